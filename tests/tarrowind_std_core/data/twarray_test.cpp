@@ -113,7 +113,8 @@ TEST(TWArray, AppendAllAllocatesExactlyAndAssignmentCopiesExactly)
     target = three;
     EXPECT_EQ(target.capacity, 3);
     EXPECT_EQ(items(target), items(three));
-    target = target;
+    const TWArray<int>& alias = target;
+    target = alias;
     EXPECT_EQ(items(target), (std::vector<int>{0, 1, 2}));
     EXPECT_EQ(target.capacity, 3);
 }

@@ -104,7 +104,8 @@ TEST(TWString, AssignmentFromOwnBytesAndSelf)
     TWString s("path/name");
     s = s.c_str() + 5;
     EXPECT_EQ(text(s), "name");
-    s = s;
+    const TWString& alias = s;
+    s = alias;
     EXPECT_EQ(text(s), "name");
     expectWellFormed(s);
 }
