@@ -332,3 +332,26 @@ TEST(IntImageMod, HueShiftFollowsTheHsvRoundTrip) {
         }
     }
 }
+
+TEST(IntImageMod, ContrastOriginAtEitherEndOfItsRange) {
+    // Origin 0 (level 0) and 100 (level 255): no division by an empty span or a zero origin.
+    struct Case {
+        double origin;
+        Rgb in, expected;
+    } cases[] = {
+        {0, {0, 64, 255}, {0, 34, 255}},      // 255 - sqrt(191 x 255) = 34.3
+        {100, {0, 64, 255}, {0, 127, 255}},   // sqrt(64 x 255) = 127.7
+        {-5, {0, 64, 255}, {0, 34, 255}},     // outside the limits: as 0
+    };
+    for (const Case& c : cases) {
+        IntImage img(1, 1, IntImage::INT_IMG_RGB, IntImage::INT_IMG_8);
+        const uint8_t v[4] = {uint8_t(c.in.r), uint8_t(c.in.g), uint8_t(c.in.b), 255};
+        img.setPixel8(0, 0, v);
+        IntImageModContrast contrast(25);
+        contrast.originParam->setDoubleWithLimits(c.origin);
+        contrast.apply(&img, nullptr);
+        uint8_t out[4];
+        img.getPixel8(0, 0, out);
+        EXPECT_EQ((Rgb{out[0], out[1], out[2]}), c.expected) << "origin " << c.origin;
+    }
+}
