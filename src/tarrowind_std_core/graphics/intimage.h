@@ -11,8 +11,8 @@
 
 #include "tarrowind_std_core/data/twcolor.h"
 
-class QImage;
 struct Matrix4d;
+class QImage;
 
 // A pixel rectangle: top-left pixel and size.
 struct IntRect {
@@ -144,11 +144,6 @@ public:
     // this image are skipped.
     void paste(const IntImage& src, int32_t x, int32_t y);
 
-    // ---- Compositing ----
-    // Composites src with its top-left pixel at (x, y) in the given blend mode (any value
-    // outside 0..11 composites as BLEND_NORMAL). Pixels outside this image are skipped.
-    void drawImage(const IntImage& src, int32_t x, int32_t y, int blendMode);
-
     // ---- Resampling, transformed drawing, distance transform and outline ----
     // (intimage_resample.cpp)
     // Fills this image (keeping its size, format and depth) from src by nearest-neighbour
@@ -168,6 +163,11 @@ public:
     // Colours every transparent pixel next to (left, right, above, below) a non-transparent one
     // and composites that outline over the image. Images with 4 samples per pixel only.
     void addOutline(const ColorRGBAd& colour);
+
+    // ---- Compositing ----
+    // Composites src with its top-left pixel at (x, y) in the given blend mode (any value
+    // outside 0..11 composites as BLEND_NORMAL). Pixels outside this image are skipped.
+    void drawImage(const IntImage& src, int32_t x, int32_t y, int blendMode);
 
 private:
     void copySamplesFrom(const IntImage& other, bool parallelRows);
