@@ -296,3 +296,13 @@ bool unpackFolderArchive(const std::string& archivePath, const std::string& dest
 {
     return unpackArchive(archivePath, destinationFolder, 0);
 }
+
+bool packFolderArchive(const TWString& folder, const TWString& archivePath)
+{
+    return packFolder(folder.c_str(), archivePath.c_str(), 0);
+}
+
+bool unpackFolderArchive(const TWString& archivePath, const TWString& destinationFolder)
+{
+    return unpackArchive(archivePath.c_str(), destinationFolder.c_str(), 0);
+}

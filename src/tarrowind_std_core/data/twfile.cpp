@@ -227,3 +227,43 @@ bool base64Decode(const std::string& text, std::vector<uint8_t>& out)
     }
     return ok;
 }
+
+std::unique_ptr<char16_t[]> utf8ToWide(const TWString& text)
+{
+    return utf8ToWide(std::string(text.c_str()));
+}
+
+std::unique_ptr<char16_t[]> utf8ToWide(const char* text)
+{
+    return utf8ToWide(std::string(text ? text : ""));
+}
+
+void openInputStreamUtf8(const TWString& path, std::ifstream& stream)
+{
+    openInputStreamUtf8(std::string(path.c_str()), stream);
+}
+
+void openInputStreamUtf8(const char* path, std::ifstream& stream)
+{
+    openInputStreamUtf8(std::string(path ? path : ""), stream);
+}
+
+void openOutputStreamUtf8(const TWString& path, std::ofstream& stream)
+{
+    openOutputStreamUtf8(std::string(path.c_str()), stream);
+}
+
+void openOutputStreamUtf8(const char* path, std::ofstream& stream)
+{
+    openOutputStreamUtf8(std::string(path ? path : ""), stream);
+}
+
+bool makeDirectories(const TWString& folder)
+{
+    return makeDirectories(std::string(folder.c_str()));
+}
+
+bool makeDirectories(const char* folder)
+{
+    return makeDirectories(std::string(folder ? folder : ""));
+}

@@ -9,9 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "tarrowind_std_core/data/twstring.h"
+
 // A new zero-terminated UTF-16 copy of UTF-8 text (malformed bytes become U+FFFD); the caller owns
 // the buffer.
 std::unique_ptr<char16_t[]> utf8ToWide(const std::string& text);
+std::unique_ptr<char16_t[]> utf8ToWide(const TWString& text); // a released string gives ""
+std::unique_ptr<char16_t[]> utf8ToWide(const char* text);
 
 // Opens a file by UTF-8 path with a mode as for fopen ("w", "rb", ...); null when it cannot be
 // opened.
@@ -20,10 +24,16 @@ FILE* openFileUtf8(const std::string& path, const std::string& mode);
 // Binary (untranslated) streams; on failure the stream is in the fail state, on success its state
 // is cleared. The output stream truncates an existing file.
 void openInputStreamUtf8(const std::string& path, std::ifstream& stream);
+void openInputStreamUtf8(const TWString& path, std::ifstream& stream);
+void openInputStreamUtf8(const char* path, std::ifstream& stream);
 void openOutputStreamUtf8(const std::string& path, std::ofstream& stream);
+void openOutputStreamUtf8(const TWString& path, std::ofstream& stream);
+void openOutputStreamUtf8(const char* path, std::ofstream& stream);
 
 // Creates the folder with its missing parents; true when the folder exists afterwards.
 bool makeDirectories(const std::string& folder);
+bool makeDirectories(const TWString& folder);
+bool makeDirectories(const char* folder);
 
 // Removes a file, or a folder with everything in it; false only when nothing existed at the path.
 bool removePath(const std::string& path);

@@ -84,7 +84,7 @@ TEST(FolderArchive, UnpacksJunkTruncationAndEmptyArchives)
 {
     TestTempDir tmp;
     writeFileBytes(tmp.file("junk.a"), "zzzz" + record("r.txt", "hello"));
-    EXPECT_TRUE(unpackFolderArchive(tmp.file("junk.a"), tmp.file("o1")));
+    EXPECT_TRUE(unpackFolderArchive(TWString(tmp.file("junk.a").c_str()), TWString(tmp.file("o1").c_str())));
     EXPECT_EQ(readFileBytes(tmp.file("o1/r.txt")), "hello");
 
     // The last record promises more than remains: the rest is written and the unpack says so.

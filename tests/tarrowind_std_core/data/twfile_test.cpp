@@ -109,6 +109,8 @@ TEST(Utf8ToWide, ConvertsToUtf16WithTerminator)
     EXPECT_EQ(bad[2], 0xFFFD);
     EXPECT_EQ(bad[3], 0);
     EXPECT_EQ(utf8ToWide("")[0], 0);
+    EXPECT_EQ(utf8ToWide(TWString(static_cast<const char*>(nullptr)))[0], 0); // released string
+    EXPECT_EQ(utf8ToWide(TWString("ab"))[1], u'b');
 }
 
 TEST(FileOperations, OpenFilesAndStreamsByUtf8Path)
@@ -149,7 +151,7 @@ TEST(FileOperations, MakeAndRemoveFolders)
     const std::string deep = tmp.file("one/two");
     EXPECT_TRUE(makeDirectories(deep));
     EXPECT_TRUE(std::filesystem::is_directory(deep));
-    EXPECT_TRUE(makeDirectories(deep)); // existing: true
+    EXPECT_TRUE(makeDirectories(TWString(deep.c_str()))); // existing: true
     writeFileBytes(tmp.file("plain"), "x");
     EXPECT_FALSE(makeDirectories(tmp.file("plain/sub"))); // a file stands in the way
 
