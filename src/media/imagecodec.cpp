@@ -300,6 +300,93 @@ bool encodeTiff(const std::string& path, const IntImage& image, bool sixteen, bo
     return ok;
 }
 
+bool hasTiffSignature(const std::string& path)
+{
+    FILE* f = openFileUtf8(path, "rb");
+    if (!f)
+        return false;
+    unsigned char b[4] = {0, 0, 0, 0};
+    const size_t n = std::fread(b, 1, 4, f);
+    std::fclose(f);
+    return n == 4 && ((b[0] == 'I' && b[1] == 'I' && (b[2] == 42 || b[2] == 43) && b[3] == 0) ||
+                      (b[0] == 'M' && b[1] == 'M' && b[2] == 0 && (b[3] == 42 || b[3] == 43)));
+}
+
+enum class TiffResult { Decoded, Failed, NotHandled };
+
+// Reads RGB and RGBA TIFF files of 8 or 16 bits with straight alpha directly, so that no sample
+// passes through premultiplied alpha. Other layouts are left to Qt's reader.
+TiffResult decodeTiff(const std::string& path, IntImage& out)
+{
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    if (!tif)
+        return TiffResult::NotHandled;
+    uint32_t w = 0, h = 0;
+    uint16_t bps = 0, spp = 0, photometric = 0, planar = PLANARCONFIG_CONTIG, orientation = ORIENTATION_TOPLEFT;
+    uint16_t extraCount = 0;
+    uint16_t* extra = nullptr;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra);
+    const bool havePhotometric = TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) != 0;
+    const bool straightAlpha = spp == 4 && extraCount == 1 && extra &&
+                               (extra[0] == EXTRASAMPLE_UNASSALPHA || extra[0] == EXTRASAMPLE_UNSPECIFIED);
+    const bool simple = havePhotometric && photometric == PHOTOMETRIC_RGB && !TIFFIsTiled(tif) &&
+                        planar == PLANARCONFIG_CONTIG && (bps == 8 || bps == 16) &&
+                        (spp == 3 || straightAlpha);
+    if (!simple) {
+        TIFFClose(tif);
+        return TiffResult::NotHandled;
+    }
+    if (w == 0 || h == 0 || w > INT32_MAX || h > INT32_MAX ||
+        !IntImage::sizeAllowed(static_cast<int32_t>(w), static_cast<int32_t>(h), IntImage::INT_IMG_RGBA)) {
+        TIFFClose(tif);
+        reportImageFileError("Cannot load frame 003.");
+        return TiffResult::Failed;
+    }
+    const bool sixteen = bps == 16;
+    QImage q(static_cast<int>(w), static_cast<int>(h), sixteen ? QImage::Format_RGBA64 : QImage::Format_RGBA8888);
+    const tmsize_t lineSize = TIFFScanlineSize(tif);
+    const size_t bytesPerSample = sixteen ? 2 : 1;
+    if (q.isNull() || lineSize < static_cast<tmsize_t>(static_cast<size_t>(w) * spp * bytesPerSample)) {
+        TIFFClose(tif);
+        reportImageFileError("Cannot load format 004.");
+        return TiffResult::Failed;
+    }
+    std::vector<uint8_t> line(static_cast<size_t>(lineSize));
+    for (uint32_t y = 0; y < h; ++y) {
+        if (TIFFReadScanline(tif, line.data(), y, 0) < 0) {
+            TIFFClose(tif);
+            reportImageFileError("Cannot load frame 003.");
+            return TiffResult::Failed;
+        }
+        uchar* dst = q.scanLine(static_cast<int>(y));
+        for (uint32_t x = 0; x < w; ++x) {
+            if (sixteen) {
+                uint16_t px[4] = {0, 0, 0, 65535};
+                std::memcpy(px, line.data() + static_cast<size_t>(x) * spp * 2, spp * 2u);
+                std::memcpy(dst + static_cast<size_t>(x) * 8, px, 8);
+            } else {
+                uint8_t px[4] = {0, 0, 0, 255};
+                std::memcpy(px, line.data() + static_cast<size_t>(x) * spp, spp);
+                std::memcpy(dst + static_cast<size_t>(x) * 4, px, 4);
+            }
+        }
+    }
+    TIFFClose(tif);
+    const int v = orientation >= 1 && orientation <= 8 ? orientation : 1;
+    const bool ok = sixteen ? fillUpright<uint16_t>(q, v, true, out) : fillUpright<uint8_t>(q, v, false, out);
+    if (!ok) {
+        reportImageFileError("Cannot load format 004.");
+        return TiffResult::Failed;
+    }
+    return TiffResult::Decoded;
+}
+
 } // namespace
 
 void registerImageCodecs()
@@ -309,6 +396,11 @@ void registerImageCodecs()
 
 bool decodeImageWic(const std::string& path, IntImage& out)
 {
+    if (hasTiffSignature(path)) {
+        const TiffResult r = decodeTiff(path, out);
+        if (r != TiffResult::NotHandled)
+            return r == TiffResult::Decoded;
+    }
     QImageReader reader(qPath(path));
     reader.setAutoTransform(false);
     if (!reader.canRead()) {
