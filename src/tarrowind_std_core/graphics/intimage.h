@@ -11,6 +11,7 @@
 #include "tarrowind_std_core/data/twcolor.h"
 
 class QImage;
+class ColorManager;
 
 // A pixel rectangle: top-left pixel and size.
 struct IntRect {
@@ -146,6 +147,12 @@ public:
     // Composites src with its top-left pixel at (x, y) in the given blend mode (any value
     // outside 0..11 composites as BLEND_NORMAL). Pixels outside this image are skipped.
     void drawImage(const IntImage& src, int32_t x, int32_t y, int blendMode);
+
+    // ---- Colour management (colormanager.cpp) ----
+    // Converts the colour samples in place from the manager's working space to the display
+    // space, or back; alpha is kept. Nothing happens unless the manager converts.
+    void applyColorTransform(const ColorManager& cm);
+    void applyInverseColorTransform(const ColorManager& cm);
 
 private:
     void copySamplesFrom(const IntImage& other, bool parallelRows);
