@@ -396,11 +396,18 @@ std::vector<std::string> TWTypeEngine::wrapText(const std::string& text, float m
         const bool crlf = i + 1 < n && t[i] == 13 && t[i + 1] == 10;
         const float w = measureText(t.substr(lineStart, i - lineStart)).first;
         if (w > maxWidth && lastBreak > lineStart) {
-            // Too wide: end the line at the last break that still fitted and look again at the
-            // text after it (it may begin with a line break of its own).
+            // Too wide: end the line at the last break that still fitted.
             emit(lineStart, lastBreak - 1, lastBreakWidth);
-            lineStart = lastBreak;
-            i = lastBreak;
+            if (lastBreak == i && newline) {
+                // That break sat right before this line break, which then ends the same line
+                // (it must not end up inside the next one).
+                const size_t next = crlf ? i + 2 : i + 1;
+                lineStart = lastBreak = next;
+                i = next;
+            } else {
+                lineStart = lastBreak;
+                i = lastBreak + 1;
+            }
         } else if (w <= maxWidth && i < n && !newline) {
             lastBreak = i + 1;
             lastBreakWidth = w;
