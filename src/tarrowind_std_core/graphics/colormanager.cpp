@@ -5,7 +5,6 @@
 #include <string>
 
 #include <QGuiApplication>
-#include <QString>
 
 #include "tarrowind_std_core/data/twparallel.h"
 #include "tarrowind_std_core/graphics/intimage.h"
