@@ -13,6 +13,7 @@
 
 struct Matrix4d;
 class QImage;
+class ColorManager;
 
 // A pixel rectangle: top-left pixel and size.
 struct IntRect {
@@ -168,6 +169,12 @@ public:
     // Composites src with its top-left pixel at (x, y) in the given blend mode (any value
     // outside 0..11 composites as BLEND_NORMAL). Pixels outside this image are skipped.
     void drawImage(const IntImage& src, int32_t x, int32_t y, int blendMode);
+
+    // ---- Colour management (colormanager.cpp) ----
+    // Converts the colour samples in place from the manager's working space to the display
+    // space, or back; alpha is kept. Nothing happens unless the manager converts.
+    void applyColorTransform(const ColorManager& cm);
+    void applyInverseColorTransform(const ColorManager& cm);
 
 private:
     void copySamplesFrom(const IntImage& other, bool parallelRows);
