@@ -7,10 +7,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "tarrowind_std_core/data/twcolor.h"
 
 class QImage;
+struct Matrix4d;
 
 // A pixel rectangle: top-left pixel and size.
 struct IntRect {
@@ -146,6 +148,26 @@ public:
     // Composites src with its top-left pixel at (x, y) in the given blend mode (any value
     // outside 0..11 composites as BLEND_NORMAL). Pixels outside this image are skipped.
     void drawImage(const IntImage& src, int32_t x, int32_t y, int blendMode);
+
+    // ---- Resampling, transformed drawing, distance transform and outline ----
+    // (intimage_resample.cpp)
+    // Fills this image (keeping its size, format and depth) from src by nearest-neighbour
+    // sampling of each destination pixel's centre. An empty source leaves the image unchanged.
+    void resampleFrom(const IntImage& src);
+    // Draws src mapped through m (row vectors, perspective divide by w) over this image; an
+    // RGBA source is blended with its alpha scaled by opacity, other sources are copied.
+    // Points at or behind the horizon (w <= 0) are not drawn.
+    void drawTransformed(const IntImage& src, const Matrix4d& m, float opacity);
+    // Squared Euclidean distances (row-major, one per pixel) to the shape of pixels whose alpha
+    // (RGBA) or grey (MONO) is >= threshold, or with inside set from the shape to its outside.
+    // Exact below max(width, height)^2 + 1; farther pixels get at least that. RGBA or MONO only.
+    void distanceTransform(std::vector<float>& out, bool inside, int threshold);
+    // One-dimensional transform of n values: d[q] = min over p of (q - p)^2 + f[p]. v and z are
+    // scratch arrays of n and n + 1 elements.
+    static void distanceTransform1D(const float* f, float* d, int n, int* v, double* z);
+    // Colours every transparent pixel next to (left, right, above, below) a non-transparent one
+    // and composites that outline over the image. Images with 4 samples per pixel only.
+    void addOutline(const ColorRGBAd& colour);
 
 private:
     void copySamplesFrom(const IntImage& other, bool parallelRows);
