@@ -35,22 +35,32 @@ inline bool mapPoint(const Matrix4d& m, float x, float y, float& X, float& Y) {
     return true;
 }
 
-template <typename T>
+// Copies whole pixels of an identical layout; the pixel size is a constant so that each copy is
+// one load and one store.
+template <typename T, int SPP>
 void copySamePixels(IntImage& dst, const IntImage& src, const std::vector<int>& columns, float sy,
                     bool unit) {
-    const int spp = dst.bytesPerPixel;
     const T* s = reinterpret_cast<const T*>(src.data);
     T* d = reinterpret_cast<T*>(dst.data);
     const int lastRow = src.height - 1;
+    std::vector<size_t> offsets(columns.size());
+    for (size_t i = 0; i < columns.size(); ++i) offsets[i] = size_t(columns[i]) * SPP;
+    const size_t* off = offsets.data();
     parallelFor(0, dst.height, [&](int j) {
         const int sj = std::min(unit ? j : int(float(j) * sy + sy * 0.5f), lastRow);
-        const T* srow = s + size_t(sj) * size_t(src.width) * spp;
-        T* drow = d + size_t(j) * size_t(dst.width) * spp;
-        for (int i = 0; i < dst.width; ++i) {
-            const T* sp = srow + size_t(columns[i]) * spp;
-            for (int k = 0; k < spp; ++k) drow[size_t(i) * spp + k] = sp[k];
-        }
+        const T* srow = s + size_t(sj) * size_t(src.width) * SPP;
+        T* drow = d + size_t(j) * size_t(dst.width) * SPP;
+        for (int i = 0; i < dst.width; ++i) std::memcpy(drow + size_t(i) * SPP, srow + off[i], sizeof(T) * SPP);
     });
+}
+
+template <typename T>
+void copySamePixels(IntImage& dst, const IntImage& src, const std::vector<int>& columns, float sy, bool unit) {
+    switch (dst.bytesPerPixel) {
+        case 4: copySamePixels<T, 4>(dst, src, columns, sy, unit); break;
+        case 1: copySamePixels<T, 1>(dst, src, columns, sy, unit); break;
+        default: copySamePixels<T, 3>(dst, src, columns, sy, unit); break;
+    }
 }
 
 }  // namespace
@@ -250,10 +260,25 @@ void IntImage::distanceTransform(std::vector<float>& out, bool inside, int thres
     std::vector<float> fout(static_cast<size_t>(side));
     std::vector<int> v(static_cast<size_t>(side));
     std::vector<double> z(static_cast<size_t>(side) + 1);
-    for (int x = 0; x < w; ++x) {
-        for (int y = 0; y < h; ++y) fin[size_t(y)] = out[size_t(y) * w + x];
-        distanceTransform1D(fin.data(), fout.data(), h, v.data(), z.data());
-        for (int y = 0; y < h; ++y) out[size_t(y) * w + x] = fout[size_t(y)];
+    // Columns are gathered a block at a time so that the strided reads and writes touch each
+    // cache line once.
+    constexpr int BLOCK = 16;
+    std::vector<float> columns(size_t(BLOCK) * size_t(h));
+    for (int x0 = 0; x0 < w; x0 += BLOCK) {
+        const int nb = std::min(BLOCK, w - x0);
+        for (int y = 0; y < h; ++y) {
+            const float* row = out.data() + size_t(y) * w + x0;
+            for (int b = 0; b < nb; ++b) columns[size_t(b) * h + y] = row[b];
+        }
+        for (int b = 0; b < nb; ++b) {
+            float* column = columns.data() + size_t(b) * h;
+            distanceTransform1D(column, fout.data(), h, v.data(), z.data());
+            std::copy(fout.begin(), fout.begin() + h, column);
+        }
+        for (int y = 0; y < h; ++y) {
+            float* row = out.data() + size_t(y) * w + x0;
+            for (int b = 0; b < nb; ++b) row[b] = columns[size_t(b) * h + y];
+        }
     }
     for (int y = 0; y < h; ++y) {
         float* row = out.data() + size_t(y) * w;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "tarrowind_std_core/data/multidata.h"
@@ -44,22 +45,32 @@ double amountOf(const MultiData* item) {
     return std::min(std::max(number->value, 0.0), 100.0);
 }
 
-// Runs `pixel(sample pointer)` for every pixel of the area, one parallel iteration per row.
-template <typename T, typename F>
-void forEachPixel(IntImage& image, const Area& area, const F& pixel) {
+// Runs `pixel(sample pointer, samples per pixel as a constant)` for every pixel of the area, one
+// parallel iteration per row.
+template <typename T, int SPP, typename F>
+void forEachPixelOf(IntImage& image, const Area& area, const F& pixel) {
     T* const samples = reinterpret_cast<T*>(image.data);
-    const int spp = image.bytesPerPixel;
-    const int64_t stride = int64_t(image.width) * spp;
+    const size_t stride = size_t(image.width) * SPP;
+    constexpr std::integral_constant<int, SPP> spp{};
     parallelFor(0, area.height, [&](int r) {
-        T* p = samples + int64_t(area.y + r) * stride + int64_t(area.x) * spp;
-        for (int i = 0; i < area.width; ++i, p += spp) pixel(p);
+        T* p = samples + size_t(area.y + r) * stride + size_t(area.x) * SPP;
+        for (int i = 0; i < area.width; ++i, p += SPP) pixel(p, spp);
     });
 }
 
+template <typename T, typename F>
+void forEachPixel(IntImage& image, const Area& area, const F& pixel) {
+    switch (image.bytesPerPixel) {
+        case 4: forEachPixelOf<T, 4>(image, area, pixel); break;
+        case 3: forEachPixelOf<T, 3>(image, area, pixel); break;
+        default: forEachPixelOf<T, 1>(image, area, pixel); break;
+    }
+}
+
 // Colour samples of a pixel: R, G, B, or the grey sample three times for a one-sample image.
-template <typename T>
-inline void readColor(const T* p, int spp, double c[3]) {
-    if (spp >= 3) {
+template <int SPP, typename T, typename C>
+inline void readColor(const T* p, C c[3]) {
+    if constexpr (SPP >= 3) {
         c[0] = p[0];
         c[1] = p[1];
         c[2] = p[2];
@@ -81,33 +92,54 @@ double saturationFactor(double amount) {
 template <typename T>
 void saturate(IntImage& image, const Area& area, double k, const double weights[3]) {
     const double M = double(T(~T(0)));
-    const int spp = image.bytesPerPixel;
-    const int n = std::min(spp, 3);
+    // Weighted squares of every sample value (8-bit), the same products as computed inline.
+    constexpr bool tables = sizeof(T) == 1;
+    double wr2[tables ? 256 : 1], wg2[tables ? 256 : 1], wb2[tables ? 256 : 1];
+    if constexpr (tables) {
+        for (int c = 0; c < 256; ++c) {
+            const double d = c;
+            wr2[c] = weights[0] * (d * d);
+            wg2[c] = weights[1] * (d * d);
+            wb2[c] = weights[2] * (d * d);
+        }
+    }
     const double wr = weights[0], wg = weights[1], wb = weights[2];
-    forEachPixel<T>(image, area, [&](T* p) {
-        double c[3];
-        readColor(p, spp, c);
-        const double luma = std::sqrt(wg * (c[1] * c[1]) + wr * (c[0] * c[0]) + wb * (c[2] * c[2]));
+    forEachPixel<T>(image, area, [&](T* p, auto spp) {
+        constexpr int n = std::min(decltype(spp)::value, 3);
+        T s[3];
+        readColor<decltype(spp)::value>(p, s);
+        double luma;
+        if constexpr (tables) {
+            luma = std::sqrt(wg2[s[1]] + wr2[s[0]] + wb2[s[2]]);
+        } else {
+            const double r = s[0], g = s[1], b = s[2];
+            luma = std::sqrt(wg * (g * g) + wr * (r * r) + wb * (b * b));
+        }
         for (int i = 0; i < n; ++i) {
-            const double v = (c[i] - luma) * k + luma;
-            p[i] = (v >= 0.0) ? T(std::min(v, M)) : T(0);  // NaN fails the test and gives 0
+            // luma and k are finite, so v is never a NaN: clamping to 0..M is the whole rule.
+            const double v = (double(s[i]) - luma) * k + luma;
+            p[i] = T(std::min(std::max(v, 0.0), M));
         }
     });
 }
 
+// fmod(x, 360) in single precision. Below 1080 one exact subtraction gives the same value
+// (x - 360 and x - 720 are exact there by Sterbenz's lemma) without the library call.
+inline float remainder360(float x) {
+    if (x >= 0.0f && x < 1080.0f) {
+        if (x >= 720.0f) return x - 720.0f;
+        if (x >= 360.0f) return x - 360.0f;
+        return x;
+    }
+    return std::fmod(x, 360.0f);
+}
+
 template <typename T>
 void hueShift(IntImage& image, const Area& area, double shift) {
-    const int spp = image.bytesPerPixel;
-    const int n = std::min(spp, 3);
-    forEachPixel<T>(image, area, [&](T* p) {
+    forEachPixel<T>(image, area, [&](T* p, auto spp) {
+        constexpr int n = std::min(decltype(spp)::value, 3);
         T rgb[3];
-        if (spp >= 3) {
-            rgb[0] = p[0];
-            rgb[1] = p[1];
-            rgb[2] = p[2];
-        } else {
-            rgb[0] = rgb[1] = rgb[2] = p[0];
-        }
+        readColor<decltype(spp)::value>(p, rgb);
         float h, s, v;
         T out[3];
         if constexpr (sizeof(T) == 1) {
@@ -116,7 +148,7 @@ void hueShift(IntImage& image, const Area& area, double shift) {
             rgbToHsv16(rgb, h, s, v);
         }
         const float turned = h + 360.0f;
-        const float hue = std::fmod(float(shift * 180.0 + double(turned)), 360.0f);
+        const float hue = remainder360(float(shift * 180.0 + double(turned)));
         if constexpr (sizeof(T) == 1) {
             hsvToRgb8(hue, s, v, out);
         } else {
@@ -130,20 +162,21 @@ void hueShift(IntImage& image, const Area& area, double shift) {
 // every sample value is used when it is cheaper than computing each sample (same results).
 template <typename T, typename F>
 void mapSamples(IntImage& image, const Area& area, const F& map) {
-    const int spp = image.bytesPerPixel;
-    const int n = std::min(spp, 3);
+    const int n = std::min(image.bytesPerPixel, 3);
     constexpr int64_t values = int64_t(1) << (8 * sizeof(T));
     const int64_t samples = int64_t(area.width) * area.height * n;
     if (samples > values) {
         std::vector<T> table(values);
         for (int64_t c = 0; c < values; ++c) table[c] = map(T(c));
         const T* t = table.data();
-        forEachPixel<T>(image, area, [&](T* p) {
-            for (int i = 0; i < n; ++i) p[i] = t[p[i]];
+        forEachPixel<T>(image, area, [&](T* p, auto spp) {
+            constexpr int m = std::min(decltype(spp)::value, 3);
+            for (int i = 0; i < m; ++i) p[i] = t[p[i]];
         });
     } else {
-        forEachPixel<T>(image, area, [&](T* p) {
-            for (int i = 0; i < n; ++i) p[i] = map(p[i]);
+        forEachPixel<T>(image, area, [&](T* p, auto spp) {
+            constexpr int m = std::min(decltype(spp)::value, 3);
+            for (int i = 0; i < m; ++i) p[i] = map(p[i]);
         });
     }
 }

@@ -6,9 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "tarrowind_std_core/data/multidata.h"
+
 class IntImage;
 struct IntRect;
-class MultiData;
 
 class IntImageMod {
 public:

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -284,4 +285,32 @@ TEST(IntImageMod, OneThreadAndAllThreadsAgree) {
                 EXPECT_TRUE(samePixels(serial, parallel)) << kindName(kind) << " " << amount;
                 EXPECT_FALSE(samePixels(serial, source));
             }
+}
+
+TEST(IntImageMod, HueShiftFollowsTheHsvRoundTrip) {
+    // Reference: the HSV conversions with the library remainder, pixel by pixel.
+    for (double amount : {0.0, 13.7, 50.0, 77.0, 100.0}) {
+        IntImage eight = randomImage(64, 32, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8, unsigned(amount * 10));
+        IntImage sixteen = randomImage(64, 32, IntImage::INT_IMG_RGB, IntImage::INT_IMG_16, unsigned(amount * 10) + 1);
+        const IntImage eightBefore = eight;
+        const IntImage sixteenBefore = sixteen;
+        IntImageModHueShift(amount).apply(&eight, nullptr);
+        IntImageModHueShift(amount).apply(&sixteen, nullptr);
+        const double shift = amount * 0.02 - 1.0;
+        for (int i = 0; i < 64 * 32; ++i) {
+            float h, s, v;
+            const uint8_t* in8 = eightBefore.data8() + i * 4;
+            rgbToHsv8(in8, h, s, v);
+            uint8_t out8[3];
+            hsvToRgb8(std::fmod(float(shift * 180.0 + double(h + 360.0f)), 360.0f), s, v, out8);
+            ASSERT_EQ(std::memcmp(out8, eight.data8() + i * 4, 3), 0) << amount << " pixel " << i;
+            ASSERT_EQ(eight.data8()[i * 4 + 3], in8[3]);
+
+            const uint16_t* in16 = sixteenBefore.data16() + i * 3;
+            rgbToHsv16(in16, h, s, v);
+            uint16_t out16[3];
+            hsvToRgb16(std::fmod(float(shift * 180.0 + double(h + 360.0f)), 360.0f), s, v, out16);
+            ASSERT_EQ(std::memcmp(out16, sixteen.data16() + i * 3, 6), 0) << amount << " pixel " << i;
+        }
+    }
 }
