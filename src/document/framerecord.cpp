@@ -57,8 +57,6 @@ bool isRgba8(const IntImage& img)
 // Alpha of a pixel as a byte, whatever the image's format (no alpha reads as 255).
 uint8_t alphaByte(const IntImage& img, int x, int y)
 {
-    if (isRgba8(img))
-        return img.data8()[img.sampleIndex(x, y) + 3];
     uint8_t px[4];
     img.getPixel8(x, y, px);
     return px[3];
@@ -109,9 +107,11 @@ void FrameImageDataBitmap::updateBounds()
     const IntImage& img = *image;
     int x0 = img.getWidth(), y0 = img.getHeight(), x1 = -1, y1 = -1;
     if (img.hasData()) {
+        const bool rgba8 = isRgba8(img);
         for (int y = 0; y < img.getHeight(); ++y) {
+            const uint8_t* row = img.data8() + img.sampleIndex(0, y);
             for (int x = 0; x < img.getWidth(); ++x) {
-                if (alphaByte(img, x, y) == 0)
+                if ((rgba8 ? row[4 * x + 3] : alphaByte(img, x, y)) == 0)
                     continue;
                 if (x < x0) x0 = x;
                 if (y < y0) y0 = y;

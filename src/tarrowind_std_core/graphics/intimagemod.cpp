@@ -38,10 +38,10 @@ bool areaOf(const IntImage& image, const IntRect* region, Area& area) {
 }
 
 // The number an adjustment item holds, kept inside its 0..100 limits. A missing or non-numeric
-// item reads as the neutral 50.
-double amountOf(const MultiData* item) {
+// item reads as `fallback` (the neutral 50 for amounts).
+double amountOf(const MultiData* item, double fallback = 50.0) {
     const MultiDataDoubleWithLimits* number = item ? item->asDoubleWithLimits() : nullptr;
-    if (number == nullptr || std::isnan(number->value)) return 50.0;
+    if (number == nullptr || std::isnan(number->value)) return fallback;
     return std::min(std::max(number->value, 0.0), 100.0);
 }
 
@@ -342,7 +342,7 @@ void IntImageModContrast::apply8(IntImage* image, const IntRect* region) {
     if (!areaOf(*image, region, area)) return;
     const double amount = amountOf(amountParam);
     if (amount == 50.0) return;
-    const uint8_t origin = uint8_t(amountOf(originParam) * 2.5500000000000003);
+    const uint8_t origin = uint8_t(amountOf(originParam, 35.0) * 2.5500000000000003);
     contrast<uint8_t>(*image, area, contrastFactor(amount), origin);
 }
 
@@ -352,6 +352,6 @@ void IntImageModContrast::apply16(IntImage* image, const IntRect* region) {
     if (!areaOf(*image, region, area)) return;
     const double amount = amountOf(amountParam);
     if (amount == 50.0) return;
-    const uint16_t origin = uint16_t(amountOf(originParam) * 655.35);
+    const uint16_t origin = uint16_t(amountOf(originParam, 35.0) * 655.35);
     contrast<uint16_t>(*image, area, contrastFactor(amount), origin);
 }

@@ -39,24 +39,42 @@ std::unique_ptr<IntImageMod> make(Kind kind, double amount) {
     return nullptr;
 }
 
-// Runs one adjustment on a single RGBA pixel with alpha 77 (8-bit) or 20000 (16-bit) and checks
-// that the alpha survives.
+// Runs one adjustment on an RGBA image filled with one pixel with alpha 77 (8-bit) or 20000
+// (16-bit), checks that the alpha survives and that every pixel came out alike, and returns the
+// colour. A single pixel and a 150 x 150 image are both tried: large images go through tables of
+// every sample value, small ones compute each sample.
 Rgb adjustPixel(Kind kind, double amount, Rgb in, int depth) {
-    IntImage img(1, 1, IntImage::INT_IMG_RGBA, depth);
     const int alpha = depth == IntImage::INT_IMG_8 ? 77 : 20000;
-    const uint16_t v[4] = {uint16_t(in.r), uint16_t(in.g), uint16_t(in.b), uint16_t(alpha)};
-    if (depth == IntImage::INT_IMG_8) {
-        const uint8_t b[4] = {uint8_t(in.r), uint8_t(in.g), uint8_t(in.b), uint8_t(alpha)};
-        img.setPixel8(0, 0, b);
-    } else {
-        img.setPixel16(0, 0, v);
-    }
-    make(kind, amount)->apply(&img, nullptr);
-    uint16_t out[4];
-    img.getPixel16(0, 0, out);
     const int scale = depth == IntImage::INT_IMG_8 ? 257 : 1;
-    EXPECT_EQ(out[3], alpha * scale);
-    return Rgb{out[0] / scale, out[1] / scale, out[2] / scale};
+    Rgb result{-1, -1, -1};
+    for (int side : {1, 150}) {
+        IntImage img(side, side, IntImage::INT_IMG_RGBA, depth);
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x) {
+                if (depth == IntImage::INT_IMG_8) {
+                    const uint8_t b[4] = {uint8_t(in.r), uint8_t(in.g), uint8_t(in.b), uint8_t(alpha)};
+                    img.setPixel8(x, y, b);
+                } else {
+                    const uint16_t v[4] = {uint16_t(in.r), uint16_t(in.g), uint16_t(in.b), uint16_t(alpha)};
+                    img.setPixel16(x, y, v);
+                }
+            }
+        make(kind, amount)->apply(&img, nullptr);
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x) {
+                uint16_t out[4];
+                img.getPixel16(x, y, out);
+                EXPECT_EQ(out[3], alpha * scale);
+                const Rgb got{out[0] / scale, out[1] / scale, out[2] / scale};
+                if (result.r < 0) result = got;
+                if (!(got == result)) {
+                    ADD_FAILURE() << "pixel " << x << "," << y << " of " << side << " x " << side << ": " << got
+                                  << " differs from " << result;
+                    return result;
+                }
+            }
+    }
+    return result;
 }
 
 IntImage randomImage(int w, int h, int format, int depth, unsigned seed) {
@@ -312,5 +330,28 @@ TEST(IntImageMod, HueShiftFollowsTheHsvRoundTrip) {
             hsvToRgb16(std::fmod(float(shift * 180.0 + double(h + 360.0f)), 360.0f), s, v, out16);
             ASSERT_EQ(std::memcmp(out16, sixteen.data16() + i * 3, 6), 0) << amount << " pixel " << i;
         }
+    }
+}
+
+TEST(IntImageMod, ContrastOriginAtEitherEndOfItsRange) {
+    // Origin 0 (level 0) and 100 (level 255): no division by an empty span or a zero origin.
+    struct Case {
+        double origin;
+        Rgb in, expected;
+    } cases[] = {
+        {0, {0, 64, 255}, {0, 34, 255}},      // 255 - sqrt(191 x 255) = 34.3
+        {100, {0, 64, 255}, {0, 127, 255}},   // sqrt(64 x 255) = 127.7
+        {-5, {0, 64, 255}, {0, 34, 255}},     // outside the limits: as 0
+    };
+    for (const Case& c : cases) {
+        IntImage img(1, 1, IntImage::INT_IMG_RGB, IntImage::INT_IMG_8);
+        const uint8_t v[4] = {uint8_t(c.in.r), uint8_t(c.in.g), uint8_t(c.in.b), 255};
+        img.setPixel8(0, 0, v);
+        IntImageModContrast contrast(25);
+        contrast.originParam->setDoubleWithLimits(c.origin);
+        contrast.apply(&img, nullptr);
+        uint8_t out[4];
+        img.getPixel8(0, 0, out);
+        EXPECT_EQ((Rgb{out[0], out[1], out[2]}), c.expected) << "origin " << c.origin;
     }
 }
