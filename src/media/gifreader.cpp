@@ -370,6 +370,8 @@ void GifFrameComposer::clearRect(const GifFrameHeader& header, int left, int top
     const int y0 = std::max(top, 0);
     const int x1 = std::min(left + width, header.screenWidth);
     const int y1 = std::min(top + height, header.screenHeight);
+    if (x0 >= x1 || y0 >= y1)
+        return;  // wholly outside the screen
     for (int y = y0; y < y1; ++y)
         std::fill(picture.begin() + size_t(y) * size_t(header.screenWidth) + size_t(x0),
                   picture.begin() + size_t(y) * size_t(header.screenWidth) + size_t(x1), value);
