@@ -1,0 +1,207 @@
+#pragma once
+// IntImage: the engine's pixel container (8- or 16-bit samples, RGBA / RGB / grey, no row
+// padding), with compositing, pixel colour conversions and the bridge to QImage.
+//
+// The header is organised in sections; each group of engine operations has its own section
+// here and its own intimage_*.cpp file.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "tarrowind_std_core/data/twcolor.h"
+
+class QImage;
+
+// A pixel rectangle: top-left pixel and size.
+struct IntRect {
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
+// ------------------------------------------------------------------------------------------
+// Blend modes (the number stored in a layer's "blendmode" attribute)
+// ------------------------------------------------------------------------------------------
+
+enum BlendMode : int {
+    BLEND_NORMAL = 0,
+    BLEND_SCREEN = 1,
+    BLEND_OVERLAY = 2,
+    BLEND_HUE = 3,
+    BLEND_ADD = 4,
+    BLEND_MULTIPLY = 5,
+    BLEND_SOFT_LIGHT = 6,
+    BLEND_HARD_LIGHT = 7,
+    BLEND_DARKEN = 8,
+    BLEND_LIGHTEN = 9,
+    BLEND_ERASE = 10,
+    BLEND_OPACITY_MASK = 11,
+};
+constexpr int BLEND_MODE_COUNT = 12;
+
+class IntImage {
+public:
+    enum BitDepth : int32_t { INT_IMG_8 = 0, INT_IMG_16 = 1 };
+    enum PixelFormat : int32_t { INT_IMG_RGBA = 0, INT_IMG_RGB = 1, INT_IMG_MONO = 2 };
+
+    // Largest number of samples (width x height x samples per pixel) an image may hold. Larger
+    // requests are refused, so sample offsets always fit an int32 and a corrupt size in a file
+    // can never ask for a huge or wrapped allocation.
+    static constexpr int64_t MAX_SAMPLES = int64_t(1) << 30;
+
+    // ---- Raster image: fields (in this order; a plain value type, no virtual functions) ----
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t bytesPerPixel = 4;  // samples per pixel: 4 RGBA, 3 RGB, 1 MONO
+    int32_t colorChannels = 3;
+    uint8_t* data = nullptr;    // uint8 samples (INT_IMG_8) or native uint16 samples (INT_IMG_16)
+    int32_t bitDepth = INT_IMG_8;
+    int32_t pixelFormat = INT_IMG_RGBA;
+
+    // ---- Raster image: life cycle ----
+    // An empty 8-bit RGBA image without buffer.
+    IntImage() = default;
+    IntImage(int32_t width, int32_t height, int32_t pixelFormat, int32_t bitDepth);
+    IntImage(const IntImage& other);
+    IntImage(IntImage&& other) noexcept;
+    ~IntImage();
+    IntImage& operator=(const IntImage& other);
+    IntImage& operator=(IntImage&& other) noexcept;
+
+    // Sets up the image (contents undefined). An existing buffer is released first. Returns
+    // false when the size is refused (too large) or the buffer cannot be allocated: the image is
+    // then empty (width and height 0, no buffer). A size below 1 or an unknown depth gives an
+    // image without buffer and counts as success.
+    bool init(int32_t width, int32_t height, int32_t pixelFormat, int32_t bitDepth);
+    // Frees the buffer; width and height become 0. Format and depth are kept.
+    void release();
+    // The same result as operator=, copying rows in parallel.
+    void assign(const IntImage& other);
+    // Re-creates the buffer when the size differs (contents undefined then). False as for init.
+    bool setSize(int32_t width, int32_t height);
+    // Re-creates the buffer when anything differs (contents undefined then). False as for init.
+    bool reset(int32_t width, int32_t height, int32_t pixelFormat, int32_t bitDepth);
+
+    // Whether an image of this geometry may be created (see MAX_SAMPLES).
+    static bool sizeAllowed(int32_t width, int32_t height, int32_t pixelFormat);
+
+    // ---- Raster image: accessors ----
+    int32_t getWidth() const { return width; }
+    int32_t getHeight() const { return height; }
+    int32_t getBytesPerPixel() const { return bytesPerPixel; }
+    int32_t getColorChannels() const { return colorChannels; }
+    int32_t getPixelFormat() const { return pixelFormat; }
+    int32_t getBitDepth() const { return bitDepth; }
+    bool hasData() const { return data != nullptr; }
+    // Samples in the buffer (0 without buffer) and bytes (twice the samples at 16 bits).
+    size_t sampleCount() const;
+    size_t byteCount() const;
+    // Largest sample value: 255 or 65535.
+    int32_t maxSample() const { return bitDepth == INT_IMG_16 ? 65535 : 255; }
+    uint8_t* data8() { return data; }
+    const uint8_t* data8() const { return data; }
+    uint16_t* data16() { return reinterpret_cast<uint16_t*>(data); }
+    const uint16_t* data16() const { return reinterpret_cast<const uint16_t*>(data); }
+    // Index of the first sample of pixel (x, y).
+    size_t sampleIndex(int32_t x, int32_t y) const
+    {
+        return (size_t(uint32_t(y)) * size_t(uint32_t(width)) + size_t(uint32_t(x))) * size_t(bytesPerPixel);
+    }
+
+    // ---- Raster image: pixel access (coordinates are not checked) ----
+    // R, G, B, A as bytes (16-bit samples by their high byte; missing alpha 255; grey in R, G, B).
+    void getPixel8(int32_t x, int32_t y, uint8_t out[4]) const;
+    // Stores the samples the format holds; a 16-bit image stores value x 257.
+    void setPixel8(int32_t x, int32_t y, const uint8_t rgba[4]);
+    // R, G, B, A as 16-bit values (8-bit samples x 257; missing alpha 65535).
+    void getPixel16(int32_t x, int32_t y, uint16_t out[4]) const;
+    // Stores the samples the format holds; an 8-bit image stores the high byte.
+    void setPixel16(int32_t x, int32_t y, const uint16_t rgba[4]);
+    // Writes bytesPerPixel samples from r, g, b, a, each truncate(component x maximum).
+    void setPixelColor(int32_t x, int32_t y, const ColorRGBAd& c);
+    // The same for the colour samples only; alpha is kept.
+    void setPixelColorOnly(int32_t x, int32_t y, const ColorRGBAd& c);
+
+    // ---- Raster image: whole-image operations ----
+    // Every pixel gets the colour (all samples, or the colour channels only when colorOnly).
+    void fill(const ColorRGBAd& c, bool colorOnly);
+    // Every alpha sample of an RGBA image becomes 0.
+    void clearAlpha();
+    // Every alpha sample of an RGBA image becomes truncate(alpha x factor), in single precision.
+    void multiplyAlpha(float factor);
+    // Reverses every row.
+    void mirrorHorizontal();
+    // The smallest rectangle holding every pixel whose alpha is not 0 (RGBA images); (0, 0,
+    // width, height) for images without alpha; (0, 0, 0, 0) when there is no such pixel.
+    IntRect opaqueBounds() const;
+    // Copies the block of this image starting at (x, y) into dst at (0, 0), converting depth and
+    // format; as much as fits in both images.
+    void copyRegion(IntImage& dst, int32_t x, int32_t y) const;
+    // Writes src with its top-left pixel at (x, y), converting depth and format; pixels outside
+    // this image are skipped.
+    void paste(const IntImage& src, int32_t x, int32_t y);
+
+    // ---- Compositing ----
+    // Composites src with its top-left pixel at (x, y) in the given blend mode (any value
+    // outside 0..11 composites as BLEND_NORMAL). Pixels outside this image are skipped.
+    void drawImage(const IntImage& src, int32_t x, int32_t y, int blendMode);
+
+private:
+    void copySamplesFrom(const IntImage& other, bool parallelRows);
+};
+
+// ------------------------------------------------------------------------------------------
+// Compositing kernels: one straight-alpha colour into one RGBA pixel, in place
+// ------------------------------------------------------------------------------------------
+
+// Dispatchers: the blend mode picks the kernel; any value outside 1..11 runs the normal kernel.
+void blendPixel8(uint8_t pixel[4], const ColorRGBAd& colour, int blendMode);
+void blendPixel16(uint16_t pixel[4], const ColorRGBAd& colour, int blendMode);
+
+void blendNormal8(uint8_t pixel[4], const ColorRGBAd& colour);
+void blendNormal16(uint16_t pixel[4], const ColorRGBAd& colour);
+void blendScreen8(uint8_t pixel[4], const ColorRGBAd& colour);
+void blendScreen16(uint16_t pixel[4], const ColorRGBAd& colour);
+void blendOverlay8(uint8_t pixel[4], const ColorRGBAd& colour);
+void blendOverlay16(uint16_t pixel[4], const ColorRGBAd& colour);
+void blendMultiply8(uint8_t pixel[4], const ColorRGBAd& colour);
+void blendMultiply16(uint16_t pixel[4], const ColorRGBAd& colour);
+void blendAdd8(uint8_t pixel[4], const ColorRGBAd& colour);
+void blendAdd16(uint16_t pixel[4], const ColorRGBAd& colour);
+void blendHardLight8(uint8_t pixel[4], const ColorRGBAd& colour);
+void blendHardLight16(uint16_t pixel[4], const ColorRGBAd& colour);
+void blendDarken8(uint8_t pixel[4], const ColorRGBAd& colour);
+void blendDarken16(uint16_t pixel[4], const ColorRGBAd& colour);
+void blendLighten8(uint8_t pixel[4], const ColorRGBAd& colour);
+void blendLighten16(uint16_t pixel[4], const ColorRGBAd& colour);
+
+// Puts the colour behind an 8-bit pixel (the pixel stays in front).
+void blendBehind8(uint8_t pixel[4], const ColorRGBAd& colour);
+
+// Display name of a blend mode ("Normal" ... "Opacity mask"), "Unspecified" for other values.
+const char* blendModeName(int blendMode);
+
+// ------------------------------------------------------------------------------------------
+// Pixel colour conversions (hue in degrees, saturation, value and lightness 0..1)
+// ------------------------------------------------------------------------------------------
+
+void rgbToHsv8(const uint8_t rgb[3], float& h, float& s, float& v);
+void hsvToRgb8(float h, float s, float v, uint8_t out[3]);
+void rgbToHsv16(const uint16_t rgb[3], float& h, float& s, float& v);
+void hsvToRgb16(float h, float s, float v, uint16_t out[3]);
+// Hue of a pure red is 360 here, not 0.
+void rgbToHsl8(const uint8_t rgb[3], float& h, float& s, float& l);
+// Hue of the colour's r, g, b in degrees, 0 for a grey.
+double hueOfColor(const ColorRGBAd& c);
+
+// ------------------------------------------------------------------------------------------
+// QImage bridge (32-bit words 0xAARRGGBB, straight alpha)
+// ------------------------------------------------------------------------------------------
+
+// Writes every pixel of src into dst. dst is re-created at src's size when the size differs;
+// a dst that is not a 32-bit ARGB/RGB image is re-created as QImage::Format_ARGB32.
+void intImageToQImage(QImage& dst, const IntImage& src);
+// Writes every pixel of src into dst with setPixel8; dst keeps its format and depth and takes
+// src's size. A src that is not a 32-bit ARGB/RGB image is converted to Format_ARGB32 first.
+void qImageToIntImage(IntImage& dst, const QImage& src);
