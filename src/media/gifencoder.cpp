@@ -1,5 +1,7 @@
 #include "media/gifencoder.h"
 
+#include "tarrowind_std_core/data/twfile.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -237,7 +239,7 @@ bool GifEncoder::begin(const char* path, unsigned width, unsigned height, unsign
     // The header holds 16-bit sides; anything else would write a corrupt file.
     if (path == nullptr || width == 0 || height == 0 || width > 65535 || height > 65535)
         return false;
-    file = std::fopen(path, "wb");
+    file = openFileUtf8(path, "wb");
     if (file == nullptr)
         return false;
     firstFrame = true;

@@ -1,5 +1,7 @@
 #include "media/gifreader.h"
 
+#include "tarrowind_std_core/data/twfile.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstdio>
@@ -323,7 +325,7 @@ bool readWholeFile(const char* path, std::vector<uint8_t>& bytes)
 {
     if (path == nullptr)
         return false;
-    FILE* f = std::fopen(path, "rb");
+    FILE* f = openFileUtf8(path, "rb");
     if (f == nullptr)
         return false;
     bytes.clear();
@@ -460,4 +462,17 @@ bool loadGifFirstFrame(const char* path, std::vector<uint8_t>& rgba, int& width,
     });
     decodeFrames(bytes.data(), int(bytes.size()), &GifFrameComposer::callback, &composer, 1);
     return got;
+}
+
+bool loadGifFirstFrame(const std::string& path, IntImage& out)
+{
+    std::vector<uint8_t> rgba;
+    int width = 0;
+    int height = 0;
+    if (!loadGifFirstFrame(path.c_str(), rgba, width, height))
+        return false;
+    if (!out.reset(width, height, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8))
+        return false;
+    std::memcpy(out.data8(), rgba.data(), rgba.size());
+    return true;
 }

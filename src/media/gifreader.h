@@ -2,15 +2,17 @@
 // GIF87a / GIF89a reader: the decoder hands each frame's colour indices to a composer that draws
 // them onto a canvas of the logical screen size, passes the canvas on and applies the disposal.
 
+#include "tarrowind_std_core/graphics/intimage.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
-// Largest logical screen, and largest single frame, the reader accepts (pixels). Beyond it a
-// file is refused before anything is allocated: a hostile header could ask for two 16 GiB
-// canvases.
-constexpr int64_t kGifMaxPixels = int64_t(1) << 28;
+// Largest logical screen, and largest single frame, the reader accepts (pixels): the size of
+// the largest RGBA image. Beyond it a file is refused before anything is allocated; a hostile
+// header could ask for two 16 GiB canvases.
+constexpr int64_t kGifMaxPixels = IntImage::MAX_SAMPLES / 4;
 
 struct GifFrameHeader {
     int screenWidth = 0;
@@ -62,3 +64,5 @@ void loadGifAnimation(const char* path, const GifFrameSink& sink, float* totalSe
 
 // The first composed frame only, as RGBA bytes (what still-image readers need).
 bool loadGifFirstFrame(const char* path, std::vector<uint8_t>& rgba, int& width, int& height);
+// The same into an 8-bit RGBA image; false when no frame could be read.
+bool loadGifFirstFrame(const std::string& path, IntImage& out);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <cstring>
@@ -329,4 +330,32 @@ TEST(GifReader, FirstFrameAsRgbaBytes)
     EXPECT_EQ(std::memcmp(pixels.data() + (1 * 5 + 1) * 4, at11, 4), 0);
     EXPECT_EQ(pixels[3], 0);
     EXPECT_FALSE(loadGifFirstFrame(fixture("huge_screen.gif").c_str(), pixels, w, h));
+}
+
+TEST(GifReader, FirstFrameIntoAnImage)
+{
+    IntImage img;
+    ASSERT_TRUE(loadGifFirstFrame(fixture("disposal1.gif"), img));
+    EXPECT_EQ(img.getWidth(), 4);
+    EXPECT_EQ(img.getHeight(), 4);
+    EXPECT_EQ(img.pixelFormat, IntImage::INT_IMG_RGBA);
+    EXPECT_EQ(img.bitDepth, IntImage::INT_IMG_8);
+    const uint8_t red[4] = {255, 0, 0, 255};
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(std::memcmp(img.data8() + i * 4, red, 4), 0);
+    EXPECT_FALSE(loadGifFirstFrame(fixture("huge_screen.gif"), img));
+}
+
+// Inputs that once crashed the decoder or composer: each must decode without fault.
+TEST(GifReader, FuzzCorpusDecodesSafely)
+{
+    const QDir dir(QString::fromStdString(fixture("fuzz")));
+    const QStringList names = dir.entryList(QDir::Files);
+    ASSERT_FALSE(names.isEmpty());
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        const Loaded l = load(dir.filePath(name).toStdString());
+        for (const auto& f : l.frames)
+            EXPECT_EQ(f.size(), size_t(l.width) * size_t(l.height));
+    }
 }
