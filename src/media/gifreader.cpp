@@ -34,8 +34,9 @@ struct LzwTables {
 // Decodes one image's LZW data starting at its code-size byte. Indices past outCount are
 // dropped. On success pos is past the image data.
 bool decodeLzw(const uint8_t* data, int size, int& pos, uint8_t* out, size_t outCount,
-               LzwTables& t)
+               LzwTables& t, size_t& written)
 {
+    written = 0;
     if (pos >= size)
         return false;
     const int codeSize = data[pos++];
@@ -53,7 +54,6 @@ bool decodeLzw(const uint8_t* data, int size, int& pos, uint8_t* out, size_t out
     int next = clearCode + 2;
     int previous = -1;
     bool first = true;
-    size_t written = 0;
 
     int blockLeft = 0;
     uint32_t bits = 0;
@@ -301,12 +301,14 @@ int decodeFrames(const uint8_t* data, int size, GifFrameCallback callback, void*
             header.delay = (controlFlags & 0x02) ? -(controlDelay + 1) : controlDelay;
         }
 
-        // Pixels the data leaves out stay as they were: transparent where the frame has a
-        // transparent index.
-        std::memset(indices.data(),
-                    header.transparentIndex >= 0 ? header.transparentIndex : 0, pixelCount);
-        if (!decodeLzw(data, size, pos, indices.data(), pixelCount, tables[0]))
+        size_t written = 0;
+        if (!decodeLzw(data, size, pos, indices.data(), pixelCount, tables[0], written))
             break;
+        // Pixels the data leaves out stay as they were where the frame has a transparent index.
+        if (written < pixelCount)
+            std::memset(indices.data() + written,
+                        header.transparentIndex >= 0 ? header.transparentIndex : 0,
+                        pixelCount - written);
 
         header.frameNumber = delivered;
         header.frameCount = frameCount;
@@ -360,23 +362,59 @@ void GifFrameComposer::callback(const GifFrameHeader& header, void* context)
     static_cast<GifFrameComposer*>(context)->addFrame(header);
 }
 
-void GifFrameComposer::clearRect(const GifFrameHeader& header, int left, int top, int width,
-                                 int height)
+GifFrameComposer::Rect GifFrameComposer::clip(const GifFrameHeader& header, int left, int top,
+                                              int width, int height) const
 {
+    Rect r;
+    r.x0 = std::max(left, 0);
+    r.y0 = std::max(top, 0);
+    r.x1 = std::min(left + width, header.screenWidth);
+    r.y1 = std::min(top + height, header.screenHeight);
+    return r;
+}
+
+void GifFrameComposer::include(const Rect& r)
+{
+    if (r.empty())
+        return;
+    if (dirty.empty()) {
+        dirty = r;
+        return;
+    }
+    dirty.x0 = std::min(dirty.x0, r.x0);
+    dirty.y0 = std::min(dirty.y0, r.y0);
+    dirty.x1 = std::max(dirty.x1, r.x1);
+    dirty.y1 = std::max(dirty.y1, r.y1);
+}
+
+void GifFrameComposer::copyDirty(std::vector<uint32_t>& to, const std::vector<uint32_t>& from,
+                                 int screenWidth)
+{
+    if (!dirty.empty()) {
+        for (int y = dirty.y0; y < dirty.y1; ++y) {
+            const size_t row = size_t(y) * size_t(screenWidth);
+            std::copy(from.begin() + long(row + size_t(dirty.x0)),
+                      from.begin() + long(row + size_t(dirty.x1)),
+                      to.begin() + long(row + size_t(dirty.x0)));
+        }
+    }
+    dirty = Rect();
+}
+
+void GifFrameComposer::clearRect(const GifFrameHeader& header, const Rect& r)
+{
+    if (r.empty())
+        return;  // wholly outside the screen
     uint32_t value = 0;
     if (header.transparentIndex < 0 && header.backgroundIndex < header.paletteSize) {
         const uint8_t* c = header.palette + header.backgroundIndex * 3;
         value = uint32_t(c[0]) | (uint32_t(c[1]) << 8) | (uint32_t(c[2]) << 16) | 0xFF000000u;
     }
-    const int x0 = std::max(left, 0);
-    const int y0 = std::max(top, 0);
-    const int x1 = std::min(left + width, header.screenWidth);
-    const int y1 = std::min(top + height, header.screenHeight);
-    if (x0 >= x1 || y0 >= y1)
-        return;  // wholly outside the screen
-    for (int y = y0; y < y1; ++y)
-        std::fill(picture.begin() + size_t(y) * size_t(header.screenWidth) + size_t(x0),
-                  picture.begin() + size_t(y) * size_t(header.screenWidth) + size_t(x1), value);
+    const size_t sw = size_t(header.screenWidth);
+    for (int y = r.y0; y < r.y1; ++y)
+        std::fill(picture.begin() + long(size_t(y) * sw + size_t(r.x0)),
+                  picture.begin() + long(size_t(y) * sw + size_t(r.x1)), value);
+    include(r);
 }
 
 void GifFrameComposer::addFrame(const GifFrameHeader& header)
@@ -389,46 +427,51 @@ void GifFrameComposer::addFrame(const GifFrameHeader& header)
         picture.assign(canvasSize, 0);
         saved.assign(canvasSize, 0);
         lastSaved = 0;
+        dirty = Rect();
     }
 
     // Rows and columns outside the screen are clipped.
     const int fw = header.frameWidth;
     const int fh = header.frameHeight;
-    const int columnEnd = std::min(fw, sw - header.frameLeft);
-    std::vector<int> rows;
-    if (header.interlaced)
-        interlacedRows(fh, rows);
-    for (int k = 0; k < fh && columnEnd > 0; ++k) {
-        const int y = header.frameTop + (header.interlaced ? rows[size_t(k)] : k);
-        if (y >= sh)
-            continue;
-        const uint8_t* src = header.indices + size_t(k) * size_t(fw);
-        uint32_t* dst = picture.data() + size_t(y) * size_t(sw) + size_t(header.frameLeft);
-        for (int x = 0; x < columnEnd; ++x) {
-            const int index = src[x];
-            if (index == header.transparentIndex)
+    const Rect frame = clip(header, header.frameLeft, header.frameTop, fw, fh);
+    if (!frame.empty()) {
+        const int columns = frame.x1 - header.frameLeft;
+        std::vector<int> rows;
+        if (header.interlaced)
+            interlacedRows(fh, rows);
+        for (int k = 0; k < fh; ++k) {
+            const int y = header.frameTop + (header.interlaced ? rows[size_t(k)] : k);
+            if (y >= sh)
                 continue;
-            const uint8_t* c = header.palette + index * 3;
-            dst[x] = uint32_t(c[0]) | (uint32_t(c[1]) << 8) | (uint32_t(c[2]) << 16) |
-                     0xFF000000u;
+            const uint8_t* src = header.indices + size_t(k) * size_t(fw);
+            uint32_t* dst = picture.data() + size_t(y) * size_t(sw) + size_t(header.frameLeft);
+            for (int x = 0; x < columns; ++x) {
+                const int index = src[x];
+                if (index == header.transparentIndex)
+                    continue;
+                const uint8_t* c = header.palette + index * 3;
+                dst[x] = uint32_t(c[0]) | (uint32_t(c[1]) << 8) | (uint32_t(c[2]) << 16) |
+                         0xFF000000u;
+            }
         }
+        include(frame);
     }
 
     if (sink)
         sink(picture.data(), sw, sh);
 
     if (header.disposal == 3 && lastSaved == 0) {
-        clearRect(header, 0, 0, sw, sh);
+        clearRect(header, clip(header, 0, 0, sw, sh));
         return;
     }
     if (header.disposal == 3) {
-        picture = saved;
+        copyDirty(picture, saved, sw);  // back to the saved canvas
         return;
     }
     lastSaved = header.frameNumber + 1;
-    saved = picture;
+    copyDirty(saved, picture, sw);
     if (header.disposal == 2)
-        clearRect(header, header.frameLeft, header.frameTop, fw, fh);
+        clearRect(header, frame);
 }
 
 void loadGifAnimation(const char* path, const GifFrameSink& sink, float* totalSeconds)

@@ -55,7 +55,18 @@ public:
     GifFrameSink sink;
 
 private:
-    void clearRect(const GifFrameHeader& header, int left, int top, int width, int height);
+    struct Rect {
+        int x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // clipped to the screen; empty when x0 >= x1
+        bool empty() const { return x0 >= x1 || y0 >= y1; }
+    };
+    // Where picture may differ from saved; outside it the two are equal, so copying between
+    // them touches only this area instead of the whole canvas at every frame.
+    Rect dirty;
+
+    Rect clip(const GifFrameHeader& header, int left, int top, int width, int height) const;
+    void include(const Rect& r);
+    void copyDirty(std::vector<uint32_t>& to, const std::vector<uint32_t>& from, int screenWidth);
+    void clearRect(const GifFrameHeader& header, const Rect& r);
 };
 
 // Reads the file and hands every composed frame to the sink. *totalSeconds receives the sum of

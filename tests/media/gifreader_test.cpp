@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include <cstring>
+#include <random>
 
 using giftest::fixture;
 using giftest::rgba;
@@ -357,5 +358,104 @@ TEST(GifReader, FuzzCorpusDecodesSafely)
         const Loaded l = load(dir.filePath(name).toStdString());
         for (const auto& f : l.frames)
             EXPECT_EQ(f.size(), size_t(l.width) * size_t(l.height));
+    }
+}
+
+namespace {
+
+// The composing rules written the plain way (whole-canvas copies), as an oracle.
+struct ReferenceComposer {
+    std::vector<uint32_t> picture, saved;
+    int lastSaved = 0;
+    std::vector<std::vector<uint32_t>> delivered;
+
+    void clear(const GifFrameHeader& h, int left, int top, int w, int hh)
+    {
+        uint32_t v = 0;
+        if (h.transparentIndex < 0 && h.backgroundIndex < h.paletteSize) {
+            const uint8_t* c = h.palette + h.backgroundIndex * 3;
+            v = rgba(c[0], c[1], c[2]);
+        }
+        for (int y = top; y < top + hh; ++y)
+            for (int x = left; x < left + w; ++x)
+                if (x >= 0 && y >= 0 && x < h.screenWidth && y < h.screenHeight)
+                    picture[size_t(y * h.screenWidth + x)] = v;
+    }
+    void add(const GifFrameHeader& h)
+    {
+        if (h.frameNumber == 0) {
+            picture.assign(size_t(h.screenWidth * h.screenHeight), 0);
+            saved = picture;
+        }
+        std::vector<int> rows;
+        const int start[4] = {0, 4, 2, 1};
+        const int step[4] = {8, 8, 4, 2};
+        for (int pass = 0; pass < (h.interlaced ? 4 : 1); ++pass)
+            for (int r = h.interlaced ? start[pass] : 0; r < h.frameHeight;
+                 r += h.interlaced ? step[pass] : 1)
+                rows.push_back(r);
+        for (int k = 0; k < h.frameHeight; ++k)
+            for (int x = 0; x < h.frameWidth; ++x) {
+                const int px = h.frameLeft + x;
+                const int py = h.frameTop + rows[size_t(k)];
+                const int index = h.indices[k * h.frameWidth + x];
+                if (px < h.screenWidth && py < h.screenHeight && index != h.transparentIndex) {
+                    const uint8_t* c = h.palette + index * 3;
+                    picture[size_t(py * h.screenWidth + px)] = rgba(c[0], c[1], c[2]);
+                }
+            }
+        delivered.push_back(picture);
+        if (h.disposal == 3 && lastSaved == 0) {
+            clear(h, 0, 0, h.screenWidth, h.screenHeight);
+        } else if (h.disposal == 3) {
+            picture = saved;
+        } else {
+            lastSaved = h.frameNumber + 1;
+            saved = picture;
+            if (h.disposal == 2)
+                clear(h, h.frameLeft, h.frameTop, h.frameWidth, h.frameHeight);
+        }
+    }
+};
+
+}  // namespace
+
+// Random frame sequences (rectangles past the screen, every disposal, transparency, interlacing)
+// compose exactly as the plain rules say.
+TEST(GifReader, ComposerMatchesPlainRulesOnRandomSequences)
+{
+    std::mt19937 rng(17);
+    uint8_t palette[768];
+    for (auto& b : palette)
+        b = uint8_t(rng());
+    for (int trial = 0; trial < 40; ++trial) {
+        std::vector<std::vector<uint32_t>> ours;
+        GifFrameComposer composer([&](const uint32_t* p, int w, int h) {
+            ours.emplace_back(p, p + size_t(w) * size_t(h));
+        });
+        ReferenceComposer ref;
+        GifFrameHeader h;
+        h.screenWidth = 1 + int(rng() % 12);
+        h.screenHeight = 1 + int(rng() % 12);
+        h.paletteSize = 8;
+        h.backgroundIndex = int(rng() % 10);
+        h.palette = palette;
+        for (int n = 0; n < 12; ++n) {
+            h.frameNumber = n;
+            h.frameLeft = int(rng() % 14);
+            h.frameTop = int(rng() % 14);
+            h.frameWidth = int(rng() % 10);
+            h.frameHeight = int(rng() % 12);
+            h.disposal = int(rng() % 4);
+            h.transparentIndex = rng() % 2 ? int(rng() % 8) : -1;
+            h.interlaced = int(rng() % 2);
+            std::vector<uint8_t> indices(size_t(h.frameWidth * h.frameHeight));
+            for (auto& i : indices)
+                i = uint8_t(rng() % 8);
+            h.indices = indices.data();
+            composer.addFrame(h);
+            ref.add(h);
+        }
+        ASSERT_EQ(ours, ref.delivered) << "trial " << trial;
     }
 }
