@@ -519,3 +519,14 @@ bool loadGifFirstFrame(const std::string& path, IntImage& out)
     std::memcpy(out.data8(), rgba.data(), rgba.size());
     return true;
 }
+
+bool hasGifSignature(const std::string& path)
+{
+    FILE* f = openFileUtf8(path, "rb");
+    if (f == nullptr)
+        return false;
+    char head[6] = {};
+    const size_t n = std::fread(head, 1, 6, f);
+    std::fclose(f);
+    return n == 6 && (std::memcmp(head, "GIF87a", 6) == 0 || std::memcmp(head, "GIF89a", 6) == 0);
+}

@@ -73,6 +73,9 @@ private:
 // the delays; when the file cannot be opened or is empty nothing is touched.
 void loadGifAnimation(const char* path, const GifFrameSink& sink, float* totalSeconds);
 
+// Whether the file starts with "GIF87a" or "GIF89a".
+bool hasGifSignature(const std::string& path);
+
 // The first composed frame only, as RGBA bytes (what still-image readers need).
 bool loadGifFirstFrame(const char* path, std::vector<uint8_t>& rgba, int& width, int& height);
 // The same into an 8-bit RGBA image; false when no frame could be read.

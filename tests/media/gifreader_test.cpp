@@ -1,4 +1,6 @@
 #include "media/gifreader.h"
+#include "media/imagecodec.h"
+#include "tarrowind_std_core/graphics/imagefile.h"
 
 #include "media/gif_test_support.h"
 
@@ -458,4 +460,17 @@ TEST(GifReader, ComposerMatchesPlainRulesOnRandomSequences)
         }
         ASSERT_EQ(ours, ref.delivered) << "trial " << trial;
     }
+}
+
+// Still-image readers (palette and sprite-sheet import) get a GIF's first frame from our reader.
+TEST(GifReader, LoadImageFileReadsTheFirstFrame)
+{
+    registerImageCodecs();
+    IntImage viaFiles;
+    ASSERT_TRUE(loadImageFile(fixture("bad_indices.gif"), viaFiles));
+    ASSERT_EQ(viaFiles.getWidth(), 4);
+    ASSERT_EQ(viaFiles.getHeight(), 1);
+    const uint8_t expected[16] = {255, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 255, 0, 255};
+    EXPECT_EQ(std::memcmp(viaFiles.data8(), expected, 16), 0);
+    EXPECT_FALSE(loadImageFile(fixture("huge_screen.gif"), viaFiles));
 }
