@@ -370,3 +370,73 @@ TEST(BlendKernels, ModeNames)
     EXPECT_STREQ(blendModeName(12), "Unspecified");
     EXPECT_STREQ(blendModeName(-1), "Unspecified");
 }
+
+TEST(DrawImage, NormalModeMatchesThePerPixelFormulaOnRowsOfAnyLength)
+{
+    // Straight-alpha over in single precision, written out per pixel.
+    auto over = [](Px d, const Px& s) {
+        if (s[3] == 0)
+            return d;
+        if (s[3] == 255)
+            return s;
+        const float k = 1.0f / 255.0f;
+        const float sA = float(s[3]) * k, dA = float(d[3]) * k;
+        const float A = dA * (1.0f - sA) + sA;
+        for (int c = 0; c < 3; ++c)
+            d[c] = int(((float(d[c]) * dA) * (1.0f - sA) + float(s[c]) * sA) * (1.0f / A));
+        d[3] = int(255.0f * A);
+        return d;
+    };
+    for (int width : {1, 3, 4, 5, 8, 9, 67})
+        for (bool pixelArt : {false, true}) {
+            IntImage src(width, 9, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+            IntImage dst(width + 2, 9, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+            randomFill(src, pixelArt);
+            randomFill(dst, false);
+            // Runs of equal alpha as well, so whole groups of transparent or opaque pixels occur.
+            for (int x = 0; x < width / 2; ++x) {
+                Px a = get(src, x, 2), b = get(src, x, 3);
+                a[3] = 0, b[3] = 255;
+                put(src, x, 2, a);
+                put(src, x, 3, b);
+            }
+            const IntImage before(dst);
+            dst.drawImage(src, 1, 0, BLEND_NORMAL);
+            for (int y = 0; y < 9; ++y)
+                for (int x = 0; x < width + 2; ++x) {
+                    const bool inside = x >= 1 && x <= width;
+                    const Px expect = inside ? over(get(before, x, y), get(src, x - 1, y)) : get(before, x, y);
+                    ASSERT_EQ(get(dst, x, y), expect) << "width " << width << " pixel " << x << "," << y;
+                }
+        }
+}
+
+TEST(DrawImage, RowLoopsAgreeWithThePixelKernels)
+{
+    for (int depth : {IntImage::INT_IMG_8, IntImage::INT_IMG_16}) {
+        IntImage src(97, 5, IntImage::INT_IMG_RGBA, depth), base(97, 5, IntImage::INT_IMG_RGBA, depth);
+        randomFill(src, false);
+        randomFill(base, false);
+        const double inv = depth == IntImage::INT_IMG_8 ? 0.00392156862745098 : 1.5259021896696422e-05;
+        for (int mode = 1; mode < 14; ++mode) {
+            IntImage dst(base);
+            dst.drawImage(src, 0, 0, mode);
+            for (int y = 0; y < 5; ++y)
+                for (int x = 0; x < 97; ++x) {
+                    const Px s = get(src, x, y);
+                    Px d = get(base, x, y);
+                    const ColorRGBAd c = rgba(s[0] * inv, s[1] * inv, s[2] * inv, s[3] * inv);
+                    if (depth == IntImage::INT_IMG_8) {
+                        uint8_t p[4] = {uint8_t(d[0]), uint8_t(d[1]), uint8_t(d[2]), uint8_t(d[3])};
+                        blendPixel8(p, c, mode);
+                        d = {p[0], p[1], p[2], p[3]};
+                    } else {
+                        uint16_t p[4] = {uint16_t(d[0]), uint16_t(d[1]), uint16_t(d[2]), uint16_t(d[3])};
+                        blendPixel16(p, c, mode);
+                        d = {p[0], p[1], p[2], p[3]};
+                    }
+                    ASSERT_EQ(get(dst, x, y), d) << "depth " << depth << " mode " << mode << " at " << x << "," << y;
+                }
+        }
+    }
+}
