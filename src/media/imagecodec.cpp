@@ -126,17 +126,16 @@ bool fillUpright(const QImage& src, int orientation, bool sixteen, IntImage& out
 // CRC-32 as PNG chunks use it.
 uint32_t crc32Of(const unsigned char* data, size_t size, uint32_t crc = 0xFFFFFFFFu)
 {
-    static uint32_t table[256];
-    static bool ready = false;
-    if (!ready) {
+    static const std::vector<uint32_t> table = [] {
+        std::vector<uint32_t> t(256);
         for (uint32_t n = 0; n < 256; ++n) {
             uint32_t c = n;
             for (int k = 0; k < 8; ++k)
                 c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            table[n] = c;
+            t[n] = c;
         }
-        ready = true;
-    }
+        return t;
+    }();
     for (size_t i = 0; i < size; ++i)
         crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
     return crc;

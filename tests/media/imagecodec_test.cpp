@@ -128,6 +128,17 @@ TEST_F(ImageCodecTest, DecodesDepthAndAlphaOfIndependentFiles)
     EXPECT_TRUE(gReported.empty());
 }
 
+TEST_F(ImageCodecTest, ReadsTheFirstFrameOfOtherFormats)
+{
+    IntImage img;
+    ASSERT_TRUE(loadImageFile(kImages + "two-frames-red-blue.gif", img));
+    EXPECT_EQ(img.width, 3);
+    EXPECT_EQ(img.height, 2);
+    uint8_t px[4];
+    img.getPixel8(2, 1, px);
+    EXPECT_EQ(std::vector<int>(px, px + 4), (std::vector<int>{255, 0, 0, 255}));
+}
+
 TEST_F(ImageCodecTest, JpegOrientationSixLoadsUpright)
 {
     IntImage img;

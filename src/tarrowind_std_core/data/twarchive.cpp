@@ -83,34 +83,38 @@ bool writeRecord(FILE* archive, const std::string& name, const std::string& path
     FILE* in = openFileUtf8(path, "rb");
     if (!in)
         return true; // unreadable files have no record
-    std::vector<unsigned char> buf(1 << 16);
-    size_t n = std::fread(buf.data(), 1, buf.size(), in);
-    if (n == 0) {
+    long size = -1;
+    if (std::fseek(in, 0, SEEK_END) == 0)
+        size = std::ftell(in);
+    if (size <= 0 || std::fseek(in, 0, SEEK_SET) != 0) {
         std::fclose(in);
-        return true; // empty files have no record
+        return size == 0; // empty files have no record
+    }
+    if (size > INT32_MAX) {
+        // Data lengths are 32-bit: such a file cannot be stored.
+        std::fclose(in);
+        return false;
     }
     std::fwrite("FILE", 1, 4, archive);
     putInt32(archive, static_cast<int32_t>(name.size()));
     std::fwrite(name.data(), 1, name.size(), archive);
     const long lengthAt = std::ftell(archive);
     putInt32(archive, 0);
-    uint64_t count = 0;
-    bool ok = true;
-    while (n > 0) {
-        count += n;
-        if (count > INT32_MAX) {
-            ok = false;
+    std::vector<unsigned char> buf(1 << 16);
+    int64_t count = 0;
+    while (count < size) {
+        const size_t want = static_cast<size_t>(std::min<int64_t>(size - count, static_cast<int64_t>(buf.size())));
+        const size_t n = std::fread(buf.data(), 1, want, in);
+        if (n == 0)
             break;
-        }
         std::fwrite(buf.data(), 1, n, archive);
-        n = std::fread(buf.data(), 1, buf.size(), in);
+        count += static_cast<int64_t>(n);
     }
     std::fclose(in);
     if (lengthAt < 0 || std::fseek(archive, lengthAt, SEEK_SET) != 0)
         return false;
-    putInt32(archive, ok ? static_cast<int32_t>(count) : 0);
-    std::fseek(archive, 0, SEEK_END);
-    return ok;
+    putInt32(archive, static_cast<int32_t>(count));
+    return std::fseek(archive, 0, SEEK_END) == 0;
 }
 
 bool packFolder(const std::string& folder, const std::string& archivePath, int depth)

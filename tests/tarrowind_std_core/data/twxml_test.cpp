@@ -143,6 +143,8 @@ TEST(XmlReader, ParsesLooseInput)
         {"document type declaration skipped", "<!DOCTYPE x><a>1</a>", "a[1]{}"},
         {"unknown entities kept", "<a>&foo; &amp</a>", "a[&foo; &amp]{}"},
         {"empty file", "", ""},
+        {"carriage returns of a file written on Windows", "<a x=\"1\">\r\n  <b>u</b>\r\n</a>\r\n",
+         "a(x=1)[]{b[u]{}}"},
     };
     std::function<std::string(const XmlElement&)> dump = [&](const XmlElement& e) {
         std::string s = e.tag;
