@@ -1,5 +1,7 @@
 #include "media/imagecodec.h"
 
+#include "media/gifreader.h"
+
 #include "tarrowind_std_core/data/twfile.h"
 
 #include <QBuffer>
@@ -395,6 +397,13 @@ void registerImageCodecs()
 
 bool decodeImageWic(const std::string& path, IntImage& out)
 {
+    // GIFs go through the program's own reader: the first frame, composed as the open flow does.
+    if (hasGifSignature(path)) {
+        if (loadGifFirstFrame(path, out))
+            return true;
+        reportImageFileError("Cannot load frame 003.");
+        return false;
+    }
     if (hasTiffSignature(path)) {
         const TiffResult r = decodeTiff(path, out);
         if (r != TiffResult::NotHandled)
