@@ -565,8 +565,9 @@ public:
         double m = 0.0;
         for (const Dpt& q : ctrl_)
             m = std::max({m, std::fabs(q.x), std::fabs(q.y)});
-        // Float evaluation of far-away curves strays by a few units in 10^7.
-        slack_ = 1e-6 * m;
+        // Float evaluation of far-away curves strays by a few units in 10^7; beyond that the
+        // samples carry no pixel precision anyway, so the allowance stays bounded.
+        slack_ = std::min(1e-6 * m, 64.0);
     }
 
     void run(int64_t samples)
@@ -594,11 +595,13 @@ private:
         Dpt q[4] = {blossom(ctrl_, u, u, u), blossom(ctrl_, u, u, w), blossom(ctrl_, u, w, w),
                     blossom(ctrl_, w, w, w)};
         double minX = q[0].x, maxX = q[0].x, minY = q[0].y, maxY = q[0].y;
+        bool undefined = false;
         for (const Dpt& d : q) {
             minX = std::min(minX, d.x), maxX = std::max(maxX, d.x);
             minY = std::min(minY, d.y), maxY = std::max(maxY, d.y);
+            undefined = undefined || std::isnan(d.x) || std::isnan(d.y);
         }
-        if (box_.outside(minX - slack_, minY - slack_, maxX + slack_, maxY + slack_)) {
+        if (undefined || box_.outside(minX - slack_, minY - slack_, maxX + slack_, maxY + slack_)) {
             // Every sample in between lies far outside the image: keep only the walk's end.
             Point2f cur = at(l1);
             out_.append(int32_t(floorCoord(cur.x)), int32_t(floorCoord(cur.y)));
@@ -650,8 +653,9 @@ void IntImage::drawBezierPath(IntImage* img, const BezierPath& path, const Color
                 length += std::sqrt(dx * dx + dy * dy);
                 prev = cur;
             }
+            // An infinite or undefined length (handles at infinity) samples only the ends.
             double half = 0.5 * length;
-            int64_t samples = half < 3.0 || std::isnan(half) ? 3 : (half > 1e9 ? int64_t(1e9) : int64_t(half));
+            int64_t samples = !(half >= 3.0) || !std::isfinite(half) ? 3 : (half > 1e9 ? int64_t(1e9) : int64_t(half));
             CurveSampler(path, j, samples, box, list).run(samples);
         }
 

@@ -514,6 +514,11 @@ TEST(DrawBezierPath, HugeCoordinatesFinishAndStayInside)
     EXPECT_EQ(px8(img, 2, 2), (Px{255, 255, 255, 255}));
     EXPECT_EQ(px8(img, 20, 15), (Px{255, 255, 255, 255}));
 
+    // Handles so far out that float samples carry no pixel precision still finish promptly.
+    BezierPath wider;
+    wider.nodes = {bnode(2, 2, 2, 2, 1e20f, -1e20f), bnode(20, 15, -1e20f, 1e20f, 20, 15)};
+    IntImage::drawBezierPath(&img, wider, ColorRGBAd{1, 1, 1, 1}, 0);
+
     BezierPath broken;
     broken.nodes = {bnode(1, 1, 1, 1, INFINITY, 3), bnode(NAN, 5, 5, NAN, 1e30f, 1e30f), bcorner(4, 4)};
     broken.closed = true;
