@@ -684,9 +684,12 @@ void IntImage::drawBezierPath(IntImage* img, const BezierPath& path, const Color
                 length += std::sqrt(dx * dx + dy * dy);
                 prev = cur;
             }
-            // An infinite or undefined length (handles at infinity) samples only the ends.
+            // An infinite or undefined length (handles at infinity) samples only the ends. Curves
+            // millions of pixels long lie where float samples no longer resolve pixels; their
+            // sample count is capped so that the part crossing the image stays cheap to walk.
             double half = 0.5 * length;
-            int64_t samples = !(half >= 3.0) || !std::isfinite(half) ? 3 : (half > 1e9 ? int64_t(1e9) : int64_t(half));
+            const double maxSamples = double(int64_t(1) << 22);
+            int64_t samples = !(half >= 3.0) || !std::isfinite(half) ? 3 : int64_t(std::min(half, maxSamples));
             CurveSampler(path, j, samples, box, list).run(samples);
         }
 

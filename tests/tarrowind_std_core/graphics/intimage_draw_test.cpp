@@ -548,6 +548,12 @@ TEST(DrawBezierPath, HugeCoordinatesFinishAndStayInside)
     wider.nodes = {bnode(2, 2, 2, 2, 1e20f, -1e20f), bnode(20, 15, -1e20f, 1e20f, 20, 15)};
     IntImage::drawBezierPath(&img, wider, ColorRGBAd{1, 1, 1, 1}, 0);
 
+    // An anchor ten billion pixels away whose curve sweeps through the image.
+    BezierPath distant;
+    distant.nodes = {bnode(1.4e10f, 175, 56, -99, -115, 76), bnode(-67, 89, 143, 0, 179, 41)};
+    distant.closed = true;
+    IntImage::drawBezierPath(&img, distant, ColorRGBAd{1, 1, 1, 1}, 0);
+
     BezierPath broken;
     broken.nodes = {bnode(1, 1, 1, 1, INFINITY, 3), bnode(NAN, 5, 5, NAN, 1e30f, 1e30f), bcorner(4, 4)};
     broken.closed = true;
