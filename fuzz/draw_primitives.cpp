@@ -186,7 +186,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 std::abort();
         }
     } else if (op == 2) {
-        const int x = int(in.coord()), y = int(in.coord());
+        auto toInt = [](float v) { return std::isnan(v) ? 0 : int(std::max(-2e9f, std::min(2e9f, v))); };
+        const int x = toInt(in.coord()), y = toInt(in.coord());
         const float r = in.coord(), ry = in.coord(), hardness = in.byte() < 30 ? in.anyFloat() : in.byte() / 255.0f;
         img.drawDab(x, y, colour, r, ry, hardness, in.byte() % 4);
     } else if (op == 3) {
