@@ -3,6 +3,7 @@
 #include "tarrowind_std_core/data/twparallel.h"
 #include "tarrowind_std_core/graphics/intimage.h"
 
+#include <algorithm>
 #include <cmath>
 
 TWMediaSaver::~TWMediaSaver() = default;
@@ -70,50 +71,51 @@ uint32_t mediaGopSize(float framesPerSecond, float quality)
     return gop > 0.0f ? uint32_t(gop) : 0;
 }
 
-static inline uint8_t limitedByte(double v)
+namespace {
+
+// Row y of the frame as RGBA bytes, `count` pixels from the left; pixels past the frame's right
+// edge are not touched. 8-bit RGBA rows are used in place.
+const uint8_t* frameRow(const IntImage& frame, int y, int count, std::vector<uint8_t>& scratch)
 {
-    return uint8_t(v > 255.0 ? 255.0 : v);
+    if (frame.bitDepth == IntImage::INT_IMG_8 && frame.pixelFormat == IntImage::INT_IMG_RGBA)
+        return frame.data + size_t(y) * size_t(frame.width) * 4;
+    scratch.resize(size_t(count) * 4);
+    for (int x = 0; x < count; ++x)
+        frame.getPixel8(x, y, &scratch[size_t(x) * 4]);
+    return scratch.data();
 }
 
-void yuy2FromPixelPair(const uint8_t rgb0[3], const uint8_t rgb1[3], uint8_t out[4])
-{
-    const double r0 = rgb0[0], g0 = rgb0[1], b0 = rgb0[2];
-    const double r1 = rgb1[0], g1 = rgb1[1], b1 = rgb1[2];
-    out[0] = limitedByte(0.257 * r0 + 0.504 * g0 + 0.098 * b0 + 16);
-    out[1] = limitedByte(0.439 * b0 - 0.148 * r0 - 0.291 * g0 + 128);
-    out[2] = limitedByte(0.257 * r1 + 0.504 * g1 + 0.098 * b1 + 16);
-    out[3] = limitedByte(0.439 * r0 - 0.368 * g0 - 0.071 * b0 + 128);
-}
+}  // namespace
 
 void convertFrameToYuv420(const IntImage& frame, int width, int height, uint8_t* yPlane, int yStride,
                           uint8_t* uPlane, int uStride, uint8_t* vPlane, int vStride)
 {
     const int pairs = width / 2;
-    const int frameWidth = frame.width;
-    const int frameHeight = frame.height;
+    // Pairs whose second pixel lies inside the frame image; the rest is black.
+    const int framePairs = frame.data ? std::min(pairs, std::max(0, (frame.width) / 2)) : 0;
+    const int frameHeight = frame.data ? frame.height : 0;
     parallelFor(0, height / 2, [&](int j) {
-        uint8_t* yTop = yPlane + size_t(2 * j) * size_t(yStride);
-        uint8_t* yBottom = yTop + yStride;
+        uint8_t* yRows[2] = {yPlane + size_t(2 * j) * size_t(yStride), yPlane + size_t(2 * j + 1) * size_t(yStride)};
         uint8_t* u = uPlane + size_t(j) * size_t(uStride);
         uint8_t* v = vPlane + size_t(j) * size_t(vStride);
+        std::vector<uint8_t> scratch[2];
+        const uint8_t* rows[2] = {nullptr, nullptr};
+        for (int half = 0; half < 2; ++half)
+            if (2 * j + half < frameHeight)
+                rows[half] = frameRow(frame, 2 * j + half, 2 * framePairs, scratch[half]);
+        static const uint8_t kBlack[4] = {0, 0, 0, 255};
         for (int p = 0; p < pairs; ++p) {
-            const bool columnInside = 2 * p + 1 < frameWidth;
-            uint8_t top[4], bottom[4];
+            uint8_t yuy2[2][4];
             for (int half = 0; half < 2; ++half) {
-                const int y = 2 * j + half;
-                uint8_t px0[4] = {0, 0, 0, 255}, px1[4] = {0, 0, 0, 255};
-                if (columnInside && y < frameHeight) {
-                    frame.getPixel8(2 * p, y, px0);
-                    frame.getPixel8(2 * p + 1, y, px1);
-                }
-                yuy2FromPixelPair(px0, px1, half == 0 ? top : bottom);
+                const bool inside = rows[half] && p < framePairs;
+                const uint8_t* px0 = inside ? rows[half] + size_t(p) * 8 : kBlack;
+                const uint8_t* px1 = inside ? rows[half] + size_t(p) * 8 + 4 : kBlack;
+                yuy2FromPixelPair(px0, px1, yuy2[half]);
+                yRows[half][2 * p] = yuy2[half][0];
+                yRows[half][2 * p + 1] = yuy2[half][2];
             }
-            yTop[2 * p] = top[0];
-            yTop[2 * p + 1] = top[2];
-            yBottom[2 * p] = bottom[0];
-            yBottom[2 * p + 1] = bottom[2];
-            u[p] = uint8_t((top[1] + bottom[1] + 1) >> 1);
-            v[p] = uint8_t((top[3] + bottom[3] + 1) >> 1);
+            u[p] = uint8_t((yuy2[0][1] + yuy2[1][1] + 1) >> 1);
+            v[p] = uint8_t((yuy2[0][3] + yuy2[1][3] + 1) >> 1);
         }
     });
 }

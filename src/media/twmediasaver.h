@@ -57,8 +57,21 @@ uint32_t mediaMeanBitRate(int width, int height, float quality);
 uint32_t mediaGopSize(float framesPerSecond, float quality);
 
 // The RGB to YUY2 arithmetic of one pixel pair: out = Y0, U, Y1, V (studio-range BT.601
-// coefficients). U and V come from the first pixel.
-void yuy2FromPixelPair(const uint8_t rgb0[3], const uint8_t rgb1[3], uint8_t out[4]);
+// coefficients), each computed in double precision, limited to 255 and truncated. U and V come
+// from the first pixel. Inline so that the frame conversion runs it without a call per pair.
+inline void yuy2FromPixelPair(const uint8_t rgb0[3], const uint8_t rgb1[3], uint8_t out[4])
+{
+    const double r0 = rgb0[0], g0 = rgb0[1], b0 = rgb0[2];
+    const double r1 = rgb1[0], g1 = rgb1[1], b1 = rgb1[2];
+    const double y0 = 0.257 * r0 + 0.504 * g0 + 0.098 * b0 + 16;
+    const double u = 0.439 * b0 - 0.148 * r0 - 0.291 * g0 + 128;
+    const double y1 = 0.257 * r1 + 0.504 * g1 + 0.098 * b1 + 16;
+    const double v = 0.439 * r0 - 0.368 * g0 - 0.071 * b0 + 128;
+    out[0] = uint8_t(y0 > 255.0 ? 255.0 : y0);
+    out[1] = uint8_t(u > 255.0 ? 255.0 : u);
+    out[2] = uint8_t(y1 > 255.0 ? 255.0 : y1);
+    out[3] = uint8_t(v > 255.0 ? 255.0 : v);
+}
 
 // Converts a frame into 4:2:0 planes of width x height (both even): every pixel pair of a row
 // goes through yuy2FromPixelPair; the chroma of rows 2j and 2j + 1 is averaged (rounded up at

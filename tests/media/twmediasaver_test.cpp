@@ -216,20 +216,40 @@ TEST(MediaSaverColour, PlanesPadCutAndAverageChromaOfRowPairs)
     EXPECT_EQ(int(u[0][1]), 128);
 }
 
-TEST(MediaSaverColour, ParallelRowsMatchSerial)
+TEST(MediaSaverColour, EveryFormatAndThreadCountGivesTheSamePlanes)
 {
+    // 8-bit RGBA rows are read in place; other formats go through pixel access. The same pixels
+    // as 16-bit RGBA and as 8-bit RGB must give the same planes, serially and in parallel.
     const IntImage frame = noiseImage(101, 67, 5);
+    IntImage wide(101, 67, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_16);
+    IntImage rgb(101, 67, IntImage::INT_IMG_RGB, IntImage::INT_IMG_8);
+    for (int y = 0; y < 67; ++y)
+        for (int x = 0; x < 101; ++x) {
+            uint8_t px[4];
+            frame.getPixel8(x, y, px);
+            wide.setPixel8(x, y, px);
+            rgb.setPixel8(x, y, px);
+        }
     const int w = 100, h = 66;
-    std::vector<uint8_t> serial(w * h * 3 / 2), parallel(w * h * 3 / 2);
-    auto convert = [&](std::vector<uint8_t>& out) {
-        convertFrameToYuv420(frame, w, h, out.data(), w, out.data() + w * h, w / 2, out.data() + w * h + w * h / 4,
+    auto convert = [&](const IntImage& img) {
+        std::vector<uint8_t> out(w * h * 3 / 2);
+        convertFrameToYuv420(img, w, h, out.data(), w, out.data() + w * h, w / 2, out.data() + w * h + w * h / 4,
                              w / 2);
+        return out;
     };
     setParallelThreadCount(1);
-    convert(serial);
+    const std::vector<uint8_t> serial = convert(frame);
     setParallelThreadCount(0);
-    convert(parallel);
-    EXPECT_EQ(serial, parallel);
+    EXPECT_EQ(convert(frame), serial);
+    EXPECT_EQ(convert(wide), serial);
+    EXPECT_EQ(convert(rgb), serial);
+    // Spot check against the pixel-pair arithmetic: row 10, pair 7.
+    uint8_t p0[4], p1[4], yuy2[4];
+    frame.getPixel8(14, 10, p0);
+    frame.getPixel8(15, 10, p1);
+    yuy2FromPixelPair(p0, p1, yuy2);
+    EXPECT_EQ(serial[10 * w + 14], yuy2[0]);
+    EXPECT_EQ(serial[10 * w + 15], yuy2[2]);
 }
 
 // ---- Files ----
