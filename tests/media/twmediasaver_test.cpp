@@ -16,6 +16,7 @@
 #include <random>
 #include <sstream>
 #include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -480,6 +481,32 @@ TEST_F(MediaSaverFiles, DestroyingWithoutFinishLeavesAPlayableFile)
     EXPECT_EQ(s["nb_read_frames"], "5");
     auto a = probe(file, "-select_streams a:0 -show_entries stream=sample_rate");
     EXPECT_EQ(a["sample_rate"], "48000");
+}
+
+TEST_F(MediaSaverFiles, RecordsFromItsOwnThreadWhileTheMainThreadRunsRowLoops)
+{
+    // The time-lapse recorder drives the writer from a thread of its own.
+    const std::string file = path("thread.mp4");
+    bool finished = false;
+    std::thread recorder([&] {
+        auto writer = TWMediaSaverFFmpeg::create();
+        if (!writer->open(file, 96, 64, {1000, 30000}, 0, 44100, 0.95f, 1))
+            return;
+        for (int k = 0; k < 12; ++k)
+            if (!writer->writeVideoFrame(noiseImage(96, 64, unsigned(k))))
+                return;
+        writer->endVideo();
+        finished = writer->finish();
+    });
+    std::vector<uint8_t> planes(96 * 64 * 3 / 2);
+    const IntImage busy = noiseImage(96, 64, 99);
+    for (int i = 0; i < 50; ++i)
+        convertFrameToYuv420(busy, 96, 64, planes.data(), 96, planes.data() + 96 * 64, 48,
+                             planes.data() + 96 * 64 * 5 / 4, 48);
+    recorder.join();
+    ASSERT_TRUE(finished);
+    auto s = probe(file, "-count_frames -select_streams v:0 -show_entries stream=nb_read_frames");
+    EXPECT_EQ(s["nb_read_frames"], "12");
 }
 
 TEST_F(MediaSaverFiles, OpeningAgainRemovesTheUnfinishedFile)
