@@ -6,6 +6,10 @@
 #include <algorithm>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <immintrin.h>
+#endif
+
 #include "tarrowind_std_core/data/twparallel.h"
 #include "tarrowind_std_core/graphics/intimage.h"
 
@@ -73,13 +77,72 @@ inline void normalKernel(T* p, const ColorRGBAd& c)
     p[3] = sample<T>(A * M);
 }
 
+// Two doubles in one SSE register (GCC/Clang vector extension). Arithmetic is lane-wise and
+// rounds exactly as scalar doubles do, so a formula gives the same bits either way.
+typedef double v2d __attribute__((vector_size(16)));
+typedef int64_t v2l __attribute__((vector_size(16)));
+
+inline double pick(bool c, double a, double b) { return c ? a : b; }
+inline v2d pick(v2l c, v2d a, v2d b) { return (v2d)(((v2l)a & c) | ((v2l)b & ~c)); }
+inline double lesser(double a, double b) { return std::min(a, b); }
+inline v2d lesser(v2d a, v2d b) { return pick(b < a, b, a); }
+inline double greater(double a, double b) { return std::max(a, b); }
+inline v2d greater(v2d a, v2d b) { return pick(a < b, b, a); }
+
 // Modes given by a premultiplied formula X(Sa, Da, Sc, Dc): each colour channel becomes
-// truncate((X * M) * (1 / A)) and alpha truncate(A * M), with A the source-over alpha.
-template <typename T, typename Formula>
-inline void formulaKernel(T* p, const ColorRGBAd& c, Formula X)
+// truncate((X * M) * (1 / A)) and alpha truncate(A * M), with A the source-over alpha. Each
+// formula is written once, for one pixel (double) or two (v2d), with selects instead of
+// branches.
+struct ScreenX {
+    static constexpr bool skipTransparent = true;
+    template <typename V>
+    static V X(V, V, V Sc, V Dc) { return Sc + Dc - Sc * Dc; }
+};
+struct OverlayX {
+    static constexpr bool skipTransparent = true;
+    template <typename V>
+    static V X(V Sa, V Da, V Sc, V Dc)
+    {
+        const V high = (Sa + 1.0) * Dc + (Da + 1.0) * Sc - 2.0 * Dc * Sc - Sa * Da;
+        const V low = 2.0 * Sc * Dc + Sc * (1.0 - Da) + Dc * (1.0 - Sa);
+        return pick(Da < 2.0 * Dc, high, low);
+    }
+};
+struct MultiplyX {
+    static constexpr bool skipTransparent = true;
+    template <typename V>
+    static V X(V Sa, V Da, V Sc, V Dc) { return Sc * (1.0 - Da + Dc) + (1.0 - Sa) * Dc; }
+};
+struct HardLightX {
+    static constexpr bool skipTransparent = true;
+    template <typename V>
+    static V X(V Sa, V Da, V Sc, V Dc)
+    {
+        const V high = (Sa + 1.0) * Dc + (Da + 1.0) * Sc - Sa * Da - 2.0 * Sc * Dc;
+        const V low = (1.0 - Da) * Sc + 2.0 * Sc * Dc + (1.0 - Sa) * Dc;
+        return pick(Sa < 2.0 * Sc, high, low);
+    }
+};
+// Darken and lighten have no early return: a transparent colour reproduces the pixel through
+// the formula (or clears a fully transparent pixel).
+struct DarkenX {
+    static constexpr bool skipTransparent = false;
+    template <typename V>
+    static V X(V Sa, V Da, V Sc, V Dc) { return lesser(Sa * Dc, Sc * Da) + (1.0 - Da) * Sc + (1.0 - Sa) * Dc; }
+};
+struct LightenX {
+    static constexpr bool skipTransparent = false;
+    template <typename V>
+    static V X(V Sa, V Da, V Sc, V Dc) { return greater(Sa * Dc, Sc * Da) + (1.0 - Da) * Sc + (1.0 - Sa) * Dc; }
+};
+
+template <typename T, typename F>
+inline void formulaKernel(T* p, const ColorRGBAd& c)
 {
     constexpr double M = Depth<T>::max;
     const double Sa = c.a;
+    if (F::skipTransparent && Sa == 0.0)
+        return;
     const double Da = p[3] * Depth<T>::inv;
     const double A = Sa + Da - Sa * Da;
     if (A == 0.0) {
@@ -91,70 +154,75 @@ inline void formulaKernel(T* p, const ColorRGBAd& c, Formula X)
     for (int k = 0; k < 3; ++k) {
         const double Sc = Sa * component(c, k);
         const double Dc = (p[k] * Depth<T>::inv) * Da;
-        p[k] = sample<T>((X(Sa, Da, Sc, Dc) * M) * invA);
+        p[k] = sample<T>((F::X(Sa, Da, Sc, Dc) * M) * invA);
     }
     p[3] = sample<T>(A * M);
 }
 
-template <typename T>
-inline void screenKernel(T* p, const ColorRGBAd& c)
+// drawImage's row loop for a formula mode: formulaKernel with the source pixel as the colour
+// (each sample x (1 / M)), two pixels per step and without branches.
+template <typename T, typename F>
+void formulaRow(T* d, const T* s, int32_t n)
 {
-    if (c.a == 0.0)
-        return;
-    formulaKernel(p, c, [](double, double, double Sc, double Dc) { return Sc + Dc - Sc * Dc; });
+    constexpr double M = Depth<T>::max;
+    constexpr double inv = Depth<T>::inv;
+    const v2d zero = {0.0, 0.0};
+    const v2d maxValue = {M, M};
+    int32_t i = 0;
+    for (; i + 2 <= n; i += 2) {
+        T* p0 = d + size_t(i) * 4;
+        T* p1 = p0 + 4;
+        const T* q0 = s + size_t(i) * 4;
+        const T* q1 = q0 + 4;
+        const v2d Sa = v2d{double(q0[3]), double(q1[3])} * inv;
+        const v2d Da = v2d{double(p0[3]), double(p1[3])} * inv;
+        const v2d A = Sa + Da - Sa * Da;
+        const v2d invA = 1.0 / A;  // lanes with A = 0 are cleared below
+        const v2l keep = F::skipTransparent ? (Sa == 0.0) : v2l{0, 0};
+        const v2l clear = A == 0.0;
+        v2d out[4];
+        for (int k = 0; k < 4; ++k) {
+            const v2d old = {double(p0[k]), double(p1[k])};
+            v2d v;
+            if (k < 3) {
+                const v2d Sc = Sa * (v2d{double(q0[k]), double(q1[k])} * inv);
+                const v2d Dc = (old * inv) * Da;
+                v = (F::X(Sa, Da, Sc, Dc) * M) * invA;
+            } else {
+                v = A * M;
+            }
+            v = pick(v > 0.0, v, zero);  // NaN gives 0
+            v = pick(v < M, v, maxValue);
+            out[k] = pick(keep, old, pick(clear, zero, v));
+        }
+        for (int k = 0; k < 4; ++k) {
+            p0[k] = T(int32_t(out[k][0]));
+            p1[k] = T(int32_t(out[k][1]));
+        }
+    }
+    for (; i < n; ++i) {
+        const T* q = s + size_t(i) * 4;
+        ColorRGBAd c;
+        c.r = q[0] * inv;
+        c.g = q[1] * inv;
+        c.b = q[2] * inv;
+        c.a = q[3] * inv;
+        formulaKernel<T, F>(d + size_t(i) * 4, c);
+    }
 }
 
 template <typename T>
-inline void overlayKernel(T* p, const ColorRGBAd& c)
-{
-    if (c.a == 0.0)
-        return;
-    formulaKernel(p, c, [](double Sa, double Da, double Sc, double Dc) {
-        if (Da < 2.0 * Dc)
-            return (Sa + 1.0) * Dc + (Da + 1.0) * Sc - 2.0 * Dc * Sc - Sa * Da;
-        return 2.0 * Sc * Dc + Sc * (1.0 - Da) + Dc * (1.0 - Sa);
-    });
-}
-
+inline void screenKernel(T* p, const ColorRGBAd& c) { formulaKernel<T, ScreenX>(p, c); }
 template <typename T>
-inline void multiplyKernel(T* p, const ColorRGBAd& c)
-{
-    if (c.a == 0.0)
-        return;
-    formulaKernel(p, c, [](double Sa, double Da, double Sc, double Dc) {
-        return Sc * (1.0 - Da + Dc) + (1.0 - Sa) * Dc;
-    });
-}
-
+inline void overlayKernel(T* p, const ColorRGBAd& c) { formulaKernel<T, OverlayX>(p, c); }
 template <typename T>
-inline void hardLightKernel(T* p, const ColorRGBAd& c)
-{
-    if (c.a == 0.0)
-        return;
-    formulaKernel(p, c, [](double Sa, double Da, double Sc, double Dc) {
-        if (Sa < 2.0 * Sc)
-            return (Sa + 1.0) * Dc + (Da + 1.0) * Sc - Sa * Da - 2.0 * Sc * Dc;
-        return (1.0 - Da) * Sc + 2.0 * Sc * Dc + (1.0 - Sa) * Dc;
-    });
-}
-
-// Darken and lighten have no early return: a transparent colour reproduces the pixel through
-// the formula (or clears a fully transparent pixel).
+inline void multiplyKernel(T* p, const ColorRGBAd& c) { formulaKernel<T, MultiplyX>(p, c); }
 template <typename T>
-inline void darkenKernel(T* p, const ColorRGBAd& c)
-{
-    formulaKernel(p, c, [](double Sa, double Da, double Sc, double Dc) {
-        return std::min(Sa * Dc, Sc * Da) + (1.0 - Da) * Sc + (1.0 - Sa) * Dc;
-    });
-}
-
+inline void hardLightKernel(T* p, const ColorRGBAd& c) { formulaKernel<T, HardLightX>(p, c); }
 template <typename T>
-inline void lightenKernel(T* p, const ColorRGBAd& c)
-{
-    formulaKernel(p, c, [](double Sa, double Da, double Sc, double Dc) {
-        return std::max(Sa * Dc, Sc * Da) + (1.0 - Da) * Sc + (1.0 - Sa) * Dc;
-    });
-}
+inline void darkenKernel(T* p, const ColorRGBAd& c) { formulaKernel<T, DarkenX>(p, c); }
+template <typename T>
+inline void lightenKernel(T* p, const ColorRGBAd& c) { formulaKernel<T, LightenX>(p, c); }
 
 template <typename T>
 inline void addKernel(T* p, const ColorRGBAd& c)
@@ -360,6 +428,112 @@ void overRow(T* d, const T* s, int32_t n)
     }
 }
 
+#ifdef __SSE2__
+// The 8-bit over, four pixels per step. Each pixel is one 32-bit lane (R | G << 8 | B << 16 |
+// A << 24), so channels come out with shifts and masks, and the float steps are the same
+// correctly rounded operations, in the same order, as overPixel: the results are identical.
+// Lanes whose source alpha is 0 keep the destination, lanes with alpha 255 take the source.
+void overRow8(uint8_t* d, const uint8_t* s, int32_t n)
+{
+    const __m128i byteMask = _mm_set1_epi32(0xff);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i opaque = _mm_set1_epi32(0xff);
+    const __m128 k = _mm_set1_ps(1.0f / 255.0f);
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 maxValue = _mm_set1_ps(255.0f);
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4, d += 16, s += 16) {
+        const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        const __m128i sa = _mm_srli_epi32(sv, 24);
+        const __m128i transparent = _mm_cmpeq_epi32(sa, zero);
+        const __m128i full = _mm_cmpeq_epi32(sa, opaque);
+        const int transparentBits = _mm_movemask_epi8(transparent);
+        if (transparentBits == 0xffff)
+            continue;
+        const int fullBits = _mm_movemask_epi8(full);
+        if (fullBits == 0xffff) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), sv);
+            continue;
+        }
+        const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+        __m128i out;
+        if ((transparentBits | fullBits) == 0xffff) {
+            // Only alphas 0 and 255 (pixel art): a plain select.
+            out = _mm_or_si128(_mm_and_si128(transparent, dv), _mm_andnot_si128(transparent, sv));
+        } else {
+            const __m128 sA = _mm_mul_ps(_mm_cvtepi32_ps(sa), k);
+            const __m128 dA = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(dv, 24)), k);
+            const __m128 oneMinusSA = _mm_sub_ps(one, sA);
+            const __m128 A = _mm_add_ps(_mm_mul_ps(dA, oneMinusSA), sA);
+            // Lanes with source alpha 0 may divide by 0 here; they are replaced below.
+            const __m128 invA = _mm_div_ps(one, A);
+            __m128i res = _mm_slli_epi32(_mm_cvttps_epi32(_mm_mul_ps(maxValue, A)), 24);
+            for (int shift = 0; shift < 24; shift += 8) {
+                const __m128 dc = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(dv, shift), byteMask));
+                const __m128 sc = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(sv, shift), byteMask));
+                const __m128 v = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_mul_ps(dc, dA), oneMinusSA), _mm_mul_ps(sc, sA)), invA);
+                res = _mm_or_si128(res, _mm_slli_epi32(_mm_and_si128(_mm_cvttps_epi32(v), byteMask), shift));
+            }
+            res = _mm_or_si128(_mm_and_si128(full, sv), _mm_andnot_si128(full, res));
+            out = _mm_or_si128(_mm_and_si128(transparent, dv), _mm_andnot_si128(transparent, res));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), out);
+    }
+    overRow<uint8_t>(d, s, n - i);
+}
+#endif
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same eight pixels at a time, for processors with AVX2 (chosen at run time). No fused
+// multiply-add is enabled, so every step rounds exactly as in overPixel.
+__attribute__((target("avx2"))) void overRow8Avx2(uint8_t* d, const uint8_t* s, int32_t n)
+{
+    const __m256i byteMask = _mm256_set1_epi32(0xff);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256 k = _mm256_set1_ps(1.0f / 255.0f);
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 maxValue = _mm256_set1_ps(255.0f);
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8, d += 32, s += 32) {
+        const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+        const __m256i sa = _mm256_srli_epi32(sv, 24);
+        const __m256i transparent = _mm256_cmpeq_epi32(sa, zero);
+        const __m256i full = _mm256_cmpeq_epi32(sa, byteMask);
+        const uint32_t transparentBits = uint32_t(_mm256_movemask_epi8(transparent));
+        if (transparentBits == 0xffffffffu)
+            continue;
+        const uint32_t fullBits = uint32_t(_mm256_movemask_epi8(full));
+        if (fullBits == 0xffffffffu) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), sv);
+            continue;
+        }
+        const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d));
+        __m256i out;
+        if ((transparentBits | fullBits) == 0xffffffffu) {
+            out = _mm256_blendv_epi8(sv, dv, transparent);
+        } else {
+            const __m256 sA = _mm256_mul_ps(_mm256_cvtepi32_ps(sa), k);
+            const __m256 dA = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(dv, 24)), k);
+            const __m256 oneMinusSA = _mm256_sub_ps(one, sA);
+            const __m256 A = _mm256_add_ps(_mm256_mul_ps(dA, oneMinusSA), sA);
+            const __m256 invA = _mm256_div_ps(one, A);
+            __m256i res = _mm256_slli_epi32(_mm256_cvttps_epi32(_mm256_mul_ps(maxValue, A)), 24);
+            for (int shift = 0; shift < 24; shift += 8) {
+                const __m256 dc = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(dv, shift), byteMask));
+                const __m256 sc = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(sv, shift), byteMask));
+                const __m256 v = _mm256_mul_ps(
+                    _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(dc, dA), oneMinusSA), _mm256_mul_ps(sc, sA)), invA);
+                res = _mm256_or_si256(res, _mm256_slli_epi32(_mm256_and_si256(_mm256_cvttps_epi32(v), byteMask), shift));
+            }
+            res = _mm256_blendv_epi8(res, sv, full);
+            out = _mm256_blendv_epi8(res, dv, transparent);
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), out);
+    }
+    overRow8(d, s, n - i);
+}
+#endif
+
 template <typename T, int Mode>
 void modeRow(T* d, const T* s, int32_t n)
 {
@@ -378,21 +552,39 @@ template <typename T>
 using RowFn = void (*)(T*, const T*, int32_t);
 
 template <typename T>
+RowFn<T> normalRow()
+{
+    return overRow<T>;
+}
+#ifdef __SSE2__
+template <>
+RowFn<uint8_t> normalRow<uint8_t>()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        return overRow8Avx2;
+#endif
+    return overRow8;
+}
+#endif
+
+template <typename T>
 RowFn<T> rowFunction(int mode)
 {
     switch (mode) {
-    case BLEND_SCREEN: return modeRow<T, BLEND_SCREEN>;
-    case BLEND_OVERLAY: return modeRow<T, BLEND_OVERLAY>;
+    case BLEND_SCREEN: return formulaRow<T, ScreenX>;
+    case BLEND_OVERLAY: return formulaRow<T, OverlayX>;
     case BLEND_HUE: return modeRow<T, BLEND_HUE>;
     case BLEND_ADD: return modeRow<T, BLEND_ADD>;
-    case BLEND_MULTIPLY: return modeRow<T, BLEND_MULTIPLY>;
+    case BLEND_MULTIPLY: return formulaRow<T, MultiplyX>;
     case BLEND_SOFT_LIGHT: return modeRow<T, BLEND_SOFT_LIGHT>;
-    case BLEND_HARD_LIGHT: return modeRow<T, BLEND_HARD_LIGHT>;
-    case BLEND_DARKEN: return modeRow<T, BLEND_DARKEN>;
-    case BLEND_LIGHTEN: return modeRow<T, BLEND_LIGHTEN>;
+    case BLEND_HARD_LIGHT: return formulaRow<T, HardLightX>;
+    case BLEND_DARKEN: return formulaRow<T, DarkenX>;
+    case BLEND_LIGHTEN: return formulaRow<T, LightenX>;
     case BLEND_ERASE: return modeRow<T, BLEND_ERASE>;
     case BLEND_OPACITY_MASK: return modeRow<T, BLEND_OPACITY_MASK>;
-    case BLEND_NORMAL: return overRow<T>;
+    case BLEND_NORMAL: return normalRow<T>();
     default: break;
     }
     // Unknown modes composite through the normal kernel, as blendPixel does.

@@ -332,7 +332,8 @@ TEST(IntImage, CopiesAreDeepAndReuseEqualGeometry)
     EXPECT_EQ(e.data, eBuf);
     EXPECT_EQ(0, std::memcmp(b.data, e.data, b.byteCount()));
 
-    e = e;  // self-assignment keeps the samples
+    IntImage& alias = e;
+    e = alias;  // self-assignment keeps the samples
     EXPECT_EQ(0, std::memcmp(b.data, e.data, b.byteCount()));
 
     IntImage moved(std::move(e));
