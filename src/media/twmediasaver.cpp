@@ -23,7 +23,7 @@ bool TWMediaSaver::isAudioLeading() const
 }
 
 void TWMediaSaver::listFormats(std::vector<std::string>* extensions, std::vector<std::string>* names,
-                               std::vector<MediaFormatInfo>* infos)
+                               std::vector<MediaFormatInfo>* infos) const
 {
     static const char* const kExtensions[] = {"mov", "m4v", "mp4"};
     static const char* const kNames[] = {"h.264 (mov)", "h.264 (m4v)", "h.264 (mp4)"};
@@ -92,7 +92,7 @@ void convertFrameToYuv420(const IntImage& frame, int width, int height, uint8_t*
 {
     const int pairs = width / 2;
     // Pairs whose second pixel lies inside the frame image; the rest is black.
-    const int framePairs = frame.data ? std::min(pairs, std::max(0, (frame.width) / 2)) : 0;
+    const int framePairs = frame.data ? std::min(pairs, std::max(0, frame.width / 2)) : 0;
     const int frameHeight = frame.data ? frame.height : 0;
     parallelFor(0, height / 2, [&](int j) {
         uint8_t* yRows[2] = {yPlane + size_t(2 * j) * size_t(yStride), yPlane + size_t(2 * j + 1) * size_t(yStride)};

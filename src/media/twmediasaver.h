@@ -43,11 +43,12 @@ public:
     virtual void endAudio() = 0;
     virtual bool finish() = 0;
 
-    bool isVideoLeading() const;
-    bool isAudioLeading() const;
-
-    static void listFormats(std::vector<std::string>* extensions, std::vector<std::string>* names,
-                            std::vector<MediaFormatInfo>* infos);
+    // An interleaving caller writes audio while the video leads and video while the audio leads.
+    virtual bool isVideoLeading() const;
+    virtual bool isAudioLeading() const;
+    // Appends the three containers' extensions, and their names and records when asked for.
+    virtual void listFormats(std::vector<std::string>* extensions, std::vector<std::string>* names,
+                             std::vector<MediaFormatInfo>* infos) const;
 };
 
 // Mean bit rate in bit/s for a frame size and a quality in 0..1 (clamped); saturates at the

@@ -545,9 +545,9 @@ TEST(MediaSaverBase, LeadingAndFormats)
 
     std::vector<std::string> extensions, names;
     std::vector<MediaFormatInfo> infos;
-    TWMediaSaver::listFormats(&extensions, nullptr, nullptr);
+    writer->listFormats(&extensions, nullptr, nullptr);
     EXPECT_EQ(extensions, (std::vector<std::string>{"mov", "m4v", "mp4"}));
-    TWMediaSaver::listFormats(&extensions, &names, &infos);
+    writer->listFormats(&extensions, &names, &infos);
     EXPECT_EQ(extensions.size(), 6u);
     EXPECT_EQ(names, (std::vector<std::string>{"h.264 (mov)", "h.264 (m4v)", "h.264 (mp4)"}));
     ASSERT_EQ(infos.size(), 3u);
