@@ -125,6 +125,8 @@ void reportFile(benchmark::State& state, const std::string& encoded)
     reportQuality(state, "-i '" + encoded + "'", "");
 }
 
+// Argument: threads of the row-parallel colour conversion (0 = all, as the program runs it;
+// 1 = the calling thread only, to show what the fork and join cost next to x264's own threads).
 void BM_TWMediaSaver(benchmark::State& state)
 {
     const Source& src = source();
