@@ -7,10 +7,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "tarrowind_std_core/data/twcolor.h"
+#include "tarrowind_std_core/data/twgeometry.h"
 
+struct Matrix4d;
 class QImage;
+class ColorManager;
+class BezierPath;
 
 // A pixel rectangle: top-left pixel and size.
 struct IntRect {
@@ -142,13 +147,69 @@ public:
     // this image are skipped.
     void paste(const IntImage& src, int32_t x, int32_t y);
 
+    // ---- Resampling, transformed drawing, distance transform and outline ----
+    // (intimage_resample.cpp)
+    // Fills this image (keeping its size, format and depth) from src by nearest-neighbour
+    // sampling of each destination pixel's centre. An empty source leaves the image unchanged.
+    void resampleFrom(const IntImage& src);
+    // Draws src mapped through m (row vectors, perspective divide by w) over this image; an
+    // RGBA source is blended with its alpha scaled by opacity, other sources are copied.
+    // Points at or behind the horizon (w <= 0) are not drawn.
+    void drawTransformed(const IntImage& src, const Matrix4d& m, float opacity);
+    // Squared Euclidean distances (row-major, one per pixel) to the shape of pixels whose alpha
+    // (RGBA) or grey (MONO) is >= threshold, or with inside set from the shape to its outside.
+    // Exact below max(width, height)^2 + 1; farther pixels get at least that. RGBA or MONO only.
+    void distanceTransform(std::vector<float>& out, bool inside, int threshold);
+    // One-dimensional transform of n values: d[q] = min over p of (q - p)^2 + f[p]. v and z are
+    // scratch arrays of n and n + 1 elements.
+    static void distanceTransform1D(const float* f, float* d, int n, int* v, double* z);
+    // Colours every transparent pixel next to (left, right, above, below) a non-transparent one
+    // and composites that outline over the image. Images with 4 samples per pixel only.
+    void addOutline(const ColorRGBAd& colour);
+    // ---- Drawing primitives, rectangles, dabs and flood fill (intimage_draw.cpp,
+    // intimage_fill.cpp; point lists and rasterisers in pointlist.h) ----
+    // Thick strokes: a capsule of radius width around each segment between consecutive points
+    // (a one-pixel line when width <= 1), in a DRAW_MODE_* mode. 8-bit RGBA images only. z takes
+    // part in a segment's direction but is not drawn; one point draws nothing.
+    static void drawPolyline(IntImage* img, const std::vector<Vec3>& points, const ColorRGBAd& colour,
+                             float width, int drawMode);
+    // The path's pixel-exact one-pixel outline, always in DRAW_MODE_NORMAL (the last argument is
+    // not used). 8-bit RGBA images only.
+    static void drawBezierPath(IntImage* img, const BezierPath& path, const ColorRGBAd& colour,
+                               int unused = 0);
+    // Fills the rectangle clipped to the image in a DRAW_MODE_* mode; any format and depth.
+    void fillRect(int x, int y, int w, int h, const ColorRGBAd& colour, int drawMode);
+    // An elliptic dab, full coverage inside radius x hardness, falling off linearly to the radius;
+    // any format and depth (erasing needs an alpha channel). Rows run in parallel.
+    void drawDab(int x, int y, const ColorRGBAd& colour, float radius, float radiusY, float hardness,
+                 int drawMode);
+    // Fills the 4-connected region of pixels equal to the seed pixel (or transparent like a
+    // transparent seed). 8-bit RGBA images only.
+    void floodFill(int x, int y, const ColorRGBAd& colour);
+
     // ---- Compositing ----
     // Composites src with its top-left pixel at (x, y) in the given blend mode (any value
     // outside 0..11 composites as BLEND_NORMAL). Pixels outside this image are skipped.
     void drawImage(const IntImage& src, int32_t x, int32_t y, int blendMode);
 
+    // ---- Colour management (colormanager.cpp) ----
+    // Converts the colour samples in place from the manager's working space to the display
+    // space, or back; alpha is kept. Nothing happens unless the manager converts.
+    void applyColorTransform(const ColorManager& cm);
+    void applyInverseColorTransform(const ColorManager& cm);
+
 private:
     void copySamplesFrom(const IntImage& other, bool parallelRows);
+};
+
+// ------------------------------------------------------------------------------------------
+// Drawing modes of the drawing primitives, rectangles and dabs
+// ------------------------------------------------------------------------------------------
+
+enum DrawMode : int {
+    DRAW_MODE_NORMAL = 0,      // paint the colour, alpha included
+    DRAW_MODE_ERASE = 1,       // make pixels transparent
+    DRAW_MODE_COLOR_ONLY = 2,  // change colour channels only; alpha stays
 };
 
 // ------------------------------------------------------------------------------------------

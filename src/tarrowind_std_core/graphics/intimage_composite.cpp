@@ -5,6 +5,7 @@
 // product with the reciprocal and every sample is truncated, so results match to the unit.
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #ifdef __SSE2__
 #include <immintrin.h>
@@ -210,6 +211,61 @@ void formulaRow(T* d, const T* s, int32_t n)
         formulaKernel<T, F>(d + size_t(i) * 4, c);
     }
 }
+
+#ifdef __SSE2__
+// formulaRow for 8-bit pixels, four per step: each pixel is one 32-bit lane, channels come out
+// with shifts and masks and are converted two lanes at a time. Same arithmetic, same results.
+template <typename F>
+void formulaRow8(uint8_t* d, const uint8_t* s, int32_t n)
+{
+    constexpr double M = 255.0;
+    constexpr double inv = Depth<uint8_t>::inv;
+    const __m128i byteMask = _mm_set1_epi32(0xff);
+    const v2d zero = {0.0, 0.0};
+    const v2d maxValue = {M, M};
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4, d += 16, s += 16) {
+        const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+        v2d sc[2][4], dc[2][4];
+        for (int k = 0; k < 4; ++k) {
+            const __m128i si = _mm_and_si128(_mm_srli_epi32(sv, 8 * k), byteMask);
+            const __m128i di = _mm_and_si128(_mm_srli_epi32(dv, 8 * k), byteMask);
+            sc[0][k] = (v2d)_mm_cvtepi32_pd(si);
+            sc[1][k] = (v2d)_mm_cvtepi32_pd(_mm_shuffle_epi32(si, 0xee));
+            dc[0][k] = (v2d)_mm_cvtepi32_pd(di);
+            dc[1][k] = (v2d)_mm_cvtepi32_pd(_mm_shuffle_epi32(di, 0xee));
+        }
+        __m128i words[2];
+        for (int h = 0; h < 2; ++h) {
+            const v2d Sa = sc[h][3] * inv;
+            const v2d Da = dc[h][3] * inv;
+            const v2d A = Sa + Da - Sa * Da;
+            const v2d invA = 1.0 / A;  // lanes with A = 0 are cleared below
+            const v2l keep = F::skipTransparent ? (Sa == 0.0) : v2l{0, 0};
+            const v2l clear = A == 0.0;
+            __m128i word = _mm_setzero_si128();
+            for (int k = 0; k < 4; ++k) {
+                v2d v;
+                if (k < 3) {
+                    const v2d Sc = Sa * (sc[h][k] * inv);
+                    const v2d Dc = (dc[h][k] * inv) * Da;
+                    v = (F::X(Sa, Da, Sc, Dc) * M) * invA;
+                } else {
+                    v = A * M;
+                }
+                v = pick(v > 0.0, v, zero);  // NaN gives 0
+                v = pick(v < M, v, maxValue);
+                v = pick(keep, dc[h][k], pick(clear, zero, v));
+                word = _mm_or_si128(word, _mm_slli_epi32(_mm_cvttpd_epi32((__m128d)v), 8 * k));
+            }
+            words[h] = word;
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_unpacklo_epi64(words[0], words[1]));
+    }
+    formulaRow<uint8_t, F>(d, s, n - i);
+}
+#endif
 
 template <typename T>
 inline void screenKernel(T* p, const ColorRGBAd& c) { formulaKernel<T, ScreenX>(p, c); }
@@ -569,19 +625,29 @@ RowFn<uint8_t> normalRow<uint8_t>()
 }
 #endif
 
+template <typename T, typename F>
+RowFn<T> formulaRowFn()
+{
+#ifdef __SSE2__
+    if constexpr (std::is_same<T, uint8_t>::value)
+        return formulaRow8<F>;
+#endif
+    return formulaRow<T, F>;
+}
+
 template <typename T>
 RowFn<T> rowFunction(int mode)
 {
     switch (mode) {
-    case BLEND_SCREEN: return formulaRow<T, ScreenX>;
-    case BLEND_OVERLAY: return formulaRow<T, OverlayX>;
+    case BLEND_SCREEN: return formulaRowFn<T, ScreenX>();
+    case BLEND_OVERLAY: return formulaRowFn<T, OverlayX>();
     case BLEND_HUE: return modeRow<T, BLEND_HUE>;
     case BLEND_ADD: return modeRow<T, BLEND_ADD>;
-    case BLEND_MULTIPLY: return formulaRow<T, MultiplyX>;
+    case BLEND_MULTIPLY: return formulaRowFn<T, MultiplyX>();
     case BLEND_SOFT_LIGHT: return modeRow<T, BLEND_SOFT_LIGHT>;
-    case BLEND_HARD_LIGHT: return formulaRow<T, HardLightX>;
-    case BLEND_DARKEN: return formulaRow<T, DarkenX>;
-    case BLEND_LIGHTEN: return formulaRow<T, LightenX>;
+    case BLEND_HARD_LIGHT: return formulaRowFn<T, HardLightX>();
+    case BLEND_DARKEN: return formulaRowFn<T, DarkenX>();
+    case BLEND_LIGHTEN: return formulaRowFn<T, LightenX>();
     case BLEND_ERASE: return modeRow<T, BLEND_ERASE>;
     case BLEND_OPACITY_MASK: return modeRow<T, BLEND_OPACITY_MASK>;
     case BLEND_NORMAL: return normalRow<T>();

@@ -1,0 +1,422 @@
+#include "document/framerecord.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "document/vectorraster.h"
+#include "tarrowind_std_core/data/twparallel.h"
+#include "tarrowind_std_core/graphics/intimage.h"
+
+// ---- FrameImageData ----
+
+FrameImageData::~FrameImageData() = default;
+
+void FrameImageData::compact() {}
+int FrameImageData::kind() const { return 0; }
+Vec3 FrameImageData::size() const { return Vec3{}; }
+Vec3 FrameImageData::origin() const { return Vec3{}; }
+bool FrameImageData::hasContent() const { return false; }
+Vec3 FrameImageData::contentEnd() const { return Vec3{}; }
+Vec3 FrameImageData::contentStart() const { return Vec3{}; }
+Vec3 FrameImageData::centre() const { return Vec3{}; }
+bool FrameImageData::isVector() const { return false; }
+
+FrameImageData* FrameImageData::interpolate(const FrameImageData*, float) const
+{
+    return nullptr;
+}
+
+// ---- FrameRecord ----
+
+FrameRecord::FrameRecord(const FrameRecord& other, bool cloneContent) : FrameRecord(other)
+{
+    if (cloneContent && other.image)
+        image = other.image->clone(true);
+}
+
+void FrameRecord::reset()
+{
+    keyTransform = false;
+    keyVisibility = false;
+    keyImage = false;
+    visible = true;
+    transform = LayerTransform();
+    image = nullptr;
+}
+
+// ---- FrameImageDataBitmap ----
+
+namespace {
+
+bool isRgba8(const IntImage& img)
+{
+    return img.getPixelFormat() == IntImage::INT_IMG_RGBA && img.getBitDepth() == IntImage::INT_IMG_8;
+}
+
+// Alpha of a pixel as a byte, whatever the image's format (no alpha reads as 255).
+uint8_t alphaByte(const IntImage& img, int x, int y)
+{
+    uint8_t px[4];
+    img.getPixel8(x, y, px);
+    return px[3];
+}
+
+// trunc(v) limited to [lo, hi]; NaN gives lo.
+int truncClamp(float v, int lo, int hi)
+{
+    if (!(v > float(lo)))
+        return lo;
+    if (!(v < float(hi)))
+        return hi;
+    return int(v);
+}
+
+double determinant(const MatrixOld& m)
+{
+    double a[16];
+    for (int i = 0; i < 16; ++i)
+        a[i] = double(m[i]);
+    auto det3 = [&](int r0, int r1, int r2, int c0, int c1, int c2) {
+        auto e = [&](int r, int c) { return a[4 * r + c]; };
+        return e(r0, c0) * (e(r1, c1) * e(r2, c2) - e(r1, c2) * e(r2, c1)) -
+               e(r0, c1) * (e(r1, c0) * e(r2, c2) - e(r1, c2) * e(r2, c0)) +
+               e(r0, c2) * (e(r1, c0) * e(r2, c1) - e(r1, c1) * e(r2, c0));
+    };
+    return a[0] * det3(1, 2, 3, 1, 2, 3) - a[1] * det3(1, 2, 3, 0, 2, 3) +
+           a[2] * det3(1, 2, 3, 0, 1, 3) - a[3] * det3(1, 2, 3, 0, 1, 2);
+}
+
+}  // namespace
+
+FrameImageDataBitmap::FrameImageDataBitmap(const IntImage& source) : image(new IntImage(source))
+{
+    updateBounds();
+}
+
+FrameImageDataBitmap::~FrameImageDataBitmap()
+{
+    delete image;
+    delete compactImage;
+}
+
+void FrameImageDataBitmap::updateBounds()
+{
+    if (!image)
+        return;
+    const IntImage& img = *image;
+    int x0 = img.getWidth(), y0 = img.getHeight(), x1 = -1, y1 = -1;
+    if (img.hasData()) {
+        const bool rgba8 = isRgba8(img);
+        for (int y = 0; y < img.getHeight(); ++y) {
+            const uint8_t* row = img.data8() + img.sampleIndex(0, y);
+            for (int x = 0; x < img.getWidth(); ++x) {
+                if ((rgba8 ? row[4 * x + 3] : alphaByte(img, x, y)) == 0)
+                    continue;
+                if (x < x0) x0 = x;
+                if (y < y0) y0 = y;
+                if (x > x1) x1 = x;
+                if (y > y1) y1 = y;
+            }
+        }
+    }
+    if (x1 < 0) {
+        minX = maxX = minY = maxY = -1;
+        return;
+    }
+    minX = x0;
+    maxX = x1;
+    minY = y0;
+    maxY = y1;
+}
+
+void FrameImageDataBitmap::compact()
+{
+    if (compactImage || !image)
+        return;
+    updateBounds();
+    const int w = image->getWidth();
+    const int h = image->getHeight();
+    if (minX < 0 || maxX < 0 || minY < 0 || maxY < 0) {
+        makeEmptyCompact(w, h, image->getPixelFormat(), image->getBitDepth());
+        return;
+    }
+    if (minX == 0 && maxX >= w - 1 && minY == 0 && maxY >= h - 1)
+        return;
+    IntImage* crop = new IntImage();
+    if (!crop->init(maxX - minX + 1, maxY - minY + 1, image->getPixelFormat(), image->getBitDepth())) {
+        delete crop;  // keep the full form rather than lose the pixels
+        return;
+    }
+    image->copyRegion(*crop, minX, minY);
+    compactImage = crop;
+    compactX = minX;
+    compactY = minY;
+    fullWidth = w;
+    fullHeight = h;
+    delete image;
+    image = nullptr;
+}
+
+bool FrameImageDataBitmap::expand()
+{
+    if (!compactImage)
+        return image != nullptr;
+    IntImage* full = new IntImage();
+    if (!full->init(fullWidth, fullHeight, compactImage->getPixelFormat(), compactImage->getBitDepth()) ||
+        !full->hasData()) {
+        delete full;
+        return false;
+    }
+    full->fill(ColorRGBAd{0.0, 0.0, 0.0, 0.0}, false);
+    full->paste(*compactImage, compactX, compactY);
+    delete compactImage;
+    compactImage = nullptr;
+    image = full;
+    compactX = compactY = fullWidth = fullHeight = -1;
+    return true;
+}
+
+void FrameImageDataBitmap::makeEmptyCompact(int width, int height, int pixelFormat, int bitDepth)
+{
+    IntImage* dot = new IntImage(1, 1, pixelFormat, bitDepth);
+    dot->fill(ColorRGBAd{0.0, 0.0, 0.0, 0.0}, false);
+    delete compactImage;
+    compactImage = dot;
+    compactX = 0;
+    compactY = 0;
+    fullWidth = width;
+    fullHeight = height;
+    delete image;
+    image = nullptr;
+    minX = 0;
+    maxX = -1;
+    minY = 0;
+    maxY = -1;
+}
+
+FrameImageData* FrameImageDataBitmap::clone(bool withContent) const
+{
+    FrameImageDataBitmap* copy = new FrameImageDataBitmap();
+    if (image) {
+        copy->image = new IntImage(*image);
+        if (!withContent)
+            copy->image->fill(ColorRGBAd{0.0, 0.0, 0.0, 0.0}, false);
+        copy->updateBounds();
+    } else if (compactImage) {
+        if (withContent) {
+            copy->compactImage = new IntImage(*compactImage);
+            copy->compactX = compactX;
+            copy->compactY = compactY;
+            copy->fullWidth = fullWidth;
+            copy->fullHeight = fullHeight;
+            copy->minX = minX;
+            copy->maxX = maxX;
+            copy->minY = minY;
+            copy->maxY = maxY;
+        } else {
+            copy->makeEmptyCompact(fullWidth, fullHeight, compactImage->getPixelFormat(),
+                                   compactImage->getBitDepth());
+        }
+    }
+    return copy;
+}
+
+void FrameImageDataBitmap::draw(IntImage* target, const MatrixOld* matrix) const
+{
+    const IntImage* src = image ? image : compactImage;
+    if (!target || !target->hasData() || !src || !src->hasData())
+        return;
+    if (minX < 0 || maxX < 0 || minY < 0 || maxY < 0)
+        return;
+    const MatrixOld m = matrix ? *matrix : MatrixOld();
+    // A matrix that collapses the plane covers no pixel.
+    const double det = determinant(m);
+    if (det == 0.0 || !std::isfinite(det))
+        return;
+    MatrixOld inv = m;
+    inv.invert();
+
+    const float cx[4] = {float(minX), float(maxX + 1), float(minX), float(maxX + 1)};
+    const float cy[4] = {float(minY), float(minY), float(maxY + 1), float(maxY + 1)};
+    float loX = 0, hiX = 0, loY = 0, hiY = 0;
+    for (int i = 0; i < 4; ++i) {
+        const float x = cx[i] * m.m0 + cy[i] * m.m4 + m.m12;
+        const float y = cx[i] * m.m1 + cy[i] * m.m5 + m.m13;
+        if (std::isnan(x) || std::isnan(y))
+            return;
+        if (i == 0 || x < loX) loX = x;
+        if (i == 0 || x > hiX) hiX = x;
+        if (i == 0 || y < loY) loY = y;
+        if (i == 0 || y > hiY) hiY = y;
+    }
+    const int tw = target->getWidth();
+    const int th = target->getHeight();
+    // Clamped before the integer conversion so that far-away or infinite corners stay defined.
+    const int x0 = std::max(truncClamp(loX, -2, tw + 1) - 1, 0);
+    const int x1 = std::min(truncClamp(hiX, -2, tw + 1) + 1, tw - 1);
+    const int y0 = std::max(truncClamp(loY, -2, th + 1) - 1, 0);
+    const int y1 = std::min(truncClamp(hiY, -2, th + 1) + 1, th - 1);
+    if (x0 > x1 || y0 > y1)
+        return;
+
+    const float bx0 = float(minX), bx1 = float(maxX) + 1.0f;
+    const float by0 = float(minY), by1 = float(maxY) + 1.0f;
+    const int offX = image ? 0 : compactX;
+    const int offY = image ? 0 : compactY;
+    const bool fast = isRgba8(*src) && isRgba8(*target);
+    parallelFor(y0, y1 + 1, [&](int y) {
+        for (int x = x0; x <= x1; ++x) {
+            const float px = float(x) + 0.5f;
+            const float py = float(y) + 0.5f;
+            const float sx = px * inv.m0 + py * inv.m4 + inv.m12;
+            const float sy = px * inv.m1 + py * inv.m5 + inv.m13;
+            if (!(sx >= bx0 && sx < bx1 && sy >= by0 && sy < by1))
+                continue;
+            const float fx = sx - float(offX);
+            const float fy = sy - float(offY);
+            // Bounds that no longer match the stored image must not read past it.
+            if (!(fx >= 0.0f && fy >= 0.0f && fx < float(src->getWidth()) && fy < float(src->getHeight())))
+                continue;
+            const int ix = int(fx);
+            const int iy = int(fy);
+            if (ix >= src->getWidth() || iy >= src->getHeight())
+                continue;
+            if (fast) {
+                const uint8_t* s = src->data8() + src->sampleIndex(ix, iy);
+                if (s[3] != 0)
+                    std::memcpy(target->data8() + target->sampleIndex(x, y), s, 4);
+            } else {
+                uint8_t px8[4];
+                src->getPixel8(ix, iy, px8);
+                if (px8[3] != 0)
+                    target->setPixel8(x, y, px8);
+            }
+        }
+    });
+}
+
+int FrameImageDataBitmap::kind() const { return LAYER_KIND_BITMAP; }
+
+Vec3 FrameImageDataBitmap::size() const
+{
+    if (image)
+        return Vec3{float(image->getWidth()), float(image->getHeight()), 0.0f};
+    if (compactImage)
+        return Vec3{float(fullWidth), float(fullHeight), 0.0f};
+    return Vec3{};
+}
+
+Vec3 FrameImageDataBitmap::origin() const { return Vec3{}; }
+
+bool FrameImageDataBitmap::hasContent() const
+{
+    return minX >= 0 && maxX >= 0 && minY >= 0 && maxY >= 0;
+}
+
+Vec3 FrameImageDataBitmap::contentEnd() const
+{
+    if (maxX == -1 || maxY == -1)
+        return Vec3{-1.0f, -1.0f, 0.0f};
+    return Vec3{float(maxX + 1), float(maxY + 1), 0.0f};
+}
+
+Vec3 FrameImageDataBitmap::contentStart() const
+{
+    return Vec3{float(minX), float(minY), 0.0f};
+}
+
+Vec3 FrameImageDataBitmap::centre() const
+{
+    const Vec3 s = size();
+    return Vec3{s.x * 0.5f, s.y * 0.5f, 0.0f};
+}
+
+bool FrameImageDataBitmap::isVector() const { return false; }
+
+// ---- FrameImageDataVector ----
+
+FrameImageDataVector::FrameImageDataVector()
+{
+    shape.isFilled = false;
+}
+
+FrameImageDataVector::FrameImageDataVector(const VectorShape& source) : shape(source)
+{
+    updateBounds();
+}
+
+void FrameImageDataVector::setShape(const VectorShape& source)
+{
+    shape.assign(source);
+    updateBounds();
+}
+
+void FrameImageDataVector::removePath(const BezierPath* path)
+{
+    for (auto it = shape.paths.begin(); it != shape.paths.end(); ++it) {
+        if (&*it == path) {
+            shape.paths.erase(it);
+            break;
+        }
+    }
+    updateBounds();
+}
+
+void FrameImageDataVector::updateBounds()
+{
+    shape.sampledBounds(boundsMin, boundsMax);
+    boundsMin.z = 0.0f;
+    boundsMax.z = 0.0f;
+}
+
+FrameImageData* FrameImageDataVector::clone(bool withContent) const
+{
+    FrameImageDataVector* copy = new FrameImageDataVector();
+    if (withContent) {
+        copy->shape.assign(shape);
+        copy->updateBounds();
+    }
+    return copy;
+}
+
+void FrameImageDataVector::draw(IntImage* target, const MatrixOld* matrix) const
+{
+    std::vector<VectorShape> one(1, shape);
+    if (matrix) {
+        const MatrixOld& m = *matrix;
+        auto map = [&m](Point2f& p) {
+            const float x = p.x * m.m0 + p.y * m.m4 + m.m12;
+            const float y = p.x * m.m1 + p.y * m.m5 + m.m13;
+            p.x = x;
+            p.y = y;
+        };
+        for (BezierPath& path : one[0].paths) {
+            for (BezierNode& node : path.nodes) {
+                map(node.pos);
+                map(node.inHandle);
+                map(node.outHandle);
+            }
+        }
+    }
+    rasterizeVectorShapes(target, one);
+}
+
+void FrameImageDataVector::compact() {}
+int FrameImageDataVector::kind() const { return LAYER_KIND_VECTOR; }
+Vec3 FrameImageDataVector::size() const { return boundsMax; }
+Vec3 FrameImageDataVector::origin() const { return boundsMin; }
+bool FrameImageDataVector::hasContent() const { return !shape.paths.empty(); }
+Vec3 FrameImageDataVector::contentEnd() const { return boundsMax; }
+Vec3 FrameImageDataVector::contentStart() const { return boundsMin; }
+Vec3 FrameImageDataVector::centre() const { return Vec3{}; }
+bool FrameImageDataVector::isVector() const { return true; }
+
+FrameImageData* FrameImageDataVector::interpolate(const FrameImageData* other, float t) const
+{
+    if (!other || other->kind() != LAYER_KIND_VECTOR)
+        return nullptr;
+    FrameImageDataVector* copy = static_cast<FrameImageDataVector*>(clone(true));
+    interpolateVectorShapes(&copy->shape, static_cast<const FrameImageDataVector*>(other)->shape, t);
+    return copy;
+}

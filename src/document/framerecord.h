@@ -1,0 +1,144 @@
+#pragma once
+// Frames of a layer and their content. A frame record carries the key flags, the visibility and
+// the transform of one animation frame, and on image keys its content: a raster image that can
+// shrink to a cropped compact form, or one vector shape.
+
+#include <cstdint>
+
+#include "document/vectorshape.h"
+#include "tarrowind_std_core/data/matrix.h"
+#include "tarrowind_std_core/data/twgeometry.h"
+
+class IntImage;
+
+// Content kinds, shared with the layer kinds.
+constexpr int LAYER_KIND_BITMAP = 2;
+constexpr int LAYER_KIND_VECTOR = 3;
+constexpr int LAYER_KIND_MASTER = 4;
+
+// Transform of a key frame. z and scaleZ are carried but not used by the composition.
+struct LayerTransform {
+    float x = 0.0f;
+    float y = 0.0f;
+    float z = 0.0f;
+    float rotation = 0.0f;  // degrees
+    float scaleX = 1.0f;
+    float scaleY = 1.0f;
+    float scaleZ = 1.0f;
+};
+
+class FrameImageData {
+public:
+    FrameImageData() = default;
+    FrameImageData(const FrameImageData&) = delete;
+    FrameImageData& operator=(const FrameImageData&) = delete;
+    virtual ~FrameImageData();
+
+    // A new object of the same kind (caller owns): a copy, or an empty content of the same size.
+    virtual FrameImageData* clone(bool withContent) const = 0;
+    // Draws the content onto the target through the matrix (identity when null).
+    virtual void draw(IntImage* target, const MatrixOld* matrix) const = 0;
+    virtual void compact();
+    virtual int kind() const;
+    virtual Vec3 size() const;
+    virtual Vec3 origin() const;
+    virtual bool hasContent() const;
+    virtual Vec3 contentEnd() const;
+    virtual Vec3 contentStart() const;
+    virtual Vec3 centre() const;
+    virtual bool isVector() const;
+    // The in-between content at t toward other (caller owns), null when the kinds cannot tween.
+    virtual FrameImageData* interpolate(const FrameImageData* other, float t) const;
+};
+
+// One frame of a layer. Copying a record copies the content pointer; who owns the content is
+// the caller's business. The two-argument constructor makes a copy with its own content.
+struct FrameRecord {
+    bool keyTransform = false;
+    bool keyVisibility = false;
+    bool keyImage = false;
+    bool visible = true;
+    LayerTransform transform;
+    FrameImageData* image = nullptr;
+
+    FrameRecord() = default;
+    FrameRecord(const FrameRecord&) = default;
+    FrameRecord& operator=(const FrameRecord&) = default;
+    // The fields of other with its content cloned (when cloneContent) or shared.
+    FrameRecord(const FrameRecord& other, bool cloneContent);
+
+    // No keys, visible, the default transform, no content (not deleted).
+    void reset();
+};
+
+// Raster content, 8-bit RGBA. Exactly one of image and compactImage is set, except in an empty
+// clone; the bounds are in full-image coordinates in both forms. Pixel writers call expand()
+// first and updateBounds() afterwards.
+class FrameImageDataBitmap : public FrameImageData {
+public:
+    IntImage* image = nullptr;
+    int minX = -1;
+    int maxX = -1;
+    int minY = -1;
+    int maxY = -1;
+    IntImage* compactImage = nullptr;
+    int compactX = -1;
+    int compactY = -1;
+    int fullWidth = -1;
+    int fullHeight = -1;
+
+    FrameImageDataBitmap() = default;
+    explicit FrameImageDataBitmap(const IntImage& source);
+    ~FrameImageDataBitmap() override;
+
+    // Recomputes the bounds from the full image; nothing in compact form.
+    void updateBounds();
+    // Back to full form; nothing in full form. False when the full image cannot be made (it
+    // then stays compact).
+    bool expand();
+    // The empty compact form of a width × height image of that format and depth.
+    void makeEmptyCompact(int width, int height, int pixelFormat, int bitDepth);
+
+    FrameImageData* clone(bool withContent) const override;
+    void draw(IntImage* target, const MatrixOld* matrix) const override;
+    void compact() override;
+    int kind() const override;
+    Vec3 size() const override;
+    Vec3 origin() const override;
+    bool hasContent() const override;
+    Vec3 contentEnd() const override;
+    Vec3 contentStart() const override;
+    Vec3 centre() const override;
+    bool isVector() const override;
+};
+
+// Vector content: one shape with its sampled bounds.
+class FrameImageDataVector : public FrameImageData {
+public:
+    VectorShape shape;
+    Vec3 boundsMin;
+    Vec3 boundsMax;
+
+    // The default shape but not filled; bounds (0, 0, 0).
+    FrameImageDataVector();
+    explicit FrameImageDataVector(const VectorShape& source);
+
+    void setShape(const VectorShape& source);
+    // Erases the path that is that very object; the bounds are recomputed in any case.
+    void removePath(const BezierPath* path);
+    void updateBounds();
+
+    FrameImageData* clone(bool withContent) const override;
+    void draw(IntImage* target, const MatrixOld* matrix) const override;
+    void compact() override;
+    int kind() const override;
+    Vec3 size() const override;
+    Vec3 origin() const override;
+    bool hasContent() const override;
+    Vec3 contentEnd() const override;
+    Vec3 contentStart() const override;
+    Vec3 centre() const override;
+    bool isVector() const override;
+    // Bounds stay those of the clone; the shape moves toward the other's when they match.
+    FrameImageData* interpolate(const FrameImageData* other, float t) const override;
+};

@@ -1,0 +1,231 @@
+#include "document/vectorraster.h"
+
+#include <cmath>
+
+#include "document/svgimage.h"
+#include "tarrowind_std_core/graphics/intimage.h"
+
+namespace {
+
+// Coordinates beyond this are not drawable in single precision and would make the one-pixel
+// outline walk billions of pixels.
+constexpr float kMaxCoordinate = 16777216.0f;
+
+bool drawablePoint(const Point2f& p)
+{
+    return std::isfinite(p.x) && std::isfinite(p.y) && std::fabs(p.x) < kMaxCoordinate &&
+           std::fabs(p.y) < kMaxCoordinate;
+}
+
+bool drawablePath(const BezierPath& path)
+{
+    for (const BezierNode& n : path.nodes) {
+        if (!drawablePoint(n.pos) || !drawablePoint(n.inHandle) || !drawablePoint(n.outHandle))
+            return false;
+    }
+    return true;
+}
+
+uint8_t unitToByte(double v)
+{
+    const double s = v * 255.0;
+    if (!(s > 0.0))
+        return 0;
+    return s >= 255.0 ? 255 : uint8_t(s);
+}
+
+uint32_t packColor(const ColorRGBAd& c)
+{
+    return uint32_t(unitToByte(c.r)) | uint32_t(unitToByte(c.g)) << 8 | uint32_t(unitToByte(c.b)) << 16 |
+           uint32_t(unitToByte(c.a)) << 24;
+}
+
+}  // namespace
+
+SvgPath svgPathFromBezier(const BezierPath& path)
+{
+    SvgPath out;
+    const int n = path.count();
+    if (n == 0)
+        return out;
+    const bool closed = path.isClosed();
+    out.points.push_back(path.nodes[0].pos);
+    for (int k = 0; k < n; ++k) {
+        const BezierNode& node = path.nodes[std::size_t(k)];
+        if (k > 0) {
+            out.points.push_back(node.inHandle);
+            out.points.push_back(node.pos);
+        }
+        if (closed || k < n - 1)
+            out.points.push_back(node.outHandle);
+    }
+    if (closed) {
+        out.points.push_back(path.nodes[0].inHandle);
+        for (int i = 0; i < 4; ++i)
+            out.points.push_back(path.nodes[0].pos);
+    }
+    out.closed = closed;
+    return out;
+}
+
+namespace {
+
+SvgImage svgImageOf(const VectorShape& shape, int width, int height)
+{
+    SvgImage img;
+    img.width = float(width);
+    img.height = float(height);
+    SvgShape s;
+    s.fill.type = shape.isFilled ? SVG_PAINT_COLOR : SVG_PAINT_NONE;
+    s.fill.color = packColor(shape.fillColor);
+    s.stroke.type = shape.hasStroke ? SVG_PAINT_COLOR : SVG_PAINT_NONE;
+    s.stroke.color = packColor(shape.strokeColor);
+    s.strokeWidth = shape.strokeWidth;
+    s.opacity = shape.opacity;
+    s.miterLimit = shape.miterLimit;
+    s.fillRule = shape.fillRule;
+    s.visible = true;
+    for (const BezierPath& path : shape.paths) {
+        if (path.count() > 0 && drawablePath(path))
+            s.paths.push_back(svgPathFromBezier(path));
+    }
+    img.shapes.push_back(s);
+    return img;
+}
+
+void clearImage(IntImage& img)
+{
+    img.fill(ColorRGBAd{0.0, 0.0, 0.0, 0.0}, false);
+}
+
+}  // namespace
+
+bool rasterizeVectorShapes(IntImage* target, const std::vector<VectorShape>& shapes)
+{
+    if (shapes.empty())
+        return false;
+    if (!target)
+        return true;
+
+    IntImage converted;
+    const bool rgba8 = target->getPixelFormat() == IntImage::INT_IMG_RGBA &&
+                       target->getBitDepth() == IntImage::INT_IMG_8;
+    if (!rgba8) {
+        // Drawing needs 8-bit RGBA; the target's own pixels come along rather than being lost.
+        if (!converted.init(target->getWidth(), target->getHeight(), IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8))
+            return true;
+        clearImage(converted);
+        converted.paste(*target, 0, 0);
+    }
+    IntImage& canvas = rgba8 ? *target : converted;
+    const int w = canvas.getWidth();
+    const int h = canvas.getHeight();
+    if (canvas.hasData() && w > 0 && h > 0) {
+        IntImage work(w, h, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+        for (const VectorShape& shape : shapes) {
+            if (shape.paths.empty())
+                continue;
+            SvgImage svg = svgImageOf(shape, w, h);
+            if (shape.hasStroke && !shape.isFilled) {
+                // The working image still holds earlier pixels; compositing them again would
+                // darken every semi-transparent pixel, so the outline starts on a clear image.
+                clearImage(work);
+                for (const BezierPath& path : shape.paths) {
+                    if (path.count() > 0 && drawablePath(path))
+                        IntImage::drawBezierPath(&work, path, shape.strokeColor, 0);
+                }
+                canvas.drawImage(work, 0, 0, BLEND_NORMAL);
+                continue;
+            }
+            svg.shapes[0].stroke.type = SVG_PAINT_NONE;
+            svg.shapes[0].opacity = 1.0f;
+            rasterizeSvgImage(svg, work.data8(), w, h, w * 4);
+
+            // Hard edges: a pixel is the exact fill colour or untouched.
+            const uint8_t r = unitToByte(shape.fillColor.r);
+            const uint8_t g = unitToByte(shape.fillColor.g);
+            const uint8_t b = unitToByte(shape.fillColor.b);
+            const uint8_t a = unitToByte(shape.fillColor.a);
+            bool anyPixel = false;
+            uint8_t* p = work.data8();
+            const std::size_t count = std::size_t(w) * std::size_t(h);
+            for (std::size_t i = 0; i < count; ++i, p += 4) {
+                // Uncovered pixels stay clear even when half the fill alpha rounds to 0.
+                if (p[3] == 0 || p[3] < a / 2) {
+                    p[3] = 0;
+                    continue;
+                }
+                p[0] = r;
+                p[1] = g;
+                p[2] = b;
+                p[3] = a;
+                anyPixel = anyPixel || a > 0;
+            }
+
+            if (shape.hasStroke) {
+                if (anyPixel) {
+                    work.addOutline(shape.strokeColor);
+                } else {
+                    // A shape too small to cover a pixel centre still shows as one pixel.
+                    const BezierPath* last = nullptr;
+                    for (const BezierPath& path : shape.paths) {
+                        if (path.count() > 0)
+                            last = &path;
+                    }
+                    if (last) {
+                        const Point2f& q = last->nodes.back().pos;
+                        if (q.x > -1.0f && q.y > -1.0f && q.x < float(w) && q.y < float(h)) {
+                            const int qx = int(q.x);
+                            const int qy = int(q.y);
+                            if (qx >= 0 && qy >= 0)
+                                work.setPixelColor(qx, qy, shape.strokeColor);
+                        }
+                    }
+                }
+            }
+            if (shape.opacity != 1.0f)
+                work.multiplyAlpha(shape.opacity);
+            canvas.drawImage(work, 0, 0, BLEND_NORMAL);
+        }
+    }
+    if (!rgba8)
+        target->assign(converted);
+    return true;
+}
+
+bool interpolateVectorShapes(VectorShape* shape, const VectorShape& other, float t)
+{
+    if (shape->paths.size() != other.paths.size())
+        return false;
+    for (std::size_t i = 0; i < shape->paths.size(); ++i) {
+        if (shape->paths[i].nodes.size() != other.paths[i].nodes.size())
+            return false;
+    }
+    const float s = 1.0f - t;
+    auto mix = [s, t](Point2f& p, const Point2f& q) {
+        p.x = s * p.x + t * q.x;
+        p.y = s * p.y + t * q.y;
+    };
+    for (std::size_t i = 0; i < shape->paths.size(); ++i) {
+        std::vector<BezierNode>& nodes = shape->paths[i].nodes;
+        const std::vector<BezierNode>& to = other.paths[i].nodes;
+        for (std::size_t k = 0; k < nodes.size(); ++k) {
+            mix(nodes[k].pos, to[k].pos);
+            mix(nodes[k].inHandle, to[k].inHandle);
+            mix(nodes[k].outHandle, to[k].outHandle);
+            if (to[k].continuity == CONTINUITY_CORNER)
+                nodes[k].continuity = CONTINUITY_CORNER;
+        }
+    }
+    const double td = double(t);
+    const double sd = 1.0 - td;
+    auto mixColor = [sd, td](ColorRGBAd& c, const ColorRGBAd& d) {
+        c.r = sd * c.r + td * d.r;
+        c.g = sd * c.g + td * d.g;
+        c.b = sd * c.b + td * d.b;
+        c.a = sd * c.a + td * d.a;
+    };
+    mixColor(shape->strokeColor, other.strokeColor);
+    mixColor(shape->fillColor, other.fillColor);
+    return true;
+}
