@@ -103,14 +103,19 @@ void UndoStack::push(UndoCommand* command)
         delete command;  // the stack owns it from the push on; nobody else would free it
 }
 
-int UndoStack::addToHistory(UndoCommand* command)
+void UndoStack::appendWithLimit(UndoCommand* command)
 {
-    const int before = changeCounter;
     if (undoList.count() >= UNDO_HISTORY_LIMIT) {
         delete *undoList.at(0);
         undoList.removeAt(0);
     }
     undoList.append(command);
+}
+
+int UndoStack::addToHistory(UndoCommand* command)
+{
+    const int before = changeCounter;
+    appendWithLimit(command);
     if (changeCounter >= 0)
         changeCounter += 1;
     else if (redoList.count() > 0)
@@ -186,12 +191,14 @@ void UndoStack::redo()
 {
     if (redoList.count() == 0)
         return;
+    // One step forward is one step: counting the re-applied command again would let a later undo
+    // step read "unchanged" one step away from the saved state.
     changeCounter += 1;
     const int last = redoList.count() - 1;
     UndoCommand* command = *redoList.at(last);
     redoList.removeAt(last);
     if (command->redo())
-        addToHistory(command);
+        appendWithLimit(command);
     else
         delete command;
 }

@@ -76,7 +76,9 @@ public:
     void redo();
 
 private:
-    // clearRedo for a new change: when the saved state lay among the discarded commands it can
-    // never come back, so the counter is moved where no number of undo steps brings it to 0.
+    // The counter is the number of steps from the saved state (negative: it lies in the redo
+    // direction), or, once a new change has branched away from a saved state in the redo
+    // direction, a number above the undo entries, so no sequence of steps brings it to 0 again.
     void discardRedoForNewChange();
+    void appendWithLimit(UndoCommand* command);
 };
