@@ -17,40 +17,45 @@ constexpr uint32_t UNSET = 0xFFFFFFFFu;
 
 using BandMap = std::vector<uint32_t>;
 
-// Distance rings: the step distance (4-neighbourhood) of every opaque pixel to the nearest
-// transparent one, 1 at the edge; returns the number of the last ring found. Pixels outside the
-// image are not transparent neighbours.
-int computeRings(BandMap& a, BandMap& b, int w, int h)
+// Distance rings: every opaque pixel gets its step distance (4-neighbourhood) to the nearest
+// transparent pixel, 1 at the edge; pixels no transparent pixel reaches keep UNSET, and pixels
+// outside the image are not transparent neighbours. Returns the largest distance (0 when no
+// pixel was reached). Ring i is exactly the set of UNSET pixels next to ring i - 1, so one
+// breadth-first pass gives what repeated neighbour sweeps would, without a sweep per ring.
+int computeRings(BandMap& a, int w, int h)
 {
-    int last = 0;
-    for (uint32_t i = 1;; ++i) {
-        bool changed = false;
-        auto judge = [&](size_t p, size_t q) {
-            const uint32_t vp = a[p], vq = a[q];
-            if (vp == UNSET && vq != UNSET && (i > 1 || vq == 0)) {
-                b[p] = i;
-                changed = true;
-            }
-            if (vq == UNSET && vp != UNSET && (i > 1 || vp == 0)) {
-                b[q] = i;
-                changed = true;
+    std::vector<uint32_t> queue;
+    queue.reserve(a.size());
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] == 0)
+            queue.push_back(uint32_t(i));
+    uint32_t last = 0;
+    for (size_t head = 0; head < queue.size(); ++head) {
+        const uint32_t i = queue[head];
+        const uint32_t next = a[i] + 1;
+        const int x = int(i % uint32_t(w)), y = int(i / uint32_t(w));
+        auto visit = [&](uint32_t j) {
+            if (a[j] == UNSET) {
+                a[j] = next;
+                last = next;
+                queue.push_back(j);
             }
         };
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x + 1 < w; ++x)
-                judge(size_t(y) * w + x, size_t(y) * w + x + 1);
-        for (int y = 0; y + 1 < h; ++y)
-            for (int x = 0; x < w; ++x)
-                judge(size_t(y) * w + x, size_t(y + 1) * w + x);
-        if (!changed)
-            return last;
-        last = int(i);
-        a = b;
+        if (x > 0)
+            visit(i - 1);
+        if (x + 1 < w)
+            visit(i + 1);
+        if (y > 0)
+            visit(i - uint32_t(w));
+        if (y + 1 < h)
+            visit(i + uint32_t(w));
     }
+    return int(last);
 }
 
-// Moves the higher ring numbers toward the light: ring j lands j x (dx, dy) away from where it
-// was found.
+// Moves the higher ring numbers toward the light: for ring j = 2 .. rings + 1, every pixel whose
+// ring is at least j (UNSET counts) marks the pixel j x (dx, dy) away with j, when that pixel is
+// opaque; a later (higher) j wins, so each target keeps the highest j that lands on it.
 void shiftTowardLight(const BandMap& a, BandMap& b, int w, int h, int rings, float vx, float vy)
 {
     for (uint32_t& v : b)
@@ -58,22 +63,21 @@ void shiftTowardLight(const BandMap& a, BandMap& b, int w, int h, int rings, flo
             v = 1;
     const float dx = float(vx * 1.4142135623730951);
     const float dy = float(-vy * 1.4142135623730951);
-    for (int j = 2; j <= rings + 1; ++j) {
-        const float fj = float(j);
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                if (a[size_t(y) * w + x] < uint32_t(j))
-                    continue;
-                const float tx = float(x) + fj * dx;
-                const float ty = float(y) + fj * dy;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint32_t ring = a[size_t(y) * w + x];
+            const int top = ring == UNSET ? rings + 1 : std::min<int>(int(ring), rings + 1);
+            for (int j = 2; j <= top; ++j) {
+                const float tx = float(x) + float(j) * dx;
+                const float ty = float(y) + float(j) * dy;
                 // Toward zero, so targets just left of or above the image land on its edge.
                 if (!(tx > -1.0f && tx < float(w) && ty > -1.0f && ty < float(h)))
                     continue;
-                const size_t t = size_t(int(ty)) * w + size_t(int(tx));
-                if (b[t] != 0)
-                    b[t] = uint32_t(j);
+                uint32_t& target = b[size_t(int(ty)) * w + size_t(int(tx))];
+                if (target != 0 && target < uint32_t(j))
+                    target = uint32_t(j);
             }
-    }
+        }
 }
 
 // Every value 1 .. UNSET - 1 becomes trunc(n x v / divisor + 1), in single precision.
@@ -148,8 +152,8 @@ void ImageEffectAutoshade::applyPixels(IntImage* img, int, int, int, const Matri
         a[i] = data[i * 4 + 3] != 0 ? UNSET : 0;
 
     if (style == AUTOSHADE_STYLE_ROUND) {
+        const int rings = computeRings(a, w, h);
         BandMap b = a;
-        const int rings = computeRings(a, b, w, h);
         shiftTowardLight(a, b, w, h, rings, v.x, v.y);
         a = b;
         toBands(a, n, float(rings + 1));

@@ -59,6 +59,55 @@ IntImage square9()
     return img;
 }
 
+// The round style's band map, computed literally: neighbour sweeps until nothing changes, then
+// the light shift ring by ring over the whole map, then the bands. 0 transparent, 65535 unset.
+std::vector<int> literalRoundBands(const IntImage& img, int n, float vx, float vy)
+{
+    const int w = img.width, h = img.height;
+    std::vector<int> a(size_t(w) * h), b;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            a[size_t(y) * w + x] = fx::alpha(img, x, y) ? 65535 : 0;
+    b = a;
+    int rings = 0;
+    for (int i = 1;; ++i) {
+        auto judge = [&](size_t p, size_t q) {
+            if (a[p] == 65535 && a[q] != 65535 && (i > 1 || a[q] == 0))
+                b[p] = i;
+        };
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x + 1 < w; ++x) {
+                judge(size_t(y) * w + x, size_t(y) * w + x + 1);
+                judge(size_t(y) * w + x + 1, size_t(y) * w + x);
+            }
+        for (int y = 0; y + 1 < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                judge(size_t(y) * w + x, size_t(y + 1) * w + x);
+                judge(size_t(y + 1) * w + x, size_t(y) * w + x);
+            }
+        if (a == b)
+            break;
+        rings = i;
+        a = b;
+    }
+    for (int& v : b)
+        v = v ? 1 : 0;
+    const float dx = float(vx * 1.4142135623730951), dy = float(-vy * 1.4142135623730951);
+    for (int j = 2; j <= rings + 1; ++j)
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                if (a[size_t(y) * w + x] < j)
+                    continue;
+                const int tx = int(float(x) + float(j) * dx), ty = int(float(y) + float(j) * dy);
+                if (tx >= 0 && tx < w && ty >= 0 && ty < h && b[size_t(ty) * w + tx] != 0)
+                    b[size_t(ty) * w + tx] = j;
+            }
+    for (int& v : b)
+        if (v >= 1 && v <= 65534)
+            v = int(float(n * v) / float(rings + 1) + 1.0f);
+    return b;
+}
+
 }  // namespace
 
 TEST(Autoshade, ClassAndParameters)
@@ -200,6 +249,36 @@ TEST(Autoshade, RoundRingsMatchBreadthFirstDistances)
                     EXPECT_EQ(p[1], toneBlend(255, 127.0f));
                 }
                 EXPECT_EQ(p[3], fx::alpha(before, x, y));
+            }
+    }
+}
+
+TEST(Autoshade, RoundStyleMatchesLiteralSweeps)
+{
+    // Colour i (of 6) scales the red sample by 4 i / 127, so the band can be read back.
+    std::mt19937 rng(1160);
+    std::uniform_real_distribution<float> angle(-1.0f, 1.0f);
+    const int n = 6;
+    std::vector<ColorRGBAd> colours;
+    for (int i = 0; i < n; ++i)
+        colours.push_back(ColorRGBAd{(8.0 + 20.0 * i) / 255.0, 127.0 / 255.0, 127.0 / 255.0, 1.0});
+    for (int trial = 0; trial < 40; ++trial) {
+        IntImage img = trial % 3 ? fx::blobImage(19, 16, rng) : fx::randomImage(13, 11, rng, {0, 255, 255, 255, 255});
+        for (int y = 0; y < img.height; ++y)
+            for (int x = 0; x < img.width; ++x)
+                fx::px(img, x, y)[0] = 255;
+        const float vx = trial % 5 ? angle(rng) : 0.0f, vy = trial % 5 ? angle(rng) : 0.0f;
+        const std::vector<int> expected = literalRoundBands(img, n, vx, vy);
+        IntImage out = img;
+        ImageEffectAutoshade e(true);
+        e.findParameter("colors")->setColorList(colours);
+        e.findParameter("angle")->setPoint2D(Point2f{vx, vy});
+        run(e, out);
+        for (int y = 0; y < img.height; ++y)
+            for (int x = 0; x < img.width; ++x) {
+                const int band = expected[size_t(y) * img.width + x];
+                const int want = band == 0 ? 255 : toneBlend(255, effectColorFromUnit(colours[size_t(std::min(n, band) - 1)]).r);
+                EXPECT_EQ(fx::px(out, x, y)[0], want) << "trial " << trial << " at " << x << "," << y;
             }
     }
 }
