@@ -66,14 +66,24 @@ TWArray<TWRGBColor> ImageEffectAutoColor::kMeansStep(const IntImage* img, const 
     // filled in memory order.
     const size_t n = pixelCount(img);
     const uint8_t* data = img->data8();
+    std::vector<TWRGBColor> centre(static_cast<size_t>(k));
+    for (int c = 0; c < k; ++c)
+        centre[size_t(c)] = *centres.at(c);
     std::vector<int> member(n, -1);
     std::vector<size_t> count(size_t(k), 0);
     const uint8_t* p = data;
     for (size_t i = 0; i < n; ++i, p += 4) {
         uint32_t best = 195075;
         int chosen = -1;
+        const float pr = float(p[0]), pg = float(p[1]), pb = float(p[2]);
         for (int c = 0; c < k; ++c) {
-            const uint32_t d = uint32_t(truncToInt(colorDistanceSquared(p, *centres.at(c)), 0, INT32_MAX));
+            // colorDistanceSquared, written out so that the innermost loop needs no call.
+            const TWRGBColor& cc = centre[size_t(c)];
+            const float dr = pr - cc.r, dg = pg - cc.g, db = pb - cc.b;
+            const float dist = dr * dr + dg * dg + db * db;
+            // Centres outside the sample range (or NaN) can only come from a caller; keep the
+            // conversion defined for them.
+            const uint32_t d = dist >= 0.0f && dist < 4.0e9f ? uint32_t(dist) : UINT32_MAX;
             if (d <= best) {
                 best = d;
                 chosen = c;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 #include "core/effectcolor.h"
@@ -228,14 +227,85 @@ void ImageEffectRemapPalette::bindMatchCallback()
 
 namespace {
 
-// Source colours of the order modes: for each listed colour, its position in the list.
-using SourceIndex = std::unordered_map<uint32_t, int64_t>;
+// Source colours of the order modes: each listed colour (R, G, B packed in 24 bits) with its
+// position in the list. Open addressing in a flat table, so that a layer of many distinct
+// colours costs one probe per pixel rather than a search of the list.
+class SourceIndex {
+public:
+    explicit SourceIndex(size_t expected = 0)
+    {
+        size_t capacity = 16;
+        while (capacity < expected * 2)
+            capacity *= 2;
+        keys.assign(capacity, kEmpty);
+        values.assign(capacity, 0);
+        mask = capacity - 1;
+    }
 
-// The layer's distinct opaque-or-partial colours ranked dark to light; equal brightness keeps
-// the order of first appearance.
+    // Adds key with value unless present; returns the slot and whether it was added.
+    std::pair<size_t, bool> insert(uint32_t key, int64_t value)
+    {
+        if ((count + 1) * 2 > keys.size())
+            grow();
+        size_t slot = slotOf(key);
+        while (keys[slot] != kEmpty) {
+            if (keys[slot] == key)
+                return {slot, false};
+            slot = (slot + 1) & mask;
+        }
+        keys[slot] = key;
+        values[slot] = value;
+        ++count;
+        return {slot, true};
+    }
+
+    const int64_t* find(uint32_t key) const
+    {
+        for (size_t slot = slotOf(key); keys[slot] != kEmpty; slot = (slot + 1) & mask) {
+            if (keys[slot] == key)
+                return &values[slot];
+        }
+        return nullptr;
+    }
+
+    void set(uint32_t key, int64_t value)
+    {
+        values[insert(key, value).first] = value;
+    }
+
+    size_t size() const { return count; }
+
+private:
+    static constexpr uint32_t kEmpty = 0xFFFFFFFFu;  // not a 24-bit colour
+
+    size_t slotOf(uint32_t key) const { return size_t((uint64_t(key) * 0x9E3779B97F4A7C15ull) >> 32) & mask; }
+
+    void grow()
+    {
+        std::vector<uint32_t> oldKeys;
+        std::vector<int64_t> oldValues;
+        oldKeys.swap(keys);
+        oldValues.swap(values);
+        keys.assign(oldKeys.size() * 2, kEmpty);
+        values.assign(oldKeys.size() * 2, 0);
+        mask = keys.size() - 1;
+        count = 0;
+        for (size_t i = 0; i < oldKeys.size(); ++i)
+            if (oldKeys[i] != kEmpty)
+                insert(oldKeys[i], oldValues[i]);
+    }
+
+    std::vector<uint32_t> keys;
+    std::vector<int64_t> values;
+    size_t mask = 0;
+    size_t count = 0;
+};
+
+// The layer's distinct colours (alpha above 0) ranked dark to light; equal brightness keeps the
+// order of first appearance.
 SourceIndex layerColorRanks(const IntImage* img)
 {
-    std::unordered_map<uint32_t, int> seen;
+    SourceIndex index(1024);
     std::vector<std::pair<float, uint32_t>> order;
     const uint8_t* p = img->data8();
     const size_t n = pixelCount(img);
@@ -243,18 +313,28 @@ SourceIndex layerColorRanks(const IntImage* img)
         if (p[3] == 0)
             continue;
         const uint32_t key = packRgb(p);
-        if (seen.emplace(key, 0).second)
+        if (index.insert(key, 0).second)
             order.emplace_back(float(luma(p[0], p[1], p[2])), key);
     }
-    std::stable_sort(order.begin(), order.end(),
-                     [](const std::pair<float, uint32_t>& a, const std::pair<float, uint32_t>& b) {
-                         return a.first < b.first;
-                     });
-    SourceIndex ranks;
-    ranks.reserve(order.size());
-    for (size_t k = 0; k < order.size(); ++k)
-        ranks.emplace(order[k].second, int64_t(k));
-    return ranks;
+    // Stable sort by brightness: first into 256 buckets of its whole part (which keeps the
+    // order between buckets), then each bucket on its own.
+    std::vector<size_t> start(257, 0);
+    for (const auto& entry : order)
+        ++start[size_t(entry.first) + 1];
+    for (size_t b = 1; b < start.size(); ++b)
+        start[b] += start[b - 1];
+    std::vector<std::pair<float, uint32_t>> sorted(order.size());
+    std::vector<size_t> fill(start.begin(), start.end() - 1);
+    for (const auto& entry : order)
+        sorted[fill[size_t(entry.first)]++] = entry;
+    for (size_t b = 0; b < 256; ++b)
+        std::stable_sort(sorted.begin() + long(start[b]), sorted.begin() + long(start[b + 1]),
+                         [](const std::pair<float, uint32_t>& x, const std::pair<float, uint32_t>& y) {
+                             return x.first < y.first;
+                         });
+    for (size_t k = 0; k < sorted.size(); ++k)
+        index.set(sorted[k].second, int64_t(k));
+    return index;
 }
 
 // Positions in the document palette. Only entries with whole-number components and alpha 255
@@ -267,12 +347,12 @@ SourceIndex paletteIndex(const std::vector<TWRGBColor>& palette)
         out = uint32_t(v);
         return true;
     };
-    SourceIndex index;
+    SourceIndex index(palette.size());
     for (size_t k = 0; k < palette.size(); ++k) {
         const TWRGBColor& c = palette[k];
         uint32_t r, g, b;
         if (c.a == 255.0f && sample(c.r, r) && sample(c.g, g) && sample(c.b, b))
-            index.emplace(r << 16 | g << 8 | b, int64_t(k));
+            index.insert(r << 16 | g << 8 | b, int64_t(k));
     }
     return index;
 }
@@ -348,10 +428,9 @@ void ImageEffectRemapPalette::apply(IntImage* img, const FrameContext* ctx)
             }
             found = best <= lumaThreshold;
         } else {
-            const auto it = source.find(packRgb(p));
-            if (it != source.end()) {
+            if (const int64_t* k = source.find(packRgb(p))) {
                 found = true;
-                e = size_t(truncToInt(double(it->second) * spread + 0.5, 0, INT32_MAX));
+                e = size_t(truncToInt(double(*k) * spread + 0.5, 0, INT32_MAX));
             }
         }
         if (found && e < w)

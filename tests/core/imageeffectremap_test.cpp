@@ -381,6 +381,22 @@ TEST(RemapEffects, BrightnessOrderMatchesLiteralOracleAndKeepsOrder)
     ASSERT_GT(ties.size(), 20u);
 
     std::mt19937 rng(7);
+    // Thousands of distinct colours as well, beyond the lookup table's first size.
+    for (int wide : {48, 80}) {
+        IntImage img = fx::randomImage(wide, wide, rng, {0, 255, 255, 255});
+        std::vector<ColorRGBAd> unitPal;
+        std::vector<TWRGBColor> pal;
+        for (int i = 0; i < 700; ++i) {
+            unitPal.push_back(unit(i % 256, i / 3 % 256, 255 - i % 256));
+            pal.push_back(effectColorFromUnit(unitPal.back()));
+        }
+        for (int mode : {0, 1}) {
+            IntImage ours = img, expect = img;
+            applyPalette({mode, unitPal, 1.0, true}, ours);
+            orderModesOracle(expect, pal, mode == 1, true);
+            ASSERT_TRUE(fx::sameBytes(ours, expect)) << wide << " mode " << mode;
+        }
+    }
     for (int round = 0; round < 12; ++round) {
         const int colours = 2 + round * 5;
         std::vector<Rgba> set;
