@@ -149,7 +149,7 @@ void IntImage::copySamplesFrom(const IntImage& other, bool parallelRows)
     const uint8_t* src = other.data;
     parallelFor(0, height, [=](int y) {
         std::memcpy(dst + size_t(y) * rowBytes, src + size_t(y) * rowBytes, rowBytes);
-    });
+    }, parallelRowGrain(width));
 }
 
 IntImage& IntImage::operator=(const IntImage& other)
@@ -337,7 +337,7 @@ void fillRows(T* samples, int32_t w, int32_t h, int32_t bpp, const T value[4], i
         for (int32_t x = 0; x < w; ++x, p += bpp)
             for (int32_t k = 0; k < n; ++k)
                 p[k] = v[k];
-    });
+    }, parallelRowGrain(w));
 }
 
 }  // namespace
@@ -385,7 +385,7 @@ void multiplyAlphaRows(T* samples, int32_t w, int32_t h, float factor, float max
             // Factors are opacities in 0..1; anything else saturates rather than wraps.
             p[3] = a > 0.0f ? (a >= maxValue ? T(maxValue) : T(a)) : T(0);
         }
-    });
+    }, parallelRowGrain(w));
 }
 
 }  // namespace
@@ -519,5 +519,5 @@ void IntImage::paste(const IntImage& src, int32_t x, int32_t y)
             src.getPixel16(i, j, px);
             setPixel16(x + i, y + j, px);
         }
-    });
+    }, parallelRowGrain(c1 - c0));
 }

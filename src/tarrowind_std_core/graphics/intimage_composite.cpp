@@ -667,7 +667,7 @@ void drawSameFormat(T* dst, int32_t dstWidth, const T* src, int32_t srcWidth, co
         T* d = dst + (size_t(sp.y + r) * size_t(dstWidth) + size_t(sp.x + sp.colBegin)) * 4;
         const T* s = src + (size_t(r) * size_t(srcWidth) + size_t(sp.colBegin)) * 4;
         row(d, s, n);
-    });
+    }, parallelRowGrain(n));
 }
 
 // Any other pair of formats or depths: every pixel goes through the 16-bit accessors.
@@ -697,7 +697,7 @@ void drawConverted(IntImage& dst, const IntImage& src, const Span& sp, int mode)
                 dst.setPixel16(dx, dy, d);
             }
         }
-    });
+    }, parallelRowGrain(sp.colEnd - sp.colBegin));
 }
 
 }  // namespace

@@ -191,7 +191,7 @@ void IntImage::drawTransformed(const IntImage& src, const Matrix4d& m, float opa
             d[3] = alpha >= 65535.0f ? uint16_t(65535) : uint16_t(alpha);
             setPixel16(x, y, d);
         }
-    });
+    }, parallelRowGrain(x1 - x0));
 }
 
 // ---- Distance transform ----

@@ -82,3 +82,27 @@ TEST(ParallelFor, NestedLoopRunsSeriallyInsideOuterIteration)
     for (auto& h : hits)
         ASSERT_EQ(h.load(), 1);
 }
+
+TEST(ParallelFor, RangesBelowTheMinimumWorkRunOnTheCallingThread)
+{
+    ThreadCountGuard guard;
+    setParallelThreadCount(8);
+    for (int count : {1, 31, 63}) {
+        std::set<std::thread::id> ids;
+        int calls = 0;
+        parallelFor(0, count, [&](int) {  // serial, so no lock is needed
+            ids.insert(std::this_thread::get_id());
+            ++calls;
+        }, 32);
+        EXPECT_EQ(calls, count);
+        EXPECT_EQ(ids, std::set<std::thread::id>{std::this_thread::get_id()}) << count;
+    }
+    std::vector<std::atomic<int>> hits(1000);
+    parallelFor(0, 1000, [&](int i) { hits[size_t(i)]++; }, 100);
+    for (size_t i = 0; i < hits.size(); ++i)
+        ASSERT_EQ(hits[i].load(), 1) << i;
+
+    EXPECT_EQ(parallelRowGrain(0), 1);
+    EXPECT_EQ(parallelRowGrain(1 << 20), 1);
+    EXPECT_EQ(parallelRowGrain(32), kParallelMinPixelsPerThread / 32);
+}
