@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "document/vectorraster.h"
 #include "tarrowind_std_core/data/twparallel.h"
@@ -264,7 +265,81 @@ void FrameImageDataBitmap::draw(IntImage* target, const MatrixOld* matrix) const
     const float by0 = float(minY), by1 = float(maxY) + 1.0f;
     const int offX = image ? 0 : compactX;
     const int offY = image ? 0 : compactY;
+    const int srcW = src->getWidth();
+    const int srcH = src->getHeight();
     const bool fast = isRgba8(*src) && isRgba8(*target);
+    if (inv.m1 == 0.0f && inv.m4 == 0.0f) {
+        // Axis-aligned (translations, flips, scales): the source column depends on x alone and
+        // the source row on y alone, so each is mapped once. The zero cross term cannot change
+        // a sum, so the lookups hold exactly what the per-pixel mapping below computes.
+        std::vector<int> cols(std::size_t(x1 - x0 + 1));
+        std::vector<int> rows(std::size_t(y1 - y0 + 1));
+        int firstCol = -1, lastCol = -1;
+        bool consecutive = true;
+        for (int x = x0; x <= x1; ++x) {
+            const float sx = (float(x) + 0.5f) * inv.m0 + inv.m12;
+            const float fx = sx - float(offX);
+            int ix = -1;
+            if (sx >= bx0 && sx < bx1 && fx >= 0.0f && fx < float(srcW)) {
+                ix = int(fx);
+                if (ix >= srcW)
+                    ix = -1;
+            }
+            cols[std::size_t(x - x0)] = ix;
+            if (ix < 0)
+                continue;
+            if (firstCol < 0) {
+                firstCol = x;
+            } else if (lastCol != x - 1 || cols[std::size_t(lastCol - x0)] + 1 != ix) {
+                consecutive = false;
+            }
+            lastCol = x;
+        }
+        for (int y = y0; y <= y1; ++y) {
+            const float sy = (float(y) + 0.5f) * inv.m5 + inv.m13;
+            const float fy = sy - float(offY);
+            int iy = -1;
+            if (sy >= by0 && sy < by1 && fy >= 0.0f && fy < float(srcH)) {
+                iy = int(fy);
+                if (iy >= srcH)
+                    iy = -1;
+            }
+            rows[std::size_t(y - y0)] = iy;
+        }
+        if (firstCol < 0)
+            return;
+        parallelFor(y0, y1 + 1, [&](int y) {
+            const int iy = rows[std::size_t(y - y0)];
+            if (iy < 0)
+                return;
+            if (fast && consecutive) {
+                // A run of neighbouring source pixels (every translation): no lookups at all.
+                const uint8_t* s = src->data8() + src->sampleIndex(cols[std::size_t(firstCol - x0)], iy);
+                uint8_t* d = target->data8() + target->sampleIndex(firstCol, y);
+                for (int n = lastCol - firstCol + 1; n > 0; --n, s += 4, d += 4) {
+                    if (s[3] != 0)
+                        std::memcpy(d, s, 4);
+                }
+                return;
+            }
+            for (int x = firstCol; x <= lastCol; ++x) {
+                const int ix = cols[std::size_t(x - x0)];
+                if (ix < 0)
+                    continue;
+                if (fast) {
+                    const uint8_t* s = src->data8() + src->sampleIndex(ix, iy);
+                    if (s[3] != 0)
+                        std::memcpy(target->data8() + target->sampleIndex(x, y), s, 4);
+                } else {
+                    uint8_t px8[4];
+                    src->getPixel8(ix, iy, px8);
+                    if (px8[3] != 0)
+                        target->setPixel8(x, y, px8);
+                }
+            }
+        }, parallelRowGrain(lastCol - firstCol + 1));
+        return;
+    }
     parallelFor(y0, y1 + 1, [&](int y) {
         for (int x = x0; x <= x1; ++x) {
             const float px = float(x) + 0.5f;
@@ -276,11 +351,11 @@ void FrameImageDataBitmap::draw(IntImage* target, const MatrixOld* matrix) const
             const float fx = sx - float(offX);
             const float fy = sy - float(offY);
             // Bounds that no longer match the stored image must not read past it.
-            if (!(fx >= 0.0f && fy >= 0.0f && fx < float(src->getWidth()) && fy < float(src->getHeight())))
+            if (!(fx >= 0.0f && fy >= 0.0f && fx < float(srcW) && fy < float(srcH)))
                 continue;
             const int ix = int(fx);
             const int iy = int(fy);
-            if (ix >= src->getWidth() || iy >= src->getHeight())
+            if (ix >= srcW || iy >= srcH)
                 continue;
             if (fast) {
                 const uint8_t* s = src->data8() + src->sampleIndex(ix, iy);
@@ -293,7 +368,7 @@ void FrameImageDataBitmap::draw(IntImage* target, const MatrixOld* matrix) const
                     target->setPixel8(x, y, px8);
             }
         }
-    });
+    }, parallelRowGrain(x1 - x0 + 1));
 }
 
 int FrameImageDataBitmap::kind() const { return LAYER_KIND_BITMAP; }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <random>
 
 #include "document/vectorraster.h"
 #include "tarrowind_std_core/graphics/intimage.h"
@@ -507,4 +508,112 @@ TEST(FrameImageDataVector, DrawThroughMatrixEqualsDrawingTheMappedShape)
     IntImage plainExpected = rgba(30, 20);
     rasterizeVectorShapes(&plainExpected, {s});
     EXPECT_TRUE(samePixels(plain, plainExpected));
+}
+
+namespace {
+
+// The general per-pixel mapping that draw() used for every matrix, kept as the oracle for its
+// shortcuts: every target pixel centre through the float inverse, then through the bounds, the
+// compact offset and the stored image's size.
+void generalDraw(const FrameImageDataBitmap& bmp, IntImage& target, const MatrixOld& m)
+{
+    const IntImage* src = bmp.image ? bmp.image : bmp.compactImage;
+    if (bmp.minX < 0 || bmp.maxX < 0 || bmp.minY < 0 || bmp.maxY < 0)
+        return;
+    MatrixOld inv = m;
+    inv.invert();
+    const float bx0 = float(bmp.minX), bx1 = float(bmp.maxX) + 1.0f;
+    const float by0 = float(bmp.minY), by1 = float(bmp.maxY) + 1.0f;
+    const int offX = bmp.image ? 0 : bmp.compactX;
+    const int offY = bmp.image ? 0 : bmp.compactY;
+    for (int y = 0; y < target.getHeight(); ++y)
+        for (int x = 0; x < target.getWidth(); ++x) {
+            const float px = float(x) + 0.5f;
+            const float py = float(y) + 0.5f;
+            const float sx = px * inv.m0 + py * inv.m4 + inv.m12;
+            const float sy = px * inv.m1 + py * inv.m5 + inv.m13;
+            if (!(sx >= bx0 && sx < bx1 && sy >= by0 && sy < by1))
+                continue;
+            const float fx = sx - float(offX);
+            const float fy = sy - float(offY);
+            if (!(fx >= 0.0f && fy >= 0.0f && fx < float(src->getWidth()) && fy < float(src->getHeight())))
+                continue;
+            const int ix = int(fx);
+            const int iy = int(fy);
+            if (ix >= src->getWidth() || iy >= src->getHeight())
+                continue;
+            uint8_t px8[4];
+            src->getPixel8(ix, iy, px8);
+            if (px8[3] != 0)
+                target.setPixel8(x, y, px8);
+        }
+}
+
+}  // namespace
+
+// Translations, flips and scales take shortcuts; they must write exactly the bytes of the
+// general mapping, whatever the form, the bounds, the offsets and the target's format.
+TEST(FrameImageDataBitmap, AxisAlignedDrawMatchesGeneralMappingOnRandomCases)
+{
+    std::mt19937 rng(1234);
+    auto pick = [&](int lo, int hi) { return lo + int(rng() % unsigned(hi - lo + 1)); };
+    const float scales[] = {1, 1, 1, 2, 3, -1, -2, 0.5f, 0.25f, 1.5f, -0.75f, 7};
+    int shortcut = 0;
+    for (int round = 0; round < 600; ++round) {
+        IntImage source = rgba(pick(1, 40), pick(1, 40));
+        const int fill = pick(0, 2);  // sparse, dense or a solid block
+        for (int y = 0; y < source.getHeight(); ++y)
+            for (int x = 0; x < source.getWidth(); ++x) {
+                const uint32_t r = rng();
+                const bool on = fill == 2 || (fill == 1 ? (r >> 24) < 200 : (r >> 24) < 30);
+                put(source, x, y, uint8_t(r), uint8_t(r >> 8), uint8_t(r >> 16), on ? uint8_t(1 + (r >> 25)) : 0);
+            }
+        FrameImageDataBitmap bmp(source);
+        if (!bmp.hasContent())
+            continue;
+        if (pick(0, 1) == 1)
+            bmp.compact();
+        if (pick(0, 3) == 0) {
+            // Stale bounds, wider or narrower than what is stored.
+            bmp.minX = std::max(0, bmp.minX + pick(-3, 3));
+            bmp.minY = std::max(0, bmp.minY + pick(-3, 3));
+            bmp.maxX = std::max(bmp.minX, bmp.maxX + pick(-3, 6));
+            bmp.maxY = std::max(bmp.minY, bmp.maxY + pick(-3, 6));
+        }
+        MatrixOld m;
+        const int kind = pick(0, 9);
+        if (kind <= 4) {  // whole-pixel moves, often far off or negative
+            m = affine(1, 0, 0, 1, float(pick(-50, 50)), float(pick(-50, 50)));
+        } else if (kind <= 7) {
+            m = affine(scales[pick(0, 11)], 0, 0, scales[pick(0, 11)], float(pick(-40, 60)) + (kind == 7 ? 0.37f : 0.0f),
+                       float(pick(-40, 60)) - (kind == 7 ? 0.5f : 0.0f));
+        } else if (kind == 8) {
+            m = affine(0, scales[pick(0, 11)], scales[pick(0, 11)], 0, float(pick(-20, 40)), float(pick(-20, 40)));
+        } else {
+            m = rotation(float(pick(0, 359)), float(pick(-20, 40)), float(pick(-20, 40)));
+        }
+        MatrixOld inv = m;
+        inv.invert();
+        shortcut += inv.m1 == 0.0f && inv.m4 == 0.0f;
+
+        const int format = pick(0, 3);
+        const int tw = pick(1, 70), th = pick(1, 70);
+        IntImage target = format == 1 ? IntImage(tw, th, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_16)
+                          : format == 2 ? IntImage(tw, th, IntImage::INT_IMG_RGB, IntImage::INT_IMG_8)
+                                        : rgba(tw, th);
+        for (int y = 0; y < th; ++y)
+            for (int x = 0; x < tw; ++x) {
+                const uint32_t r = rng();
+                const uint8_t px[4] = {uint8_t(r), uint8_t(r >> 8), uint8_t(r >> 16), uint8_t(r >> 24)};
+                target.setPixel8(x, y, px);
+            }
+        IntImage expected = target;
+        generalDraw(bmp, expected, m);
+        bmp.draw(&target, kind == 0 && m.m12 == 0 && m.m13 == 0 ? nullptr : &m);
+        ASSERT_TRUE(samePixels(target, expected))
+            << "round " << round << " kind " << kind << " form " << (bmp.image ? "full" : "compact") << " format "
+            << format << " matrix " << m.m0 << " " << m.m1 << " " << m.m4 << " " << m.m5 << " " << m.m12 << " "
+            << m.m13;
+    }
+    EXPECT_GT(shortcut, 400);
 }
