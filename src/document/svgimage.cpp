@@ -1,6 +1,8 @@
 #include "document/svgimage.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include <QColor>
@@ -53,10 +55,21 @@ QColor paintColor(uint32_t packed, float opacity)
 
 void rasterizeSvgImage(const SvgImage& image, uint8_t* dst, int width, int height, int stride)
 {
+    rasterizeSvgImageArea(image, dst, width, height, stride, 0, 0, width, height);
+}
+
+void rasterizeSvgImageArea(const SvgImage& image, uint8_t* dst, int width, int height, int stride, int areaX,
+                           int areaY, int areaWidth, int areaHeight)
+{
     if (!dst || width <= 0 || height <= 0 || stride < width * 4)
         return;
-    for (int y = 0; y < height; ++y)
-        std::memset(dst + std::size_t(y) * std::size_t(stride), 0, std::size_t(width) * 4);
+    const int ax0 = std::max(areaX, 0), ay0 = std::max(areaY, 0);
+    const int ax1 = int(std::min<int64_t>(int64_t(areaX) + areaWidth, width));
+    const int ay1 = int(std::min<int64_t>(int64_t(areaY) + areaHeight, height));
+    if (ax0 >= ax1 || ay0 >= ay1)
+        return;
+    for (int y = ay0; y < ay1; ++y)
+        std::memset(dst + std::size_t(y) * std::size_t(stride) + std::size_t(ax0) * 4, 0, std::size_t(ax1 - ax0) * 4);
 
     // Premultiplied so that QPainter composites coverage directly; straightened at the end.
     QImage canvas(dst, width, height, stride, QImage::Format_RGBA8888_Premultiplied);
@@ -80,9 +93,9 @@ void rasterizeSvgImage(const SvgImage& image, uint8_t* dst, int width, int heigh
         }
     }
 
-    for (int y = 0; y < height; ++y) {
-        uint8_t* p = dst + std::size_t(y) * std::size_t(stride);
-        for (int x = 0; x < width; ++x, p += 4) {
+    for (int y = ay0; y < ay1; ++y) {
+        uint8_t* p = dst + std::size_t(y) * std::size_t(stride) + std::size_t(ax0) * 4;
+        for (int x = ax0; x < ax1; ++x, p += 4) {
             const unsigned a = p[3];
             if (a == 0 || a == 255)
                 continue;

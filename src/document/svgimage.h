@@ -71,3 +71,8 @@ struct SvgImage {
 // program only rasterises shapes built from its own vector shapes, which have colour paints).
 // The result has straight alpha. A buffer without pixels is left alone.
 void rasterizeSvgImage(const SvgImage& image, uint8_t* dst, int width, int height, int stride);
+// The same, clearing and straightening only the area of areaWidth × areaHeight pixels at
+// (areaX, areaY), which the caller knows holds every pixel the shapes can touch; the buffer's
+// other pixels are neither read nor written, so they need not be initialised.
+void rasterizeSvgImageArea(const SvgImage& image, uint8_t* dst, int width, int height, int stride, int areaX,
+                           int areaY, int areaWidth, int areaHeight);

@@ -1,6 +1,10 @@
 #include "document/vectorraster.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
 
 #include "document/svgimage.h"
 #include "tarrowind_std_core/graphics/intimage.h"
@@ -98,6 +102,54 @@ void clearImage(IntImage& img)
     img.fill(ColorRGBAd{0.0, 0.0, 0.0, 0.0}, false);
 }
 
+// Pixels a shape's rasterising may reach beyond the box of its points (antialiasing, rounding).
+constexpr int kShapeMargin = 3;
+
+// Grows the box [x0, x1) × [y0, y1) by a pixel area around p.
+void addPoint(const Point2f& p, double& x0, double& y0, double& x1, double& y1)
+{
+    x0 = std::min(x0, std::floor(double(p.x)) - kShapeMargin);
+    y0 = std::min(y0, std::floor(double(p.y)) - kShapeMargin);
+    x1 = std::max(x1, std::floor(double(p.x)) + 1 + kShapeMargin);
+    y1 = std::max(y1, std::floor(double(p.y)) + 1 + kShapeMargin);
+}
+
+// A picture-sized buffer of which only the area of the current shape is ever cleared, drawn and
+// read: a shape costs its own size, not the picture's. Pages that are never touched are never
+// paid for.
+class Scratch {
+public:
+    IntImage image;
+    Scratch(int w, int h) : bytes(new (std::nothrow) uint8_t[std::size_t(w) * std::size_t(h) * 4])
+    {
+        if (!bytes)
+            return;
+        image.width = w;
+        image.height = h;
+        image.data = bytes.get();
+    }
+    ~Scratch() { image.data = nullptr; }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+
+    bool valid() const { return bytes != nullptr; }
+    void clearArea(const IntRect& r)
+    {
+        for (int y = r.y; y < r.y + r.height; ++y)
+            std::memset(bytes.get() + image.sampleIndex(r.x, y), 0, std::size_t(r.width) * 4);
+    }
+    // Copies the area out into an image of its size.
+    void copyArea(const IntRect& r, IntImage& out) const
+    {
+        for (int y = 0; y < r.height; ++y)
+            std::memcpy(out.data8() + out.sampleIndex(0, y), bytes.get() + image.sampleIndex(r.x, r.y + y),
+                        std::size_t(r.width) * 4);
+    }
+
+private:
+    std::unique_ptr<uint8_t[]> bytes;
+};
+
 }  // namespace
 
 bool rasterizeVectorShapes(IntImage* target, const std::vector<VectorShape>& shapes)
@@ -120,73 +172,107 @@ bool rasterizeVectorShapes(IntImage* target, const std::vector<VectorShape>& sha
     IntImage& canvas = rgba8 ? *target : converted;
     const int w = canvas.getWidth();
     const int h = canvas.getHeight();
-    if (canvas.hasData() && w > 0 && h > 0) {
-        IntImage work(w, h, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
-        for (const VectorShape& shape : shapes) {
-            if (shape.paths.empty())
+    std::unique_ptr<Scratch> scratch;
+    for (const VectorShape& shape : shapes) {
+        if (!canvas.hasData() || w <= 0 || h <= 0)
+            break;
+        if (shape.paths.empty())
+            continue;
+        // The shape reaches no further than its points and handles (a curve stays inside the
+        // hull of its control points), plus the one-pixel mark a tiny outlined shape leaves at
+        // its last node.
+        double bx0 = double(w), by0 = double(h), bx1 = 0.0, by1 = 0.0;
+        const BezierPath* last = nullptr;
+        for (const BezierPath& path : shape.paths) {
+            if (path.count() == 0)
                 continue;
-            SvgImage svg = svgImageOf(shape, w, h);
-            if (shape.hasStroke && !shape.isFilled) {
-                // The working image still holds earlier pixels; compositing them again would
-                // darken every semi-transparent pixel, so the outline starts on a clear image.
-                clearImage(work);
-                for (const BezierPath& path : shape.paths) {
-                    if (path.count() > 0 && drawablePath(path))
-                        IntImage::drawBezierPath(&work, path, shape.strokeColor, 0);
-                }
-                canvas.drawImage(work, 0, 0, BLEND_NORMAL);
+            last = &path;
+            if (!drawablePath(path))
                 continue;
+            for (const BezierNode& n : path.nodes) {
+                addPoint(n.pos, bx0, by0, bx1, by1);
+                addPoint(n.inHandle, bx0, by0, bx1, by1);
+                addPoint(n.outHandle, bx0, by0, bx1, by1);
             }
-            svg.shapes[0].stroke.type = SVG_PAINT_NONE;
-            svg.shapes[0].opacity = 1.0f;
-            rasterizeSvgImage(svg, work.data8(), w, h, w * 4);
-
-            // Hard edges: a pixel is the exact fill colour or untouched.
-            const uint8_t r = unitToByte(shape.fillColor.r);
-            const uint8_t g = unitToByte(shape.fillColor.g);
-            const uint8_t b = unitToByte(shape.fillColor.b);
-            const uint8_t a = unitToByte(shape.fillColor.a);
-            bool anyPixel = false;
-            uint8_t* p = work.data8();
-            const std::size_t count = std::size_t(w) * std::size_t(h);
-            for (std::size_t i = 0; i < count; ++i, p += 4) {
-                // Uncovered pixels stay clear even when half the fill alpha rounds to 0.
-                if (p[3] == 0 || p[3] < a / 2) {
-                    p[3] = 0;
-                    continue;
-                }
-                p[0] = r;
-                p[1] = g;
-                p[2] = b;
-                p[3] = a;
-                anyPixel = anyPixel || a > 0;
-            }
-
-            if (shape.hasStroke) {
-                if (anyPixel) {
-                    work.addOutline(shape.strokeColor);
-                } else {
-                    // A shape too small to cover a pixel centre still shows as one pixel.
-                    const BezierPath* last = nullptr;
-                    for (const BezierPath& path : shape.paths) {
-                        if (path.count() > 0)
-                            last = &path;
-                    }
-                    if (last) {
-                        const Point2f& q = last->nodes.back().pos;
-                        if (q.x > -1.0f && q.y > -1.0f && q.x < float(w) && q.y < float(h)) {
-                            const int qx = int(q.x);
-                            const int qy = int(q.y);
-                            if (qx >= 0 && qy >= 0)
-                                work.setPixelColor(qx, qy, shape.strokeColor);
-                        }
-                    }
-                }
-            }
-            if (shape.opacity != 1.0f)
-                work.multiplyAlpha(shape.opacity);
-            canvas.drawImage(work, 0, 0, BLEND_NORMAL);
         }
+        if (last && shape.hasStroke) {
+            const Point2f& q = last->nodes.back().pos;
+            if (q.x > -1.0f && q.y > -1.0f && q.x < float(w) && q.y < float(h))
+                addPoint(Point2f{float(std::max(0, int(q.x))), float(std::max(0, int(q.y)))}, bx0, by0, bx1, by1);
+        }
+        bx0 = std::max(bx0, 0.0);
+        by0 = std::max(by0, 0.0);
+        bx1 = std::min(bx1, double(w));
+        by1 = std::min(by1, double(h));
+        if (bx0 >= bx1 || by0 >= by1)
+            continue;  // nothing of it lands on the picture
+        const IntRect area{int(bx0), int(by0), int(bx1 - bx0), int(by1 - by0)};
+        if (!scratch) {
+            scratch = std::make_unique<Scratch>(w, h);
+            if (!scratch->valid())
+                break;
+        }
+        IntImage work(area.width, area.height, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+        if (!work.hasData())
+            break;
+        scratch->clearArea(area);
+
+        if (shape.hasStroke && !shape.isFilled) {
+            // Drawn on the picture-sized scratch: the outline walk clips against the picture.
+            for (const BezierPath& path : shape.paths) {
+                if (path.count() > 0 && drawablePath(path))
+                    IntImage::drawBezierPath(&scratch->image, path, shape.strokeColor, 0);
+            }
+            scratch->copyArea(area, work);
+            canvas.drawImage(work, area.x, area.y, BLEND_NORMAL);
+            continue;
+        }
+        SvgImage svg = svgImageOf(shape, w, h);
+        svg.shapes[0].stroke.type = SVG_PAINT_NONE;
+        svg.shapes[0].opacity = 1.0f;
+        rasterizeSvgImageArea(svg, scratch->image.data8(), w, h, w * 4, area.x, area.y, area.width, area.height);
+        scratch->copyArea(area, work);
+
+        // Hard edges: a pixel is the exact fill colour or untouched.
+        const uint8_t r = unitToByte(shape.fillColor.r);
+        const uint8_t g = unitToByte(shape.fillColor.g);
+        const uint8_t b = unitToByte(shape.fillColor.b);
+        const uint8_t a = unitToByte(shape.fillColor.a);
+        bool anyPixel = false;
+        uint8_t* p = work.data8();
+        const std::size_t count = std::size_t(area.width) * std::size_t(area.height);
+        for (std::size_t i = 0; i < count; ++i, p += 4) {
+            // Uncovered pixels stay clear even when half the fill alpha rounds to 0.
+            if (p[3] == 0 || p[3] < a / 2) {
+                p[3] = 0;
+                continue;
+            }
+            p[0] = r;
+            p[1] = g;
+            p[2] = b;
+            p[3] = a;
+            anyPixel = anyPixel || a > 0;
+        }
+
+        if (shape.hasStroke) {
+            if (anyPixel) {
+                // The area keeps a clear margin around the fill, so the outline sees the same
+                // neighbours as on the whole picture.
+                work.addOutline(shape.strokeColor);
+            } else if (last) {
+                // A shape too small to cover a pixel centre still shows as one pixel.
+                const Point2f& q = last->nodes.back().pos;
+                if (q.x > -1.0f && q.y > -1.0f && q.x < float(w) && q.y < float(h)) {
+                    const int qx = int(q.x);
+                    const int qy = int(q.y);
+                    if (qx >= 0 && qy >= 0)
+                        work.setPixelColor(qx - area.x, qy - area.y, shape.strokeColor);
+                }
+            }
+        }
+        if (shape.opacity != 1.0f)
+            work.multiplyAlpha(shape.opacity);
+        canvas.drawImage(work, area.x, area.y, BLEND_NORMAL);
     }
     if (!rgba8)
         target->assign(converted);

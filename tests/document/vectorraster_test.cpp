@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "tarrowind_std_core/graphics/intimage.h"
@@ -376,4 +378,253 @@ TEST(InterpolateVectorShapes, Table)
     kept = a;
     EXPECT_FALSE(interpolateVectorShapes(&kept, fewer, 0.5f));
     EXPECT_TRUE(kept.equals(a));
+}
+
+namespace {
+
+// The rasteriser as it was when every shape worked on whole pictures, kept as the oracle for the
+// version that works on each shape's own area.
+namespace wholepicture {
+
+constexpr float kMaxCoordinate = 16777216.0f;
+
+bool drawablePoint(const Point2f& p)
+{
+    return std::isfinite(p.x) && std::isfinite(p.y) && std::fabs(p.x) < kMaxCoordinate &&
+           std::fabs(p.y) < kMaxCoordinate;
+}
+
+bool drawablePath(const BezierPath& path)
+{
+    for (const BezierNode& n : path.nodes) {
+        if (!drawablePoint(n.pos) || !drawablePoint(n.inHandle) || !drawablePoint(n.outHandle))
+            return false;
+    }
+    return true;
+}
+
+uint8_t unitToByte(double v)
+{
+    const double s = v * 255.0;
+    if (!(s > 0.0))
+        return 0;
+    return s >= 255.0 ? 255 : uint8_t(s);
+}
+
+uint32_t packColor(const ColorRGBAd& c)
+{
+    return uint32_t(unitToByte(c.r)) | uint32_t(unitToByte(c.g)) << 8 | uint32_t(unitToByte(c.b)) << 16 |
+           uint32_t(unitToByte(c.a)) << 24;
+}
+
+
+SvgImage svgImageOf(const VectorShape& shape, int width, int height)
+{
+    SvgImage img;
+    img.width = float(width);
+    img.height = float(height);
+    SvgShape s;
+    s.fill.type = shape.isFilled ? SVG_PAINT_COLOR : SVG_PAINT_NONE;
+    s.fill.color = packColor(shape.fillColor);
+    s.stroke.type = shape.hasStroke ? SVG_PAINT_COLOR : SVG_PAINT_NONE;
+    s.stroke.color = packColor(shape.strokeColor);
+    s.strokeWidth = shape.strokeWidth;
+    s.opacity = shape.opacity;
+    s.miterLimit = shape.miterLimit;
+    s.fillRule = shape.fillRule;
+    s.visible = true;
+    for (const BezierPath& path : shape.paths) {
+        if (path.count() > 0 && drawablePath(path))
+            s.paths.push_back(svgPathFromBezier(path));
+    }
+    img.shapes.push_back(s);
+    return img;
+}
+
+void clearImage(IntImage& img)
+{
+    img.fill(ColorRGBAd{0.0, 0.0, 0.0, 0.0}, false);
+}
+
+bool referenceRasterize(IntImage* target, const std::vector<VectorShape>& shapes)
+{
+    if (shapes.empty())
+        return false;
+    if (!target)
+        return true;
+
+    IntImage converted;
+    const bool rgba8 = target->getPixelFormat() == IntImage::INT_IMG_RGBA &&
+                       target->getBitDepth() == IntImage::INT_IMG_8;
+    if (!rgba8) {
+        // Drawing needs 8-bit RGBA; the target's own pixels come along rather than being lost.
+        if (!converted.init(target->getWidth(), target->getHeight(), IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8))
+            return true;
+        clearImage(converted);
+        converted.paste(*target, 0, 0);
+    }
+    IntImage& canvas = rgba8 ? *target : converted;
+    const int w = canvas.getWidth();
+    const int h = canvas.getHeight();
+    if (canvas.hasData() && w > 0 && h > 0) {
+        IntImage work(w, h, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+        for (const VectorShape& shape : shapes) {
+            if (shape.paths.empty())
+                continue;
+            SvgImage svg = svgImageOf(shape, w, h);
+            if (shape.hasStroke && !shape.isFilled) {
+                // The working image still holds earlier pixels; compositing them again would
+                // darken every semi-transparent pixel, so the outline starts on a clear image.
+                clearImage(work);
+                for (const BezierPath& path : shape.paths) {
+                    if (path.count() > 0 && drawablePath(path))
+                        IntImage::drawBezierPath(&work, path, shape.strokeColor, 0);
+                }
+                canvas.drawImage(work, 0, 0, BLEND_NORMAL);
+                continue;
+            }
+            svg.shapes[0].stroke.type = SVG_PAINT_NONE;
+            svg.shapes[0].opacity = 1.0f;
+            rasterizeSvgImage(svg, work.data8(), w, h, w * 4);
+
+            // Hard edges: a pixel is the exact fill colour or untouched.
+            const uint8_t r = unitToByte(shape.fillColor.r);
+            const uint8_t g = unitToByte(shape.fillColor.g);
+            const uint8_t b = unitToByte(shape.fillColor.b);
+            const uint8_t a = unitToByte(shape.fillColor.a);
+            bool anyPixel = false;
+            uint8_t* p = work.data8();
+            const std::size_t count = std::size_t(w) * std::size_t(h);
+            for (std::size_t i = 0; i < count; ++i, p += 4) {
+                // Uncovered pixels stay clear even when half the fill alpha rounds to 0.
+                if (p[3] == 0 || p[3] < a / 2) {
+                    p[3] = 0;
+                    continue;
+                }
+                p[0] = r;
+                p[1] = g;
+                p[2] = b;
+                p[3] = a;
+                anyPixel = anyPixel || a > 0;
+            }
+
+            if (shape.hasStroke) {
+                if (anyPixel) {
+                    work.addOutline(shape.strokeColor);
+                } else {
+                    // A shape too small to cover a pixel centre still shows as one pixel.
+                    const BezierPath* last = nullptr;
+                    for (const BezierPath& path : shape.paths) {
+                        if (path.count() > 0)
+                            last = &path;
+                    }
+                    if (last) {
+                        const Point2f& q = last->nodes.back().pos;
+                        if (q.x > -1.0f && q.y > -1.0f && q.x < float(w) && q.y < float(h)) {
+                            const int qx = int(q.x);
+                            const int qy = int(q.y);
+                            if (qx >= 0 && qy >= 0)
+                                work.setPixelColor(qx, qy, shape.strokeColor);
+                        }
+                    }
+                }
+            }
+            if (shape.opacity != 1.0f)
+                work.multiplyAlpha(shape.opacity);
+            canvas.drawImage(work, 0, 0, BLEND_NORMAL);
+        }
+    }
+    if (!rgba8)
+        target->assign(converted);
+    return true;
+}
+
+}  // namespace wholepicture
+
+// A random point: mostly on or near the picture, on quarter, 1/128 or arbitrary positions.
+Point2f randomPoint(std::mt19937& rng, int w, int h)
+{
+    auto coord = [&](int side) {
+        const float base = float(int(rng() % unsigned(side + 40)) - 20);
+        switch (rng() % 4) {
+        case 0: return base;
+        case 1: return base + float(rng() % 4) * 0.25f;
+        case 2: return base + float(rng() % 128) / 128.0f;
+        default: return base + float(rng() % 100000) / 100000.0f;
+        }
+    };
+    return Point2f{coord(w), coord(h)};
+}
+
+}  // namespace
+
+// Each shape is worked on in its own area; the pictures must be byte for byte those of the
+// whole-picture rasteriser for fills, outlines, tiny shapes, clipped and undrawable shapes.
+TEST(RasterizeVectorShapes, ShapeAreasMatchWholePictureRasterOnRandomShapes)
+{
+    std::mt19937 rng(77);
+    auto unit = [&] { return double(rng() % 1001) / 1000.0; };
+    int drawn = 0;
+    for (int round = 0; round < 400; ++round) {
+        const int w = 1 + int(rng() % 70), h = 1 + int(rng() % 70);
+        std::vector<VectorShape> shapes(1 + rng() % 3);
+        for (VectorShape& shape : shapes) {
+            shape.isFilled = rng() % 4 != 0;
+            shape.hasStroke = rng() % 2 == 0;
+            shape.fillColor = ColorRGBAd{unit(), unit(), unit(), rng() % 3 == 0 ? unit() : 1.0};
+            shape.strokeColor = ColorRGBAd{unit(), unit(), unit(), rng() % 3 == 0 ? unit() : 1.0};
+            shape.opacity = rng() % 3 == 0 ? float(unit()) : 1.0f;
+            shape.fillRule = rng() % 2 == 0 ? SVG_FILLRULE_NONZERO : SVG_FILLRULE_EVENODD;
+            const int paths = int(rng() % 3);  // sometimes none
+            const bool tiny = rng() % 6 == 0;
+            for (int k = 0; k < paths; ++k) {
+                BezierPath path;
+                const int nodes = int(rng() % 6);  // sometimes an empty path
+                const Point2f centre = randomPoint(rng, w, h);
+                if (!tiny && rng() % 3 == 0) {
+                    // Whole or half-pixel rectangles fill their edge pixels completely.
+                    const float step = rng() % 2 == 0 ? 1.0f : 0.5f;
+                    const float x0 = std::round(centre.x / step) * step, y0 = std::round(centre.y / step) * step;
+                    const float x1 = x0 + step * float(1 + rng() % 30), y1 = y0 + step * float(1 + rng() % 30);
+                    path = polygon({{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}, rng() % 4 != 0);
+                    shape.paths.push_back(path);
+                    continue;
+                }
+                for (int n = 0; n < nodes; ++n) {
+                    BezierNode bn;
+                    bn.pos = tiny ? Point2f{centre.x + float(rng() % 30) / 100.0f, centre.y + float(rng() % 30) / 100.0f}
+                                  : randomPoint(rng, w, h);
+                    bn.inHandle = bn.pos;
+                    bn.outHandle = bn.pos;
+                    if (!tiny && rng() % 2 == 0) {
+                        bn.inHandle = randomPoint(rng, w, h);
+                        bn.outHandle = randomPoint(rng, w, h);
+                    }
+                    path.nodes.push_back(bn);
+                }
+                if (nodes > 0 && rng() % 15 == 0)
+                    path.nodes.back().outHandle.x = (rng() % 2 == 0) ? 1e30f : NAN;  // not drawable
+                path.closed = rng() % 3 != 0;
+                shape.paths.push_back(path);
+            }
+        }
+        const int format = rng() % 6 == 0 ? 1 + int(rng() % 2) : 0;
+        IntImage target = format == 1 ? IntImage(w, h, IntImage::INT_IMG_RGB, IntImage::INT_IMG_8)
+                          : format == 2 ? IntImage(w, h, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_16)
+                                        : clear(w, h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const uint32_t r = rng();
+                const uint8_t px[4] = {uint8_t(r), uint8_t(r >> 8), uint8_t(r >> 16),
+                                       (r >> 24) < 128 ? uint8_t(0) : uint8_t(r >> 24)};
+                target.setPixel8(x, y, px);
+            }
+        IntImage expected = target;
+        const IntImage before = target;
+        ASSERT_TRUE(wholepicture::referenceRasterize(&expected, shapes));
+        drawn += !samePixels(expected, before);
+        ASSERT_TRUE(rasterizeVectorShapes(&target, shapes));
+        ASSERT_TRUE(samePixels(target, expected)) << "round " << round;
+    }
+    EXPECT_GT(drawn, 180);  // most cases draw something
 }
