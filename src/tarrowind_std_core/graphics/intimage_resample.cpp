@@ -291,6 +291,44 @@ void IntImage::distanceTransform(std::vector<float>& out, bool inside, int thres
 
 void IntImage::addOutline(const ColorRGBAd& colour) {
     if (bytesPerPixel != 4 || !data) return;
+    if (bitDepth == INT_IMG_8 && width > 0 && height > 0) {
+        // Every outline pixel is transparent, and over a transparent pixel the result does not
+        // depend on what it held: one blended pixel serves them all.
+        IntImage one(1, 1, pixelFormat, bitDepth), blended(1, 1, pixelFormat, bitDepth);
+        if (!one.data || !blended.data) return;
+        one.setPixelColor(0, 0, colour);
+        if (one.data[3] == 0) return;  // a clear colour leaves every pixel as it was
+        std::memset(blended.data, 0, 4);
+        blended.drawImage(one, 0, 0, BLEND_NORMAL);
+        uint8_t value[4];
+        std::memcpy(value, blended.data, 4);
+        // Edges are found from the original alphas before any is written.
+        std::vector<uint8_t> edge(size_t(width) * size_t(height));
+        const size_t stride = size_t(width) * 4;
+        const uint8_t* px = data;
+        uint8_t* mark = edge.data();
+        const int w = width, h = height;
+        parallelFor(0, h, [=](int y) {
+            const uint8_t* a = px + size_t(y) * stride + 3;
+            const uint8_t* up = y > 0 ? a - stride : nullptr;
+            const uint8_t* down = y + 1 < h ? a + stride : nullptr;
+            uint8_t* m = mark + size_t(y) * size_t(w);
+            for (int x = 0; x < w; ++x) {
+                const size_t i = size_t(x) * 4;
+                m[x] = a[i] == 0 && ((x > 0 && a[i - 4] != 0) || (x + 1 < w && a[i + 4] != 0) ||
+                                     (up && up[i] != 0) || (down && down[i] != 0));
+            }
+        }, parallelRowGrain(w));
+        uint8_t* out = data;
+        parallelFor(0, h, [=](int y) {
+            const uint8_t* m = mark + size_t(y) * size_t(w);
+            uint8_t* p = out + size_t(y) * stride;
+            for (int x = 0; x < w; ++x)
+                if (m[x])
+                    std::memcpy(p + size_t(x) * 4, value, 4);
+        }, parallelRowGrain(w));
+        return;
+    }
     IntImage edge(width, height, pixelFormat, bitDepth);
     if (!edge.data) return;
     edge.fill(ColorRGBAd{0.0, 0.0, 0.0, 0.0}, false);

@@ -464,6 +464,43 @@ TEST(AddOutline, ColoursTheFourNeighboursOfOpaquePixels) {
         for (int x = 0; x < 5; ++x) EXPECT_EQ(px8(img, x, y), expected[y][x]) << x << "," << y;
 }
 
+// The outline as an image of its own composited over the picture, the oracle for the 8-bit
+// shortcut that writes one blended value into the transparent neighbours.
+void referenceOutline(IntImage& img, const ColorRGBAd& colour) {
+    IntImage edge(img.getWidth(), img.getHeight(), img.getPixelFormat(), img.getBitDepth());
+    edge.fill(ColorRGBAd{0, 0, 0, 0}, false);
+    const int w = img.getWidth(), h = img.getHeight();
+    auto alpha = [&](int x, int y) { return px8(img, x, y).a; };
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (alpha(x, y) == 0 && ((x > 0 && alpha(x - 1, y) != 0) || (x + 1 < w && alpha(x + 1, y) != 0) ||
+                                     (y > 0 && alpha(x, y - 1) != 0) || (y + 1 < h && alpha(x, y + 1) != 0)))
+                edge.setPixelColor(x, y, colour);
+    img.drawImage(edge, 0, 0, BLEND_NORMAL);
+}
+
+TEST(AddOutline, MatchesCompositedOutlineOnRandomImages) {
+    std::mt19937 rng(31);
+    const double alphas[] = {1.0, 0.5, 0.25, 0.9, 0.001, 0.0};
+    for (int round = 0; round < 300; ++round) {
+        const int w = 1 + int(rng() % 40), h = 1 + int(rng() % 40);
+        IntImage img(w, h, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const uint32_t r = rng();
+                const uint8_t k = uint8_t(r >> 24);
+                // Transparent pixels keep stray colour, as after a threshold pass.
+                set8(img, x, y, Px{uint8_t(r), uint8_t(r >> 8), uint8_t(r >> 16), k < 170 ? uint8_t(0) : k < 220 ? uint8_t(255) : k});
+            }
+        const ColorRGBAd colour{double(rng() % 256) / 255.0, double(rng() % 1000) / 999.0, double(rng() % 7) / 6.0,
+                                alphas[rng() % 6]};
+        IntImage expected = img;
+        referenceOutline(expected, colour);
+        img.addOutline(colour);
+        ASSERT_TRUE(samePixels(img, expected)) << "round " << round << " alpha " << colour.a;
+    }
+}
+
 TEST(AddOutline, LeavesOpaqueImagesAndImagesWithoutAlphaUnchanged) {
     IntImage opaque = coordinateImage(4, 3);
     const IntImage before = opaque;
