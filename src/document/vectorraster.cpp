@@ -215,9 +215,8 @@ bool rasterizeVectorShapes(IntImage* target, const std::vector<VectorShape>& sha
         IntImage work(area.width, area.height, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
         if (!work.hasData())
             break;
-        scratch->clearArea(area);
-
         if (shape.hasStroke && !shape.isFilled) {
+            scratch->clearArea(area);
             // Drawn on the picture-sized scratch: the outline walk clips against the picture.
             for (const BezierPath& path : shape.paths) {
                 if (path.count() > 0 && drawablePath(path))
@@ -230,6 +229,7 @@ bool rasterizeVectorShapes(IntImage* target, const std::vector<VectorShape>& sha
         SvgImage svg = svgImageOf(shape, w, h);
         svg.shapes[0].stroke.type = SVG_PAINT_NONE;
         svg.shapes[0].opacity = 1.0f;
+        // The area is cleared by the rasteriser itself.
         rasterizeSvgImageArea(svg, scratch->image.data8(), w, h, w * 4, area.x, area.y, area.width, area.height);
         scratch->copyArea(area, work);
 
