@@ -7,6 +7,7 @@
 #include <new>
 
 #include "document/svgimage.h"
+#include "tarrowind_std_core/data/twparallel.h"
 #include "tarrowind_std_core/graphics/intimage.h"
 
 namespace {
@@ -231,28 +232,33 @@ bool rasterizeVectorShapes(IntImage* target, const std::vector<VectorShape>& sha
         svg.shapes[0].opacity = 1.0f;
         // The area is cleared by the rasteriser itself.
         rasterizeSvgImageArea(svg, scratch->image.data8(), w, h, w * 4, area.x, area.y, area.width, area.height);
-        scratch->copyArea(area, work);
-
         // Hard edges: a pixel is the exact fill colour or untouched.
         const uint8_t r = unitToByte(shape.fillColor.r);
         const uint8_t g = unitToByte(shape.fillColor.g);
         const uint8_t b = unitToByte(shape.fillColor.b);
         const uint8_t a = unitToByte(shape.fillColor.a);
-        bool anyPixel = false;
-        uint8_t* p = work.data8();
-        const std::size_t count = std::size_t(area.width) * std::size_t(area.height);
-        for (std::size_t i = 0; i < count; ++i, p += 4) {
-            // Uncovered pixels stay clear even when half the fill alpha rounds to 0.
-            if (p[3] == 0 || p[3] < a / 2) {
-                p[3] = 0;
-                continue;
+        std::vector<uint8_t> rowHasPixel(std::size_t(area.height), 0);
+        const uint8_t* drawn = scratch->image.data8();
+        parallelFor(0, area.height, [&](int y) {
+            const uint8_t* q = drawn + scratch->image.sampleIndex(area.x, area.y + y);
+            uint8_t* p = work.data8() + work.sampleIndex(0, y);
+            std::memcpy(p, q, std::size_t(area.width) * 4);
+            bool any = false;
+            for (int x = 0; x < area.width; ++x, p += 4) {
+                // Uncovered pixels stay clear even when half the fill alpha rounds to 0.
+                if (p[3] == 0 || p[3] < a / 2) {
+                    p[3] = 0;
+                    continue;
+                }
+                p[0] = r;
+                p[1] = g;
+                p[2] = b;
+                p[3] = a;
+                any = any || a > 0;
             }
-            p[0] = r;
-            p[1] = g;
-            p[2] = b;
-            p[3] = a;
-            anyPixel = anyPixel || a > 0;
-        }
+            rowHasPixel[std::size_t(y)] = any;
+        }, parallelRowGrain(area.width));
+        const bool anyPixel = std::find(rowHasPixel.begin(), rowHasPixel.end(), 1) != rowHasPixel.end();
 
         if (shape.hasStroke) {
             if (anyPixel) {
