@@ -15,7 +15,7 @@ constexpr double kRadiansPerDegree = 0.017453292519943295;
 constexpr double kTwoPi = 6.2831853071796;
 
 // Chains shorter than this are walked value by value; longer ones go through the cycle.
-constexpr uint64_t kDirectWalk = uint64_t(1) << 22;
+constexpr uint64_t kDirectWalk = uint64_t(1) << 16;
 
 uint32_t bitsOf(float f)
 {

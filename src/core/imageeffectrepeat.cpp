@@ -107,7 +107,7 @@ std::vector<int32_t> repeatPositions(int32_t origin, int32_t tileSize, int64_t s
 
 void ImageEffectRepeat::apply(IntImage* img, const FrameContext*)
 {
-    if (!img->hasData())
+    if (!enabled || !img->hasData())
         return;
     const IntRect rect = img->opaqueBounds();
     if (rect.width <= 0 || rect.height <= 0)
