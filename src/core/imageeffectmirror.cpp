@@ -38,6 +38,12 @@ bool pixelIndex(float v, int32_t limit, int64_t& out)
     return out < limit;
 }
 
+// ceil(v / 2) for any integer v.
+int64_t ceilHalf(int64_t v)
+{
+    return v >= 0 ? (v + 1) / 2 : -((-v) / 2);
+}
+
 // A reflection X(cx) (column x to cx - x), Y(cy) or both: a translation followed by a scaling
 // by -1 in each mirrored axis.
 MatrixOld reflection(bool mirrorX, double cx, bool mirrorY, double cy)
@@ -168,8 +174,8 @@ void ImageEffectMirror::applyVersion2(IntImage* img)
     // Sizes are clamped below, so the conversions only need to stay in range.
     auto cut = [](double v) { return int64_t(truncToInt(v)); };
     int64_t x0 = 0, y0 = 0, cols = W, rows = H;
-    const double halfWUp = std::ceil(double(W) * 0.5), halfWDown = std::floor(double(W) * 0.5);
-    const double halfHUp = std::ceil(double(H) * 0.5), halfHDown = std::floor(double(H) * 0.5);
+    const double halfWUp = std::ceil(double(W) * 0.5);
+    const double halfHUp = std::ceil(double(H) * 0.5);
     std::vector<MatrixOld> reflections;
     const int64_t rx = rect.x, ry = rect.y, rw = rect.width, rh = rect.height;
     switch (a) {
@@ -178,7 +184,11 @@ void ImageEffectMirror::applyVersion2(IntImage* img)
         reflections.push_back(reflection(true, double(W - 1 + o), false, 0));
         break;
     case 1:
-        x0 = cut(halfWDown - h);
+        // The block starts at the first column on the kept side of the axis, (W - 1 - o) / 2.
+        // Cutting floor(W / 2) - o / 2 toward zero gives the same for even offsets but takes one
+        // column from the other side for odd ones on odd widths, which then overwrites the kept
+        // side.
+        x0 = ceilHalf(W - 1 - o);
         cols = W - x0;
         reflections.push_back(reflection(true, double(W - 1 - o), false, 0));
         break;
@@ -187,7 +197,7 @@ void ImageEffectMirror::applyVersion2(IntImage* img)
         reflections.push_back(reflection(false, 0, true, double(H - 1 + o)));
         break;
     case 3:
-        y0 = cut(halfHDown - h);
+        y0 = ceilHalf(H - 1 - o);
         rows = H - y0;
         reflections.push_back(reflection(false, 0, true, double(H - 1 - o)));
         break;
@@ -203,10 +213,24 @@ void ImageEffectMirror::applyVersion2(IntImage* img)
     case 7:
     case 8:
     case 9: {
+        // The block grows or shrinks by half the offset only along the mirrored axes; across
+        // them it keeps the content's size, so a negative offset never cuts rows (columns) off
+        // the copy.
+        const bool alongX = a == 5 || a == 6 || a == 9;
+        const bool alongY = a == 7 || a == 8 || a == 9;
         x0 = rx;
         y0 = ry;
-        cols = cut(double(rw) + h);
-        rows = cut(double(rh) + h);
+        cols = alongX ? cut(double(rw) + h) : rw;
+        rows = alongY ? cut(double(rh) + h) : rh;
+        // Right and bottom with a negative offset: the axis lies inside the content, so the
+        // block is the part of the content on the kept side of it, up to the content's far edge.
+        if (o < 0 && a == 6) {
+            x0 = std::max(rx, ceilHalf(2 * rx - 1 - o));
+            cols = rx + rw - x0;
+        } else if (o < 0 && a == 8) {
+            y0 = std::max(ry, ceilHalf(2 * ry - 1 - o));
+            rows = ry + rh - y0;
+        }
         const double right = double(2 * (rx + rw) - 1 + o);
         const double bottom = double(2 * (ry + rh) - 1 + o);
         if (a == 5)

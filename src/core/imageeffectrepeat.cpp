@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "tarrowind_std_core/data/twparallel.h"
 #include "tarrowind_std_core/graphics/intimage.h"
 
 namespace {
@@ -127,7 +128,23 @@ void ImageEffectRepeat::apply(IntImage* img, const FrameContext*)
 
     const std::vector<int32_t> xs = repeatPositions(rect.x, rect.width, stepX, cx, img->getWidth());
     const std::vector<int32_t> ys = repeatPositions(rect.y, rect.height, stepY, cy, img->getHeight());
-    for (int32_t y : ys)
-        for (int32_t x : xs)
-            img->drawImage(tile, x, y, BLEND_NORMAL);
+    if (xs.empty() || ys.empty())
+        return;
+    // Each image row receives its rows of every copy in drawing order, so overlapping copies
+    // composite exactly as when the copies are drawn one after another, while rows run in
+    // parallel and small tiles cost no parallel start-up per copy.
+    std::vector<IntImage> tileRows(size_t(rect.height));
+    for (int32_t v = 0; v < rect.height; ++v) {
+        tileRows[size_t(v)].init(rect.width, 1, img->getPixelFormat(), img->getBitDepth());
+        tile.copyRegion(tileRows[size_t(v)], 0, v);
+    }
+    parallelFor(0, img->getHeight(), [&](int Y) {
+        for (int32_t y : ys) {
+            const int64_t v = int64_t(Y) - y;
+            if (v < 0 || v >= rect.height)
+                continue;
+            for (int32_t x : xs)
+                img->drawImage(tileRows[size_t(v)], x, Y, BLEND_NORMAL);
+        }
+    });
 }
