@@ -84,7 +84,7 @@ void BM_DrawOverlay(benchmark::State& state) { drawBench(state, BLEND_OVERLAY); 
 void threadArgs(benchmark::internal::Benchmark* b)
 {
     for (int alpha : {0, 1})
-        for (int threads : {1, 0})
+        for (int threads : {1, 2, 4, 0})
             b->Args({alpha, threads});
     b->ArgNames({"pixelart", "threads"})->UseRealTime()->Unit(benchmark::kMillisecond);
 }

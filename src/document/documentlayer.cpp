@@ -474,11 +474,34 @@ void DocumentLayer::appendEffectClones(const DocumentLayer* other)
 
 DocumentLayer* DocumentLayer::duplicate() const
 {
-    DocumentLayer* result = clone(true);
-    for (int i = 0; i < children.count(); ++i) {
-        if (*children.at(i))
-            result->children.append((*children.at(i))->duplicate());
+    // Walked with an explicit stack so that deep trees cannot exhaust the call stack; children
+    // are appended to their parent's copy in index order.
+    struct Pending {
+        const DocumentLayer* source;
+        DocumentLayer* copyParent;
+    };
+    std::vector<Pending> pending{Pending{this, nullptr}};
+    DocumentLayer* root = nullptr;
+    while (!pending.empty()) {
+        const Pending next = pending.back();
+        pending.pop_back();
+        DocumentLayer* copy = next.source->duplicateOwn();
+        if (next.copyParent)
+            next.copyParent->children.append(copy);
+        else
+            root = copy;
+        const TWArray<DocumentLayer*>& kids = next.source->children;
+        for (int i = kids.count() - 1; i >= 0; --i) {
+            if (*kids.at(i))
+                pending.push_back(Pending{*kids.at(i), copy});
+        }
     }
+    return root;
+}
+
+DocumentLayer* DocumentLayer::duplicateOwn() const
+{
+    DocumentLayer* result = clone(true);
     result->appendEffectClones(this);
     result->copyPropertiesFrom(*this);
     if (result->frames.count() != frames.count()) {

@@ -150,6 +150,8 @@ private:
     int imageKeyAtOrAfter(int frame) const;
     bool isImageKey(int index) const;
     void deleteFrameContents();
+    // duplicate() of this layer alone: frames, effects and properties, no children.
+    DocumentLayer* duplicateOwn() const;
 };
 
 class DocumentLayerMaster : public DocumentLayer {

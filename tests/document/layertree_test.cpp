@@ -276,6 +276,9 @@ TEST_F(LayerTree, RoundTripOnADeepTree)
     EXPECT_EQ(master.findParent(deepest), parent);
     EXPECT_EQ(master.ancestorChain(deepest).count(), 1 + depth);
     EXPECT_TRUE(l2->containsDescendant(deepest));
+    DocumentLayer* copy = l2->duplicate();
+    EXPECT_EQ(DocumentLayer::selfAndDescendants(copy).count(), 1 + depth);
+    deleteTree(copy);
 
     // Every layer of the tree reads back from its own path.
     const TWArray<DocumentLayer*> all = descendantLayers(master.children);

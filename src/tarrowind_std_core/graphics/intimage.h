@@ -12,8 +12,9 @@
 #include "tarrowind_std_core/data/twcolor.h"
 #include "tarrowind_std_core/data/twgeometry.h"
 
-class QImage;
 struct Matrix4d;
+class QImage;
+class ColorManager;
 class BezierPath;
 
 // A pixel rectangle: top-left pixel and size.
@@ -146,11 +147,6 @@ public:
     // this image are skipped.
     void paste(const IntImage& src, int32_t x, int32_t y);
 
-    // ---- Compositing ----
-    // Composites src with its top-left pixel at (x, y) in the given blend mode (any value
-    // outside 0..11 composites as BLEND_NORMAL). Pixels outside this image are skipped.
-    void drawImage(const IntImage& src, int32_t x, int32_t y, int blendMode);
-
     // ---- Resampling, transformed drawing, distance transform and outline ----
     // (intimage_resample.cpp)
     // Fills this image (keeping its size, format and depth) from src by nearest-neighbour
@@ -190,6 +186,17 @@ public:
     // Fills the 4-connected region of pixels equal to the seed pixel (or transparent like a
     // transparent seed). 8-bit RGBA images only.
     void floodFill(int x, int y, const ColorRGBAd& colour);
+
+    // ---- Compositing ----
+    // Composites src with its top-left pixel at (x, y) in the given blend mode (any value
+    // outside 0..11 composites as BLEND_NORMAL). Pixels outside this image are skipped.
+    void drawImage(const IntImage& src, int32_t x, int32_t y, int blendMode);
+
+    // ---- Colour management (colormanager.cpp) ----
+    // Converts the colour samples in place from the manager's working space to the display
+    // space, or back; alpha is kept. Nothing happens unless the manager converts.
+    void applyColorTransform(const ColorManager& cm);
+    void applyInverseColorTransform(const ColorManager& cm);
 
 private:
     void copySamplesFrom(const IntImage& other, bool parallelRows);

@@ -111,6 +111,76 @@ int64_t floorDiv(int64_t a, int64_t b)  // b > 0
     return (a % b != 0 && a < 0) ? q - 1 : q;
 }
 
+// The incremental circle: a midpoint variant that starts one step outside. emit(x, y) gets the
+// eight octant points of every step in order.
+template <typename Emit>
+void walkCircle(int64_t cx, int64_t cy, int64_t radius, Emit&& emit)
+{
+    int64_t x = radius + 1, y = 0, err = 0;
+    bool first = true;
+    while (x >= y) {
+        const int64_t px = first ? radius : x;
+        first = false;
+        emit(cx + px, cy + y);
+        emit(cx + y, cy + px);
+        emit(cx - y, cy + px);
+        emit(cx - px, cy + y);
+        emit(cx - px, cy - y);
+        emit(cx - y, cy - px);
+        emit(cx + y, cy - px);
+        emit(cx + px, cy - y);
+        if (err <= 0) {
+            ++y;
+            err += 2 * y + 1;
+        }
+        if (err > 0) {
+            --x;
+            err -= 2 * x + 1;
+        }
+    }
+}
+
+// The incremental line between floored end points, from the end with the smaller x (smaller y
+// when steep); steep lines step x on D > 0, flat ones y on D >= 0.
+template <typename Emit>
+void walkLine(int64_t x0, int64_t y0, int64_t x1, int64_t y1, Emit&& emit)
+{
+    const int64_t dx = x1 - x0, dy = y1 - y0;
+    const int64_t ax = std::llabs(dx), ay = std::llabs(dy);
+    const int64_t step = ((dx > 0 && dy > 0) || (dx < 0 && dy < 0)) ? 1 : -1;
+    if (ax < ay) {
+        int64_t x = y0 <= y1 ? x0 : x1, y = std::min(y0, y1);
+        const int64_t yEnd = std::max(y0, y1);
+        int64_t d = 2 * ax - ay;
+        emit(x, y);
+        while (y < yEnd) {
+            ++y;
+            if (d > 0) {
+                x += step;
+                d += 2 * ax - 2 * ay;
+            } else {
+                d += 2 * ax;
+            }
+            emit(x, y);
+        }
+    } else {
+        int64_t x = std::min(x0, x1), y = x0 <= x1 ? y0 : y1;
+        const int64_t xEnd = std::max(x0, x1);
+        int64_t d = 2 * ay - ax;
+        emit(x, y);
+        while (x < xEnd) {
+            ++x;
+            if (d < 0) {
+                d += 2 * ay;
+            } else {
+                y += step;
+                d += 2 * ay - 2 * ax;
+            }
+            emit(x, y);
+        }
+    }
+}
+
 // The line of rasterizeLine in closed form: point k (0..steps) of the walk from its start end.
 struct LineWalk {
     int64_t xs = 0, ys = 0;  // start: the end with the smaller x (smaller y for steep lines)
@@ -118,10 +188,11 @@ struct LineWalk {
     int64_t step = 1;  // direction of the minor coordinate
     bool steep = false;
     int64_t steps = 0;
+    int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // the floored ends as given
 
     LineWalk(float fx0, float fy0, float fx1, float fy1)
+        : x0(floorCoord(fx0)), y0(floorCoord(fy0)), x1(floorCoord(fx1)), y1(floorCoord(fy1))
     {
-        int64_t x0 = floorCoord(fx0), y0 = floorCoord(fy0), x1 = floorCoord(fx1), y1 = floorCoord(fy1);
         int64_t dx = x1 - x0, dy = y1 - y0;
         ax = std::llabs(dx);
         ay = std::llabs(dy);
@@ -229,9 +300,10 @@ struct CircleWalk {
 // smallest and largest x for span filling (x clamped to [-1, width], which fills the same).
 class SpanCollector {
 public:
-    SpanCollector(int width, int64_t rowStart, int64_t rowEnd)
+    SpanCollector(int width, int height, int64_t rowStart, int64_t rowEnd)
         : width_(width), rowStart_(rowStart), rowEnd_(rowEnd),
-          lo_(size_t(rowEnd - rowStart + 1), width), hi_(size_t(rowEnd - rowStart + 1), -1)
+          lo_(size_t(rowEnd - rowStart + 1), width), hi_(size_t(rowEnd - rowStart + 1), -1),
+          smallLimit_(4 * int64_t(std::max(width, height)) + 64)
     {
     }
 
@@ -252,8 +324,14 @@ public:
             runs_.push_back(Run{int32_t(row), int32_t(a), int32_t(b)});
     }
 
+    // Primitives about the image's size or smaller are walked step by step; larger ones in closed
+    // form, row by row over the image only.
     void addLine(const LineWalk& w)
     {
+        if (w.steps <= smallLimit_) {
+            walkLine(w.x0, w.y0, w.x1, w.y1, [this](int64_t x, int64_t y) { add(y, x, x); });
+            return;
+        }
         int64_t r0 = std::max(std::min(w.y(0), w.y(w.steps)), rowStart_);
         int64_t r1 = std::min(std::max(w.y(0), w.y(w.steps)), rowEnd_);
         for (int64_t row = r0; row <= r1; ++row) {
@@ -265,6 +343,10 @@ public:
 
     void addCircle(int64_t cx, int64_t cy, int64_t radius)
     {
+        if (radius <= smallLimit_) {
+            walkCircle(cx, cy, radius, [this](int64_t x, int64_t y) { add(y, x, x); });
+            return;
+        }
         CircleWalk c(radius);
         int64_t r0 = std::max(cy - radius, rowStart_), r1 = std::min(cy + radius, rowEnd_);
         for (int64_t row = r0; row <= r1; ++row) {
@@ -316,6 +398,7 @@ private:
     int32_t width_;
     int64_t rowStart_, rowEnd_;
     std::vector<int32_t> lo_, hi_;
+    int64_t smallLimit_;
     std::vector<Run> runs_;
 };
 
@@ -371,67 +454,15 @@ void PointList::fillSpans(const uint8_t colour[4], IntImage* img, int drawMode) 
 
 void rasterizeCircle(int cx, int cy, int radius, PointList& out)
 {
-    int x = radius + 1, y = 0, err = 0;
-    bool first = true;
-    while (x >= y) {
-        int px = first ? radius : x;
-        first = false;
-        out.append(cx + px, cy + y);
-        out.append(cx + y, cy + px);
-        out.append(cx - y, cy + px);
-        out.append(cx - px, cy + y);
-        out.append(cx - px, cy - y);
-        out.append(cx - y, cy - px);
-        out.append(cx + y, cy - px);
-        out.append(cx + px, cy - y);
-        if (err <= 0) {
-            ++y;
-            err += 2 * y + 1;
-        }
-        if (err > 0) {
-            --x;
-            err -= 2 * x + 1;
-        }
-    }
+    walkCircle(cx, cy, radius, [&out](int64_t x, int64_t y) { out.append(int32_t(x), int32_t(y)); });
 }
 
 void rasterizeLine(float fx0, float fy0, float fx1, float fy1, PointList& out)
 {
     if (std::isnan(fx0) || std::isnan(fy0) || std::isnan(fx1) || std::isnan(fy1))
         return;
-    int64_t x0 = floorCoord(fx0), y0 = floorCoord(fy0), x1 = floorCoord(fx1), y1 = floorCoord(fy1);
-    int64_t dx = x1 - x0, dy = y1 - y0;
-    int64_t ax = std::llabs(dx), ay = std::llabs(dy);
-    int64_t step = ((dx > 0 && dy > 0) || (dx < 0 && dy < 0)) ? 1 : -1;
-    if (ax < ay) {
-        int64_t x = y0 <= y1 ? x0 : x1, y = std::min(y0, y1), yEnd = std::max(y0, y1);
-        int64_t d = 2 * ax - ay;
-        out.append(int32_t(x), int32_t(y));
-        while (y < yEnd) {
-            ++y;
-            if (d > 0) {
-                x += step;
-                d += 2 * ax - 2 * ay;
-            } else {
-                d += 2 * ax;
-            }
-            out.append(int32_t(x), int32_t(y));
-        }
-    } else {
-        int64_t x = std::min(x0, x1), y = x0 <= x1 ? y0 : y1, xEnd = std::max(x0, x1);
-        int64_t d = 2 * ay - ax;
-        out.append(int32_t(x), int32_t(y));
-        while (x < xEnd) {
-            ++x;
-            if (d < 0) {
-                d += 2 * ay;
-            } else {
-                y += step;
-                d += 2 * ay - 2 * ax;
-            }
-            out.append(int32_t(x), int32_t(y));
-        }
-    }
+    walkLine(floorCoord(fx0), floorCoord(fy0), floorCoord(fx1), floorCoord(fy1),
+             [&out](int64_t x, int64_t y) { out.append(int32_t(x), int32_t(y)); });
 }
 
 // ---- Thick polylines ----
@@ -464,7 +495,7 @@ void IntImage::drawPolyline(IntImage* img, const std::vector<Vec3>& points, cons
             int64_t r1 = std::min<int64_t>(std::max(line.y(0), line.y(line.steps)), h - 1);
             if (r0 > r1)
                 continue;
-            SpanCollector spans(img->getWidth(), r0, r1);
+            SpanCollector spans(img->getWidth(), img->getHeight(), r0, r1);
             spans.addLine(line);
             spans.plot(img->data8(), c, drawMode);
             continue;
@@ -495,7 +526,7 @@ void IntImage::drawPolyline(IntImage* img, const std::vector<Vec3>& points, cons
         bottom = std::min<int64_t>(bottom, h - 1);
         if (top > bottom)
             continue;
-        SpanCollector spans(img->getWidth(), top, bottom);
+        SpanCollector spans(img->getWidth(), img->getHeight(), top, bottom);
         spans.addCircle(c0x, c0y, radius);
         for (const LineWalk& e : edges)
             spans.addLine(e);
@@ -565,8 +596,9 @@ public:
         double m = 0.0;
         for (const Dpt& q : ctrl_)
             m = std::max({m, std::fabs(q.x), std::fabs(q.y)});
-        // Float evaluation of far-away curves strays by a few units in 10^7.
-        slack_ = 1e-6 * m;
+        // Float evaluation of far-away curves strays by a few units in 10^7; beyond that the
+        // samples carry no pixel precision anyway, so the allowance stays bounded.
+        slack_ = std::min(1e-6 * m, 64.0);
     }
 
     void run(int64_t samples)
@@ -594,11 +626,13 @@ private:
         Dpt q[4] = {blossom(ctrl_, u, u, u), blossom(ctrl_, u, u, w), blossom(ctrl_, u, w, w),
                     blossom(ctrl_, w, w, w)};
         double minX = q[0].x, maxX = q[0].x, minY = q[0].y, maxY = q[0].y;
+        bool undefined = false;
         for (const Dpt& d : q) {
             minX = std::min(minX, d.x), maxX = std::max(maxX, d.x);
             minY = std::min(minY, d.y), maxY = std::max(maxY, d.y);
+            undefined = undefined || std::isnan(d.x) || std::isnan(d.y);
         }
-        if (box_.outside(minX - slack_, minY - slack_, maxX + slack_, maxY + slack_)) {
+        if (undefined || box_.outside(minX - slack_, minY - slack_, maxX + slack_, maxY + slack_)) {
             // Every sample in between lies far outside the image: keep only the walk's end.
             Point2f cur = at(l1);
             out_.append(int32_t(floorCoord(cur.x)), int32_t(floorCoord(cur.y)));
@@ -650,8 +684,12 @@ void IntImage::drawBezierPath(IntImage* img, const BezierPath& path, const Color
                 length += std::sqrt(dx * dx + dy * dy);
                 prev = cur;
             }
+            // An infinite or undefined length (handles at infinity) samples only the ends. Curves
+            // millions of pixels long lie where float samples no longer resolve pixels; their
+            // sample count is capped so that the part crossing the image stays cheap to walk.
             double half = 0.5 * length;
-            int64_t samples = half < 3.0 || std::isnan(half) ? 3 : (half > 1e9 ? int64_t(1e9) : int64_t(half));
+            const double maxSamples = double(int64_t(1) << 22);
+            int64_t samples = !(half >= 3.0) || !std::isfinite(half) ? 3 : int64_t(std::min(half, maxSamples));
             CurveSampler(path, j, samples, box, list).run(samples);
         }
 

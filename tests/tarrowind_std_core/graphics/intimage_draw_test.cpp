@@ -373,6 +373,20 @@ TEST(DrawPolyline, MatchesTheStepByStepReferenceEverywhere)
         IntImage::drawPolyline(&actual, pts, colour, width, mode);
         ASSERT_TRUE(sameSamples(expected, actual)) << "trial " << trial << " width " << width << " mode " << mode;
     }
+    // Lines and radii well beyond the size of a small image (these take the row-by-row path).
+    std::uniform_real_distribution<float> wide(-150.0f, 160.0f);
+    std::uniform_real_distribution<float> bigWidths(0.2f, 260.0f);
+    for (int trial = 0; trial < 300; ++trial) {
+        std::vector<Vec3> pts;
+        for (int i = 0, n = 2 + trial % 3; i < n; ++i)
+            pts.push_back(Vec3{wide(rng), wide(rng), trial % 4 == 0 ? wide(rng) : 0.0f});
+        const float width = trial % 5 == 0 ? 0.5f : bigWidths(rng);
+        IntImage base = noise(9, 7, rng);
+        IntImage expected = base, actual = base;
+        referencePolyline(&expected, pts, ColorRGBAd{0, 1, 0, 0.5}, width, trial % 3);
+        IntImage::drawPolyline(&actual, pts, ColorRGBAd{0, 1, 0, 0.5}, width, trial % 3);
+        ASSERT_TRUE(sameSamples(expected, actual)) << "small image trial " << trial << " width " << width;
+    }
     // Larger radii and a stroke reaching a few thousand pixels past the edge.
     for (int trial = 0; trial < 40; ++trial) {
         std::vector<Vec3> pts = {Vec3{coord(rng), coord(rng), 0},
@@ -404,6 +418,21 @@ TEST(DrawPolyline, FarAndHugeCoordinatesAreClipped)
     for (int i = 0; i < 20; ++i)
         expectDiag.insert({i, i});
     EXPECT_EQ(changed(filled(30, 20, 0, 0, 0, 0), diag), expectDiag);
+
+    // Long lines whose Bresenham decisions tie (D = 0) at pixels inside the image, in every
+    // direction, thin and as capsule edges.
+    const float ends[][4] = {{-1000, -500, 1000, 500},  {-500, -1000, 500, 1000}, {1000, -500, -1000, 500},
+                             {500, -1000, -500, 1000}, {3, -1000, 9, 1000},     {-1000, 7, 1000, 13},
+                             {-999.5f, -333, 1000, 334}, {-300, 1200, 310, -1190}};
+    for (const auto& e : ends) {
+        for (float width : {1.0f, 3.0f}) {
+            const std::vector<Vec3> pts = {Vec3{e[0], e[1], 0}, Vec3{e[2], e[3], 0}};
+            IntImage expected = filled(20, 20, 0, 0, 0, 0), actual = expected;
+            referencePolyline(&expected, pts, white, width, DRAW_MODE_NORMAL);
+            IntImage::drawPolyline(&actual, pts, white, width, DRAW_MODE_NORMAL);
+            EXPECT_TRUE(sameSamples(expected, actual)) << e[0] << "," << e[1] << " width " << width;
+        }
+    }
 
     // A huge width around a point inside covers the whole image; far away it covers nothing.
     for (float width : {1e5f, 1e9f, 1e30f, INFINITY}) {
@@ -513,6 +542,17 @@ TEST(DrawBezierPath, HugeCoordinatesFinishAndStayInside)
     IntImage::drawBezierPath(&img, wide, ColorRGBAd{1, 1, 1, 1}, 0);
     EXPECT_EQ(px8(img, 2, 2), (Px{255, 255, 255, 255}));
     EXPECT_EQ(px8(img, 20, 15), (Px{255, 255, 255, 255}));
+
+    // Handles so far out that float samples carry no pixel precision still finish promptly.
+    BezierPath wider;
+    wider.nodes = {bnode(2, 2, 2, 2, 1e20f, -1e20f), bnode(20, 15, -1e20f, 1e20f, 20, 15)};
+    IntImage::drawBezierPath(&img, wider, ColorRGBAd{1, 1, 1, 1}, 0);
+
+    // An anchor ten billion pixels away whose curve sweeps through the image.
+    BezierPath distant;
+    distant.nodes = {bnode(1.4e10f, 175, 56, -99, -115, 76), bnode(-67, 89, 143, 0, 179, 41)};
+    distant.closed = true;
+    IntImage::drawBezierPath(&img, distant, ColorRGBAd{1, 1, 1, 1}, 0);
 
     BezierPath broken;
     broken.nodes = {bnode(1, 1, 1, 1, INFINITY, 3), bnode(NAN, 5, 5, NAN, 1e30f, 1e30f), bcorner(4, 4)};

@@ -1,0 +1,166 @@
+#include "document/compressedimage.h"
+
+#include "tarrowind_std_core/data/twfile.h"
+#include "tarrowind_std_core/graphics/imagefile.h"
+
+// ZSTD_findDecompressedSize sums the content sizes of every frame in the buffer.
+#define ZSTD_STATIC_LINKING_ONLY
+#include <zstd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+namespace {
+
+constexpr int kCompressionLevel = 5;
+
+// The largest raw file an image the engine can hold gives.
+constexpr unsigned long long kMaxRawSize = 20ULL + static_cast<unsigned long long>(IntImage::MAX_SAMPLES);
+
+// A Zstandard block takes at least 4 bytes and yields at most 128 KiB, so a frame cannot
+// honestly promise more than this from its compressed size.
+unsigned long long largestContentFor(size_t compressedSize)
+{
+    return (static_cast<unsigned long long>(compressedSize) / 4 + 1) * (128ULL * 1024);
+}
+
+bool readWholeFile(FILE* f, std::vector<char>& out, long& size)
+{
+    size = -1;
+    if (std::fseek(f, 0, SEEK_END) != 0)
+        return false;
+    size = std::ftell(f);
+    if (size < 0 || std::fseek(f, 0, SEEK_SET) != 0)
+        return false;
+    out.resize(static_cast<size_t>(size));
+    return size == 0 || std::fread(out.data(), 1, out.size(), f) == out.size();
+}
+
+bool plainFileName(const std::string& name)
+{
+    if (name.empty() || name == "." || name == "..")
+        return false;
+    for (char c : name)
+        if (c == '/' || c == '\\' || c == '\0')
+            return false;
+    return true;
+}
+
+} // namespace
+
+std::string nextImageFileName(const std::string& prefix, const std::string& suffix, int& counter)
+{
+    std::string name = prefix + intToString(counter) + suffix;
+    ++counter;
+    return name;
+}
+
+bool deleteFileIfExists(const std::string& path)
+{
+    if (path.empty())
+        return false;
+    std::error_code ec;
+    const std::filesystem::file_status st = std::filesystem::status(std::filesystem::path(path), ec);
+    if (ec || !std::filesystem::exists(st) || std::filesystem::is_directory(st))
+        return false;
+    return removePath(path);
+}
+
+std::string saveImageCbiz(const std::string& folder, const std::string& baseName, const IntImage& image)
+{
+    const std::string raw = folder + baseName + ".cbi";
+    const std::string written = baseName + ".cbiz";
+    const std::string target = folder + written;
+
+    bool ok = saveImageFile(raw, image, 100.0f, nullptr);
+    FILE* in = ok ? openFileUtf8(raw, "rb") : nullptr;
+    FILE* out = in ? openFileUtf8(target, "wb") : nullptr;
+    ok = in && out;
+    if (ok) {
+        std::vector<char> data;
+        long size = 0;
+        ok = readWholeFile(in, data, size) && size > 0;
+        if (ok) {
+            std::vector<char> packed(ZSTD_compressBound(data.size()));
+            const size_t n = ZSTD_compress(packed.data(), packed.size(), data.data(), data.size(),
+                                           kCompressionLevel);
+            if (ZSTD_isError(n)) {
+                std::printf("error compressing zstd: %s \n", ZSTD_getErrorName(n));
+                ok = false;
+            } else {
+                ok = std::fwrite(packed.data(), 1, n, out) == n;
+            }
+        }
+    }
+    if (in)
+        std::fclose(in);
+    if (out && std::fclose(out) != 0)
+        ok = false;
+    deleteFileIfExists(raw);
+    if (!ok) {
+        // Nothing usable was written: say so instead of naming a broken file.
+        if (out)
+            deleteFileIfExists(target);
+        return std::string();
+    }
+    return written;
+}
+
+bool loadImageCbiz(const std::string& folder, const std::string& fileName, IntImage& image)
+{
+    // Names come from document files, which may come from anyone: only files inside the folder.
+    if (!plainFileName(fileName))
+        return false;
+    const std::string path = folder + fileName;
+    if (!equalsIgnoringAsciiCase(pathExtension(path), "cbiz"))
+        return loadImageFile(path, image);
+    const std::string raw = path.substr(0, path.rfind('.')) + ".cbi";
+
+    FILE* in = openFileUtf8(path, "rb");
+    if (!in)
+        return false;
+    FILE* out = openFileUtf8(raw, "wb");
+    if (!out) {
+        std::fclose(in);
+        return false;
+    }
+    std::vector<char> data;
+    long size = 0;
+    bool readOk = false;
+    if (std::fseek(in, 0, SEEK_END) == 0) {
+        size = std::ftell(in);
+        // A file larger than any image could compress to is not read into memory.
+        readOk = size >= 0 && static_cast<unsigned long long>(size) <= ZSTD_compressBound(kMaxRawSize) &&
+                 std::fseek(in, 0, SEEK_SET) == 0;
+        if (readOk) {
+            data.resize(static_cast<size_t>(size));
+            readOk = size == 0 || std::fread(data.data(), 1, data.size(), in) == data.size();
+        }
+    }
+    std::fclose(in);
+    if (readOk && size > 0) {
+        const unsigned long long expected = ZSTD_findDecompressedSize(data.data(), data.size());
+        if (expected == ZSTD_CONTENTSIZE_ERROR) {
+            std::printf("error decoding zstd: file was not compressed by zstd\n");
+        } else if (expected == ZSTD_CONTENTSIZE_UNKNOWN) {
+            std::printf("error decoding zstd: zstd file size unknown\n");
+        } else if (expected > kMaxRawSize || expected > largestContentFor(data.size())) {
+            // Checked before allocating: a frame cannot promise an image larger than the engine
+            // holds, nor more than its compressed size can yield.
+            std::printf("error decoding zstd: %s\n", "content size out of range");
+        } else if (expected > 0) {
+            std::vector<char> raw_bytes(static_cast<size_t>(expected));
+            const size_t n = ZSTD_decompress(raw_bytes.data(), raw_bytes.size(), data.data(), data.size());
+            if (n != expected)
+                std::printf("error decoding zstd: %s\n", ZSTD_getErrorName(n));
+            else
+                std::fwrite(raw_bytes.data(), 1, raw_bytes.size(), out);
+        }
+    }
+    std::fclose(out);
+    const bool ok = loadImageFile(raw, image);
+    deleteFileIfExists(raw);
+    return ok;
+}

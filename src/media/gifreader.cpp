@@ -1,0 +1,532 @@
+#include "media/gifreader.h"
+
+#include "tarrowind_std_core/data/twfile.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// Skips data sub-blocks up to and including the zero-length one. False when the data ends first.
+bool skipSubBlocks(const uint8_t* data, int size, int& pos)
+{
+    while (pos < size) {
+        const int length = data[pos++];
+        if (length == 0)
+            return true;
+        if (length > size - pos)
+            return false;
+        pos += length;
+    }
+    return false;
+}
+
+// LZW tables of one decoder run: 4096 entries of prefix, suffix and string length.
+struct LzwTables {
+    uint16_t prefix[4096];
+    uint8_t suffix[4096];
+    uint16_t length[4096];
+    uint8_t stack[4096];
+};
+
+// Decodes one image's LZW data starting at its code-size byte. Indices past outCount are
+// dropped. On success pos is past the image data.
+bool decodeLzw(const uint8_t* data, int size, int& pos, uint8_t* out, size_t outCount,
+               LzwTables& t, size_t& written)
+{
+    written = 0;
+    if (pos >= size)
+        return false;
+    const int codeSize = data[pos++];
+    if (codeSize < 2 || codeSize > 8)
+        return false;
+    const int clearCode = 1 << codeSize;
+    const int endCode = clearCode + 1;
+    for (int c = 0; c < clearCode; ++c) {
+        t.prefix[c] = 0xFFFF;
+        t.suffix[c] = uint8_t(c);
+        t.length[c] = 1;
+    }
+
+    int width = codeSize + 1;
+    int next = clearCode + 2;
+    int previous = -1;
+    bool first = true;
+
+    int blockLeft = 0;
+    uint32_t bits = 0;
+    int bitCount = 0;
+
+    for (;;) {
+        // Gather the bits of one code across sub-block boundaries.
+        while (bitCount < width) {
+            if (blockLeft == 0) {
+                if (pos >= size)
+                    return false;
+                blockLeft = data[pos++];
+                if (blockLeft == 0)
+                    return true;  // data ended without an end code: accepted
+            }
+            if (pos >= size)
+                return false;
+            bits |= uint32_t(data[pos++]) << bitCount;
+            bitCount += 8;
+            --blockLeft;
+        }
+        const int code = int(bits & ((1u << width) - 1));
+        bits >>= width;
+        bitCount -= width;
+
+        if (first && code != clearCode)
+            return false;
+        first = false;
+        if (code == clearCode) {
+            width = codeSize + 1;
+            next = clearCode + 2;
+            previous = -1;
+            continue;
+        }
+        if (code == endCode) {
+            // The rest of this sub-block is padding; the terminator must follow it.
+            if (blockLeft > size - pos)
+                return false;
+            pos += blockLeft;
+            if (pos >= size || data[pos] != 0)
+                return false;
+            ++pos;
+            return true;
+        }
+
+        int stringCode;
+        if (code < next && (code < clearCode || code > endCode)) {
+            stringCode = code;
+        } else if (code == next && previous >= 0) {
+            stringCode = previous;  // the code being defined: previous string + its first index
+        } else {
+            return false;  // past the table's next free entry
+        }
+
+        // Unwind the string into the stack, last index first.
+        const int length = t.length[stringCode];
+        int c = stringCode;
+        for (int k = length - 1; k >= 0; --k) {
+            t.stack[k] = t.suffix[c];
+            c = t.prefix[c];
+        }
+        const uint8_t firstIndex = t.stack[0];
+        size_t emit = size_t(length);
+        const bool extra = stringCode != code;
+        if (written < outCount) {
+            const size_t room = outCount - written;
+            const size_t n = std::min(emit, room);
+            std::memcpy(out + written, t.stack, n);
+            if (extra && room > emit)
+                out[written + emit] = firstIndex;
+        }
+        written += emit + (extra ? 1 : 0);
+
+        if (previous >= 0 && next < 4096) {
+            t.prefix[next] = uint16_t(previous);
+            t.suffix[next] = firstIndex;
+            t.length[next] = uint16_t(t.length[previous] + 1);
+            ++next;
+            if (next == (1 << width) && width < 12)
+                ++width;
+        }
+        previous = code;
+    }
+}
+
+// The interlaced row order: every 8th row from 0, every 8th from 4, every 4th from 2, every 2nd
+// from 1.
+void interlacedRows(int height, std::vector<int>& rows)
+{
+    rows.clear();
+    static const int start[4] = {0, 4, 2, 1};
+    static const int step[4] = {8, 8, 4, 2};
+    for (int pass = 0; pass < 4; ++pass)
+        for (int r = start[pass]; r < height; r += step[pass])
+            rows.push_back(r);
+}
+
+int decodeFrames(const uint8_t* data, int size, GifFrameCallback callback, void* context,
+                 int maxFrames)
+{
+    if (data == nullptr || size < 14)
+        return 0;
+    if (std::memcmp(data, "GIF87a", 6) != 0 && std::memcmp(data, "GIF89a", 6) != 0)
+        return 0;
+    const int screenWidth = data[6] | (data[7] << 8);
+    const int screenHeight = data[8] | (data[9] << 8);
+    const int screenFlags = data[10];
+    const int backgroundIndex = data[11];
+    // Refused before anything is allocated: the canvases are screen-sized.
+    if (screenWidth == 0 || screenHeight == 0 ||
+        int64_t(screenWidth) * int64_t(screenHeight) > kGifMaxPixels)
+        return 0;
+
+    int pos = 13;
+    const uint8_t* globalTable = nullptr;
+    int globalSize = 0;
+    if (screenFlags & 0x80) {
+        globalSize = 2 << (screenFlags & 7);
+        if (globalSize * 3 > size - pos)
+            return 0;
+        globalTable = data + pos;
+        pos += globalSize * 3;
+    }
+    const int blocksStart = pos;
+
+    // First pass: count frames and find the largest frame.
+    int frameCount = 0;
+    int64_t largestFrame = 0;
+    bool trailer = false;
+    while (pos < size) {
+        const int introducer = data[pos++];
+        if (introducer == ';') {
+            trailer = true;
+            break;
+        }
+        if (introducer == ',') {
+            if (size - pos < 9)
+                break;
+            const int64_t w = data[pos + 4] | (data[pos + 5] << 8);
+            const int64_t h = data[pos + 6] | (data[pos + 7] << 8);
+            const int flags = data[pos + 8];
+            pos += 9;
+            if (flags & 0x80) {
+                const int entries = 2 << (flags & 7);
+                if (entries * 3 > size - pos)
+                    break;
+                pos += entries * 3;
+            } else if (globalTable == nullptr) {
+                break;
+            }
+            ++frameCount;
+            if (w * h <= kGifMaxPixels)
+                largestFrame = std::max(largestFrame, w * h);
+        }
+        if (pos >= size)
+            break;
+        ++pos;  // extension label or LZW code size
+        if (!skipSubBlocks(data, size, pos))
+            break;
+    }
+    if (!trailer)
+        frameCount = -frameCount;
+
+    std::vector<uint8_t> indices(size_t(std::max<int64_t>(largestFrame, 1)));
+    std::vector<LzwTables> tables(1);
+    uint8_t palette[768];
+    std::vector<int> rowOrder;
+    std::vector<uint8_t> ordered;
+
+    bool hasControl = false;
+    int controlFlags = 0;
+    int controlDelay = 0;
+    int controlTransparent = 0;
+    int delivered = 0;
+
+    pos = blocksStart;
+    while (pos < size) {
+        const int introducer = data[pos++];
+        if (introducer == ';')
+            break;
+        if (introducer == '!') {
+            if (pos >= size)
+                break;
+            const int label = data[pos++];
+            if (label == 0xF9 && pos < size && data[pos] >= 4 && size - pos >= 5) {
+                hasControl = true;
+                controlFlags = data[pos + 1];
+                controlDelay = data[pos + 2] | (data[pos + 3] << 8);
+                controlTransparent = data[pos + 4];
+            }
+            if (!skipSubBlocks(data, size, pos))
+                break;
+            continue;
+        }
+        if (introducer != ',') {
+            if (pos >= size)
+                break;
+            ++pos;
+            if (!skipSubBlocks(data, size, pos))
+                break;
+            continue;
+        }
+
+        if (size - pos < 9)
+            break;
+        GifFrameHeader header;
+        header.screenWidth = screenWidth;
+        header.screenHeight = screenHeight;
+        header.frameLeft = data[pos] | (data[pos + 1] << 8);
+        header.frameTop = data[pos + 2] | (data[pos + 3] << 8);
+        header.frameWidth = data[pos + 4] | (data[pos + 5] << 8);
+        header.frameHeight = data[pos + 6] | (data[pos + 7] << 8);
+        const int flags = data[pos + 8];
+        pos += 9;
+        const uint8_t* table = globalTable;
+        int tableSize = globalSize;
+        if (flags & 0x80) {
+            tableSize = 2 << (flags & 7);
+            if (tableSize * 3 > size - pos)
+                break;
+            table = data + pos;
+            pos += tableSize * 3;
+        }
+        if (table == nullptr)
+            break;
+        const size_t pixelCount = size_t(header.frameWidth) * size_t(header.frameHeight);
+        if (int64_t(pixelCount) > largestFrame)
+            break;  // beyond the cap (the first pass sized the buffer for every other frame)
+
+        // Indices past the palette read black rather than past the table.
+        std::memset(palette, 0, sizeof(palette));
+        std::memcpy(palette, table, size_t(std::min(tableSize, 256)) * 3);
+
+        header.paletteSize = tableSize;
+        header.backgroundIndex = backgroundIndex;
+        header.transparentIndex = -1;
+        if (hasControl && (controlFlags & 1) && controlTransparent < tableSize)
+            header.transparentIndex = controlTransparent;
+        header.interlaced = (flags & 0x40) ? 1 : 0;
+        header.disposal = 0;
+        header.delay = 0;
+        if (hasControl) {
+            if ((controlFlags & 0x10) == 0)
+                header.disposal = (controlFlags >> 2) & 7;
+            header.delay = (controlFlags & 0x02) ? -(controlDelay + 1) : controlDelay;
+        }
+
+        size_t written = 0;
+        if (!decodeLzw(data, size, pos, indices.data(), pixelCount, tables[0], written))
+            break;
+        // Pixels the data leaves out stay as they were where the frame has a transparent index.
+        if (written < pixelCount)
+            std::memset(indices.data() + written,
+                        header.transparentIndex >= 0 ? header.transparentIndex : 0,
+                        pixelCount - written);
+
+        header.frameNumber = delivered;
+        header.frameCount = frameCount;
+        header.indices = indices.data();
+        header.palette = palette;
+        callback(header, context);
+        ++delivered;
+        hasControl = false;
+        if (maxFrames > 0 && delivered >= maxFrames)
+            break;
+    }
+    return frameCount < 0 ? -delivered : delivered;
+}
+
+bool readWholeFile(const char* path, std::vector<uint8_t>& bytes)
+{
+    if (path == nullptr)
+        return false;
+    FILE* f = openFileUtf8(path, "rb");
+    if (f == nullptr)
+        return false;
+    bytes.clear();
+    uint8_t chunk[65536];
+    bool ok = true;
+    for (;;) {
+        const size_t n = std::fread(chunk, 1, sizeof(chunk), f);
+        if (n == 0)
+            break;
+        // The decoder indexes with int; larger files are not GIFs we can hold.
+        if (bytes.size() + n > size_t(INT_MAX)) {
+            ok = false;
+            break;
+        }
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    }
+    std::fclose(f);
+    return ok && !bytes.empty();
+}
+
+}  // namespace
+
+int GifDecoder(const uint8_t* data, int size, GifFrameCallback callback, void* context)
+{
+    return decodeFrames(data, size, callback, context, 0);
+}
+
+GifFrameComposer::GifFrameComposer(GifFrameSink frameSink) : sink(std::move(frameSink)) {}
+
+void GifFrameComposer::callback(const GifFrameHeader& header, void* context)
+{
+    static_cast<GifFrameComposer*>(context)->addFrame(header);
+}
+
+GifFrameComposer::Rect GifFrameComposer::clip(const GifFrameHeader& header, int left, int top,
+                                              int width, int height) const
+{
+    Rect r;
+    r.x0 = std::max(left, 0);
+    r.y0 = std::max(top, 0);
+    r.x1 = std::min(left + width, header.screenWidth);
+    r.y1 = std::min(top + height, header.screenHeight);
+    return r;
+}
+
+void GifFrameComposer::include(const Rect& r)
+{
+    if (r.empty())
+        return;
+    if (dirty.empty()) {
+        dirty = r;
+        return;
+    }
+    dirty.x0 = std::min(dirty.x0, r.x0);
+    dirty.y0 = std::min(dirty.y0, r.y0);
+    dirty.x1 = std::max(dirty.x1, r.x1);
+    dirty.y1 = std::max(dirty.y1, r.y1);
+}
+
+void GifFrameComposer::copyDirty(std::vector<uint32_t>& to, const std::vector<uint32_t>& from,
+                                 int screenWidth)
+{
+    if (!dirty.empty()) {
+        for (int y = dirty.y0; y < dirty.y1; ++y) {
+            const size_t row = size_t(y) * size_t(screenWidth);
+            std::copy(from.begin() + long(row + size_t(dirty.x0)),
+                      from.begin() + long(row + size_t(dirty.x1)),
+                      to.begin() + long(row + size_t(dirty.x0)));
+        }
+    }
+    dirty = Rect();
+}
+
+void GifFrameComposer::clearRect(const GifFrameHeader& header, const Rect& r)
+{
+    if (r.empty())
+        return;  // wholly outside the screen
+    uint32_t value = 0;
+    if (header.transparentIndex < 0 && header.backgroundIndex < header.paletteSize) {
+        const uint8_t* c = header.palette + header.backgroundIndex * 3;
+        value = uint32_t(c[0]) | (uint32_t(c[1]) << 8) | (uint32_t(c[2]) << 16) | 0xFF000000u;
+    }
+    const size_t sw = size_t(header.screenWidth);
+    for (int y = r.y0; y < r.y1; ++y)
+        std::fill(picture.begin() + long(size_t(y) * sw + size_t(r.x0)),
+                  picture.begin() + long(size_t(y) * sw + size_t(r.x1)), value);
+    include(r);
+}
+
+void GifFrameComposer::addFrame(const GifFrameHeader& header)
+{
+    totalSeconds = float(double(totalSeconds) + double(header.delay) * 0.01);
+    const int sw = header.screenWidth;
+    const int sh = header.screenHeight;
+    const size_t canvasSize = size_t(sw) * size_t(sh);
+    if (header.frameNumber == 0 || picture.size() != canvasSize) {
+        picture.assign(canvasSize, 0);
+        saved.assign(canvasSize, 0);
+        lastSaved = 0;
+        dirty = Rect();
+    }
+
+    // Rows and columns outside the screen are clipped.
+    const int fw = header.frameWidth;
+    const int fh = header.frameHeight;
+    const Rect frame = clip(header, header.frameLeft, header.frameTop, fw, fh);
+    if (!frame.empty()) {
+        const int columns = frame.x1 - header.frameLeft;
+        std::vector<int> rows;
+        if (header.interlaced)
+            interlacedRows(fh, rows);
+        for (int k = 0; k < fh; ++k) {
+            const int y = header.frameTop + (header.interlaced ? rows[size_t(k)] : k);
+            if (y >= sh)
+                continue;
+            const uint8_t* src = header.indices + size_t(k) * size_t(fw);
+            uint32_t* dst = picture.data() + size_t(y) * size_t(sw) + size_t(header.frameLeft);
+            for (int x = 0; x < columns; ++x) {
+                const int index = src[x];
+                if (index == header.transparentIndex)
+                    continue;
+                const uint8_t* c = header.palette + index * 3;
+                dst[x] = uint32_t(c[0]) | (uint32_t(c[1]) << 8) | (uint32_t(c[2]) << 16) |
+                         0xFF000000u;
+            }
+        }
+        include(frame);
+    }
+
+    if (sink)
+        sink(picture.data(), sw, sh);
+
+    if (header.disposal == 3 && lastSaved == 0) {
+        clearRect(header, clip(header, 0, 0, sw, sh));
+        return;
+    }
+    if (header.disposal == 3) {
+        copyDirty(picture, saved, sw);  // back to the saved canvas
+        return;
+    }
+    lastSaved = header.frameNumber + 1;
+    copyDirty(saved, picture, sw);
+    if (header.disposal == 2)
+        clearRect(header, frame);
+}
+
+void loadGifAnimation(const char* path, const GifFrameSink& sink, float* totalSeconds)
+{
+    std::vector<uint8_t> bytes;
+    if (!readWholeFile(path, bytes))
+        return;
+    GifFrameComposer composer(sink);
+    GifDecoder(bytes.data(), int(bytes.size()), &GifFrameComposer::callback, &composer);
+    if (totalSeconds != nullptr)
+        *totalSeconds = composer.totalSeconds;
+}
+
+bool loadGifFirstFrame(const char* path, std::vector<uint8_t>& rgba, int& width, int& height)
+{
+    std::vector<uint8_t> bytes;
+    if (!readWholeFile(path, bytes))
+        return false;
+    bool got = false;
+    GifFrameComposer composer([&](const uint32_t* pixels, int w, int h) {
+        rgba.resize(size_t(w) * size_t(h) * 4);
+        for (size_t i = 0; i < size_t(w) * size_t(h); ++i) {
+            rgba[i * 4] = uint8_t(pixels[i]);
+            rgba[i * 4 + 1] = uint8_t(pixels[i] >> 8);
+            rgba[i * 4 + 2] = uint8_t(pixels[i] >> 16);
+            rgba[i * 4 + 3] = uint8_t(pixels[i] >> 24);
+        }
+        width = w;
+        height = h;
+        got = true;
+    });
+    decodeFrames(bytes.data(), int(bytes.size()), &GifFrameComposer::callback, &composer, 1);
+    return got;
+}
+
+bool loadGifFirstFrame(const std::string& path, IntImage& out)
+{
+    std::vector<uint8_t> rgba;
+    int width = 0;
+    int height = 0;
+    if (!loadGifFirstFrame(path.c_str(), rgba, width, height))
+        return false;
+    if (!out.reset(width, height, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8))
+        return false;
+    std::memcpy(out.data8(), rgba.data(), rgba.size());
+    return true;
+}
+
+bool hasGifSignature(const std::string& path)
+{
+    FILE* f = openFileUtf8(path, "rb");
+    if (f == nullptr)
+        return false;
+    char head[6] = {};
+    const size_t n = std::fread(head, 1, 6, f);
+    std::fclose(f);
+    return n == 6 && (std::memcmp(head, "GIF87a", 6) == 0 || std::memcmp(head, "GIF89a", 6) == 0);
+}

@@ -1,0 +1,82 @@
+#pragma once
+// GIF87a / GIF89a reader: the decoder hands each frame's colour indices to a composer that draws
+// them onto a canvas of the logical screen size, passes the canvas on and applies the disposal.
+
+#include "tarrowind_std_core/graphics/intimage.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// Largest logical screen, and largest single frame, the reader accepts (pixels): the size of
+// the largest RGBA image. Beyond it a file is refused before anything is allocated; a hostile
+// header could ask for two 16 GiB canvases.
+constexpr int64_t kGifMaxPixels = IntImage::MAX_SAMPLES / 4;
+
+struct GifFrameHeader {
+    int screenWidth = 0;
+    int screenHeight = 0;
+    int paletteSize = 0;
+    int backgroundIndex = 0;
+    int transparentIndex = -1;  // -1: none (also when the block's index lies outside the palette)
+    int interlaced = 0;
+    int disposal = 0;
+    int frameWidth = 0;
+    int frameHeight = 0;
+    int frameLeft = 0;
+    int frameTop = 0;
+    int delay = 0;  // hundredths of a second; -(delay + 1) when the user-input flag is set
+    int frameNumber = 0;
+    int frameCount = 0;               // negative when the file has no trailer
+    const uint8_t* indices = nullptr;  // frameWidth x frameHeight in stream order
+    const uint8_t* palette = nullptr;  // 256 RGB entries; those past paletteSize are black
+};
+
+using GifFrameCallback = void (*)(const GifFrameHeader& header, void* context);
+// Canvas pixels: red in bits 0-7, green 8-15, blue 16-23, alpha 24-31.
+using GifFrameSink = std::function<void(const uint32_t* pixels, int width, int height)>;
+
+// Decodes every frame and hands it to the callback. Returns the number of frames delivered,
+// negated when the file has no trailer; 0 for data that is not a GIF.
+int GifDecoder(const uint8_t* data, int size, GifFrameCallback callback, void* context);
+
+class GifFrameComposer {
+public:
+    explicit GifFrameComposer(GifFrameSink sink);
+
+    void addFrame(const GifFrameHeader& header);
+    static void callback(const GifFrameHeader& header, void* context);
+
+    std::vector<uint32_t> picture;
+    std::vector<uint32_t> saved;
+    int lastSaved = 0;
+    float totalSeconds = 0.0f;
+    GifFrameSink sink;
+
+private:
+    struct Rect {
+        int x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // clipped to the screen; empty when x0 >= x1
+        bool empty() const { return x0 >= x1 || y0 >= y1; }
+    };
+    // Where picture may differ from saved; outside it the two are equal, so copying between
+    // them touches only this area instead of the whole canvas at every frame.
+    Rect dirty;
+
+    Rect clip(const GifFrameHeader& header, int left, int top, int width, int height) const;
+    void include(const Rect& r);
+    void copyDirty(std::vector<uint32_t>& to, const std::vector<uint32_t>& from, int screenWidth);
+    void clearRect(const GifFrameHeader& header, const Rect& r);
+};
+
+// Reads the file and hands every composed frame to the sink. *totalSeconds receives the sum of
+// the delays; when the file cannot be opened or is empty nothing is touched.
+void loadGifAnimation(const char* path, const GifFrameSink& sink, float* totalSeconds);
+
+// Whether the file starts with "GIF87a" or "GIF89a".
+bool hasGifSignature(const std::string& path);
+
+// The first composed frame only, as RGBA bytes (what still-image readers need).
+bool loadGifFirstFrame(const char* path, std::vector<uint8_t>& rgba, int& width, int& height);
+// The same into an 8-bit RGBA image; false when no frame could be read.
+bool loadGifFirstFrame(const std::string& path, IntImage& out);

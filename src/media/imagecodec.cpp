@@ -1,0 +1,510 @@
+#include "media/imagecodec.h"
+
+#include "media/gifreader.h"
+
+#include "tarrowind_std_core/data/twfile.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QFile>
+#include <QImage>
+#include <QImageIOHandler>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QSaveFile>
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace {
+
+const char kBadFormat[] = "SORRY - bad format for this format\n";
+
+enum class Container { Png, Tiff, Jpeg };
+
+Container containerFor(const std::string& path)
+{
+    const std::string ext = pathExtension(path);
+    if (equalsIgnoringAsciiCase(ext, "png"))
+        return Container::Png;
+    if (equalsIgnoringAsciiCase(ext, "tif") || equalsIgnoringAsciiCase(ext, "tiff"))
+        return Container::Tiff;
+    return Container::Jpeg;
+}
+
+QString qPath(const std::string& path)
+{
+    return QString::fromUtf8(path.data(), static_cast<int>(path.size()));
+}
+
+// The EXIF orientation value (1..8) that a reader's transformation stands for.
+int orientationOf(QImageIOHandler::Transformations t)
+{
+    switch (static_cast<int>(t)) {
+    case QImageIOHandler::TransformationMirror: return 2;
+    case QImageIOHandler::TransformationRotate180: return 3;
+    case QImageIOHandler::TransformationFlip: return 4;
+    case QImageIOHandler::TransformationFlipAndRotate90: return 5;
+    case QImageIOHandler::TransformationRotate90: return 6;
+    case QImageIOHandler::TransformationMirrorAndRotate90: return 7;
+    case QImageIOHandler::TransformationRotate270: return 8;
+    default: return 1;
+    }
+}
+
+bool isSixteenBit(QImage::Format f)
+{
+    return f == QImage::Format_RGBA64 || f == QImage::Format_RGBX64 ||
+           f == QImage::Format_RGBA64_Premultiplied;
+}
+
+// Copies the decoded picture into out, turned upright: orientations 5 to 8 rotate a quarter turn
+// clockwise, then 3, 4, 7, 8 flip vertically and 2, 3, 5, 8 mirror horizontally.
+template <typename Sample>
+bool fillUpright(const QImage& src, int orientation, bool sixteen, IntImage& out)
+{
+    const int w = src.width();
+    const int h = src.height();
+    const bool rotate = orientation >= 5 && orientation <= 8;
+    const bool flip = orientation == 3 || orientation == 4 || orientation == 7 || orientation == 8;
+    const bool mirror = orientation == 2 || orientation == 3 || orientation == 5 || orientation == 8;
+    const Sample opaque = static_cast<Sample>(sizeof(Sample) == 2 ? 65535 : 255);
+
+    bool alpha = false;
+    for (int y = 0; y < h && !alpha; ++y) {
+        const Sample* row = reinterpret_cast<const Sample*>(src.constScanLine(y));
+        for (int x = 0; x < w; ++x)
+            if (row[x * 4 + 3] < opaque) {
+                alpha = true;
+                break;
+            }
+    }
+    const int outW = rotate ? h : w;
+    const int outH = rotate ? w : h;
+    IntImage img;
+    if (!img.reset(outW, outH, alpha ? IntImage::INT_IMG_RGBA : IntImage::INT_IMG_RGB,
+                   sixteen ? IntImage::INT_IMG_16 : IntImage::INT_IMG_8) ||
+        !img.hasData())
+        return false;
+    const int bpp = img.bytesPerPixel;
+    for (int y = 0; y < h; ++y) {
+        const Sample* row = reinterpret_cast<const Sample*>(src.constScanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const int dx = rotate ? h - 1 - y : x;
+            const int dy = rotate ? x : y;
+            const size_t i = img.sampleIndex(dx, dy);
+            for (int k = 0; k < bpp; ++k) {
+                if (sixteen)
+                    img.data16()[i + static_cast<size_t>(k)] = static_cast<uint16_t>(row[x * 4 + k]);
+                else
+                    img.data8()[i + static_cast<size_t>(k)] = static_cast<uint8_t>(row[x * 4 + k]);
+            }
+        }
+    }
+    if (flip) {
+        const size_t rowBytes = static_cast<size_t>(outW) * static_cast<size_t>(bpp) * (sixteen ? 2 : 1);
+        std::vector<uint8_t> tmp(rowBytes);
+        for (int k = 0; k < static_cast<int>(outH * 0.5); ++k) {
+            uint8_t* a = img.data8() + img.sampleIndex(0, k) * (sixteen ? 2 : 1);
+            uint8_t* b = img.data8() + img.sampleIndex(0, outH - 1 - k) * (sixteen ? 2 : 1);
+            std::memcpy(tmp.data(), a, rowBytes);
+            std::memcpy(a, b, rowBytes);
+            std::memcpy(b, tmp.data(), rowBytes);
+        }
+    }
+    if (mirror)
+        img.mirrorHorizontal();
+    out = std::move(img);
+    return true;
+}
+
+// CRC-32 as PNG chunks use it.
+uint32_t crc32Of(const unsigned char* data, size_t size, uint32_t crc = 0xFFFFFFFFu)
+{
+    static const std::vector<uint32_t> table = [] {
+        std::vector<uint32_t> t(256);
+        for (uint32_t n = 0; n < 256; ++n) {
+            uint32_t c = n;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[n] = c;
+        }
+        return t;
+    }();
+    for (size_t i = 0; i < size; ++i)
+        crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+    return crc;
+}
+
+void appendBe32(QByteArray& out, uint32_t v)
+{
+    out.append(static_cast<char>((v >> 24) & 0xFF));
+    out.append(static_cast<char>((v >> 16) & 0xFF));
+    out.append(static_cast<char>((v >> 8) & 0xFF));
+    out.append(static_cast<char>(v & 0xFF));
+}
+
+// Inserts an iCCP chunk holding the profile right after the IHDR chunk.
+bool embedPngProfile(QByteArray& png, const std::vector<uint8_t>& profile)
+{
+    const int ihdrEnd = 8 + 4 + 4 + 13 + 4;
+    if (png.size() < ihdrEnd || png.mid(12, 4) != "IHDR")
+        return false;
+    QByteArray body("ICC Profile");
+    body.append('\0');
+    body.append('\0'); // compression method: zlib
+    const QByteArray raw(reinterpret_cast<const char*>(profile.data()), static_cast<int>(profile.size()));
+    body.append(qCompress(raw, 9).mid(4)); // qCompress prefixes the length; the rest is zlib data
+    QByteArray chunk;
+    appendBe32(chunk, static_cast<uint32_t>(body.size()));
+    const QByteArray typeAndBody = QByteArray("iCCP") + body;
+    chunk.append(typeAndBody);
+    appendBe32(chunk, crc32Of(reinterpret_cast<const unsigned char*>(typeAndBody.constData()),
+                              static_cast<size_t>(typeAndBody.size())) ^ 0xFFFFFFFFu);
+    png.insert(ihdrEnd, chunk);
+    return true;
+}
+
+// Inserts the profile as APP2 "ICC_PROFILE" segments after the JFIF/EXIF segments.
+bool embedJpegProfile(QByteArray& jpeg, const std::vector<uint8_t>& profile)
+{
+    const size_t perSegment = 65519;
+    const size_t count = (profile.size() + perSegment - 1) / perSegment;
+    if (jpeg.size() < 4 || static_cast<unsigned char>(jpeg[0]) != 0xFF ||
+        static_cast<unsigned char>(jpeg[1]) != 0xD8 || count > 255)
+        return false;
+    int pos = 2;
+    while (pos + 4 <= jpeg.size() && static_cast<unsigned char>(jpeg[pos]) == 0xFF &&
+           (static_cast<unsigned char>(jpeg[pos + 1]) == 0xE0 ||
+            static_cast<unsigned char>(jpeg[pos + 1]) == 0xE1)) {
+        const int len = (static_cast<unsigned char>(jpeg[pos + 2]) << 8) | static_cast<unsigned char>(jpeg[pos + 3]);
+        pos += 2 + len;
+    }
+    if (pos > jpeg.size())
+        return false;
+    QByteArray segments;
+    for (size_t i = 0; i < count; ++i) {
+        const size_t start = i * perSegment;
+        const size_t n = std::min(perSegment, profile.size() - start);
+        const size_t len = 2 + 12 + 2 + n;
+        segments.append(static_cast<char>(0xFF));
+        segments.append(static_cast<char>(0xE2));
+        segments.append(static_cast<char>((len >> 8) & 0xFF));
+        segments.append(static_cast<char>(len & 0xFF));
+        segments.append("ICC_PROFILE", 11);
+        segments.append('\0');
+        segments.append(static_cast<char>(i + 1));
+        segments.append(static_cast<char>(count));
+        segments.append(reinterpret_cast<const char*>(profile.data() + start), static_cast<int>(n));
+    }
+    jpeg.insert(pos, segments);
+    return true;
+}
+
+// The orientation property (1..8) of a property list, or 0.
+int orientationProperty(const ImageMetadata* md)
+{
+    if (!md || !md->properties)
+        return 0;
+    int v = 0;
+    for (const ImageMetadataProperty& p : *md->properties) {
+        if (p.name != "System.Photo.Orientation")
+            continue;
+        bool ok = false;
+        const int n = p.value.toInt(&ok);
+        if (ok && n >= 1 && n <= 8)
+            v = n;
+    }
+    return v;
+}
+
+// Writes through a temporary file beside the target, which replaces the target only when
+// everything was written: a failed save leaves an existing file as it was.
+bool writeFileReplacing(const std::string& path, const QByteArray& bytes)
+{
+    QSaveFile file(qPath(path));
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+bool encodeTiff(const std::string& path, const IntImage& image, bool sixteen, bool alpha,
+                const ImageMetadata* md)
+{
+    const std::string tmpPath = path + ".tg-partial";
+    TIFF* tif = TIFFOpen(tmpPath.c_str(), "w");
+    if (!tif) {
+        std::fputs(kBadFormat, stdout);
+        return false;
+    }
+    const uint16_t spp = alpha ? 4 : 3;
+    bool ok = TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(image.width)) &&
+              TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(image.height)) &&
+              TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, static_cast<uint16_t>(sixteen ? 16 : 8)) &&
+              TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, spp) &&
+              TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, static_cast<uint16_t>(PHOTOMETRIC_RGB)) &&
+              TIFFSetField(tif, TIFFTAG_PLANARCONFIG, static_cast<uint16_t>(PLANARCONFIG_CONTIG)) &&
+              TIFFSetField(tif, TIFFTAG_COMPRESSION, static_cast<uint16_t>(COMPRESSION_ADOBE_DEFLATE)) &&
+              TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
+    if (ok && alpha) {
+        const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+        ok = TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, static_cast<uint16_t>(1), &extra);
+    }
+    if (!ok) {
+        std::fputs(kBadFormat, stdout);
+        TIFFClose(tif);
+        removePath(tmpPath);
+        return false;
+    }
+    // Metadata failures do not fail the save.
+    if (md && !md->iccProfile.empty())
+        TIFFSetField(tif, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(md->iccProfile.size()),
+                     md->iccProfile.data());
+    if (const int orientation = orientationProperty(md))
+        TIFFSetField(tif, TIFFTAG_ORIENTATION, static_cast<uint16_t>(orientation));
+
+    const size_t rowSamples = static_cast<size_t>(image.width) * spp;
+    std::vector<uint8_t> row8(sixteen ? 0 : rowSamples);
+    std::vector<uint16_t> row16(sixteen ? rowSamples : 0);
+    for (int32_t y = 0; ok && y < image.height; ++y) {
+        void* buf;
+        for (int32_t x = 0; x < image.width; ++x) {
+            if (sixteen) {
+                uint16_t px[4];
+                image.getPixel16(x, y, px);
+                std::memcpy(&row16[static_cast<size_t>(x) * spp], px, spp * sizeof(uint16_t));
+            } else {
+                uint8_t px[4];
+                image.getPixel8(x, y, px);
+                std::memcpy(&row8[static_cast<size_t>(x) * spp], px, spp);
+            }
+        }
+        buf = sixteen ? static_cast<void*>(row16.data()) : static_cast<void*>(row8.data());
+        ok = TIFFWriteScanline(tif, buf, static_cast<uint32_t>(y), 0) >= 0;
+    }
+    if (ok)
+        ok = TIFFFlush(tif) != 0;
+    TIFFClose(tif);
+    if (ok)
+        ok = std::rename(tmpPath.c_str(), path.c_str()) == 0;
+    if (!ok)
+        removePath(tmpPath);
+    return ok;
+}
+
+bool hasTiffSignature(const std::string& path)
+{
+    FILE* f = openFileUtf8(path, "rb");
+    if (!f)
+        return false;
+    unsigned char b[4] = {0, 0, 0, 0};
+    const size_t n = std::fread(b, 1, 4, f);
+    std::fclose(f);
+    return n == 4 && ((b[0] == 'I' && b[1] == 'I' && (b[2] == 42 || b[2] == 43) && b[3] == 0) ||
+                      (b[0] == 'M' && b[1] == 'M' && b[2] == 0 && (b[3] == 42 || b[3] == 43)));
+}
+
+enum class TiffResult { Decoded, Failed, NotHandled };
+
+// Reads RGB and RGBA TIFF files of 8 or 16 bits with straight alpha directly, so that no sample
+// passes through premultiplied alpha. Other layouts are left to Qt's reader.
+TiffResult decodeTiff(const std::string& path, IntImage& out)
+{
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    if (!tif)
+        return TiffResult::NotHandled;
+    uint32_t w = 0, h = 0;
+    uint16_t bps = 0, spp = 0, photometric = 0, planar = PLANARCONFIG_CONTIG, orientation = ORIENTATION_TOPLEFT;
+    uint16_t extraCount = 0;
+    uint16_t* extra = nullptr;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra);
+    const bool havePhotometric = TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) != 0;
+    const bool straightAlpha = spp == 4 && extraCount == 1 && extra &&
+                               (extra[0] == EXTRASAMPLE_UNASSALPHA || extra[0] == EXTRASAMPLE_UNSPECIFIED);
+    const bool simple = havePhotometric && photometric == PHOTOMETRIC_RGB && !TIFFIsTiled(tif) &&
+                        planar == PLANARCONFIG_CONTIG && (bps == 8 || bps == 16) &&
+                        (spp == 3 || straightAlpha);
+    if (!simple) {
+        TIFFClose(tif);
+        return TiffResult::NotHandled;
+    }
+    if (w == 0 || h == 0 || w > INT32_MAX || h > INT32_MAX ||
+        !IntImage::sizeAllowed(static_cast<int32_t>(w), static_cast<int32_t>(h), IntImage::INT_IMG_RGBA)) {
+        TIFFClose(tif);
+        reportImageFileError("Cannot load frame 003.");
+        return TiffResult::Failed;
+    }
+    const bool sixteen = bps == 16;
+    QImage q(static_cast<int>(w), static_cast<int>(h), sixteen ? QImage::Format_RGBA64 : QImage::Format_RGBA8888);
+    const tmsize_t lineSize = TIFFScanlineSize(tif);
+    const size_t bytesPerSample = sixteen ? 2 : 1;
+    if (q.isNull() || lineSize < static_cast<tmsize_t>(static_cast<size_t>(w) * spp * bytesPerSample)) {
+        TIFFClose(tif);
+        reportImageFileError("Cannot load format 004.");
+        return TiffResult::Failed;
+    }
+    std::vector<uint8_t> line(static_cast<size_t>(lineSize));
+    for (uint32_t y = 0; y < h; ++y) {
+        if (TIFFReadScanline(tif, line.data(), y, 0) < 0) {
+            TIFFClose(tif);
+            reportImageFileError("Cannot load frame 003.");
+            return TiffResult::Failed;
+        }
+        uchar* dst = q.scanLine(static_cast<int>(y));
+        for (uint32_t x = 0; x < w; ++x) {
+            if (sixteen) {
+                uint16_t px[4] = {0, 0, 0, 65535};
+                std::memcpy(px, line.data() + static_cast<size_t>(x) * spp * 2, spp * 2u);
+                std::memcpy(dst + static_cast<size_t>(x) * 8, px, 8);
+            } else {
+                uint8_t px[4] = {0, 0, 0, 255};
+                std::memcpy(px, line.data() + static_cast<size_t>(x) * spp, spp);
+                std::memcpy(dst + static_cast<size_t>(x) * 4, px, 4);
+            }
+        }
+    }
+    TIFFClose(tif);
+    const int v = orientation >= 1 && orientation <= 8 ? orientation : 1;
+    const bool ok = sixteen ? fillUpright<uint16_t>(q, v, true, out) : fillUpright<uint8_t>(q, v, false, out);
+    if (!ok) {
+        reportImageFileError("Cannot load format 004.");
+        return TiffResult::Failed;
+    }
+    return TiffResult::Decoded;
+}
+
+} // namespace
+
+void registerImageCodecs()
+{
+    setImageFileCodec(decodeImageWic, encodeImageWic);
+}
+
+bool decodeImageWic(const std::string& path, IntImage& out)
+{
+    // GIFs go through the program's own reader: the first frame, composed as the open flow does.
+    if (hasGifSignature(path)) {
+        if (loadGifFirstFrame(path, out))
+            return true;
+        reportImageFileError("Cannot load frame 003.");
+        return false;
+    }
+    if (hasTiffSignature(path)) {
+        const TiffResult r = decodeTiff(path, out);
+        if (r != TiffResult::NotHandled)
+            return r == TiffResult::Decoded;
+    }
+    QImageReader reader(qPath(path));
+    reader.setAutoTransform(false);
+    if (!reader.canRead()) {
+        reportImageFileError("Cannot decode file 002.");
+        return false;
+    }
+    // A size the engine cannot hold is refused before the decoder allocates it.
+    const QSize declared = reader.size();
+    if (declared.isValid() &&
+        !IntImage::sizeAllowed(declared.width(), declared.height(), IntImage::INT_IMG_RGBA)) {
+        reportImageFileError("Cannot load frame 003.");
+        return false;
+    }
+    QImage frame;
+    if (!reader.read(&frame) || frame.isNull()) {
+        reportImageFileError("Cannot load frame 003.");
+        return false;
+    }
+    const int orientation = orientationOf(reader.transformation());
+    const bool sixteen = isSixteenBit(frame.format());
+    const QImage converted = frame.convertToFormat(sixteen ? QImage::Format_RGBA64 : QImage::Format_RGBA8888);
+    frame = QImage();
+    if (converted.isNull()) {
+        reportImageFileError("Cannot load format 004.");
+        return false;
+    }
+    const bool ok = sixteen ? fillUpright<uint16_t>(converted, orientation, true, out)
+                            : fillUpright<uint8_t>(converted, orientation, false, out);
+    if (!ok) {
+        reportImageFileError("Cannot load format 004.");
+        return false;
+    }
+    return true;
+}
+
+bool encodeImageWic(const std::string& path, const IntImage& image, float quality,
+                    const ImageMetadata* metadata)
+{
+    const bool sixteenAsked = metadata && metadata->bitsPerChannel > 8;
+    const Container container = containerFor(path);
+    if (!image.hasData() || image.width < 1 || image.height < 1) {
+        std::fputs(kBadFormat, stdout);
+        return false;
+    }
+    const bool alpha = container != Container::Jpeg && image.bytesPerPixel == 4;
+    if (container == Container::Tiff)
+        return encodeTiff(path, image, sixteenAsked, alpha, metadata);
+
+    // JPEG holds 8-bit samples only.
+    const bool sixteen = sixteenAsked && container == Container::Png;
+    QImage q(image.width, image.height,
+             sixteen ? (alpha ? QImage::Format_RGBA64 : QImage::Format_RGBX64)
+                     : (alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888));
+    if (q.isNull()) {
+        std::fputs(kBadFormat, stdout);
+        return false;
+    }
+    for (int32_t y = 0; y < image.height; ++y) {
+        uchar* line = q.scanLine(y);
+        for (int32_t x = 0; x < image.width; ++x) {
+            if (sixteen) {
+                uint16_t px[4];
+                image.getPixel16(x, y, px);
+                if (!alpha)
+                    px[3] = 65535;
+                std::memcpy(line + x * 8, px, 8);
+            } else {
+                uint8_t px[4];
+                image.getPixel8(x, y, px);
+                std::memcpy(line + x * (alpha ? 4 : 3), px, alpha ? 4 : 3);
+            }
+        }
+    }
+    QByteArray bytes;
+    {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, container == Container::Png ? "png" : "jpeg");
+        if (container == Container::Jpeg)
+            writer.setQuality(static_cast<int>(quality));
+        if (!writer.canWrite()) {
+            std::fputs(kBadFormat, stdout);
+            return false;
+        }
+        if (!writer.write(q))
+            return false;
+    }
+    if (metadata && !metadata->iccProfile.empty()) {
+        if (container == Container::Png)
+            embedPngProfile(bytes, metadata->iccProfile);
+        else
+            embedJpegProfile(bytes, metadata->iccProfile);
+    }
+    if (!writeFileReplacing(path, bytes)) {
+        std::fputs(kBadFormat, stdout);
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,312 @@
+#include "tarrowind_std_core/data/twarchive.h"
+
+#include "tarrowind_std_core/data/twfile.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kNestedNotice[] = "haven't tested folders on windows for deleteFileOrFolder\n";
+
+std::string asFolder(const std::string& path)
+{
+    std::string p = path;
+    for (char& c : p)
+        if (c == '\\')
+            c = '/';
+    if (p.empty() || p.back() != '/')
+        p.push_back('/');
+    return p;
+}
+
+struct Entry
+{
+    std::string name;
+    bool isFolder;
+};
+
+// Lists the folder's sub-folders and regular files; symbolic links are neither and are left out,
+// so a link cannot lead the packer outside the folder or round in a loop.
+bool listFolder(const std::string& folder, std::vector<Entry>& out)
+{
+    std::error_code ec;
+    fs::directory_iterator it(fs::path(folder), ec);
+    if (ec)
+        return false;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec)
+            return false;
+        const fs::file_status st = it->symlink_status(ec);
+        if (ec)
+            continue;
+        const std::string name = it->path().filename().string();
+        if (fs::is_directory(st))
+            out.push_back({name, true});
+        else if (fs::is_regular_file(st))
+            out.push_back({name, false});
+    }
+    return true;
+}
+
+void putInt32(FILE* f, int32_t v)
+{
+    const uint32_t u = static_cast<uint32_t>(v);
+    const unsigned char b[4] = {static_cast<unsigned char>(u & 0xFF),
+                                static_cast<unsigned char>((u >> 8) & 0xFF),
+                                static_cast<unsigned char>((u >> 16) & 0xFF),
+                                static_cast<unsigned char>((u >> 24) & 0xFF)};
+    std::fwrite(b, 1, 4, f);
+}
+
+bool getInt32(FILE* f, int32_t& v)
+{
+    unsigned char b[4];
+    if (std::fread(b, 1, 4, f) != 4)
+        return false;
+    const uint32_t u = static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
+                       (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
+    std::memcpy(&v, &u, 4);
+    return true;
+}
+
+// Appends one record for the file at path; false when the file cannot be stored.
+bool writeRecord(FILE* archive, const std::string& name, const std::string& path)
+{
+    FILE* in = openFileUtf8(path, "rb");
+    if (!in)
+        return true; // unreadable files have no record
+    long size = -1;
+    if (std::fseek(in, 0, SEEK_END) == 0)
+        size = std::ftell(in);
+    if (size <= 0 || std::fseek(in, 0, SEEK_SET) != 0) {
+        std::fclose(in);
+        return size == 0; // empty files have no record
+    }
+    if (size > INT32_MAX) {
+        // Data lengths are 32-bit: such a file cannot be stored.
+        std::fclose(in);
+        return false;
+    }
+    std::fwrite("FILE", 1, 4, archive);
+    putInt32(archive, static_cast<int32_t>(name.size()));
+    std::fwrite(name.data(), 1, name.size(), archive);
+    const long lengthAt = std::ftell(archive);
+    putInt32(archive, 0);
+    std::vector<unsigned char> buf(1 << 16);
+    int64_t count = 0;
+    while (count < size) {
+        const size_t want = static_cast<size_t>(std::min<int64_t>(size - count, static_cast<int64_t>(buf.size())));
+        const size_t n = std::fread(buf.data(), 1, want, in);
+        if (n == 0)
+            break;
+        std::fwrite(buf.data(), 1, n, archive);
+        count += static_cast<int64_t>(n);
+    }
+    std::fclose(in);
+    if (lengthAt < 0 || std::fseek(archive, lengthAt, SEEK_SET) != 0)
+        return false;
+    putInt32(archive, static_cast<int32_t>(count));
+    return std::fseek(archive, 0, SEEK_END) == 0;
+}
+
+bool packFolder(const std::string& folder, const std::string& archivePath, int depth)
+{
+    if (depth > kFolderArchiveMaxDepth)
+        return false;
+    const std::string base = asFolder(folder);
+    std::vector<Entry> entries;
+    if (!listFolder(folder, entries))
+        return false;
+    bool ok = true;
+    std::vector<std::string> nested;
+    for (const Entry& e : entries) {
+        if (!e.isFolder || e.name == "." || e.name == "..")
+            continue;
+        const std::string sub = base + e.name;
+        if (!packFolder(sub, sub + ".twa", depth + 1))
+            ok = false;
+        nested.push_back(sub + ".twa");
+    }
+    entries.clear();
+    std::vector<std::string> files;
+    if (listFolder(folder, entries)) {
+        for (const Entry& e : entries)
+            if (!e.isFolder && e.name != ".DS_Store")
+                files.push_back(e.name);
+    } else {
+        ok = false;
+    }
+    FILE* out = openFileUtf8(archivePath, "wb");
+    if (out) {
+        for (const std::string& name : files)
+            if (!writeRecord(out, name, base + name))
+                ok = false;
+        if (std::ferror(out))
+            ok = false;
+        if (std::fclose(out) != 0)
+            ok = false;
+    } else {
+        ok = false;
+    }
+    for (const std::string& n : nested) {
+        std::fputs(kNestedNotice, stdout);
+        removePath(n);
+    }
+    return ok;
+}
+
+bool safeEntryName(const std::string& name)
+{
+    if (name.empty() || name == "." || name == ".." || name == ".twa")
+        return false;
+    for (char c : name)
+        if (c == '/' || c == '\\' || c == '\0')
+            return false;
+    return true;
+}
+
+enum class RecordRead { Record, End, Truncated, Refused };
+
+// Reads the next record header (skipping junk in steps of four bytes): the name and the declared
+// data length. The file position is left at the record's data.
+RecordRead readHeader(FILE* f, long fileSize, std::string& name, int32_t& length)
+{
+    char tag[4];
+    while (true) {
+        if (std::fread(tag, 1, 4, f) != 4)
+            return RecordRead::End;
+        if (std::memcmp(tag, "FILE", 4) == 0)
+            break;
+    }
+    int32_t n;
+    if (!getInt32(f, n))
+        return RecordRead::Truncated;
+    const long here = std::ftell(f);
+    if (n < 0)
+        return RecordRead::Refused;
+    if (here < 0 || static_cast<long>(n) > fileSize - here)
+        return RecordRead::Truncated;
+    name.assign(static_cast<size_t>(n), '\0');
+    if (n > 0 && std::fread(&name[0], 1, static_cast<size_t>(n), f) != static_cast<size_t>(n))
+        return RecordRead::Truncated;
+    if (!safeEntryName(name))
+        return RecordRead::Refused;
+    if (!getInt32(f, length))
+        return RecordRead::Truncated;
+    if (length < 0)
+        return RecordRead::Refused;
+    return RecordRead::Record;
+}
+
+bool unpackArchive(const std::string& archivePath, const std::string& destination, int depth)
+{
+    if (depth > kFolderArchiveMaxDepth)
+        return false;
+    FILE* f = openFileUtf8(archivePath, "rb");
+    if (!f)
+        return false;
+    long fileSize = -1;
+    if (std::fseek(f, 0, SEEK_END) == 0)
+        fileSize = std::ftell(f);
+    if (fileSize < 0) {
+        std::fclose(f);
+        return false;
+    }
+
+    // First pass: refuse the whole archive before writing anything when a record is hostile.
+    std::rewind(f);
+    std::string name;
+    int32_t length = 0;
+    while (true) {
+        const RecordRead r = readHeader(f, fileSize, name, length);
+        if (r == RecordRead::Refused) {
+            std::fclose(f);
+            return false;
+        }
+        if (r != RecordRead::Record)
+            break;
+        const long here = std::ftell(f);
+        if (static_cast<long>(length) > fileSize - here)
+            break;
+        std::fseek(f, length, SEEK_CUR);
+    }
+
+    const std::string base = asFolder(destination);
+    std::rewind(f);
+    bool ok = true;
+    std::vector<std::string> nested;
+    std::vector<unsigned char> buf(1 << 16);
+    while (true) {
+        const RecordRead r = readHeader(f, fileSize, name, length);
+        if (r == RecordRead::Truncated)
+            ok = false;
+        if (r != RecordRead::Record)
+            break;
+        const std::string outPath = base + name;
+        if (!makeDirectories(base))
+            ok = false;
+        FILE* out = openFileUtf8(outPath, "wb");
+        if (!out)
+            ok = false;
+        int64_t remaining = length;
+        while (remaining > 0) {
+            const size_t want = static_cast<size_t>(std::min<int64_t>(remaining, static_cast<int64_t>(buf.size())));
+            const size_t got = std::fread(buf.data(), 1, want, f);
+            if (got == 0)
+                break;
+            if (out && std::fwrite(buf.data(), 1, got, out) != got)
+                ok = false;
+            remaining -= static_cast<int64_t>(got);
+        }
+        if (out && std::fclose(out) != 0)
+            ok = false;
+        if (remaining > 0) {
+            ok = false; // the archive ends inside this record's data
+            if (pathExtension(outPath) == "twa")
+                nested.push_back(outPath);
+            break;
+        }
+        if (pathExtension(outPath) == "twa")
+            nested.push_back(outPath);
+    }
+    std::fclose(f);
+
+    for (const std::string& n : nested) {
+        const std::string folder = n.substr(0, n.rfind('.'));
+        if (!unpackArchive(n, folder, depth + 1))
+            ok = false;
+        std::fputs(kNestedNotice, stdout);
+        removePath(n);
+    }
+    return ok;
+}
+
+} // namespace
+
+bool packFolderArchive(const std::string& folder, const std::string& archivePath)
+{
+    return packFolder(folder, archivePath, 0);
+}
+
+bool unpackFolderArchive(const std::string& archivePath, const std::string& destinationFolder)
+{
+    return unpackArchive(archivePath, destinationFolder, 0);
+}
+
+bool packFolderArchive(const TWString& folder, const TWString& archivePath)
+{
+    return packFolder(folder.c_str(), archivePath.c_str(), 0);
+}
+
+bool unpackFolderArchive(const TWString& archivePath, const TWString& destinationFolder)
+{
+    return unpackArchive(archivePath.c_str(), destinationFolder.c_str(), 0);
+}

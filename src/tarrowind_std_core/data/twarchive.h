@@ -1,0 +1,23 @@
+#pragma once
+// Folder archive: every file of a folder packed into one file as a plain sequence of records
+// "FILE", name length, name, data length, data (lengths 32-bit signed little-endian). Sub-folders
+// travel as nested archives named after the folder with the extension "twa".
+
+#include <string>
+
+#include "tarrowind_std_core/data/twstring.h"
+
+// Deepest folder nesting packed or unpacked; deeper archives are refused.
+constexpr int kFolderArchiveMaxDepth = 64;
+
+// Writes the archive of the folder to archivePath, replacing an existing file. False when the folder
+// cannot be listed, the archive cannot be written, or a file is too large for the format.
+bool packFolderArchive(const TWString& folder, const TWString& archivePath);
+bool packFolderArchive(const std::string& folder, const std::string& archivePath);
+
+// Writes every file of the archive into the destination folder, recreating sub-folders. An entry
+// name that would leave the folder ("", ".", "..", separators), a negative length or nesting beyond
+// kFolderArchiveMaxDepth refuses the archive before anything of it is written; a truncated archive
+// keeps what was read and reports false.
+bool unpackFolderArchive(const TWString& archivePath, const TWString& destinationFolder);
+bool unpackFolderArchive(const std::string& archivePath, const std::string& destinationFolder);

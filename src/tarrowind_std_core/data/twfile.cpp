@@ -1,0 +1,269 @@
+#include "tarrowind_std_core/data/twfile.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Decodes one UTF-8 sequence starting at i; returns the code point (U+FFFD for malformed input)
+// and advances i past the bytes used.
+char32_t decodeUtf8(const std::string& s, size_t& i)
+{
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    int extra = 0;
+    char32_t cp = 0;
+    char32_t min = 0;
+    if (c < 0x80) {
+        ++i;
+        return c;
+    } else if ((c & 0xE0) == 0xC0) {
+        extra = 1;
+        cp = c & 0x1F;
+        min = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+        extra = 2;
+        cp = c & 0x0F;
+        min = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+        extra = 3;
+        cp = c & 0x07;
+        min = 0x10000;
+    } else {
+        ++i;
+        return 0xFFFD;
+    }
+    size_t j = i + 1;
+    for (int k = 0; k < extra; ++k, ++j) {
+        if (j >= s.size() || (static_cast<unsigned char>(s[j]) & 0xC0) != 0x80) {
+            i = j;
+            return 0xFFFD;
+        }
+        cp = (cp << 6) | (static_cast<unsigned char>(s[j]) & 0x3F);
+    }
+    i = j;
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0xFFFD;
+    return cp;
+}
+
+fs::path utf8Path(const std::string& path)
+{
+    // On this platform the file system takes the UTF-8 bytes as they are.
+    return fs::path(path);
+}
+
+} // namespace
+
+std::unique_ptr<char16_t[]> utf8ToWide(const std::string& text)
+{
+    std::u16string wide;
+    wide.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size()) {
+        char32_t cp = decodeUtf8(text, i);
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            wide.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+            wide.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+        } else {
+            wide.push_back(static_cast<char16_t>(cp));
+        }
+    }
+    std::unique_ptr<char16_t[]> out(new char16_t[wide.size() + 1]);
+    for (size_t k = 0; k < wide.size(); ++k)
+        out[k] = wide[k];
+    out[wide.size()] = 0;
+    return out;
+}
+
+FILE* openFileUtf8(const std::string& path, const std::string& mode)
+{
+    return std::fopen(path.c_str(), mode.c_str());
+}
+
+void openInputStreamUtf8(const std::string& path, std::ifstream& stream)
+{
+    if (stream.is_open())
+        stream.close();
+    stream.open(utf8Path(path), std::ios::in | std::ios::binary);
+    if (stream.is_open())
+        stream.clear();
+    else
+        stream.setstate(std::ios::failbit);
+}
+
+void openOutputStreamUtf8(const std::string& path, std::ofstream& stream)
+{
+    if (stream.is_open())
+        stream.close();
+    stream.open(utf8Path(path), std::ios::out | std::ios::binary | std::ios::trunc);
+    if (stream.is_open())
+        stream.clear();
+    else
+        stream.setstate(std::ios::failbit);
+}
+
+bool makeDirectories(const std::string& folder)
+{
+    if (folder.empty())
+        return false;
+    std::error_code ec;
+    const fs::path p = utf8Path(folder);
+    if (fs::is_directory(p, ec))
+        return true;
+    fs::create_directories(p, ec);
+    return fs::is_directory(p, ec);
+}
+
+bool removePath(const std::string& path)
+{
+    if (path.empty())
+        return false;
+    std::error_code ec;
+    const fs::path p = utf8Path(path);
+    const fs::file_status st = fs::symlink_status(p, ec);
+    if (ec || !fs::exists(st))
+        return false;
+    // A symbolic link is removed itself, never what it points to.
+    fs::remove_all(p, ec);
+    return true;
+}
+
+std::string pathExtension(const std::string& path)
+{
+    const size_t dot = path.rfind('.');
+    if (dot == std::string::npos || dot + 1 >= path.size())
+        return std::string();
+    return path.substr(dot + 1);
+}
+
+std::string pathFolder(const std::string& path)
+{
+    if (path.empty())
+        return std::string();
+    std::string p = path;
+    for (char& c : p)
+        if (c == '\\')
+            c = '/';
+    const size_t slash = p.rfind('/');
+    const size_t dot = p.rfind('.');
+    if (slash != std::string::npos && dot != std::string::npos && slash < dot)
+        return p.substr(0, slash + 1);
+    if (p.back() != '/')
+        p.push_back('/');
+    return p;
+}
+
+bool equalsIgnoringAsciiCase(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i];
+        char y = b[i];
+        if (x >= 'A' && x <= 'Z')
+            x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = static_cast<char>(y - 'A' + 'a');
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+void ensureExtension(std::string& path, const std::string& extension)
+{
+    if (equalsIgnoringAsciiCase(pathExtension(path), extension))
+        return;
+    path += ".";
+    path += extension;
+}
+
+std::string intToString(int value)
+{
+    return std::to_string(value);
+}
+
+bool base64Decode(const std::string& text, std::vector<uint8_t>& out)
+{
+    int group[4] = {0, 0, 0, 0};
+    int n = 0;
+    bool ok = true;
+    for (char ch : text) {
+        int v;
+        if (ch >= 'A' && ch <= 'Z')
+            v = ch - 'A';
+        else if (ch >= 'a' && ch <= 'z')
+            v = ch - 'a' + 26;
+        else if (ch >= '0' && ch <= '9')
+            v = ch - '0' + 52;
+        else if (ch == '+')
+            v = 62;
+        else if (ch == '/')
+            v = 63;
+        else {
+            ok = ch == '=';
+            break;
+        }
+        group[n++] = v;
+        if (n == 4) {
+            out.push_back(static_cast<uint8_t>((group[0] << 2) | (group[1] >> 4)));
+            out.push_back(static_cast<uint8_t>(((group[1] << 4) | (group[2] >> 2)) & 0xFF));
+            out.push_back(static_cast<uint8_t>(((group[2] << 6) + group[3]) & 0xFF));
+            n = 0;
+        }
+    }
+    if (n > 0) {
+        for (int k = n; k < 4; ++k)
+            group[k] = 0;
+        const uint8_t bytes[3] = {
+            static_cast<uint8_t>((group[0] << 2) | (group[1] >> 4)),
+            static_cast<uint8_t>(((group[1] << 4) | (group[2] >> 2)) & 0xFF),
+            static_cast<uint8_t>(((group[2] << 6) + group[3]) & 0xFF)};
+        for (int k = 0; k < n - 1; ++k)
+            out.push_back(bytes[k]);
+    }
+    return ok;
+}
+
+std::unique_ptr<char16_t[]> utf8ToWide(const TWString& text)
+{
+    return utf8ToWide(std::string(text.c_str()));
+}
+
+std::unique_ptr<char16_t[]> utf8ToWide(const char* text)
+{
+    return utf8ToWide(std::string(text ? text : ""));
+}
+
+void openInputStreamUtf8(const TWString& path, std::ifstream& stream)
+{
+    openInputStreamUtf8(std::string(path.c_str()), stream);
+}
+
+void openInputStreamUtf8(const char* path, std::ifstream& stream)
+{
+    openInputStreamUtf8(std::string(path ? path : ""), stream);
+}
+
+void openOutputStreamUtf8(const TWString& path, std::ofstream& stream)
+{
+    openOutputStreamUtf8(std::string(path.c_str()), stream);
+}
+
+void openOutputStreamUtf8(const char* path, std::ofstream& stream)
+{
+    openOutputStreamUtf8(std::string(path ? path : ""), stream);
+}
+
+bool makeDirectories(const TWString& folder)
+{
+    return makeDirectories(std::string(folder.c_str()));
+}
+
+bool makeDirectories(const char* folder)
+{
+    return makeDirectories(std::string(folder ? folder : ""));
+}

@@ -1,0 +1,61 @@
+#pragma once
+// Reading and writing single image files. The raw ".cbi" format is handled here; every other
+// format goes through the platform codec, which a higher layer (media) installs at start-up with
+// setImageFileCodec, so that the document model can read and write images without depending on
+// the codec libraries.
+//
+// Raw ".cbi": the 12 bytes "RGBA8XXXXXXX", width and height as unsigned 32-bit little-endian,
+// then width x height pixels of R, G, B, A bytes, rows from the top. Nothing else.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <QVariant>
+
+#include "tarrowind_std_core/graphics/intimage.h"
+
+// One metadata property to copy into a written file: its name in the metadata query language
+// ("System.Photo.Orientation") and its value.
+struct ImageMetadataProperty
+{
+    std::string name;
+    QVariant value;
+};
+
+// Optional description of the output that saveImageFile receives.
+struct ImageMetadata
+{
+    const std::vector<ImageMetadataProperty>* properties = nullptr;
+    std::string profileDescription; // "sRGB" or "Adobe RGB"; not written into the file
+    std::vector<uint8_t> iccProfile; // embedded when not empty
+    int colorSpace = 0;              // 3 sRGB, 4 Adobe RGB, other: not given
+    int bitsPerChannel = 8;          // above 8 asks for 16-bit samples
+};
+
+// Reads an image: ".cbi" (any letter case) as a raw image, anything else through the platform
+// codec. True when out holds the image; out is left alone on failure.
+bool loadImageFile(const std::string& path, IntImage& out);
+
+// Writes an image: ".cbi" as a raw image (quality and metadata ignored), anything else through the
+// platform codec (PNG, TIFF, otherwise JPEG at the given quality 0..100). True on success.
+bool saveImageFile(const std::string& path, const IntImage& image, float quality,
+                   const ImageMetadata* metadata);
+
+// The raw format. Reading refuses a wrong magic, a zero size and a size the engine cannot hold;
+// a file cut short reads its missing bytes as 255.
+bool readCbiImage(const std::string& path, IntImage& out);
+// Any format and depth is written as 8-bit RGBA. False when the file cannot be written.
+bool writeCbiImage(const std::string& path, const IntImage& image);
+
+// The platform codec behind loadImageFile and saveImageFile for every format but ".cbi".
+using ImageFileDecoder = bool (*)(const std::string& path, IntImage& out);
+using ImageFileEncoder = bool (*)(const std::string& path, const IntImage& image, float quality,
+                                  const ImageMetadata* metadata);
+void setImageFileCodec(ImageFileDecoder decoder, ImageFileEncoder encoder);
+
+// Errors of image reading and writing meant for the user go through one reporter; the shell
+// installs one that shows a message box titled "Error". Without one the text is printed.
+using ImageFileErrorReporter = void (*)(const std::string& message);
+void setImageFileErrorReporter(ImageFileErrorReporter reporter);
+void reportImageFileError(const std::string& message);

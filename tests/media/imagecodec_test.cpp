@@ -1,0 +1,285 @@
+#include "media/imagecodec.h"
+
+#include "support/tempdir.h"
+
+#include <gtest/gtest.h>
+
+#include <QColorSpace>
+#include <QProcess>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace {
+
+const std::string kImages = std::string(TG_TEST_DATA_DIR) + "/images/";
+
+std::vector<std::string> gReported;
+void captureReport(const std::string& message)
+{
+    gReported.push_back(message);
+}
+
+// Runs an ImageMagick tool and returns its standard output.
+QByteArray magick(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(60000) || p.exitCode() != 0) {
+        ADD_FAILURE() << program.toStdString() << " " << args.join(' ').toStdString() << ": "
+                      << p.readAllStandardError().toStdString();
+        return QByteArray();
+    }
+    return p.readAllStandardOutput();
+}
+
+QString q(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
+
+std::string identify(const std::string& path, const char* format)
+{
+    return magick("identify", {"-format", format, q(path)}).toStdString();
+}
+
+// A test picture whose every pixel differs.
+IntImage testImage(int w, int h, int format, int depth)
+{
+    IntImage img(w, h, format, depth);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint16_t px[4] = {static_cast<uint16_t>(x * 4001 + 7), static_cast<uint16_t>(y * 9001 + 300),
+                                    static_cast<uint16_t>((x * 31 + y * 17) * 257),
+                                    static_cast<uint16_t>(65535 - x * 1000 - y * 3)};
+            img.setPixel16(x, y, px);
+        }
+    return img;
+}
+
+// The image's samples as ImageMagick's raw output gives them: 8-bit, or 16-bit little-endian.
+QByteArray rawSamples(const IntImage& img, bool alpha, bool sixteen)
+{
+    QByteArray out;
+    for (int y = 0; y < img.height; ++y)
+        for (int x = 0; x < img.width; ++x) {
+            uint16_t p16[4];
+            uint8_t p8[4];
+            img.getPixel16(x, y, p16);
+            img.getPixel8(x, y, p8);
+            for (int k = 0; k < (alpha ? 4 : 3); ++k) {
+                if (sixteen) {
+                    out.append(static_cast<char>(p16[k] & 0xFF));
+                    out.append(static_cast<char>(p16[k] >> 8));
+                } else {
+                    out.append(static_cast<char>(p8[k]));
+                }
+            }
+        }
+    return out;
+}
+
+class ImageCodecTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        registerImageCodecs();
+        gReported.clear();
+        setImageFileErrorReporter(captureReport);
+    }
+    void TearDown() override
+    {
+        setImageFileErrorReporter(nullptr);
+        setImageFileCodec(nullptr, nullptr);
+    }
+    TestTempDir tmp;
+};
+
+} // namespace
+
+TEST_F(ImageCodecTest, DecodesDepthAndAlphaOfIndependentFiles)
+{
+    IntImage img;
+    ASSERT_TRUE(loadImageFile(kImages + "rgb8-opaque.png", img));
+    EXPECT_EQ(img.pixelFormat, IntImage::INT_IMG_RGB);
+    EXPECT_EQ(img.bitDepth, IntImage::INT_IMG_8);
+    uint8_t p8[4];
+    img.getPixel8(1, 0, p8);
+    EXPECT_EQ(std::vector<int>(p8, p8 + 4), (std::vector<int>{40, 50, 60, 255}));
+
+    // One pixel of alpha 254 is enough for RGBA.
+    ASSERT_TRUE(loadImageFile(kImages + "rgba8-alpha254.png", img));
+    EXPECT_EQ(img.pixelFormat, IntImage::INT_IMG_RGBA);
+    EXPECT_EQ(img.bitDepth, IntImage::INT_IMG_8);
+    img.getPixel8(1, 0, p8);
+    EXPECT_EQ(std::vector<int>(p8, p8 + 4), (std::vector<int>{40, 50, 60, 254}));
+    img.getPixel8(0, 0, p8);
+    EXPECT_EQ(std::vector<int>(p8, p8 + 4), (std::vector<int>{10, 20, 30, 255}));
+
+    ASSERT_TRUE(loadImageFile(kImages + "rgba16.png", img));
+    EXPECT_EQ(img.pixelFormat, IntImage::INT_IMG_RGBA);
+    EXPECT_EQ(img.bitDepth, IntImage::INT_IMG_16);
+    uint16_t p16[4];
+    img.getPixel16(0, 0, p16);
+    EXPECT_EQ(std::vector<int>(p16, p16 + 4), (std::vector<int>{65535, 257, 0x1234, 65535}));
+    img.getPixel16(1, 0, p16);
+    EXPECT_EQ(std::vector<int>(p16, p16 + 4), (std::vector<int>{0, 0x8000, 0xFFFE, 1000}));
+    EXPECT_TRUE(gReported.empty());
+}
+
+TEST_F(ImageCodecTest, ReadsTheFirstFrameOfOtherFormats)
+{
+    IntImage img;
+    ASSERT_TRUE(loadImageFile(kImages + "two-frames-red-blue.gif", img));
+    EXPECT_EQ(img.width, 3);
+    EXPECT_EQ(img.height, 2);
+    uint8_t px[4];
+    img.getPixel8(2, 1, px);
+    EXPECT_EQ(std::vector<int>(px, px + 4), (std::vector<int>{255, 0, 0, 255}));
+}
+
+TEST_F(ImageCodecTest, JpegOrientationSixLoadsUpright)
+{
+    IntImage img;
+    ASSERT_TRUE(loadImageFile(kImages + "orientation6-400x300.jpg", img));
+    EXPECT_EQ(img.width, 300);
+    EXPECT_EQ(img.height, 400);
+    EXPECT_EQ(img.pixelFormat, IntImage::INT_IMG_RGB);
+    struct Probe {
+        int x, y, r, g, b;
+    } probes[] = {{100, 100, 255, 0, 0}, {100, 300, 0, 0, 255}, {290, 100, 0, 255, 0}, {290, 300, 0, 255, 0}};
+    for (const Probe& p : probes) {
+        uint8_t px[4];
+        img.getPixel8(p.x, p.y, px);
+        EXPECT_NEAR(px[0], p.r, 8) << p.x << "," << p.y;
+        EXPECT_NEAR(px[1], p.g, 8) << p.x << "," << p.y;
+        EXPECT_NEAR(px[2], p.b, 8) << p.x << "," << p.y;
+    }
+}
+
+TEST_F(ImageCodecTest, EveryOrientationMatchesImageMagick)
+{
+    // The TIFF carries the orientation tag we write; ImageMagick's auto-orient is the oracle.
+    const IntImage src = testImage(5, 3, IntImage::INT_IMG_RGB, IntImage::INT_IMG_8);
+    for (int v = 1; v <= 8; ++v) {
+        const std::string path = tmp.file("o" + std::to_string(v) + ".tif");
+        const std::vector<ImageMetadataProperty> props = {{"System.Photo.Orientation", QVariant(v)}};
+        ImageMetadata md;
+        md.properties = &props;
+        ASSERT_TRUE(saveImageFile(path, src, 100, &md));
+        IntImage img;
+        ASSERT_TRUE(loadImageFile(path, img)) << v;
+        const std::string dims = identify(path, "%w %h");
+        const QByteArray upright =
+            magick("convert", {q(path), "-auto-orient", "-depth", "8", "rgb:-"});
+        const QByteArray size = magick("convert", {q(path), "-auto-orient", "-format", "%w %h", "info:"});
+        EXPECT_EQ(std::to_string(img.width) + " " + std::to_string(img.height), size.toStdString()) << v;
+        EXPECT_EQ(rawSamples(img, false, false), upright) << "orientation " << v;
+        EXPECT_EQ(dims, "5 3");
+    }
+}
+
+TEST_F(ImageCodecTest, EncodesWhatImageMagickReadsBack)
+{
+    struct Case {
+        const char* name;
+        int format;
+        int bits;        // bits per channel asked through the metadata (0: no metadata)
+        const char* type;     // ImageMagick's format name
+        const char* depth;
+        const char* channels;
+        bool lossless;
+    } cases[] = {
+        {"a.png", IntImage::INT_IMG_RGBA, 0, "PNG", "8", "srgba", true},
+        {"b.png", IntImage::INT_IMG_RGB, 8, "PNG", "8", "srgb", true},
+        {"c.PNG", IntImage::INT_IMG_RGBA, 16, "PNG", "16", "srgba", true},
+        {"d.png", IntImage::INT_IMG_RGB, 16, "PNG", "16", "srgb", true},
+        {"e.tif", IntImage::INT_IMG_RGBA, 0, "TIFF", "8", "srgba", true},
+        {"f.tiff", IntImage::INT_IMG_RGBA, 16, "TIFF", "16", "srgba", true},
+        {"g.TIF", IntImage::INT_IMG_RGB, 16, "TIFF", "16", "srgb", true},
+        {"h.jpg", IntImage::INT_IMG_RGBA, 0, "JPEG", "8", "srgb", false}, // alpha dropped
+        {"i.bmp", IntImage::INT_IMG_RGB, 0, "JPEG", "8", "srgb", false},  // other extensions: JPEG
+    };
+    for (const Case& c : cases) {
+        const IntImage img = testImage(7, 5, c.format, IntImage::INT_IMG_16);
+        ImageMetadata md;
+        md.bitsPerChannel = c.bits;
+        const std::string path = tmp.file(c.name);
+        ASSERT_TRUE(saveImageFile(path, img, 93, c.bits ? &md : nullptr)) << c.name;
+        EXPECT_EQ(identify(path, "%m %z %[channels]"), std::string(c.type) + " " + c.depth + " " + c.channels)
+            << c.name;
+        const bool alpha = std::string(c.channels) == "srgba";
+        const bool sixteen = std::string(c.depth) == "16";
+        if (c.lossless) {
+            const QByteArray raw = magick("convert", {q(path), "-depth", sixteen ? "16" : "8", "-endian", "LSB",
+                                                      alpha ? "rgba:-" : "rgb:-"});
+            EXPECT_EQ(raw, rawSamples(img, alpha, sixteen)) << c.name;
+            // And our own reader gives the same picture back.
+            IntImage back;
+            ASSERT_TRUE(loadImageFile(path, back));
+            EXPECT_EQ(back.bitDepth, sixteen ? IntImage::INT_IMG_16 : IntImage::INT_IMG_8) << c.name;
+            EXPECT_EQ(rawSamples(back, alpha, sixteen), raw) << c.name;
+        }
+        if (std::string(c.type) == "TIFF") {
+            EXPECT_EQ(identify(path, "%C"), "Zip") << c.name;
+        }
+        if (std::string(c.type) == "JPEG") {
+            EXPECT_EQ(identify(path, "%Q"), "93") << c.name;
+        }
+    }
+}
+
+TEST_F(ImageCodecTest, EmbedsTheIccProfileUnchanged)
+{
+    const QByteArray srgb = QColorSpace(QColorSpace::SRgb).iccProfile();
+    ASSERT_FALSE(srgb.isEmpty());
+    // A profile larger than one JPEG segment holds, padded with a tail the format does not parse.
+    QByteArray large = srgb;
+    large.append(QByteArray(70000, 'p'));
+    struct Case {
+        const char* name;
+        QByteArray profile;
+    } cases[] = {{"p.png", srgb}, {"p.tif", srgb}, {"p.jpg", srgb}, {"big.jpg", large}};
+    for (const Case& c : cases) {
+        ImageMetadata md;
+        md.iccProfile.assign(c.profile.begin(), c.profile.end());
+        md.profileDescription = "sRGB";
+        const std::string path = tmp.file(c.name);
+        ASSERT_TRUE(saveImageFile(path, testImage(4, 4, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8), 93, &md));
+        const std::string icc = tmp.file(std::string(c.name) + ".icc");
+        magick("convert", {q(path), q("icc:" + icc)});
+        EXPECT_EQ(QByteArray::fromStdString(readFileBytes(icc)), c.profile) << c.name;
+    }
+}
+
+TEST_F(ImageCodecTest, FailuresAreReportedAndLeaveFilesAlone)
+{
+    IntImage img;
+    EXPECT_FALSE(loadImageFile(tmp.file("missing.png"), img));
+    writeFileBytes(tmp.file("garbage.png"), "not an image at all");
+    EXPECT_FALSE(loadImageFile(tmp.file("garbage.png"), img));
+    ASSERT_EQ(gReported.size(), 2u);
+    EXPECT_EQ(gReported[0], "Cannot decode file 002.");
+    EXPECT_EQ(gReported[1], "Cannot decode file 002.");
+
+    // A PNG header declaring 100000 x 100000 pixels is refused before decoding.
+    const std::string hostile = std::string(TG_TEST_DATA_DIR) + "/hostile/png/huge-dimensions.png";
+    gReported.clear();
+    EXPECT_FALSE(loadImageFile(hostile, img));
+    ASSERT_EQ(gReported.size(), 1u);
+    EXPECT_EQ(gReported[0], "Cannot load frame 003.");
+
+    // Failed saves: no folder, or nothing to encode; an existing file stays as it was.
+    const IntImage pic = testImage(2, 2, IntImage::INT_IMG_RGB, IntImage::INT_IMG_8);
+    EXPECT_FALSE(saveImageFile(tmp.file("no/folder/x.png"), pic, 93, nullptr));
+    EXPECT_FALSE(saveImageFile(tmp.file("no/folder/x.tif"), pic, 93, nullptr));
+    writeFileBytes(tmp.file("keep.png"), "precious");
+    writeFileBytes(tmp.file("keep.tif"), "precious");
+    EXPECT_FALSE(saveImageFile(tmp.file("keep.png"), IntImage(), 93, nullptr));
+    EXPECT_FALSE(saveImageFile(tmp.file("keep.tif"), IntImage(), 93, nullptr));
+    EXPECT_EQ(readFileBytes(tmp.file("keep.png")), "precious");
+    EXPECT_EQ(readFileBytes(tmp.file("keep.tif")), "precious");
+    for (const auto& e : std::filesystem::directory_iterator(tmp.path()))
+        EXPECT_EQ(e.path().string().find("partial"), std::string::npos) << e.path();
+}

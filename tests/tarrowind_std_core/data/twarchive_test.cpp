@@ -1,0 +1,177 @@
+#include "tarrowind_std_core/data/twarchive.h"
+
+#include "support/tempdir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string le32(int32_t v)
+{
+    const uint32_t u = static_cast<uint32_t>(v);
+    return std::string{static_cast<char>(u & 0xFF), static_cast<char>((u >> 8) & 0xFF),
+                       static_cast<char>((u >> 16) & 0xFF), static_cast<char>((u >> 24) & 0xFF)};
+}
+
+std::string record(const std::string& name, const std::string& data)
+{
+    return "FILE" + le32(static_cast<int32_t>(name.size())) + name +
+           le32(static_cast<int32_t>(data.size())) + data;
+}
+
+// Every regular file under root, by path relative to root, with its bytes; folders as "<dir>".
+std::map<std::string, std::string> tree(const std::string& root)
+{
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        const std::string rel = fs::relative(e.path(), root).string();
+        out[rel] = e.is_directory() ? "<dir>" : readFileBytes(e.path().string());
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(FolderArchive, PacksTheRecordLayout)
+{
+    TestTempDir tmp;
+    ASSERT_TRUE(fs::create_directory(tmp.file("f")));
+    writeFileBytes(tmp.file("f/a.txt"), "abc");
+    writeFileBytes(tmp.file("f/b.txt"), "");
+    writeFileBytes(tmp.file("f/.DS_Store"), "junk");
+    EXPECT_TRUE(packFolderArchive(tmp.file("f"), tmp.file("out.tga")));
+    const std::string bytes = readFileBytes(tmp.file("out.tga"));
+    EXPECT_EQ(bytes.size(), 20u);
+    EXPECT_EQ(bytes, record("a.txt", "abc"));
+}
+
+TEST(FolderArchive, RoundTripsNestedFolders)
+{
+    TestTempDir tmp;
+    const std::string src = tmp.file("src");
+    fs::create_directories(src + "/s/deeper");
+    fs::create_directories(src + "/emptydir");
+    writeFileBytes(src + "/Document.xml", "<a>1</a>\n");
+    writeFileBytes(src + "/image_0.cbiz", std::string("\0\x01\xff\r\n", 5));
+    writeFileBytes(src + "/empty.bin", "");
+    writeFileBytes(src + "/s/in s.txt", "sub");
+    writeFileBytes(src + "/s/deeper/x", "deep");
+    std::string big(200000, '\0');
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<char>(i * 7);
+    writeFileBytes(src + "/s/big", big);
+    ASSERT_TRUE(packFolderArchive(src + "/", tmp.file("doc.tgf")));
+    EXPECT_FALSE(fs::exists(src + "/s.twa")); // nested archives are removed after packing
+    EXPECT_FALSE(fs::exists(src + "/s/deeper.twa"));
+
+    const std::string packed = readFileBytes(tmp.file("doc.tgf"));
+    // The sub-folder travels as a record named s.twa holding its own archive.
+    EXPECT_NE(packed.find("FILE" + le32(5) + "s.twa"), std::string::npos);
+
+    ASSERT_TRUE(unpackFolderArchive(tmp.file("doc.tgf"), tmp.file("dst")));
+    std::map<std::string, std::string> expected = tree(src);
+    expected.erase("empty.bin");  // empty files have no record
+    expected.erase("emptydir");   // an empty folder is not recreated
+    EXPECT_EQ(tree(tmp.file("dst")), expected);
+}
+
+TEST(FolderArchive, UnpacksJunkTruncationAndEmptyArchives)
+{
+    TestTempDir tmp;
+    writeFileBytes(tmp.file("junk.a"), "zzzz" + record("r.txt", "hello"));
+    EXPECT_TRUE(unpackFolderArchive(TWString(tmp.file("junk.a").c_str()), TWString(tmp.file("o1").c_str())));
+    EXPECT_EQ(readFileBytes(tmp.file("o1/r.txt")), "hello");
+
+    // The last record promises more than remains: the rest is written and the unpack says so.
+    writeFileBytes(tmp.file("cut.a"), record("a", "1") + "FILE" + le32(1) + "b" + le32(100) + "xyz");
+    EXPECT_FALSE(unpackFolderArchive(tmp.file("cut.a"), tmp.file("o2")));
+    EXPECT_EQ(readFileBytes(tmp.file("o2/a")), "1");
+    EXPECT_EQ(readFileBytes(tmp.file("o2/b")), "xyz");
+
+    writeFileBytes(tmp.file("empty.a"), "");
+    EXPECT_TRUE(unpackFolderArchive(tmp.file("empty.a"), tmp.file("o3")));
+    EXPECT_FALSE(fs::exists(tmp.file("o3")));
+
+    EXPECT_FALSE(unpackFolderArchive(tmp.file("missing.a"), tmp.file("o4")));
+    EXPECT_FALSE(packFolderArchive(tmp.file("no-folder"), tmp.file("p.a")));
+    EXPECT_FALSE(fs::exists(tmp.file("p.a")));
+}
+
+TEST(FolderArchive, RefusesHostileArchivesWithoutWritingAnything)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"parent", record("ok", "1") + record("..", "x")},
+        {"dot", record(".", "x")},
+        {"climbs", record("ok", "1") + record("../escape", "x")},
+        {"absolute", record("/tmp/escape", "x")},
+        {"backslash", record("..\\escape", "x")},
+        {"empty name", record("", "x")},
+        {"nul in name", record(std::string("a\0b", 3), "x")},
+        {"negative name length", "FILE" + le32(-5) + "abcd" + le32(1) + "x"},
+        {"negative data length", "FILE" + le32(1) + "a" + le32(-1) + "x"},
+        {"nested archive name only", record(".twa", "")},
+    };
+    for (const Case& c : cases) {
+        TestTempDir tmp;
+        const std::string target = tmp.file("target");
+        writeFileBytes(tmp.file("a.tgf"), c.bytes);
+        EXPECT_FALSE(unpackFolderArchive(tmp.file("a.tgf"), target)) << c.name;
+        EXPECT_FALSE(fs::exists(target)) << c.name;
+        EXPECT_FALSE(fs::exists(tmp.file("escape"))) << c.name;
+    }
+    EXPECT_FALSE(fs::exists("/tmp/escape"));
+}
+
+TEST(FolderArchive, NestedHostileArchiveStaysInsideTheTarget)
+{
+    TestTempDir tmp;
+    writeFileBytes(tmp.file("a.tgf"), record("ok", "1") + record("s.twa", record("..", "x")));
+    EXPECT_FALSE(unpackFolderArchive(tmp.file("a.tgf"), tmp.file("t")));
+    EXPECT_EQ(readFileBytes(tmp.file("t/ok")), "1");
+    EXPECT_FALSE(fs::exists(tmp.file("t/s.twa")));
+    EXPECT_EQ(tree(tmp.file("t")).size(), 1u);
+}
+
+TEST(FolderArchive, BoundsNesting)
+{
+    TestTempDir tmp;
+    std::string inner = record("leaf", "x");
+    for (int i = 0; i < kFolderArchiveMaxDepth + 1; ++i)
+        inner = record("d.twa", inner);
+    writeFileBytes(tmp.file("deep.tgf"), inner);
+    EXPECT_FALSE(unpackFolderArchive(tmp.file("deep.tgf"), tmp.file("t")));
+
+    std::string ok = record("leaf", "x");
+    for (int i = 0; i < 3; ++i)
+        ok = record("d.twa", ok);
+    writeFileBytes(tmp.file("ok.tgf"), ok);
+    EXPECT_TRUE(unpackFolderArchive(tmp.file("ok.tgf"), tmp.file("u")));
+    EXPECT_EQ(readFileBytes(tmp.file("u/d/d/d/leaf")), "x");
+}
+
+TEST(FolderArchive, HostileCorpusFailsCleanly)
+{
+    // Each corpus file is unpacked into its own folder; whatever happens, nothing may appear
+    // beside that folder.
+    const fs::path dir = fs::path(TG_TEST_DATA_DIR) / "hostile" / "archive";
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        TestTempDir tmp;
+        const bool ok = unpackFolderArchive(entry.path().string(), tmp.file("target"));
+        if (entry.path().filename().string().rfind("fail-", 0) == 0) {
+            EXPECT_FALSE(ok) << entry.path();
+        }
+        for (const auto& e : fs::directory_iterator(tmp.path()))
+            EXPECT_EQ(e.path().filename().string(), "target") << entry.path();
+        ++files;
+    }
+    EXPECT_GT(files, 0);
+}

@@ -1,0 +1,174 @@
+#include "tarrowind_std_core/data/twfile.h"
+
+#include "support/tempdir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+std::string bytesOf(const std::vector<uint8_t>& v)
+{
+    return std::string(v.begin(), v.end());
+}
+
+} // namespace
+
+TEST(Base64, DecodesTheWorkedExamples)
+{
+    struct Case {
+        const char* text;
+        const char* bytes;
+        bool ok;
+    } cases[] = {
+        {"TWFu", "Man", true},
+        {"TWE=", "Ma", true},
+        {"TQ==", "M", true},
+        {"TWFu\nTWFu", "Man", false}, // a line feed stops decoding
+        {"T", "", true},             // a single character gives no byte
+        {"TWFuTQ", "ManM", true},    // partial group of two gives one byte
+        {"TWFu=!!garbage", "Man", true}, // "=" ends decoding, the rest is ignored
+        {"TW Fu", "M", false}, // the partial group before the stop still counts
+        {"+/+/", "\xfb\xff\xbf", true},
+        {"", "", true},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> out;
+        EXPECT_EQ(base64Decode(c.text, out), c.ok) << c.text;
+        EXPECT_EQ(bytesOf(out), std::string(c.bytes)) << c.text;
+    }
+}
+
+TEST(Base64, AppendsToExistingBytes)
+{
+    std::vector<uint8_t> out = {'x'};
+    EXPECT_TRUE(base64Decode("TWFu", out));
+    EXPECT_EQ(bytesOf(out), "xMan");
+}
+
+TEST(Base64, RoundTripsEveryByteValueAgainstQt)
+{
+    // Qt's own base64 encoder is the independent reference.
+    QByteArray raw;
+    for (int i = 0; i < 256; ++i)
+        raw.append(static_cast<char>(255 - i));
+    for (int len = 0; len <= 256; len += 37) {
+        const QByteArray part = raw.left(len);
+        std::vector<uint8_t> out;
+        EXPECT_TRUE(base64Decode(part.toBase64().toStdString(), out));
+        EXPECT_EQ(bytesOf(out), part.toStdString()) << len;
+    }
+}
+
+TEST(PathOperations, ExtensionFolderAndEnsureExtension)
+{
+    EXPECT_EQ(pathExtension("archive.tar.gz"), "gz");
+    EXPECT_EQ(pathExtension("file."), "");
+    EXPECT_EQ(pathExtension("noext"), "");
+    EXPECT_EQ(pathExtension("dir.d/file"), "d/file");
+
+    EXPECT_EQ(pathFolder("C:\\art\\pic.png"), "C:/art/");
+    EXPECT_EQ(pathFolder(""), "");
+    EXPECT_EQ(pathFolder("C:/art"), "C:/art/");
+    EXPECT_EQ(pathFolder("C:/art/"), "C:/art/");
+    EXPECT_EQ(pathFolder("C:/data/ver.2/x"), "C:/data/ver.2/x/");
+    EXPECT_EQ(pathFolder("pic.png"), "pic.png/");
+
+    struct Case {
+        const char* path;
+        const char* ext;
+        const char* result;
+    } cases[] = {
+        {"picture.PNG", "png", "picture.PNG"},
+        {"picture", "png", "picture.png"},
+        {"picture.jpg", "png", "picture.jpg.png"},
+        {"picture.pngx", "png", "picture.pngx.png"},
+        {"picture.", "png", "picture..png"},
+    };
+    for (const Case& c : cases) {
+        std::string p = c.path;
+        ensureExtension(p, c.ext);
+        EXPECT_EQ(p, c.result) << c.path;
+    }
+    EXPECT_EQ(intToString(-42), "-42");
+    EXPECT_EQ(intToString(0), "0");
+}
+
+TEST(Utf8ToWide, ConvertsToUtf16WithTerminator)
+{
+    const std::string text = "a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"; // a, e-acute, euro, emoji
+    const auto wide = utf8ToWide(text);
+    const char16_t expected[] = {u'a', 0x00E9, 0x20AC, 0xD83D, 0xDE00, 0};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(wide[i], expected[i]) << i;
+    // Malformed and truncated sequences become the replacement character, never a read past the end.
+    const auto bad = utf8ToWide("x\xff\xe2\x82");
+    EXPECT_EQ(bad[0], u'x');
+    EXPECT_EQ(bad[1], 0xFFFD);
+    EXPECT_EQ(bad[2], 0xFFFD);
+    EXPECT_EQ(bad[3], 0);
+    EXPECT_EQ(utf8ToWide("")[0], 0);
+    EXPECT_EQ(utf8ToWide(TWString(static_cast<const char*>(nullptr)))[0], 0); // released string
+    EXPECT_EQ(utf8ToWide(TWString("ab"))[1], u'b');
+}
+
+TEST(FileOperations, OpenFilesAndStreamsByUtf8Path)
+{
+    TestTempDir tmp;
+    const std::string path = tmp.file("b\xc3\xa4r.bin"); // non-ASCII name
+    FILE* f = openFileUtf8(path, "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("one\r\ntwo", f);
+    std::fclose(f);
+    EXPECT_EQ(openFileUtf8(tmp.file("missing/x"), "rb"), nullptr);
+
+    std::ifstream in;
+    in.setstate(std::ios::failbit);
+    openInputStreamUtf8(path, in);
+    ASSERT_TRUE(in.good());
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(content, "one\r\ntwo"); // no line-ending translation
+
+    std::ofstream out;
+    openOutputStreamUtf8(path, out);
+    ASSERT_TRUE(out.good());
+    out << "x";
+    out.close();
+    EXPECT_EQ(readFileBytes(path), "x"); // truncated
+
+    std::ifstream missing;
+    openInputStreamUtf8(tmp.file("nothing"), missing);
+    EXPECT_TRUE(missing.fail());
+    std::ofstream cannot;
+    openOutputStreamUtf8(tmp.file("no/such/folder/f"), cannot);
+    EXPECT_TRUE(cannot.fail());
+}
+
+TEST(FileOperations, MakeAndRemoveFolders)
+{
+    TestTempDir tmp;
+    const std::string deep = tmp.file("one/two");
+    EXPECT_TRUE(makeDirectories(deep));
+    EXPECT_TRUE(std::filesystem::is_directory(deep));
+    EXPECT_TRUE(makeDirectories(TWString(deep.c_str()))); // existing: true
+    writeFileBytes(tmp.file("plain"), "x");
+    EXPECT_FALSE(makeDirectories(tmp.file("plain/sub"))); // a file stands in the way
+
+    writeFileBytes(deep + "/f.txt", "abc");
+    EXPECT_TRUE(removePath(tmp.file("one")));
+    EXPECT_FALSE(std::filesystem::exists(tmp.file("one")));
+    EXPECT_FALSE(removePath(tmp.file("one")));
+    EXPECT_TRUE(removePath(tmp.file("plain")));
+    EXPECT_FALSE(std::filesystem::exists(tmp.file("plain")));
+}
+
+TEST(FileOperations, RemovingALinkLeavesItsTargetAlone)
+{
+    TestTempDir tmp;
+    ASSERT_TRUE(makeDirectories(tmp.file("keep")));
+    writeFileBytes(tmp.file("keep/data"), "x");
+    std::filesystem::create_directory_symlink(tmp.file("keep"), tmp.file("link"));
+    EXPECT_TRUE(removePath(tmp.file("link")));
+    EXPECT_EQ(readFileBytes(tmp.file("keep/data")), "x");
+}
