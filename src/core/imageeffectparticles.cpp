@@ -118,7 +118,8 @@ void streamWindow(const ImageEffectParticles& e, int64_t count, float t, int64_t
     const double n = e.pNumParticles;
     if (L > 0.0 && std::isfinite(L) && std::isfinite(R) && std::isfinite(start) && std::isfinite(double(t))) {
         // A particle is past its life when t - birth > L; birth <= start + j / n + 5 R / n.
-        const double slack = 1.0 + 1e-4 * (std::fabs(double(t)) + std::fabs(start) + L);
+        // Single-precision births and ages are off by far less than a millionth of the times.
+        const double slack = 1.0 + 1e-6 * (std::fabs(double(t)) + std::fabs(start) + L);
         const double j = std::floor(n * (double(t) - start - L - slack) - 5.0 * R);
         if (j > 0.0)
             first = j >= double(count) ? count : int64_t(j);
@@ -265,9 +266,11 @@ void ImageEffectParticles::apply(IntImage* img, const FrameContext* ctx)
     int64_t first = 0, last = -1;
     if (stream) {
         const float c = (t - pStartTime) * float(N) + 1.0f;
+        // Held far below 2^63 so that chain indices (count x draws per particle) stay exact.
+        constexpr int64_t kMaxCount = int64_t(1) << 58;
         int64_t count = 0;
-        if (c >= 2147483647.0f)
-            count = 2147483647;
+        if (c >= float(kMaxCount))
+            count = kMaxCount;
         else if (c >= 1.0f)
             count = int64_t(c);
         if (count <= 0)

@@ -18,7 +18,7 @@ public:
     // Most particles one pass computes. A field or burst draws its first ones; a stream keeps its
     // newest ones (the oldest have left the emitter first), so a stream at a late time stays
     // bounded even when its particles live forever.
-    static constexpr int64_t MAX_PARTICLES = int64_t(1) << 20;
+    static constexpr int64_t MAX_PARTICLES = int64_t(1) << 16;
 
     explicit ImageEffectParticles(bool enabled);
 
