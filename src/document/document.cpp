@@ -1,0 +1,275 @@
+#include "document/document.h"
+
+#include <climits>
+#include <cmath>
+#include <unordered_set>
+
+#include "document/framerecord.h"
+#include "document/layertree.h"
+#include "document/renderlayers.h"
+#include "document/renderscratch.h"
+#include "tarrowind_std_core/graphics/intimage.h"
+
+namespace {
+
+// Truncation toward zero that stays defined for NaN, infinities and huge values.
+int truncSide(float v)
+{
+    if (!(v > 0.0f))
+        return 0;
+    if (v >= float(INT_MAX))
+        return INT_MAX;
+    return int(v);
+}
+
+}  // namespace
+
+Document::Document(int w, int h) : width(w), height(h)
+{
+    if (h < w) {
+        pixWidth = 32;
+        pixHeight = truncSide(32.0f / float(w) * float(h));
+    } else {
+        pixHeight = 32;
+        pixWidth = truncSide(32.0f / float(h) * float(w));
+    }
+}
+
+Document::Document(const IntImage& image, const TWString& layerName)
+    : width(std::max(1, image.getWidth())), height(std::max(1, image.getHeight()))
+{
+    pixWidth = width;
+    pixHeight = height;
+    DocumentLayer* layer = new DocumentLayer(new FrameImageDataBitmap(image), layerName);
+    insertLayer(layer, TWString(""));
+}
+
+Document::~Document()
+{
+    palette.clear();
+    undoStack.clear();
+    delete pendingCommand;
+    pendingCommand = nullptr;
+    // Each layer once, even if a broken tree names one twice.
+    TWArray<DocumentLayer*> layers = allLayers(false);
+    std::unordered_set<DocumentLayer*> seen;
+    for (int i = 0; i < layers.count(); ++i) {
+        DocumentLayer* layer = *layers.at(i);
+        if (layer && layer != &master && seen.insert(layer).second)
+            delete layer;
+    }
+    master.children = TWArray<DocumentLayer*>();
+    currentLayer_ = nullptr;
+    invalidateRenderCache();
+    previewPairs.clear();
+}
+
+// ---- frames ----
+
+void Document::setFramesPerSecond(float fps)
+{
+    framesPerSecond = (fps >= 0.01f) ? fps : 0.01f;  // NaN fails the comparison
+}
+
+void Document::setCurrentFrame(int frame)
+{
+    setCurrentFrameForAll(frameCount, &currentFrame, frame, allLayers(true));
+    invalidateRenderCache();
+}
+
+void Document::setCurrentFrameForAll(int frameCount, int* currentFrame, int frame,
+                                     const TWArray<DocumentLayer*>& layers)
+{
+    if (frameCount <= 0)
+        return;
+    if (frame > frameCount - 1)
+        frame = frameCount - 1;
+    if (frame < 0)
+        frame = 0;
+    *currentFrame = frame;
+    for (int i = 0; i < layers.count(); ++i)
+        if (DocumentLayer* layer = *layers.at(i))
+            layer->setCurrentFrame(frame);
+}
+
+void Document::insertFrameForAll(int* frameCount, int index, const TWArray<DocumentLayer*>& layers)
+{
+    *frameCount = std::max(*frameCount, index) + 1;
+    for (int i = 0; i < layers.count(); ++i)
+        if (DocumentLayer* layer = *layers.at(i))
+            layer->insertFrame(index);
+}
+
+void Document::equalizeFrameCounts(int* frameCount, const TWArray<DocumentLayer*>& layers)
+{
+    int longest = -1;
+    for (int i = 0; i < layers.count(); ++i)
+        if (const DocumentLayer* layer = *layers.at(i))
+            longest = std::max(longest, layer->frames.count());
+    *frameCount = longest;
+    for (int i = 0; i < layers.count(); ++i) {
+        DocumentLayer* layer = *layers.at(i);
+        if (!layer)
+            continue;
+        const int before = layer->frames.count();
+        if (before < longest)
+            layer->insertFrame(longest - 1);  // pads with reset records up to the count
+    }
+}
+
+std::vector<int> Document::animationFrameOrder() const
+{
+    std::vector<int> order;
+    const int last = frameCount - 1;
+    const int start = (customStartFrame >= 0 && customStartFrame <= last) ? customStartFrame : 0;
+    int end = (customEndFrame >= 0 && customEndFrame <= last) ? customEndFrame : last;
+    if (customStartFrame > 0 && customEndFrame > 0 && customEndFrame < customStartFrame)
+        end = customStartFrame;
+    switch (animationStyle) {
+    case 0:
+        for (int f = start; f <= end; ++f)
+            order.push_back(f);
+        break;
+    case 2:
+        for (int f = end; f >= start; --f)
+            order.push_back(f);
+        break;
+    case 1:
+        for (int f = start; f <= end; ++f)
+            order.push_back(f);
+        for (int f = end - 1; f > start; --f)
+            order.push_back(f);
+        break;
+    default:
+        break;
+    }
+    return order;
+}
+
+// ---- layers ----
+
+DocumentLayer* Document::currentLayer() const
+{
+    if (!currentLayer_)
+        return nullptr;
+    if (currentLayer_ == &master || master.containsDescendant(currentLayer_))
+        return currentLayer_;
+    return nullptr;
+}
+
+void Document::setCurrentLayer(DocumentLayer* layer)
+{
+    invalidateRenderCache();
+    if (layer != &master && (!layer || !master.containsDescendant(layer)))
+        layer = &master;
+    currentLayer_ = layer;
+    TWArray<DocumentLayer*> layers = allLayers(true);
+    for (int i = 0; i < layers.count(); ++i) {
+        DocumentLayer* other = *layers.at(i);
+        if (other && other != layer)
+            other->compactImages();
+    }
+}
+
+TWArray<DocumentLayer*> Document::allLayers(bool includeMaster)
+{
+    if (includeMaster)
+        return DocumentLayer::selfAndDescendants(&master);
+    return descendantLayers(master.children);
+}
+
+TWString Document::pathString(const DocumentLayer* layer) const
+{
+    return layerPathString(&master, layer);
+}
+
+DocumentLayer* Document::layerAtPath(const TWArray<int>& path)
+{
+    return ::layerAtPath(&master, path);
+}
+
+DocumentLayer* Document::layerByPathString(const TWString& path)
+{
+    return ::layerByPathString(&master, path);
+}
+
+void Document::insertLayerAtPath(DocumentLayer* layer, const TWString& path)
+{
+    invalidateRenderCache();
+    if (!::insertLayerAtPath(&master, layer, path))
+        return;
+    currentLayer_ = layer;
+}
+
+void Document::insertLayer(DocumentLayer* layer, const TWString& path)
+{
+    insertLayerAtPath(layer, path);
+    if (layer && master.containsDescendant(layer))
+        fitLayerFrames(layer, frameCount);
+}
+
+void Document::setPreviewLayer(DocumentLayer* preview, DocumentLayer* target)
+{
+    for (auto& pair : previewPairs) {
+        if (pair.first == preview || pair.second == target) {
+            pair = {preview, target};
+            return;
+        }
+    }
+    previewPairs.emplace_back(preview, target);
+}
+
+int Document::removePreviewLayer(DocumentLayer* preview)
+{
+    std::vector<std::pair<DocumentLayer*, DocumentLayer*>> kept;
+    for (const auto& pair : previewPairs)
+        if (pair.first != preview)
+            kept.push_back(pair);
+    previewPairs.swap(kept);
+    return int(previewPairs.size());
+}
+
+// ---- sizes ----
+
+void Document::setPixelizationScale(float s)
+{
+    pixWidth = std::max(1, truncSide(float(width) * s));
+    pixHeight = std::max(1, truncSide(float(height) * s));
+}
+
+void Document::invalidateRenderCache()
+{
+    delete renderCache;
+    renderCache = nullptr;
+    renderCacheKey = -1;
+    renderCacheFrame = -1;
+}
+
+// ---- DocumentList ----
+
+DocumentList::~DocumentList()
+{
+    clear();
+}
+
+int DocumentList::addDocument(int width, int height)
+{
+    documents.append(new Document(width, height));
+    currentIndex = documents.count() - 1;
+    return currentIndex;
+}
+
+void DocumentList::clear()
+{
+    for (int i = 0; i < documents.count(); ++i)
+        delete *documents.at(i);
+    documents = TWArray<Document*>();
+    // An index into an empty list would name a deleted document.
+    currentIndex = -1;
+}
+
+void DocumentList::setBackgroundColor(const float rgba[4])
+{
+    for (int i = 0; i < 4; ++i)
+        backgroundColor[i] = rgba[i];
+}

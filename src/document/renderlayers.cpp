@@ -1,0 +1,612 @@
+#include "document/renderlayers.h"
+#include "document/renderscratch.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <typeinfo>
+#include <unordered_set>
+
+#include "document/document.h"
+#include "document/documentlayer.h"
+#include "document/framerecord.h"
+#include "document/imageeffect.h"
+#include "document/layertransform.h"
+#include "tarrowind_std_core/data/twparallel.h"
+#include "tarrowind_std_core/graphics/intimage.h"
+
+// ---- reused pictures ----
+
+namespace {
+
+bool isEmpty(const IntRect& r)
+{
+    return r.width <= 0 || r.height <= 0;
+}
+
+IntRect unite(const IntRect& a, const IntRect& b)
+{
+    if (isEmpty(a))
+        return b;
+    if (isEmpty(b))
+        return a;
+    const int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+    const int x1 = std::max(a.x + a.width, b.x + b.width), y1 = std::max(a.y + a.height, b.y + b.height);
+    return IntRect{x0, y0, x1 - x0, y1 - y0};
+}
+
+IntRect intersect(const IntRect& a, const IntRect& b)
+{
+    const int x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
+    const int x1 = std::min(a.x + a.width, b.x + b.width), y1 = std::min(a.y + a.height, b.y + b.height);
+    if (x1 <= x0 || y1 <= y0)
+        return IntRect{};
+    return IntRect{x0, y0, x1 - x0, y1 - y0};
+}
+
+IntRect wholeOf(const IntImage& img)
+{
+    return IntRect{0, 0, img.getWidth(), img.getHeight()};
+}
+
+size_t bytesPerSample(const IntImage& img)
+{
+    return img.getBitDepth() == IntImage::INT_IMG_16 ? 2 : 1;
+}
+
+// An image header over rows or a row segment of another image's buffer; the buffer stays theirs.
+class ImageView {
+public:
+    IntImage image;
+    ImageView(const IntImage& base, int x, int y, int w, int h)
+    {
+        image.width = w;
+        image.height = h;
+        image.bytesPerPixel = base.bytesPerPixel;
+        image.colorChannels = base.colorChannels;
+        image.bitDepth = base.bitDepth;
+        image.pixelFormat = base.pixelFormat;
+        image.data = base.data + base.sampleIndex(x, y) * bytesPerSample(base);
+    }
+    ~ImageView() { image.data = nullptr; }
+    ImageView(const ImageView&) = delete;
+    ImageView& operator=(const ImageView&) = delete;
+};
+
+}  // namespace
+
+namespace {
+
+void zeroRect(IntImage& img, const IntRect& r0)
+{
+    const IntRect r = intersect(r0, wholeOf(img));
+    if (isEmpty(r) || !img.hasData())
+        return;
+    const size_t rowBytes = size_t(r.width) * size_t(img.getBytesPerPixel()) * bytesPerSample(img);
+    parallelFor(r.y, r.y + r.height, [&](int y) {
+        std::memset(img.data8() + img.sampleIndex(r.x, y) * bytesPerSample(img), 0, rowBytes);
+    });
+}
+
+// A blank RGBA picture of that size and depth, reusing the surface's buffer.
+bool prepare(RenderSurface& s, int w, int h, int depth)
+{
+    IntImage& img = *s.image;
+    if (img.getWidth() != w || img.getHeight() != h || img.getPixelFormat() != IntImage::INT_IMG_RGBA ||
+        img.getBitDepth() != depth || !img.hasData()) {
+        if (!img.reset(w, h, IntImage::INT_IMG_RGBA, depth) || !img.hasData()) {
+            s.used = s.opaque = IntRect{};
+            return false;
+        }
+        s.used = wholeOf(img);  // contents undefined
+    }
+    zeroRect(img, s.used);
+    s.used = s.opaque = IntRect{};
+    return true;
+}
+
+template <typename T>
+void clearAlphaRows(IntImage& img)
+{
+    const int w = img.getWidth();
+    T* base = reinterpret_cast<T*>(img.data8());
+    parallelFor(0, img.getHeight(), [&](int y) {
+        T* p = base + size_t(y) * size_t(w) * 4;
+        for (int x = 0; x < w; ++x)
+            p[size_t(x) * 4 + 3] = 0;
+    });
+}
+
+// IntImage::clearAlpha with rows in parallel.
+void clearAlpha(IntImage& img)
+{
+    if (!img.hasData() || img.getPixelFormat() != IntImage::INT_IMG_RGBA)
+        return;
+    if (img.getBitDepth() == IntImage::INT_IMG_8)
+        clearAlphaRows<uint8_t>(img);
+    else
+        clearAlphaRows<uint16_t>(img);
+}
+
+// The smallest rectangle holding every pixel with a non-zero sample, searched within `within`.
+template <typename Pixel>
+IntRect nonZeroBoundsT(const IntImage& img, const IntRect& within)
+{
+    const IntRect r = intersect(within, wholeOf(img));
+    if (isEmpty(r))
+        return IntRect{};
+    std::vector<int> first(size_t(r.height), -1), last(size_t(r.height), -1);
+    const Pixel* base = reinterpret_cast<const Pixel*>(img.data8());
+    const size_t w = size_t(img.getWidth());
+    parallelFor(0, r.height, [&](int j) {
+        const Pixel* row = base + size_t(r.y + j) * w;
+        int lo = -1;
+        for (int x = r.x; x < r.x + r.width; ++x)
+            if (row[x] != 0) {
+                lo = x;
+                break;
+            }
+        if (lo < 0)
+            return;
+        int hi = lo;
+        for (int x = r.x + r.width - 1; x > lo; --x)
+            if (row[x] != 0) {
+                hi = x;
+                break;
+            }
+        first[size_t(j)] = lo;
+        last[size_t(j)] = hi;
+    });
+    int x0 = -1, x1 = -1, y0 = -1, y1 = -1;
+    for (int j = 0; j < r.height; ++j) {
+        if (first[size_t(j)] < 0)
+            continue;
+        if (y0 < 0)
+            y0 = j;
+        y1 = j;
+        x0 = x0 < 0 ? first[size_t(j)] : std::min(x0, first[size_t(j)]);
+        x1 = std::max(x1, last[size_t(j)]);
+    }
+    if (y0 < 0)
+        return IntRect{};
+    return IntRect{x0, r.y + y0, x1 - x0 + 1, y1 - y0 + 1};
+}
+
+IntRect nonZeroBounds(const IntImage& img, const IntRect& within)
+{
+    if (!img.hasData() || img.getPixelFormat() != IntImage::INT_IMG_RGBA)
+        return wholeOf(img);
+    if (img.getBitDepth() == IntImage::INT_IMG_8)
+        return nonZeroBoundsT<uint32_t>(img, within);
+    return nonZeroBoundsT<uint64_t>(img, within);
+}
+
+// After anything was written into the picture whose extent is unknown.
+void rescan(RenderSurface& s)
+{
+    s.used = nonZeroBounds(*s.image, wholeOf(*s.image));
+    s.opaque = s.used;
+}
+
+// src composited onto dst at (0, 0); both RGBA of one size and depth.
+void composite(RenderSurface& dst, const RenderSurface& src, int mode)
+{
+    IntImage& d = *dst.image;
+    const IntImage& s = *src.image;
+    if (!blendModeSkipsTransparent(mode)) {
+        d.drawImage(s, 0, 0, mode);
+        dst.used = wholeOf(d);
+        dst.opaque = wholeOf(d);
+        return;
+    }
+    const IntRect r = intersect(src.opaque, wholeOf(d));
+    if (isEmpty(r))
+        return;
+    if (r.width == d.getWidth()) {
+        // Whole rows are contiguous: one band, composited by the engine's own row loop.
+        ImageView sv(s, 0, r.y, r.width, r.height);
+        ImageView dv(d, 0, r.y, r.width, r.height);
+        dv.image.drawImage(sv.image, 0, 0, mode);
+    } else {
+        parallelFor(r.y, r.y + r.height, [&](int y) {
+            ImageView sv(s, r.x, y, r.width, 1);
+            ImageView dv(d, r.x, y, r.width, 1);
+            dv.image.drawImage(sv.image, 0, 0, mode);
+        });
+    }
+    dst.used = unite(dst.used, r);
+    dst.opaque = unite(dst.opaque, r);
+}
+
+void multiplyAlpha(RenderSurface& s, float factor)
+{
+    const IntRect r = intersect(s.opaque, wholeOf(*s.image));
+    if (isEmpty(r))
+        return;
+    ImageView band(*s.image, 0, r.y, s.image->getWidth(), r.height);
+    band.image.multiplyAlpha(factor);
+}
+
+template <typename T>
+void takeMaskT(RenderLevel& lv, const IntImage& img, const IntRect& r)
+{
+    const T* base = reinterpret_cast<const T*>(img.data8());
+    const size_t w = size_t(img.getWidth());
+    parallelFor(0, r.height, [&](int j) {
+        const T* row = base + (size_t(r.y + j) * w + size_t(r.x)) * 4;
+        uint8_t* m = lv.mask.data() + size_t(j) * size_t(r.width);
+        for (int i = 0; i < r.width; ++i)
+            m[i] = row[size_t(i) * 4 + 3] != 0;
+    });
+}
+
+void takeMask(RenderLevel& lv, const RenderSurface& picture)
+{
+    lv.maskRect = intersect(picture.opaque, wholeOf(*picture.image));
+    if (isEmpty(lv.maskRect))
+        return;
+    lv.mask.resize(size_t(lv.maskRect.width) * size_t(lv.maskRect.height));
+    if (picture.image->getBitDepth() == IntImage::INT_IMG_8)
+        takeMaskT<uint8_t>(lv, *picture.image, lv.maskRect);
+    else
+        takeMaskT<uint16_t>(lv, *picture.image, lv.maskRect);
+}
+
+// Every pixel of the picture where the mask has no alpha gets alpha 0.
+template <typename T>
+void applyMaskT(const RenderLevel& lv, IntImage& img, const IntRect& r)
+{
+    T* base = reinterpret_cast<T*>(img.data8());
+    const size_t w = size_t(img.getWidth());
+    const IntRect& m = lv.maskRect;
+    parallelFor(r.y, r.y + r.height, [&](int y) {
+        T* row = base + size_t(y) * w * 4;
+        const bool maskRow = y >= m.y && y < m.y + m.height;
+        for (int x = r.x; x < r.x + r.width; ++x) {
+            const bool inside = maskRow && x >= m.x && x < m.x + m.width &&
+                                lv.mask[size_t(y - m.y) * size_t(m.width) + size_t(x - m.x)] != 0;
+            if (!inside)
+                row[size_t(x) * 4 + 3] = 0;
+        }
+    });
+}
+
+void applyMask(const RenderLevel& lv, RenderSurface& s)
+{
+    const IntRect r = intersect(s.opaque, wholeOf(*s.image));
+    if (isEmpty(r))
+        return;
+    if (s.image->getBitDepth() == IntImage::INT_IMG_8)
+        applyMaskT<uint8_t>(lv, *s.image, r);
+    else
+        applyMaskT<uint16_t>(lv, *s.image, r);
+    s.opaque = intersect(s.opaque, lv.maskRect);
+}
+
+// Where drawing the content of `layer` for the frame through `parent` can write, when that is
+// known without looking: bitmaps draw within their mapped bounds. False when unknown.
+bool drawnRect(const DocumentLayer* layer, int frame, const MatrixOld& parent, const IntImage& target, IntRect* out)
+{
+    *out = IntRect{};
+    if (typeid(*layer) != typeid(DocumentLayer) || layer->frames.count() == 0)
+        return typeid(*layer) == typeid(DocumentLayerMaster);
+    const FrameImageData* first = layer->frames.at(0)->image;
+    if (layer->tweening && (!first || first->isVector()))
+        return false;
+    const FrameImageData* content = layer->imageAt(frame);
+    if (!content)
+        return true;
+    const FrameImageDataBitmap* bitmap = dynamic_cast<const FrameImageDataBitmap*>(content);
+    if (!bitmap)
+        return false;
+    if (bitmap->minX < 0 || bitmap->maxX < 0 || bitmap->minY < 0 || bitmap->maxY < 0)
+        return true;  // nothing to draw
+    LayerTransform t;
+    layer->transformAtFrame(&t, frame);
+    MatrixOld m = parent;
+    m.multiply(layerTransformMatrix(t, layer->currentCentre()));
+    const float cx[4] = {float(bitmap->minX), float(bitmap->maxX + 1), float(bitmap->minX), float(bitmap->maxX + 1)};
+    const float cy[4] = {float(bitmap->minY), float(bitmap->minY), float(bitmap->maxY + 1), float(bitmap->maxY + 1)};
+    float loX = 0, hiX = 0, loY = 0, hiY = 0;
+    for (int i = 0; i < 4; ++i) {
+        const float x = cx[i] * m.m0 + cy[i] * m.m4 + m.m12;
+        const float y = cx[i] * m.m1 + cy[i] * m.m5 + m.m13;
+        if (!std::isfinite(x) || !std::isfinite(y)) {
+            *out = wholeOf(target);
+            return true;
+        }
+        loX = i == 0 ? x : std::min(loX, x);
+        hiX = i == 0 ? x : std::max(hiX, x);
+        loY = i == 0 ? y : std::min(loY, y);
+        hiY = i == 0 ? y : std::max(hiY, y);
+    }
+    const float w = float(target.getWidth()), h = float(target.getHeight());
+    // Two pixels of margin on each side cover the drawing's own rounding.
+    const int x0 = int(std::max(0.0f, std::floor(std::min(loX, w)) - 2.0f));
+    const int y0 = int(std::max(0.0f, std::floor(std::min(loY, h)) - 2.0f));
+    const int x1 = int(std::min(w, std::max(0.0f, std::ceil(std::max(hiX, 0.0f)) + 2.0f)));
+    const int y1 = int(std::min(h, std::max(0.0f, std::ceil(std::max(hiY, 0.0f)) + 2.0f)));
+    if (x1 > x0 && y1 > y0)
+        *out = IntRect{x0, y0, x1 - x0, y1 - y0};
+    return true;
+}
+
+MatrixOld layerMatrixAtCurrentFrame(const DocumentLayer* layer)
+{
+    LayerTransform t;
+    layer->transformAtFrame(&t, -1);
+    return layerTransformMatrix(t, layer->currentCentre());
+}
+
+FrameContext contextFor(const RenderPass& pass, int index, const MatrixOld& matrix, DocumentLayer* layer)
+{
+    FrameContext ctx;
+    ctx.effectIndex = index;
+    ctx.width = pass.width;
+    ctx.height = pass.height;
+    ctx.pixWidth = pass.pixWidth;
+    ctx.pixHeight = pass.pixHeight;
+    ctx.layerMatrix = matrix;
+    ctx.frame = pass.time.frame;
+    ctx.seconds = pass.time.seconds;
+    ctx.layer = layer;
+    ctx.palette = pass.palette;
+    return ctx;
+}
+
+class LayerTreeRenderer {
+public:
+    Document* document;
+    RenderScratch* scratch;
+    RenderPass pass;
+    DocumentLayer* solo = nullptr;
+    bool includeDescendants = true;
+    std::unordered_set<const DocumentLayer*> soloDescendants;
+
+    // Composites the layer's finished picture onto target.
+    void renderLayerBody(DocumentLayer* layer, RenderSurface& target, const MatrixOld* parent, size_t depth);
+
+private:
+    bool drawsOwnContent(const DocumentLayer* layer) const
+    {
+        return !solo || layer == solo || (includeDescendants && soloDescendants.count(layer) > 0);
+    }
+    void runEffects(RenderSurface& picture, DocumentLayer* layer)
+    {
+        if (!pass.runEffects || layer->effects.count() == 0)
+            return;
+        applyLayerEffects(pass, picture.image, layer);
+        rescan(picture);
+    }
+};
+
+void LayerTreeRenderer::renderLayerBody(DocumentLayer* layer, RenderSurface& target, const MatrixOld* parent,
+                                        size_t depth)
+{
+    const int frame = pass.time.frame;
+    if (!layer || !layer->visibleAt(frame) || layer->reference || depth >= size_t(RENDER_MAX_DEPTH))
+        return;
+
+    // 1. Matrix list: each enabled effect may instance the layer (and its children).
+    MatrixList matrices(1, parent ? *parent : MatrixOld());
+    for (int i = 0; i < layer->effects.count(); ++i) {
+        ImageEffect* effect = *layer->effects.at(i);
+        if (!effect || !effect->enabled)
+            continue;
+        const FrameContext ctx = contextFor(pass, i, layerMatrixAtCurrentFrame(layer), layer);
+        TWArray<MatrixOld> list;
+        effect->frameTransforms(&list, &ctx);
+        if (list.count() == 0)
+            continue;
+        MatrixList next;
+        next.reserve(size_t(list.count()) * matrices.size());
+        for (int e = 0; e < list.count(); ++e) {
+            for (const MatrixOld& l : matrices) {
+                MatrixOld product = l;
+                product.multiply(*list.at(e));  // the effect's matrix first, then the entry
+                next.push_back(product);
+            }
+        }
+        matrices.swap(next);
+    }
+
+    // 2. The layer's own picture.
+    IntImage& out = *target.image;
+    RenderLevel& lv = scratch->level(depth);
+    RenderSurface& picture = lv.picture;
+    if (!prepare(picture, out.getWidth(), out.getHeight(), out.getBitDepth()))
+        return;
+
+    DocumentLayer* preview = nullptr;
+    if (frame == -1 || frame == layer->currentFrame) {
+        for (const auto& pair : document->previewPairs)
+            if (pair.second == layer) {
+                preview = pair.first;
+                break;
+            }
+    }
+    MatrixOld scale;
+    scale.m0 = pass.width > 0 ? float(out.getWidth()) / float(pass.width) : 1.0f;
+    scale.m5 = pass.height > 0 ? float(out.getHeight()) / float(pass.height) : 1.0f;
+    DocumentLayer* drawer = preview ? preview : (drawsOwnContent(layer) ? layer : nullptr);
+    if (drawer) {
+        bool unknownExtent = false;
+        for (const MatrixOld& l : matrices) {
+            MatrixOld d = l;
+            d.multiply(scale);  // the document-to-picture scale first, then the entry
+            drawer->drawAtFrame(picture.image, frame, &d);
+            IntRect r;
+            if (drawnRect(drawer, frame, d, *picture.image, &r))
+                picture.used = unite(picture.used, r);
+            else
+                unknownExtent = true;
+        }
+        if (unknownExtent)
+            rescan(picture);
+        else
+            picture.opaque = picture.used;
+    }
+
+    if (!layer->fxToChildren)
+        runEffects(picture, layer);
+
+    // 3. Children, the last first so that child 0 ends on top.
+    const int childCount = layer->children.count();
+    if (childCount > 0) {
+        bool masked = false;
+        for (int i = 0; i < childCount; ++i) {
+            const DocumentLayer* child = *layer->children.at(i);
+            if (child && child->visibleAt(frame) && child->parentMasked) {
+                masked = true;
+                break;
+            }
+        }
+        if (masked)
+            takeMask(lv, picture);
+        RenderSurface& childPicture = lv.children;
+        for (int i = childCount - 1; i >= 0; --i) {
+            DocumentLayer* child = *layer->children.at(i);
+            if (!child || !child->visibleAt(frame))
+                continue;
+            if (!prepare(childPicture, out.getWidth(), out.getHeight(), out.getBitDepth()))
+                break;
+            const int mode = child->blendMode;
+            child->blendMode = BLEND_NORMAL;
+            for (const MatrixOld& l : matrices)
+                renderLayerBody(child, childPicture, &l, depth + 1);
+            child->blendMode = mode;
+            if (child->parentMasked && child != solo)
+                applyMask(lv, childPicture);
+            composite(picture, childPicture, mode);
+        }
+    }
+
+    if (layer->fxToChildren)
+        runEffects(picture, layer);
+
+    if (layer->opacity < 1.0f)
+        multiplyAlpha(picture, layer->opacity);
+
+    composite(target, picture, layer->blendMode);
+}
+
+}  // namespace
+
+bool blendModeSkipsTransparent(int blendMode)
+{
+    // Darken and lighten recompute every pixel (clearing the colour of transparent ones), and the
+    // opacity mask clears the alpha wherever the source is transparent.
+    return blendMode != BLEND_DARKEN && blendMode != BLEND_LIGHTEN && blendMode != BLEND_OPACITY_MASK;
+}
+
+void applyLayerEffects(const RenderPass& pass, IntImage* picture, DocumentLayer* layer)
+{
+    if (!pass.runEffects || !picture || !layer)
+        return;
+    // Every effect assumes 8-bit RGBA samples.
+    if (picture->getBitDepth() != IntImage::INT_IMG_8 || picture->getPixelFormat() != IntImage::INT_IMG_RGBA ||
+        !picture->hasData())
+        return;
+    for (int i = 0; i < layer->effects.count(); ++i) {
+        ImageEffect* effect = *layer->effects.at(i);
+        if (!effect || !effect->enabled)
+            continue;
+        const float s = pass.width > 0 ? float(picture->getWidth()) / float(pass.width) : 1.0f;
+        MatrixOld matrix;
+        matrix.m0 = s;
+        matrix.m5 = s;
+        matrix.multiply(layerMatrixAtCurrentFrame(layer));  // the layer transform first, then the scale
+        const FrameContext ctx = contextFor(pass, i, matrix, layer);
+        effect->apply(picture, &ctx);
+    }
+}
+
+void renderLayerTree(Document* document, IntImage* out, bool includeDescendants, bool runEffects,
+                     const RenderParams* params, FrameTime time, DocumentLayer* solo)
+{
+    if (!document || !out)
+        return;
+    if (solo == &document->master && includeDescendants)
+        solo = nullptr;
+
+    std::unique_ptr<RenderScratch> ownScratch;
+    RenderScratch* scratch = document->renderScratch.get();
+    if (!scratch) {
+        document->renderScratch = std::make_unique<RenderScratch>();
+        scratch = document->renderScratch.get();
+    }
+    if (scratch->busy) {
+        // A composition started from inside another one gets buffers of its own.
+        ownScratch = std::make_unique<RenderScratch>();
+        scratch = ownScratch.get();
+    }
+
+    LayerTreeRenderer renderer;
+    renderer.document = document;
+    renderer.scratch = scratch;
+    renderer.solo = solo;
+    renderer.includeDescendants = includeDescendants;
+    if (solo && includeDescendants) {
+        const TWArray<DocumentLayer*> below = DocumentLayer::selfAndDescendants(solo);
+        for (int i = 0; i < below.count(); ++i)
+            renderer.soloDescendants.insert(*below.at(i));
+    }
+    RenderPass& pass = renderer.pass;
+    pass.runEffects = runEffects;
+    pass.width = params ? params->width : document->width;
+    pass.height = params ? params->height : document->height;
+    pass.pixWidth = std::max(1, params ? params->pixWidth : document->pixWidth);
+    pass.pixHeight = std::max(1, params ? params->pixHeight : document->pixHeight);
+    pass.time = time;
+    pass.palette = params ? params->palette : document->palette;
+
+    if (out->hasData() && out->getWidth() > 0 && out->getHeight() > 0) {
+        scratch->busy = true;
+        const bool direct = out->getPixelFormat() == IntImage::INT_IMG_RGBA &&
+                            (!runEffects || out->getBitDepth() == IntImage::INT_IMG_8);
+        RenderSurface frameSurface;
+        bool ready = true;
+        if (direct) {
+            frameSurface.image = out;
+        } else {
+            const int depth = runEffects ? int(IntImage::INT_IMG_8) : out->getBitDepth();
+            ready = scratch->work.reset(out->getWidth(), out->getHeight(), IntImage::INT_IMG_RGBA, depth) &&
+                    scratch->work.hasData();
+            if (ready)
+                out->copyRegion(scratch->work, 0, 0);  // the colours the caller left are kept
+            frameSurface.image = &scratch->work;
+        }
+        if (ready) {
+            clearAlpha(*frameSurface.image);
+            frameSurface.used = wholeOf(*frameSurface.image);
+            frameSurface.opaque = IntRect{};
+            renderer.renderLayerBody(&document->master, frameSurface, nullptr, 0);
+            if (!direct)
+                out->paste(scratch->work, 0, 0);
+        }
+        frameSurface.image = &frameSurface.own;
+        scratch->busy = false;
+    }
+    document->renderCacheFrame = time.frame;
+}
+
+void Document::renderFrame(IntImage* out, bool forcePixelSize, FrameTime time, DocumentLayer* solo)
+{
+    if (!out)
+        return;
+    const bool runEffects = pixelize || forcePixelSize;
+    if (runEffects) {
+        // A zero pixelization side (a very long and thin document) still gives a picture.
+        const int w = std::max(1, pixWidth), h = std::max(1, pixHeight);
+        if (w < out->getWidth() && h < out->getHeight())
+            out->init(w, h, IntImage::INT_IMG_RGBA, out->getBitDepth());
+    }
+    RenderParams params;
+    params.width = width;
+    params.height = height;
+    params.pixWidth = pixWidth;
+    params.pixHeight = pixHeight;
+    params.palette = palette;
+    renderLayerTree(this, out, true, runEffects, &params, time, solo == &master ? nullptr : solo);
+}

@@ -1,0 +1,51 @@
+#pragma once
+// Layer-tree composition: one frame of a document becomes one picture. Every visible layer is
+// drawn through its transform (once per matrix its effects ask for), its effects run, its
+// children are composited onto it with their blend modes, opacities and masks, and the master's
+// result is the frame.
+//
+// Pictures are taken from buffers the document keeps between calls, and only the part of each
+// picture that holds anything is cleared, composited and scaled, so composing a frame costs
+// about the memory traffic of what its layers draw.
+
+#include <vector>
+
+#include "document/rendercontext.h"
+#include "tarrowind_std_core/data/matrix.h"
+
+class Document;
+class DocumentLayer;
+class IntImage;
+
+// The state of one composition shared by all layers.
+struct RenderPass {
+    bool runEffects = false;
+    int width = 0;
+    int height = 0;
+    int pixWidth = 0;
+    int pixHeight = 0;
+    FrameTime time;
+    std::vector<TWRGBColor> palette;
+};
+
+// Each layer is drawn once per entry.
+using MatrixList = std::vector<MatrixOld>;
+
+// Layers nested deeper than this under the master are not composed: every level holds two
+// pictures of the output's size at once, so an absurd nesting would exhaust memory.
+constexpr int RENDER_MAX_DEPTH = 100;
+
+// Composes the tree into out at out's size. With runEffects the effects' pixel passes run; they
+// work on 8-bit RGBA only, so an out of another depth or format is composed in 8-bit RGBA and
+// converted into out. Pictures without alpha are composed in RGBA of their depth and converted.
+// params null: the document's sizes and palette.
+void renderLayerTree(Document* document, IntImage* out, bool includeDescendants, bool runEffects,
+                     const RenderParams* params, FrameTime time, DocumentLayer* solo);
+
+// The pixel passes of the layer's enabled effects on its picture, in stack order. Nothing unless
+// the pass runs effects; a picture that is not 8-bit RGBA is refused (left as it is).
+void applyLayerEffects(const RenderPass& pass, IntImage* picture, DocumentLayer* layer);
+
+// Whether compositing a fully transparent source in this blend mode leaves every destination
+// pixel as it was, so that only the source's non-transparent part needs compositing.
+bool blendModeSkipsTransparent(int blendMode);
