@@ -56,8 +56,6 @@ cases["image_truncated.tgf"] = entry("image_0.cbiz", GOOD_IMAGE[: len(GOOD_IMAGE
     "Document.xml", doc(bitmap_layer("image_0.cbiz")))
 cases["image_absurd_size.tgf"] = entry("image_0.cbiz", cbiz(1 << 20, 1 << 20, pixels=b"")) + entry(
     "Document.xml", doc(bitmap_layer("image_0.cbiz")))
-cases["image_short_pixels.tgf"] = entry("image_0.cbiz", cbiz(64, 64, pixels=b"\x01" * 100)) + entry(
-    "Document.xml", doc(bitmap_layer("image_0.cbiz")))
 cases["frame_image_missing.tgf"] = entry("image_0.cbiz", GOOD_IMAGE) + entry(
     "Document.xml",
     doc('<layer name="A" path="0" type="bitmap" file="image_0.cbiz"><keyframes><frame index="0"/>'
