@@ -5,6 +5,7 @@
 // The document owns every layer of its tree, the render cache, the palette and the history; it
 // does not own the layers named in previewPairs. The list owns its documents.
 
+#include <cstdint>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -90,6 +91,53 @@ public:
     void setPixelizationScale(float s);
     void invalidateRenderCache();
 
+    // Pushes an effects snapshot of the current layer (the master when there is none).
+    void pushEffectsUndo();
+
+    // ---- frame and key operations (documentframes.cpp); each one undoable unless it says ----
+    // Width and height of 1 or more; transform keys move by half the size change.
+    void resizeCanvas(int width, int height);
+    // count from 1 to LAYER_MAX_FRAMES. Without undo the removed frames' contents are deleted.
+    void setFrameCount(int count, bool undoable);
+    // Clamped to the frames, no wrap-around; the new current frame.
+    int stepCurrentFrame(int delta);
+    void equalizeFrameCounts();
+    void setLayerKeyUndoable(DocumentLayer* layer, int kind, bool on, bool copyContent);
+    void replaceLayerFrame(DocumentLayer* layer, int index, const FrameRecord& record);
+    void duplicateFrame(int index);
+    void moveFrame(int from, int to);
+    // -1 appends; past the end pads.
+    void insertFrame(int at);
+    // -1 removes the last frame.
+    void deleteFrame(int index);
+
+    // ---- layer operations and baking (documentlayers.cpp) ----
+    // Moves a layer under newParent after `after` (null: first). False, recording nothing, when
+    // either is not in the tree or the move would put the layer under itself.
+    bool reorderLayers(DocumentLayer* moved, DocumentLayer* newParent, DocumentLayer* after);
+    // Before the caller inverts the layer's visibility at its current frame.
+    void setLayerVisibilityUndoable(DocumentLayer* layer);
+    // Before the current layer's transform changes.
+    void transformLayerUndoable();
+    // Paint strokes: begin at the press, resetFrameDirtyRect, paint, finishLayerImageChange and
+    // push the pending command at the release.
+    void beginLayerImageUndo();
+    void resetFrameDirtyRect();
+    void finishLayerImageChange();
+    // Before the current vector layer's shape changes.
+    void vectorLayerUndoable();
+    bool deleteCurrentLayer();
+    // Takes ownership of layer.
+    bool insertLayerUndoable(DocumentLayer* layer, const TWString& path);
+    // Colour channels 0..1.
+    bool addVectorLayer(double r, double g, double b, double a);
+    bool addPixelLayer(bool atPixelSize);
+    bool duplicateCurrentLayer();
+    // Renders the layer (with its children when bakeChildren) at the pixelization size into a new
+    // pixel layer that takes its place; null when the layer is not below the master.
+    DocumentLayer* bakeLayer(DocumentLayer* layer, bool bakeEffects, bool bakeChildren);
+    void bakeDocumentResolution(bool bakeEffects);
+
     // ---- composition (renderlayers.cpp) ----
     // Composes a frame into out: at the pixelization size in pixel preview (or when forced), else
     // at out's size. solo null or the master: every layer.
@@ -113,3 +161,7 @@ public:
     void clear();
     void setBackgroundColor(const float rgba[4]);
 };
+
+// Appends a new 8-bit RGBA image holding width x height RGBA pixels (rows top to bottom) to the
+// list, which owns it. The open flow hands it to the GIF decoder, one call per frame.
+void collectDecodedFrame(TWArray<IntImage*>* list, const uint8_t* rgba, int width, int height);
