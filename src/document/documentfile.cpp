@@ -96,9 +96,12 @@ bool writeLayer(Document& document, DocumentLayer& layer, XmlElement& element, c
     element.setAttribute("blendmode", xmlIntText(layer.blendMode));
     writeLayerTransformAttributes(element, layer);
 
+    const int firstEffectImage = counter;
     for (int i = 0; i < layer.effects.count(); ++i)
         if (const ImageEffect* effect = *layer.effects.at(i))
             writeEffectElement(*effect, element, &counter, folder, kImagePrefix, "");
+    if (!effectImagesWritten(folder, firstEffectImage, counter))
+        return false;
 
     std::string firstFile;
     if (isMaster) {
@@ -156,6 +159,22 @@ bool writeLayer(Document& document, DocumentLayer& layer, XmlElement& element, c
 }
 
 }  // namespace
+
+bool effectImagesWritten(const std::string& folder, int first, int end)
+{
+    for (int n = first; n < end; ++n) {
+        int k = n;
+        const std::string path = folder + nextImageFileName(kImagePrefix, "", k) + ".cbiz";
+        FILE* f = openFileUtf8(path, "rb");
+        if (!f)
+            return false;
+        const bool empty = std::fgetc(f) == EOF;
+        std::fclose(f);
+        if (empty)
+            return false;
+    }
+    return true;
+}
 
 bool packFolderArchiveReplacing(const std::string& folder, const std::string& archivePath)
 {

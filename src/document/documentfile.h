@@ -34,6 +34,10 @@ bool writeDocumentFile(Document& document, const std::string& tempFolder, const 
 // the document then. DOCUMENT_LOAD_NEWER when it comes from a newer format version.
 int loadDocument(Document& document, const std::string& tempFolder, const std::string& documentPath);
 
+// Whether the images an effect writer numbered first..end-1 ("image_<n>.cbiz") are in folder and
+// not empty; the effect writer itself does not report a failed image.
+bool effectImagesWritten(const std::string& folder, int first, int end);
+
 // Packs folder into a file beside archivePath (archivePath + ".saving") and renames it over
 // archivePath. False, with archivePath untouched, when either step fails.
 bool packFolderArchiveReplacing(const std::string& folder, const std::string& archivePath);

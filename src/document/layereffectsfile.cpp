@@ -21,7 +21,7 @@ bool writeLayerEffectsFile(Document& document, const std::string& tempFolder, co
     for (int i = 0; i < layer->effects.count(); ++i)
         if (const ImageEffect* effect = *layer->effects.at(i))
             writeEffectElement(*effect, *list, &counter, tempFolder, "image_", "");
-    if (!xml.save(tempFolder + "Document.xml"))
+    if (!effectImagesWritten(tempFolder, 0, counter) || !xml.save(tempFolder + "Document.xml"))
         return false;
     return packFolderArchiveReplacing(tempFolder, presetPath);
 }

@@ -234,4 +234,24 @@ TEST_F(EffectFiles, PresetWriteFailureKeepsTheOldFile)
     EXPECT_EQ(readAll(preset), "old preset");
     EXPECT_FALSE(writeLayerEffectsFile(doc, s.root() + "no/such/folder/", preset));
     EXPECT_EQ(readAll(preset), "old preset");
+    // The pattern image cannot be written: a folder holds its name.
+    removePath(preset + ".saving");
+    const std::string blocked = s.folder("blocked");
+    ASSERT_TRUE(makeDirectories(blocked + "image_0.cbiz"));
+    EXPECT_FALSE(writeLayerEffectsFile(doc, blocked, preset));
+    EXPECT_EQ(readAll(preset), "old preset");
+    EXPECT_TRUE(writeLayerEffectsFile(doc, s.folder("fine"), preset));
+}
+
+TEST_F(EffectFiles, DocumentSaveFailsWhenAnEffectImageCannotBeWritten)
+{
+    Scratch s;
+    Document doc(8, 8);
+    doc.master.effects.append(customDither(1));
+    const std::string path = s.root() + "d.tgf";
+    const std::string blocked = s.folder("blocked");
+    ASSERT_TRUE(makeDirectories(blocked + "image_0.cbiz"));
+    EXPECT_FALSE(writeDocumentFile(doc, blocked, path, false));
+    EXPECT_EQ(readAll(path), "");
+    EXPECT_TRUE(writeDocumentFile(doc, s.folder("fine"), path, false));
 }
