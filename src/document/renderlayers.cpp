@@ -55,6 +55,21 @@ size_t bytesPerSample(const IntImage& img)
     return img.getBitDepth() == IntImage::INT_IMG_16 ? 2 : 1;
 }
 
+// Below this many pixels a row loop runs on the calling thread: starting the worker threads
+// costs more than the work of a pixel-preview picture.
+constexpr int64_t kParallelMinPixels = 16384;
+
+template <typename Body>
+void forRows(int begin, int end, int64_t pixels, const Body& body)
+{
+    if (pixels < kParallelMinPixels) {
+        for (int y = begin; y < end; ++y)
+            body(y);
+    } else {
+        parallelFor(begin, end, body);
+    }
+}
+
 // An image header over rows or a row segment of another image's buffer; the buffer stays theirs.
 class ImageView {
 public:
@@ -84,7 +99,7 @@ void zeroRect(IntImage& img, const IntRect& r0)
     if (isEmpty(r) || !img.hasData())
         return;
     const size_t rowBytes = size_t(r.width) * size_t(img.getBytesPerPixel()) * bytesPerSample(img);
-    parallelFor(r.y, r.y + r.height, [&](int y) {
+    forRows(r.y, r.y + r.height, int64_t(r.width) * r.height, [&](int y) {
         std::memset(img.data8() + img.sampleIndex(r.x, y) * bytesPerSample(img), 0, rowBytes);
     });
 }
@@ -111,7 +126,7 @@ void clearAlphaRows(IntImage& img)
 {
     const int w = img.getWidth();
     T* base = reinterpret_cast<T*>(img.data8());
-    parallelFor(0, img.getHeight(), [&](int y) {
+    forRows(0, img.getHeight(), int64_t(w) * img.getHeight(), [&](int y) {
         T* p = base + size_t(y) * size_t(w) * 4;
         for (int x = 0; x < w; ++x)
             p[size_t(x) * 4 + 3] = 0;
@@ -139,7 +154,7 @@ IntRect nonZeroBoundsT(const IntImage& img, const IntRect& within)
     std::vector<int> first(size_t(r.height), -1), last(size_t(r.height), -1);
     const Pixel* base = reinterpret_cast<const Pixel*>(img.data8());
     const size_t w = size_t(img.getWidth());
-    parallelFor(0, r.height, [&](int j) {
+    forRows(0, r.height, int64_t(r.width) * r.height, [&](int j) {
         const Pixel* row = base + size_t(r.y + j) * w;
         int lo = -1;
         for (int x = r.x; x < r.x + r.width; ++x)
@@ -203,13 +218,14 @@ void composite(RenderSurface& dst, const RenderSurface& src, int mode)
     const IntRect r = intersect(src.opaque, wholeOf(d));
     if (isEmpty(r))
         return;
-    if (r.width == d.getWidth()) {
+    const int64_t area = int64_t(r.width) * r.height;
+    if (r.width == d.getWidth() && area >= kParallelMinPixels) {
         // Whole rows are contiguous: one band, composited by the engine's own row loop.
         ImageView sv(s, 0, r.y, r.width, r.height);
         ImageView dv(d, 0, r.y, r.width, r.height);
         dv.image.drawImage(sv.image, 0, 0, mode);
     } else {
-        parallelFor(r.y, r.y + r.height, [&](int y) {
+        forRows(r.y, r.y + r.height, area, [&](int y) {
             ImageView sv(s, r.x, y, r.width, 1);
             ImageView dv(d, r.x, y, r.width, 1);
             dv.image.drawImage(sv.image, 0, 0, mode);
@@ -224,8 +240,16 @@ void multiplyAlpha(RenderSurface& s, float factor)
     const IntRect r = intersect(s.opaque, wholeOf(*s.image));
     if (isEmpty(r))
         return;
-    ImageView band(*s.image, 0, r.y, s.image->getWidth(), r.height);
-    band.image.multiplyAlpha(factor);
+    const int w = s.image->getWidth();
+    if (int64_t(w) * r.height >= kParallelMinPixels) {
+        ImageView band(*s.image, 0, r.y, w, r.height);
+        band.image.multiplyAlpha(factor);
+        return;
+    }
+    for (int y = r.y; y < r.y + r.height; ++y) {
+        ImageView row(*s.image, 0, y, w, 1);
+        row.image.multiplyAlpha(factor);
+    }
 }
 
 template <typename T>
@@ -233,7 +257,7 @@ void takeMaskT(RenderLevel& lv, const IntImage& img, const IntRect& r)
 {
     const T* base = reinterpret_cast<const T*>(img.data8());
     const size_t w = size_t(img.getWidth());
-    parallelFor(0, r.height, [&](int j) {
+    forRows(0, r.height, int64_t(r.width) * r.height, [&](int j) {
         const T* row = base + (size_t(r.y + j) * w + size_t(r.x)) * 4;
         uint8_t* m = lv.mask.data() + size_t(j) * size_t(r.width);
         for (int i = 0; i < r.width; ++i)
@@ -260,7 +284,7 @@ void applyMaskT(const RenderLevel& lv, IntImage& img, const IntRect& r)
     T* base = reinterpret_cast<T*>(img.data8());
     const size_t w = size_t(img.getWidth());
     const IntRect& m = lv.maskRect;
-    parallelFor(r.y, r.y + r.height, [&](int y) {
+    forRows(r.y, r.y + r.height, int64_t(r.width) * r.height, [&](int y) {
         T* row = base + size_t(y) * w * 4;
         const bool maskRow = y >= m.y && y < m.y + m.height;
         for (int x = r.x; x < r.x + r.width; ++x) {

@@ -1,0 +1,688 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "document/document.h"
+#include "document/imageeffect.h"
+#include "document/layer_test_support.h"
+#include "document/layertree.h"
+#include "document/renderlayers.h"
+#include "tarrowind_std_core/data/twparallel.h"
+#include "tarrowind_std_core/graphics/intimage.h"
+
+using namespace layertest;
+
+namespace {
+
+struct Px {
+    int x, y;
+    uint8_t r, g, b, a;
+};
+
+// A layer of the document's size holding the listed pixels, appended under parent.
+DocumentLayer* addLayer(Document& doc, DocumentLayer* parent, std::vector<Px> pixels)
+{
+    IntImage img = rgba(doc.width, doc.height);
+    for (const Px& p : pixels)
+        put(img, p.x, p.y, p.r, p.g, p.b, p.a);
+    DocumentLayer* layer = new DocumentLayer(new FrameImageDataBitmap(img), TWString("layer"));
+    parent->insertChild(layer, parent->children.count());
+    fitLayerFrames(layer, doc.frameCount);
+    return layer;
+}
+
+MatrixOld translation(float dx, float dy)
+{
+    MatrixOld m;
+    m.m12 = dx;
+    m.m13 = dy;
+    return m;
+}
+
+// Instances its layer through fixed translations; its pixel pass does nothing.
+class ShiftEffect : public ImageEffect {
+public:
+    explicit ShiftEffect(std::vector<MatrixOld> list) : ImageEffect(true), list(std::move(list)) {}
+    const char* displayName() const override { return "Shift"; }
+    ImageEffect* clone() const override { return new ShiftEffect(list); }
+    TWArray<MatrixOld>* frameTransforms(TWArray<MatrixOld>* out, const FrameContext* ctx) override
+    {
+        *out = TWArray<MatrixOld>(list);
+        contexts.push_back(*ctx);
+        return out;
+    }
+    std::vector<MatrixOld> list;
+    std::vector<FrameContext> contexts;
+};
+
+// Inverts the colour of every pixel with alpha and paints one pixel, so it writes beyond the
+// layer's content; records what it was handed.
+class PaintEffect : public ImageEffect {
+public:
+    PaintEffect(int x, int y, uint8_t red) : ImageEffect(true), x(x), y(y), red(red) {}
+    const char* displayName() const override { return "Paint"; }
+    ImageEffect* clone() const override { return new PaintEffect(x, y, red); }
+    void apply(IntImage* img, const FrameContext* ctx) override
+    {
+        ++calls;
+        if (img->getBitDepth() != IntImage::INT_IMG_8 || img->getPixelFormat() != IntImage::INT_IMG_RGBA) {
+            wrongFormat = true;
+            return;
+        }
+        lastContext = *ctx;
+        pictureWidth = img->getWidth();
+        for (int j = 0; j < img->getHeight(); ++j)
+            for (int i = 0; i < img->getWidth(); ++i) {
+                uint8_t* p = img->data8() + img->sampleIndex(i, j);
+                if (p[3] != 0)
+                    p[0] = uint8_t(255 - p[0]);
+            }
+        if (x < img->getWidth() && y < img->getHeight())
+            put(*img, x, y, red, 20, 30, 200);
+    }
+    int x, y;
+    uint8_t red;
+    int calls = 0;
+    bool wrongFormat = false;
+    FrameContext lastContext;
+    int pictureWidth = 0;
+};
+
+IntImage render(Document& doc, int w, int h, FrameTime time = FrameTime{}, DocumentLayer* solo = nullptr,
+                bool force = false, int depth = IntImage::INT_IMG_8)
+{
+    IntImage out(w, h, IntImage::INT_IMG_RGBA, depth);
+    out.fill(ColorRGBAd{0, 0, 0, 0}, false);
+    doc.renderFrame(&out, force, time, solo);
+    return out;
+}
+
+std::vector<int> px(const IntImage& img, int x, int y)
+{
+    uint8_t p[4];
+    img.getPixel8(x, y, p);
+    return {p[0], p[1], p[2], p[3]};
+}
+
+// One pixel composited over a transparent one by the engine (straight alpha truncates).
+std::vector<int> overTransparent(uint8_t r, uint8_t g, uint8_t b, uint8_t a)
+{
+    IntImage dst = rgba(1, 1), src = rgba(1, 1);
+    put(src, 0, 0, r, g, b, a);
+    dst.drawImage(src, 0, 0, BLEND_NORMAL);
+    return px(dst, 0, 0);
+}
+
+}  // namespace
+
+TEST(RenderLayers, OrderHiddenReferenceAndSolo)
+{
+    Document doc(4, 1);
+    doc.pixelize = false;
+    DocumentLayer* top = addLayer(doc, &doc.master, {{0, 0, 255, 0, 0, 255}, {1, 0, 255, 0, 0, 255}});
+    DocumentLayer* below = addLayer(doc, &doc.master, {{0, 0, 0, 0, 255, 255}, {2, 0, 0, 0, 255, 255}});
+    DocumentLayer* hidden = addLayer(doc, &doc.master, {{3, 0, 0, 255, 0, 255}});
+    hidden->frames.at(0)->visible = false;
+    addLayer(doc, hidden, {{3, 0, 255, 255, 0, 255}});  // its child goes with it
+    DocumentLayer* ref = addLayer(doc, &doc.master, {{3, 0, 255, 255, 255, 255}});
+    ref->reference = true;
+    addLayer(doc, ref, {{3, 0, 9, 9, 9, 255}});
+
+    IntImage out = render(doc, 4, 1);
+    EXPECT_EQ(px(out, 0, 0), (std::vector<int>{255, 0, 0, 255}));  // child 0 on top
+    EXPECT_EQ(px(out, 1, 0), (std::vector<int>{255, 0, 0, 255}));
+    EXPECT_EQ(px(out, 2, 0), (std::vector<int>{0, 0, 255, 255}));
+    EXPECT_EQ(px(out, 3, 0)[3], 0);
+
+    // Solo: only that layer's own content.
+    out = render(doc, 4, 1, FrameTime{}, below);
+    EXPECT_EQ(px(out, 0, 0), (std::vector<int>{0, 0, 255, 255}));
+    EXPECT_EQ(px(out, 1, 0)[3], 0);
+    // The master as solo means every layer.
+    out = render(doc, 4, 1, FrameTime{}, &doc.master);
+    EXPECT_EQ(px(out, 1, 0), (std::vector<int>{255, 0, 0, 255}));
+    EXPECT_EQ(doc.renderCacheFrame, -1);
+    render(doc, 4, 1, FrameTime{0, 0.0f});
+    EXPECT_EQ(doc.renderCacheFrame, 0);
+    (void)top;
+}
+
+TEST(RenderLayers, ChildBlendsOntoItsParentsPictureNotTheFrame)
+{
+    Document doc(2, 1);
+    doc.pixelize = false;
+    DocumentLayer* group = addLayer(doc, &doc.master, {{0, 0, 100, 100, 100, 255}});
+    DocumentLayer* child = addLayer(doc, group, {{0, 0, 200, 200, 200, 255}, {1, 0, 200, 200, 200, 255}});
+    child->blendMode = BLEND_MULTIPLY;
+    addLayer(doc, &doc.master, {{1, 0, 100, 100, 100, 255}});  // below the group
+    IntImage out = render(doc, 2, 1);
+    // Over the parent's content: 200 x 100 / 255 = 78.4.
+    EXPECT_EQ(px(out, 0, 0), (std::vector<int>{78, 78, 78, 255}));
+    // Where the parent is empty the child stays as it is; multiplied onto the frame it would be 78.
+    EXPECT_EQ(px(out, 1, 0), (std::vector<int>{200, 200, 200, 255}));
+    EXPECT_EQ(child->blendMode, BLEND_MULTIPLY);  // restored after drawing
+}
+
+TEST(RenderLayers, OpacityScalesTheFinishedPictureOfAGroup)
+{
+    Document doc(3, 1);
+    doc.pixelize = false;
+    DocumentLayer* group = addLayer(doc, &doc.master, {{0, 0, 255, 0, 0, 255}});
+    addLayer(doc, group, {{1, 0, 0, 255, 0, 255}});
+    group->opacity = 0.5f;
+    IntImage out = render(doc, 3, 1);
+    // The expected pixels composed independently: alpha 255 x 0.5 truncates to 127, then over
+    // a transparent frame.
+    for (int x = 0; x < 2; ++x) {
+        IntImage expected = rgba(1, 1);
+        IntImage layer = rgba(1, 1);
+        put(layer, 0, 0, x == 0 ? 255 : 0, x == 1 ? 255 : 0, 0, 127);
+        expected.drawImage(layer, 0, 0, BLEND_NORMAL);
+        EXPECT_EQ(px(out, x, 0), px(expected, 0, 0)) << x;
+        EXPECT_EQ(px(out, x, 0)[3], 127);
+    }
+    EXPECT_EQ(px(out, 2, 0)[3], 0);
+}
+
+TEST(RenderLayers, ParentMaskUsesTheParentsOwnPictureOnly)
+{
+    for (int depth : {int(IntImage::INT_IMG_8), int(IntImage::INT_IMG_16)}) {
+        Document doc(4, 1);
+        doc.pixelize = false;
+        DocumentLayer* group = addLayer(doc, &doc.master, {{0, 0, 50, 50, 50, 255}, {3, 0, 50, 50, 50, 255}});
+        DocumentLayer* masked = addLayer(doc, group, {{0, 0, 255, 0, 0, 255}, {1, 0, 255, 0, 0, 255}});
+        masked->parentMasked = true;
+        addLayer(doc, group, {{1, 0, 0, 0, 255, 255}, {2, 0, 0, 0, 255, 255}});  // composited first
+        IntImage out = render(doc, 4, 1, FrameTime{}, nullptr, false, depth);
+        EXPECT_EQ(px(out, 0, 0), (std::vector<int>{255, 0, 0, 255})) << depth;
+        EXPECT_EQ(px(out, 1, 0), (std::vector<int>{0, 0, 255, 255})) << depth;  // not widened
+        EXPECT_EQ(px(out, 2, 0), (std::vector<int>{0, 0, 255, 255})) << depth;
+        EXPECT_EQ(px(out, 3, 0), (std::vector<int>{50, 50, 50, 255})) << depth;
+        // As solo the masked child is drawn unmasked.
+        out = render(doc, 4, 1, FrameTime{}, masked, false, depth);
+        EXPECT_EQ(px(out, 1, 0), (std::vector<int>{255, 0, 0, 255})) << depth;
+    }
+}
+
+TEST(RenderLayers, LayerTransformMovesOwnContentEffectInstancesMoveChildren)
+{
+    Document doc(8, 1);
+    doc.pixelize = false;
+    DocumentLayer* group = addLayer(doc, &doc.master, {{0, 0, 255, 0, 0, 255}});
+    addLayer(doc, group, {{2, 0, 0, 0, 255, 255}});
+    LayerTransform t;
+    t.x = 1;
+    group->setTransformKey(t, 0);
+    IntImage out = render(doc, 8, 1);
+    EXPECT_EQ(px(out, 0, 0)[3], 0);
+    EXPECT_EQ(px(out, 1, 0), (std::vector<int>{255, 0, 0, 255}));
+    EXPECT_EQ(px(out, 2, 0), (std::vector<int>{0, 0, 255, 255}));  // the child stays
+
+    // Two instances, in output pixels: at 0 and 4 (the output is twice the document's size).
+    ShiftEffect* shift = new ShiftEffect({translation(0, 0), translation(4, 0)});
+    group->effects.append(shift);
+    out = render(doc, 16, 2);
+    for (int x : {2, 3, 6, 7})
+        EXPECT_EQ(px(out, x, 1), (std::vector<int>{255, 0, 0, 255})) << x;
+    for (int x : {4, 5, 8, 9})
+        EXPECT_EQ(px(out, x, 1), (std::vector<int>{0, 0, 255, 255})) << x;
+    for (int x : {0, 1, 10, 11, 12})
+        EXPECT_EQ(px(out, x, 1)[3], 0) << x;
+    // The effect was asked with the unscaled layer matrix.
+    ASSERT_FALSE(shift->contexts.empty());
+    EXPECT_FLOAT_EQ(shift->contexts.back().layerMatrix.m12, 1.0f);
+    EXPECT_FLOAT_EQ(shift->contexts.back().layerMatrix.m0, 1.0f);
+    EXPECT_EQ(shift->contexts.back().layer, group);
+
+    // A disabled effect neither instances nor runs.
+    shift->enabled = false;
+    out = render(doc, 8, 1);
+    EXPECT_EQ(px(out, 5, 0)[3], 0);
+}
+
+TEST(RenderLayers, PixelPassesRunInPixelPreviewOrWhenForced)
+{
+    Document doc(8, 4);  // pixelization 32 x 16 is larger: frames stay at the output's size
+    DocumentLayer* layer = addLayer(doc, &doc.master, {{1, 1, 40, 0, 0, 255}});
+    PaintEffect* paint = new PaintEffect(0, 0, 90);
+    layer->effects.append(paint);
+    ShiftEffect* shift = new ShiftEffect({translation(1, 0)});
+    layer->effects.append(shift);
+
+    doc.pixelize = false;
+    IntImage out = render(doc, 8, 4);
+    EXPECT_EQ(paint->calls, 0);
+    EXPECT_EQ(px(out, 2, 1), (std::vector<int>{40, 0, 0, 255}));  // moved all the same
+    EXPECT_EQ(px(out, 0, 0)[3], 0);
+
+    out = render(doc, 8, 4, FrameTime{}, nullptr, true);
+    EXPECT_EQ(paint->calls, 1);
+    EXPECT_EQ(px(out, 2, 1), (std::vector<int>{215, 0, 0, 255}));
+    EXPECT_EQ(px(out, 0, 0), overTransparent(90, 20, 30, 200));
+    EXPECT_EQ(paint->lastContext.effectIndex, 0);
+    EXPECT_EQ(paint->lastContext.width, 8);
+    EXPECT_EQ(paint->lastContext.pixWidth, 32);
+
+    doc.pixelize = true;
+    out = render(doc, 16, 8);  // twice the document: the effect's matrix is scaled by 2
+    EXPECT_EQ(paint->calls, 2);
+    EXPECT_FLOAT_EQ(paint->lastContext.layerMatrix.m0, 2.0f);
+    EXPECT_FLOAT_EQ(paint->lastContext.layerMatrix.m5, 2.0f);
+
+    // With fxToChildren the pass runs over the children; without, before them.
+    DocumentLayer* child = addLayer(doc, layer, {{0, 0, 7, 7, 7, 255}});
+    (void)child;
+    layer->effects.removeAt(1);
+    delete shift;
+    out = render(doc, 8, 4);
+    EXPECT_EQ(px(out, 0, 0), overTransparent(90, 20, 30, 200));
+    layer->fxToChildren = false;
+    out = render(doc, 8, 4);
+    EXPECT_EQ(px(out, 0, 0), (std::vector<int>{7, 7, 7, 255}));
+    EXPECT_FALSE(paint->wrongFormat);
+}
+
+TEST(RenderLayers, EffectsAlwaysGetEightBitRgba)
+{
+    Document doc(4, 2);
+    doc.pixelize = true;
+    DocumentLayer* layer = addLayer(doc, &doc.master, {{1, 1, 40, 60, 80, 255}});
+    PaintEffect* paint = new PaintEffect(3, 0, 90);
+    layer->effects.append(paint);
+    const IntImage eight = render(doc, 4, 2);
+    const IntImage sixteen = render(doc, 4, 2, FrameTime{}, nullptr, false, IntImage::INT_IMG_16);
+    EXPECT_FALSE(paint->wrongFormat);
+    EXPECT_EQ(paint->calls, 2);
+    ASSERT_EQ(sixteen.getBitDepth(), IntImage::INT_IMG_16);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x) {
+            uint16_t p[4];
+            sixteen.getPixel16(x, y, p);
+            const std::vector<int> e = px(eight, x, y);
+            for (int k = 0; k < 4; ++k)
+                EXPECT_EQ(p[k], e[size_t(k)] * 257) << x << "," << y << " " << k;
+        }
+    // Called directly, a picture of another depth is refused.
+    RenderPass pass;
+    pass.runEffects = true;
+    pass.width = 4;
+    IntImage wide(4, 2, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_16);
+    applyLayerEffects(pass, &wide, layer);
+    EXPECT_EQ(paint->calls, 2);
+    // An RGB output in HD is composed in RGBA and converted.
+    doc.pixelize = false;
+    IntImage rgb(4, 2, IntImage::INT_IMG_RGB, IntImage::INT_IMG_8);
+    rgb.fill(ColorRGBAd{0, 0, 0, 1}, false);
+    doc.renderFrame(&rgb, false, FrameTime{}, nullptr);
+    uint8_t p[4];
+    rgb.getPixel8(1, 1, p);
+    EXPECT_EQ(p[0], 40);
+    EXPECT_EQ(p[2], 80);
+}
+
+TEST(RenderLayers, RenderFrameOutputSizes)
+{
+    struct Row {
+        int docW, docH;
+        bool pixelize, force;
+        int outW, outH, depth;
+        int wantW, wantH;
+    };
+    const Row rows[] = {
+        {1000, 500, true, false, 1000, 500, 0, 32, 16},
+        {1000, 500, true, false, 20, 10, 0, 20, 10},
+        {1000, 500, true, false, 33, 16, 0, 33, 16},   // not larger on both sides
+        {1000, 500, false, false, 1000, 500, 0, 1000, 500},
+        {1000, 500, false, true, 1000, 500, 1, 32, 16},
+        {3300, 100, true, false, 330, 10, 0, 32, 1},    // a zero pixelization side becomes 1
+    };
+    for (const Row& r : rows) {
+        Document doc(r.docW, r.docH);
+        doc.pixelize = r.pixelize;
+        IntImage full = rgba(r.docW, r.docH);
+        full.fill(ColorRGBAd{1, 0, 0, 1}, false);
+        DocumentLayer* layer = new DocumentLayer(new FrameImageDataBitmap(full), TWString("red"));
+        doc.insertLayer(layer, TWString(""));
+        IntImage out(r.outW, r.outH, IntImage::INT_IMG_RGBA, r.depth);
+        doc.renderFrame(&out, r.force, FrameTime{}, nullptr);
+        EXPECT_EQ(out.getWidth(), r.wantW) << r.docW << " " << r.outW;
+        EXPECT_EQ(out.getHeight(), r.wantH) << r.docW << " " << r.outW;
+        EXPECT_EQ(out.getBitDepth(), r.depth);
+        // The tree is scaled to the output: the whole frame is red.
+        for (int y = 0; y < out.getHeight(); y += std::max(1, out.getHeight() / 7))
+            for (int x = 0; x < out.getWidth(); x += std::max(1, out.getWidth() / 7))
+                ASSERT_EQ(px(out, x, y), (std::vector<int>{255, 0, 0, 255})) << x << "," << y;
+    }
+    // Without a buffer nothing is drawn and nothing fails.
+    Document doc(10, 10);
+    IntImage empty;
+    doc.pixelize = false;
+    doc.renderFrame(&empty, false, FrameTime{}, nullptr);
+    doc.renderFrame(nullptr, false, FrameTime{}, nullptr);
+    EXPECT_FALSE(empty.hasData());
+}
+
+TEST(RenderLayers, FramesPreviewPairsAndFrameMinusOne)
+{
+    Document doc(4, 1);
+    doc.pixelize = false;
+    doc.frameCount = 2;
+    DocumentLayer* a = addLayer(doc, &doc.master, {{0, 0, 10, 0, 0, 255}});
+    DocumentLayer* b = addLayer(doc, &doc.master, {{2, 0, 30, 0, 0, 255}});
+    for (DocumentLayer* l : {a, b}) {
+        l->setKey(KEY_IMAGE, true, 1, false);
+        FrameImageDataBitmap* second = dynamic_cast<FrameImageDataBitmap*>(l->frames.at(1)->image);
+        ASSERT_NE(second, nullptr);
+        put(*second->image, l == a ? 1 : 3, 0, l == a ? 20 : 40, 0, 0, 255);
+        second->updateBounds();
+    }
+    a->setCurrentFrame(0);
+    b->setCurrentFrame(1);
+    IntImage out = render(doc, 4, 1, FrameTime{-1, 0.0f});
+    EXPECT_EQ(px(out, 0, 0)[0], 10);
+    EXPECT_EQ(px(out, 1, 0)[3], 0);
+    EXPECT_EQ(px(out, 2, 0)[3], 0);
+    EXPECT_EQ(px(out, 3, 0)[0], 40);
+    out = render(doc, 4, 1, FrameTime{1, 0.25f});
+    EXPECT_EQ(px(out, 0, 0)[3], 0);
+    EXPECT_EQ(px(out, 1, 0)[0], 20);
+    EXPECT_EQ(px(out, 3, 0)[0], 40);
+
+    // A preview replaces a's content at a's current frame (0) only.
+    DocumentLayer preview(bitmapWithPixel(4, 1, 2, 0, 99), TWString("preview"));
+    doc.setPreviewLayer(&preview, a);
+    out = render(doc, 4, 1, FrameTime{0, 0.0f});
+    EXPECT_EQ(px(out, 0, 0)[3], 0);
+    EXPECT_EQ(px(out, 2, 0)[0], 99);
+    out = render(doc, 4, 1, FrameTime{-1, 0.0f});
+    EXPECT_EQ(px(out, 2, 0)[0], 99);
+    out = render(doc, 4, 1, FrameTime{1, 0.25f});
+    EXPECT_EQ(px(out, 1, 0)[0], 20);
+    EXPECT_EQ(px(out, 2, 0)[3], 0);
+    doc.removePreviewLayer(&preview);
+}
+
+TEST(RenderLayers, BlendModesSkippingTransparentSourcesLeaveTheTargetAlone)
+{
+    std::mt19937 rng(7);
+    for (int depth : {int(IntImage::INT_IMG_8), int(IntImage::INT_IMG_16)}) {
+        for (int mode = 0; mode <= BLEND_MODE_COUNT; ++mode) {
+            const int m = mode == BLEND_MODE_COUNT ? 42 : mode;
+            IntImage dst(64, 3, IntImage::INT_IMG_RGBA, depth), src(64, 3, IntImage::INT_IMG_RGBA, depth);
+            for (int y = 0; y < 3; ++y)
+                for (int x = 0; x < 64; ++x) {
+                    uint16_t d[4] = {uint16_t(rng()), uint16_t(rng()), uint16_t(rng()), uint16_t(rng())};
+                    if (x % 5 == 0) d[3] = 0;
+                    if (x % 7 == 0) d[3] = 65535;
+                    uint16_t s[4] = {uint16_t(rng()), uint16_t(rng()), uint16_t(rng()), 0};
+                    dst.setPixel16(x, y, d);
+                    src.setPixel16(x, y, s);
+                }
+            IntImage before(dst);
+            dst.drawImage(src, 0, 0, m);
+            const bool same = std::memcmp(before.data8(), dst.data8(), dst.byteCount()) == 0;
+            if (blendModeSkipsTransparent(m)) {
+                EXPECT_TRUE(same) << "mode " << m << " depth " << depth;
+            }
+        }
+    }
+}
+
+namespace {
+
+// The composition written plainly: every picture is a new full-size image and every composite
+// covers the whole picture. The optimised composition must give the same bytes.
+struct PlainComposer {
+    Document* doc;
+    RenderPass pass;
+    DocumentLayer* solo = nullptr;
+
+    bool drawsOwn(DocumentLayer* layer) const
+    {
+        return !solo || layer == solo || solo->containsDescendant(layer);
+    }
+
+    void body(DocumentLayer* layer, IntImage& target, const MatrixOld* parent)
+    {
+        const int frame = pass.time.frame;
+        if (!layer->visibleAt(frame) || layer->reference)
+            return;
+        std::vector<MatrixOld> list(1, parent ? *parent : MatrixOld());
+        for (int i = 0; i < layer->effects.count(); ++i) {
+            ImageEffect* e = *layer->effects.at(i);
+            if (!e->enabled)
+                continue;
+            LayerTransform t;
+            layer->transformAtFrame(&t, -1);
+            FrameContext ctx;
+            ctx.effectIndex = i;
+            ctx.width = pass.width;
+            ctx.height = pass.height;
+            ctx.layerMatrix = layerTransformMatrix(t, layer->currentCentre());
+            TWArray<MatrixOld> fx;
+            e->frameTransforms(&fx, &ctx);
+            if (fx.count() == 0)
+                continue;
+            std::vector<MatrixOld> next;
+            for (int k = 0; k < fx.count(); ++k)
+                for (const MatrixOld& l : list) {
+                    MatrixOld p = l;
+                    p.multiply(*fx.at(k));
+                    next.push_back(p);
+                }
+            list = next;
+        }
+        IntImage picture(target.getWidth(), target.getHeight(), IntImage::INT_IMG_RGBA, target.getBitDepth());
+        picture.fill(ColorRGBAd{0, 0, 0, 0}, false);
+        DocumentLayer* preview = nullptr;
+        if (frame == -1 || frame == layer->currentFrame)
+            for (auto& pair : doc->previewPairs)
+                if (pair.second == layer && !preview)
+                    preview = pair.first;
+        MatrixOld scale;
+        scale.m0 = float(target.getWidth()) / float(doc->width);
+        scale.m5 = float(target.getHeight()) / float(doc->height);
+        for (const MatrixOld& l : list) {
+            MatrixOld d = l;
+            d.multiply(scale);
+            if (preview)
+                preview->drawAtFrame(&picture, frame, &d);
+            else if (drawsOwn(layer))
+                layer->drawAtFrame(&picture, frame, &d);
+        }
+        if (!layer->fxToChildren)
+            applyLayerEffects(pass, &picture, layer);
+        if (layer->children.count() > 0) {
+            const IntImage mask(picture);
+            IntImage q(target.getWidth(), target.getHeight(), IntImage::INT_IMG_RGBA, target.getBitDepth());
+            for (int i = layer->children.count() - 1; i >= 0; --i) {
+                DocumentLayer* child = *layer->children.at(i);
+                if (!child->visibleAt(frame))
+                    continue;
+                const int mode = child->blendMode;
+                child->blendMode = BLEND_NORMAL;
+                q.fill(ColorRGBAd{0, 0, 0, 0}, false);
+                for (const MatrixOld& l : list)
+                    body(child, q, &l);
+                child->blendMode = mode;
+                if (child->parentMasked && child != solo)
+                    for (int y = 0; y < q.getHeight(); ++y)
+                        for (int x = 0; x < q.getWidth(); ++x) {
+                            uint16_t mp[4], qp[4];
+                            mask.getPixel16(x, y, mp);
+                            q.getPixel16(x, y, qp);
+                            if (mp[3] == 0) {
+                                qp[3] = 0;
+                                q.setPixel16(x, y, qp);
+                            }
+                        }
+                picture.drawImage(q, 0, 0, mode);
+            }
+        }
+        if (layer->fxToChildren)
+            applyLayerEffects(pass, &picture, layer);
+        if (layer->opacity < 1.0f)
+            picture.multiplyAlpha(layer->opacity);
+        target.drawImage(picture, 0, 0, layer->blendMode);
+    }
+};
+
+struct RandomDoc {
+    std::unique_ptr<Document> doc;
+    std::vector<DocumentLayer*> layers;
+};
+
+RandomDoc randomDocument(std::mt19937& rng)
+{
+    RandomDoc r;
+    const int w = 6 + int(rng() % 20), h = 4 + int(rng() % 14);
+    r.doc = std::make_unique<Document>(w, h);
+    Document& doc = *r.doc;
+    doc.frameCount = 2;
+    fitLayerFrames(&doc.master, 2);
+    std::vector<DocumentLayer*> parents{&doc.master};
+    std::vector<int> levels{0};
+    const int count = 3 + int(rng() % 10);
+    for (int i = 0; i < count; ++i) {
+        const size_t pick = rng() % parents.size();
+        DocumentLayer* parent = parents[pick];
+        const int level = levels[pick] + 1;
+        DocumentLayer* layer;
+        if (rng() % 6 == 0) {
+            layer = new DocumentLayer(vectorAt(float(rng() % unsigned(w))), TWString("v"));
+        } else {
+            IntImage img = rgba(w, h);
+            const int x0 = int(rng() % unsigned(w)), y0 = int(rng() % unsigned(h));
+            const int x1 = x0 + int(rng() % unsigned(w - x0)), y1 = y0 + int(rng() % unsigned(h - y0));
+            for (int y = y0; y <= y1; ++y)
+                for (int x = x0; x <= x1; ++x) {
+                    const unsigned kind = rng() % 4;
+                    const uint8_t a = kind == 0 ? 0 : kind == 1 ? 255 : uint8_t(rng());
+                    put(img, x, y, uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), a);
+                }
+            layer = new DocumentLayer(new FrameImageDataBitmap(img), TWString("b"));
+        }
+        parent->insertChild(layer, int(rng() % unsigned(parent->children.count() + 1)));
+        fitLayerFrames(layer, 2);
+        layer->blendMode = int(rng() % 12);
+        if (rng() % 3 == 0)
+            layer->blendMode = BLEND_NORMAL;
+        const float opacities[] = {1.0f, 1.0f, 0.5f, 0.3f};
+        layer->opacity = opacities[rng() % 4];
+        layer->parentMasked = rng() % 3 == 0;
+        layer->fxToChildren = rng() % 2 == 0;
+        layer->reference = rng() % 12 == 0;
+        if (rng() % 8 == 0) {
+            layer->setKey(KEY_VISIBILITY, true, 1, false);
+            layer->frames.at(1)->visible = false;
+        }
+        if (rng() % 3 == 0) {
+            LayerTransform t;
+            t.x = float(int(rng() % 7) - 3);
+            t.y = float(int(rng() % 5) - 2);
+            if (rng() % 3 == 0)
+                t.rotation = float(rng() % 360);
+            if (rng() % 3 == 0)
+                t.scaleX = 0.5f + float(rng() % 4) * 0.5f;
+            layer->setTransformKey(t, int(rng() % 2));
+        }
+        if (rng() % 4 == 0) {
+            std::vector<MatrixOld> list{translation(float(rng() % 3), 0)};
+            if (rng() % 3 == 0)
+                list.push_back(translation(0, float(rng() % 3)));
+            layer->effects.append(new ShiftEffect(list));
+        }
+        if (rng() % 4 == 0)
+            layer->effects.append(new PaintEffect(int(rng() % unsigned(w)), int(rng() % unsigned(h)), uint8_t(rng())));
+        if (rng() % 9 == 0 && layer->effects.count() > 0)
+            (*layer->effects.at(0))->enabled = false;
+        layer->setCurrentFrame(int(rng() % 2));
+        if (level < 4) {
+            parents.push_back(layer);
+            levels.push_back(level);
+        }
+        r.layers.push_back(layer);
+    }
+    return r;
+}
+
+}  // namespace
+
+TEST(RenderLayers, MatchesAPlainCompositionOfRandomTrees)
+{
+    // Mostly serial: tiny pictures gain nothing from threads, and the row loops' results do not
+    // depend on the thread count (the first two runs check that with all threads).
+    std::mt19937 rng(2024);
+    for (int run = 0; run < 40; ++run) {
+        setParallelThreadCount(run < 2 ? 0 : 1);
+        RandomDoc r = randomDocument(rng);
+        Document& doc = *r.doc;
+        if (rng() % 5 == 0)
+            doc.setPreviewLayer(r.layers[rng() % r.layers.size()], r.layers[rng() % r.layers.size()]);
+        for (int config = 0; config < 6; ++config) {
+            const bool runEffects = config % 2 == 1;
+            const int depth = config == 4 ? IntImage::INT_IMG_16 : IntImage::INT_IMG_8;
+            const int outW = config == 2 ? doc.width * 2 : config == 3 ? doc.width / 2 + 1 : doc.width;
+            const int outH = config == 2 ? doc.height * 2 : config == 3 ? doc.height / 2 + 1 : doc.height;
+            const FrameTime time = config == 5 ? FrameTime{-1, 0.0f} : FrameTime{int(rng() % 2), 0.5f};
+            DocumentLayer* solo = rng() % 4 == 0 ? r.layers[rng() % r.layers.size()] : nullptr;
+
+            IntImage start(outW, outH, IntImage::INT_IMG_RGBA, depth);
+            for (int y = 0; y < outH; ++y)
+                for (int x = 0; x < outW; ++x) {
+                    const uint16_t p[4] = {uint16_t(rng()), uint16_t(rng()), uint16_t(rng()), uint16_t(rng())};
+                    start.setPixel16(x, y, p);
+                }
+            RenderParams params;
+            params.width = doc.width;
+            params.height = doc.height;
+            params.pixWidth = doc.pixWidth;
+            params.pixHeight = doc.pixHeight;
+
+            PlainComposer plain;
+            plain.doc = &doc;
+            plain.pass.runEffects = runEffects;
+            plain.pass.width = doc.width;
+            plain.pass.height = doc.height;
+            plain.pass.pixWidth = doc.pixWidth;
+            plain.pass.pixHeight = doc.pixHeight;
+            plain.pass.time = time;
+            plain.solo = solo;
+            IntImage expected(start);
+            expected.clearAlpha();
+            plain.body(&doc.master, expected, nullptr);
+
+            // Twice: the second call reuses the pictures the first left behind.
+            for (int again = 0; again < 2; ++again) {
+                IntImage out(start);
+                renderLayerTree(&doc, &out, true, runEffects, &params, time, solo);
+                ASSERT_EQ(std::memcmp(out.data8(), expected.data8(), out.byteCount()), 0)
+                    << "run " << run << " config " << config << " pass " << again;
+            }
+        }
+    }
+    setParallelThreadCount(0);
+}
+
+TEST(RenderLayers, VeryDeepNestingIsCutOffCleanly)
+{
+    Document doc(4, 1);
+    doc.pixelize = false;
+    DocumentLayer* parent = &doc.master;
+    DocumentLayer* shallow = nullptr;
+    for (int i = 0; i < 3000; ++i) {
+        const int x = i == 3 ? 0 : 1;
+        parent = addLayer(doc, parent, i == 3 || i == 2999 ? std::vector<Px>{{x, 0, 5, 6, 7, 255}} : std::vector<Px>{});
+        if (i == 3)
+            shallow = parent;
+    }
+    IntImage out = render(doc, 4, 1);
+    EXPECT_EQ(px(out, 0, 0), (std::vector<int>{5, 6, 7, 255}));  // a few levels down: drawn
+    EXPECT_EQ(px(out, 1, 0)[3], 0);                              // thousands down: left out
+    doc.setCurrentLayer(parent);
+    EXPECT_EQ(doc.currentLayer(), parent);
+    (void)shallow;
+}
