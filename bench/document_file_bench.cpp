@@ -5,6 +5,12 @@
 // Run from any folder; it works in a temporary folder. The command's time includes writing its
 // output file, as ours includes writing the archive.
 
+// The engine's headers come before Qt's, whose "slots" macro would clash with a member name.
+#include "document/document.h"
+#include "document/documentfile.h"
+#include "tarrowind_std_core/data/twfile.h"
+#include "tarrowind_std_core/graphics/intimage.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QTemporaryDir>
@@ -14,10 +20,6 @@
 #include <random>
 #include <string>
 #include <sys/stat.h>
-
-#include "document/document.h"
-#include "document/documentfile.h"
-#include "tarrowind_std_core/data/twfile.h"
 
 namespace {
 

@@ -328,16 +328,22 @@ struct LayerReader {
     Document& document;
     const std::string& folder;
 
+    int layersMade = 0;
+
     // Splits the shapes of an older multi-shape frame into child layers; one shape goes to target.
-    void applyShapes(DocumentLayer& layer, std::vector<VectorShape>& shapes, FrameImageDataVector& target)
+    // False when the layers would pass the document's limit.
+    bool applyShapes(DocumentLayer& layer, std::vector<VectorShape>& shapes, FrameImageDataVector& target)
     {
         if (shapes.size() == 1) {
             target.setShape(shapes[0]);
-            return;
+            return true;
         }
         // No shapes: an empty frame, nothing else changes.
         if (shapes.empty())
-            return;
+            return true;
+        if (shapes.size() > size_t(DOCUMENT_MAX_LAYERS - layersMade))
+            return false;
+        layersMade += int(shapes.size());
         layer.fxToChildren = true;
         LayerTransform transform;
         layer.transformAtFrame(&transform, -1);
@@ -348,6 +354,7 @@ struct LayerReader {
             if (!layer.insertChild(child, -1))
                 delete child;
         }
+        return true;
     }
 
     // False when the layer's frames are damaged; the layer is then left with its first frame.
@@ -406,9 +413,15 @@ struct LayerReader {
                         target = new FrameImageDataVector();
                         record.image = target;
                     }
-                    applyShapes(layer, shapes, *target);
+                    const bool shapesTaken = applyShapes(layer, shapes, *target);
                     if (p == 0 && target != (layer.imageKeyFrame(0) ? layer.imageKeyFrame(0)->image : nullptr))
                         delete target;  // nothing to hold it: frame 0 has no vector content
+                    if (!shapesTaken) {
+                        if (p != 0)
+                            delete record.image;
+                        deleteRecords(list, ownFrames);
+                        return false;
+                    }
                 }
                 if (p == 0) {
                     delete record.image;
@@ -548,7 +561,7 @@ int loadDocument(Document& document, const std::string& tempFolder, const std::s
         const XmlElement& element = *root->child(i);
         if (element.tag != "layer")
             continue;
-        if (++layerCount > DOCUMENT_MAX_LAYERS)
+        if (++layerCount + reader.layersMade > DOCUMENT_MAX_LAYERS)
             return DOCUMENT_LOAD_FAILED;
         const std::string name = element.attribute("name", "");
         const std::string path = element.attribute("path", "");
@@ -606,21 +619,49 @@ int loadDocument(Document& document, const std::string& tempFolder, const std::s
         reader.readEffects(*layer, element);
     }
 
-    // Older files keep per-frame layer states at the top level.
+    // Older files keep per-frame layer states at the top level. Frame m of them is inserted at m
+    // into every layer while the document is shorter; the document still counts one frame here,
+    // so frames 1 and later all go in right after each layer's first frame, done in one step.
+    int legacyFrames = 0;
+    for (int i = 0; i < root->childCount(); ++i)
+        if (root->child(i)->tag == "frame")
+            ++legacyFrames;
+    if (legacyFrames > DOCUMENT_MAX_LEGACY_FRAMES)
+        return DOCUMENT_LOAD_FAILED;
+    if (legacyFrames > document.frameCount) {
+        long long records = 0;
+        const int layerCount = countFrameRecords(document, records);
+        if (records + (long long)layerCount * (legacyFrames - document.frameCount) > DOCUMENT_MAX_FRAME_RECORDS)
+            return DOCUMENT_LOAD_FAILED;
+        const int from = document.frameCount;
+        const int added = legacyFrames - from;
+        TWArray<DocumentLayer*> layers = document.allLayers(true);
+        for (int l = 0; l < layers.count(); ++l) {
+            DocumentLayer* layer = *layers.at(l);
+            TWArray<FrameRecord> list;
+            for (int f = 0; f < layer->frames.count(); ++f) {
+                if (f == from)
+                    for (int k = 0; k < added; ++k) {
+                        FrameRecord blank;
+                        blank.reset();
+                        list.append(blank);
+                    }
+                list.append(*layer->frames.at(f));
+            }
+            while (list.count() < from + added) {
+                FrameRecord blank;
+                blank.reset();
+                list.append(blank);
+            }
+            layer->setFrames(list, false, layer->perFrameImages);
+        }
+        document.frameCount = legacyFrames;
+    }
     int m = 0;
     for (int i = 0; i < root->childCount(); ++i) {
         const XmlElement& frame = *root->child(i);
         if (frame.tag != "frame")
             continue;
-        if (m >= LAYER_MAX_FRAMES)
-            return DOCUMENT_LOAD_FAILED;
-        if (document.frameCount < m + 1) {
-            long long records = 0;
-            countFrameRecords(document, records);
-            if (records > DOCUMENT_MAX_FRAME_RECORDS)
-                return DOCUMENT_LOAD_FAILED;
-            Document::insertFrameForAll(&document.frameCount, m, document.allLayers(true));
-        }
         for (int s = 0; s < frame.childCount(); ++s) {
             const XmlElement& state = *frame.child(s);
             if (state.tag != "layerstate")

@@ -15,6 +15,8 @@ constexpr int DOCUMENT_LOAD_NEWER = 2;
 constexpr int DOCUMENT_MAX_SIDE = 32768;
 constexpr int DOCUMENT_MAX_PATH_DEPTH = 64;
 constexpr int DOCUMENT_MAX_LAYERS = 10000;
+// Top-level "frame" elements of older files.
+constexpr int DOCUMENT_MAX_LEGACY_FRAMES = 10000;
 // Frame records over all layers once the frame counts are equalised.
 constexpr long long DOCUMENT_MAX_FRAME_RECORDS = 1LL << 22;
 // A frame rate from the file is kept within these (a duration of 0 would make it infinite).

@@ -422,6 +422,37 @@ TEST(DocumentFile, HostileCorpusFailsCleanly)
     }
 }
 
+TEST(DocumentFile, LimitsRefuseOversizedFiles)
+{
+    Scratch s;
+    std::string frames;
+    for (int i = 0; i <= DOCUMENT_MAX_LEGACY_FRAMES; ++i)
+        frames += "<frame/>";
+    std::string shapes;
+    for (int i = 0; i <= DOCUMENT_MAX_LAYERS; ++i)
+        shapes += "<shape/>";
+    const std::string base = std::string("<document>") + kDims + "<layer name=\"L\" type=\"vector\"";
+    const std::pair<const char*, std::string> cases[] = {
+        {"legacy_frames", base + "/>" + frames + "</document>"},
+        {"shape_layers", base + "><keyframes><frame index=\"0\"><bezierimage>" + shapes +
+                             "</bezierimage></frame></keyframes></layer></document>"},
+    };
+    for (const auto& c : cases) {
+        Loaded l;
+        load(s, packDocument(s, c.first, c.second), l);
+        EXPECT_EQ(l.result, DOCUMENT_LOAD_FAILED) << c.first;
+    }
+    // Just inside the limit, the older frames all arrive.
+    std::string fewer;
+    for (int i = 0; i < 50; ++i)
+        fewer += "<frame/>";
+    Loaded l;
+    load(s, packDocument(s, "fifty", base + "/>" + fewer + "</document>"), l);
+    EXPECT_EQ(l.result, DOCUMENT_LOAD_OK);
+    EXPECT_EQ(l.doc.frameCount, 50);
+    EXPECT_EQ((*l.doc.master.children.at(0))->frames.count(), 50);
+}
+
 TEST(DocumentFile, NamesWithMarkupCharactersSurvive)
 {
     Scratch s;
