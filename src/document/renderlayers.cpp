@@ -25,17 +25,6 @@ bool isEmpty(const IntRect& r)
     return r.width <= 0 || r.height <= 0;
 }
 
-IntRect unite(const IntRect& a, const IntRect& b)
-{
-    if (isEmpty(a))
-        return b;
-    if (isEmpty(b))
-        return a;
-    const int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
-    const int x1 = std::max(a.x + a.width, b.x + b.width), y1 = std::max(a.y + a.height, b.y + b.height);
-    return IntRect{x0, y0, x1 - x0, y1 - y0};
-}
-
 IntRect intersect(const IntRect& a, const IntRect& b)
 {
     const int x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
@@ -91,16 +80,109 @@ public:
 
 }  // namespace
 
+// ---- tiles ----
+
+void TileSet::resize(int w, int h)
+{
+    width = std::max(0, w);
+    height = std::max(0, h);
+    tilesX = (width + TILE - 1) / TILE;
+    tilesY = (height + TILE - 1) / TILE;
+    on.assign(size_t(tilesX) * size_t(tilesY), 0);
+}
+
+void TileSet::clear()
+{
+    std::fill(on.begin(), on.end(), uint8_t(0));
+}
+
+void TileSet::fill()
+{
+    std::fill(on.begin(), on.end(), uint8_t(1));
+}
+
+bool TileSet::empty() const
+{
+    return std::find(on.begin(), on.end(), uint8_t(1)) == on.end();
+}
+
+void TileSet::add(const IntRect& r0)
+{
+    const IntRect r = intersect(r0, IntRect{0, 0, width, height});
+    if (isEmpty(r))
+        return;
+    const int tx0 = r.x / TILE, tx1 = (r.x + r.width - 1) / TILE;
+    const int ty0 = r.y / TILE, ty1 = (r.y + r.height - 1) / TILE;
+    for (int ty = ty0; ty <= ty1; ++ty)
+        std::fill(on.begin() + ptrdiff_t(ty) * tilesX + tx0, on.begin() + ptrdiff_t(ty) * tilesX + tx1 + 1, uint8_t(1));
+}
+
+void TileSet::add(const TileSet& other)
+{
+    if (other.on.size() != on.size()) {
+        fill();
+        return;
+    }
+    for (size_t i = 0; i < on.size(); ++i)
+        on[i] |= other.on[i];
+}
+
+IntRect TileSet::bounds() const
+{
+    int x0 = tilesX, x1 = -1, y0 = tilesY, y1 = -1;
+    for (int ty = 0; ty < tilesY; ++ty)
+        for (int tx = 0; tx < tilesX; ++tx)
+            if (on[size_t(ty) * size_t(tilesX) + size_t(tx)]) {
+                x0 = std::min(x0, tx), x1 = std::max(x1, tx);
+                y0 = std::min(y0, ty), y1 = std::max(y1, ty);
+            }
+    if (x1 < 0)
+        return IntRect{};
+    return intersect(IntRect{x0 * TILE, y0 * TILE, (x1 - x0 + 1) * TILE, (y1 - y0 + 1) * TILE},
+                     IntRect{0, 0, width, height});
+}
+
 namespace {
 
-void zeroRect(IntImage& img, const IntRect& r0)
+// Calls body(y, x0, x1) for every pixel row of every run of tiles that are on, tile rows in
+// parallel when the tiles cover enough pixels.
+template <typename Body>
+void forEachSpan(const TileSet& tiles, const Body& body)
 {
-    const IntRect r = intersect(r0, wholeOf(img));
-    if (isEmpty(r) || !img.hasData())
+    const int T = TileSet::TILE;
+    int64_t pixels = 0;
+    for (uint8_t t : tiles.on)
+        pixels += t;
+    pixels *= T * T;
+    if (pixels == 0)
         return;
-    const size_t rowBytes = size_t(r.width) * size_t(img.getBytesPerPixel()) * bytesPerSample(img);
-    forRows(r.y, r.y + r.height, int64_t(r.width) * r.height, [&](int y) {
-        std::memset(img.data8() + img.sampleIndex(r.x, y) * bytesPerSample(img), 0, rowBytes);
+    forRows(0, tiles.tilesY, pixels, [&](int ty) {
+        const uint8_t* row = tiles.on.data() + size_t(ty) * size_t(tiles.tilesX);
+        const int y0 = ty * T, y1 = std::min(tiles.height, y0 + T);
+        int tx = 0;
+        while (tx < tiles.tilesX) {
+            if (!row[tx]) {
+                ++tx;
+                continue;
+            }
+            int end = tx;
+            while (end < tiles.tilesX && row[end])
+                ++end;
+            const int x0 = tx * T, x1 = std::min(tiles.width, end * T);
+            for (int y = y0; y < y1; ++y)
+                body(y, x0, x1);
+            tx = end;
+        }
+    });
+}
+
+void zeroTiles(IntImage& img, const TileSet& tiles)
+{
+    if (!img.hasData())
+        return;
+    const size_t bytesPerPixel = size_t(img.getBytesPerPixel()) * bytesPerSample(img);
+    forEachSpan(tiles, [&](int y, int x0, int x1) {
+        std::memset(img.data8() + img.sampleIndex(x0, y) * bytesPerSample(img), 0, size_t(x1 - x0) * bytesPerPixel);
     });
 }
 
@@ -109,15 +191,16 @@ bool prepare(RenderSurface& s, int w, int h, int depth)
 {
     IntImage& img = *s.image;
     if (img.getWidth() != w || img.getHeight() != h || img.getPixelFormat() != IntImage::INT_IMG_RGBA ||
-        img.getBitDepth() != depth || !img.hasData()) {
-        if (!img.reset(w, h, IntImage::INT_IMG_RGBA, depth) || !img.hasData()) {
-            s.used = s.opaque = IntRect{};
+        img.getBitDepth() != depth || !img.hasData() || s.used.width != w || s.used.height != h) {
+        s.used.resize(w, h);
+        s.opaque.resize(w, h);
+        if (!img.reset(w, h, IntImage::INT_IMG_RGBA, depth) || !img.hasData())
             return false;
-        }
-        s.used = wholeOf(img);  // contents undefined
+        s.used.fill();  // contents undefined
     }
-    zeroRect(img, s.used);
-    s.used = s.opaque = IntRect{};
+    zeroTiles(img, s.used);
+    s.used.clear();
+    s.opaque.clear();
     return true;
 }
 
@@ -144,63 +227,43 @@ void clearAlpha(IntImage& img)
         clearAlphaRows<uint16_t>(img);
 }
 
-// The smallest rectangle holding every pixel with a non-zero sample, searched within `within`.
+// The tiles holding a pixel with a non-zero sample.
 template <typename Pixel>
-IntRect nonZeroBoundsT(const IntImage& img, const IntRect& within)
+void nonZeroTilesT(const IntImage& img, TileSet& tiles)
 {
-    const IntRect r = intersect(within, wholeOf(img));
-    if (isEmpty(r))
-        return IntRect{};
-    std::vector<int> first(size_t(r.height), -1), last(size_t(r.height), -1);
+    const int T = TileSet::TILE;
     const Pixel* base = reinterpret_cast<const Pixel*>(img.data8());
     const size_t w = size_t(img.getWidth());
-    forRows(0, r.height, int64_t(r.width) * r.height, [&](int j) {
-        const Pixel* row = base + size_t(r.y + j) * w;
-        int lo = -1;
-        for (int x = r.x; x < r.x + r.width; ++x)
-            if (row[x] != 0) {
-                lo = x;
-                break;
+    forRows(0, tiles.tilesY, int64_t(img.getWidth()) * img.getHeight(), [&](int ty) {
+        uint8_t* flags = tiles.on.data() + size_t(ty) * size_t(tiles.tilesX);
+        const int y1 = std::min(tiles.height, ty * T + T);
+        for (int y = ty * T; y < y1; ++y) {
+            const Pixel* row = base + size_t(y) * w;
+            for (int tx = 0; tx < tiles.tilesX; ++tx) {
+                if (flags[tx])
+                    continue;
+                const int x1 = std::min(tiles.width, tx * T + T);
+                for (int x = tx * T; x < x1; ++x)
+                    if (row[x] != 0) {
+                        flags[tx] = 1;
+                        break;
+                    }
             }
-        if (lo < 0)
-            return;
-        int hi = lo;
-        for (int x = r.x + r.width - 1; x > lo; --x)
-            if (row[x] != 0) {
-                hi = x;
-                break;
-            }
-        first[size_t(j)] = lo;
-        last[size_t(j)] = hi;
+        }
     });
-    int x0 = -1, x1 = -1, y0 = -1, y1 = -1;
-    for (int j = 0; j < r.height; ++j) {
-        if (first[size_t(j)] < 0)
-            continue;
-        if (y0 < 0)
-            y0 = j;
-        y1 = j;
-        x0 = x0 < 0 ? first[size_t(j)] : std::min(x0, first[size_t(j)]);
-        x1 = std::max(x1, last[size_t(j)]);
-    }
-    if (y0 < 0)
-        return IntRect{};
-    return IntRect{x0, r.y + y0, x1 - x0 + 1, y1 - y0 + 1};
-}
-
-IntRect nonZeroBounds(const IntImage& img, const IntRect& within)
-{
-    if (!img.hasData() || img.getPixelFormat() != IntImage::INT_IMG_RGBA)
-        return wholeOf(img);
-    if (img.getBitDepth() == IntImage::INT_IMG_8)
-        return nonZeroBoundsT<uint32_t>(img, within);
-    return nonZeroBoundsT<uint64_t>(img, within);
 }
 
 // After anything was written into the picture whose extent is unknown.
 void rescan(RenderSurface& s)
 {
-    s.used = nonZeroBounds(*s.image, wholeOf(*s.image));
+    const IntImage& img = *s.image;
+    s.used.clear();
+    if (!img.hasData() || img.getPixelFormat() != IntImage::INT_IMG_RGBA)
+        s.used.fill();
+    else if (img.getBitDepth() == IntImage::INT_IMG_8)
+        nonZeroTilesT<uint32_t>(img, s.used);
+    else
+        nonZeroTilesT<uint64_t>(img, s.used);
     s.opaque = s.used;
 }
 
@@ -211,45 +274,25 @@ void composite(RenderSurface& dst, const RenderSurface& src, int mode)
     const IntImage& s = *src.image;
     if (!blendModeSkipsTransparent(mode)) {
         d.drawImage(s, 0, 0, mode);
-        dst.used = wholeOf(d);
-        dst.opaque = wholeOf(d);
+        dst.used.fill();
+        dst.opaque.fill();
         return;
     }
-    const IntRect r = intersect(src.opaque, wholeOf(d));
-    if (isEmpty(r))
-        return;
-    const int64_t area = int64_t(r.width) * r.height;
-    if (r.width == d.getWidth() && area >= kParallelMinPixels) {
-        // Whole rows are contiguous: one band, composited by the engine's own row loop.
-        ImageView sv(s, 0, r.y, r.width, r.height);
-        ImageView dv(d, 0, r.y, r.width, r.height);
+    forEachSpan(src.opaque, [&](int y, int x0, int x1) {
+        ImageView sv(s, x0, y, x1 - x0, 1);
+        ImageView dv(d, x0, y, x1 - x0, 1);
         dv.image.drawImage(sv.image, 0, 0, mode);
-    } else {
-        forRows(r.y, r.y + r.height, area, [&](int y) {
-            ImageView sv(s, r.x, y, r.width, 1);
-            ImageView dv(d, r.x, y, r.width, 1);
-            dv.image.drawImage(sv.image, 0, 0, mode);
-        });
-    }
-    dst.used = unite(dst.used, r);
-    dst.opaque = unite(dst.opaque, r);
+    });
+    dst.used.add(src.opaque);
+    dst.opaque.add(src.opaque);
 }
 
 void multiplyAlpha(RenderSurface& s, float factor)
 {
-    const IntRect r = intersect(s.opaque, wholeOf(*s.image));
-    if (isEmpty(r))
-        return;
-    const int w = s.image->getWidth();
-    if (int64_t(w) * r.height >= kParallelMinPixels) {
-        ImageView band(*s.image, 0, r.y, w, r.height);
-        band.image.multiplyAlpha(factor);
-        return;
-    }
-    for (int y = r.y; y < r.y + r.height; ++y) {
-        ImageView row(*s.image, 0, y, w, 1);
+    forEachSpan(s.opaque, [&](int y, int x0, int x1) {
+        ImageView row(*s.image, x0, y, x1 - x0, 1);
         row.image.multiplyAlpha(factor);
-    }
+    });
 }
 
 template <typename T>
@@ -267,7 +310,7 @@ void takeMaskT(RenderLevel& lv, const IntImage& img, const IntRect& r)
 
 void takeMask(RenderLevel& lv, const RenderSurface& picture)
 {
-    lv.maskRect = intersect(picture.opaque, wholeOf(*picture.image));
+    lv.maskRect = picture.opaque.bounds();
     if (isEmpty(lv.maskRect))
         return;
     lv.mask.resize(size_t(lv.maskRect.width) * size_t(lv.maskRect.height));
@@ -279,15 +322,16 @@ void takeMask(RenderLevel& lv, const RenderSurface& picture)
 
 // Every pixel of the picture where the mask has no alpha gets alpha 0.
 template <typename T>
-void applyMaskT(const RenderLevel& lv, IntImage& img, const IntRect& r)
+void applyMaskT(const RenderLevel& lv, RenderSurface& s)
 {
+    IntImage& img = *s.image;
     T* base = reinterpret_cast<T*>(img.data8());
     const size_t w = size_t(img.getWidth());
     const IntRect& m = lv.maskRect;
-    forRows(r.y, r.y + r.height, int64_t(r.width) * r.height, [&](int y) {
+    forEachSpan(s.opaque, [&](int y, int x0, int x1) {
         T* row = base + size_t(y) * w * 4;
         const bool maskRow = y >= m.y && y < m.y + m.height;
-        for (int x = r.x; x < r.x + r.width; ++x) {
+        for (int x = x0; x < x1; ++x) {
             const bool inside = maskRow && x >= m.x && x < m.x + m.width &&
                                 lv.mask[size_t(y - m.y) * size_t(m.width) + size_t(x - m.x)] != 0;
             if (!inside)
@@ -298,14 +342,10 @@ void applyMaskT(const RenderLevel& lv, IntImage& img, const IntRect& r)
 
 void applyMask(const RenderLevel& lv, RenderSurface& s)
 {
-    const IntRect r = intersect(s.opaque, wholeOf(*s.image));
-    if (isEmpty(r))
-        return;
     if (s.image->getBitDepth() == IntImage::INT_IMG_8)
-        applyMaskT<uint8_t>(lv, *s.image, r);
+        applyMaskT<uint8_t>(lv, s);
     else
-        applyMaskT<uint16_t>(lv, *s.image, r);
-    s.opaque = intersect(s.opaque, lv.maskRect);
+        applyMaskT<uint16_t>(lv, s);
 }
 
 // Where drawing the content of `layer` for the frame through `parent` can write, when that is
@@ -462,7 +502,7 @@ void LayerTreeRenderer::renderLayerBody(DocumentLayer* layer, RenderSurface& tar
             drawer->drawAtFrame(picture.image, frame, &d);
             IntRect r;
             if (drawnRect(drawer, frame, d, *picture.image, &r))
-                picture.used = unite(picture.used, r);
+                picture.used.add(r);
             else
                 unknownExtent = true;
         }
@@ -603,8 +643,9 @@ void renderLayerTree(Document* document, IntImage* out, bool includeDescendants,
         }
         if (ready) {
             clearAlpha(*frameSurface.image);
-            frameSurface.used = wholeOf(*frameSurface.image);
-            frameSurface.opaque = IntRect{};
+            frameSurface.used.resize(frameSurface.image->getWidth(), frameSurface.image->getHeight());
+            frameSurface.opaque.resize(frameSurface.image->getWidth(), frameSurface.image->getHeight());
+            frameSurface.used.fill();
             renderer.renderLayerBody(&document->master, frameSurface, nullptr, 0);
             if (!direct)
                 out->paste(scratch->work, 0, 0);

@@ -8,14 +8,36 @@
 
 #include "tarrowind_std_core/graphics/intimage.h"
 
-// A picture and what is known of its content: outside `used` every sample is 0, outside
-// `opaque` every alpha is 0 (opaque lies within used, except for the output image, whose colours
-// outside `opaque` are the caller's).
+// Which square tiles of a picture may hold anything. Pictures are cleared, composited and
+// scaled tile run by tile run, so layers scattered over a large picture cost what they cover.
+struct TileSet {
+    static constexpr int TILE = 16;
+    int width = 0;   // in pixels
+    int height = 0;
+    int tilesX = 0;
+    int tilesY = 0;
+    std::vector<uint8_t> on;
+
+    // Sized for a picture, every tile off.
+    void resize(int w, int h);
+    void clear();
+    void fill();
+    bool empty() const;
+    // Marks every tile the rectangle touches (clipped to the picture).
+    void add(const IntRect& r);
+    void add(const TileSet& other);
+    // The smallest rectangle holding every tile that is on (clipped to the picture).
+    IntRect bounds() const;
+};
+
+// A picture and what is known of its content: outside the `used` tiles every sample is 0,
+// outside the `opaque` tiles every alpha is 0 (for the output image, whose colours are the
+// caller's, only the latter holds).
 struct RenderSurface {
     IntImage own;
     IntImage* image = &own;
-    IntRect used;
-    IntRect opaque;
+    TileSet used;
+    TileSet opaque;
 
     RenderSurface() = default;
     RenderSurface(const RenderSurface&) = delete;

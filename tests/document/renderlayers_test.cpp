@@ -538,7 +538,7 @@ struct RandomDoc {
 RandomDoc randomDocument(std::mt19937& rng)
 {
     RandomDoc r;
-    const int w = 6 + int(rng() % 20), h = 4 + int(rng() % 14);
+    const int w = 6 + int(rng() % 54), h = 4 + int(rng() % 36);  // several 16-pixel tiles
     r.doc = std::make_unique<Document>(w, h);
     Document& doc = *r.doc;
     doc.frameCount = 2;
