@@ -104,6 +104,27 @@ TEST(DocumentFile, RoundTripKeepsModelAndComposedFrames)
     EXPECT_EQ(readFile(s.root() + "save/Document.xml"), readFile(f1 + "Document.xml"));
 }
 
+TEST(DocumentFile, EveryBlendModeComposesTheSameAfterLoading)
+{
+    Scratch s;
+    Document doc(6, 5);
+    doc.pixWidth = 3;
+    doc.pixHeight = 3;
+    for (int mode = 0; mode < BLEND_MODE_COUNT; ++mode) {
+        DocumentLayer* layer = new DocumentLayer(new FrameImageDataBitmap(pixels(6, 5, uint8_t(mode))), "L");
+        layer->blendMode = mode;
+        layer->opacity = 0.5f + 0.04f * float(mode);
+        doc.insertLayer(layer, std::to_string(mode).c_str());
+    }
+    const std::string path = s.root() + "blend.tgf";
+    ASSERT_TRUE(writeDocumentFile(doc, s.folder("save"), path, false));
+    Loaded back;
+    load(s, path, back);
+    ASSERT_EQ(back.result, DOCUMENT_LOAD_OK);
+    expectSameModel(doc, back.doc);
+    expectSameFrames(doc, back.doc);
+}
+
 TEST(DocumentFile, GoldenDocumentXmlAndImageNumbering)
 {
     Scratch s;
