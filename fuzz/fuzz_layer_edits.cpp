@@ -91,10 +91,15 @@ void editFrames(DocumentLayer& layer, Reader& in)
 {
     const int count = layer.frames.count();
     switch (in.byte() % 10) {
-    case 0:
-        // Far indices are refused; keep near ones small so a run stays quick.
-        layer.insertFrame(count > 64 ? -3 : in.frame(count));
+    case 0: {
+        // Indices past the frame limit are refused; legal far ones are held small so that a run
+        // stays quick.
+        int at = in.frame(count);
+        if (at > 256 && at < LAYER_MAX_FRAMES)
+            at = 256;
+        layer.insertFrame(count > 256 ? -3 : at);
         break;
+    }
     case 1:
         delete layer.removeFrame(in.frame(count)).image;
         break;

@@ -12,6 +12,7 @@ namespace {
 constexpr int COLORS_PARAM = 0;
 constexpr int STYLE_PARAM = 1;
 constexpr int OUTLINE_ONLY_PARAM = 2;
+constexpr int ROW_BLOCK_PIXELS = 16384;
 
 bool isInner(int style)
 {
@@ -145,7 +146,15 @@ void ImageEffectOutline::applyPixels(IntImage* img, int, int, int, const MatrixO
         ring.ringMask = useMask ? ringMask.data() : nullptr;
         ring.stride = size_t(w) * 4;
         ring.ring = ringImage.data8();
-        parallelFor(0, h, [&ring](int y) { ringRow(ring, y); });
+        // Rows go to the threads in blocks of about ROW_BLOCK_PIXELS pixels, so a small layer
+        // runs on the calling thread instead of paying for a fork and join per ring.
+        const int rowsPerBlock = std::max(1, ROW_BLOCK_PIXELS / w);
+        const int blocks = (h + rowsPerBlock - 1) / rowsPerBlock;
+        parallelFor(0, blocks, [&ring, rowsPerBlock, h](int block) {
+            const int end = std::min(h, (block + 1) * rowsPerBlock);
+            for (int y = block * rowsPerBlock; y < end; ++y)
+                ringRow(ring, y);
+        });
         if (useMask) {
             for (size_t i = 0; i < pixels; ++i)
                 if (ringMask[i] == 1)

@@ -15,6 +15,7 @@
 #include "core/imageeffectcolorize.h"
 #include "core/imageeffectremap.h"
 #include "effect_fixtures.h"
+#include "tarrowind_std_core/data/twparallel.h"
 #include "tarrowind_std_core/graphics/intimage.h"
 
 namespace {
@@ -147,6 +148,12 @@ std::vector<std::pair<const char*, IntImage>> fixtures()
 
 TEST(ColourEffectsDegenerate, SweepOverTinyImagesAndDamagedValues)
 {
+    // Hundreds of tiny adjustment passes: thread start-up would dominate the run. Back to the
+    // default (one thread per processor) however the test ends.
+    struct SerialScope {
+        SerialScope() { setParallelThreadCount(1); }
+        ~SerialScope() { setParallelThreadCount(0); }
+    } serial;
     FrameContext ctx;
     ctx.palette = {TWRGBColor(fNaN, 1e30f, -4.0f, 255.0f), TWRGBColor(1.0f, 2.0f, 3.0f, 255.0f)};
     for (const Variant& v : variants()) {

@@ -139,9 +139,10 @@ TEST(Outline, RingsMatchMorphologyOracle)
 {
     // Outer ring r is the shape dilated r times minus the shape dilated r - 1 times; inner ring r
     // (from the edge) is the shape eroded r - 1 times minus the shape eroded r times.
+    // The last trial is large enough for the rows to be split into several blocks.
     std::mt19937 rng(14);
-    const int w = 23, h = 17;
-    for (int trial = 0; trial < 12; ++trial) {
+    for (int trial = 0; trial < 13; ++trial) {
+        const int w = trial < 12 ? 23 : 256, h = trial < 12 ? 17 : 300;
         const IntImage source = randomShape(w, h, rng, trial % 2 ? 8 : 55);
         for (int style : {OUTLINE_STYLE_FULL, OUTLINE_STYLE_SMOOTH, OUTLINE_STYLE_INNER_COLOR}) {
             const std::vector<ColorRGBAd> colours = {grey(10), grey(20), grey(30)};
@@ -178,8 +179,13 @@ TEST(Outline, RingsMatchMorphologyOracle)
 
 TEST(Outline, SameResultWithOneThreadAndMany)
 {
+    // Large enough for the rows to be split into several blocks across the threads.
     std::mt19937 rng(7);
-    const IntImage source = fx::blobImage(97, 61, rng);
+    IntImage source = randomShape(256, 300, rng, 30);
+    for (int y = 0; y < source.height; y += 3)
+        for (int x = 0; x < source.width; x += 5)
+            if (fx::alpha(source, x, y))
+                fx::px(source, x, y)[3] = 90;
     for (int style = 0; style < 4; ++style) {
         IntImage serial = source, parallel = source;
         auto e = outline(style, {grey(40), ColorRGBAd{0.2, 0.9, 0.4, 0.6}, grey(220), grey(127)});
