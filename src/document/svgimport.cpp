@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <new>
 
@@ -151,7 +152,8 @@ bool importSvgFile(const char* path, std::vector<VectorShape>* shapes, int* widt
     if (!converted.empty() && (w < 1 || h < 1))
         return false;
     if (shapes)
-        shapes->insert(shapes->end(), converted.begin(), converted.end());
+        shapes->insert(shapes->end(), std::make_move_iterator(converted.begin()),
+                       std::make_move_iterator(converted.end()));
     if (width)
         *width = w;
     if (height)

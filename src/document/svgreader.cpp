@@ -989,19 +989,23 @@ struct Frame {
 
 class Parser {
 public:
-    explicit Parser(float dpi) : dpi_(dpi > 0.0f && std::isfinite(dpi) ? dpi : 1.0f) {}
+    Parser(float dpi, const SvgLimits& limits)
+        : dpi_(dpi > 0.0f && std::isfinite(dpi) ? dpi : 1.0f), limits_(limits), pointBudget_(limits.maxPoints)
+    {
+    }
 
     bool run(const char* text, std::size_t length, SvgImage& image);
 
 private:
     float dpi_;
+    SvgLimits limits_;
     SvgImage* image_ = nullptr;
     std::vector<Frame> stack_;
     std::vector<RawGradient> gradients_;
     std::vector<PendingPaint> pending_;
     std::vector<CssRule> rules_;
     std::string styleText_;
-    std::size_t pointBudget_ = kSvgMaxPoints;
+    std::size_t pointBudget_;
     bool overflow_ = false;
 
     bool seenSvg_ = false;
@@ -1253,6 +1257,18 @@ void Parser::applyProperty(Attr& attr, const std::string& name, const std::strin
     }
 }
 
+bool isStyleName(const std::string& name)
+{
+    static const char* const names[] = {
+        "style", "class", "id", "fill", "stroke", "fill-opacity", "stroke-opacity", "opacity",
+        "stroke-width", "stroke-miterlimit", "fill-rule", "display", "visibility", "color",
+        "font-size", "stop-color", "stop-opacity"};
+    for (const char* n : names)
+        if (name == n)
+            return true;
+    return false;
+}
+
 // Presentation attributes, then matching style-sheet rules, then the style attribute.
 void Parser::readStyle(const QXmlStreamReader& reader, const std::string& tag, Attr& attr)
 {
@@ -1264,6 +1280,9 @@ void Parser::readStyle(const QXmlStreamReader& reader, const std::string& tag, A
         if (!a.namespaceUri().isEmpty())
             continue;
         const std::string name = a.name().toString().toStdString();
+        // Geometry (path data can be megabytes) is read by the shape itself.
+        if (!isStyleName(name))
+            continue;
         const std::string value = a.value().toString().toStdString();
         if (name == "style")
             style = value;
@@ -1271,7 +1290,7 @@ void Parser::readStyle(const QXmlStreamReader& reader, const std::string& tag, A
             classes = value;
         else if (name == "id")
             id = value;
-        else if (name != "transform" && name != "offset")
+        else
             applyProperty(attr, name, value);
     }
     if (!rules_.empty()) {
@@ -1529,6 +1548,10 @@ void Parser::addShape(PathBuilder& builder, const Attr& attr, const std::string&
     }
     if (shape.paths.empty())
         return;
+    if (image_->shapes.size() >= limits_.maxShapes) {
+        overflow_ = true;
+        return;
+    }
     shape.opacity = float(std::min(1.0, std::max(0.0, attr.opacity)));
     const double width = attr.strokeWidth * averageScale(attr.ctm);
     shape.strokeWidth = std::isfinite(width) ? float(width) : 0.0f;
@@ -1870,7 +1893,7 @@ bool Parser::run(const char* text, std::size_t length, SvgImage& image)
     while (!reader.atEnd() && ok) {
         const QXmlStreamReader::TokenType token = reader.readNext();
         if (token == QXmlStreamReader::StartElement) {
-            if (int(stack_.size()) > kSvgMaxDepth) {
+            if (int(stack_.size()) > limits_.maxDepth) {
                 ok = false;
                 break;
             }
@@ -1903,8 +1926,13 @@ bool Parser::run(const char* text, std::size_t length, SvgImage& image)
 
 bool parseSvgText(const char* text, std::size_t length, float dpi, SvgImage& image)
 {
+    return parseSvgText(text, length, dpi, image, SvgLimits());
+}
+
+bool parseSvgText(const char* text, std::size_t length, float dpi, SvgImage& image, const SvgLimits& limits)
+{
     if (!text)
         length = 0;
-    Parser parser(dpi);
+    Parser parser(dpi, limits);
     return parser.run(text ? text : "", length, image);
 }

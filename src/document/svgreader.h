@@ -17,11 +17,21 @@
 
 // Limits on outside input: parsing fails beyond them.
 constexpr int kSvgMaxDepth = 512;
-constexpr std::size_t kSvgMaxPoints = std::size_t(1) << 25;
+constexpr std::size_t kSvgMaxPoints = std::size_t(1) << 24;
+constexpr std::size_t kSvgMaxShapes = std::size_t(1) << 20;
 
 // Parses length bytes of SVG text (no terminator needed) into image, replacing its content;
 // lengths with physical units convert at dpi dots per inch. False, with image cleared, when the
-// nesting is deeper than kSvgMaxDepth, the paths hold more than kSvgMaxPoints points, or the
+// nesting is deeper than kSvgMaxDepth, the paths hold more than kSvgMaxPoints points, there are
+// more than kSvgMaxShapes shapes, or the
 // drawing's size is unusable (not finite, not below 2^31, or not above 0 for a file that has an
 // svg element or shapes). Text that is not SVG gives true and an image without shapes.
 bool parseSvgText(const char* text, std::size_t length, float dpi, SvgImage& image);
+
+// The same with other limits (tests use small ones).
+struct SvgLimits {
+    int maxDepth = kSvgMaxDepth;
+    std::size_t maxPoints = kSvgMaxPoints;
+    std::size_t maxShapes = kSvgMaxShapes;
+};
+bool parseSvgText(const char* text, std::size_t length, float dpi, SvgImage& image, const SvgLimits& limits);

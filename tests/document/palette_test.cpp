@@ -9,10 +9,9 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <set>
+#include <algorithm>
 #include <sstream>
 #include <string>
-#include <tuple>
 #include <vector>
 
 namespace {
@@ -175,14 +174,18 @@ TEST(PaletteCollectTest, LargePhotoLikeImageIsNotQuadratic)
             p[2] = uint8_t(v >> 24);
             p[3] = 255;
         }
-    std::set<std::tuple<int, int, int>> distinct;
+    std::vector<uint32_t> keys;
     for (int i = 0; i < n * n; ++i)
-        distinct.insert({img.data[i * 4], img.data[i * 4 + 1], img.data[i * 4 + 2]});
+        keys.push_back(uint32_t(img.data[i * 4]) | uint32_t(img.data[i * 4 + 1]) << 8 |
+                       uint32_t(img.data[i * 4 + 2]) << 16);
+    std::sort(keys.begin(), keys.end());
+    const std::size_t distinct = std::size_t(std::unique(keys.begin(), keys.end()) - keys.begin());
     TWArray<TWRGBColor> out;
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(collectImageColors(img, out));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_EQ(std::size_t(out.count()), distinct.size());
+    EXPECT_EQ(std::size_t(out.count()), distinct);
+    EXPECT_GT(distinct, std::size_t(n) * n / 2);
     EXPECT_LT(seconds, 20.0);  // generous for sanitiser builds; quadratic would take hours
 }
 

@@ -461,19 +461,39 @@ TEST_F(SvgImportTest, HugeFileIsRefusedUnread)
     EXPECT_TRUE(shapes.empty());
 }
 
-TEST(SvgReaderTest, PointBudgetStopsRunawayPaths)
+TEST(SvgReaderTest, LimitsOnPointsShapesAndDepth)
 {
-    // Far fewer bytes than points would need: every "h1" is three points.
+    SvgLimits limits;
+    limits.maxPoints = 40;
+    limits.maxShapes = 3;
+    limits.maxDepth = 6;
+    struct Case { std::string body; bool ok; };
+    const Case cases[] = {
+        {"<path d=\"M0 0h1h1h1h1h1h1h1h1h1h1h1h1\"/>", true},    // 37 points
+        {"<path d=\"M0 0h1h1h1h1h1h1h1h1h1h1h1h1h1\"/>", true},   // 40 points
+        {"<path d=\"M0 0h1h1h1h1h1h1h1h1h1h1h1h1h1h1\"/>", false},  // 43 points
+        {"<path d=\"M0 0h1\"/><path d=\"M0 0h1\"/><path d=\"M0 0h1\"/>", true},
+        {"<path d=\"M0 0h1\"/><path d=\"M0 0h1\"/><path d=\"M0 0h1\"/><path d=\"M0 0h1\"/>", false},
+        {"<g><g><g><g><rect width=\"1\" height=\"1\"/></g></g></g></g>", true},
+        {"<g><g><g><g><g><rect width=\"1\" height=\"1\"/></g></g></g></g></g>", false},
+    };
+    for (const Case& c : cases) {
+        const std::string text = svg(c.body);
+        SvgImage image;
+        image.width = 5;
+        EXPECT_EQ(parseSvgText(text.data(), text.size(), 1.0f, image, limits), c.ok) << c.body;
+        if (!c.ok) {
+            EXPECT_TRUE(image.shapes.empty());
+            EXPECT_EQ(image.width, 0.0f);
+        }
+    }
+    // The default limits stop a path of millions of segments written in few bytes.
     std::string d = "M0 0";
-    d.reserve(2 * (kSvgMaxPoints / 3 + 10) + 8);
     for (std::size_t i = 0; i < kSvgMaxPoints / 3 + 2; ++i)
         d += "h1";
     const std::string text = svg("<path d=\"" + d + "\"/>");
     SvgImage image;
-    image.width = 5;
     EXPECT_FALSE(parseSvgText(text.data(), text.size(), 1.0f, image));
-    EXPECT_TRUE(image.shapes.empty());
-    EXPECT_EQ(image.width, 0.0f);
 }
 
 TEST(SvgReaderTest, GradientTransformMapsToGradientSpace)
