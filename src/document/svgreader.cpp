@@ -1009,6 +1009,8 @@ private:
     bool overflow_ = false;
 
     bool seenSvg_ = false;
+    std::size_t svgFrame_ = 0;  // stack index of the first svg element
+    bool svgClosed_ = false;
     bool hasWidth_ = false, hasHeight_ = false;
     double width_ = 0.0, height_ = 0.0;
     bool hasViewBox_ = false;
@@ -1389,8 +1391,10 @@ void Parser::startElement(const QXmlStreamReader& reader)
             sw.switchTaken = true;
     }
 
-    if (tag == "svg" && !seenSvg_)
+    if (tag == "svg" && !seenSvg_) {
         readSvgSize(attrs);
+        svgFrame_ = stack_.size();
+    }
 
     if (isGroup || isShape || tag == "linearGradient" || tag == "radialGradient" || tag == "stop") {
         readStyle(reader, tag, frame.attr);
@@ -1904,6 +1908,8 @@ bool Parser::run(const char* text, std::size_t length, SvgImage& image)
             if (stack_.size() > 1) {
                 if (stack_.back().isStyle)
                     parseStyleSheet(styleText_, rules_);
+                if (seenSvg_ && stack_.size() - 1 == svgFrame_)
+                    svgClosed_ = true;
                 stack_.pop_back();
             }
         } else if (token == QXmlStreamReader::Characters) {
@@ -1911,7 +1917,10 @@ bool Parser::run(const char* text, std::size_t length, SvgImage& image)
                 styleText_ += reader.text().toString().toStdString();
         }
     }
-    // Not-well-formed XML simply ends the reading; the shapes read so far stay.
+    // Broken XML inside the drawing (a file cut short, an entity bomb) fails; text that is not an
+    // SVG drawing reads as no shapes, and junk after the drawing's end is passed over.
+    if (ok && reader.hasError() && seenSvg_ && !svgClosed_)
+        ok = false;
     if (ok) {
         resolvePaints();
         ok = finishViewport();

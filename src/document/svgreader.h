@@ -9,7 +9,8 @@
 // tag.class selectors), colours (#rgb, #rrggbb, rgb(), rgba(), keywords, currentColor),
 // linearGradient and radialGradient with stops and href inheritance. Anything else is passed
 // over; shapes inside defs, clipPath, mask, symbol, marker, pattern and unknown elements are not
-// drawn. Not-well-formed XML ends the reading and keeps what was read before.
+// drawn. XML that breaks off inside the svg element fails the parse; elsewhere it ends the
+// reading and keeps what was read before.
 
 #include <cstddef>
 
@@ -22,8 +23,8 @@ constexpr std::size_t kSvgMaxShapes = std::size_t(1) << 20;
 
 // Parses length bytes of SVG text (no terminator needed) into image, replacing its content;
 // lengths with physical units convert at dpi dots per inch. False, with image cleared, when the
-// nesting is deeper than kSvgMaxDepth, the paths hold more than kSvgMaxPoints points, there are
-// more than kSvgMaxShapes shapes, or the
+// XML breaks off inside the svg element, the nesting is deeper than kSvgMaxDepth, the paths hold
+// more than kSvgMaxPoints points, there are more than kSvgMaxShapes shapes, or the
 // drawing's size is unusable (not finite, not below 2^31, or not above 0 for a file that has an
 // svg element or shapes). Text that is not SVG gives true and an image without shapes.
 bool parseSvgText(const char* text, std::size_t length, float dpi, SvgImage& image);

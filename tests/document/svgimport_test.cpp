@@ -393,11 +393,11 @@ TEST_F(SvgImportTest, MissingFileLeavesEverythingUntouched)
     EXPECT_EQ(shapes.size(), 2u);
 }
 
-TEST_F(SvgImportTest, AppendsToTheGivenShapes)
+TEST_F(SvgImportTest, AppendsToTheGivenShapesFromAUtf8Path)
 {
     std::vector<VectorShape> shapes(1);
-    ASSERT_TRUE(importSvgFile(write(svg("<rect width=\"1\" height=\"1\"/><circle r=\"3\"/>")).c_str(), &shapes,
-                              nullptr, nullptr));
+    const std::string path = write(svg("<rect width=\"1\" height=\"1\"/><circle r=\"3\"/>"), "\xc3\xbc" "ber \xe6\x97\xa5" ".svg");
+    ASSERT_TRUE(importSvgFile(path.c_str(), &shapes, nullptr, nullptr));
     EXPECT_EQ(shapes.size(), 3u);
 }
 
@@ -425,11 +425,14 @@ TEST_F(SvgImportTest, HostileInputFailsCleanly)
         {"this is not an svg file", true, 0},
         {std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), true, 0},
         {"", true, 0},
-        {svg("<rect width=\"5\" height=\"5\"/><rect width=\"5\" height=\"5\"/><rect wid"), true, 2},  // cut short
+        {svg("<rect width=\"5\" height=\"5\"/><rect width=\"5\" height=\"5\"/>") + "</svg><junk", true, 2},
+        {svg("<rect width=\"5\" height=\"5\"/><rect width=\"5\" height=\"5\"/><rect wid"), false, 0},  // cut short
+        {"<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"5\" height=\"5\"><rect width=\"5\" height=\"5\"/>", false, 0},
+        {"<rect width=\"5\" height=\"5\"/><rect", true, 1},  // no drawing to break
         {"<!DOCTYPE svg [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
          "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">"
          "<!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\">]>" + svg("<rect width=\"5\" height=\"5\" id=\"&e;&e;&e;\"/>"),
-         true, 0},
+         false, 0},
     };
     for (const Case& c : cases) {
         std::vector<VectorShape> shapes;
