@@ -6,9 +6,11 @@
 #include <string>
 
 #include "core/effectregistry.h"
+#include "core/imageeffectanimatetransform.h"
 #include "core/imageeffectauto.h"
 #include "core/imageeffectdither.h"
 #include "core/imageeffectpalette.h"
+#include "core/imageeffectparticles.h"
 #include "core/imageeffecttext.h"
 #include "document/compressedimage.h"
 #include "document/effectxml.h"
@@ -226,6 +228,123 @@ void readText(ImageEffect& effect, const XmlElement& e, const std::string&)
     }
 }
 
+// ---- Particles, type 17 ----
+
+// The float settings in written order.
+struct ParticleFloat {
+    const char* key;
+    float ImageEffectParticles::*field;
+};
+
+const ParticleFloat kParticleFloatsBeforeCount[] = {
+    {"pDirectionRange", &ImageEffectParticles::pDirectionRange},
+    {"pSpeed", &ImageEffectParticles::pSpeed},
+    {"pSpeedRange", &ImageEffectParticles::pSpeedRange},
+    {"pScaleStartRange", &ImageEffectParticles::pScaleStartRange},
+    {"pScaleSpeed", &ImageEffectParticles::pScaleSpeed},
+    {"pScaleSpeedRange", &ImageEffectParticles::pScaleSpeedRange},
+    {"pRotationStartRange", &ImageEffectParticles::pRotationStartRange},
+    {"pRotationSpeed", &ImageEffectParticles::pRotationSpeed},
+    {"pRotationSpeedRange", &ImageEffectParticles::pRotationSpeedRange},
+};
+
+const ParticleFloat kParticleFloatsAfterType[] = {
+    {"pLifetime", &ImageEffectParticles::pLifetime},
+    {"pStartTime", &ImageEffectParticles::pStartTime},
+    {"pEmitterRandomness", &ImageEffectParticles::pEmitterRandomness},
+    {"pWobbleWidth", &ImageEffectParticles::pWobbleWidth},
+    {"pWobbleSpeed", &ImageEffectParticles::pWobbleSpeed},
+    {"pWobbleRandomness", &ImageEffectParticles::pWobbleRandomness},
+    {"pFlickerOnTime", &ImageEffectParticles::pFlickerOnTime},
+    {"pFlickerOffTime", &ImageEffectParticles::pFlickerOffTime},
+    {"pFlickerRandomness", &ImageEffectParticles::pFlickerRandomness},
+    {"pOpacitySpeed", &ImageEffectParticles::pOpacitySpeed},
+    {"pOpacityStartAmt", &ImageEffectParticles::pOpacityStartAmt},
+    {"pOpacityStartAmtRange", &ImageEffectParticles::pOpacityStartAmtRange},
+    {"pOpacityDelayTime", &ImageEffectParticles::pOpacityDelayTime},
+    {"pOpacityDelayRange", &ImageEffectParticles::pOpacityDelayRange},
+};
+
+void writeParticles(const ImageEffect& effect, XmlElement& e, const EffectImageTarget&)
+{
+    const auto* fx = dynamic_cast<const ImageEffectParticles*>(&effect);
+    if (!fx)
+        return;
+    writePoint2dElement(e, "pDirection", fx->pDirection.x, fx->pDirection.y);
+    for (const ParticleFloat& f : kParticleFloatsBeforeCount)
+        writeFloatElement(e, f.key, fx->*f.field);
+    writeRealElement(e, "pNumParticles", fx->pNumParticles);
+    writeRealElement(e, "pRandomSeed", fx->pRandomSeed);
+    writeRealElement(e, "pParticleType", fx->pParticleType);
+    for (const ParticleFloat& f : kParticleFloatsAfterType)
+        writeFloatElement(e, f.key, fx->*f.field);
+}
+
+void readParticles(ImageEffect& effect, const XmlElement& e, const std::string&)
+{
+    auto* fx = dynamic_cast<ImageEffectParticles*>(&effect);
+    if (!fx)
+        return;
+    for (const XmlElement& c : e.children) {
+        const std::string name = childName(c);
+        if (name == "pDirection") {
+            fx->pDirection = readPoint2dElement(c);
+        } else if (name == "pNumParticles") {
+            fx->pNumParticles = intFrom(c, 0);
+        } else if (name == "pRandomSeed") {
+            fx->pRandomSeed = intFrom(c);
+        } else if (name == "pParticleType") {
+            fx->pParticleType = intFrom(c, PARTICLE_TYPE_FIELD, PARTICLE_TYPE_BURST);
+        } else {
+            for (const ParticleFloat& f : kParticleFloatsBeforeCount)
+                if (name == f.key)
+                    fx->*f.field = readFloatElement(c);
+            for (const ParticleFloat& f : kParticleFloatsAfterType)
+                if (name == f.key)
+                    fx->*f.field = readFloatElement(c);
+        }
+    }
+}
+
+// ---- Animated transform, type 24 ----
+// Besides the four motion values the element carries the cycle ("duration", "repeatType"), which
+// older readers pass over; without them an effect keeps its constructor's values.
+
+void writeAnimateTransform(const ImageEffect& effect, XmlElement& e, const EffectImageTarget&)
+{
+    const auto* fx = dynamic_cast<const ImageEffectAnimateTransform*>(&effect);
+    if (!fx)
+        return;
+    writePoint2dElement(e, "direction", fx->direction.x, fx->direction.y);
+    writeFloatElement(e, "speed", fx->speed);
+    writeFloatElement(e, "rotationSpeed", fx->rotationSpeed);
+    writeFloatElement(e, "scaleSpeed", fx->scaleSpeed);
+    writeFloatElement(e, "duration", fx->duration);
+    writeRealElement(e, "repeatType", fx->repeatType);
+}
+
+void readAnimateTransform(ImageEffect& effect, const XmlElement& e, const std::string&)
+{
+    auto* fx = dynamic_cast<ImageEffectAnimateTransform*>(&effect);
+    if (!fx)
+        return;
+    for (const XmlElement& c : e.children) {
+        const std::string name = childName(c);
+        if (name == "direction")
+            fx->direction = readPoint2dElement(c);
+        else if (name == "speed")
+            fx->speed = readFloatElement(c);
+        else if (name == "rotationSpeed")
+            fx->rotationSpeed = readFloatElement(c);
+        else if (name == "scaleSpeed")
+            fx->scaleSpeed = readFloatElement(c);
+        else if (name == "duration")
+            fx->duration = readFloatElement(c);
+        else if (name == "repeatType")
+            fx->repeatType = intFrom(c, ANIMATE_REPEAT_LOOP, ANIMATE_REPEAT_PING_PONG);
+    }
+}
+
 }  // namespace
 
 void registerEffectFieldCodecs()
@@ -235,5 +354,7 @@ void registerEffectFieldCodecs()
     registerEffectFieldCodec(8, {writeAutoColor, readAutoColor});
     registerEffectFieldCodec(11, {writeDither, readDither});
     registerEffectFieldCodec(12, {writeNoise, readNoise});
+    registerEffectFieldCodec(17, {writeParticles, readParticles});
     registerEffectFieldCodec(18, {writeText, readText});
+    registerEffectFieldCodec(24, {writeAnimateTransform, readAnimateTransform});
 }

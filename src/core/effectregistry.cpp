@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/imageeffectanimatetransform.h"
 #include "core/imageeffectauto.h"
 #include "core/imageeffectautoshade.h"
 #include "core/imageeffectcolorize.h"
@@ -10,9 +11,12 @@
 #include "core/imageeffectglow.h"
 #include "core/imageeffectgradient.h"
 #include "core/imageeffectgroundshadow.h"
+#include "core/imageeffectmirror.h"
 #include "core/imageeffectoutline.h"
 #include "core/imageeffectpalette.h"
+#include "core/imageeffectparticles.h"
 #include "core/imageeffectremap.h"
+#include "core/imageeffectrepeat.h"
 #include "core/imageeffecttext.h"
 
 namespace {
@@ -27,6 +31,7 @@ ImageEffect* makeDisabled()
 
 // Every class in prototype order; the menu offers the first MENU_EFFECT_COUNT.
 const EffectFactory kFactories[] = {
+    makeDisabled<ImageEffectAnimateTransform>,
     makeDisabled<ImageEffectAutoGradation>,
     makeDisabled<ImageEffectAutoColor>,
     makeDisabled<ImageEffectAutoshade>,
@@ -39,11 +44,14 @@ const EffectFactory kFactories[] = {
     makeDisabled<ImageEffectGlow>,
     makeDisabled<ImageEffectGradient>,
     makeDisabled<ImageEffectGroundShadow>,
+    makeDisabled<ImageEffectMirror>,
     makeDisabled<ImageEffectNoise>,
     makeDisabled<ImageEffectOutline>,
+    makeDisabled<ImageEffectParticles>,
     makeDisabled<ImageEffectText>,
     makeDisabled<ImageEffectRemapColorMulti>,
     makeDisabled<ImageEffectRemapPalette>,
+    makeDisabled<ImageEffectRepeat>,
     makeDisabled<ImageEffectRemapColorSingle>,
     makeDisabled<ImageEffectRestrictPalette>,
     makeDisabled<ImageEffectRestrictPaletteTolerance>,

@@ -27,7 +27,8 @@ void writeParameter(const TWParameter& p, XmlElement& element)
         writeRealElement(element, name, double(p.getInt()));
         break;
     case TYPE_DOUBLE:
-        writeFloatElement(element, name, float(p.getDouble()));
+        // Not narrowed to float: a value such as 0.1 then reads back as itself.
+        writeRealElement(element, name, p.getDouble());
         break;
     case TYPE_COLOR_LIST: {
         TWArray<TWRGBColor> colors;
@@ -62,7 +63,7 @@ void readParameter(TWParameter& p, const XmlElement& child)
         break;
     }
     case TYPE_DOUBLE:
-        p.setDouble(double(readFloatElement(child)));
+        p.setDouble(readRealElement(child));
         break;
     case TYPE_COLOR_LIST: {
         const TWArray<TWRGBColor> list = readColorListElement(child);
