@@ -14,6 +14,9 @@ constexpr double kDegreesPerRadian = 57.295779513082195;
 constexpr double kRadiansPerDegree = 0.017453292519943295;
 constexpr double kTwoPi = 6.2831853071796;
 
+// Sprites up to this many pixels are drawn without row parallelism.
+constexpr int64_t kSerialSpritePixels = 128 * 128;
+
 // Chains shorter than this are walked value by value; longer ones go through the cycle.
 constexpr uint64_t kDirectWalk = uint64_t(1) << 16;
 
@@ -293,107 +296,121 @@ void ImageEffectParticles::apply(IntImage* img, const FrameContext* ctx)
     const int32_t cw = truncToInt(fieldW);
     const int32_t ch = truncToInt(fieldH);
 
-    for (int64_t j = first; j <= last; ++j) {
-        // 1, 2: birth and age.
-        bool visible = true;
-        float birth = pStartTime;
-        if (stream) {
-            const float rr = chain.draw() * pEmitterRandomness;
-            birth = float(double(pStartTime) + double(j) / double(N) - 5.0 * double(rr) / double(N));
-        }
-        const float age = t - birth;
-        if (!field && (age < 0.0f || (pLifetime != 0.0f && age > pLifetime)))
-            visible = false;
-
-        // 3: flicker; a NaN phase (period 0) keeps the particle.
-        const float phase = std::fmod(chain.draw() * pFlickerRandomness * period + (t - pStartTime), period);
-        if (phase >= pFlickerOnTime)
-            visible = false;
-
-        // 4: opacity.
-        const float o0 = spread(pOpacityStartAmt, pOpacityStartAmtRange, chain.draw(), true);
-        const float delay = spread(pOpacityDelayTime, pOpacityDelayRange, chain.draw(), true);
-        float opacity = clamp01(o0);
-        if (age - delay > 0.0f)
-            opacity = clamp01((age - delay) * pOpacitySpeed + o0);
-
-        // 5: direction.
-        float dx = baseDx, dy = baseDy;
-        if (pDirectionRange != 0.0f) {
-            const float deg = spread(baseAngle, pDirectionRange, chain.draw(), false);
-            const double rad = double(deg) * kRadiansPerDegree;
-            const float ux = float(std::cos(rad));
-            const float uy = float(std::sin(rad));
-            const float len = std::sqrt(ux * ux + uy * uy);
-            dx = ux / len;
-            dy = uy / len;
-        }
-
-        // 6: scale.
-        const float scaleSpeed = spread(pScaleSpeed, pScaleSpeedRange, chain.draw(), true);
-        const float startScale = spread(1.0f, pScaleStartRange, chain.draw(), false);
-        const float s = std::max(scaleSpeed * age + startScale, 0.0f);
-
-        // 7: base position.
-        float x = float(rect.x), y = float(rect.y);
-        if (field) {
-            chain.draw();
-            chain.draw();
-            const double a = double(chain.draw() * 360.0f) * kRadiansPerDegree;
-            const float jitter = std::max(fieldW, fieldH) * 0.5f * chain.draw() * (1.0f - pEmitterRandomness);
-            const int64_t col = j % cols;
-            const int64_t row = j / cols;
-            x = gridX0 + float(col) * cell + float(std::cos(a)) * jitter;
-            y = gridY0 + float(row) * rowH + float(std::sin(a)) * jitter;
-        } else if (burst && pEmitterRandomness > 0.0f) {
-            const double a = double(chain.draw() * 360.0f) * kRadiansPerDegree;
-            const float radius = chain.draw() * std::max(W, H) * pEmitterRandomness;
-            x += float(std::cos(a)) * radius;
-            y += float(std::sin(a)) * radius;
-        }
-
-        // 8: motion along the direction with a sideways wobble.
-        const float v = spread(pSpeed, pSpeedRange, chain.draw(), true);
-        float p = pWobbleSpeed * age * 0.1f;
-        if (pWobbleWidth > 0.0f && pWobbleSpeed > 0.0f)
-            p += (pWobbleWidth / pWobbleSpeed) * pWobbleRandomness * chain.draw();
-        const float w = (float(std::sin(kTwoPi * double(p))) - 0.5f) * pWobbleWidth;
-        x += dx * v * age + dy * w;
-        y += -dy * v * age - dx * w;
-
-        // 9: a field wraps around its area.
-        if (field) {
-            if (cw != 0) {
-                const int64_t ix = truncToInt(x);
-                x = float(((ix % cw) + cw) % cw) - marginX;
+    auto drawAll = [&]() {
+        for (int64_t j = first; j <= last; ++j) {
+            // 1, 2: birth and age.
+            bool visible = true;
+            float birth = pStartTime;
+            if (stream) {
+                const float rr = chain.draw() * pEmitterRandomness;
+                birth = float(double(pStartTime) + double(j) / double(N) - 5.0 * double(rr) / double(N));
             }
-            if (ch != 0) {
-                const int64_t iy = truncToInt(y);
-                y = float(((iy % ch) + ch) % ch) - marginY;
+            const float age = t - birth;
+            if (!field && (age < 0.0f || (pLifetime != 0.0f && age > pLifetime)))
+                visible = false;
+
+            // 3: flicker; a NaN phase (period 0) keeps the particle.
+            const float phase = std::fmod(chain.draw() * pFlickerRandomness * period + (t - pStartTime), period);
+            if (phase >= pFlickerOnTime)
+                visible = false;
+
+            // 4: opacity.
+            const float o0 = spread(pOpacityStartAmt, pOpacityStartAmtRange, chain.draw(), true);
+            const float delay = spread(pOpacityDelayTime, pOpacityDelayRange, chain.draw(), true);
+            float opacity = clamp01(o0);
+            if (age - delay > 0.0f)
+                opacity = clamp01((age - delay) * pOpacitySpeed + o0);
+
+            // 5: direction.
+            float dx = baseDx, dy = baseDy;
+            if (pDirectionRange != 0.0f) {
+                const float deg = spread(baseAngle, pDirectionRange, chain.draw(), false);
+                const double rad = double(deg) * kRadiansPerDegree;
+                const float ux = float(std::cos(rad));
+                const float uy = float(std::sin(rad));
+                const float len = std::sqrt(ux * ux + uy * uy);
+                dx = ux / len;
+                dy = uy / len;
             }
+
+            // 6: scale.
+            const float scaleSpeed = spread(pScaleSpeed, pScaleSpeedRange, chain.draw(), true);
+            const float startScale = spread(1.0f, pScaleStartRange, chain.draw(), false);
+            const float s = std::max(scaleSpeed * age + startScale, 0.0f);
+
+            // 7: base position.
+            float x = float(rect.x), y = float(rect.y);
+            if (field) {
+                chain.draw();
+                chain.draw();
+                const double a = double(chain.draw() * 360.0f) * kRadiansPerDegree;
+                const float jitter = std::max(fieldW, fieldH) * 0.5f * chain.draw() * (1.0f - pEmitterRandomness);
+                const int64_t col = j % cols;
+                const int64_t row = j / cols;
+                x = gridX0 + float(col) * cell + float(std::cos(a)) * jitter;
+                y = gridY0 + float(row) * rowH + float(std::sin(a)) * jitter;
+            } else if (burst && pEmitterRandomness > 0.0f) {
+                const double a = double(chain.draw() * 360.0f) * kRadiansPerDegree;
+                const float radius = chain.draw() * std::max(W, H) * pEmitterRandomness;
+                x += float(std::cos(a)) * radius;
+                y += float(std::sin(a)) * radius;
+            }
+
+            // 8: motion along the direction with a sideways wobble.
+            const float v = spread(pSpeed, pSpeedRange, chain.draw(), true);
+            float p = pWobbleSpeed * age * 0.1f;
+            if (pWobbleWidth > 0.0f && pWobbleSpeed > 0.0f)
+                p += (pWobbleWidth / pWobbleSpeed) * pWobbleRandomness * chain.draw();
+            const float w = (float(std::sin(kTwoPi * double(p))) - 0.5f) * pWobbleWidth;
+            x += dx * v * age + dy * w;
+            y += -dy * v * age - dx * w;
+
+            // 9: a field wraps around its area.
+            if (field) {
+                if (cw != 0) {
+                    const int64_t ix = truncToInt(x);
+                    x = float(((ix % cw) + cw) % cw) - marginX;
+                }
+                if (ch != 0) {
+                    const int64_t iy = truncToInt(y);
+                    y = float(((iy % ch) + ch) % ch) - marginY;
+                }
+            }
+
+            // 10: whole pixels.
+            x = std::trunc(x + 0.5f);
+            y = std::trunc(y + 0.5f);
+
+            // 11: rotation, from the absolute time.
+            const float a0 = chain.draw();
+            const float rotSpeed = spread(pRotationSpeed, pRotationSpeedRange, chain.draw(), true);
+            const float angle = float(std::fmod(double(rotSpeed * t + (a0 - 0.5f) * pRotationStartRange), 360.0));
+
+            // 12: draw. A scale of 0 (or NaN) leaves nothing to see.
+            if (!visible || !(s > 0.0f))
+                continue;
+            Matrix4d m = translation4d(double(x), double(y));
+            m.multiply(translation4d(-double(cX), -double(cY)));
+            Matrix4d rot;
+            rot.setRotation(Vec3{0.0f, 0.0f, -1.0f}, angle);
+            m.multiply(rot);
+            Matrix4d sc = identity4d();
+            sc.m0 = sc.m5 = double(s);
+            m.multiply(sc);
+            m.multiply(translation4d(double(cX), double(cY)));
+            img->drawTransformed(sprite, m, opacity);
         }
-
-        // 10: whole pixels.
-        x = std::trunc(x + 0.5f);
-        y = std::trunc(y + 0.5f);
-
-        // 11: rotation, from the absolute time.
-        const float a0 = chain.draw();
-        const float rotSpeed = spread(pRotationSpeed, pRotationSpeedRange, chain.draw(), true);
-        const float angle = float(std::fmod(double(rotSpeed * t + (a0 - 0.5f) * pRotationStartRange), 360.0));
-
-        // 12: draw. A scale of 0 (or NaN) leaves nothing to see.
-        if (!visible || !(s > 0.0f))
-            continue;
-        Matrix4d m = translation4d(double(x), double(y));
-        m.multiply(translation4d(-double(cX), -double(cY)));
-        Matrix4d rot;
-        rot.setRotation(Vec3{0.0f, 0.0f, -1.0f}, angle);
-        m.multiply(rot);
-        Matrix4d sc = identity4d();
-        sc.m0 = sc.m5 = double(s);
-        m.multiply(sc);
-        m.multiply(translation4d(double(cX), double(cY)));
-        img->drawTransformed(sprite, m, opacity);
+    };
+    // A small sprite is drawn faster on this thread alone than with a parallel start-up per
+    // particle: inside a running parallel region the engine's row loops run serially, so the
+    // particles are drawn by the region's first thread while the other waits.
+    if (int64_t(rect.width) * rect.height <= kSerialSpritePixels) {
+#pragma omp parallel num_threads(2)
+        {
+#pragma omp master
+            drawAll();
+        }
+    } else {
+        drawAll();
     }
 }
