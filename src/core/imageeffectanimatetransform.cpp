@@ -5,18 +5,6 @@
 
 #include "document/documentlayer.h"
 
-namespace {
-
-MatrixOld translation(float x, float y)
-{
-    MatrixOld m;
-    m.m12 = x;
-    m.m13 = y;
-    return m;
-}
-
-}  // namespace
-
 float animateCycleTime(float t, float d, int32_t repeatType)
 {
     if (d == 0.0f)
@@ -83,15 +71,15 @@ TWArray<MatrixOld>* ImageEffectAnimateTransform::frameTransforms(TWArray<MatrixO
     const float my = -(speed * direction.y * t * r);
 
     // Applied in order: to the pivot, scale, turn, move, back from the pivot.
-    MatrixOld m = translation(px, py);
-    m.multiply(translation(mx, my));
+    MatrixOld m = translationMatrix(px, py);
+    m.multiply(translationMatrix(mx, my));
     MatrixOld rot;
     rot.setRotation(Vec3{0.0f, 0.0f, -1.0f}, angle);
     m.multiply(rot);
     MatrixOld sc;
     sc.m0 = sc.m5 = sc.m10 = s;
     m.multiply(sc);
-    m.multiply(translation(-px, -py));
+    m.multiply(translationMatrix(-px, -py));
     out->append(m);
     return out;
 }
