@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+#include "tarrowind_std_core/data/twparameter.h"
+#include "tarrowind_std_core/graphics/intimage.h"
+
 TWRGBColor effectColorFromUnit(const ColorRGBAd& c)
 {
     return TWRGBColor(float(c.r * 255.0), float(c.g * 255.0), float(c.b * 255.0), float(c.a * 255.0));
@@ -56,4 +59,25 @@ int32_t truncToInt(double v, int32_t lo, int32_t hi)
     if (v >= double(hi))
         return hi;
     return int32_t(v);
+}
+
+bool isRgba8(const IntImage* img)
+{
+    return img && img->hasData() && img->getBitDepth() == IntImage::INT_IMG_8 && img->getBytesPerPixel() == 4 &&
+           img->getWidth() > 0 && img->getHeight() > 0;
+}
+
+size_t pixelCount(const IntImage* img)
+{
+    return size_t(img->getWidth()) * size_t(img->getHeight());
+}
+
+std::vector<TWRGBColor> colorsFromList(const TWParameter* p)
+{
+    std::vector<TWRGBColor> out;
+    if (!p || p->getType() != TYPE_COLOR_LIST)
+        return out;
+    for (const ColorRGBAd& c : p->getColorList().colors)
+        out.push_back(effectColorFromUnit(c));
+    return out;
 }

@@ -6,9 +6,14 @@
 // saturate (and map NaN to 0), so a value read from a damaged file never becomes an undefined
 // integer conversion.
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "tarrowind_std_core/data/twcolor.h"
+
+class IntImage;
+class TWParameter;
 
 // Scale of the tolerance threshold (3 x 255^2) and the slightly smaller one the colour
 // remapping effects use (the single-precision value just below 195075).
@@ -38,3 +43,11 @@ double luma(double r, double g, double b);
 uint8_t truncToByte(double v);
 // Truncation toward zero into lo..hi (values outside saturate, NaN gives 0 clamped into the range).
 int32_t truncToInt(double v, int32_t lo = -(1 << 30), int32_t hi = 1 << 30);
+
+// A non-empty image of four 8-bit samples per pixel, the layout the colour passes read and write;
+// anything else is left alone (a three-sample image read as four would run past the buffer).
+bool isRgba8(const IntImage* img);
+// Width x height of an image the caller has checked.
+size_t pixelCount(const IntImage* img);
+// The colours of a colour-list parameter in 0..255; empty for a missing or other parameter.
+std::vector<TWRGBColor> colorsFromList(const TWParameter* p);

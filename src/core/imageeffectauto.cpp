@@ -15,11 +15,6 @@ bool hasPixels8(const IntImage* img)
            img->getHeight() > 0;
 }
 
-size_t pixelCount(const IntImage* img)
-{
-    return size_t(img->getWidth()) * size_t(img->getHeight());
-}
-
 // Brightness of an 8-bit pixel, truncated: 0..255.
 int pixelBrightness(const uint8_t* p)
 {

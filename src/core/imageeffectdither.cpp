@@ -8,14 +8,6 @@
 
 namespace {
 
-// Both passes read and write four 8-bit samples per pixel; other layouts are left alone (a
-// three-sample image read as four would run past the buffer).
-bool isRgba8(const IntImage* img)
-{
-    return img && img->hasData() && img->getBitDepth() == IntImage::INT_IMG_8 && img->getBytesPerPixel() == 4 &&
-           img->getWidth() > 0 && img->getHeight() > 0;
-}
-
 void setRgb(uint8_t* p, const float c[3])
 {
     p[0] = truncToByte(c[0]);

@@ -7,19 +7,6 @@
 
 namespace {
 
-// The passes work on 8-bit samples, four to a pixel; anything else is left alone (a three-sample
-// image read as four would run past the buffer).
-bool isRgba8(const IntImage* img)
-{
-    return img && img->hasData() && img->getBitDepth() == IntImage::INT_IMG_8 && img->getBytesPerPixel() == 4 &&
-           img->getWidth() > 0 && img->getHeight() > 0;
-}
-
-size_t pixelCount(const IntImage* img)
-{
-    return size_t(img->getWidth()) * size_t(img->getHeight());
-}
-
 // Index of the nearest colour (the first of equal distances) and its squared distance.
 int nearestColor(const uint8_t* p, const TWRGBColor* colors, int count, float& best)
 {
@@ -33,16 +20,6 @@ int nearestColor(const uint8_t* p, const TWRGBColor* colors, int count, float& b
         }
     }
     return index;
-}
-
-std::vector<TWRGBColor> colorsFromList(const TWParameter* p)
-{
-    std::vector<TWRGBColor> out;
-    if (!p)
-        return out;
-    for (const ColorRGBAd& c : p->getColorList().colors)
-        out.push_back(effectColorFromUnit(c));
-    return out;
 }
 
 TWParameter colorListParameter(const char* key, const char* label, const ColorRGBAd& colour)

@@ -10,27 +10,6 @@
 
 namespace {
 
-bool isRgba8(const IntImage* img)
-{
-    return img && img->hasData() && img->getBitDepth() == IntImage::INT_IMG_8 && img->getBytesPerPixel() == 4 &&
-           img->getWidth() > 0 && img->getHeight() > 0;
-}
-
-size_t pixelCount(const IntImage* img)
-{
-    return size_t(img->getWidth()) * size_t(img->getHeight());
-}
-
-std::vector<TWRGBColor> colorsFromList(const TWParameter* p)
-{
-    std::vector<TWRGBColor> out;
-    if (!p || p->getType() != TYPE_COLOR_LIST)
-        return out;
-    for (const ColorRGBAd& c : p->getColorList().colors)
-        out.push_back(effectColorFromUnit(c));
-    return out;
-}
-
 double doubleOf(const TWParameter* p, double fallback)
 {
     return p && p->getType() == TYPE_DOUBLE ? p->getDouble() : fallback;

@@ -6,14 +6,6 @@
 
 namespace {
 
-MatrixOld translation(float x, float y)
-{
-    MatrixOld m;
-    m.m12 = x;
-    m.m13 = y;
-    return m;
-}
-
 // The point as a row vector through the matrix.
 Vec3 mapPoint(const MatrixOld& m, const Vec3& p)
 {
@@ -34,7 +26,7 @@ float wrapDegrees(float degrees)
 MatrixOld layerTransformMatrix(const LayerTransform& t, const Vec3& centre)
 {
     if (t.rotation == 0.0f && t.scaleX == 1.0f && t.scaleY == 1.0f)
-        return translation(t.x, t.y);
+        return translationMatrix(t.x, t.y);
     MatrixOld rotate;
     rotate.setRotation(Vec3{0.0f, 0.0f, -1.0f}, t.rotation);
     MatrixOld scale;
@@ -42,11 +34,11 @@ MatrixOld layerTransformMatrix(const LayerTransform& t, const Vec3& centre)
     scale.m5 = t.scaleY;
     // multiply puts its argument first, so the last factor acts first on a point.
     MatrixOld m;
-    m.multiply(translation(t.x, t.y));
-    m.multiply(translation(centre.x, centre.y));
+    m.multiply(translationMatrix(t.x, t.y));
+    m.multiply(translationMatrix(centre.x, centre.y));
     m.multiply(rotate);
     m.multiply(scale);
-    m.multiply(translation(-centre.x, -centre.y));
+    m.multiply(translationMatrix(-centre.x, -centre.y));
     return m;
 }
 

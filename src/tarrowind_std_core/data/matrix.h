@@ -22,6 +22,15 @@ struct MatrixOld {
     void invert();
 };
 
+// The identity moved by (x, y).
+inline MatrixOld translationMatrix(float x, float y)
+{
+    MatrixOld m;
+    m.m12 = x;
+    m.m13 = y;
+    return m;
+}
+
 // Double storage with single-precision accumulation in multiply; filled by its users
 // (all zero until then).
 struct Matrix4d {

@@ -1,0 +1,694 @@
+#include "document/documentfile.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "document/compressedimage.h"
+#include "document/document.h"
+#include "document/effectxml.h"
+#include "document/framerecord.h"
+#include "document/imageeffect.h"
+#include "document/layertree.h"
+#include "document/shapexml.h"
+#include "document/xmlvalues.h"
+#include "tarrowind_std_core/data/twarchive.h"
+#include "tarrowind_std_core/data/twfile.h"
+#include "tarrowind_std_core/data/twxml.h"
+
+namespace {
+
+const char* const kImagePrefix = "image_";
+
+std::string flagText(bool value)
+{
+    return value ? "1" : "0";
+}
+
+// The full-size image of bitmap content, made in scratch when the content is compact so the
+// document itself stays as it is. Null for content holding no image at all.
+const IntImage* fullImageOf(const FrameImageDataBitmap& bitmap, IntImage& scratch)
+{
+    if (bitmap.image)
+        return bitmap.image;
+    if (!bitmap.compactImage)
+        return nullptr;
+    if (!scratch.init(bitmap.fullWidth, bitmap.fullHeight, bitmap.compactImage->getPixelFormat(),
+                      bitmap.compactImage->getBitDepth()) ||
+        !scratch.hasData())
+        return nullptr;
+    scratch.fill(ColorRGBAd{0.0, 0.0, 0.0, 0.0}, false);
+    scratch.paste(*bitmap.compactImage, bitmap.compactX, bitmap.compactY);
+    return &scratch;
+}
+
+// Writes the bitmap content as the next image file; its name, or "" when nothing could be written.
+std::string writeBitmapImage(const FrameImageDataBitmap& bitmap, const std::string& folder, bool blank, int& counter)
+{
+    IntImage scratch;
+    const IntImage* full = fullImageOf(bitmap, scratch);
+    if (!full)
+        return std::string();
+    if (blank) {
+        IntImage white;
+        if (!white.init(full->getWidth(), full->getHeight(), full->getPixelFormat(), full->getBitDepth()) ||
+            !white.hasData())
+            return std::string();
+        white.fill(ColorRGBAd{1.0, 1.0, 1.0, 0.0}, false);
+        return saveImageCbiz(folder, nextImageFileName(kImagePrefix, "", counter), white);
+    }
+    return saveImageCbiz(folder, nextImageFileName(kImagePrefix, "", counter), *full);
+}
+
+const FrameImageDataBitmap* bitmapContent(const FrameImageData* content)
+{
+    if (!content || content->isVector())
+        return nullptr;
+    return dynamic_cast<const FrameImageDataBitmap*>(content);
+}
+
+const FrameImageDataVector* vectorContent(const FrameImageData* content)
+{
+    if (!content || !content->isVector())
+        return nullptr;
+    return dynamic_cast<const FrameImageDataVector*>(content);
+}
+
+// Fills the "layer" element; false when an image could not be written.
+bool writeLayer(Document& document, DocumentLayer& layer, XmlElement& element, const std::string& folder, bool blank,
+                int& counter)
+{
+    const bool isMaster = &layer == &document.master;
+    const FrameImageData* first = layer.frames.count() > 0 ? layer.frames.at(0)->image : nullptr;
+    const FrameImageDataVector* firstVector = vectorContent(first);
+
+    element.setAttribute("name", layer.name.c_str());
+    element.setAttribute("path", document.pathString(&layer).c_str());
+    element.setAttribute("collapsed", flagText(layer.children.count() > 0 && layer.collapsed));
+    element.setAttribute("parentmasked", flagText(layer.parentMasked));
+    element.setAttribute("fxtochildren", flagText(layer.fxToChildren));
+    element.setAttribute("opacity", xmlRealText(layer.opacity));
+    element.setAttribute("reference", flagText(layer.reference));
+    const bool nonVectorContent = first && !first->isVector();
+    element.setAttribute("tweening", flagText(layer.tweening && !nonVectorContent));
+    element.setAttribute("blendmode", xmlIntText(layer.blendMode));
+    writeLayerTransformAttributes(element, layer);
+
+    const int firstEffectImage = counter;
+    for (int i = 0; i < layer.effects.count(); ++i)
+        if (const ImageEffect* effect = *layer.effects.at(i))
+            writeEffectElement(*effect, element, &counter, folder, kImagePrefix, "");
+    if (!effectImagesWritten(folder, firstEffectImage, counter))
+        return false;
+
+    std::string firstFile;
+    if (isMaster) {
+        element.setAttribute("type", "master");
+    } else if (firstVector) {
+        element.setAttribute("type", "vector");
+    } else {
+        // Also a layer whose first frame holds nothing: it is stored without "file".
+        element.setAttribute("type", "bitmap");
+        if (const FrameImageDataBitmap* bitmap = bitmapContent(first)) {
+            if (bitmap->image || bitmap->compactImage) {
+                firstFile = writeBitmapImage(*bitmap, folder, blank, counter);
+                if (firstFile.empty())
+                    return false;
+                element.setAttribute("file", firstFile);
+            }
+        }
+    }
+
+    XmlElement* keyframes = element.addChild("keyframes", "");
+    keyframes->setAttribute("perframeimages", flagText(layer.perFrameImages));
+    for (int f = 0; f < layer.frames.count(); ++f) {
+        const FrameRecord& record = *layer.frames.at(f);
+        XmlElement* frame = keyframes->addChild("frame", "");
+        frame->setAttribute("index", xmlIntText(f));
+        if (record.keyTransform) {
+            frame->setAttribute("keytransform", "1");
+            writeTransformAttributes(*frame, record.transform);
+        }
+        if (record.keyVisibility) {
+            frame->setAttribute("keyvisibility", "1");
+            frame->setAttribute("visibility", flagText(record.visible));
+        }
+        if (record.keyImage && record.image)
+            frame->setAttribute("keyimage", "1");
+        const bool stored = record.keyImage || layer.perFrameImages;
+        if (!stored)
+            continue;
+        if (const FrameImageDataBitmap* bitmap = bitmapContent(record.image)) {
+            if (f == 0) {
+                if (!firstFile.empty())
+                    frame->setAttribute("imagefile", firstFile);
+            } else if (bitmap->image || bitmap->compactImage) {
+                const std::string name = writeBitmapImage(*bitmap, folder, blank, counter);
+                if (name.empty())
+                    return false;
+                frame->setAttribute("imagefile", name);
+            }
+        } else if (const FrameImageDataVector* vector = vectorContent(record.image)) {
+            XmlElement* bezier = frame->addChild("bezierimage", "");
+            writeShape(*bezier, vector->shape);
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool effectImagesWritten(const std::string& folder, int first, int end)
+{
+    for (int n = first; n < end; ++n) {
+        int k = n;
+        const std::string path = folder + nextImageFileName(kImagePrefix, "", k) + ".cbiz";
+        FILE* f = openFileUtf8(path, "rb");
+        if (!f)
+            return false;
+        const bool empty = std::fgetc(f) == EOF;
+        std::fclose(f);
+        if (empty)
+            return false;
+    }
+    return true;
+}
+
+bool packFolderArchiveReplacing(const std::string& folder, const std::string& archivePath)
+{
+    const std::string temporary = archivePath + ".saving";
+    if (!packFolderArchive(folder, temporary)) {
+        deleteFileIfExists(temporary);
+        return false;
+    }
+    if (std::rename(temporary.c_str(), archivePath.c_str()) != 0) {
+        deleteFileIfExists(temporary);
+        return false;
+    }
+    return true;
+}
+
+bool writeDocumentFile(Document& document, const std::string& tempFolder, const std::string& documentPath,
+                       bool blankImages)
+{
+    XmlDocument xml;
+    XmlElement* root = xml.addChild("document", "");
+    root->setAttribute("version", xmlIntText(document.formatVersion));
+
+    XmlElement* info = root->addChild("info", "");
+    info->setAttribute("referenceposition", xmlIntText(document.referencePosition));
+    info->setAttribute("colorprofileid", xmlIntText(document.colorProfileId));
+
+    XmlElement* palette = root->addChild("palette", "");
+    writeColorListElement(*palette, TWString("colors"), TWArray<TWRGBColor>(document.palette));
+
+    XmlElement* dimensions = root->addChild("dimensions", "");
+    dimensions->setAttribute("width", xmlIntText(document.width));
+    dimensions->setAttribute("height", xmlIntText(document.height));
+    dimensions->setAttribute("pixwidth", xmlIntText(document.pixWidth));
+    dimensions->setAttribute("pixheight", xmlIntText(document.pixHeight));
+    dimensions->setAttribute("framecount", xmlIntText(document.frameCount));
+    dimensions->setAttribute("frameduration", xmlRealText(1.0 / double(document.framesPerSecond)));
+    dimensions->setAttribute("framespersecond", xmlRealText(document.framesPerSecond));
+    if (document.customStartFrame >= 0)
+        dimensions->setAttribute("customstartframe", xmlIntText(document.customStartFrame));
+    if (document.customEndFrame >= 0)
+        dimensions->setAttribute("customendframe", xmlIntText(document.customEndFrame));
+    dimensions->setAttribute("animationstyle", xmlIntText(document.animationStyle));
+
+    TWArray<DocumentLayer*> layers = descendantLayers(document.master.children);
+    layers.append(&document.master);
+
+    int counter = 0;
+    bool ok = true;
+    for (int i = 0; i < layers.count() && ok; ++i) {
+        DocumentLayer* layer = *layers.at(i);
+        if (!layer)
+            continue;
+        const int remembered = layer->currentFrame;
+        layer->setCurrentFrame(0);
+        XmlElement* element = root->addChild("layer", "");
+        ok = writeLayer(document, *layer, *element, tempFolder, blankImages, counter);
+        layer->setCurrentFrame(remembered);
+    }
+    if (!ok)
+        return false;
+    if (!xml.save(tempFolder + "Document.xml"))
+        return false;
+    return packFolderArchiveReplacing(tempFolder, documentPath);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Loading
+
+namespace {
+
+bool readReal(const XmlElement& element, const char* name, double& out)
+{
+    if (!element.hasAttribute(name))
+        return false;
+    out = xmlParseReal(element.attribute(name, ""));
+    return true;
+}
+
+// The integer part of a real attribute, or fallback when absent; false for a value that is not
+// finite or lies outside lo..hi.
+bool readCheckedInt(const XmlElement& element, const char* name, int fallback, int lo, int hi, int& out)
+{
+    double value = 0.0;
+    if (!readReal(element, name, value)) {
+        out = fallback;
+        return true;
+    }
+    if (!std::isfinite(value))
+        return false;
+    value = std::trunc(value);
+    if (value < double(lo) || value > double(hi))
+        return false;
+    out = int(value);
+    return true;
+}
+
+bool flagAttribute(const XmlElement& element, const char* name, bool fallback)
+{
+    if (!element.hasAttribute(name))
+        return fallback;
+    return xmlParseInt(element.attribute(name, "")) != 0;
+}
+
+float clampedFps(double fps)
+{
+    if (!(fps >= double(DOCUMENT_MIN_FPS)))  // NaN included
+        return DOCUMENT_MIN_FPS;
+    if (fps > double(DOCUMENT_MAX_FPS))
+        return DOCUMENT_MAX_FPS;
+    return float(fps);
+}
+
+int pathDepth(const std::string& path)
+{
+    int depth = 0;
+    bool inToken = false;
+    for (char c : path) {
+        const bool blank = c == ' ' || c == '\t' || c == '\n' || c == '\r';
+        if (!blank && !inToken)
+            ++depth;
+        inToken = !blank;
+    }
+    return depth;
+}
+
+// A stored layer image; only the layer pixel form is accepted.
+bool loadLayerImage(const std::string& folder, const std::string& name, FrameImageDataBitmap*& out)
+{
+    out = nullptr;
+    IntImage image;
+    if (name.empty() || !loadImageCbiz(folder, name, image) || !image.hasData())
+        return false;
+    if (image.getPixelFormat() != IntImage::INT_IMG_RGBA || image.getBitDepth() != IntImage::INT_IMG_8)
+        return false;
+    FrameImageDataBitmap* bitmap = new FrameImageDataBitmap();
+    bitmap->image = new IntImage(std::move(image));
+    bitmap->updateBounds();
+    out = bitmap;
+    return true;
+}
+
+void deleteRecords(TWArray<FrameRecord>& records, int from)
+{
+    for (int i = from; i < records.count(); ++i) {
+        delete records.at(i)->image;
+        records.at(i)->image = nullptr;
+    }
+}
+
+struct LayerReader {
+    Document& document;
+    const std::string& folder;
+
+    int layersMade = 0;
+
+    // Splits the shapes of an older multi-shape frame into child layers; one shape goes to target.
+    // False when the layers would pass the document's limit.
+    bool applyShapes(DocumentLayer& layer, std::vector<VectorShape>& shapes, FrameImageDataVector& target)
+    {
+        if (shapes.size() == 1) {
+            target.setShape(shapes[0]);
+            return true;
+        }
+        // No shapes: an empty frame, nothing else changes.
+        if (shapes.empty())
+            return true;
+        if (shapes.size() > size_t(DOCUMENT_MAX_LAYERS - layersMade))
+            return false;
+        layersMade += int(shapes.size());
+        layer.fxToChildren = true;
+        LayerTransform transform;
+        layer.transformAtFrame(&transform, -1);
+        for (int n = int(shapes.size()) - 1; n >= 0; --n) {
+            DocumentLayer* child =
+                new DocumentLayer(new FrameImageDataVector(shapes[size_t(n)]), TWString("Shape ") + TWString(n));
+            child->setTransformKey(transform, -1);
+            if (!layer.insertChild(child, -1))
+                delete child;
+        }
+        return true;
+    }
+
+    // False when the layer's frames are damaged; the layer is then left with its first frame.
+    bool readFrames(DocumentLayer& layer, const XmlElement& element)
+    {
+        const XmlElement* keyframes = element.findChild("keyframes");
+        TWArray<FrameRecord> list;
+        for (int i = 0; i < layer.frames.count(); ++i)
+            list.append(*layer.frames.at(i));
+        const int ownFrames = list.count();
+        bool perFrameImages = false;
+        if (keyframes) {
+            perFrameImages = flagAttribute(*keyframes, "perframeimages", false);
+            for (int p = 0; p < keyframes->childCount(); ++p) {
+                const XmlElement& child = *keyframes->child(p);
+                if (child.tag != "frame" || !child.hasAttribute("index"))
+                    continue;
+                if (list.count() >= LAYER_MAX_FRAMES) {
+                    deleteRecords(list, ownFrames);
+                    return false;
+                }
+                FrameRecord record;
+                record.reset();
+                if (flagAttribute(child, "keytransform", false)) {
+                    record.keyTransform = true;
+                    readTransformAttributes(child, record.transform);
+                }
+                if (flagAttribute(child, "keyvisibility", false)) {
+                    record.keyVisibility = true;
+                    record.visible = flagAttribute(child, "visibility", true);
+                }
+                if (flagAttribute(child, "keyimage", false))
+                    record.keyImage = true;
+                const int kind = layer.layerKind();
+                const bool pixelLayer = kind == LAYER_KIND_BITMAP || (kind == 0 && &layer != &document.master);
+                if (p >= 1 && child.hasAttribute("imagefile") && pixelLayer) {
+                    FrameImageDataBitmap* bitmap = nullptr;
+                    if (!loadLayerImage(folder, child.attribute("imagefile", ""), bitmap)) {
+                        deleteRecords(list, ownFrames);
+                        return false;
+                    }
+                    record.image = bitmap;
+                }
+                const XmlElement* bezier = child.findChild("bezierimage");
+                if (bezier && kind == LAYER_KIND_VECTOR) {
+                    std::vector<VectorShape> shapes = readShapes(*bezier);
+                    FrameImageDataVector* target = nullptr;
+                    if (p == 0) {
+                        FrameRecord* key = layer.imageKeyFrame(0);
+                        if (key && key->image && key->image->isVector())
+                            target = static_cast<FrameImageDataVector*>(key->image);
+                        else
+                            target = new FrameImageDataVector();
+                    } else {
+                        delete record.image;
+                        target = new FrameImageDataVector();
+                        record.image = target;
+                    }
+                    const bool shapesTaken = applyShapes(layer, shapes, *target);
+                    if (p == 0 && target != (layer.imageKeyFrame(0) ? layer.imageKeyFrame(0)->image : nullptr))
+                        delete target;  // nothing to hold it: frame 0 has no vector content
+                    if (!shapesTaken) {
+                        if (p != 0)
+                            delete record.image;
+                        deleteRecords(list, ownFrames);
+                        return false;
+                    }
+                }
+                if (p == 0) {
+                    delete record.image;
+                    continue;
+                }
+                double at = xmlParseReal(child.attribute("index", ""));
+                int index = list.count();
+                if (std::isfinite(at) && at >= 1.0 && at < double(list.count()))
+                    index = int(at);
+                list.insertAt(index, record);
+            }
+        }
+        layer.setFrames(list, false, perFrameImages);
+        return true;
+    }
+
+    // Effects of the element appended to the layer's stack.
+    void readEffects(DocumentLayer& layer, const XmlElement& element)
+    {
+        for (int i = 0; i < element.childCount(); ++i) {
+            const XmlElement& child = *element.child(i);
+            if (child.tag != "effect")
+                continue;
+            ImageEffect* effect = readEffectElement(child, folder);
+            if (!effect)
+                continue;
+            effect->enabled = xmlParseInt(child.attribute("enabled", "")) != 0;
+            layer.effects.append(effect);
+        }
+    }
+};
+
+int countFrameRecords(Document& document, long long& records)
+{
+    TWArray<DocumentLayer*> layers = document.allLayers(true);
+    records = 0;
+    int longest = 0;
+    for (int i = 0; i < layers.count(); ++i)
+        if (const DocumentLayer* layer = *layers.at(i))
+            longest = std::max(longest, layer->frames.count());
+    records = (long long)longest * layers.count();
+    return layers.count();
+}
+
+}  // namespace
+
+int loadDocument(Document& document, const std::string& tempFolder, const std::string& documentPath)
+{
+    document.invalidateRenderCache();
+    // A damaged archive or tree fails as a whole rather than loading part of the user's work.
+    if (!unpackFolderArchive(documentPath, tempFolder))
+        return DOCUMENT_LOAD_FAILED;
+    XmlDocument xml;
+    if (!xml.load(tempFolder + "Document.xml"))
+        return DOCUMENT_LOAD_FAILED;
+
+    const XmlElement* root = xml.findChild("document");
+    if (!root)
+        return DOCUMENT_LOAD_FAILED;
+
+    const double version = xmlParseReal(root->attribute("version", ""));
+    const int result = version > double(document.formatVersion) ? DOCUMENT_LOAD_NEWER : DOCUMENT_LOAD_OK;
+
+    if (const XmlElement* info = root->findChild("info")) {
+        double value = 0.0;
+        if (readReal(*info, "referenceposition", value))
+            document.referencePosition = std::trunc(value) < 0.0 ? -1 : 1;
+        // A scheme this version does not know is left unset.
+        int profile = 0;
+        if (readCheckedInt(*info, "colorprofileid", document.colorProfileId, -1, 4, profile))
+            document.colorProfileId = profile;
+    }
+
+    bool usableSize = false;
+    double totalDuration = 0.0;
+    const XmlElement* dimensions = root->findChild("dimensions");
+    if (dimensions) {
+        int sides[4] = {0, 0, 0, 0};
+        const char* const names[4] = {"width", "height", "pixwidth", "pixheight"};
+        for (int i = 0; i < 4; ++i)
+            if (!readCheckedInt(*dimensions, names[i], 0, -DOCUMENT_MAX_SIDE, DOCUMENT_MAX_SIDE, sides[i]))
+                return DOCUMENT_LOAD_FAILED;
+        document.width = sides[0];
+        document.height = sides[1];
+        document.pixWidth = sides[2];
+        document.pixHeight = sides[3];
+        double value = 0.0;
+        if (readReal(*dimensions, "framespersecond", value))
+            document.setFramesPerSecond(clampedFps(value));
+        else if (readReal(*dimensions, "frameduration", value))
+            document.setFramesPerSecond(clampedFps(1.0 / value));
+        else if (readReal(*dimensions, "duration", value))
+            totalDuration = value;
+        // Out-of-range playback settings fall back to none and to the document's own style.
+        int number = 0;
+        document.customStartFrame =
+            readCheckedInt(*dimensions, "customstartframe", -1, -1, LAYER_MAX_FRAMES, number) ? number : -1;
+        document.customEndFrame =
+            readCheckedInt(*dimensions, "customendframe", -1, -1, LAYER_MAX_FRAMES, number) ? number : -1;
+        if (readCheckedInt(*dimensions, "animationstyle", document.animationStyle, 0, 2, number))
+            document.animationStyle = number;
+        usableSize = sides[0] >= 1 && sides[1] >= 1 && sides[2] >= 1 && sides[3] >= 1;
+        if ((long long)sides[0] * sides[1] * 4 > IntImage::MAX_SAMPLES ||
+            (long long)sides[2] * sides[3] * 4 > IntImage::MAX_SAMPLES)
+            return DOCUMENT_LOAD_FAILED;
+    }
+
+    bool stateTransformKeys = false;
+    bool stateVisibilityKeys = false;
+    if (usableSize) {
+        if (const XmlElement* animation = root->findChild("animation")) {
+            int style = -1;
+            if (!readCheckedInt(*animation, "animatestyle", -1, -1000, 1000, style))
+                style = -1;
+            stateTransformKeys = style == 0 || style == 2;
+            stateVisibilityKeys = style == 1 || style == 2;
+        }
+    }
+    if (!usableSize)
+        return result;
+
+    if (const XmlElement* palette = root->findChild("palette")) {
+        for (int i = 0; i < palette->childCount(); ++i) {
+            const XmlElement& child = *palette->child(i);
+            if (child.attribute("name", "") != "colors")
+                continue;
+            TWArray<TWRGBColor> colors = readColorListElement(child);
+            document.palette.clear();
+            for (int c = 0; c < colors.count(); ++c)
+                document.palette.push_back(*colors.at(c));
+        }
+    }
+
+    LayerReader reader{document, tempFolder};
+    int layerCount = 0;
+    for (int i = 0; i < root->childCount(); ++i) {
+        const XmlElement& element = *root->child(i);
+        if (element.tag != "layer")
+            continue;
+        if (++layerCount + reader.layersMade > DOCUMENT_MAX_LAYERS)
+            return DOCUMENT_LOAD_FAILED;
+        const std::string name = element.attribute("name", "");
+        const std::string path = element.attribute("path", "");
+        const std::string type = element.attribute("type", "");
+        int blendMode = 0;
+        if (!readCheckedInt(element, "blendmode", 0, 0, BLEND_MODE_COUNT - 1, blendMode))
+            return DOCUMENT_LOAD_FAILED;
+
+        if (type == "master") {
+            document.master.clearEffects();
+            reader.readEffects(document.master, element);
+            if (!reader.readFrames(document.master, element))
+                return DOCUMENT_LOAD_FAILED;
+            continue;
+        }
+        DocumentLayer* layer = nullptr;
+        if (type == "vector") {
+            layer = new DocumentLayer(new FrameImageDataVector(), TWString(name.c_str()));
+        } else if (type == "bitmap") {
+            FrameImageDataBitmap* bitmap = nullptr;
+            // A layer stored without "file" held nothing in its first frame.
+            if (element.hasAttribute("file") && !loadLayerImage(tempFolder, element.attribute("file", ""), bitmap))
+                return DOCUMENT_LOAD_FAILED;
+            layer = new DocumentLayer(bitmap, TWString(name.c_str()));
+        } else {
+            // A kind of layer this version does not know: passed over in a newer file, damage in
+            // any other.
+            if (result == DOCUMENT_LOAD_NEWER)
+                continue;
+            return DOCUMENT_LOAD_FAILED;
+        }
+        readLayerTransformAttributes(element, *layer);
+        layer->collapsed = flagAttribute(element, "collapsed", false);
+        layer->parentMasked = flagAttribute(element, "parentmasked", false);
+        layer->fxToChildren = flagAttribute(element, "fxtochildren", true);
+        double opacity = 1.0;
+        readReal(element, "opacity", opacity);
+        layer->setOpacity(float(opacity));
+        layer->reference = flagAttribute(element, "reference", false);
+        layer->tweening = flagAttribute(element, "tweening", false);
+        layer->blendMode = blendMode;
+
+        if (pathDepth(path) > DOCUMENT_MAX_PATH_DEPTH) {
+            delete layer;
+            return DOCUMENT_LOAD_FAILED;
+        }
+        document.insertLayer(layer, TWString(path.c_str()));
+        if (!document.master.containsDescendant(layer)) {
+            delete layer;
+            return DOCUMENT_LOAD_FAILED;
+        }
+        if (!reader.readFrames(*layer, element))
+            return DOCUMENT_LOAD_FAILED;
+        layer->compactImages();
+        reader.readEffects(*layer, element);
+    }
+
+    // Older files keep per-frame layer states at the top level. Frame m of them is inserted at m
+    // into every layer while the document is shorter; the document still counts one frame here,
+    // so frames 1 and later all go in right after each layer's first frame, done in one step.
+    int legacyFrames = 0;
+    for (int i = 0; i < root->childCount(); ++i)
+        if (root->child(i)->tag == "frame")
+            ++legacyFrames;
+    if (legacyFrames > DOCUMENT_MAX_LEGACY_FRAMES)
+        return DOCUMENT_LOAD_FAILED;
+    if (legacyFrames > document.frameCount) {
+        long long records = 0;
+        const int layerCount = countFrameRecords(document, records);
+        if (records + (long long)layerCount * (legacyFrames - document.frameCount) > DOCUMENT_MAX_FRAME_RECORDS)
+            return DOCUMENT_LOAD_FAILED;
+        const int from = document.frameCount;
+        const int added = legacyFrames - from;
+        TWArray<DocumentLayer*> layers = document.allLayers(true);
+        for (int l = 0; l < layers.count(); ++l) {
+            DocumentLayer* layer = *layers.at(l);
+            TWArray<FrameRecord> list;
+            for (int f = 0; f < layer->frames.count(); ++f) {
+                if (f == from)
+                    for (int k = 0; k < added; ++k) {
+                        FrameRecord blank;
+                        blank.reset();
+                        list.append(blank);
+                    }
+                list.append(*layer->frames.at(f));
+            }
+            while (list.count() < from + added) {
+                FrameRecord blank;
+                blank.reset();
+                list.append(blank);
+            }
+            layer->setFrames(list, false, layer->perFrameImages);
+        }
+        document.frameCount = legacyFrames;
+    }
+    int m = 0;
+    for (int i = 0; i < root->childCount(); ++i) {
+        const XmlElement& frame = *root->child(i);
+        if (frame.tag != "frame")
+            continue;
+        for (int s = 0; s < frame.childCount(); ++s) {
+            const XmlElement& state = *frame.child(s);
+            if (state.tag != "layerstate")
+                continue;
+            DocumentLayer* layer = document.layerByPathString(TWString(state.attribute("path", "").c_str()));
+            if (!layer)
+                continue;
+            layer->setCurrentFrame(m);
+            if (stateTransformKeys)
+                layer->setKey(KEY_TRANSFORM, true, -1, false);
+            if (stateVisibilityKeys)
+                layer->setKey(KEY_VISIBILITY, true, -1, false);
+            readLayerTransformAttributes(state, *layer);
+        }
+        ++m;
+    }
+
+    long long records = 0;
+    countFrameRecords(document, records);
+    if (records > DOCUMENT_MAX_FRAME_RECORDS)
+        return DOCUMENT_LOAD_FAILED;
+    TWArray<DocumentLayer*> layers = document.allLayers(true);
+    Document::equalizeFrameCounts(&document.frameCount, layers);
+    if (totalDuration > 0.0 && std::isfinite(totalDuration))
+        document.setFramesPerSecond(clampedFps(1.0 / (totalDuration / double(document.frameCount))));
+    Document::equalizeFrameCounts(&document.frameCount, layers);
+    document.setCurrentFrame(0);
+    document.setCurrentLayer(&document.master);
+    return result;
+}

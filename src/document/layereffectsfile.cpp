@@ -1,0 +1,61 @@
+#include "document/layereffectsfile.h"
+
+#include "document/document.h"
+#include "document/documentfile.h"
+#include "document/effectxml.h"
+#include "document/imageeffect.h"
+#include "document/xmlvalues.h"
+#include "tarrowind_std_core/data/twarchive.h"
+#include "tarrowind_std_core/data/twxml.h"
+
+bool writeLayerEffectsFile(Document& document, const std::string& tempFolder, const std::string& presetPath)
+{
+    const DocumentLayer* layer = document.currentLayer();
+    if (!layer)
+        return false;
+    int counter = 0;
+    XmlDocument xml;
+    XmlElement* root = xml.addChild("document", "");
+    root->setAttribute("version", xmlIntText(document.formatVersion));
+    XmlElement* list = root->addChild("layereffects", "");
+    for (int i = 0; i < layer->effects.count(); ++i)
+        if (const ImageEffect* effect = *layer->effects.at(i))
+            writeEffectElement(*effect, *list, &counter, tempFolder, "image_", "");
+    if (!effectImagesWritten(tempFolder, 0, counter) || !xml.save(tempFolder + "Document.xml"))
+        return false;
+    return packFolderArchiveReplacing(tempFolder, presetPath);
+}
+
+bool readLayerEffectsFile(Document& document, const std::string& tempFolder, const std::string& presetPath)
+{
+    DocumentLayer* layer = document.currentLayer();
+    if (!layer)
+        return false;
+    if (!unpackFolderArchive(presetPath, tempFolder))
+        return false;
+    XmlDocument xml;
+    if (!xml.load(tempFolder + "Document.xml"))
+        return false;
+    const XmlElement* root = xml.findChild("document");
+    const XmlElement* list = root ? root->findChild("layereffects") : nullptr;
+    if (!list)
+        return false;
+    TWArray<ImageEffect*> added;
+    for (int i = 0; i < list->childCount(); ++i) {
+        const XmlElement& child = *list->child(i);
+        if (child.tag != "effect")
+            continue;
+        ImageEffect* effect = readEffectElement(child, tempFolder);
+        if (!effect)
+            continue;
+        effect->enabled = xmlParseInt(child.attribute("enabled", "")) != 0;
+        added.append(effect);
+    }
+    if (added.count() == 0)
+        return false;
+    document.pushEffectsUndo();
+    for (int i = 0; i < added.count(); ++i)
+        layer->effects.append(*added.at(i));
+    document.invalidateRenderCache();
+    return true;
+}

@@ -1,0 +1,17 @@
+#pragma once
+// The layer-effect preset file (".tgfx"): the effect stack of one layer in the form of a document
+// file, a folder archive of "Document.xml" (a "document" holding one "layereffects") and the
+// images the effects need.
+
+#include <string>
+
+class Document;
+
+// Writes the current layer's effects into tempFolder (empty, ending in "/") and packs it into a
+// file beside presetPath that then replaces it. False when anything failed or there is no current
+// layer; an existing file is then untouched.
+bool writeLayerEffectsFile(Document& document, const std::string& tempFolder, const std::string& presetPath);
+
+// Appends the preset's effects to the current layer as one undoable step. False, with the layer
+// and the history unchanged, when there is no current layer or the preset yields no effect.
+bool readLayerEffectsFile(Document& document, const std::string& tempFolder, const std::string& presetPath);

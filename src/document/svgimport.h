@@ -1,0 +1,17 @@
+#pragma once
+// Opening an SVG file as vector shapes.
+
+#include <string>
+#include <vector>
+
+#include "document/vectorshape.h"
+
+// Files larger than this are refused unread.
+constexpr long long kSvgMaxFileBytes = 128LL * 1024 * 1024;
+
+// Reads the SVG file at path (UTF-8) and appends one shape per drawn SVG shape to shapes, in
+// file order; stores the drawing's size in pixels (1 dot per inch, truncated) through width
+// and height when they are not null. False, with nothing changed, when the file cannot be read
+// whole, is larger than kSvgMaxFileBytes, or cannot be parsed (see parseSvgText), and when it
+// has shapes but a side below one pixel.
+bool importSvgFile(const char* path, std::vector<VectorShape>* shapes, int* width, int* height);

@@ -1,0 +1,38 @@
+#pragma once
+// Reading SVG text into the parsed records of document/svgimage.h: the drawing's size in pixels
+// and its shapes in document order, each with its paint, style fields and cubic paths in
+// pixel coordinates (viewBox, transforms and units already applied).
+//
+// Read: svg (width, height, viewBox, preserveAspectRatio), g, a, switch, defs, path (every
+// command; arcs become cubics), rect, circle, ellipse, line, polyline, polygon, transform lists,
+// presentation attributes, the style attribute and simple style sheets (tag, .class, #id and
+// tag.class selectors), colours (#rgb, #rrggbb, rgb(), rgba(), keywords, currentColor),
+// linearGradient and radialGradient with stops and href inheritance. Anything else is passed
+// over; shapes inside defs, clipPath, mask, symbol, marker, pattern and unknown elements are not
+// drawn. XML that breaks off inside the svg element fails the parse; elsewhere it ends the
+// reading and keeps what was read before.
+
+#include <cstddef>
+
+#include "document/svgimage.h"
+
+// Limits on outside input: parsing fails beyond them.
+constexpr int kSvgMaxDepth = 512;
+constexpr std::size_t kSvgMaxPoints = std::size_t(1) << 24;
+constexpr std::size_t kSvgMaxShapes = std::size_t(1) << 20;
+
+// Parses length bytes of SVG text (no terminator needed) into image, replacing its content;
+// lengths with physical units convert at dpi dots per inch. False, with image cleared, when the
+// XML breaks off inside the svg element, the nesting is deeper than kSvgMaxDepth, the paths hold
+// more than kSvgMaxPoints points, there are more than kSvgMaxShapes shapes, or the
+// drawing's size is unusable (not finite, not below 2^31, or not above 0 for a file that has an
+// svg element or shapes). Text that is not SVG gives true and an image without shapes.
+bool parseSvgText(const char* text, std::size_t length, float dpi, SvgImage& image);
+
+// The same with other limits (tests use small ones).
+struct SvgLimits {
+    int maxDepth = kSvgMaxDepth;
+    std::size_t maxPoints = kSvgMaxPoints;
+    std::size_t maxShapes = kSvgMaxShapes;
+};
+bool parseSvgText(const char* text, std::size_t length, float dpi, SvgImage& image, const SvgLimits& limits);

@@ -1,0 +1,492 @@
+#include "document/documentfile.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "document/compressedimage.h"
+#include "document/document.h"
+#include "document/documentfile_fixture.h"
+#include "document/shapexml.h"
+#include "tarrowind_std_core/data/twarchive.h"
+#include "tarrowind_std_core/data/twfile.h"
+#include "tarrowind_std_core/data/twxml.h"
+
+using namespace docfile;
+
+namespace {
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeFile(const std::string& path, const std::string& content)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << content;
+}
+
+std::set<std::string> listFolder(const std::string& folder)
+{
+    std::set<std::string> names;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (dirent* e = readdir(d))
+            names.insert(e->d_name);
+        closedir(d);
+    }
+    return names;
+}
+
+// A document file holding the given "Document.xml" text and any images saved beside it.
+std::string packDocument(Scratch& s, const std::string& name, const std::string& xml,
+                         const std::vector<std::pair<std::string, IntImage>>& images = {})
+{
+    const std::string folder = s.folder("src_" + name);
+    writeFile(folder + "Document.xml", xml);
+    for (const auto& image : images) {
+        const std::string base = image.first.substr(0, image.first.size() - 5);
+        EXPECT_EQ(saveImageCbiz(folder, base, image.second), image.first);
+    }
+    const std::string path = s.root() + name + ".tgf";
+    EXPECT_TRUE(packFolderArchive(folder, path));
+    return path;
+}
+
+struct Loaded {
+    Document doc{1000, 1000};
+    int result = -1;
+};
+
+void load(Scratch& s, const std::string& path, Loaded& out)
+{
+    static int n = 0;
+    out.result = loadDocument(out.doc, s.folder("load" + std::to_string(n++)), path);
+}
+
+const char* const kDims = "<dimensions width=\"8\" height=\"8\" pixwidth=\"4\" pixheight=\"4\"/>";
+
+}  // namespace
+
+TEST(DocumentFile, RoundTripKeepsModelAndComposedFrames)
+{
+    Scratch s;
+    Document doc(12, 10);
+    buildRichDocument(doc);
+    doc.setCurrentLayer(doc.master.children.count() ? *doc.master.children.at(0) : &doc.master);
+    (*doc.master.children.at(0))->setCurrentFrame(2);
+
+    const std::string path = s.root() + "rich.tgf";
+    ASSERT_TRUE(writeDocumentFile(doc, s.folder("save"), path, false));
+    // The writer gives every layer its current frame back.
+    EXPECT_EQ((*doc.master.children.at(0))->currentFrame, 2);
+
+    Loaded back;
+    load(s, path, back);
+    ASSERT_EQ(back.result, DOCUMENT_LOAD_OK);
+    expectSameModel(doc, back.doc);
+    expectSameFrames(doc, back.doc);
+    EXPECT_EQ(back.doc.currentLayer(), &back.doc.master);
+
+    // A second generation writes the same tree.
+    const std::string again = s.root() + "again.tgf";
+    const std::string f1 = s.folder("save2");
+    ASSERT_TRUE(writeDocumentFile(back.doc, f1, again, false));
+    EXPECT_EQ(readFile(s.root() + "save/Document.xml"), readFile(f1 + "Document.xml"));
+}
+
+TEST(DocumentFile, EveryBlendModeComposesTheSameAfterLoading)
+{
+    Scratch s;
+    Document doc(6, 5);
+    doc.pixWidth = 3;
+    doc.pixHeight = 3;
+    for (int mode = 0; mode < BLEND_MODE_COUNT; ++mode) {
+        DocumentLayer* layer = new DocumentLayer(new FrameImageDataBitmap(pixels(6, 5, uint8_t(mode))), "L");
+        layer->blendMode = mode;
+        layer->opacity = 0.5f + 0.04f * float(mode);
+        doc.insertLayer(layer, std::to_string(mode).c_str());
+    }
+    const std::string path = s.root() + "blend.tgf";
+    ASSERT_TRUE(writeDocumentFile(doc, s.folder("save"), path, false));
+    Loaded back;
+    load(s, path, back);
+    ASSERT_EQ(back.result, DOCUMENT_LOAD_OK);
+    expectSameModel(doc, back.doc);
+    expectSameFrames(doc, back.doc);
+}
+
+TEST(DocumentFile, GoldenDocumentXmlAndImageNumbering)
+{
+    Scratch s;
+    Document doc(4, 3);
+    doc.pixWidth = 2;
+    doc.pixHeight = 2;
+    doc.framesPerSecond = 4.0f;
+    doc.palette = {TWRGBColor{10, 20, 30, 255}};
+    doc.customStartFrame = 0;  // written; the end of -1 is not
+    DocumentLayer* a = new DocumentLayer(new FrameImageDataBitmap(pixels(4, 3, 1)), "A");
+    doc.insertLayer(a, "");
+    DocumentLayer* a1 = new DocumentLayer(new FrameImageDataVector(), "A1");
+    doc.insertLayer(a1, "0 0");
+    DocumentLayer* b = new DocumentLayer(new FrameImageDataBitmap(pixels(4, 3, 2)), "B");
+    doc.insertLayer(b, "1");
+    doc.frameCount = 3;
+    TWArray<DocumentLayer*> all = doc.allLayers(true);
+    for (int i = 0; i < all.count(); ++i)
+        fitLayerFrames(*all.at(i), 3);
+    a->setKey(KEY_IMAGE, true, 1, true);
+    a->setKey(KEY_IMAGE, true, 2, true);
+    a->tweening = true;  // a pixel layer still writes 0
+    b->setPerFrameImages(true, true);
+    b->setTransformKey(transform(1.5f, -2.0f, 90.0f, 2.0f, 0.5f), 1);
+    b->setKey(KEY_VISIBILITY, true, 2, false);
+    b->frames.at(2)->visible = false;
+    b->frames.at(1)->keyImage = false;  // per-frame images: stored without "keyimage"
+
+    const std::string folder = s.folder("save");
+    ASSERT_TRUE(writeDocumentFile(doc, folder, s.root() + "g.tgf", false));
+    const std::string golden = readFile(std::string(TG_TEST_DATA_DIR) + "/documentfile/golden_Document.xml");
+    ASSERT_FALSE(golden.empty());
+    EXPECT_EQ(readFile(folder + "Document.xml"), golden);
+
+    // Image numbering: A's frames 0..2 are 0..2, B's frames 3..5; every one decodes to its frame.
+    const std::set<std::string> files = listFolder(folder);
+    for (int n = 0; n < 6; ++n)
+        EXPECT_TRUE(files.count("image_" + std::to_string(n) + ".cbiz")) << n;
+    EXPECT_FALSE(files.count("image_6.cbiz"));
+    IntImage img;
+    ASSERT_TRUE(loadImageCbiz(folder, "image_0.cbiz", img));
+    EXPECT_TRUE(sameImages(img, pixels(4, 3, 1)));
+}
+
+TEST(DocumentFile, BlankImagesAreTransparentWhiteOfTheLayerSize)
+{
+    Scratch s;
+    Document doc(5, 4);
+    DocumentLayer* a = new DocumentLayer(new FrameImageDataBitmap(pixels(5, 4, 1)), "A");
+    doc.insertLayer(a, "");
+    a->compactImages();
+    const auto* bitmap = static_cast<FrameImageDataBitmap*>(a->frames.at(0)->image);
+    const IntImage* fullBefore = bitmap->image;
+    const IntImage* compactBefore = bitmap->compactImage;
+    const std::string folder = s.folder("save");
+    ASSERT_TRUE(writeDocumentFile(doc, folder, s.root() + "t.tgf", true));
+    IntImage img;
+    ASSERT_TRUE(loadImageCbiz(folder, "image_0.cbiz", img));
+    ASSERT_EQ(img.getWidth(), 5);
+    ASSERT_EQ(img.getHeight(), 4);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 5; ++x) {
+            const uint8_t* p = img.data8() + img.sampleIndex(x, y);
+            EXPECT_EQ(p[0], 255);
+            EXPECT_EQ(p[1], 255);
+            EXPECT_EQ(p[2], 255);
+            EXPECT_EQ(p[3], 0);
+        }
+    // The document keeps its pixels and its form.
+    EXPECT_EQ(bitmap->image, fullBefore);
+    EXPECT_EQ(bitmap->compactImage, compactBefore);
+    EXPECT_TRUE(sameImages(fullPicture(*bitmap), pixels(5, 4, 1)));
+}
+
+TEST(DocumentFile, FailedSaveKeepsTheOldFileAndSaysSo)
+{
+    Scratch s;
+    Document doc(4, 4);
+    doc.insertLayer(new DocumentLayer(new FrameImageDataBitmap(pixels(4, 4, 3)), "A"), "");
+    const std::string path = s.root() + "keep.tgf";
+    writeFile(path, "previous contents");
+    // The new file is written beside the old one first; a folder in that place stops it.
+    ASSERT_TRUE(makeDirectories(path + ".saving"));
+    EXPECT_FALSE(writeDocumentFile(doc, s.folder("save"), path, false));
+    EXPECT_EQ(readFile(path), "previous contents");
+
+    // A temporary folder that cannot take the images fails before the archive is touched.
+    removePath(path + ".saving");
+    EXPECT_FALSE(writeDocumentFile(doc, s.root() + "missing/folder/", path, false));
+    EXPECT_EQ(readFile(path), "previous contents");
+
+    // Once nothing is in the way the file is replaced.
+    EXPECT_TRUE(writeDocumentFile(doc, s.folder("save2"), path, false));
+    Loaded back;
+    load(s, path, back);
+    EXPECT_EQ(back.result, DOCUMENT_LOAD_OK);
+    EXPECT_EQ(back.doc.master.children.count(), 1);
+    EXPECT_FALSE(listFolder(s.root()).count("keep.tgf.saving"));
+}
+
+TEST(DocumentFile, HeaderValuesAndVersions)
+{
+    struct Case {
+        const char* document;
+        const char* info;
+        const char* dimensions;
+        int result;
+        int referencePosition;
+        float fps;
+        int width;
+    };
+    const Case cases[] = {
+        {"version=\"5\"", "", kDims, 1, -1, 4.0f, 8},
+        {"version=\"6\"", "", kDims, 2, -1, 4.0f, 8},
+        {"version=\"5.5\"", "", kDims, 2, -1, 4.0f, 8},
+        {"", "<info referenceposition=\"0\"/>", kDims, 1, 1, 4.0f, 8},
+        {"", "<info referenceposition=\"-3\"/>", kDims, 1, -1, 4.0f, 8},
+        {"", "<info referenceposition=\"-0.5\"/>", kDims, 1, 1, 4.0f, 8},
+        {"", "", "<dimensions width=\"8\" height=\"8\" pixwidth=\"4\" pixheight=\"4\" framespersecond=\"0\"/>", 1, -1,
+         0.01f, 8},
+        {"", "", "<dimensions width=\"8\" height=\"8\" pixwidth=\"4\" pixheight=\"4\" frameduration=\"0.25\"/>", 1, -1,
+         4.0f, 8},
+        // A duration of 0 would be an infinite rate.
+        {"", "", "<dimensions width=\"8\" height=\"8\" pixwidth=\"4\" pixheight=\"4\" frameduration=\"0\"/>", 1, -1,
+         DOCUMENT_MAX_FPS, 8},
+        {"", "", "<dimensions width=\"8\" height=\"8\" pixwidth=\"4\" pixheight=\"4\" framespersecond=\"nan\"/>", 1,
+         -1, 0.01f, 8},
+        {"version=\"6\"", "", "<dimensions width=\"0\" height=\"8\" pixwidth=\"4\" pixheight=\"4\"/>", 2, -1, 4.0f, 0},
+    };
+    Scratch s;
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string xml = std::string("<document ") + c.document + ">" + c.info + c.dimensions +
+                                "<layer name=\"L\" path=\"0\" type=\"vector\"/><layer name=\"Master\" "
+                                "path=\"Master\" type=\"master\"/></document>";
+        Loaded l;
+        load(s, packDocument(s, "h" + std::to_string(n++), xml), l);
+        SCOPED_TRACE(xml);
+        EXPECT_EQ(l.result, c.result);
+        EXPECT_EQ(l.doc.referencePosition, c.referencePosition);
+        EXPECT_FLOAT_EQ(l.doc.framesPerSecond, c.fps);
+        EXPECT_EQ(l.doc.width, c.width);
+        // Without a usable size nothing past the header is read.
+        EXPECT_EQ(l.doc.master.children.count(), c.width > 0 ? 1 : 0);
+    }
+}
+
+TEST(DocumentFile, OlderFormsAndDefaults)
+{
+    Scratch s;
+    // Only a total duration; the frame count follows from the layers, not "framecount".
+    {
+        const std::string xml =
+            "<document version=\"3\"><dimensions width=\"8\" height=\"8\" pixwidth=\"4\" pixheight=\"4\" "
+            "framecount=\"12\" duration=\"2\"/>"
+            "<layer name=\"L\" path=\"0\" type=\"vector\"><keyframes>"
+            "<frame index=\"0\"/><frame index=\"1\"/><frame index=\"2\"/><frame index=\"3\"/>"
+            "<frame index=\"4\"/><frame index=\"5\"/><frame index=\"6\"/><frame index=\"7\"/>"
+            "</keyframes></layer></document>";
+        Loaded l;
+        load(s, packDocument(s, "duration", xml), l);
+        EXPECT_EQ(l.result, 1);
+        EXPECT_EQ(l.doc.frameCount, 8);
+        EXPECT_FLOAT_EQ(l.doc.framesPerSecond, 4.0f);
+        const DocumentLayer* layer = *l.doc.master.children.at(0);
+        EXPECT_FALSE(layer->tweening);     // absent: off
+        EXPECT_TRUE(layer->fxToChildren);  // absent: on
+        EXPECT_EQ(layer->blendMode, 0);
+        EXPECT_FLOAT_EQ(layer->opacity, 1.0f);
+    }
+    // A frame count in the header does not add frames.
+    {
+        const std::string xml =
+            "<document><dimensions width=\"8\" height=\"8\" pixwidth=\"4\" pixheight=\"4\" framecount=\"12\"/>"
+            "<layer name=\"L\" type=\"vector\"><keyframes><frame index=\"0\"/><frame index=\"1\"/>"
+            "<frame index=\"2\"/></keyframes></layer></document>";
+        Loaded l;
+        load(s, packDocument(s, "framecount", xml), l);
+        EXPECT_EQ(l.result, 1);
+        EXPECT_EQ(l.doc.frameCount, 3);
+    }
+    // A frame holding two shapes becomes an empty frame with one child layer per shape.
+    {
+        XmlElement bezier;
+        bezier.tag = "bezierimage";
+        writeShape(bezier, squareShape(0, 0, 2, 2, 0.1));
+        writeShape(bezier, squareShape(3, 3, 5, 5, 0.2));
+        std::string shapes;
+        for (int i = 0; i < bezier.childCount(); ++i) {
+            char* buffer = nullptr;
+            size_t size = 0;
+            FILE* f = open_memstream(&buffer, &size);
+            bezier.child(i)->write(f, 0);
+            std::fclose(f);
+            shapes += std::string(buffer, size);
+            std::free(buffer);
+        }
+        const std::string xml = std::string("<document>") + kDims +
+                                "<layer name=\"V\" path=\"0\" fxtochildren=\"0\" type=\"vector\"><keyframes>"
+                                "<frame index=\"0\"><bezierimage>" +
+                                shapes + "</bezierimage></frame></keyframes></layer></document>";
+        Loaded l;
+        load(s, packDocument(s, "twoshapes", xml), l);
+        EXPECT_EQ(l.result, 1);
+        ASSERT_EQ(l.doc.master.children.count(), 1);
+        DocumentLayer* v = *l.doc.master.children.at(0);
+        EXPECT_TRUE(v->fxToChildren);
+        ASSERT_EQ(v->children.count(), 2);
+        EXPECT_STREQ((*v->children.at(0))->name.c_str(), "Shape 1");
+        EXPECT_STREQ((*v->children.at(1))->name.c_str(), "Shape 0");
+        const auto* shape1 = static_cast<FrameImageDataVector*>((*v->children.at(0))->frames.at(0)->image);
+        EXPECT_TRUE(shape1->shape.equals(squareShape(3, 3, 5, 5, 0.2)));
+        EXPECT_FALSE(v->frames.at(0)->image->hasContent());
+    }
+    // An empty shape leaves the layer's flags alone.
+    {
+        const std::string xml = std::string("<document>") + kDims +
+                                "<layer name=\"V\" path=\"0\" fxtochildren=\"0\" type=\"vector\"><keyframes>"
+                                "<frame index=\"0\"><bezierimage/></frame></keyframes></layer></document>";
+        Loaded l;
+        load(s, packDocument(s, "emptyshape", xml), l);
+        ASSERT_EQ(l.doc.master.children.count(), 1);
+        EXPECT_FALSE((*l.doc.master.children.at(0))->fxToChildren);
+        EXPECT_EQ((*l.doc.master.children.at(0))->children.count(), 0);
+    }
+    // Top-level frames with layer states, keyed by the animation style; paths rebuild the tree.
+    {
+        const std::string xml =
+            std::string("<document version=\"2\">") + kDims +
+            "<animation animatestyle=\"2\"/>"
+            "<layer name=\"First\" path=\"\" type=\"vector\"/>"
+            "<layer name=\"Second\" path=\"1\" type=\"vector\"/>"
+            "<layer name=\"Master\" path=\"Master\" type=\"master\" opacity=\"0.5\" blendmode=\"4\" "
+            "offsetx=\"9\"/>"
+            "<frame><layerstate path=\"1\" offsetx=\"3\" visible=\"1\"/></frame>"
+            "<frame><layerstate path=\"1\" offsetx=\"5\" visible=\"0\"/><layerstate path=\"7\"/></frame>"
+            "</document>";
+        Loaded l;
+        load(s, packDocument(s, "layerstates", xml), l);
+        EXPECT_EQ(l.result, 1);
+        ASSERT_EQ(l.doc.master.children.count(), 2);
+        EXPECT_STREQ((*l.doc.master.children.at(0))->name.c_str(), "First");
+        DocumentLayer* second = *l.doc.master.children.at(1);
+        EXPECT_STREQ(second->name.c_str(), "Second");
+        EXPECT_EQ(l.doc.frameCount, 2);
+        ASSERT_EQ(second->frames.count(), 2);
+        EXPECT_TRUE(second->frames.at(1)->keyTransform);
+        EXPECT_FLOAT_EQ(second->frames.at(1)->transform.x, 5.0f);
+        EXPECT_TRUE(second->frames.at(1)->keyVisibility);
+        EXPECT_FALSE(second->frames.at(1)->visible);
+        // The master ignores its own values.
+        EXPECT_FLOAT_EQ(l.doc.master.opacity, 1.0f);
+        EXPECT_EQ(l.doc.master.blendMode, 0);
+        LayerTransform t;
+        l.doc.master.transformAtFrame(&t, 0);
+        EXPECT_FLOAT_EQ(t.x, 0.0f);
+    }
+}
+
+TEST(DocumentFile, DamagedOrMissingLayerImagesFailTheLoad)
+{
+    Scratch s;
+    const IntImage image = pixels(8, 8, 1);
+    const std::string head = std::string("<document>") + kDims;
+    struct Case {
+        const char* name;
+        std::string layers;
+    };
+    const Case cases[] = {
+        {"missing_file", "<layer name=\"A\" type=\"bitmap\" file=\"image_9.cbiz\"/>"},
+        {"missing_frame",
+         "<layer name=\"A\" type=\"bitmap\" file=\"image_0.cbiz\"><keyframes><frame index=\"0\"/>"
+         "<frame index=\"1\" keyimage=\"1\" imagefile=\"image_5.cbiz\"/></keyframes></layer>"},
+        {"empty_name", "<layer name=\"A\" type=\"bitmap\" file=\"\"/>"},
+        {"unknown_type", "<layer name=\"A\" type=\"sound\"/>"},
+        {"outside", "<layer name=\"A\" type=\"bitmap\" file=\"../src_outside/image_0.cbiz\"/>"},
+    };
+    for (const Case& c : cases) {
+        const std::string xml = head + "<layer name=\"Z\" type=\"vector\"/>" + c.layers +
+                                "<layer name=\"B\" type=\"vector\"/></document>";
+        Loaded l;
+        load(s, packDocument(s, c.name, xml, {{"image_0.cbiz", image}}), l);
+        EXPECT_EQ(l.result, DOCUMENT_LOAD_FAILED) << c.name;
+    }
+    // An unknown layer kind in a newer file is passed over, the rest loads.
+    const std::string newer = "<document version=\"9\">" + std::string(kDims) +
+                              "<layer name=\"A\" type=\"sound\"/><layer name=\"B\" type=\"bitmap\" "
+                              "file=\"image_0.cbiz\"/></document>";
+    Loaded l;
+    load(s, packDocument(s, "newer", newer, {{"image_0.cbiz", image}}), l);
+    EXPECT_EQ(l.result, DOCUMENT_LOAD_NEWER);
+    ASSERT_EQ(l.doc.master.children.count(), 1);
+    EXPECT_STREQ((*l.doc.master.children.at(0))->name.c_str(), "B");
+}
+
+// Every file of the corpus loads as a failure, and nothing appears outside the unpack folder.
+TEST(DocumentFile, HostileCorpusFailsCleanly)
+{
+    const std::string corpus = std::string(TG_TEST_DATA_DIR) + "/documentfile/hostile/";
+    std::set<std::string> names = listFolder(corpus);
+    names.erase(".");
+    names.erase("..");
+    ASSERT_GE(names.size(), 10u);
+    for (const std::string& name : names) {
+        Scratch s;
+        const std::string sandbox = s.folder("sandbox");
+        const std::string unpack = s.folder("sandbox/unpack");
+        Document doc(1000, 1000);
+        EXPECT_EQ(loadDocument(doc, unpack, corpus + name), DOCUMENT_LOAD_FAILED) << name;
+        EXPECT_EQ(listFolder(sandbox), (std::set<std::string>{".", "..", "unpack"})) << name;
+        EXPECT_EQ(listFolder(s.root()), (std::set<std::string>{".", "..", "sandbox"})) << name;
+        struct stat st;
+        EXPECT_NE(stat("/tmp/tg_hostile_escape.txt", &st), 0) << name;
+        IntImage out(32, 32, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+        doc.renderFrame(&out, false, FrameTime{}, nullptr);  // whatever was read stays sound
+    }
+}
+
+TEST(DocumentFile, LimitsRefuseOversizedFiles)
+{
+    Scratch s;
+    std::string frames;
+    for (int i = 0; i <= DOCUMENT_MAX_LEGACY_FRAMES; ++i)
+        frames += "<frame/>";
+    std::string shapes;
+    for (int i = 0; i <= DOCUMENT_MAX_LAYERS; ++i)
+        shapes += "<shape/>";
+    const std::string base = std::string("<document>") + kDims + "<layer name=\"L\" type=\"vector\"";
+    const std::pair<const char*, std::string> cases[] = {
+        {"legacy_frames", base + "/>" + frames + "</document>"},
+        {"shape_layers", base + "><keyframes><frame index=\"0\"><bezierimage>" + shapes +
+                             "</bezierimage></frame></keyframes></layer></document>"},
+    };
+    for (const auto& c : cases) {
+        Loaded l;
+        load(s, packDocument(s, c.first, c.second), l);
+        EXPECT_EQ(l.result, DOCUMENT_LOAD_FAILED) << c.first;
+    }
+    // Just inside the limit, the older frames all arrive.
+    std::string fewer;
+    for (int i = 0; i < 50; ++i)
+        fewer += "<frame/>";
+    Loaded l;
+    load(s, packDocument(s, "fifty", base + "/>" + fewer + "</document>"), l);
+    EXPECT_EQ(l.result, DOCUMENT_LOAD_OK);
+    EXPECT_EQ(l.doc.frameCount, 50);
+    EXPECT_EQ((*l.doc.master.children.at(0))->frames.count(), 50);
+}
+
+TEST(DocumentFile, NamesWithMarkupCharactersSurvive)
+{
+    Scratch s;
+    Document doc(4, 4);
+    const char* const names[] = {"a\"b", "<layer>", "x & y", "&amp;", "'single' > \"double\""};
+    for (int i = 0; i < 5; ++i)
+        doc.insertLayer(new DocumentLayer(new FrameImageDataVector(), names[i]), std::to_string(i).c_str());
+    const std::string path = s.root() + "names.tgf";
+    ASSERT_TRUE(writeDocumentFile(doc, s.folder("save"), path, false));
+    Loaded l;
+    load(s, path, l);
+    ASSERT_EQ(l.result, 1);
+    ASSERT_EQ(l.doc.master.children.count(), 5);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_STREQ((*l.doc.master.children.at(i))->name.c_str(), names[i]);
+}
