@@ -142,6 +142,8 @@ public:
     // Composes a frame into out: at the pixelization size in pixel preview (or when forced), else
     // at out's size. solo null or the master: every layer.
     void renderFrame(IntImage* out, bool forcePixelSize, FrameTime time, DocumentLayer* solo);
+    // The sizes and palette a composition of this document hands to its effects.
+    RenderParams renderParams() const;
 };
 
 class DocumentList {

@@ -262,12 +262,7 @@ DocumentLayer* Document::bakeLayer(DocumentLayer* layer, bool bakeEffects, bool 
         alone.pixWidth = pixWidth;
         alone.pixHeight = pixHeight;
         alone.master.children.append(layer);
-        RenderParams params;
-        params.width = width;
-        params.height = height;
-        params.pixWidth = pixWidth;
-        params.pixHeight = pixHeight;
-        params.palette = palette;
+        const RenderParams params = renderParams();
         for (int i = 0; i < frames; ++i) {
             IntImage s(pw, ph, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
             s.fill(ColorRGBAd{0.0, 0.0, 0.0, 0.0}, false);

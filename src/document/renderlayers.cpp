@@ -667,11 +667,17 @@ void Document::renderFrame(IntImage* out, bool forcePixelSize, FrameTime time, D
         if (w < out->getWidth() && h < out->getHeight())
             out->init(w, h, IntImage::INT_IMG_RGBA, out->getBitDepth());
     }
+    const RenderParams params = renderParams();
+    renderLayerTree(this, out, true, runEffects, &params, time, solo == &master ? nullptr : solo);
+}
+
+RenderParams Document::renderParams() const
+{
     RenderParams params;
     params.width = width;
     params.height = height;
     params.pixWidth = pixWidth;
     params.pixHeight = pixHeight;
     params.palette = palette;
-    renderLayerTree(this, out, true, runEffects, &params, time, solo == &master ? nullptr : solo);
+    return params;
 }
