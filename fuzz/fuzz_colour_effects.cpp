@@ -13,50 +13,21 @@
 #include "core/imageeffectauto.h"
 #include "core/imageeffectcolorize.h"
 #include "core/imageeffectremap.h"
+#include "fuzz_support.h"
 #include "tarrowind_std_core/graphics/intimage.h"
 
 namespace {
 
-class Reader {
+class Reader : public FuzzReader {
 public:
-    Reader(const uint8_t* data, size_t size) : p_(data), end_(data + size) {}
-    bool empty() const { return p_ >= end_; }
-    uint8_t byte() { return p_ < end_ ? *p_++ : 0; }
-    double real64()
-    {
-        uint64_t bits = 0;
-        for (int i = 0; i < 8; ++i)
-            bits |= uint64_t(byte()) << (8 * i);
-        double d;
-        std::memcpy(&d, &bits, sizeof d);
-        return d;
-    }
-    float real32()
-    {
-        uint32_t bits = 0;
-        for (int i = 0; i < 4; ++i)
-            bits |= uint32_t(byte()) << (8 * i);
-        float f;
-        std::memcpy(&f, &bits, sizeof f);
-        return f;
-    }
-    // Mostly within the controls' range, sometimes any double.
-    double value() { return byte() < 200 ? double(byte()) / 200.0 : real64(); }
-    int32_t integer()
-    {
-        if (byte() < 200)
-            return int32_t(byte() % 40) - 4;
-        uint32_t bits = 0;
-        for (int i = 0; i < 4; ++i)
-            bits |= uint32_t(byte()) << (8 * i);
-        return int32_t(bits);
-    }
+    using FuzzReader::FuzzReader;
+    int32_t integer() { return FuzzReader::integer(40, -4); }
     ColorRGBAd colour() { return ColorRGBAd{value(), value(), value(), byte() < 200 ? 1.0 : value()}; }
-    TWRGBColor colour255() { return byte() < 200 ? TWRGBColor(byte(), byte(), byte(), 255.0f) : TWRGBColor(real32(), real32(), real32(), real32()); }
-
-private:
-    const uint8_t* p_;
-    const uint8_t* end_;
+    TWRGBColor colour255()
+    {
+        return byte() < 200 ? TWRGBColor(byte(), byte(), byte(), 255.0f)
+                            : TWRGBColor(real32(), real32(), real32(), real32());
+    }
 };
 
 std::vector<ColorRGBAd> colours(Reader& in)

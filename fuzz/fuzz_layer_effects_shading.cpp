@@ -13,41 +13,17 @@
 #include "core/imageeffectdither.h"
 #include "core/imageeffectgradient.h"
 #include "core/imageeffectoutline.h"
+#include "fuzz_support.h"
 #include "tarrowind_std_core/graphics/intimage.h"
 
 namespace {
 
-class Reader {
+class Reader : public FuzzReader {
 public:
-    Reader(const uint8_t* data, size_t size) : p_(data), end_(data + size) {}
-    bool empty() const { return p_ >= end_; }
-    uint8_t byte() { return p_ < end_ ? *p_++ : 0; }
-    double real64()
-    {
-        uint64_t bits = 0;
-        for (int i = 0; i < 8; ++i)
-            bits |= uint64_t(byte()) << (8 * i);
-        double d;
-        std::memcpy(&d, &bits, sizeof d);
-        return d;
-    }
-    // Mostly within the controls' range, sometimes any double.
-    double value() { return byte() < 200 ? double(byte()) / 200.0 : real64(); }
-    int32_t integer()
-    {
-        if (byte() < 200)
-            return int32_t(byte() % 12) - 2;
-        uint32_t bits = 0;
-        for (int i = 0; i < 4; ++i)
-            bits |= uint32_t(byte()) << (8 * i);
-        return int32_t(bits);
-    }
+    using FuzzReader::FuzzReader;
+    int32_t integer() { return FuzzReader::integer(12, -2); }
     ColorRGBAd colour() { return ColorRGBAd{value(), value(), value(), value()}; }
     Point2f point() { return Point2f{float(value() * 2.0 - 1.0), float(value() * 2.0 - 1.0)}; }
-
-private:
-    const uint8_t* p_;
-    const uint8_t* end_;
 };
 
 std::vector<ColorRGBAd> colours(Reader& in)

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <unistd.h>
 
@@ -33,3 +34,48 @@ inline void fuzzWriteFile(const std::string& path, const uint8_t* data, size_t s
         std::fwrite(data, 1, size, f);
     std::fclose(f);
 }
+
+// Reads a fuzz input as a stream of values; past the end every byte reads as 0.
+class FuzzReader {
+public:
+    FuzzReader(const uint8_t* data, size_t size) : p_(data), end_(data + size) {}
+    bool empty() const { return p_ >= end_; }
+    uint8_t byte() { return p_ < end_ ? *p_++ : 0; }
+    double real64()
+    {
+        uint64_t bits = 0;
+        for (int i = 0; i < 8; ++i)
+            bits |= uint64_t(byte()) << (8 * i);
+        double d;
+        std::memcpy(&d, &bits, sizeof d);
+        return d;
+    }
+    float real32()
+    {
+        const uint32_t bits = bits32();
+        float f;
+        std::memcpy(&f, &bits, sizeof f);
+        return f;
+    }
+    // Mostly within the controls' range, sometimes any double.
+    double value() { return byte() < 200 ? double(byte()) / 200.0 : real64(); }
+    // Mostly a small integer low .. low + span - 1, sometimes any 32-bit value.
+    int32_t integer(int span, int low)
+    {
+        if (byte() < 200)
+            return int32_t(byte() % span) + low;
+        return int32_t(bits32());
+    }
+
+private:
+    uint32_t bits32()
+    {
+        uint32_t bits = 0;
+        for (int i = 0; i < 4; ++i)
+            bits |= uint32_t(byte()) << (8 * i);
+        return bits;
+    }
+
+    const uint8_t* p_;
+    const uint8_t* end_;
+};
