@@ -107,4 +107,26 @@ std::vector<long> bruteDistance(const IntImage& img, Member member, bool inside)
     return out;
 }
 
+// The small and edge-case layers every effect must survive: empty, single pixels, flat,
+// single rows and columns.
+struct DegenerateFixture {
+    const char* name;
+    IntImage img;
+    bool empty;  // no pixel with alpha above 0
+};
+
+inline std::vector<DegenerateFixture> degenerateFixtures(std::mt19937& rng)
+{
+    std::vector<DegenerateFixture> out;
+    out.push_back({"0x0", IntImage(0, 0, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8), true});
+    out.push_back({"1x1 clear", filled(1, 1, 1, 2, 3, 0), true});
+    out.push_back({"1x1 opaque", filled(1, 1, 1, 2, 3, 255), false});
+    out.push_back({"1x1 half", filled(1, 1, 1, 2, 3, 128), false});
+    out.push_back({"5x5 clear", filled(5, 5, 1, 2, 3, 0), true});
+    out.push_back({"5x5 opaque", filled(5, 5, 1, 2, 3, 255), false});
+    out.push_back({"1x7", randomImage(1, 7, rng, {0, 255}), false});
+    out.push_back({"7x1", randomImage(7, 1, rng, {0, 90, 255}), false});
+    return out;
+}
+
 }  // namespace fx

@@ -22,24 +22,12 @@ namespace {
 const double NaN = std::numeric_limits<double>::quiet_NaN();
 const double Inf = std::numeric_limits<double>::infinity();
 
-struct Fixture {
-    const char* name;
-    IntImage img;
-    bool empty;  // no pixel with alpha above 0
-};
+using Fixture = fx::DegenerateFixture;
 
 std::vector<Fixture> fixtures()
 {
     std::mt19937 rng(1);
-    std::vector<Fixture> out;
-    out.push_back({"0x0", IntImage(0, 0, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8), true});
-    out.push_back({"1x1 clear", fx::filled(1, 1, 1, 2, 3, 0), true});
-    out.push_back({"1x1 opaque", fx::filled(1, 1, 1, 2, 3, 255), false});
-    out.push_back({"1x1 half", fx::filled(1, 1, 1, 2, 3, 128), false});
-    out.push_back({"5x5 clear", fx::filled(5, 5, 1, 2, 3, 0), true});
-    out.push_back({"5x5 opaque", fx::filled(5, 5, 1, 2, 3, 255), false});
-    out.push_back({"1x7", fx::randomImage(1, 7, rng, {0, 255}), false});
-    out.push_back({"7x1", fx::randomImage(7, 1, rng, {0, 90, 255}), false});
+    std::vector<Fixture> out = fx::degenerateFixtures(rng);
     IntImage border = fx::filled(6, 6, 9, 9, 9, 0);
     for (int i = 0; i < 6; ++i) {
         fx::set(border, i, 0, 9, 9, 9, 255);

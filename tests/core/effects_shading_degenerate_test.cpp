@@ -24,24 +24,12 @@ const double NaN = std::numeric_limits<double>::quiet_NaN();
 const float fNaN = std::numeric_limits<float>::quiet_NaN();
 const float fInf = std::numeric_limits<float>::infinity();
 
-struct Fixture {
-    const char* name;
-    IntImage img;
-    bool empty;  // no pixel with alpha above 0
-};
+using Fixture = fx::DegenerateFixture;
 
 std::vector<Fixture> fixtures()
 {
     std::mt19937 rng(2);
-    std::vector<Fixture> out;
-    out.push_back({"0x0", IntImage(0, 0, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8), true});
-    out.push_back({"1x1 clear", fx::filled(1, 1, 1, 2, 3, 0), true});
-    out.push_back({"1x1 opaque", fx::filled(1, 1, 1, 2, 3, 255), false});
-    out.push_back({"1x1 half", fx::filled(1, 1, 1, 2, 3, 128), false});
-    out.push_back({"5x5 clear", fx::filled(5, 5, 1, 2, 3, 0), true});
-    out.push_back({"5x5 opaque", fx::filled(5, 5, 1, 2, 3, 255), false});
-    out.push_back({"1x7", fx::randomImage(1, 7, rng, {0, 255}), false});
-    out.push_back({"7x1", fx::randomImage(7, 1, rng, {0, 90, 255}), false});
+    std::vector<Fixture> out = fx::degenerateFixtures(rng);
     IntImage corner = fx::filled(9, 6, 9, 9, 9, 0);
     fx::set(corner, 8, 5, 9, 9, 9, 255);  // relative patterns start far from the corner
     out.push_back({"content in the far corner", corner, false});
