@@ -268,6 +268,19 @@ void FrameImageDataBitmap::draw(IntImage* target, const MatrixOld* matrix) const
     const int srcW = src->getWidth();
     const int srcH = src->getHeight();
     const bool fast = isRgba8(*src) && isRgba8(*target);
+    // Source pixels that are not fully transparent replace the target's.
+    auto copyPixel = [&](int ix, int iy, int x, int y) {
+        if (fast) {
+            const uint8_t* s = src->data8() + src->sampleIndex(ix, iy);
+            if (s[3] != 0)
+                std::memcpy(target->data8() + target->sampleIndex(x, y), s, 4);
+        } else {
+            uint8_t px8[4];
+            src->getPixel8(ix, iy, px8);
+            if (px8[3] != 0)
+                target->setPixel8(x, y, px8);
+        }
+    };
     if (inv.m1 == 0.0f && inv.m4 == 0.0f) {
         // Axis-aligned (translations, flips, scales): the source column depends on x alone and
         // the source row on y alone, so each is mapped once. The zero cross term cannot change
@@ -326,16 +339,7 @@ void FrameImageDataBitmap::draw(IntImage* target, const MatrixOld* matrix) const
                 const int ix = cols[std::size_t(x - x0)];
                 if (ix < 0)
                     continue;
-                if (fast) {
-                    const uint8_t* s = src->data8() + src->sampleIndex(ix, iy);
-                    if (s[3] != 0)
-                        std::memcpy(target->data8() + target->sampleIndex(x, y), s, 4);
-                } else {
-                    uint8_t px8[4];
-                    src->getPixel8(ix, iy, px8);
-                    if (px8[3] != 0)
-                        target->setPixel8(x, y, px8);
-                }
+                copyPixel(ix, iy, x, y);
             }
         }, parallelRowGrain(lastCol - firstCol + 1));
         return;
@@ -357,16 +361,7 @@ void FrameImageDataBitmap::draw(IntImage* target, const MatrixOld* matrix) const
             const int iy = int(fy);
             if (ix >= srcW || iy >= srcH)
                 continue;
-            if (fast) {
-                const uint8_t* s = src->data8() + src->sampleIndex(ix, iy);
-                if (s[3] != 0)
-                    std::memcpy(target->data8() + target->sampleIndex(x, y), s, 4);
-            } else {
-                uint8_t px8[4];
-                src->getPixel8(ix, iy, px8);
-                if (px8[3] != 0)
-                    target->setPixel8(x, y, px8);
-            }
+            copyPixel(ix, iy, x, y);
         }
     }, parallelRowGrain(x1 - x0 + 1));
 }
