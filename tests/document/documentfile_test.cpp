@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 
@@ -432,9 +433,12 @@ TEST(DocumentFile, HostileCorpusFailsCleanly)
         Scratch s;
         const std::string sandbox = s.folder("sandbox");
         const std::string unpack = s.folder("sandbox/unpack");
+        std::ofstream(sandbox + "victim.txt") << "mine";
         Document doc(1000, 1000);
         EXPECT_EQ(loadDocument(doc, unpack, corpus + name), DOCUMENT_LOAD_FAILED) << name;
-        EXPECT_EQ(listFolder(sandbox), (std::set<std::string>{".", "..", "unpack"})) << name;
+        EXPECT_EQ(listFolder(sandbox), (std::set<std::string>{".", "..", "unpack", "victim.txt"})) << name;
+        std::ifstream victim(sandbox + "victim.txt");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(victim), {}), "mine") << name;
         EXPECT_EQ(listFolder(s.root()), (std::set<std::string>{".", "..", "sandbox"})) << name;
         struct stat st;
         EXPECT_NE(stat("/tmp/tg_hostile_escape.txt", &st), 0) << name;
