@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -214,16 +213,14 @@ TEST(ImageEffectRepeat, CasesThatLeaveTheImage)
     EXPECT_TRUE(fx::sameBytes(repeated(empty, 0, 0, 0, 0), empty));
 }
 
-// Huge counts and far steps end quickly; only the copies inside the image are drawn.
+// Huge counts and far steps end (visiting every copy would outlast the test's timeout); only the
+// copies inside the image are drawn.
 TEST(ImageEffectRepeat, HugeCountsAndStepsEnd)
 {
     const IntImage src = lContent(64, 64, 10, 10, 1, 1);
-    const auto t0 = std::chrono::steady_clock::now();
     const IntImage a = repeated(src, 2147483647, 2147483647, 0, 0);
     const IntImage b = repeated(src, 2147483647, 1, -2, 0);  // step -1, leftwards
     const IntImage c = repeated(src, 0, 0, 2147483647, -2147483647);
-    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    EXPECT_LT(secs, 5.0);
     for (int y = 0; y < 64; ++y)
         for (int x = 0; x < 64; ++x) {
             EXPECT_EQ(fx::alpha(a, x, y), (x >= 10 && y >= 10) ? 255 : 0);

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -181,12 +180,11 @@ TEST(PaletteCollectTest, LargePhotoLikeImageIsNotQuadratic)
     std::sort(keys.begin(), keys.end());
     const std::size_t distinct = std::size_t(std::unique(keys.begin(), keys.end()) - keys.begin());
     TWArray<TWRGBColor> out;
-    const auto start = std::chrono::steady_clock::now();
+    // A quadratic scan would run for hours and meet the test's timeout; speed itself is measured
+    // in the benchmarks, never here.
     ASSERT_TRUE(collectImageColors(img, out));
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(std::size_t(out.count()), distinct);
     EXPECT_GT(distinct, std::size_t(n) * n / 2);
-    EXPECT_LT(seconds, 20.0);  // generous for sanitiser builds; quadratic would take hours
 }
 
 class PaletteFileTest : public ::testing::Test {
