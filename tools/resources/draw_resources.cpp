@@ -673,13 +673,13 @@ std::vector<Resource> resources()
     both("button_pixel_preview", T, T, toolButton(drawPixelPreview, T, T));
     both("button_draw_grids", T, T, toolButton(drawGrids, T, T));
     // The background-colour button: an alpha shape that the panel tints.
-    one("button_paint_color", T, T, [T](QPainter& p, bool) {
+    one("button_paint_color", T, T, [](QPainter& p, bool) {
         p.setPen(Qt::NoPen);
         p.setBrush(kWhite);
         p.drawRoundedRect(QRectF(4, 4, T - 8, T - 8), 12, 12);
     });
     // A small corner triangle telling that a button has a flyout.
-    one("button_dropdown_overlay", T, T, [T](QPainter& p, bool) {
+    one("button_dropdown_overlay", T, T, [](QPainter& p, bool) {
         QPainterPath tri;
         tri.moveTo(T - 8, T - 22);
         tri.lineTo(T - 8, T - 8);
@@ -702,14 +702,14 @@ std::vector<Resource> resources()
     both("button_layer_add", L, L, flatButton(drawLayerAdd, L, L));
     both("button_layer_add_px", L, L, flatButton(drawLayerAddPx, L, L));
     both("button_layer_add_vec", L, L, flatButton(drawLayerAddVec, L, L));
-    both("button_layer_visible", L, L, [L](QPainter& p, bool d) {
+    both("button_layer_visible", L, L, [](QPainter& p, bool d) {
         p.save();
         iconBox(p, L, L);
         drawEye(p, d);
         p.restore();
     });
     // Expanded rows point down (up image); collapsed rows point right (down image).
-    both("button_layer_collapse", L, L, [L](QPainter& p, bool collapsed) {
+    both("button_layer_collapse", L, L, [](QPainter& p, bool collapsed) {
         p.save();
         iconBox(p, L, L);
         drawCollapse(p, collapsed);
@@ -725,9 +725,9 @@ std::vector<Resource> resources()
 
     // Effect panels and colour lists.
     const int C = 36;
-    one("button_checkbox_off", C, C, [C](QPainter& p, bool) { drawCheckbox(p, false, C, C); });
-    one("button_checkbox_on", C, C, [C](QPainter& p, bool) { drawCheckbox(p, true, C, C); });
-    both("button_close_x", C, C, [C](QPainter& p, bool d) {
+    one("button_checkbox_off", C, C, [](QPainter& p, bool) { drawCheckbox(p, false, C, C); });
+    one("button_checkbox_on", C, C, [](QPainter& p, bool) { drawCheckbox(p, true, C, C); });
+    both("button_close_x", C, C, [](QPainter& p, bool d) {
         if (d) {
             p.setPen(Qt::NoPen);
             p.setBrush(QColor(200, 70, 60));
