@@ -1,6 +1,7 @@
 #include "tarrowind_std_core/qt/qtmultidatawidget.h"
 
 #include "tarrowind_std_core/data/twcheck.h"
+#include "tarrowind_std_core/qt/qtlineeditincrementfilter.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -35,9 +36,11 @@ QLocale numberLocale()
     return c;
 }
 
+// Up and Down step the number as if it had been typed and confirmed.
 QLineEdit* makeNumberField(QWidget* parent)
 {
     QLineEdit* edit = new QLineEdit(parent);
+    edit->installEventFilter(new qtLineEditIncrementFilter(edit));
     return edit;
 }
 

@@ -176,6 +176,16 @@ TEST(ParameterForm, NumberFieldsWriteOnlyAcceptableText)
     EXPECT_EQ(edited.at(0).at(0).value<MultiData*>(), count);
     EXPECT_EQ(count->asIntWithLimits()->value, 55);
     EXPECT_EQ(amount->asDoubleWithLimits()->value, 0.5);
+
+    // Up and Down step a field like a confirmed edit, within the limits.
+    QTest::keyClick(fieldOf(form, count), Qt::Key_Up);
+    EXPECT_EQ(count->asIntWithLimits()->value, 56);
+    QTest::keyClick(fieldOf(form, amount), Qt::Key_Down);
+    EXPECT_EQ(amount->asDoubleWithLimits()->value, 0.5);  // -0.5 lies below the limit 0
+    typeAndConfirm(fieldOf(form, count), "100");
+    QTest::keyClick(fieldOf(form, count), Qt::Key_Up);
+    EXPECT_EQ(count->asIntWithLimits()->value, 100);
+    EXPECT_EQ(edited.count(), 4);
 }
 
 TEST(ParameterForm, ComboButtonAndSenderRules)
