@@ -1,6 +1,6 @@
 #include "interface/dialogs/shortcutsdialog.h"
 
-#include "interface/shell/messagebox.h"
+#include "support/ui_harness.h"
 
 #include <QAction>
 #include <QKeySequenceEdit>
@@ -11,32 +11,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <memory>
 
 namespace {
-
-// Answers every message box with the next scripted index and records the questions.
-class ScriptedAnswers {
-public:
-    ScriptedAnswers()
-    {
-        previous_ = setMessageBoxHook([this](const MessageBoxRequest& r) {
-            asked.push_back(r);
-            if (answers.empty())
-                return 0;
-            const int a = answers.front();
-            answers.pop_front();
-            return a;
-        });
-    }
-    ~ScriptedAnswers() { setMessageBoxHook(previous_); }
-    std::deque<int> answers;
-    std::vector<MessageBoxRequest> asked;
-
-private:
-    MessageBoxHook previous_;
-};
 
 // A hand-built menu: Alpha (Ctrl+A, default Ctrl+A), Beta (none, default Ctrl+B),
 // Gamma (Ctrl+G, no default), and two entries the list skips.
@@ -98,17 +75,16 @@ TEST(ShortcutsDialog, AClashAsksOnceAndMovesTheShortcutOnlyWhenConfirmed)
 {
     for (int answer : {0, 1}) {
         Menu menu;
-        ScriptedAnswers boxes;
-        boxes.answers = {answer};
+        uitest::ScriptedMessageBoxes boxes({answer});
         qtShortcutsDialog dialog(nullptr, &menu.actions, &menu.defaults);
         dialog.commandList->setCurrentRow(1);  // Beta
         finishTyping(dialog, QKeySequence("Ctrl+A"));
 
-        ASSERT_EQ(boxes.asked.size(), 1u) << answer;
-        EXPECT_EQ(boxes.asked[0].parent, &dialog);
-        EXPECT_EQ(boxes.asked[0].captions.size(), 2);
-        EXPECT_TRUE(boxes.asked[0].text.contains("Alpha")) << boxes.asked[0].text.toStdString();
-        EXPECT_TRUE(boxes.asked[0].text.contains(ctrl("A")));
+        ASSERT_EQ(boxes.requests().size(), 1u) << answer;
+        EXPECT_EQ(boxes.requests()[0].parent, &dialog);
+        EXPECT_EQ(boxes.requests()[0].captions.size(), 2);
+        EXPECT_TRUE(boxes.requests()[0].text.contains("Alpha")) << boxes.requests()[0].text.toStdString();
+        EXPECT_TRUE(boxes.requests()[0].text.contains(ctrl("A")));
         if (answer == 1) {
             EXPECT_TRUE(menu.alpha->shortcut().isEmpty());
             EXPECT_EQ(menu.beta->shortcut(), QKeySequence("Ctrl+A"));
@@ -126,35 +102,35 @@ TEST(ShortcutsDialog, AClashAsksOnceAndMovesTheShortcutOnlyWhenConfirmed)
 TEST(ShortcutsDialog, WithoutAClashThePlainQuestionDecides)
 {
     Menu menu;
-    ScriptedAnswers boxes;
+    uitest::ScriptedMessageBoxes boxes;
     qtShortcutsDialog dialog(nullptr, &menu.actions, &menu.defaults);
     dialog.commandList->setCurrentRow(0);  // Alpha, giving it what it already holds
-    boxes.answers = {1};
+    boxes.answer(1);
     finishTyping(dialog, QKeySequence("Ctrl+A"));
-    ASSERT_EQ(boxes.asked.size(), 1u);
-    EXPECT_FALSE(boxes.asked[0].text.contains("already"));
+    ASSERT_EQ(boxes.requests().size(), 1u);
+    EXPECT_FALSE(boxes.requests()[0].text.contains("already"));
     EXPECT_EQ(menu.alpha->shortcut(), QKeySequence("Ctrl+A"));
 
     dialog.commandList->setCurrentRow(1);  // Beta
-    boxes.answers = {0};
+    boxes.answer(0);
     finishTyping(dialog, QKeySequence("Ctrl+Shift+B"));
     EXPECT_TRUE(menu.beta->shortcut().isEmpty());
-    boxes.answers = {1};
+    boxes.answer(1);
     finishTyping(dialog, QKeySequence("Ctrl+Shift+B"));
     EXPECT_EQ(menu.beta->shortcut(), QKeySequence("Ctrl+Shift+B"));
-    EXPECT_EQ(boxes.asked.size(), 3u);
+    EXPECT_EQ(boxes.requests().size(), 3u);
 
     // Nothing selected or nothing typed: no question.
     finishTyping(dialog, QKeySequence());
     dialog.commandList->setCurrentRow(-1);
     finishTyping(dialog, QKeySequence("Ctrl+Q"));
-    EXPECT_EQ(boxes.asked.size(), 3u);
+    EXPECT_EQ(boxes.requests().size(), 3u);
 }
 
 TEST(ShortcutsDialog, ButtonsRemoveRestoreAndRestoreAll)
 {
     Menu menu;
-    ScriptedAnswers boxes;
+    uitest::ScriptedMessageBoxes boxes;
     qtShortcutsDialog dialog(nullptr, &menu.actions, &menu.defaults);
 
     // Without a current row the row buttons do nothing.
@@ -171,16 +147,16 @@ TEST(ShortcutsDialog, ButtonsRemoveRestoreAndRestoreAll)
     dialog.commandList->setCurrentRow(2);  // Gamma has no default: restoring clears it
     dialog.setDefaultButton->click();
     EXPECT_TRUE(menu.gamma->shortcut().isEmpty());
-    EXPECT_TRUE(boxes.asked.empty()) << "the row buttons ask nothing";
+    EXPECT_TRUE(boxes.requests().empty()) << "the row buttons ask nothing";
 
     menu.alpha->setShortcut(QKeySequence("F5"));
     menu.gamma->setShortcut(QKeySequence("F6"));
-    boxes.answers = {0};
+    boxes.answer(0);
     dialog.allDefaultsButton->click();
     EXPECT_EQ(menu.alpha->shortcut(), QKeySequence("F5"));
-    boxes.answers = {1};
+    boxes.answer(1);
     dialog.allDefaultsButton->click();
-    EXPECT_EQ(boxes.asked.size(), 2u);
+    EXPECT_EQ(boxes.requests().size(), 2u);
     EXPECT_EQ(menu.alpha->shortcut(), QKeySequence("Ctrl+A"));
     EXPECT_EQ(menu.beta->shortcut(), QKeySequence("Ctrl+B"));
     EXPECT_TRUE(menu.gamma->shortcut().isEmpty());
@@ -196,8 +172,7 @@ TEST(ShortcutsDialog, ACommandHoldingABracketNamesNoActionAndChangesNothing)
     zoom->setShortcut(QKeySequence("Ctrl+0"));
     std::map<std::string, QAction*> actions{{"Zoom [fit]", zoom}};
     std::map<std::string, QKeySequence> defaults{{"Zoom [fit]", QKeySequence("Ctrl+9")}};
-    ScriptedAnswers boxes;
-    boxes.answers = {1, 1};
+    uitest::ScriptedMessageBoxes boxes({1, 1});
     qtShortcutsDialog dialog(nullptr, &actions, &defaults);
     EXPECT_EQ(qtShortcutsDialog::commandOfRow(dialog.commandList->item(0)->text()), "Zoom");
 
@@ -206,7 +181,7 @@ TEST(ShortcutsDialog, ACommandHoldingABracketNamesNoActionAndChangesNothing)
     finishTyping(dialog, QKeySequence("Ctrl+7"));
     dialog.setEmptyButton->click();
     dialog.setDefaultButton->click();
-    EXPECT_TRUE(boxes.asked.empty());
+    EXPECT_TRUE(boxes.requests().empty());
     EXPECT_EQ(zoom->shortcut(), QKeySequence("Ctrl+0"));
 }
 
@@ -248,8 +223,7 @@ TEST(ShortcutsDialog, LayoutAt600By800)
 TEST(ShortcutsDialog, RealTypingAssignsAfterTheEditorFinishes)
 {
     Menu menu;
-    ScriptedAnswers boxes;
-    boxes.answers = {1};
+    uitest::ScriptedMessageBoxes boxes({1});
     qtShortcutsDialog dialog(nullptr, &menu.actions, &menu.defaults);
     dialog.show();
     QApplication::setActiveWindow(&dialog);
@@ -258,6 +232,6 @@ TEST(ShortcutsDialog, RealTypingAssignsAfterTheEditorFinishes)
     dialog.keySequenceEdit->clear();
     QTest::keyClick(dialog.keySequenceEdit, Qt::Key_K, Qt::ControlModifier);
     ASSERT_TRUE(finished.wait(3000));
-    ASSERT_EQ(boxes.asked.size(), 1u);
+    ASSERT_EQ(boxes.requests().size(), 1u);
     EXPECT_EQ(menu.beta->shortcut(), QKeySequence("Ctrl+K"));
 }

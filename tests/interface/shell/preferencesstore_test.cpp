@@ -1,6 +1,6 @@
 #include "interface/shell/preferencesstore.h"
 
-#include "support/commalocale.h"
+#include "support/comma_locale.h"
 #include "support/filesizelimit.h"
 #include "support/tempdir.h"
 
@@ -64,10 +64,10 @@ TEST(PreferencesStore, WritesTheGoldenFileAlsoUnderACommaLocale)
         TestTempDir dir;
         const std::string path = dir.file("Preferences.xml");
         {
-            std::unique_ptr<ScopedCommaLocale> locale;
+            std::unique_ptr<CommaLocale> locale;
             if (comma) {
-                locale = std::make_unique<ScopedCommaLocale>();
-                if (!locale->active())
+                locale = std::make_unique<CommaLocale>();
+                if (!locale->active() || !locale->printsComma())
                     GTEST_SKIP() << "no decimal-comma locale can be set on this machine";
             }
             PreferencesStore store(path.c_str());
@@ -80,8 +80,8 @@ TEST(PreferencesStore, WritesTheGoldenFileAlsoUnderACommaLocale)
 
 TEST(PreferencesStore, ReadsTheGoldenFileAlsoUnderACommaLocale)
 {
-    ScopedCommaLocale locale;
-    if (!locale.active())
+    CommaLocale locale;
+    if (!locale.active() || !locale.printsComma())
         GTEST_SKIP() << "no decimal-comma locale can be set on this machine";
     PreferencesStore store(kGolden.c_str());
     store.path = "";  // never write the fixture back
