@@ -27,6 +27,7 @@ const int kRowHeight = 24;
 const int kRowGap = 5;
 const int kMargin = 10;
 const int kMinimumFormWidth = 200;
+const int kPreferredEditorWidth = 200;
 
 // Number fields read and accept the C convention only: "0,5" is neither accepted nor misread.
 QLocale numberLocale()
@@ -222,28 +223,14 @@ void qtMultiDataWidget::buildParameterRows(const std::vector<TWParameter*>& para
 void qtMultiDataWidget::relayoutRows()
 {
     const int w = width();
-    int labelColumn = 0;
-    for (const MultiDataRow& row : rows)
-        if (row.label)
-            labelColumn = std::max(labelColumn, row.label->width() + 15);
+    const int labelColumn = labelColumnWidth();
 
-    std::vector<std::string> collapsed;
-    for (const MultiDataRow& row : rows) {
-        const MultiDataSectionHeader* header = row.item ? row.item->asSectionHeader() : nullptr;
-        if (header && !header->expanded)
-            appendUniqueString(collapsed, header->sectionName);
-    }
-
+    const std::vector<std::string> collapsed = collapsedSections();
     int minWidth = kMinimumFormWidth;
     int y = 0;
     const MultiDataRow* previous = nullptr;
     for (MultiDataRow& row : rows) {
-        bool hidden = false;
-        if (row.item)
-            for (const std::string& section : row.item->sections)
-                if (std::find(collapsed.begin(), collapsed.end(), section) != collapsed.end())
-                    hidden = true;
-        if (hidden) {
+        if (inCollapsedSection(row, collapsed)) {
             if (row.label)
                 row.label->hide();
             for (QWidget* widget : row.widgets)
@@ -277,8 +264,9 @@ void qtMultiDataWidget::relayoutRows()
             QLabel* text = static_cast<QLabel*>(row.widgets[0]);
             const int textWidth = std::max(1, w - labelColumn - kMargin);
             text->setWordWrap(true);
+            // Not a fixed height: a label never reports less than its minimum height.
             text->setFixedWidth(textWidth);
-            text->setFixedHeight(text->heightForWidth(textWidth));
+            text->resize(textWidth, text->heightForWidth(textWidth));
             text->move(labelColumn, y + g);
             rowHeight = std::max(kRowHeight, g + text->height());
         } else if (isNumberRow(row) && !row.widgets.empty()) {
@@ -309,6 +297,71 @@ void qtMultiDataWidget::relayoutRows()
         previous = &row;
     }
     setMinimumSize(minWidth, y);
+}
+
+int qtMultiDataWidget::labelColumnWidth() const
+{
+    int column = 0;
+    for (const MultiDataRow& row : rows)
+        if (row.label)
+            column = std::max(column, row.label->width() + 15);
+    return column;
+}
+
+std::vector<std::string> qtMultiDataWidget::collapsedSections() const
+{
+    std::vector<std::string> collapsed;
+    for (const MultiDataRow& row : rows) {
+        const MultiDataSectionHeader* header = row.item ? row.item->asSectionHeader() : nullptr;
+        if (header && !header->expanded)
+            appendUniqueString(collapsed, header->sectionName);
+    }
+    return collapsed;
+}
+
+bool qtMultiDataWidget::inCollapsedSection(const MultiDataRow& row, const std::vector<std::string>& collapsed)
+{
+    if (row.item)
+        for (const std::string& section : row.item->sections)
+            if (std::find(collapsed.begin(), collapsed.end(), section) != collapsed.end())
+                return true;
+    return false;
+}
+
+// The height relayoutRows would give the form at width w: only wrapped texts depend on it.
+int qtMultiDataWidget::heightAtWidth(int w) const
+{
+    const int labelColumn = labelColumnWidth();
+    const std::vector<std::string> collapsed = collapsedSections();
+    int y = 0;
+    const MultiDataRow* previous = nullptr;
+    for (const MultiDataRow& row : rows) {
+        if (inCollapsedSection(row, collapsed))
+            continue;
+        const int g = row.label ? (kRowHeight - row.label->height()) / 2 : 0;
+        int rowHeight = kRowHeight;
+        const int kind = rowKind(row);
+        if (kind == MULTIDATA_STRING_ARRAY && !row.widgets.empty()) {
+            rowHeight = 50;
+        } else if (kind == MULTIDATA_TEXT && !row.widgets.empty()) {
+            const int textWidth = std::max(1, w - labelColumn - kMargin);
+            rowHeight = std::max(kRowHeight, g + row.widgets[0]->heightForWidth(textWidth));
+        } else if (kind == MULTIDATA_BUTTON && !row.widgets.empty()) {
+            if (previous && rowKind(*previous) != MULTIDATA_BUTTON)
+                y += 10;
+            rowHeight = 40;
+        }
+        y += rowHeight + kRowGap;
+        previous = &row;
+    }
+    return y;
+}
+
+QSize qtMultiDataWidget::sizeHint() const
+{
+    // Roomier than the minimum, so fields and wrapped texts read well when a dialog opens.
+    const int w = std::max(minimumWidth(), labelColumnWidth() + kPreferredEditorWidth + kMargin);
+    return QSize(w, heightAtWidth(w));
 }
 
 int qtMultiDataWidget::entryIndexForSender() const
@@ -459,6 +512,16 @@ void qtMultiDataWidget::resizeEvent(QResizeEvent* event)
     relayoutRows();
 }
 
+namespace {
+// A hidden form gets its resize event only when shown: lay it out at its new size now, so the
+// dialog is sized from the rows as they will stand.
+void sizeToContents(qtMultiDataWidget* form)
+{
+    form->adjustSize();
+    form->relayoutRows();
+}
+} // namespace
+
 int runWidgetDialog(const std::string& title, QWidget* content, QWidget* parent)
 {
     QDialog* dialog = new QDialog(parent);
@@ -491,7 +554,7 @@ int runWidgetDialog(const std::string& title, QWidget* content, QWidget* parent)
 int runSingleMultiDataDialog(MultiData* item, QWidget* parent)
 {
     qtMultiDataWidget* form = new qtMultiDataWidget(parent, {item});
-    form->adjustSize();
+    sizeToContents(form);
     const int result = runWidgetDialog(std::string(), form, parent);
     delete form;
     return result;
@@ -500,7 +563,7 @@ int runSingleMultiDataDialog(MultiData* item, QWidget* parent)
 int runMultiDataDialog(const std::string& title, std::vector<MultiData*> items, QWidget* parent)
 {
     qtMultiDataWidget* form = new qtMultiDataWidget(parent, items);
-    form->adjustSize();
+    sizeToContents(form);
     const int result = runWidgetDialog(title, form, parent);
     delete form;
     items.clear();

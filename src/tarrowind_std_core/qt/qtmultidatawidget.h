@@ -41,6 +41,8 @@ public:
     void relayoutRows();
     // Forgets the row records; the widgets die with the form.
     void releaseRows();
+    // Wide enough for editors of a comfortable width, high enough for the rows at that width.
+    QSize sizeHint() const override;
 
 signals:
     void dataEdited(MultiData* which);
@@ -62,6 +64,10 @@ protected:
 private:
     // The row whose editors hold the sender; -1 for a sender of no row.
     int entryIndexForSender() const;
+    int labelColumnWidth() const;
+    std::vector<std::string> collapsedSections() const;
+    static bool inCollapsedSection(const MultiDataRow& row, const std::vector<std::string>& collapsed);
+    int heightAtWidth(int w) const;
 };
 
 // Appends s unless the list already holds an equal string.
