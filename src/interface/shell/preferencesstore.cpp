@@ -123,10 +123,14 @@ XmlElement* PreferencesStore::setValue(const TWString& key, const TWString& valu
                                        bool saveNow)
 {
     XmlElement* e = find(key);
-    if (e)
+    if (e) {
         e->text = str(valueText);
-    else
+        // Children (only a hand-edited file has them here) would be written before the text and
+        // bring it back with the closing tag's line break and indentation.
+        e->children.clear();
+    } else {
         e = tree.addChild(str(key), str(valueText));
+    }
     e->setAttribute(std::string("type"), str(typeText));
     if (saveNow)
         save();

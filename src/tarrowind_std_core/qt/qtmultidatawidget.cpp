@@ -65,6 +65,17 @@ int rowKind(const MultiDataRow& row)
     return row.item ? row.item->kind() : -1;
 }
 
+// The height of a word-wrapped plain-text label at the given width. QLabel::heightForWidth is no
+// help here: it depends on the label's own size constraints from the previous layout.
+int wrappedTextHeight(const QLabel* label, int width)
+{
+    const QMargins m = label->contentsMargins();
+    const int inner = std::max(1, width - m.left() - m.right() - 2 * label->margin());
+    const QRect r = label->fontMetrics().boundingRect(QRect(0, 0, inner, 1 << 20),
+                                                      Qt::TextWordWrap | int(label->alignment()), label->text());
+    return r.height() + m.top() + m.bottom() + 2 * label->margin();
+}
+
 // The width a shown row needs. Editors that stretch with the form count at their smallest size and
 // a centred button at its own width plus the margins, so the form can shrink again after growing.
 int neededWidth(const MultiDataRow& row, int labelColumn)
@@ -156,6 +167,7 @@ void qtMultiDataWidget::buildDataRows(const std::vector<MultiData*>& items)
         }
         case MULTIDATA_TEXT: {
             QLabel* text = new QLabel(QString::fromStdString(*item->asText()), this);
+            text->setTextFormat(Qt::PlainText);  // the item's text is data, never markup
             text->setWordWrap(true);
             row.widgets = {text};
             break;
@@ -264,9 +276,8 @@ void qtMultiDataWidget::relayoutRows()
             QLabel* text = static_cast<QLabel*>(row.widgets[0]);
             const int textWidth = std::max(1, w - labelColumn - kMargin);
             text->setWordWrap(true);
-            // Not a fixed height: a label never reports less than its minimum height.
             text->setFixedWidth(textWidth);
-            text->resize(textWidth, text->heightForWidth(textWidth));
+            text->setFixedHeight(wrappedTextHeight(text, textWidth));
             text->move(labelColumn, y + g);
             rowHeight = std::max(kRowHeight, g + text->height());
         } else if (isNumberRow(row) && !row.widgets.empty()) {
@@ -345,7 +356,7 @@ int qtMultiDataWidget::heightAtWidth(int w) const
             rowHeight = 50;
         } else if (kind == MULTIDATA_TEXT && !row.widgets.empty()) {
             const int textWidth = std::max(1, w - labelColumn - kMargin);
-            rowHeight = std::max(kRowHeight, g + row.widgets[0]->heightForWidth(textWidth));
+            rowHeight = std::max(kRowHeight, g + wrappedTextHeight(static_cast<const QLabel*>(row.widgets[0]), textWidth));
         } else if (kind == MULTIDATA_BUTTON && !row.widgets.empty()) {
             if (previous && rowKind(*previous) != MULTIDATA_BUTTON)
                 y += 10;

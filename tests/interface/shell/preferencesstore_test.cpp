@@ -224,6 +224,8 @@ TEST(PreferencesStore, PathsWithMarkupSurviveARestart)
     const std::string path = dir.file("Preferences.xml");
     const char* folder = "/home/a&b/<x> \"quoted\"/";
     const char* recent = "/tmp/R&D <draft> \"v2\".tgf";
+    // A hand-edited entry with children of its own takes the value cleanly.
+    writeFileBytes(path, "<LastSaveDirectory type=\"string\"><Item>old</Item></LastSaveDirectory>\n");
     {
         PreferencesStore store(path.c_str());
         store.setString("LastSaveDirectory", folder, true);

@@ -144,6 +144,30 @@ TEST(ParameterForm, ButtonSpacingAndMinimumWidth)
     EXPECT_EQ(wideForm.minimumWidth(), wideForm.rows[0].label->width() + 15 + 50 + 10);
 }
 
+TEST(ParameterForm, WrappedTextFollowsTheWidth)
+{
+    Items items;
+    MultiData* note = items.add("Note");
+    note->value = std::string("A long note that wraps onto several lines when the form is narrow enough.");
+    MultiData* after = items.intItem("after", 1, 0, 9);
+    qtMultiDataWidget form(nullptr, items.list);
+    form.show();
+    form.resize(220, 100);
+    QWidget* text = rowOf(form, note)->widgets.at(0);
+    const int narrow = text->height();
+    form.resize(700, 100);
+    EXPECT_LT(text->height(), narrow) << "the text keeps the height of a narrower layout";
+    // Qt's own measure, on a label without the form's size constraints.
+    QLabel fresh(qobject_cast<QLabel*>(text)->text());
+    fresh.setWordWrap(true);
+    fresh.setFont(text->font());
+    EXPECT_NEAR(text->height(), fresh.heightForWidth(text->width()), 1);
+    EXPECT_EQ(fieldOf(form, after)->y(), std::max(24, text->y() + text->height()) + 5);
+    const QSize hint = form.sizeHint();
+    form.resize(hint);
+    EXPECT_EQ(hint.height(), form.minimumHeight()) << "at the hint's width the rows fit exactly";
+}
+
 TEST(ParameterForm, NumberFieldsWriteOnlyAcceptableText)
 {
     // A comma locale as the program's default must not change what the fields accept.
