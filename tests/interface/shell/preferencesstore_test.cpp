@@ -263,7 +263,7 @@ TEST(PreferencesStore, AFailedWriteLeavesTheOldFile)
     PreferencesStore store(path.c_str());
     store.setString("LastLoadDirectory", std::string(500, 'd').c_str());
     {
-        ScopedFileSizeLimit diskFull(16);
+        FileSizeLimit diskFull(16);
         EXPECT_FALSE(store.save());
         store.setInt("WindowX", 8, true);
     }
