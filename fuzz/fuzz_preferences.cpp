@@ -26,8 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         PreferencesStore store(path.c_str());
         std::vector<std::string> keys;
         for (const XmlElement& e : store.tree.children)
-            if (keys.size() < 64)
+            if (keys.size() < 64 && e.tag.find('\0') == std::string::npos)  // keys are C strings
                 keys.push_back(e.tag);
+        keys.push_back(std::string());
         for (const std::string& key : keys) {
             const TWString k(key.c_str());
             store.getString(k, "default");

@@ -213,6 +213,15 @@ TEST(PreferencesStore, MissingKeysStoreTheirDefaultsAndSettersKeepPlaces)
     EXPECT_STREQ(reread.getString("First", "").c_str(), "now text");
     EXPECT_EQ(reread.getInt("First", 9), 9);
 
+    // An empty key stores nothing: its element could not be written so that it reads back.
+    const std::vector<std::string> tags = tagsOf(store);
+    EXPECT_EQ(store.getInt("", 5), 5);
+    EXPECT_STREQ(store.getString("", "s").c_str(), "s");
+    store.setBool("", true);
+    store.setStringArray("", strings({"x"}));
+    EXPECT_EQ(store.setValue("", "1", "int"), nullptr);
+    EXPECT_EQ(tagsOf(store), tags);
+
     // A missing key read with saveNow is written at once.
     store.getInt("LastExportExtension", 0, true);
     PreferencesStore third(path.c_str());
