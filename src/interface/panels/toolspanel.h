@@ -5,6 +5,7 @@
 // It also keeps the current paint and background colours.
 
 #include "document/backgroundcolorpanel.h"
+#include "tarrowind_std_core/data/twarray.h"
 #include "tarrowind_std_core/data/twcolor.h"
 #include "tarrowind_std_core/graphics/colormanager.h"
 #include "interface/widgets/metatypes.h"
