@@ -3,6 +3,7 @@
 
 #include "interface/panels/toolspanel.h"
 #include "interface/widgets/colorchooser.h"
+#include "interface/widgets/qtimagebutton.h"
 #include "interface/widgets/slider.h"
 #include "interface/widgets/styles.h"
 #include "showcase/showcase.h"
