@@ -67,8 +67,6 @@ TG_SHOWCASE_VIEW(toolsChooserSlider, "tools-chooser-slider")
         slider->setSliderSize(240, 22);
         slider->move(110, 80 + i * 40);
     }
-    QLabel* hint = caption(QStringLiteral("Pixel scale, tools and background colour above; paint colour right."), window);
-    hint->move(24, 320);
     return window;
 }
 

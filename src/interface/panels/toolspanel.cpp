@@ -145,7 +145,14 @@ qtToolsWindow::qtToolsWindow(QWidget* parent) : QWidget(parent)
     }
 }
 
-qtToolsWindow::~qtToolsWindow() = default;
+qtToolsWindow::~qtToolsWindow()
+{
+    // The fields outlive this object's own part while Qt deletes the children.
+    for (QLineEdit* e : {pixelWidthEdit, pixelHeightEdit}) {
+        e->removeEventFilter(this);
+        disconnect(e, nullptr, this, nullptr);
+    }
+}
 
 qtImageButton* qtToolsWindow::makeToolButton(const char* up, const char* down, const QString& toolTip)
 {

@@ -127,7 +127,13 @@ qtColorChooser::qtColorChooser(QWidget* parent) : QLabel(parent)
     refreshEntryFields();
 }
 
-qtColorChooser::~qtColorChooser() = default;
+qtColorChooser::~qtColorChooser()
+{
+    // A focused field finishes its edit when the children go; by then this object is no longer
+    // a chooser, so the fields must not reach it.
+    for (int i = 0; i < entryFields.count(); ++i)
+        disconnect(*entryFields.at(i), nullptr, this, nullptr);
+}
 
 void qtColorChooser::announceEdit()
 {
