@@ -144,8 +144,8 @@ public:
         const int64_t total = static_cast<int64_t>(itemCount) + otherCount;
         if (total > tw::kArrayMaxSlots)
             tw::arrayOutOfMemory();
-        const int32_t slots = total < 2 ? 2 : static_cast<int32_t>(total);
-        T* block = new T[slots];
+        const int32_t slotCount = total < 2 ? 2 : static_cast<int32_t>(total);
+        T* block = new T[slotCount];
         for (int32_t i = 0; i < itemCount; ++i)
             block[i] = data[i];
         for (int32_t i = 0; i < otherCount; ++i)
@@ -153,7 +153,7 @@ public:
         delete[] data;
         data = block;
         itemCount = static_cast<int32_t>(total);
-        capacity = slots;
+        capacity = slotCount;
     }
 
     // Index of the first element equal to item (pointers compared as pointers), -1 when absent.
@@ -172,13 +172,13 @@ public:
     std::vector<T> toStdVector() const { return std::vector<T>(data, data + itemCount); }
 
 private:
-    void replaceBlock(int32_t slots, int32_t keep)
+    void replaceBlock(int32_t slotCount, int32_t keep)
     {
-        T* block = new T[slots];
+        T* block = new T[slotCount];
         for (int32_t i = 0; i < keep; ++i)
             block[i] = data[i];
         delete[] data;
         data = block;
-        capacity = slots;
+        capacity = slotCount;
     }
 };
