@@ -1,0 +1,164 @@
+#include "interface/canvas/toolmanager.h"
+
+#include <QLabel>
+
+#include "interface/canvas/areaselecttool.h"
+#include "interface/canvas/curvetool.h"
+#include "interface/canvas/painttool.h"
+#include "interface/canvas/pointertool.h"
+#include "interface/canvas/shapestool.h"
+#include "interface/canvas/transformtool.h"
+
+qtToolManager::qtToolManager(QWidget* parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+
+    auto makePaint = [this](int mode) {
+        qtPaintTool* tool = new qtPaintTool(this);
+        tool->setMode(mode);
+        return tool;
+    };
+    paintTool = makePaint(PAINT_MODE_PAINT);
+    pencilTool = makePaint(PAINT_MODE_PENCIL);
+    fillTool = makePaint(PAINT_MODE_FILL);
+    maskPaintTool = makePaint(PAINT_MODE_MASK_PAINT);
+    eraseTool = makePaint(PAINT_MODE_ERASE);
+    shapesTool = new qtShapesTool(this);
+    areaSelectTool = new qtAreaSelectTool(this);
+    curvesTool = new qtBezierTool(this);
+    transformTool = new qtLayerTransformTool(this);
+    pointerTool = new qtLayerPointerTool(this);
+
+    for (int id = 0; id < CANVAS_TOOL_COUNT; ++id)
+        toolForId(id)->hide();
+    // The pointer needs no activation: it is current from the start without one.
+    currentTool = pointerTool;
+    pointerTool->move(0, 0);
+    pointerTool->resize(size());
+    pointerTool->show();
+
+    connect(paintTool, &qtPaintTool::changedDrawingRect, this, &qtToolManager::changedDrawingRect);
+    connect(paintTool, &qtPaintTool::changedDrawing, this, &qtToolManager::changedDrawing);
+    connect(paintTool, &qtPaintTool::startingPaintStroke, this, &qtToolManager::startingPaintStroke);
+    for (qtPaintTool* tool : {pencilTool, fillTool, maskPaintTool, eraseTool}) {
+        connect(tool, &qtPaintTool::changedDrawingRect, this, &qtToolManager::changedDrawingRect);
+        connect(tool, &qtPaintTool::changedDrawing, this, &qtToolManager::changedDrawing);
+    }
+    connect(shapesTool, &qtShapesTool::changedDrawing, this, &qtToolManager::changedDrawing);
+    connect(areaSelectTool, &qtAreaSelectTool::changedDrawing, this, &qtToolManager::changedDrawing);
+    connect(areaSelectTool, &qtAreaSelectTool::changedLayers, this, &qtToolManager::changedCurrentLayer);
+    connect(curvesTool, &qtBezierTool::changedDrawing, this, &qtToolManager::changedDrawing);
+    connect(curvesTool, &qtBezierTool::changedLayers, this, &qtToolManager::changedCurrentLayer);
+    connect(transformTool, &qtLayerTransformTool::changedDrawing, this, &qtToolManager::changedDrawing);
+    connect(transformTool, &qtLayerTransformTool::changedCurrentLayer, this, &qtToolManager::changedCurrentLayer);
+    connect(transformTool, &qtLayerTransformTool::changedTransform, this, &qtToolManager::changedTransform);
+    connect(pointerTool, &qtLayerPointerTool::changedDrawing, this, &qtToolManager::changedDrawing);
+    connect(pointerTool, &qtLayerPointerTool::changedCurrentLayer, this, &qtToolManager::changedCurrentLayer);
+
+    setStyleSheet("background-color: rgba(0,0,0,0);");
+}
+
+qtToolManager::~qtToolManager()
+{
+    // The tools are children and die with the manager; none may signal a half-destroyed manager.
+    for (int id = 0; id < CANVAS_TOOL_COUNT; ++id)
+        if (qtCanvasTool* tool = toolForId(id))
+            tool->disconnect(this);
+}
+
+int qtToolManager::currentToolId() const
+{
+    const qtCanvasTool* t = currentTool;
+    if (!t)
+        return CANVAS_TOOL_POINTER;
+    if (t == shapesTool)
+        return CANVAS_TOOL_SHAPES;
+    if (t == paintTool)
+        return CANVAS_TOOL_PAINT;
+    if (t == maskPaintTool)
+        return CANVAS_TOOL_MASK_PAINT;
+    if (t == pencilTool)
+        return CANVAS_TOOL_PENCIL;
+    if (t == fillTool)
+        return CANVAS_TOOL_FILL;
+    if (t == eraseTool)
+        return CANVAS_TOOL_ERASE;
+    if (t == transformTool)
+        return CANVAS_TOOL_TRANSFORM;
+    if (t == curvesTool)
+        return CANVAS_TOOL_CURVES;
+    if (t == areaSelectTool)
+        return CANVAS_TOOL_AREA_SELECT;
+    return CANVAS_TOOL_POINTER;
+}
+
+qtCanvasTool* qtToolManager::toolForId(int id) const
+{
+    switch (id) {
+    case CANVAS_TOOL_POINTER: return pointerTool;
+    case CANVAS_TOOL_PAINT: return paintTool;
+    case CANVAS_TOOL_MASK_PAINT: return maskPaintTool;
+    case CANVAS_TOOL_ERASE: return eraseTool;
+    case CANVAS_TOOL_TRANSFORM: return transformTool;
+    case CANVAS_TOOL_PENCIL: return pencilTool;
+    case CANVAS_TOOL_FILL: return fillTool;
+    case CANVAS_TOOL_SHAPES: return shapesTool;
+    case CANVAS_TOOL_CURVES: return curvesTool;
+    case CANVAS_TOOL_AREA_SELECT: return areaSelectTool;
+    default: return nullptr;
+    }
+}
+
+void qtToolManager::setCurrentTool(qtCanvasTool* tool)
+{
+    if (currentTool && currentTool != tool) {
+        currentTool->hide();
+        currentTool->deactivateTool();
+    }
+    currentTool = tool;
+    if (tool) {
+        tool->move(0, 0);
+        tool->resize(size());
+        tool->activateTool(document);
+        tool->show();
+    }
+    repaint();
+}
+
+void qtToolManager::syncBrushSize()
+{
+    qtPaintTool* source = nullptr;
+    if (currentTool == paintTool)
+        source = paintTool;
+    else if (currentTool == maskPaintTool)
+        source = maskPaintTool;
+    else if (currentTool == eraseTool)
+        source = eraseTool;
+    if (!source)
+        return;
+    for (qtPaintTool* other : {paintTool, maskPaintTool, eraseTool}) {
+        if (other == source)
+            continue;
+        other->setBrushSize(source->brushSize());
+        other->lastMousePos = source->lastMousePos;
+        other->cursorPreview->move(source->cursorPreview->pos());
+    }
+}
+
+void qtToolManager::clearToolDocuments()
+{
+    document = nullptr;
+    const MatrixOld identity;
+    for (int id = 0; id < CANVAS_TOOL_COUNT; ++id)
+        if (qtCanvasTool* tool = toolForId(id))
+            tool->setDocument(nullptr, identity);
+}
+
+void qtToolManager::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (currentTool) {
+        currentTool->move(0, 0);
+        currentTool->resize(size());
+    }
+}
