@@ -24,6 +24,10 @@ qtColorDropper::qtColorDropper(QWidget* parent) : QWidget(parent)
     readoutLabel->setStyleSheet("QLabel{background-color:#282828;color:#e6e6e6;"
                                 "border:1px solid #505050;border-radius:3px;padding:2px 5px;}");
     setMouseTracking(true);
+    // The dropper lies over the whole window: only its two labels may cover anything, whatever
+    // background the window's style sheet gives its widgets.
+    setAttribute(Qt::WA_NoSystemBackground);
+    setStyleSheet("background:transparent;");
 }
 
 void qtColorDropper::grabWidget(QWidget* source)

@@ -184,4 +184,25 @@ TEST(ColorDropper, DisplayMappingChangesTheMagnifierOnly)
     EXPECT_EQ(magnifierPixel(dropper, 15, 15), qRgb(255, 0, 0));
 }
 
+// The dropper covers the whole window: apart from its two labels, the window stays visible
+// through it, also under a window style sheet that gives every widget a background.
+TEST(ColorDropper, WindowShowsThroughOutsideTheLabels)
+{
+    QWidget window;
+    window.resize(120, 80);
+    window.setStyleSheet("QWidget{background-color:#282828;}");
+    auto* red = new QWidget(&window);
+    red->setGeometry(0, 0, 120, 40);
+    red->setStyleSheet("background-color:#ff0000;");
+    auto* dropper = new qtColorDropper(&window);
+    dropper->resize(window.size());
+    dropper->grabWidget(&window);
+    dropper->updateMagnifier(QPoint(100, 60));
+    const QImage shown = window.grab().toImage();
+    EXPECT_EQ(shown.pixel(10, 10), qRgb(255, 0, 0));
+    EXPECT_EQ(shown.pixel(10, 70), qRgb(40, 40, 40));
+    // The magnifier's frame where it was placed.
+    EXPECT_EQ(shown.pixel(85, 45), qRgb(255, 255, 255));
+}
+
 }
