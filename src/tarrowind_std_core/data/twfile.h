@@ -35,6 +35,13 @@ bool makeDirectories(const std::string& folder);
 bool makeDirectories(const TWString& folder);
 bool makeDirectories(const char* folder);
 
+// Writes bytes to a new file beside path, flushes it to the disk and renames it over path (then
+// flushes the folder), so a crash or a full disk never leaves path cut short: it holds either the
+// old content or the new. An existing file keeps its permissions; a symbolic link keeps pointing
+// at the file it named, which is the one replaced. False on any failure, with the old file as it
+// was and nothing left beside it.
+bool writeFileReplacing(const std::string& path, const std::string& bytes);
+
 // Removes a file, or a folder with everything in it; false only when nothing existed at the path.
 bool removePath(const std::string& path);
 

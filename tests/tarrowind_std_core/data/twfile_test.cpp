@@ -1,10 +1,13 @@
 #include "tarrowind_std_core/data/twfile.h"
 
+#include "support/filesizelimit.h"
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -171,4 +174,56 @@ TEST(FileOperations, RemovingALinkLeavesItsTargetAlone)
     std::filesystem::create_directory_symlink(tmp.file("keep"), tmp.file("link"));
     EXPECT_TRUE(removePath(tmp.file("link")));
     EXPECT_EQ(readFileBytes(tmp.file("keep/data")), "x");
+}
+
+namespace {
+// Everything in the folder except the named file: what a write left behind.
+std::vector<std::string> othersIn(const std::string& folder, const std::string& name)
+{
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        if (e.path().filename().string() != name)
+            out.push_back(e.path().filename().string());
+    return out;
+}
+} // namespace
+
+TEST(WriteFileReplacing, WritesNewAndReplacesKeepingModeAndLinks)
+{
+    TestTempDir dir;
+    const std::string path = dir.file("pr\xC3\xA9" "fs.xml");
+    ASSERT_TRUE(writeFileReplacing(path, "first"));
+    EXPECT_EQ(readFileBytes(path), "first");
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    ASSERT_TRUE(writeFileReplacing(path, std::string("second\0with a NUL", 18)));
+    EXPECT_EQ(readFileBytes(path), std::string("second\0with a NUL", 18));
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_TRUE(othersIn(dir.path(), "pr\xC3\xA9" "fs.xml").empty());
+
+    // A link stays a link; the file it names gets the bytes.
+    const std::string link = dir.file("link.xml");
+    ASSERT_EQ(symlink(path.c_str(), link.c_str()), 0);
+    ASSERT_TRUE(writeFileReplacing(link, "through the link"));
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(readFileBytes(path), "through the link");
+
+    EXPECT_FALSE(writeFileReplacing("", "x"));
+    EXPECT_FALSE(writeFileReplacing(dir.path(), "x"));  // a folder is never replaced
+    EXPECT_FALSE(writeFileReplacing(dir.file("missing/folder/f"), "x"));
+}
+
+TEST(WriteFileReplacing, AFailedWriteLeavesTheOldFileWhole)
+{
+    TestTempDir dir;
+    const std::string path = dir.file("keep.txt");
+    const std::string old(300, 'o');
+    writeFileBytes(path, old);
+    {
+        ScopedFileSizeLimit full(64);
+        EXPECT_FALSE(writeFileReplacing(path, std::string(1000, 'n')));
+    }
+    EXPECT_EQ(readFileBytes(path), old);
+    EXPECT_TRUE(othersIn(dir.path(), "keep.txt").empty());
 }

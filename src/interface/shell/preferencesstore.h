@@ -1,0 +1,59 @@
+#pragma once
+// PreferencesStore: every persistent setting of the program, kept in one XML file
+// ("Preferences.xml" in the per-user application-data folder). Each top-level element is one
+// setting: its tag is the key, its "type" attribute one of "string", "string array", "int",
+// "float" or "bool", its text the value. Reading a missing key stores the given default.
+
+#include "tarrowind_std_core/data/twarray.h"
+#include "tarrowind_std_core/data/twstring.h"
+#include "tarrowind_std_core/data/twxml.h"
+
+class PreferencesStore {
+public:
+    TWString path;     // full UTF-8 path of the file; empty keeps the store in memory only
+    XmlDocument tree;  // the file's top-level elements, one per key
+
+    // Loads the file; an empty, missing or unreadable path gives an empty store.
+    explicit PreferencesStore(const TWString& filePath);
+    PreferencesStore(const PreferencesStore&) = delete;
+    // Writes the file once more.
+    ~PreferencesStore();
+
+    // Copies the path and the whole tree.
+    PreferencesStore& operator=(const PreferencesStore& other);
+
+    // Writes the whole tree beside the file and renames it over, so a failed write leaves the
+    // previous file whole. False when nothing could be written (never reported to the user).
+    bool save() const;
+
+    TWString getString(const TWString& key, const TWString& defaultValue, bool saveNow = false);
+    void setString(const TWString& key, const TWString& value, bool saveNow = false);
+    TWArray<TWString> getStringArray(const TWString& key, const TWArray<TWString>& defaultValue);
+    void setStringArray(const TWString& key, const TWArray<TWString>& values, bool saveNow = false);
+    int getInt(const TWString& key, int defaultValue, bool saveNow = false);
+    void setInt(const TWString& key, int value, bool saveNow = false);
+    float getFloat(const TWString& key, float defaultValue, bool saveNow = false);
+    void setFloat(const TWString& key, float value, bool saveNow = false);
+    bool getBool(const TWString& key, bool defaultValue, bool saveNow = false);
+    void setBool(const TWString& key, bool value, bool saveNow = false);
+
+    // Stores a value's text and type under the key, keeping an existing entry's place; the
+    // returned element stays valid until the next entry is added.
+    XmlElement* setValue(const TWString& key, const TWString& valueText, const TWString& typeText,
+                         bool saveNow = false);
+
+private:
+    XmlElement* find(const TWString& key);
+};
+
+// The store's file in the given application-data folder; empty when the folder is empty, so a
+// missing folder never becomes a file at the root of the file system.
+TWString preferencesFilePath(const TWString& appDataFolder);
+
+namespace preferences_detail {
+// Decimal integer text: leading blanks and a sign allowed, reading stops at the first other
+// character. False when no digit is found or the number does not fit in an int.
+bool parseInt(const char* text, int& out);
+// Decimal number text in the C convention; false when it is no number or no finite float.
+bool parseFloat(const char* text, float& out);
+}
