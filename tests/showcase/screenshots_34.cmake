@@ -2,3 +2,4 @@
 tg_screenshot(size-dialog-choice size-dialog-choice)
 tg_screenshot(size-dialog-export size-dialog-export)
 tg_screenshot(dropper-magnifier dropper-magnifier)
+tg_screenshot(chooser-palette chooser-palette)

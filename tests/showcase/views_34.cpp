@@ -6,6 +6,7 @@
 #include <QPushButton>
 
 #include "interface/dialogs/sizedialog.h"
+#include "interface/widgets/colorchooser.h"
 #include "interface/widgets/colordropper.h"
 #include "interface/widgets/controls.h"
 #include "interface/widgets/styles.h"
@@ -120,5 +121,36 @@ TG_SHOWCASE_VIEW(dropperMagnifier, "dropper-magnifier")
     // On the top-left corner of the bottle's yellow highlight (cell 6, 7; canvas at (10, 10),
     // sprite cells of 16 from (52, 42)), so the magnifier shows red and yellow pixels.
     dropper->updateMagnifier(QPoint(10 + 52 + 6 * 16, 10 + 42 + 7 * 16));
+    return window;
+}
+
+// The docked chooser with a palette of 40 colours (the add button leads), two of them selected:
+// a ramp picked first, then the current colour picked with Shift.
+TG_SHOWCASE_VIEW(chooserPalette, "chooser-palette")
+{
+    auto* window = new QWidget;
+    window->setObjectName("window");
+    window->setStyleSheet(QString("QWidget#window{") + STYLE_PANEL_BACKGROUND + "}");
+    window->resize(290, 330);
+    auto* chooser = new qtColorChooser(window);
+    chooser->setStyleSheet(QString("QWidget {") + STYLE_WINDOW_BACKGROUND + " border-radius: 4px;}" +
+                           "QLineEdit{" + STYLE_LINE_EDIT + "}");
+    chooser->setGeometry(10, 10, 270, 310);
+    // Five ramps of eight: dark to light in five hues, then greys.
+    TWArray<TWRGBColor> colours;
+    const float hues[] = {350.0f, 28.0f, 95.0f, 200.0f, 260.0f};
+    for (float hue : hues) {
+        for (int i = 0; i < 8; ++i) {
+            TWRGBColor c;
+            c.setHsv(hue + float(i) * 4.0f, 0.85f - float(i) * 0.08f, 0.25f + float(i) * 0.1f);
+            c.r = float(int(c.r));
+            c.g = float(int(c.g));
+            c.b = float(int(c.b));
+            colours.append(c);
+        }
+    }
+    chooser->setPalette(colours);
+    chooser->setColor(*colours.at(21), false);
+    chooser->selection.append(11);  // the paint syncs the current colour's swatch (21) after it
     return window;
 }
