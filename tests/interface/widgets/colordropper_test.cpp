@@ -198,11 +198,33 @@ TEST(ColorDropper, WindowShowsThroughOutsideTheLabels)
     dropper->resize(window.size());
     dropper->grabWidget(&window);
     dropper->updateMagnifier(QPoint(100, 60));
+    // The window's own grab has device pixels; the dropper works in logical ones.
     const QImage shown = window.grab().toImage();
-    EXPECT_EQ(shown.pixel(10, 10), qRgb(255, 0, 0));
-    EXPECT_EQ(shown.pixel(10, 70), qRgb(40, 40, 40));
+    const qreal dpr = window.devicePixelRatioF();
+    auto at = [&](int x, int y) { return shown.pixel(int(x * dpr), int(y * dpr)); };
+    EXPECT_EQ(at(10, 10), qRgb(255, 0, 0));
+    EXPECT_EQ(at(10, 70), qRgb(40, 40, 40));
     // The magnifier's frame where it was placed.
-    EXPECT_EQ(shown.pixel(85, 45), qRgb(255, 255, 255));
+    EXPECT_EQ(at(85, 45), qRgb(255, 255, 255));
+}
+
+// Run a second time by ctest with QT_SCALE_FACTOR=2: the grab keeps the logical size, so a
+// pointer position indexes it directly.
+TEST(ColorDropper, GrabIsInLogicalPixels)
+{
+    QWidget source;
+    source.resize(30, 20);
+    source.setStyleSheet("background-color:#0000ff;");
+    if (qEnvironmentVariable("QT_SCALE_FACTOR") == "2") {
+        EXPECT_EQ(source.devicePixelRatioF(), 2.0);
+    }
+    qtColorDropper dropper(nullptr);
+    dropper.grabWidget(&source);
+    EXPECT_EQ(dropper.grabbedImage.size(), QSize(30, 20));
+    dropper.updateMagnifier(QPoint(29, 19));
+    EXPECT_EQ(dropper.readoutLabel->text(), QString("RGB: 0 0 255"));
+    dropper.updateMagnifier(QPoint(30, 20));
+    EXPECT_EQ(dropper.readoutLabel->text(), QString("RGB: 0 0 0"));
 }
 
 }
