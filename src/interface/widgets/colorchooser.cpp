@@ -123,6 +123,7 @@ qtColorChooser::qtColorChooser(QWidget* parent) : QLabel(parent)
     connect(dropperButton, &qtImageButton::buttonClicked, this, &qtColorChooser::requestDropperInput);
 
     addButtonImage = QImage(QStringLiteral(":/img/button_palette_add_up.png"));
+    setUpPaletteMenu();
 
     refreshEntryFields();
 }
@@ -305,6 +306,7 @@ void qtColorChooser::layoutAreas(int rows)
 void qtColorChooser::paintPalette(QPainter& painter, int rowsTop)
 {
     const int W = width();
+    syncPaletteSelection();
     addButtonRect = QRect(margin, rowsTop, swatchSize, swatchSize);
     if (!addButtonImage.isNull())
         painter.drawImage(addButtonRect, addButtonImage);
@@ -457,6 +459,12 @@ void qtColorChooser::handlePress(QMouseEvent* event)
 {
     pressedSwatch = -1;
     pressPosition = event->localPos();
+    // The add button and a left click on a swatch end the press here (colorchooserpalette.cpp).
+    if (palettePress(event)) {
+        insidePress = false;
+        event->accept();
+        return;
+    }
 
     dragTarget = 2;
     if (hueRect.contains(event->pos()))
@@ -481,8 +489,10 @@ void qtColorChooser::mouseMoveEvent(QMouseEvent* event)
         move(pos() + delta.toPoint());
         return;
     }
-    if (pressedSwatch >= 0)
+    if (pressedSwatch >= 0) {
+        paletteDragMove(event->pos());
         return;
+    }
     pick(event->localPos());
 }
 

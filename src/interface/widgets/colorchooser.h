@@ -15,7 +15,10 @@
 #include <QPointF>
 #include <QRect>
 
+class QAction;
 class QLineEdit;
+class QMenu;
+class QMouseEvent;
 class QPainter;
 class QPushButton;
 class QTimer;
@@ -74,6 +77,9 @@ public:
     int pressedSwatch = -1;  // swatch under the last press, -1 for none
     int blinkIndex = -1;     // a swatch with this index is not painted
     TWArray<int> selection;  // selected palette indices in selection order
+    QMenu* contextMenu = nullptr;  // the swatch menu
+    QAction* deleteAction = nullptr;
+    QAction* gradientAction = nullptr;
     ColorManager colorManager;
 
     // Sets the colour as given (no clamping) and derives hue, saturation, value and alpha.
@@ -84,6 +90,21 @@ public:
 
     // Swatch rows at the current width, the add button counting as one cell.
     int paletteRowCount() const;
+
+    // Palette operations (colorchooserpalette.cpp). Every change emits paletteChanged.
+    // Replaces the palette (cut to 128 entries) and clears the selection; the colour stays.
+    void setPalette(const TWArray<TWRGBColor>& colours);
+    // Appends c unless an exactly equal entry exists, and makes it the current colour (silently).
+    void addPaletteColor(const TWRGBColor& c);
+    // The selected colours in the order they were selected.
+    TWArray<TWRGBColor> selectedPaletteColors() const;
+    // First entry whose red, green and blue truncate to those of c; -1 when none.
+    int paletteIndexOf(const TWRGBColor& c) const;
+    // Cuts the palette to maxPaletteIndex + 1 entries and drops selected indices beyond it.
+    void clampPaletteSelection();
+    // Asks for a number of steps and puts a gradient between the two colours into the palette;
+    // true when the palette changed.
+    bool showGradationDialog(const TWArray<TWRGBColor>& twoColours);
 
     // The colour as painted: channels clamped and truncated to bytes, then through the
     // working-to-display transform when the manager converts.
@@ -107,6 +128,7 @@ public slots:
     void scrollTimerFired();
     void scrollFinishTimerFired();
     void paletteBlinkTimerFired();
+    void menuTriggered(QAction* mAct);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -128,6 +150,18 @@ private:
     void applyHsv();
     void showEntryFields();
     void advanceEntryMode();
+
+    // Palette part (colorchooserpalette.cpp).
+    void setUpPaletteMenu();
+    // Brings the selection in line with the current colour; run by every paint before the
+    // swatches are laid out, so hit tests and selection come from the same paint.
+    void syncPaletteSelection();
+    int swatchIndexAt(const QPoint& position) const;
+    // The palette's share of a press: true when the press ends there (add button, or a
+    // non-right click on a swatch).
+    bool palettePress(QMouseEvent* event);
+    // Moves the pressed swatch to the swatch under the pointer.
+    void paletteDragMove(const QPoint& position);
 
     QImage addButtonImage;
     // True while a press is handled: a colour set by it belongs to the press's own edit.

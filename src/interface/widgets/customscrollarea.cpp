@@ -1,0 +1,7 @@
+#include "interface/widgets/customscrollarea.h"
+
+void qtCustomScrollArea::resizeEvent(QResizeEvent* event)
+{
+    QScrollArea::resizeEvent(event);
+    emit resizedViewport();
+}
