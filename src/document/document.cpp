@@ -268,6 +268,13 @@ void DocumentList::clear()
     currentIndex = -1;
 }
 
+Document* DocumentList::current() const
+{
+    if (currentIndex < 0 || currentIndex >= documents.count())
+        return nullptr;
+    return *documents.at(currentIndex);
+}
+
 void DocumentList::setBackgroundColor(const float rgba[4])
 {
     for (int i = 0; i < 4; ++i)

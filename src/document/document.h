@@ -161,6 +161,8 @@ public:
     int addDocument(int width, int height);
     // Deletes every document; no document is current afterwards.
     void clear();
+    // The document at currentIndex; null when the index is outside the list.
+    Document* current() const;
     void setBackgroundColor(const float rgba[4]);
 };
 

@@ -255,3 +255,26 @@ TEST(DocumentList, AddAndClear)
     EXPECT_EQ(list.currentIndex, -1);  // no index into the emptied list
     EXPECT_EQ(list.addDocument(5, 5), 0);
 }
+
+TEST(DocumentList, CurrentIsNullOutsideTheList)
+{
+    DocumentList list;
+    EXPECT_EQ(list.current(), nullptr);  // empty list, index -1
+    list.addDocument(10, 20);
+    list.addDocument(30, 40);
+    const struct {
+        int index;
+        int expectedWidth;  // 0: no current document
+    } cases[] = {{0, 10}, {1, 30}, {-1, 0}, {2, 0}, {-2, 0}, {1000, 0}};
+    for (const auto& c : cases) {
+        list.currentIndex = c.index;
+        Document* doc = list.current();
+        if (c.expectedWidth == 0)
+            EXPECT_EQ(doc, nullptr) << "index " << c.index;
+        else
+            ASSERT_TRUE(doc && doc->width == c.expectedWidth) << "index " << c.index;
+    }
+    list.clear();
+    list.currentIndex = 0;  // an index left over from before the list emptied
+    EXPECT_EQ(list.current(), nullptr);
+}

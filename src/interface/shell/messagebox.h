@@ -1,0 +1,46 @@
+#pragma once
+// The program's one styled modal message box, with free button captions, returning the index of
+// the pressed button; and the plain "Error" box of image reading and writing.
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tarrowind_std_core/data/twarray.h"
+#include "tarrowind_std_core/data/twstring.h"
+
+class QWidget;
+
+// text is rich text (shown centred): pass file and layer names through htmlEscape. Captions in
+// button order, cancel first where there is one; none gives one OK button. With one button,
+// Escape and the close button press it (0); with more, the user must press a button.
+int showMessageBox(QWidget* parent, const TWString& text, TWArray<TWString> captions);
+int showMessageBoxStd(QWidget* parent, const std::string& text, std::vector<std::string> captions);
+
+// &, <, > and quotes as entities, so a name shows as typed inside a message box's text.
+QString htmlEscape(const QString& text);
+TWString htmlEscape(const TWString& text);
+std::string htmlEscape(const std::string& text);
+
+// A plain, ownerless box titled "Error" with an OK button; the text is shown as plain text.
+void showErrorBox(const QString& text);
+
+// For setImageFileErrorReporter: callable from any thread; the box is shown on the GUI thread
+// (queued from other threads, so a worker never waits for the user). Prints the text when no
+// application object exists.
+void showImageFileErrorBox(const std::string& message);
+
+// What a box would show. Tests replace the box with a hook that records the request and returns
+// a scripted index.
+struct MessageBoxRequest
+{
+    QWidget* parent = nullptr;
+    QString title;
+    QString text;          // as the caller passed it (without the centring paragraph)
+    QStringList captions;  // after the default OK was added
+};
+using MessageBoxHook = std::function<int(const MessageBoxRequest& request)>;
+// Installs a hook (empty: real boxes again) and returns the previous one. GUI thread only.
+MessageBoxHook setMessageBoxHook(MessageBoxHook hook);

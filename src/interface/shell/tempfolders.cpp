@@ -1,0 +1,143 @@
+#include "interface/shell/tempfolders.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+struct OwnedFolder
+{
+    std::string folder;  // without trailing "/"
+    std::string lock;
+    int fd = -1;
+};
+
+std::vector<OwnedFolder>& ownedFolders()
+{
+    static std::vector<OwnedFolder> folders;
+    return folders;
+}
+
+bool isTempFolderName(const QString& name)
+{
+    if (name.size() != 15 || !name.startsWith(QLatin1String("TEMP_")))
+        return false;
+    for (int i = 5; i < 15; ++i)
+        if (name[i] < QLatin1Char('a') || name[i] > QLatin1Char('z'))
+            return false;
+    return true;
+}
+} // namespace
+
+TWString appDataDirectory()
+{
+    const QString app = QCoreApplication::applicationName();
+    const QString path = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    // Without a name of our own the path would be a shared folder (or "" and then "/Temp/" at the
+    // file-system root), and the exit clean-up would work there.
+    if (app.isEmpty() || path.isEmpty() || !QDir::isAbsolutePath(path) ||
+        !path.endsWith(QLatin1Char('/') + app))
+        return TWString("");
+    QDir().mkpath(path);
+    return TWString(path.toUtf8().constData());
+}
+
+TWString tempRootDirectory()
+{
+    const TWString data = appDataDirectory();
+    if (data.textLength() == 0)
+        return TWString("");
+    const TWString root = data + "/Temp/";
+    QDir().mkpath(QString::fromUtf8(root.c_str()));
+    return root;
+}
+
+TWString makeTempDirectory()
+{
+    const TWString root = tempRootDirectory();
+    if (root.textLength() == 0)
+        return TWString("");
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        std::string name = "TEMP_";
+        for (int i = 0; i < 10; ++i)
+            name += char('a' + rand() % 26);
+        const std::string folder = std::string(root.c_str()) + name;
+        const std::string lock = folder + ".lock";
+        // The lock comes first and both calls fail on an existing name, so two instances never
+        // share a folder and a folder without a lock is always abandoned.
+        const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return TWString("");
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::mkdir(folder.c_str(), 0700) != 0) {
+            const bool taken = errno == EEXIST;
+            ::unlink(lock.c_str());
+            ::close(fd);
+            if (taken)
+                continue;
+            return TWString("");
+        }
+        ownedFolders().push_back({folder, lock, fd});
+        return TWString((folder + "/").c_str());
+    }
+    return TWString("");
+}
+
+bool removeDirectoryRecursively(const TWString& path)
+{
+    return QDir(QString::fromUtf8(path.c_str())).removeRecursively();
+}
+
+void cleanUpTempFolders()
+{
+    for (const OwnedFolder& f : ownedFolders()) {
+        QDir(QString::fromStdString(f.folder)).removeRecursively();
+        ::unlink(f.lock.c_str());
+        ::close(f.fd);
+    }
+    ownedFolders().clear();
+
+    const TWString root = appDataDirectory();
+    if (root.textLength() == 0)
+        return;
+    const QDir dir(QString::fromUtf8(root.c_str()) + QStringLiteral("/Temp"));
+    if (!dir.exists())
+        return;
+    const QFileInfoList entries = dir.entryInfoList(QDir::Dirs | QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QFileInfo& entry : entries) {
+        if (entry.isSymLink())
+            continue;
+        QString name = entry.fileName();
+        const bool isLock = name.endsWith(QLatin1String(".lock"));
+        if (isLock)
+            name.chop(5);
+        if (!isTempFolderName(name) || (isLock ? !entry.isFile() : !entry.isDir()))
+            continue;
+        const std::string folder = dir.filePath(name).toStdString();
+        const std::string lock = folder + ".lock";
+        const int fd = ::open(lock.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0) {
+            // No lock: a folder whose run died before locking, or one already cleaned.
+            if (!isLock && errno == ENOENT)
+                QDir(QString::fromStdString(folder)).removeRecursively();
+            continue;
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            // Nobody holds it: the run that made it is gone.
+            QDir(QString::fromStdString(folder)).removeRecursively();
+            ::unlink(lock.c_str());
+        }
+        ::close(fd);
+    }
+}
