@@ -54,10 +54,14 @@ void qtImageButton::setText(const QString& text)
 
 void qtImageButton::longPressed()
 {
+    // Stacked downwards from the button's bottom-left corner, so several alternatives never
+    // cover each other.
     const QPoint p = mapToGlobal(QPoint(0, 0));
+    int y = p.y() + height();
     for (int i = 0; i < alternatives.count(); ++i) {
         qtImageButton* alt = *alternatives.at(i);
-        alt->move(p.x(), p.y() + height());
+        alt->move(p.x(), y);
+        y += alt->height();
         alt->setVisible(true);
         alt->raise();
     }

@@ -36,7 +36,8 @@ public:
     int captionOffsetX = 0;
     int captionOffsetY = 0;
     // Parentless, hidden top-level buttons with Qt::ToolTip in their flags; owned (deleted with
-    // this button). The owner sets each one's alternativeNumber (i + 1 for the i-th).
+    // this button). The owner sets each one's alternativeNumber (i + 1 for the i-th). A long
+    // press shows them stacked below the button, the first one right under it.
     TWArray<qtImageButton*> alternatives;
     int alternativeNumber = 0;
     TWArray<qtImageButton*> group;  // siblings, not owned

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/comma_locale.h"
+
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -334,49 +336,23 @@ TEST(TWString, NumbersFormatAndParse)
 // under a decimal-comma locale the conversions still use a point.
 TEST(TWString, NumberTextIgnoresACommaLocale)
 {
-    const char* names[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "de_DE"};
-    const std::string saved = std::setlocale(LC_ALL, nullptr);
-    bool comma = false;
-    for (const char* n : names) {
-        if (std::setlocale(LC_ALL, n)) {
-            comma = true;
-            break;
-        }
-    }
-    std::string localeDir;
-    if (!comma) {
-        // Build one privately when the system has none installed (the locales package
-        // provides the definitions).
-        char dir[] = "/tmp/twlocaleXXXXXX";
-        if (mkdtemp(dir)) {
-            localeDir = dir;
-            const std::string cmd = "localedef -i de_DE -f UTF-8 " + localeDir + "/de_DE.UTF-8 >/dev/null 2>&1";
-            if (std::system(cmd.c_str()) == 0) {
-                setenv("LOCPATH", localeDir.c_str(), 1);
-                comma = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
-            }
-        }
-    }
-    if (!comma) {
-        std::setlocale(LC_ALL, saved.c_str());
-        GTEST_SKIP() << "no decimal-comma locale can be set on this machine";
-    }
+    double rawParse = 0;
     char raw[32];
-    std::snprintf(raw, sizeof raw, "%f", 1.5);
-    const double rawParse = std::strtod("2.5", nullptr);
-
-    const std::string formatted = TWString(1.5f).c_str();
-    const double parsed = TWString("2.5").toDouble();
+    std::string formatted;
+    double parsed = 0;
     char buffer[32];
-    tw::formatNumber(buffer, sizeof buffer, "%f %.3f", 0.5, -2.25);
-    const double parsedHelper = tw::parseNumber("0.125");
-
-    std::setlocale(LC_ALL, saved.c_str());
-    if (!localeDir.empty()) {
-        unsetenv("LOCPATH");
-        std::system(("rm -rf " + localeDir).c_str());
+    double parsedHelper = 0;
+    {
+        CommaLocale comma;
+        if (!comma.active())
+            GTEST_SKIP() << "no decimal-comma locale can be set on this machine";
+        std::snprintf(raw, sizeof raw, "%f", 1.5);
+        rawParse = std::strtod("2.5", nullptr);
+        formatted = TWString(1.5f).c_str();
+        parsed = TWString("2.5").toDouble();
+        tw::formatNumber(buffer, sizeof buffer, "%f %.3f", 0.5, -2.25);
+        parsedHelper = tw::parseNumber("0.125");
     }
-
     EXPECT_STREQ(raw, "1,500000") << "the locale in use did not have a decimal comma";
     EXPECT_EQ(rawParse, 2.0);
     EXPECT_EQ(formatted, "1.500000");

@@ -1,0 +1,84 @@
+// tg_showcase VIEW: shows one registered view in a window titled "tg_showcase VIEW", with the
+// editor's set-up, for screenshots (scripts/screenshot). --list prints the view names.
+#include <QApplication>
+#include <QDir>
+#include <QLocale>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <unistd.h>
+
+#include "core/effectregistry.h"
+#include "document/document.h"
+#include "interface/shell/appidentity.h"
+#include "interface/shell/colorscheme.h"
+#include "interface/widgets/resources.h"
+#include "media/imagecodec.h"
+#include "showcase/showcase.h"
+#include "support/ui_harness.h"
+
+namespace {
+std::map<std::string, ShowcaseBuilder>& views()
+{
+    static std::map<std::string, ShowcaseBuilder> map;
+    return map;
+}
+} // namespace
+
+bool registerShowcaseView(const char* name, ShowcaseBuilder build)
+{
+    views()[name] = std::move(build);
+    return true;
+}
+
+Document* showcaseRichDocument()
+{
+    static std::unique_ptr<Document> doc = uitest::richDocument();
+    return doc.get();
+}
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: tg_showcase VIEW | --list\n");
+        return 2;
+    }
+    const std::string name = argv[1];
+    if (name == "--list") {
+        for (const auto& v : views())
+            std::printf("%s\n", v.first.c_str());
+        return 0;
+    }
+    auto it = views().find(name);
+    if (it == views().end()) {
+        std::fprintf(stderr, "tg_showcase: no view named %s (--list shows them)\n", name.c_str());
+        return 2;
+    }
+    char home[] = "/tmp/tg-showcase-XXXXXX";
+    if (!mkdtemp(home))
+        return 1;
+    setenv("HOME", home, 1);
+    setenv("XDG_DATA_HOME", (std::string(home) + "/data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (std::string(home) + "/config").c_str(), 1);
+
+    int result = 0;
+    {
+        QApplication app(argc, argv);
+        applyAppIdentity();
+        setlocale(LC_NUMERIC, "C");
+        QLocale::setDefault(QLocale::c());
+        applyApplicationLook();
+        initInterfaceResources();
+        buildEffectPrototypes();
+        registerImageCodecs();
+        QWidget* window = it->second();
+        window->setWindowTitle(QStringLiteral("tg_showcase ") + QString::fromStdString(name));
+        window->move(0, 0);
+        window->show();
+        result = app.exec();
+        delete window;
+    }
+    QDir(QString::fromLocal8Bit(home)).removeRecursively();
+    return result;
+}

@@ -1,0 +1,167 @@
+#include "support/ui_harness.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QWheelEvent>
+#include <gtest/gtest.h>
+
+#include "document/documentfile_fixture.h"
+#include "tarrowind_std_core/graphics/colormanager.h"
+
+namespace uitest {
+
+void sendMouse(QWidget* w, QEvent::Type type, QPointF pos, Qt::MouseButton button, Qt::MouseButtons buttons,
+               Qt::KeyboardModifiers modifiers)
+{
+    const QPointF global = w->mapToGlobal(QPoint(0, 0)) + pos;
+    QMouseEvent e(type, pos, pos, global, button, buttons, modifiers, Qt::MouseEventNotSynthesized);
+    QApplication::sendEvent(w, &e);
+}
+
+void press(QWidget* w, QPointF pos, Qt::MouseButton button, Qt::KeyboardModifiers modifiers)
+{
+    sendMouse(w, QEvent::MouseButtonPress, pos, button, button, modifiers);
+}
+
+void release(QWidget* w, QPointF pos, Qt::MouseButton button, Qt::KeyboardModifiers modifiers)
+{
+    sendMouse(w, QEvent::MouseButtonRelease, pos, button, Qt::NoButton, modifiers);
+}
+
+void move(QWidget* w, QPointF pos, Qt::MouseButtons held, Qt::KeyboardModifiers modifiers)
+{
+    sendMouse(w, QEvent::MouseMove, pos, Qt::NoButton, held, modifiers);
+}
+
+void doubleClick(QWidget* w, QPointF pos, Qt::MouseButton button, Qt::KeyboardModifiers modifiers)
+{
+    press(w, pos, button, modifiers);
+    release(w, pos, button, modifiers);
+    sendMouse(w, QEvent::MouseButtonDblClick, pos, button, button, modifiers);
+    release(w, pos, button, modifiers);
+}
+
+bool wheel(QWidget* w, QPointF pos, QPoint angleDelta, QPoint pixelDelta, Qt::MouseButtons held,
+           Qt::KeyboardModifiers modifiers)
+{
+    const QPointF global = w->mapToGlobal(QPoint(0, 0)) + pos;
+    QWheelEvent e(pos, global, pixelDelta, angleDelta, held, modifiers, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(w, &e);
+    return e.isAccepted();
+}
+
+void enter(QWidget* w, QPointF pos)
+{
+    const QPointF global = w->mapToGlobal(QPoint(0, 0)) + pos;
+    QEnterEvent e(pos, pos, global);
+    QApplication::sendEvent(w, &e);
+}
+
+void leave(QWidget* w)
+{
+    QEvent e(QEvent::Leave);
+    QApplication::sendEvent(w, &e);
+}
+
+bool key(QWidget* w, int k, Qt::KeyboardModifiers modifiers, bool both)
+{
+    QKeyEvent down(QEvent::KeyPress, k, modifiers);
+    QApplication::sendEvent(w, &down);
+    if (both) {
+        QKeyEvent up(QEvent::KeyRelease, k, modifiers);
+        QApplication::sendEvent(w, &up);
+    }
+    return down.isAccepted();
+}
+
+std::string SignalRecorder::joined() const
+{
+    std::string out;
+    for (const std::string& n : names_) {
+        if (!out.empty())
+            out += ' ';
+        out += n;
+    }
+    return out;
+}
+
+ScriptedMessageBoxes::ScriptedMessageBoxes(std::vector<int> answers) : answers_(answers.begin(), answers.end())
+{
+    previous_ = setMessageBoxHook([this](const MessageBoxRequest& request) {
+        requests_.push_back(request);
+        if (answers_.empty()) {
+            ADD_FAILURE() << "unscripted message box: " << request.text.toStdString();
+            return 0;
+        }
+        const int index = answers_.front();
+        answers_.pop_front();
+        return index;
+    });
+}
+
+ScriptedMessageBoxes::~ScriptedMessageBoxes()
+{
+    setMessageBoxHook(previous_);
+}
+
+RealMessageBoxes::RealMessageBoxes()
+{
+    previous_ = setMessageBoxHook(nullptr);
+}
+
+RealMessageBoxes::~RealMessageBoxes()
+{
+    setMessageBoxHook(previous_);
+}
+
+namespace {
+std::vector<uint8_t>& pinnedProfile()
+{
+    static std::vector<uint8_t> profile;
+    return profile;
+}
+std::vector<uint8_t> readPinnedProfile()
+{
+    return pinnedProfile();
+}
+} // namespace
+
+DisplayProfilePin::DisplayProfilePin(std::vector<uint8_t> profile)
+{
+    pinnedProfile() = std::move(profile);
+    setDisplayColorProfileSource(&readPinnedProfile);
+}
+
+DisplayProfilePin::~DisplayProfilePin()
+{
+    // Tests run without a monitor profile unless they pin one.
+    pinnedProfile().clear();
+}
+
+std::vector<std::string>& imageFileErrors()
+{
+    static std::vector<std::string> errors;
+    return errors;
+}
+
+std::unique_ptr<Document> richDocument()
+{
+    auto doc = std::make_unique<Document>(12, 10);
+    docfile::buildRichDocument(*doc);
+    return doc;
+}
+
+bool waitFor(const std::function<bool()>& pred, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!pred()) {
+        if (t.elapsed() > timeoutMs)
+            return pred();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+} // namespace uitest

@@ -1,0 +1,92 @@
+// Main of the interface test binaries: the application as the editor sets it up (name, C numeric
+// locale, fusion with the program's palette, images, effect prototypes, codecs) in a private
+// home folder, with message boxes that fail the test instead of blocking and a recording
+// image-error reporter. TG_HARNESS_TIMING=1 prints the start-up time.
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLocale>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <string>
+#include <unistd.h>
+
+#include "core/effectregistry.h"
+#include "interface/shell/appidentity.h"
+#include "interface/shell/colorscheme.h"
+#include "interface/shell/messagebox.h"
+#include "interface/widgets/resources.h"
+#include "media/imagecodec.h"
+#include "support/ui_harness.h"
+#include "tarrowind_std_core/graphics/colormanager.h"
+#include "tarrowind_std_core/graphics/imagefile.h"
+
+// Qt's platform plugins and libdbus keep a few bytes until exit; nothing of ours.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libqoffscreen.so\nleak:libqxcb.so\nleak:libdbus-1.so\nleak:libxcb\nleak:libfontconfig.so\n";
+}
+
+namespace {
+std::vector<uint8_t> noDisplayProfile()
+{
+    return {};
+}
+
+void recordImageError(const std::string& message)
+{
+    uitest::imageFileErrors().push_back(message);
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QElapsedTimer clock;
+    clock.start();
+    ::testing::InitGoogleTest(&argc, argv);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    // A private home: preferences, data folders and temporary folders never touch the user's.
+    char home[] = "/tmp/tg-uitest-XXXXXX";
+    if (!mkdtemp(home)) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const std::string h = home;
+    setenv("HOME", h.c_str(), 1);
+    setenv("XDG_DATA_HOME", (h + "/data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (h + "/config").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (h + "/cache").c_str(), 1);
+    const std::string runtime = h + "/runtime";
+    QDir().mkpath(QString::fromStdString(runtime));
+    chmod(runtime.c_str(), 0700);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+
+    int result = 0;
+    {
+        QApplication app(argc, argv);
+        applyAppIdentity();
+        setlocale(LC_NUMERIC, "C");
+        QLocale::setDefault(QLocale::c());
+        applyApplicationLook();
+        initInterfaceResources();
+        buildEffectPrototypes();
+        registerImageCodecs();
+        setImageFileErrorReporter(&recordImageError);
+        setDisplayColorProfileSource(&noDisplayProfile);
+        setMessageBoxHook([](const MessageBoxRequest& request) {
+            ADD_FAILURE() << "unscripted message box: " << request.text.toStdString();
+            return 0;
+        });
+        if (qEnvironmentVariableIntValue("TG_HARNESS_TIMING"))
+            std::printf("harness start-up: %lld ms\n", static_cast<long long>(clock.elapsed()));
+        result = RUN_ALL_TESTS();
+        setMessageBoxHook(nullptr);
+    }
+    QDir(QString::fromStdString(h)).removeRecursively();
+    return result;
+}
