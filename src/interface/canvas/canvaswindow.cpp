@@ -1,0 +1,483 @@
+#include "interface/canvas/canvaswindow.h"
+
+#include <QBrush>
+#include <QImage>
+#include <QLabel>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QTimer>
+#include <QTransform>
+#include <algorithm>
+#include <cmath>
+
+#include "document/document.h"
+#include "document/documentlayer.h"
+#include "interface/canvas/canvastool.h"
+#include "interface/canvas/toolmanager.h"
+
+// ---- ReferenceLayerState ----
+
+ReferenceLayerState ReferenceLayerState::of(DocumentLayer* layer)
+{
+    ReferenceLayerState s;
+    s.layer = layer;
+    s.opacity = layer->opacity;
+    s.visible = layer->visibleAt(-1);
+    layer->transformAtFrame(&s.transform, -1);
+    if (layer->layerKind() == LAYER_KIND_VECTOR) {
+        // The shape drawAtFrame draws: the tween between keys when the layer tweens.
+        FrameImageData* tweened = layer->tweening ? layer->tweenedImageAt(-1) : nullptr;
+        const FrameImageData* content = layer->tweening ? tweened : layer->imageAt(-1);
+        if (content && content->isVector())
+            s.shape = static_cast<const FrameImageDataVector*>(content)->shape;
+        delete tweened;
+    }
+    return s;
+}
+
+bool ReferenceLayerState::sameAs(const ReferenceLayerState& o) const
+{
+    const LayerTransform& a = transform;
+    const LayerTransform& b = o.transform;
+    return layer == o.layer && opacity == o.opacity && visible == o.visible && a.x == b.x && a.y == b.y &&
+           a.z == b.z && a.rotation == b.rotation && a.scaleX == b.scaleX && a.scaleY == b.scaleY &&
+           a.scaleZ == b.scaleZ && shape.equals(o.shape);
+}
+
+namespace {
+
+// A solo render shows the layer in normal blending even where it is hidden; the layer gets its
+// own blend mode and visibility back however the render ends.
+class SoloOverride {
+public:
+    SoloOverride(DocumentLayer* layer, int frame) : layer_(layer)
+    {
+        if (!layer_)
+            return;
+        blendMode_ = layer_->blendMode;
+        layer_->blendMode = BLEND_NORMAL;
+        const int count = layer_->frames.count();
+        if (count == 0)
+            return;
+        // The visibility key governing the frame; frame 0 always counts as one.
+        keyIndex_ = std::clamp(frame, 0, count - 1);
+        while (keyIndex_ > 0 && !layer_->frames.at(keyIndex_)->keyVisibility)
+            --keyIndex_;
+        visible_ = layer_->frames.at(keyIndex_)->visible;
+        layer_->frames.at(keyIndex_)->visible = true;
+    }
+    ~SoloOverride()
+    {
+        if (!layer_)
+            return;
+        layer_->blendMode = blendMode_;
+        if (keyIndex_ >= 0 && keyIndex_ < layer_->frames.count())
+            layer_->frames.at(keyIndex_)->visible = visible_;
+    }
+    SoloOverride(const SoloOverride&) = delete;
+    SoloOverride& operator=(const SoloOverride&) = delete;
+
+private:
+    DocumentLayer* layer_ = nullptr;
+    int blendMode_ = BLEND_NORMAL;
+    int keyIndex_ = -1;
+    bool visible_ = true;
+};
+
+FrameTime frameTime(const Document* doc, int frame)
+{
+    FrameTime t;
+    t.frame = frame;
+    t.seconds = float(frame) / doc->framesPerSecond;
+    return t;
+}
+
+QColor opaqueColor(const TWRGBColor& c)
+{
+    return QColor(std::clamp(int(c.r), 0, 255), std::clamp(int(c.g), 0, 255), std::clamp(int(c.b), 0, 255));
+}
+
+}  // namespace
+
+// ---- qtCanvasWindow ----
+
+qtCanvasWindow::qtCanvasWindow(QWidget* parent, DocumentList* documentList)
+    : QWidget(parent), documents(documentList)
+{
+    colorManager.setWorkingProfile(COLOR_PROFILE_SRGB);
+
+    updateDisplayTimer = new QTimer(this);
+    updateDisplayTimer->setSingleShot(true);
+    connect(updateDisplayTimer, &QTimer::timeout, this, &qtCanvasWindow::updateDisplayTimerFired);
+
+    toolManager = new qtToolManager(this);
+    connect(toolManager, &qtToolManager::changedDrawingRect, this, &qtCanvasWindow::subwindowChangedDrawingRect);
+    connect(toolManager, &qtToolManager::changedDrawing, this, &qtCanvasWindow::subwindowChangedDrawing);
+    connect(toolManager, &qtToolManager::changedCurrentLayer, this, &qtCanvasWindow::changedCurrentLayer);
+    connect(toolManager, &qtToolManager::startingPaintStroke, this, &qtCanvasWindow::startingPaintStroke);
+    connect(toolManager, &qtToolManager::changedTransform, this, &qtCanvasWindow::changedTransform);
+
+    coordinates = new QLabel(QString(), this);
+    // The label sits over the canvas; the pointer events under it belong to the canvas.
+    coordinates->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+    setFocusPolicy(Qt::ClickFocus);
+    setAttribute(Qt::WA_MouseTracking);
+
+    view.viewport = CanvasRect();
+    view.fitInViewport(view.viewport);
+    view.fitted = true;
+}
+
+qtCanvasWindow::~qtCanvasWindow()
+{
+    releaseImages();
+}
+
+void qtCanvasWindow::releaseImages()
+{
+    delete displayImage;
+    displayImage = nullptr;
+    delete renderImage;
+    renderImage = nullptr;
+    delete referenceImage;
+    referenceImage = nullptr;
+}
+
+void qtCanvasWindow::toDisplay(IntImage& image) const
+{
+    if (!plainRender && colorManager.profileType != COLOR_PROFILE_NONE)
+        image.applyColorTransform(colorManager);
+}
+
+void qtCanvasWindow::renderDocument(bool updateAfter, DocumentLayer* solo)
+{
+    updateDisplayTimer->stop();
+    Document* doc = documents ? documents->current() : nullptr;
+    if (!doc) {
+        releaseImages();
+        referenceCache.clear();
+    } else {
+        SoloOverride override(solo, doc->currentFrame);
+        DocumentLayer* layer = solo ? solo : &doc->master;
+
+        // A pixelization side of 0 (a long, thin document) is composed as 1.
+        const int w = doc->pixelize ? std::max(1, doc->pixWidth) : std::max(1, doc->width);
+        const int h = doc->pixelize ? std::max(1, doc->pixHeight) : std::max(1, doc->height);
+        if (!renderImage)
+            renderImage = new IntImage();
+        if (renderImage->getWidth() != w || renderImage->getHeight() != h || !renderImage->hasData())
+            renderImage->init(w, h, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+
+        if (renderImage->hasData()) {
+            composeFrame(doc, layer);
+            if (!displayImage || displayImage->width() != renderImage->getWidth() ||
+                displayImage->height() != renderImage->getHeight())
+            {
+                delete displayImage;
+                displayImage = new QImage(renderImage->getWidth(), renderImage->getHeight(), QImage::Format_ARGB32);
+            }
+            toDisplay(*renderImage);
+            intImageToQImage(*displayImage, *renderImage);
+        } else {
+            // The picture could not be allocated: show nothing rather than a stale frame.
+            delete displayImage;
+            displayImage = nullptr;
+        }
+        updateReferenceImage(doc);
+    }
+    if (updateAfter)
+        update();
+}
+
+void qtCanvasWindow::composeFrame(Document* doc, DocumentLayer* layer)
+{
+    const int current = doc->currentFrame;
+    if (!onionSkinEnabled_ || doc->frameCount <= 1) {
+        doc->renderFrame(renderImage, false, frameTime(doc, current), layer);
+        return;
+    }
+    renderImage->fill(ColorRGBAd{0.0, 0.0, 0.0, 0.0}, false);
+    onionScratch.setSize(renderImage->getWidth(), renderImage->getHeight());
+    if (!onionScratch.hasData())
+        return;
+    auto ghost = [&](int k, const ColorRGBAd& tint) {
+        doc->renderFrame(&onionScratch, false, frameTime(doc, k), layer);
+        onionScratch.multiplyAlpha(0.2f);
+        if (recolorOnionSkin_)
+            onionScratch.fill(tint, true);
+        renderImage->drawImage(onionScratch, 0, 0, BLEND_NORMAL);
+    };
+    // No wrap-around: ghosts exist only inside the frame range.
+    for (int k = std::max(0, current - onionFramesBefore_); k < current; ++k)
+        ghost(k, ColorRGBAd{0.0, 1.0, 0.0, 1.0});
+    for (int k = current + 1; k <= current + onionFramesAfter_ && k < doc->frameCount; ++k)
+        ghost(k, ColorRGBAd{1.0, 0.0, 0.0, 1.0});
+    doc->renderFrame(&onionScratch, false, frameTime(doc, current), layer);
+    renderImage->drawImage(onionScratch, 0, 0, BLEND_NORMAL);
+}
+
+void qtCanvasWindow::updateReferenceImage(Document* doc)
+{
+    // Visible reference layers of the whole tree, pre-order.
+    referenceLayerList.clear();
+    walkStack.clear();
+    for (int i = doc->master.children.count() - 1; i >= 0; --i)
+        walkStack.push_back(*doc->master.children.at(i));
+    while (!walkStack.empty()) {
+        DocumentLayer* layer = walkStack.back();
+        walkStack.pop_back();
+        if (!layer)
+            continue;
+        if (layer->reference && layer->visibleAt(-1))
+            referenceLayerList.push_back(layer);
+        for (int i = layer->children.count() - 1; i >= 0; --i)
+            walkStack.push_back(*layer->children.at(i));
+    }
+    if (referenceLayerList.empty()) {
+        delete referenceImage;
+        referenceImage = nullptr;
+        return;
+    }
+
+    // The longer document side maps to referenceImageMaxSide; a side truncating to 0 is 1.
+    const int maxSide = std::max(1, referenceImageMaxSide);
+    const int docW = std::max(1, doc->width), docH = std::max(1, doc->height);
+    int refW = maxSide, refH = maxSide;
+    if (docW > docH)
+        refH = std::max(1, int(float(docH) / float(docW) * float(maxSide)));
+    else if (docH > docW)
+        refW = std::max(1, int(float(maxSide) * float(docW) / float(docH)));
+
+    const int colorState = (!plainRender && colorManager.profileType != COLOR_PROFILE_NONE)
+                               ? int(colorManager.profileType) : -1;
+    bool same = referenceImage && referenceLayerList.size() == referenceCache.size() &&
+                referenceImage->width() == refW && referenceImage->height() == refH &&
+                colorState == referenceColorState;
+    for (size_t k = 0; same && k < referenceLayerList.size(); ++k)
+        same = ReferenceLayerState::of(referenceLayerList[k]).sameAs(referenceCache[k]);
+    if (same)
+        return;
+    referenceColorState = colorState;
+    rebuildReferenceImage(doc, refW, refH);
+}
+
+void qtCanvasWindow::rebuildReferenceImage(Document* doc, int refW, int refH)
+{
+    if (!referenceImage || referenceImage->width() != refW || referenceImage->height() != refH) {
+        delete referenceImage;
+        referenceImage = new QImage(refW, refH, QImage::Format_ARGB32);
+    }
+    referenceCache.clear();
+    for (DocumentLayer* layer : referenceLayerList)
+        referenceCache.push_back(ReferenceLayerState::of(layer));
+
+    const ColorRGBAd clear{0.0, 0.0, 0.0, 0.0};
+    referenceScratch.setSize(refW, refH);
+    if (!referenceScratch.hasData()) {
+        delete referenceImage;
+        referenceImage = nullptr;
+        referenceCache.clear();
+        return;
+    }
+    referenceScratch.fill(clear, false);
+    MatrixOld scale;
+    scale.m0 = float(refW) / float(std::max(1, doc->width));
+    scale.m5 = scale.m0;
+    // Drawn last to first, so the first layer of the list ends on top.
+    for (size_t k = referenceLayerList.size(); k-- > 0;) {
+        DocumentLayer* layer = referenceLayerList[k];
+        if (layer->opacity >= 1.0f) {
+            layer->drawAtFrame(&referenceScratch, -1, &scale);
+            continue;
+        }
+        referenceLayerScratch.setSize(refW, refH);
+        if (!referenceLayerScratch.hasData())
+            continue;
+        referenceLayerScratch.fill(clear, false);
+        layer->drawAtFrame(&referenceLayerScratch, -1, &scale);
+        referenceLayerScratch.multiplyAlpha(layer->opacity);
+        referenceScratch.drawImage(referenceLayerScratch, 0, 0, BLEND_NORMAL);
+    }
+    toDisplay(referenceScratch);
+    intImageToQImage(*referenceImage, referenceScratch);
+}
+
+void qtCanvasWindow::setOnionFramesBefore(int n)
+{
+    onionFramesBefore_ = std::clamp(n, 0, 2);
+    renderDocument(true);
+}
+
+void qtCanvasWindow::setOnionFramesAfter(int n)
+{
+    onionFramesAfter_ = std::clamp(n, 0, 2);
+    renderDocument(true);
+}
+
+void qtCanvasWindow::setRecolorOnionSkin(bool on)
+{
+    recolorOnionSkin_ = on;
+    renderDocument(true);
+}
+
+void qtCanvasWindow::setDrawPixelGrid(bool on)
+{
+    drawPixelGrid = on;
+    update();
+}
+
+void qtCanvasWindow::subwindowChangedDrawingRect(QRect)
+{
+    renderDocument(true);
+}
+
+void qtCanvasWindow::subwindowChangedDrawing()
+{
+    renderDocument(true);
+}
+
+void qtCanvasWindow::updateDisplayTimerFired()
+{
+    renderDocument(true);
+}
+
+TWRGBColor qtCanvasWindow::contrastColor() const
+{
+    const float* bg = documents ? documents->backgroundColor : nullptr;
+    TWRGBColor c(bg ? float(std::clamp(int(bg[0]), 0, 255)) : 0.0f, bg ? float(std::clamp(int(bg[1]), 0, 255)) : 0.0f,
+                 bg ? float(std::clamp(int(bg[2]), 0, 255)) : 0.0f, 255.0f);
+    float h, s, v;
+    c.toHsv(h, s, v);
+    c.setHsv(h, s, v > 0.5f ? v - 0.2f : v + 0.2f);
+    return c;
+}
+
+void qtCanvasWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    toolManager->raise();
+    toolManager->move(0, 0);
+    toolManager->resize(size());
+    view.viewport.x = float(viewInset);
+    view.viewport.y = float(viewInset);
+    view.viewport.w = float(width() - 2 * viewInset);
+    view.viewport.h = float(height() - 2 * viewInset);
+    if (view.fitted) {
+        view.fitInViewport(view.viewport);
+        view.fitted = true;
+    }
+}
+
+void qtCanvasWindow::paintEvent(QPaintEvent*)
+{
+    Document* doc = documents ? documents->current() : nullptr;
+    if (!plainRender && toolManager->currentTool)
+        toolManager->currentTool->updateOverlay(doc, view.matrix);
+
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+
+    // Background, through the display profile unless rendering plain.
+    const float* bgf = documents ? documents->backgroundColor : nullptr;
+    uint8_t bg[3] = {0, 0, 0};
+    for (int i = 0; bgf && i < 3; ++i)
+        bg[i] = uint8_t(std::clamp(int(bgf[i]), 0, 255));
+    uint8_t shown[3] = {bg[0], bg[1], bg[2]};
+    if (!plainRender && colorManager.valid && colorManager.converts() && colorManager.forward8)
+        cmsDoTransform(colorManager.forward8, bg, shown, 1);
+    painter.fillRect(rect(), QColor(shown[0], shown[1], shown[2]));
+
+    const QColor contrast = opaqueColor(contrastColor());
+    QPalette labelPalette = coordinates->palette();
+    if (labelPalette.color(QPalette::WindowText) != contrast) {
+        labelPalette.setColor(QPalette::WindowText, contrast);
+        coordinates->setPalette(labelPalette);
+    }
+
+    if (!displayImage || displayImage->isNull())
+        return;
+    const CanvasRect r = view.displayedCanvasRect();
+    const float x = r.x, y = r.y, w = r.w;
+    const float h = w / (float(displayImage->width()) / float(displayImage->height()));
+    if (!(w > 0.0f) || !(h > 0.0f) || !std::isfinite(w) || !std::isfinite(h) || !std::isfinite(x) ||
+        !std::isfinite(y))
+        return;
+    // Far outside int range the label stays where it was.
+    if (std::fabs(x) < 1e9f && std::fabs(y + h) < 1e9f)
+        coordinates->move(std::max(5, int(x + 1.0f)),
+                          std::min(int(y + h + 5.0f), height() - coordinates->height() - 5));
+
+    const QRectF imageRect(x, y, w, h);
+    if (tilingMode >= 1 && tilingMode <= 3) {
+        // Every copy (x + i·w, y + r·h) that reaches the widget, drawn as one pattern fill: a tiny
+        // displayed canvas would otherwise cost one draw per copy, millions per paint.
+        const bool across = tilingMode == 1 || tilingMode == 3;
+        const bool down = tilingMode == 2 || tilingMode == 3;
+        const QRectF area(across ? 0.0 : x, down ? 0.0 : y, across ? width() : w, down ? height() : h);
+        QBrush pattern(*displayImage);
+        pattern.setTransform(QTransform(w / displayImage->width(), 0, 0, h / displayImage->height(), x, y));
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        painter.fillRect(area, pattern);
+    } else if (imageRect.intersects(QRectF(rect()))) {
+        const bool below = doc && doc->referencePosition < 0;
+        if (referenceImage && below) {
+            painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+            painter.drawImage(imageRect, *referenceImage);
+        }
+        // Cells stay crisp at every zoom.
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        painter.drawImage(imageRect, *displayImage);
+        if (referenceImage && !below) {
+            painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+            painter.drawImage(imageRect, *referenceImage);
+        }
+    }
+    if (plainRender)
+        return;
+
+    // Lines are drawn aliased: a one-pixel line then covers exactly one pixel row or column.
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    QColor borderColor = contrast;
+    borderColor.setAlpha(127);
+    painter.setPen(QPen(borderColor, borderPenWidth));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(QRectF(x - 1.0f, y - 1.0f, w + 1.0f, h + 1.0f));
+
+    if (!drawPixelGrid || !doc)
+        return;
+    QColor gridColor = contrast;
+    gridColor.setAlpha(std::clamp(int(canvasGridSettings.gridLineAlpha * 255.0f), 0, 255));
+    QPen gridPen(gridColor, 1);
+    gridPen.setCosmetic(true);
+    painter.setPen(gridPen);
+    if (canvasGridSettings.gridLineSpacing < 1)
+        canvasGridSettings.gridLineSpacing = 1;
+    const int spacing = canvasGridSettings.gridLineSpacing;
+    const int cellsX = std::max(1, doc->pixWidth), cellsY = std::max(1, doc->pixHeight);
+    const float left = x, right = x + w, top = y, bottom = y + h;
+    // Lines outside the widget are skipped: at a high zoom almost all of them are.
+    const float lineMin = -2.0f, lineMaxX = float(width()) + 2.0f, lineMaxY = float(height()) + 2.0f;
+    const int yTop = int(std::clamp(top, lineMin, lineMaxY)), yBottom = int(std::clamp(bottom, lineMin, lineMaxY));
+    const int xLeft = int(std::clamp(left, lineMin, lineMaxX)), xRight = int(std::clamp(right, lineMin, lineMaxX));
+    for (int c = spacing; c < cellsX; c += spacing) {
+        const float lineX = float(c) / float(cellsX) * (right - left) + left + 0.5f;
+        if (lineX >= lineMin && lineX <= lineMaxX)
+            painter.drawLine(int(lineX), yBottom, int(lineX), yTop);
+        if (c > cellsX - spacing)
+            break;  // c + spacing would overflow near INT_MAX
+    }
+    for (int c = spacing; c < cellsY; c += spacing) {
+        const float lineY = float(c) / float(cellsY) * (bottom - top) + top + 0.5f;
+        if (lineY >= lineMin && lineY <= lineMaxY)
+            painter.drawLine(xLeft, int(lineY), xRight, int(lineY));
+        if (c > cellsY - spacing)
+            break;
+    }
+    const float centreX = (right + left + 1.0f) * 0.5f, centreY = (bottom + top + 1.0f) * 0.5f;
+    if (centreX >= lineMin && centreX <= lineMaxX)
+        painter.drawLine(int(centreX), yBottom, int(centreX), yTop);
+    if (centreY >= lineMin && centreY <= lineMaxY)
+        painter.drawLine(xLeft, int(centreY), xRight, int(centreY));
+}

@@ -1,0 +1,136 @@
+#pragma once
+// qtCanvasWindow: the editor's central widget. It composes the current document's current frame
+// (pixel or HD preview, optionally with onion-skin ghosts), converts it to the display's colour
+// space and shows it through the view transform, with border, pixel grid, coordinate label,
+// tiling and the document's reference layers from a cached high-resolution image. It owns the
+// tool manager, whose transparent widget lies over the canvas and shows the current tool's
+// overlay.
+
+#include <QPointF>
+#include <QRect>
+#include <QWidget>
+#include <vector>
+
+#include "document/framerecord.h"
+#include "document/vectorshape.h"
+#include "interface/canvas/canvasview.h"
+#include "tarrowind_std_core/data/twcolor.h"
+#include "tarrowind_std_core/graphics/colormanager.h"
+#include "tarrowind_std_core/graphics/intimage.h"
+
+class QImage;
+class QLabel;
+class QTimer;
+class Document;
+class DocumentList;
+class DocumentLayer;
+class qtToolManager;
+
+// Grid settings shared with the main window, which loads and stores them.
+struct CanvasGridSettings {
+    int gridLineSpacing = 1;      // a grid line every n pixelization cells; raised to 1 when below
+    float gridLineAlpha = 0.5f;   // 0..1
+};
+inline CanvasGridSettings canvasGridSettings;
+
+// 0 none, 1 repeat horizontally, 2 repeat vertically, 3 both. Written by the main window, read by
+// the canvas paint and the paint tool.
+inline int tilingMode = 0;
+
+// The paint colour of the tools (components 0..255).
+inline TWRGBColor currentPaintColor;
+
+// What the reference image was drawn from, one entry per reference layer. The image is rebuilt
+// only when one of these differs; pixel content is not compared.
+struct ReferenceLayerState {
+    DocumentLayer* layer = nullptr;
+    float opacity = 1.0f;
+    bool visible = true;
+    LayerTransform transform;
+    VectorShape shape;  // the current (tweened) shape of a vector layer, else the default shape
+
+    // The state of the layer at its current frame.
+    static ReferenceLayerState of(DocumentLayer* layer);
+    bool sameAs(const ReferenceLayerState& other) const;
+};
+
+class qtCanvasWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    int viewInset = 10;               // the viewport is the widget minus this on each side
+    int referenceImageMaxSide = 2048; // longer side of the cached reference image
+    int borderPenWidth = 1;
+    int updateDisplayDelayMs = 500;   // deferred redraw after a zoom
+    DocumentList* documents = nullptr;
+    IntImage* renderImage = nullptr;  // the composed frame at render size (owned)
+    QImage* displayImage = nullptr;   // renderImage after colour management, ARGB32 (owned)
+    QImage* referenceImage = nullptr; // the visible reference layers, ARGB32 (owned)
+    CanvasView view;
+    QPointF lastMousePos;
+    qtToolManager* toolManager = nullptr;
+    QTimer* updateDisplayTimer = nullptr;
+    QLabel* coordinates = nullptr;
+    bool onionSkinEnabled_ = false;   // the main window writes it, then renders
+    bool recolorOnionSkin_ = false;
+    int onionFramesBefore_ = 1;       // 0..2
+    int onionFramesAfter_ = 1;        // 0..2
+    bool drawPixelGrid = true;
+    // Without colour management, border, grid and tool overlay (the dropper's capture).
+    bool plainRender = false;
+    ColorManager colorManager;        // working space to display
+    std::vector<ReferenceLayerState> referenceCache;
+
+    qtCanvasWindow(QWidget* parent, DocumentList* documents);
+    ~qtCanvasWindow() override;
+
+    // Composes the current frame (only the solo layer's subtree when given, shown in normal
+    // blending even when hidden) and rebuilds the reference image when its layers changed.
+    void renderDocument(bool updateAfter, DocumentLayer* solo = nullptr);
+
+    bool onionSkinEnabled() const { return onionSkinEnabled_; }
+    bool recolorOnionSkin() const { return recolorOnionSkin_; }
+    int onionFramesBefore() const { return onionFramesBefore_; }
+    int onionFramesAfter() const { return onionFramesAfter_; }
+    // Clamped to 0..2; each renders and repaints.
+    void setOnionFramesBefore(int n);
+    void setOnionFramesAfter(int n);
+    void setRecolorOnionSkin(bool on);
+    // Repaints without a render.
+    void setDrawPixelGrid(bool on);
+
+    // The background colour's value moved 0.2 toward the middle: the colour of the label, the
+    // border and the grid.
+    TWRGBColor contrastColor() const;
+
+signals:
+    void changedCurrentLayer();
+    void startingPaintStroke();
+    void changedTransform();
+
+public slots:
+    void subwindowChangedDrawingRect(QRect subRect);
+    void subwindowChangedDrawing();
+    void updateDisplayTimerFired();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void releaseImages();
+    void composeFrame(Document* doc, DocumentLayer* layer);
+    void updateReferenceImage(Document* doc);
+    void rebuildReferenceImage(Document* doc, int width, int height);
+    // Colour-manages an image in place unless rendering plain.
+    void toDisplay(IntImage& image) const;
+
+    // Buffers kept between renders so that a stroke allocates no pictures once sizes are stable.
+    IntImage onionScratch;
+    IntImage referenceScratch;
+    IntImage referenceLayerScratch;
+    std::vector<DocumentLayer*> referenceLayerList;
+    std::vector<DocumentLayer*> walkStack;
+    // How the reference image was colour-managed (-1: not managed); a change rebuilds it.
+    int referenceColorState = -1;
+};
