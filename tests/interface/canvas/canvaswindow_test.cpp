@@ -16,6 +16,7 @@
 #include "document/imageeffect.h"
 #include "document/layertree.h"
 #include "interface/canvas/toolmanager.h"
+#include "support/ui_harness.h"
 #include "tarrowind_std_core/graphics/colormanager.h"
 #include "tarrowind_std_core/graphics/intimage.h"
 
@@ -105,12 +106,6 @@ struct CanvasFixture {
     }
 };
 
-// The display profile a test stands in for the monitor.
-std::vector<uint8_t> adobeDisplay()
-{
-    return adobeRgbProfileBytes();
-}
-
 // Globals shared with the main window go back to their defaults after each test.
 class CanvasWindow : public ::testing::Test {
 protected:
@@ -118,7 +113,6 @@ protected:
     {
         canvasGridSettings = CanvasGridSettings();
         tilingMode = 0;
-        setDisplayColorProfileSource(nullptr);
     }
 };
 
@@ -542,7 +536,7 @@ TEST_F(CanvasWindow, TilingRepeatsOnBothAxesWithoutReferenceImage)
 // draws no border or grid.
 TEST_F(CanvasWindow, ColourManagementAndPlainRender)
 {
-    setDisplayColorProfileSource(&adobeDisplay);
+    uitest::DisplayProfilePin pin(adobeRgbProfileBytes());  // the monitor, before the canvas reads it
     CanvasFixture f(solid(10, 10, 200, 60, 30, 255));
     ASSERT_TRUE(f.canvas->colorManager.valid);
     const float bg[4] = {40, 160, 90, 255};
