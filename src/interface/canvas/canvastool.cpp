@@ -158,7 +158,7 @@ bool qtCanvasTool::groupContentBounds(DocumentLayer* layer, float min[3], float 
             const Point2f c = mapAffine(own, cx[k], cy[k]);
             const Point2f p = mapAffine(toLayer, c.x, c.y);
             if (!usablePoint(p.x, p.y))
-                continue;
+                return false;  // a near-singular group: its bounds would be meaningless
             if (!any) {
                 min[0] = max[0] = p.x;
                 min[1] = max[1] = p.y;

@@ -21,6 +21,8 @@
 class QImage;
 class QLabel;
 class QTimer;
+class QMouseEvent;
+class QWheelEvent;
 class Document;
 class DocumentList;
 class DocumentLayer;
@@ -103,6 +105,23 @@ public:
     // border and the grid.
     TWRGBColor contrastColor() const;
 
+    // ---- input and view control (canvaswindow_input.cpp) ----
+    // The current document of the list; null when there is none.
+    Document* currentDocument() const;
+    // Makes the tool with that CanvasToolId current (shapeKind 1: the shapes tool draws
+    // circles, else rectangles) and sets the canvas cursor; an unknown id only sets the cursor.
+    void selectTool(int toolId, int shapeKind);
+    // Stores the program's paint colour and tells the current tool.
+    void setPaintColor(const TWRGBColor& color);
+    // Zooms about the widget centre so that one displayed cell (pixel preview) or document pixel
+    // (HD preview) covers x screen pixels, then renders.
+    void zoomToPixelScale(float x);
+    // The area selection as a one-channel mask at render size; empty (0 x 0) without one.
+    void selectionMask(IntImage& out);
+    // The zoom factor of one wheel event: 1 + 0.0007 per unit of its vertical delta (pixels when
+    // it has them); the horizontal delta when Alt turned the wheel sideways; never below 0.1.
+    static float wheelZoomFactor(const QWheelEvent* event);
+
 signals:
     void changedCurrentLayer();
     void startingPaintStroke();
@@ -114,10 +133,19 @@ public slots:
     void updateDisplayTimerFired();
 
 protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void enterEvent(QEvent* event) override;
+    void leaveEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The label names the pixelization cell under the integer widget position.
+    void updateCoordinateLabel(Document* doc, QPoint pos);
     void releaseImages();
     void composeFrame(Document* doc, DocumentLayer* layer);
     void updateReferenceImage(Document* doc);

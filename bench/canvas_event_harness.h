@@ -1,0 +1,218 @@
+#pragma once
+// Event-driven canvas benchmark harness, shared by the canvas_* benchmark programs: a shown
+// offscreen canvas on a generated document, scripted mouse events sent through
+// QApplication::sendEvent, and per-event timings per stage (the event itself, which includes the
+// tool's work and any render it triggers, and the synchronous repaint that shows it), reported
+// as mean and p95 and as ratios to an anchor measured in the same run: one full render of the
+// same document.
+//
+// Use: create a QApplication on the offscreen platform (canvasbench::makeApplication), build a
+// CanvasBench with a document size, select a tool, script the points, runMoves(), print().
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QMouseEvent>
+
+#include "document/document.h"
+#include "document/documentlayer.h"
+#include "document/framerecord.h"
+#include "interface/canvas/canvaswindow.h"
+#include "interface/canvas/toolmanager.h"
+#include "tarrowind_std_core/graphics/intimage.h"
+
+namespace canvasbench {
+
+using Clock = std::chrono::steady_clock;
+
+inline double msSince(Clock::time_point t0)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+// An offscreen application, whatever the environment says (benchmarks never need a screen).
+inline std::unique_ptr<QApplication> makeApplication(int& argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    return std::make_unique<QApplication>(argc, argv);
+}
+
+struct Summary {
+    double mean = 0.0;
+    double p95 = 0.0;
+    double max = 0.0;
+};
+
+inline Summary summarize(std::vector<double> samples)
+{
+    Summary s;
+    if (samples.empty())
+        return s;
+    double sum = 0.0;
+    for (double v : samples)
+        sum += v;
+    s.mean = sum / double(samples.size());
+    std::sort(samples.begin(), samples.end());
+    const size_t i95 = std::min(samples.size() - 1, size_t(std::ceil(0.95 * double(samples.size()))) - 1);
+    s.p95 = samples[i95];
+    s.max = samples.back();
+    return s;
+}
+
+// Timings of one scripted run, milliseconds per event.
+struct Run {
+    std::string name;
+    std::vector<double> event;  // sendEvent: routing, the tool, any synchronous render
+    std::vector<double> paint;  // the repaint after the event (tool overlay and canvas paint)
+    std::vector<double> total;
+};
+
+// A document of width x height with `layers` pixel layers of generated content: a diagonal
+// gradient with an opaque disc and transparent stripes, each layer shifted so they overlap.
+inline void fillDocument(Document* doc, int layers)
+{
+    const int w = doc->width, h = doc->height;
+    for (int k = 0; k < layers; ++k) {
+        IntImage img(w, h, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+        const float cx = w * (0.3f + 0.2f * k), cy = h * (0.4f + 0.1f * k), r = 0.25f * std::min(w, h);
+        for (int y = 0; y < h; ++y) {
+            uint8_t* row = img.data8() + img.sampleIndex(0, y);
+            for (int x = 0; x < w; ++x) {
+                const bool disc = (x - cx) * (x - cx) + (y - cy) * (y - cy) < r * r;
+                const bool stripe = ((x + y + 17 * k) / 24) % 3 == 0;
+                row[4 * x + 0] = uint8_t((x * 255) / std::max(1, w - 1));
+                row[4 * x + 1] = uint8_t((y * 255) / std::max(1, h - 1));
+                row[4 * x + 2] = uint8_t(80 * k);
+                row[4 * x + 3] = disc ? 255 : (stripe ? 0 : 160);
+            }
+        }
+        auto* layer = new DocumentLayer(new FrameImageDataBitmap(img), TWString(("Layer " + std::to_string(k)).c_str()));
+        doc->insertLayer(layer, TWString(""));
+    }
+}
+
+class CanvasBench {
+public:
+    DocumentList documents;
+    std::unique_ptr<qtCanvasWindow> canvas;
+
+    // A shown canvas of widgetW x widgetH on a new document of docW x docH (pixel preview on or
+    // off), fitted and rendered once.
+    CanvasBench(int docW, int docH, bool pixelPreview, int layers = 3, int widgetW = 1280, int widgetH = 800)
+    {
+        documents.addDocument(docW, docH);
+        Document* doc = documents.current();
+        doc->pixelize = pixelPreview;
+        fillDocument(doc, layers);
+        canvas = std::make_unique<qtCanvasWindow>(nullptr, &documents);
+        canvas->resize(widgetW, widgetH);
+        canvas->show();
+        QApplication::processEvents();
+        canvas->view.canvas = CanvasRect{0.0f, 0.0f, float(docW), float(docH)};
+        canvas->view.fitInViewport(canvas->view.viewport);
+        canvas->view.fitted = true;
+        canvas->toolManager->document = doc;
+        canvas->renderDocument(true);
+        canvas->repaint();
+    }
+    ~CanvasBench()
+    {
+        // The tools let go of the document before the document list deletes it.
+        if (canvas)
+            canvas->toolManager->clearToolDocuments();
+        canvas.reset();
+    }
+
+    Document* document() { return documents.current(); }
+
+    // The anchor: mean milliseconds of one full render of the document (no repaint).
+    double measureRenderAnchor(int repeats = 10)
+    {
+        std::vector<double> t;
+        for (int i = 0; i < repeats; ++i) {
+            document()->invalidateRenderCache();
+            const auto t0 = Clock::now();
+            canvas->renderDocument(false);
+            t.push_back(msSince(t0));
+        }
+        return summarize(t).mean;
+    }
+
+    // `count` points along a closed Lissajous path over the displayed canvas, never repeating
+    // the previous position (a same-position move is dropped by the canvas).
+    std::vector<QPointF> hoverPath(int count) const
+    {
+        const CanvasRect r = canvas->view.displayedCanvasRect();
+        std::vector<QPointF> pts;
+        for (int i = 0; i < count; ++i) {
+            const double t = double(i) / double(count) * 2.0 * M_PI;
+            pts.emplace_back(r.x + r.w * (0.5 + 0.45 * std::sin(3.0 * t)) + 0.37 * (i % 2),
+                             r.y + r.h * (0.5 + 0.45 * std::sin(2.0 * t + 0.5)));
+        }
+        return pts;
+    }
+
+    // One mouse event per point (type Move unless given), sent straight to the canvas; each
+    // followed by a synchronous repaint, as the event loop would paint it.
+    Run runEvents(const std::string& name, const std::vector<QPointF>& points, Qt::MouseButtons buttons = Qt::NoButton,
+                  Qt::KeyboardModifiers modifiers = Qt::NoModifier, QEvent::Type type = QEvent::MouseMove)
+    {
+        Run run;
+        run.name = name;
+        for (const QPointF& p : points) {
+            QMouseEvent ev(type, p, canvas->mapToGlobal(p.toPoint()), Qt::NoButton, buttons, modifiers);
+            const auto t0 = Clock::now();
+            QApplication::sendEvent(canvas.get(), &ev);
+            const double e = msSince(t0);
+            const auto t1 = Clock::now();
+            canvas->repaint();
+            const double pt = msSince(t1);
+            run.event.push_back(e);
+            run.paint.push_back(pt);
+            run.total.push_back(e + pt);
+        }
+        return run;
+    }
+
+    // Press at the first point, moves through the rest with the button held, release at the
+    // last: a stroke or a drag.
+    Run runDrag(const std::string& name, const std::vector<QPointF>& points, Qt::MouseButton button = Qt::LeftButton,
+                Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        if (points.empty())
+            return Run{name, {}, {}, {}};
+        QMouseEvent press(QEvent::MouseButtonPress, points.front(), canvas->mapToGlobal(points.front().toPoint()),
+                          button, button, modifiers);
+        QApplication::sendEvent(canvas.get(), &press);
+        std::vector<QPointF> moves(points.begin() + 1, points.end());
+        Run run = runEvents(name, moves, button, modifiers);
+        QMouseEvent release(QEvent::MouseButtonRelease, points.back(), canvas->mapToGlobal(points.back().toPoint()),
+                            button, Qt::NoButton, modifiers);
+        QApplication::sendEvent(canvas.get(), &release);
+        return run;
+    }
+};
+
+// One line per stage: mean, p95 and max in ms, and the mean as a ratio to the anchor.
+inline void print(const Run& run, double anchorMs, const char* anchorName = "full render")
+{
+    const struct {
+        const char* stage;
+        const std::vector<double>* samples;
+    } stages[] = {{"event", &run.event}, {"paint", &run.paint}, {"total", &run.total}};
+    std::printf("%s (%zu events; anchor %s = %.3f ms)\n", run.name.c_str(), run.total.size(), anchorName, anchorMs);
+    for (const auto& s : stages) {
+        const Summary m = summarize(*s.samples);
+        std::printf("  %-6s mean %8.4f ms  p95 %8.4f ms  max %8.4f ms  mean/anchor %7.4f\n", s.stage, m.mean, m.p95,
+                    m.max, anchorMs > 0.0 ? m.mean / anchorMs : 0.0);
+    }
+}
+
+}  // namespace canvasbench

@@ -1,0 +1,208 @@
+// qtCanvasWindow's input: mouse and wheel reach the current tool with the document and a copy of
+// the view; what the tool declines pans or zooms the view. Also the tool-facing operations the
+// main window calls: choosing the tool, the paint colour, zooming to a pixel scale and the
+// selection mask.
+
+#include <algorithm>
+#include <cmath>
+
+#include <QCursor>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QTimer>
+#include <QWheelEvent>
+
+#include "document/document.h"
+#include "interface/canvas/canvastool.h"
+#include "interface/canvas/canvaswindow.h"
+#include "interface/canvas/shapestool.h"
+#include "interface/canvas/toolmanager.h"
+
+namespace {
+
+// Modifiers compare exactly: Alt together with another key is not "Alt".
+bool exactlyAlt(Qt::KeyboardModifiers m) { return m == Qt::AltModifier; }
+
+// A large pixel delta (a fast touchpad) would make the zoom factor 0 or negative, collapsing or
+// mirroring the view; one wheel event never shrinks the view by more than this.
+constexpr float kMinWheelZoomFactor = 0.1f;
+constexpr float kWheelZoomPerUnit = 0.0007f;
+
+}  // namespace
+
+Document* qtCanvasWindow::currentDocument() const
+{
+    return documents ? documents->current() : nullptr;
+}
+
+void qtCanvasWindow::mousePressEvent(QMouseEvent* event)
+{
+    Document* doc = currentDocument();
+    if (doc && !exactlyAlt(event->modifiers()) && toolManager->currentTool) {
+        const MatrixOld v = view.matrix;
+        toolManager->currentTool->toolMousePressEvent(event, doc, v);
+    }
+    lastMousePos = event->localPos();
+}
+
+void qtCanvasWindow::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    Document* doc = currentDocument();
+    if (doc && toolManager->currentTool) {
+        const MatrixOld v = view.matrix;
+        toolManager->currentTool->toolMouseDoubleClickEvent(event, doc, v);
+    }
+    lastMousePos = event->localPos();
+}
+
+void qtCanvasWindow::mouseReleaseEvent(QMouseEvent* event)
+{
+    Document* doc = currentDocument();
+    if (doc && !exactlyAlt(event->modifiers()) && toolManager->currentTool) {
+        const MatrixOld v = view.matrix;
+        toolManager->currentTool->toolMouseReleaseEvent(event, doc, v);
+    }
+    lastMousePos = event->localPos();
+}
+
+void qtCanvasWindow::updateCoordinateLabel(Document* doc, QPoint pos)
+{
+    QString text;
+    MatrixOld toCanvas;
+    if (doc && doc->width > 0 && doc->height > 0 && qtCanvasTool::invertAffine(view.matrix, &toCanvas)) {
+        const double cx = double(toCanvas.m0) * pos.x() + double(toCanvas.m4) * pos.y() + toCanvas.m12;
+        const double cy = double(toCanvas.m1) * pos.x() + double(toCanvas.m5) * pos.y() + toCanvas.m13;
+        if (cx >= 0.0 && cx < double(doc->width) && cy >= 0.0 && cy < double(doc->height)) {
+            const int col = int(cx * doc->pixWidth / doc->width) + 1;
+            const int row = int(cy * doc->pixHeight / doc->height) + 1;
+            text = QString::number(col) + QStringLiteral(", ") + QString::number(row);
+        }
+    }
+    if (coordinates->text() != text) {
+        coordinates->setText(text);
+        coordinates->adjustSize();
+    }
+}
+
+void qtCanvasWindow::mouseMoveEvent(QMouseEvent* event)
+{
+    const QPointF pos = event->localPos();
+    if (pos == lastMousePos)  // Qt's fuzzy comparison
+        return;
+    Document* doc = currentDocument();
+    updateCoordinateLabel(doc, event->pos());
+
+    const Qt::MouseButtons buttons = event->buttons();
+    if (doc && !exactlyAlt(event->modifiers()) && buttons != Qt::RightButton && buttons != Qt::MiddleButton &&
+        toolManager->currentTool) {
+        const MatrixOld v = view.matrix;
+        if (toolManager->currentTool->toolMouseMoveEvent(event, doc, v))
+            return;
+    }
+    if (buttons != Qt::NoButton) {
+        event->accept();
+        view.pan(float(pos.x() - lastMousePos.x()), float(pos.y() - lastMousePos.y()), true);
+        lastMousePos = pos;
+        update();  // the view changed, the render did not
+    }
+}
+
+float qtCanvasWindow::wheelZoomFactor(const QWheelEvent* event)
+{
+    float a = float(event->pixelDelta().y());
+    if (a == 0.0f)
+        a = float(event->angleDelta().y());
+    // X11 turns a wheel turned with Alt held into a horizontal one.
+    if (a == 0.0f && (event->modifiers() & Qt::AltModifier)) {
+        a = float(event->pixelDelta().x());
+        if (a == 0.0f)
+            a = float(event->angleDelta().x());
+    }
+    return std::max(kMinWheelZoomFactor, a * kWheelZoomPerUnit + 1.0f);
+}
+
+void qtCanvasWindow::wheelEvent(QWheelEvent* event)
+{
+    Document* doc = currentDocument();
+    if (doc && !exactlyAlt(event->modifiers()) && toolManager->currentTool) {
+        const MatrixOld v = view.matrix;
+        if (toolManager->currentTool->toolWheelEvent(event, doc, v))
+            return;
+    }
+    event->accept();
+    const QPointF pos = event->position();
+    view.zoom(wheelZoomFactor(event), float(pos.x()), float(pos.y()), true);
+    // The old render is shown scaled at once; the full render waits until the wheel rests.
+    updateDisplayTimer->start(updateDisplayDelayMs);
+    update();
+}
+
+void qtCanvasWindow::enterEvent(QEvent* event)
+{
+    QWidget::enterEvent(event);
+    Document* doc = currentDocument();
+    if (doc && toolManager->currentTool)
+        toolManager->currentTool->toolEnterEvent(event, doc);
+}
+
+void qtCanvasWindow::leaveEvent(QEvent* event)
+{
+    QWidget::leaveEvent(event);
+    Document* doc = currentDocument();
+    if (doc && toolManager->currentTool)
+        toolManager->currentTool->toolLeaveEvent(event, doc);
+}
+
+void qtCanvasWindow::selectTool(int toolId, int shapeKind)
+{
+    Qt::CursorShape cursor = Qt::BlankCursor;
+    switch (toolId) {
+    case CANVAS_TOOL_POINTER:
+    case CANVAS_TOOL_TRANSFORM:
+    case CANVAS_TOOL_SHAPES:
+    case CANVAS_TOOL_CURVES:
+    case CANVAS_TOOL_AREA_SELECT:
+        cursor = Qt::ArrowCursor;
+        break;
+    default:
+        break;
+    }
+    if (!currentDocument())
+        cursor = Qt::ArrowCursor;
+    if (toolId == CANVAS_TOOL_PAINT || toolId == CANVAS_TOOL_MASK_PAINT || toolId == CANVAS_TOOL_ERASE)
+        toolManager->syncBrushSize();
+    if (toolId == CANVAS_TOOL_SHAPES)
+        toolManager->shapesTool->shapeKind = shapeKind == 1 ? 1 : 0;
+    if (qtCanvasTool* tool = toolManager->toolForId(toolId))
+        toolManager->setCurrentTool(tool);
+    setCursor(QCursor(cursor));
+}
+
+void qtCanvasWindow::setPaintColor(const TWRGBColor& color)
+{
+    currentPaintColor = color;
+    if (toolManager->currentTool)
+        toolManager->currentTool->colorChanged(toolManager->document, &currentPaintColor, toolManager);
+}
+
+void qtCanvasWindow::zoomToPixelScale(float x)
+{
+    if (!documents || documents->documents.count() < 1)
+        return;
+    Document* doc = currentDocument();
+    if (!doc || doc->width <= 0)
+        return;
+    const float w = float(doc->pixelize ? doc->pixWidth : doc->width);
+    const float zoom = view.zoomFactor();
+    const float factor = w * x / (zoom * float(doc->width));
+    if (!std::isfinite(factor) || factor <= 0.0f)
+        return;
+    view.zoom(factor, float(width()) / 2.0f, float(height()) / 2.0f, false);
+    renderDocument(true);
+}
+
+void qtCanvasWindow::selectionMask(IntImage& out)
+{
+    // The area selection arrives with the area select tool; until then there is none to copy.
+    out.init(0, 0, IntImage::INT_IMG_MONO, IntImage::INT_IMG_8);
+}

@@ -1,0 +1,107 @@
+// Canvas input from a real X server: a wheel turned by xdotool (also with Alt held, which X11
+// delivers as a horizontal wheel) and the pointer entering and leaving the shown canvas.
+
+#include <memory>
+
+#include <QApplication>
+#include <QLabel>
+#include <QProcess>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "document/document.h"
+#include "interface/canvas/canvaswindow.h"
+#include "interface/canvas/recording_tool.h"
+#include "interface/canvas/toolmanager.h"
+
+using canvastest::RecordingTool;
+
+namespace {
+
+bool xdotool(const QStringList& args)
+{
+    QProcess p;
+    p.start(QStringLiteral("xdotool"), args);
+    return p.waitForFinished(5000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+class CanvasInputXvfb : public ::testing::Test {
+protected:
+    DocumentList documents;
+    std::unique_ptr<qtCanvasWindow> canvas;
+    RecordingTool* tool = nullptr;
+
+    void SetUp() override
+    {
+        documents.addDocument(64, 64);
+        canvas = std::make_unique<qtCanvasWindow>(nullptr, &documents);
+        canvas->setWindowTitle(QStringLiteral("canvas input"));
+        canvas->resize(400, 300);
+        canvas->move(40, 40);
+        canvas->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(canvas.get()));
+        canvas->view.canvas = CanvasRect{0.0f, 0.0f, 64.0f, 64.0f};
+        canvas->view.fitInViewport(canvas->view.viewport);
+        canvas->toolManager->document = documents.current();
+        tool = new RecordingTool(canvas->toolManager);
+        canvas->toolManager->setCurrentTool(tool);
+        QApplication::processEvents();
+        tool->calls.clear();
+    }
+    void TearDown() override
+    {
+        canvas->toolManager->clearToolDocuments();
+        canvas.reset();
+    }
+
+    // Moves the real pointer to a canvas widget point.
+    bool pointerTo(QPoint local)
+    {
+        const QPoint g = canvas->mapToGlobal(local);
+        return xdotool({"mousemove", "--sync", QString::number(g.x()), QString::number(g.y())});
+    }
+};
+
+}  // namespace
+
+TEST_F(CanvasInputXvfb, ARealWheelZoomsAboutThePointerAndAltWheelBypassesTheTool)
+{
+    const QPoint at(180, 140);
+    ASSERT_TRUE(pointerTo(at));
+    QTest::qWait(50);
+    const float zoom0 = canvas->view.zoomFactor();
+    ASSERT_TRUE(xdotool({"click", "4"}));  // one step up
+    ASSERT_TRUE(QTest::qWaitFor([&] { return canvas->view.zoomFactor() > zoom0 * 1.05f; }, 3000));
+    EXPECT_EQ(tool->count("wheel"), 1);
+    EXPECT_TRUE(canvas->updateDisplayTimer->isActive());
+
+    // With Alt held X11 reports a horizontal delta; it must still zoom, past the tool.
+    tool->calls.clear();
+    const float zoom1 = canvas->view.zoomFactor();
+    ASSERT_TRUE(xdotool({"keydown", "alt", "click", "4", "keyup", "alt"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return canvas->view.zoomFactor() > zoom1 * 1.05f; }, 3000));
+    EXPECT_EQ(tool->count("wheel"), 0);
+
+    // The render follows about half a second after the wheel rests.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !canvas->updateDisplayTimer->isActive(); }, 3000));
+}
+
+TEST_F(CanvasInputXvfb, ThePointerEnteringAndLeavingReachesTheToolAndTheLabelFollows)
+{
+    ASSERT_TRUE(pointerTo(QPoint(-30, -30)));
+    QTest::qWait(50);
+    tool->calls.clear();
+    // The top-left cell of the fitted 64 x 64 document (32 x 32 cells of 2 pixels).
+    const MatrixOld& m = canvas->view.matrix;
+    const QPoint cell(int(m.m0 * 1.0f + m.m12) + 1, int(m.m5 * 1.0f + m.m13) + 1);
+    ASSERT_TRUE(pointerTo(cell));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tool->count("enter") == 1; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return canvas->coordinates->text() == QStringLiteral("1, 1"); }, 3000));
+    ASSERT_TRUE(pointerTo(QPoint(-30, 150)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tool->count("leave") == 1; }, 3000));
+    const std::vector<std::string> names = tool->names();
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names.front(), "enter");
+    EXPECT_EQ(names.back(), "leave");
+}
