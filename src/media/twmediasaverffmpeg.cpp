@@ -35,7 +35,7 @@ const char* muxerForPath(const std::string& path)
     return nullptr;
 }
 
-// The AAC bit rate of the first matching output type Media Foundation offers (12000 bytes/s).
+// The AAC bit rate: 96 kbit/s (12000 bytes/s).
 constexpr int64_t kAudioBitRate = 96000;
 
 }  // namespace
