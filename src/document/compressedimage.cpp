@@ -1,4 +1,5 @@
 #include "document/compressedimage.h"
+#include "tarrowind_std_core/data/twdiagnostics.h"
 
 #include "tarrowind_std_core/data/twfile.h"
 #include "tarrowind_std_core/graphics/imagefile.h"
@@ -24,6 +25,20 @@ constexpr unsigned long long kMaxRawSize = 20ULL + static_cast<unsigned long lon
 unsigned long long largestContentFor(size_t compressedSize)
 {
     return (static_cast<unsigned long long>(compressedSize) / 4 + 1) * (128ULL * 1024);
+}
+
+// The size of the raw image file whose header starts the bytes (0 without a header).
+unsigned long long declaredRawSize(const std::vector<char>& raw)
+{
+    if (raw.size() < 20)
+        return 0;
+    auto le32 = [&](size_t at) {
+        unsigned long long v = 0;
+        for (int k = 3; k >= 0; --k)
+            v = (v << 8) | static_cast<unsigned char>(raw[at + size_t(k)]);
+        return v;
+    };
+    return 20ULL + le32(12) * le32(16) * 4ULL;
 }
 
 bool readWholeFile(FILE* f, std::vector<char>& out, long& size)
@@ -87,7 +102,7 @@ std::string saveImageCbiz(const std::string& folder, const std::string& baseName
             const size_t n = ZSTD_compress(packed.data(), packed.size(), data.data(), data.size(),
                                            kCompressionLevel);
             if (ZSTD_isError(n)) {
-                std::printf("error compressing zstd: %s \n", ZSTD_getErrorName(n));
+                reportDiagnostic(std::string("error compressing zstd: ") + ZSTD_getErrorName(n) + " \n");
                 ok = false;
             } else {
                 ok = std::fwrite(packed.data(), 1, n, out) == n;
@@ -143,18 +158,22 @@ bool loadImageCbiz(const std::string& folder, const std::string& fileName, IntIm
     if (readOk && size > 0) {
         const unsigned long long expected = ZSTD_findDecompressedSize(data.data(), data.size());
         if (expected == ZSTD_CONTENTSIZE_ERROR) {
-            std::printf("error decoding zstd: file was not compressed by zstd\n");
+            reportDiagnostic("error decoding zstd: file was not compressed by zstd\n");
         } else if (expected == ZSTD_CONTENTSIZE_UNKNOWN) {
-            std::printf("error decoding zstd: zstd file size unknown\n");
+            reportDiagnostic("error decoding zstd: zstd file size unknown\n");
         } else if (expected > kMaxRawSize || expected > largestContentFor(data.size())) {
             // Checked before allocating: a frame cannot promise an image larger than the engine
             // holds, nor more than its compressed size can yield.
-            std::printf("error decoding zstd: %s\n", "content size out of range");
+            reportDiagnostic("error decoding zstd: content size out of range\n");
         } else if (expected > 0) {
             std::vector<char> raw_bytes(static_cast<size_t>(expected));
             const size_t n = ZSTD_decompress(raw_bytes.data(), raw_bytes.size(), data.data(), data.size());
             if (n != expected)
-                std::printf("error decoding zstd: %s\n", ZSTD_getErrorName(n));
+                reportDiagnostic(std::string("error decoding zstd: ") + ZSTD_getErrorName(n) + "\n");
+            else if (declaredRawSize(raw_bytes) > largestContentFor(data.size()))
+                // The raw reader fills a short image up to its declared size: a few bytes must
+                // not make it allocate more than the compressed frame could ever have held.
+                reportDiagnostic("error decoding zstd: image size out of range\n");
             else
                 std::fwrite(raw_bytes.data(), 1, raw_bytes.size(), out);
         }

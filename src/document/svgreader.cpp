@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -470,7 +472,8 @@ struct CssRule {
     std::string id;
     int specificity = 0;
     int order = 0;
-    std::vector<std::pair<std::string, std::string>> declarations;
+    // Shared by the selectors of one rule (a rule of many selectors holds one copy).
+    std::shared_ptr<const std::vector<std::pair<std::string, std::string>>> declarations;
 };
 
 std::vector<std::pair<std::string, std::string>> parseDeclarations(const std::string& text)
@@ -546,23 +549,30 @@ bool parseSelector(const std::string& text, CssRule& rule)
     return true;
 }
 
-void parseStyleSheet(std::string text, std::vector<CssRule>& rules)
+void parseStyleSheet(const std::string& sheet, std::vector<CssRule>& rules)
 {
-    // Comments out.
-    std::size_t c = 0;
-    while ((c = text.find("/*", c)) != std::string::npos) {
-        const std::size_t e = text.find("*/", c + 2);
-        text.erase(c, e == std::string::npos ? std::string::npos : e + 2 - c);
+    // Comments out, in one pass.
+    std::string text;
+    text.reserve(sheet.size());
+    for (std::size_t c = 0; c < sheet.size();) {
+        if (sheet.compare(c, 2, "/*") == 0) {
+            const std::size_t e = sheet.find("*/", c + 2);
+            if (e == std::string::npos)
+                break;
+            c = e + 2;
+        } else {
+            text += sheet[c++];
+        }
     }
     std::size_t pos = 0;
     while (pos < text.size()) {
         const std::size_t open = text.find('{', pos);
-        const std::size_t semi = text.find(';', pos);
         if (open == std::string::npos)
             break;
         const std::string prelude = trim(text.substr(pos, open - pos));
-        if (!prelude.empty() && prelude[0] == '@' && semi != std::string::npos && semi < open) {
-            pos = semi + 1;  // @import and the like
+        const std::size_t semi = prelude.find(';');
+        if (!prelude.empty() && prelude[0] == '@' && semi != std::string::npos) {
+            pos = text.find(';', pos) + 1;  // @import and the like
             continue;
         }
         // The block, nested blocks included.
@@ -579,14 +589,18 @@ void parseStyleSheet(std::string text, std::vector<CssRule>& rules)
         pos = close;
         if (!prelude.empty() && prelude[0] == '@')
             continue;  // media queries, fonts: not for us
-        const auto declarations = parseDeclarations(body);
+        const auto declarations =
+            std::make_shared<const std::vector<std::pair<std::string, std::string>>>(parseDeclarations(body));
+        // A selector repeated within one rule adds nothing: the copies share declarations and order.
+        std::set<std::string> seen;
         std::size_t start = 0;
         while (start <= prelude.size()) {
             std::size_t comma = prelude.find(',', start);
             if (comma == std::string::npos)
                 comma = prelude.size();
             CssRule rule;
-            if (parseSelector(prelude.substr(start, comma - start), rule)) {
+            if (parseSelector(prelude.substr(start, comma - start), rule) &&
+                seen.insert(rule.tag + '\n' + rule.cls + '\n' + rule.id).second) {
                 rule.order = int(rules.size());
                 rule.declarations = declarations;
                 rules.push_back(rule);
@@ -595,6 +609,29 @@ void parseStyleSheet(std::string text, std::vector<CssRule>& rules)
         }
     }
 }
+
+// Rules by the most selective part of their selector, so an element looks only at rules that can
+// match it.
+struct CssIndex {
+    std::unordered_map<std::string, std::vector<const CssRule*>> byId;     // rules with an id
+    std::unordered_map<std::string, std::vector<const CssRule*>> byClass;  // a class, no id
+    std::unordered_map<std::string, std::vector<const CssRule*>> byTag;    // neither; "" for *
+
+    void rebuild(const std::vector<CssRule>& rules)
+    {
+        byId.clear();
+        byClass.clear();
+        byTag.clear();
+        for (const CssRule& rule : rules) {
+            if (!rule.id.empty())
+                byId[rule.id].push_back(&rule);
+            else if (!rule.cls.empty())
+                byClass[rule.cls].push_back(&rule);
+            else
+                byTag[rule.tag].push_back(&rule);
+        }
+    }
+};
 
 // ---------------------------------------------------------------------------------------------
 // Gradients as written, before href inheritance.
@@ -1004,6 +1041,8 @@ private:
     std::vector<RawGradient> gradients_;
     std::vector<PendingPaint> pending_;
     std::vector<CssRule> rules_;
+    CssIndex cssIndex_;
+    std::size_t styleWork_ = 0;  // candidate rules looked at and declarations applied
     std::string styleText_;
     std::size_t pointBudget_;
     bool overflow_ = false;
@@ -1308,22 +1347,45 @@ void Parser::readStyle(const QXmlStreamReader& reader, const std::string& tag, A
                 classList.push_back(classes.substr(pos, e - pos));
             pos = e;
         }
+        std::sort(classList.begin(), classList.end());
+        classList.erase(std::unique(classList.begin(), classList.end()), classList.end());
+        styleWork_ += classList.size();
         std::vector<const CssRule*> matched;
-        for (const CssRule& rule : rules_) {
-            if (!rule.tag.empty() && rule.tag != tag)
-                continue;
-            if (!rule.id.empty() && rule.id != id)
-                continue;
-            if (!rule.cls.empty() &&
-                std::find(classList.begin(), classList.end(), rule.cls) == classList.end())
-                continue;
-            matched.push_back(&rule);
-        }
-        std::stable_sort(matched.begin(), matched.end(), [](const CssRule* x, const CssRule* y) {
-            return x->specificity < y->specificity;
+        auto consider = [&](const std::unordered_map<std::string, std::vector<const CssRule*>>& map,
+                            const std::string& key) {
+            const auto found = map.find(key);
+            if (found == map.end())
+                return;
+            styleWork_ += found->second.size();
+            for (const CssRule* rule : found->second) {
+                if (!rule->tag.empty() && rule->tag != tag)
+                    continue;
+                if (!rule->id.empty() && rule->id != id)
+                    continue;
+                if (!rule->cls.empty() && !std::binary_search(classList.begin(), classList.end(), rule->cls))
+                    continue;
+                matched.push_back(rule);
+            }
+        };
+        if (!id.empty())
+            consider(cssIndex_.byId, id);
+        for (const std::string& cls : classList)
+            consider(cssIndex_.byClass, cls);
+        consider(cssIndex_.byTag, tag);
+        if (!tag.empty())
+            consider(cssIndex_.byTag, std::string());
+        std::sort(matched.begin(), matched.end(), [](const CssRule* x, const CssRule* y) {
+            return x->specificity != y->specificity ? x->specificity < y->specificity : x->order < y->order;
         });
         for (const CssRule* rule : matched)
-            for (const auto& d : rule->declarations)
+            styleWork_ += rule->declarations->size();
+        // Many rules over many shapes: refused before the work, like too many points.
+        if (styleWork_ > limits_.maxStyleWork) {
+            overflow_ = true;
+            return;
+        }
+        for (const CssRule* rule : matched)
+            for (const auto& d : *rule->declarations)
                 applyProperty(attr, d.first, d.second);
     }
     if (!style.empty())
@@ -1906,8 +1968,10 @@ bool Parser::run(const char* text, std::size_t length, SvgImage& image)
                 ok = false;
         } else if (token == QXmlStreamReader::EndElement) {
             if (stack_.size() > 1) {
-                if (stack_.back().isStyle)
+                if (stack_.back().isStyle) {
                     parseStyleSheet(styleText_, rules_);
+                    cssIndex_.rebuild(rules_);
+                }
                 if (seenSvg_ && stack_.size() - 1 == svgFrame_)
                     svgClosed_ = true;
                 stack_.pop_back();

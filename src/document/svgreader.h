@@ -20,11 +20,14 @@
 constexpr int kSvgMaxDepth = 512;
 constexpr std::size_t kSvgMaxPoints = std::size_t(1) << 24;
 constexpr std::size_t kSvgMaxShapes = std::size_t(1) << 20;
+// Style-sheet work over the whole file: rules an element looks at plus declarations it receives.
+constexpr std::size_t kSvgMaxStyleWork = std::size_t(1) << 22;
 
 // Parses length bytes of SVG text (no terminator needed) into image, replacing its content;
 // lengths with physical units convert at dpi dots per inch. False, with image cleared, when the
 // XML breaks off inside the svg element, the nesting is deeper than kSvgMaxDepth, the paths hold
-// more than kSvgMaxPoints points, there are more than kSvgMaxShapes shapes, or the
+// more than kSvgMaxPoints points, there are more than kSvgMaxShapes shapes, the style sheets
+// ask more than kSvgMaxStyleWork rule looks and declarations, or the
 // drawing's size is unusable (not finite, not below 2^31, or not above 0 for a file that has an
 // svg element or shapes). Text that is not SVG gives true and an image without shapes.
 bool parseSvgText(const char* text, std::size_t length, float dpi, SvgImage& image);
@@ -34,5 +37,6 @@ struct SvgLimits {
     int maxDepth = kSvgMaxDepth;
     std::size_t maxPoints = kSvgMaxPoints;
     std::size_t maxShapes = kSvgMaxShapes;
+    std::size_t maxStyleWork = kSvgMaxStyleWork;
 };
 bool parseSvgText(const char* text, std::size_t length, float dpi, SvgImage& image, const SvgLimits& limits);

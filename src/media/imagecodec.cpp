@@ -1,4 +1,5 @@
 #include "media/imagecodec.h"
+#include "tarrowind_std_core/data/twdiagnostics.h"
 
 #include "media/gifreader.h"
 
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QImage>
 #include <QImageIOHandler>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
 
@@ -59,7 +61,7 @@ int orientationOf(QImageIOHandler::Transformations t)
 bool isSixteenBit(QImage::Format f)
 {
     return f == QImage::Format_RGBA64 || f == QImage::Format_RGBX64 ||
-           f == QImage::Format_RGBA64_Premultiplied;
+           f == QImage::Format_RGBA64_Premultiplied || f == QImage::Format_Grayscale16;
 }
 
 // Copies the decoded picture into out, turned upright: orientations 5 to 8 rotate a quarter turn
@@ -228,7 +230,7 @@ bool encodeTiff(const std::string& path, const IntImage& image, bool sixteen, bo
     const std::string tmpPath = savingPathFor(path);
     TIFF* tif = TIFFOpen(tmpPath.c_str(), "w");
     if (!tif) {
-        std::fputs(kBadFormat, stdout);
+        reportDiagnostic(kBadFormat);
         return false;
     }
     const uint16_t spp = alpha ? 4 : 3;
@@ -245,7 +247,7 @@ bool encodeTiff(const std::string& path, const IntImage& image, bool sixteen, bo
         ok = TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, static_cast<uint16_t>(1), &extra);
     }
     if (!ok) {
-        std::fputs(kBadFormat, stdout);
+        reportDiagnostic(kBadFormat);
         TIFFClose(tif);
         removePath(tmpPath);
         return false;
@@ -376,10 +378,10 @@ TiffResult decodeTiff(const std::string& path, IntImage& out)
 
 void registerImageCodecs()
 {
-    setImageFileCodec(decodeImageWic, encodeImageWic);
+    setImageFileCodec(decodeStillImage, encodeStillImage);
 }
 
-bool decodeImageWic(const std::string& path, IntImage& out)
+bool decodeStillImage(const std::string& path, IntImage& out)
 {
     // GIFs go through the program's own reader: the first frame, composed as the open flow does.
     if (hasGifSignature(path)) {
@@ -395,14 +397,23 @@ bool decodeImageWic(const std::string& path, IntImage& out)
     }
     QImageReader reader(qPath(path));
     reader.setAutoTransform(false);
-    if (!reader.canRead()) {
+    reader.setDecideFormatFromContent(true);
+    // Only the formats meant here; any other installed plug-in (SVG, for one, renders whatever
+    // size a tiny file asks for) is never handed the file.
+    const QByteArray format = reader.format().toLower();
+    const bool ours = format == "png" || format == "jpeg" || format == "jpg" || format == "tiff" || format == "tif";
+    if (!ours || !reader.canRead()) {
         reportImageFileError("Cannot decode file 002.");
         return false;
     }
-    // A size the engine cannot hold is refused before the decoder allocates it.
+    // A size the engine cannot hold, or far more pixels than the file could describe, is refused
+    // before the decoder allocates it.
     const QSize declared = reader.size();
-    if (declared.isValid() &&
-        !IntImage::sizeAllowed(declared.width(), declared.height(), IntImage::INT_IMG_RGBA)) {
+    const long long fileBytes = QFileInfo(qPath(path)).size();
+    if (!declared.isValid() ||
+        !IntImage::sizeAllowed(declared.width(), declared.height(), IntImage::INT_IMG_RGBA) ||
+        (static_cast<long long>(declared.width()) * declared.height() > kStillImageFreePixels &&
+         static_cast<long long>(declared.width()) * declared.height() > fileBytes * kStillImagePixelsPerByte)) {
         reportImageFileError("Cannot load frame 003.");
         return false;
     }
@@ -428,13 +439,13 @@ bool decodeImageWic(const std::string& path, IntImage& out)
     return true;
 }
 
-bool encodeImageWic(const std::string& path, const IntImage& image, float quality,
+bool encodeStillImage(const std::string& path, const IntImage& image, float quality,
                     const ImageMetadata* metadata)
 {
     const bool sixteenAsked = metadata && metadata->bitsPerChannel > 8;
     const Container container = containerFor(path);
     if (!image.hasData() || image.width < 1 || image.height < 1) {
-        std::fputs(kBadFormat, stdout);
+        reportDiagnostic(kBadFormat);
         return false;
     }
     const bool alpha = container != Container::Jpeg && image.bytesPerPixel == 4;
@@ -447,7 +458,7 @@ bool encodeImageWic(const std::string& path, const IntImage& image, float qualit
              sixteen ? (alpha ? QImage::Format_RGBA64 : QImage::Format_RGBX64)
                      : (alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888));
     if (q.isNull()) {
-        std::fputs(kBadFormat, stdout);
+        reportDiagnostic(kBadFormat);
         return false;
     }
     for (int32_t y = 0; y < image.height; ++y) {
@@ -474,7 +485,7 @@ bool encodeImageWic(const std::string& path, const IntImage& image, float qualit
         if (container == Container::Jpeg)
             writer.setQuality(static_cast<int>(quality));
         if (!writer.canWrite()) {
-            std::fputs(kBadFormat, stdout);
+            reportDiagnostic(kBadFormat);
             return false;
         }
         if (!writer.write(q))
@@ -487,7 +498,7 @@ bool encodeImageWic(const std::string& path, const IntImage& image, float qualit
             embedJpegProfile(bytes, metadata->iccProfile);
     }
     if (!writeFileReplacing(path, std::string(bytes.constData(), size_t(bytes.size())))) {
-        std::fputs(kBadFormat, stdout);
+        reportDiagnostic(kBadFormat);
         return false;
     }
     return true;

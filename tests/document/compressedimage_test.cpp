@@ -5,6 +5,8 @@
 #define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
 
+#include "support/diagnostics.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -145,6 +147,10 @@ TEST(CompressedImage, BadFilesReadAsFalse)
         {"more than the frame can hold", frameClaiming(50ULL << 20), "error decoding zstd: content size out of range\n"},
         {"corrupt data", "", "error decoding zstd: "},
         {"valid frame, not an image", zstdCompress("hello", 5), ""},
+        // An honest frame of a few bytes whose image header claims 64 x 3801152 (973 MB): the raw
+        // reader would fill it all up.
+        {"image larger than the frame can hold", zstdCompress("RGBA8XXXXXXX" + le32(64) + le32(3801152) + "abcd", 19),
+         "error decoding zstd: image size out of range\n"},
     };
     // A frame written without its content size.
     {
@@ -168,10 +174,9 @@ TEST(CompressedImage, BadFilesReadAsFalse)
         TestTempDir tmp;
         writeFileBytes(tmp.file("image_0.cbiz"), c.bytes);
         IntImage img;
-        testing::internal::CaptureStdout();
+        CollectDiagnostics said;
         EXPECT_FALSE(loadImageCbiz(tmp.path(), "image_0.cbiz", img)) << c.name;
-        std::fflush(stdout);
-        const std::string printed = testing::internal::GetCapturedStdout();
+        const std::string printed = said.text();
         EXPECT_EQ(printed.substr(0, std::string(c.message).size()), c.message) << c.name;
         EXPECT_FALSE(hasRawLeftovers(tmp.path())) << c.name;
     }
@@ -218,9 +223,8 @@ TEST(CompressedImage, HostileCorpusFailsCleanly)
         TestTempDir tmp;
         fs::copy_file(entry.path(), tmp.file("in.cbiz"));
         IntImage img;
-        testing::internal::CaptureStdout();
+        CollectDiagnostics quiet;
         const bool ok = loadImageCbiz(tmp.path(), "in.cbiz", img);
-        testing::internal::GetCapturedStdout();
         if (entry.path().filename().string().rfind("fail-", 0) == 0) {
             EXPECT_FALSE(ok) << entry.path();
         }

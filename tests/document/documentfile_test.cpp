@@ -242,6 +242,27 @@ TEST(DocumentFile, FailedSaveKeepsTheOldFileAndSaysSo)
     EXPECT_FALSE(listFolder(s.root()).count("keep.tgf.saving"));
 }
 
+// The decoded images of one document stay within a budget: five layers naming one stored image
+// need five decoded copies.
+TEST(DocumentFile, DecodedImagesStayWithinTheBudget)
+{
+    Scratch s;
+    const IntImage image = pixels(8, 8, 2);
+    std::string layers;
+    for (int i = 0; i < 5; ++i)
+        layers += "<layer name=\"L\" path=\"" + std::to_string(i) + "\" type=\"bitmap\" file=\"image_0.cbiz\"/>";
+    const std::string xml = std::string("<document version=\"5\">") + kDims + layers + "</document>";
+    const std::string path = packDocument(s, "shared", xml, {{"image_0.cbiz", image}});
+    const long long one = 8 * 8 * 4;
+    for (long long budget : {5 * one, 5 * one - 1}) {
+        setDocumentImageBudget(budget);
+        Loaded l;
+        load(s, path, l);
+        EXPECT_EQ(l.result, budget == 5 * one ? DOCUMENT_LOAD_OK : DOCUMENT_LOAD_FAILED) << budget;
+    }
+    setDocumentImageBudget(DOCUMENT_MAX_IMAGE_BYTES);
+}
+
 TEST(DocumentFile, DocumentXmlCutShortFailsTheLoad)
 {
     // Three layers, the text cut before the third: not two layers and success, but a failure.

@@ -201,14 +201,15 @@ TEST_F(SvgImportTest, CircleIsFourSmoothNodes)
         }
 }
 
-TEST_F(SvgImportTest, SizeTruncatesAndFollowsUnitsAtOneDotPerInch)
+TEST_F(SvgImportTest, SizeTruncatesAndFollowsUnitsAtNinetySixPixelsPerInch)
 {
     struct Case { std::string root; int w, h; };
     const Case cases[] = {
         {"width=\"100.7\" height=\"50\"", 100, 50},
-        {"width=\"3in\" height=\"254mm\"", 3, 10},
-        {"width=\"144pt\" height=\"5.08cm\"", 2, 2},
-        {"width=\"12pc\" height=\"20px\"", 2, 20},
+        {"width=\"3in\" height=\"254mm\"", 288, 960},
+        {"width=\"144pt\" height=\"5.08cm\"", 192, 192},
+        {"width=\"12pc\" height=\"20px\"", 192, 20},
+        {"width=\"193mm\" height=\"297mm\"", 729, 1122},    // 729.4 and 1122.5: an A4-high page
         {"viewBox=\"0 0 64 32\"", 64, 32},                      // size from the viewBox
         {"width=\"100%\" height=\"100%\" viewBox=\"5 5 40 30\"", 40, 30},
     };
@@ -499,6 +500,84 @@ TEST(SvgReaderTest, LimitsOnPointsShapesAndDepth)
     EXPECT_FALSE(parseSvgText(text.data(), text.size(), 1.0f, image));
 }
 
+TEST(SvgReaderTest, StyleSheetsCostInProportionToWhatMatches)
+{
+    // n rules of one class each over n shapes, with comments between them: the colours equal those
+    // of the same shapes filled by attribute, within a style-work bound linear in n (looking at
+    // every rule for every shape would take n * n).
+    const int n = 300;
+    std::string sheet = "<style>";
+    std::string styled, direct;
+    for (int k = 0; k < n; ++k) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "%06x", k * 40503 % 0xFFFFFF);
+        sheet += "/* rule */.c" + std::to_string(k) + "{fill:#" + hex + "}/**/";
+        styled += "<rect width=\"1\" height=\"1\" class=\"other c" + std::to_string(k) + " c" +
+                  std::to_string(k) + "\"/>";
+        direct += std::string("<rect width=\"1\" height=\"1\" fill=\"#") + hex + "\"/>";
+    }
+    sheet += "</style>";
+    SvgLimits limits;
+    limits.maxStyleWork = 5 * n;
+    const std::string styledText = svg(sheet + styled);
+    const std::string directText = svg(direct);
+    SvgImage a, b;
+    ASSERT_TRUE(parseSvgText(styledText.data(), styledText.size(), 1.0f, a, limits));
+    ASSERT_TRUE(parseSvgText(directText.data(), directText.size(), 1.0f, b));
+    ASSERT_EQ(a.shapes.size(), std::size_t(n));
+    ASSERT_EQ(b.shapes.size(), std::size_t(n));
+    for (int k = 0; k < n; ++k) {
+        EXPECT_EQ(a.shapes[std::size_t(k)].fill.type, b.shapes[std::size_t(k)].fill.type) << k;
+        EXPECT_EQ(a.shapes[std::size_t(k)].fill.color, b.shapes[std::size_t(k)].fill.color) << k;
+    }
+
+    // Small files that used to cost billions of steps, with the default limits.
+    auto rects = [](int count, const std::string& attrs) {
+        std::string out;
+        for (int i = 0; i < count; ++i)
+            out += "<rect width=\"1\" height=\"1\" " + attrs + "/>";
+        return out;
+    };
+    auto colourOfLast = [](const std::string& text, bool& ok) {
+        SvgImage image;
+        ok = parseSvgText(text.data(), text.size(), 1.0f, image);
+        return image.shapes.empty() ? uint32_t(0) : image.shapes.back().fill.color;
+    };
+    const std::string plain = svg("<rect width=\"1\" height=\"1\" fill=\"#0000ff\"/>");
+    bool ok = false;
+    const uint32_t blue = colourOfLast(plain, ok);
+    ASSERT_TRUE(ok);
+    // One rule of 10,000 selectors (the same one repeated) over 1,000 shapes.
+    std::string selectors = "rect";
+    for (int i = 1; i < 10000; ++i)
+        selectors += ", rect";
+    EXPECT_EQ(colourOfLast(svg("<style>" + selectors + "{fill:#0000ff}</style>" + rects(1000, "")), ok), blue);
+    EXPECT_TRUE(ok);
+    // 40,000 rules of distinct classes over 40,000 shapes.
+    std::string many = "<style>";
+    std::string shapes;
+    for (int i = 0; i < 40000; ++i) {
+        many += ".k" + std::to_string(i) + "{fill:#0000ff}";
+        shapes += "<rect width=\"1\" height=\"1\" class=\"k" + std::to_string(i) + "\"/>";
+    }
+    EXPECT_EQ(colourOfLast(svg(many + "</style>" + shapes), ok), blue);
+    EXPECT_TRUE(ok);
+    // 500,000 comments before the rule.
+    std::string comments;
+    for (int i = 0; i < 500000; ++i)
+        comments += "/**/";
+    EXPECT_EQ(colourOfLast(svg("<style>" + comments + "rect{fill:#0000ff}</style>" + rects(3, "")), ok), blue);
+    EXPECT_TRUE(ok);
+    // 10,000 separate rules that all match each of 1,000 shapes: refused with the reader's error.
+    std::string repeated = "<style>";
+    for (int i = 0; i < 10000; ++i)
+        repeated += "rect{fill:#0000ff}";
+    SvgImage refused;
+    const std::string refusedText = svg(repeated + "</style>" + rects(1000, ""));
+    EXPECT_FALSE(parseSvgText(refusedText.data(), refusedText.size(), 1.0f, refused));
+    EXPECT_TRUE(refused.shapes.empty());
+}
+
 TEST(SvgReaderTest, GradientTransformMapsToGradientSpace)
 {
     // A horizontal gradient from x 10 to x 30 in user space, drawn at scale 2 by the viewBox:
@@ -565,7 +644,7 @@ TEST(SvgImportCompareTest, CoverageMatchesQtSvg)
         {
             std::ifstream in(path, std::ios::binary);
             const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            ASSERT_TRUE(parseSvgText(text.data(), text.size(), 1.0f, exact));
+            ASSERT_TRUE(parseSvgText(text.data(), text.size(), kSvgImportDotsPerInch, exact));
         }
         const double kx = tw / double(exact.width);
         const double ky = th / double(exact.height);

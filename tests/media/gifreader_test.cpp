@@ -250,6 +250,17 @@ TEST(GifReader, HostileSizesAreRefusedWithoutAllocating)
     // A giant frame on a small screen stops decoding at that frame.
     const Loaded frame = load(fixture("huge_frame.gif"));
     EXPECT_EQ(frame.frames.size(), 1u);
+    // Far more composing than the bytes can describe: a 41-byte file with a 16384 x 16384
+    // screen, 300 one-pixel frames of an 8192 x 8192 screen in 4.5 KB. Refused whole, the first
+    // frame too (as a document layer, a palette source or an opened image).
+    for (const char* name : {"tiny_big_screen.gif", "many_empty_frames.gif"}) {
+        const Loaded l = load(fixture(name));
+        EXPECT_TRUE(l.frames.empty()) << name;
+        IntImage first;
+        EXPECT_FALSE(loadGifFirstFrame(fixture(name), first)) << name;
+    }
+    // An ordinary animation is unaffected.
+    EXPECT_EQ(load(fixture("ten_frames.gif")).frames.size(), 10u);
 }
 
 // A transparent index past the colour table still marks transparency (gifsicle writes such files,
