@@ -26,6 +26,20 @@ unsigned long long largestContentFor(size_t compressedSize)
     return (static_cast<unsigned long long>(compressedSize) / 4 + 1) * (128ULL * 1024);
 }
 
+// The size of the raw image file whose header starts the bytes (0 without a header).
+unsigned long long declaredRawSize(const std::vector<char>& raw)
+{
+    if (raw.size() < 20)
+        return 0;
+    auto le32 = [&](size_t at) {
+        unsigned long long v = 0;
+        for (int k = 3; k >= 0; --k)
+            v = (v << 8) | static_cast<unsigned char>(raw[at + size_t(k)]);
+        return v;
+    };
+    return 20ULL + le32(12) * le32(16) * 4ULL;
+}
+
 bool readWholeFile(FILE* f, std::vector<char>& out, long& size)
 {
     size = -1;
@@ -155,6 +169,10 @@ bool loadImageCbiz(const std::string& folder, const std::string& fileName, IntIm
             const size_t n = ZSTD_decompress(raw_bytes.data(), raw_bytes.size(), data.data(), data.size());
             if (n != expected)
                 std::printf("error decoding zstd: %s\n", ZSTD_getErrorName(n));
+            else if (declaredRawSize(raw_bytes) > largestContentFor(data.size()))
+                // The raw reader fills a short image up to its declared size: a few bytes must
+                // not make it allocate more than the compressed frame could ever have held.
+                std::printf("error decoding zstd: %s\n", "image size out of range");
             else
                 std::fwrite(raw_bytes.data(), 1, raw_bytes.size(), out);
         }

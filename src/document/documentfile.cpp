@@ -1,6 +1,7 @@
 #include "document/documentfile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -17,6 +18,16 @@
 #include "tarrowind_std_core/data/twarchive.h"
 #include "tarrowind_std_core/data/twfile.h"
 #include "tarrowind_std_core/data/twxml.h"
+#include "tarrowind_std_core/graphics/imagefile.h"
+
+namespace {
+std::atomic<long long> gImageBudget{DOCUMENT_MAX_IMAGE_BYTES};
+} // namespace
+
+void setDocumentImageBudget(long long bytes)
+{
+    gImageBudget.store(bytes);
+}
 
 namespace {
 
@@ -178,21 +189,21 @@ bool effectImagesWritten(const std::string& folder, int first, int end)
 
 bool packFolderArchiveReplacing(const std::string& folder, const std::string& archivePath)
 {
-    const std::string temporary = archivePath + ".saving";
+    const std::string temporary = savingPathFor(archivePath);
+    // A save that was killed midway left its temporary behind; its space is freed first.
+    deleteFileIfExists(temporary);
     if (!packFolderArchive(folder, temporary)) {
         deleteFileIfExists(temporary);
         return false;
     }
-    if (std::rename(temporary.c_str(), archivePath.c_str()) != 0) {
-        deleteFileIfExists(temporary);
-        return false;
-    }
-    return true;
+    return replaceFileWithTemporary(temporary, archivePath);
 }
 
 bool writeDocumentFile(Document& document, const std::string& tempFolder, const std::string& documentPath,
                        bool blankImages)
 {
+    // A save that was killed midway left its temporary (as large as the document) beside it.
+    deleteFileIfExists(savingPathFor(documentPath));
     XmlDocument xml;
     XmlElement* root = xml.addChild("document", "");
     root->setAttribute("version", xmlIntText(document.formatVersion));
@@ -300,15 +311,30 @@ int pathDepth(const std::string& path)
     return depth;
 }
 
-// A stored layer image; only the layer pixel form is accepted.
-bool loadLayerImage(const std::string& folder, const std::string& name, FrameImageDataBitmap*& out)
+// A stored layer image. Images of other forms (an RGB, grey or 16-bit PNG or TIFF named by the
+// document) are converted to the layer pixel form. The decoded images of one document together
+// stay within budgetLeft bytes.
+bool loadLayerImage(const std::string& folder, const std::string& name, FrameImageDataBitmap*& out,
+                    long long& budgetLeft)
 {
     out = nullptr;
     IntImage image;
     if (name.empty() || !loadImageCbiz(folder, name, image) || !image.hasData())
         return false;
-    if (image.getPixelFormat() != IntImage::INT_IMG_RGBA || image.getBitDepth() != IntImage::INT_IMG_8)
+    if (image.getPixelFormat() != IntImage::INT_IMG_RGBA || image.getBitDepth() != IntImage::INT_IMG_8) {
+        IntImage converted(image.getWidth(), image.getHeight(), IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+        if (!converted.hasData())
+            return false;
+        converted.fill(ColorRGBAd{0.0, 0.0, 0.0, 1.0}, false);
+        converted.paste(image, 0, 0);
+        image = std::move(converted);
+    }
+    const long long bytes = static_cast<long long>(image.byteCount());
+    if (bytes > budgetLeft) {
+        reportImageFileError("The document's images need more memory than a document may use.");
         return false;
+    }
+    budgetLeft -= bytes;
     FrameImageDataBitmap* bitmap = new FrameImageDataBitmap();
     bitmap->image = new IntImage(std::move(image));
     bitmap->updateBounds();
@@ -329,6 +355,7 @@ struct LayerReader {
     const std::string& folder;
 
     int layersMade = 0;
+    long long imageBytesLeft = gImageBudget.load();
 
     // Splits the shapes of an older multi-shape frame into child layers; one shape goes to target.
     // False when the layers would pass the document's limit.
@@ -392,7 +419,7 @@ struct LayerReader {
                 const bool pixelLayer = kind == LAYER_KIND_BITMAP || (kind == 0 && &layer != &document.master);
                 if (p >= 1 && child.hasAttribute("imagefile") && pixelLayer) {
                     FrameImageDataBitmap* bitmap = nullptr;
-                    if (!loadLayerImage(folder, child.attribute("imagefile", ""), bitmap)) {
+                    if (!loadLayerImage(folder, child.attribute("imagefile", ""), bitmap, imageBytesLeft)) {
                         deleteRecords(list, ownFrames);
                         return false;
                     }
@@ -475,7 +502,7 @@ int loadDocument(Document& document, const std::string& tempFolder, const std::s
     if (!unpackFolderArchive(documentPath, tempFolder))
         return DOCUMENT_LOAD_FAILED;
     XmlDocument xml;
-    if (!xml.load(tempFolder + "Document.xml"))
+    if (!xml.load(tempFolder + "Document.xml") || !xml.closedProperly())  // cut short: damaged
         return DOCUMENT_LOAD_FAILED;
 
     const XmlElement* root = xml.findChild("document");
@@ -561,11 +588,12 @@ int loadDocument(Document& document, const std::string& tempFolder, const std::s
         const XmlElement& element = *root->child(i);
         if (element.tag != "layer")
             continue;
-        if (++layerCount + reader.layersMade > DOCUMENT_MAX_LAYERS)
-            return DOCUMENT_LOAD_FAILED;
         const std::string name = element.attribute("name", "");
         const std::string path = element.attribute("path", "");
         const std::string type = element.attribute("type", "");
+        // The master is not one of the document's layers: 10,000 of those are allowed beside it.
+        if (type != "master" && ++layerCount + reader.layersMade > DOCUMENT_MAX_LAYERS)
+            return DOCUMENT_LOAD_FAILED;
         int blendMode = 0;
         if (!readCheckedInt(element, "blendmode", 0, 0, BLEND_MODE_COUNT - 1, blendMode))
             return DOCUMENT_LOAD_FAILED;
@@ -583,7 +611,8 @@ int loadDocument(Document& document, const std::string& tempFolder, const std::s
         } else if (type == "bitmap") {
             FrameImageDataBitmap* bitmap = nullptr;
             // A layer stored without "file" held nothing in its first frame.
-            if (element.hasAttribute("file") && !loadLayerImage(tempFolder, element.attribute("file", ""), bitmap))
+            if (element.hasAttribute("file") &&
+                !loadLayerImage(tempFolder, element.attribute("file", ""), bitmap, reader.imageBytesLeft))
                 return DOCUMENT_LOAD_FAILED;
             layer = new DocumentLayer(bitmap, TWString(name.c_str()));
         } else {

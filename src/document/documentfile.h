@@ -15,6 +15,12 @@ constexpr int DOCUMENT_LOAD_NEWER = 2;
 constexpr int DOCUMENT_MAX_SIDE = 32768;
 constexpr int DOCUMENT_MAX_PATH_DEPTH = 64;
 constexpr int DOCUMENT_MAX_LAYERS = 10000;
+// The decoded layer and frame images of one document together: four times the largest image the
+// engine holds (2^30 samples), so a few full-size layers load while a small file naming one
+// image from many layers cannot exhaust memory.
+constexpr long long DOCUMENT_MAX_IMAGE_BYTES = 1LL << 32;
+// The budget loadDocument applies (DOCUMENT_MAX_IMAGE_BYTES unless changed; tests lower it).
+void setDocumentImageBudget(long long bytes);
 // Top-level "frame" elements of older files.
 constexpr int DOCUMENT_MAX_LEGACY_FRAMES = 10000;
 // Frame records over all layers once the frame counts are equalised.
@@ -40,6 +46,7 @@ int loadDocument(Document& document, const std::string& tempFolder, const std::s
 // not empty; the effect writer itself does not report a failed image.
 bool effectImagesWritten(const std::string& folder, int first, int end);
 
-// Packs folder into a file beside archivePath (archivePath + ".saving") and renames it over
-// archivePath. False, with archivePath untouched, when either step fails.
+// Packs folder into a file beside archivePath (archivePath + ".saving", a stale one removed first),
+// flushes it to disk and renames it over archivePath. False, with archivePath untouched, when any
+// step fails.
 bool packFolderArchiveReplacing(const std::string& folder, const std::string& archivePath);

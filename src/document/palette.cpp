@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "document/xmlvalues.h"
+#include "tarrowind_std_core/data/twfile.h"
 #include "tarrowind_std_core/data/twxml.h"
 #include "tarrowind_std_core/graphics/imagefile.h"
 #include "tarrowind_std_core/graphics/intimage.h"
@@ -323,7 +324,13 @@ bool writePaletteFile(const std::string& path, const TWArray<TWRGBColor>& palett
     document->setAttribute("version", "1");
     XmlElement* paletteElement = document->addChild("palette", "");
     writeColorListElement(*paletteElement, TWString("colors"), palette);
-    return wrapper.save(path);
+    // Written beside the old palette and renamed over it, so a failed write never damages it.
+    const std::string temporary = savingPathFor(path);
+    if (!wrapper.save(temporary)) {
+        removePath(temporary);
+        return false;
+    }
+    return replaceFileWithTemporary(temporary, path);
 }
 
 TWArray<TWString> paletteImportExtensions()

@@ -8,9 +8,11 @@
 
 // Files larger than this are refused unread.
 constexpr long long kSvgMaxFileBytes = 128LL * 1024 * 1024;
+// Physical units (in, cm, mm, pt, pc) convert at the CSS ratio; pixel units are pixels.
+constexpr float kSvgImportDotsPerInch = 96.0f;
 
 // Reads the SVG file at path (UTF-8) and appends one shape per drawn SVG shape to shapes, in
-// file order; stores the drawing's size in pixels (1 dot per inch, truncated) through width
+// file order; stores the drawing's size in pixels (kSvgImportDotsPerInch, truncated) through width
 // and height when they are not null. False, with nothing changed, when the file cannot be read
 // whole, is larger than kSvgMaxFileBytes, or cannot be parsed (see parseSvgText), and when it
 // has shapes but a side below one pixel.

@@ -214,6 +214,13 @@ int decodeFrames(const uint8_t* data, int size, GifFrameCallback callback, void*
         if (!skipSubBlocks(data, size, pos))
             break;
     }
+    // Every delivered frame costs a whole screen of composing, however few bytes describe it: a
+    // file may ask for at most kGifComposePixelsPerByte screen pixels per byte it holds (beyond a
+    // free allowance), else it is refused before anything is decoded.
+    const int64_t framesToCompose = maxFrames > 0 ? std::min<int64_t>(frameCount, maxFrames) : frameCount;
+    const int64_t composePixels = framesToCompose * int64_t(screenWidth) * int64_t(screenHeight);
+    if (composePixels > kGifFreeComposePixels && composePixels > int64_t(size) * kGifComposePixelsPerByte)
+        return 0;
     if (!trailer)
         frameCount = -frameCount;
 
@@ -290,7 +297,7 @@ int decodeFrames(const uint8_t* data, int size, GifFrameCallback callback, void*
         header.paletteSize = tableSize;
         header.backgroundIndex = backgroundIndex;
         header.transparentIndex = -1;
-        if (hasControl && (controlFlags & 1) && controlTransparent < tableSize)
+        if (hasControl && (controlFlags & 1))  // also an index past the table: other decoders agree
             header.transparentIndex = controlTransparent;
         header.interlaced = (flags & 0x40) ? 1 : 0;
         header.disposal = 0;

@@ -14,6 +14,14 @@
 // header could ask for two 16 GiB canvases.
 constexpr int64_t kGifMaxPixels = IntImage::MAX_SAMPLES / 4;
 
+// Composing cost: every frame a decoder delivers is a whole screen. A file whose frames together
+// need more than kGifFreeComposePixels screen pixels may need at most kGifComposePixelsPerByte per
+// byte of the file, else it is refused whole: LZW yields at most 4096 indices per code (a code
+// takes at least a byte and a half once strings grow that long), so a file that honestly fills
+// its screens stays below, while one made of empty or cut-short frames does not.
+constexpr int64_t kGifFreeComposePixels = int64_t(1) << 24;
+constexpr int64_t kGifComposePixelsPerByte = 8192;
+
 struct GifFrameHeader {
     int screenWidth = 0;
     int screenHeight = 0;

@@ -9,9 +9,9 @@
 #include <QFile>
 #include <QImage>
 #include <QImageIOHandler>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
-#include <QSaveFile>
 
 #include <tiffio.h>
 
@@ -60,7 +60,7 @@ int orientationOf(QImageIOHandler::Transformations t)
 bool isSixteenBit(QImage::Format f)
 {
     return f == QImage::Format_RGBA64 || f == QImage::Format_RGBX64 ||
-           f == QImage::Format_RGBA64_Premultiplied;
+           f == QImage::Format_RGBA64_Premultiplied || f == QImage::Format_Grayscale16;
 }
 
 // Copies the decoded picture into out, turned upright: orientations 5 to 8 rotate a quarter turn
@@ -223,24 +223,10 @@ int orientationProperty(const ImageMetadata* md)
     return v;
 }
 
-// Writes through a temporary file beside the target, which replaces the target only when
-// everything was written: a failed save leaves an existing file as it was.
-bool writeFileReplacing(const std::string& path, const QByteArray& bytes)
-{
-    QSaveFile file(qPath(path));
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
-}
-
 bool encodeTiff(const std::string& path, const IntImage& image, bool sixteen, bool alpha,
                 const ImageMetadata* md)
 {
-    const std::string tmpPath = path + ".tg-partial";
+    const std::string tmpPath = savingPathFor(path);
     TIFF* tif = TIFFOpen(tmpPath.c_str(), "w");
     if (!tif) {
         std::fputs(kBadFormat, stdout);
@@ -295,10 +281,9 @@ bool encodeTiff(const std::string& path, const IntImage& image, bool sixteen, bo
         ok = TIFFFlush(tif) != 0;
     TIFFClose(tif);
     if (ok)
-        ok = std::rename(tmpPath.c_str(), path.c_str()) == 0;
-    if (!ok)
-        removePath(tmpPath);
-    return ok;
+        return replaceFileWithTemporary(tmpPath, path);
+    removePath(tmpPath);
+    return false;
 }
 
 bool hasTiffSignature(const std::string& path)
@@ -392,10 +377,10 @@ TiffResult decodeTiff(const std::string& path, IntImage& out)
 
 void registerImageCodecs()
 {
-    setImageFileCodec(decodeImageWic, encodeImageWic);
+    setImageFileCodec(decodeStillImage, encodeStillImage);
 }
 
-bool decodeImageWic(const std::string& path, IntImage& out)
+bool decodeStillImage(const std::string& path, IntImage& out)
 {
     // GIFs go through the program's own reader: the first frame, composed as the open flow does.
     if (hasGifSignature(path)) {
@@ -411,14 +396,23 @@ bool decodeImageWic(const std::string& path, IntImage& out)
     }
     QImageReader reader(qPath(path));
     reader.setAutoTransform(false);
-    if (!reader.canRead()) {
+    reader.setDecideFormatFromContent(true);
+    // Only the formats meant here; any other installed plug-in (SVG, for one, renders whatever
+    // size a tiny file asks for) is never handed the file.
+    const QByteArray format = reader.format().toLower();
+    const bool ours = format == "png" || format == "jpeg" || format == "jpg" || format == "tiff" || format == "tif";
+    if (!ours || !reader.canRead()) {
         reportImageFileError("Cannot decode file 002.");
         return false;
     }
-    // A size the engine cannot hold is refused before the decoder allocates it.
+    // A size the engine cannot hold, or far more pixels than the file could describe, is refused
+    // before the decoder allocates it.
     const QSize declared = reader.size();
-    if (declared.isValid() &&
-        !IntImage::sizeAllowed(declared.width(), declared.height(), IntImage::INT_IMG_RGBA)) {
+    const long long fileBytes = QFileInfo(qPath(path)).size();
+    if (!declared.isValid() ||
+        !IntImage::sizeAllowed(declared.width(), declared.height(), IntImage::INT_IMG_RGBA) ||
+        (static_cast<long long>(declared.width()) * declared.height() > kStillImageFreePixels &&
+         static_cast<long long>(declared.width()) * declared.height() > fileBytes * kStillImagePixelsPerByte)) {
         reportImageFileError("Cannot load frame 003.");
         return false;
     }
@@ -444,7 +438,7 @@ bool decodeImageWic(const std::string& path, IntImage& out)
     return true;
 }
 
-bool encodeImageWic(const std::string& path, const IntImage& image, float quality,
+bool encodeStillImage(const std::string& path, const IntImage& image, float quality,
                     const ImageMetadata* metadata)
 {
     const bool sixteenAsked = metadata && metadata->bitsPerChannel > 8;
@@ -502,7 +496,7 @@ bool encodeImageWic(const std::string& path, const IntImage& image, float qualit
         else
             embedJpegProfile(bytes, metadata->iccProfile);
     }
-    if (!writeFileReplacing(path, bytes)) {
+    if (!writeFileReplacing(path, std::string(bytes.constData(), size_t(bytes.size())))) {
         std::fputs(kBadFormat, stdout);
         return false;
     }

@@ -1,22 +1,30 @@
 #pragma once
-// The platform image codec behind loadImageFile and saveImageFile: Qt's image readers decode every
-// format they know (PNG, JPEG, TIFF, GIF, ...); Qt writes PNG and JPEG, libtiff writes TIFF with
-// deflate compression.
+// The image codec behind loadImageFile and saveImageFile: PNG and JPEG through Qt's readers, TIFF
+// through libtiff, GIF through the program's own reader; nothing else (no other Qt image plug-in
+// is ever asked). Qt writes PNG and JPEG, libtiff writes TIFF with deflate compression.
 
 #include <string>
 
 #include "tarrowind_std_core/graphics/imagefile.h"
 
-// Installs decodeImageWic and encodeImageWic as the image-file codec. The application calls it at
-// start-up; tests of image files call it before reading or writing.
+// Installs decodeStillImage and encodeStillImage as the image-file codec. The application calls it
+// at start-up; tests of image files call it before reading or writing.
 void registerImageCodecs();
 
 // First frame, upright by its orientation tag, as an 8- or 16-bit RGBA or RGB image. Failures are
-// reported through reportImageFileError with a numbered text.
-bool decodeImageWic(const std::string& path, IntImage& out);
+// reported through reportImageFileError with a numbered text. A picture much larger than its file
+// could describe (see kStillImagePixelsPerByte) is refused before it is allocated.
+bool decodeStillImage(const std::string& path, IntImage& out);
 
 // By extension (any case): "png" PNG, "tif"/"tiff" TIFF with deflate, anything else JPEG at the
 // given quality. Metadata: 16-bit samples when bitsPerChannel > 8 (PNG, TIFF), the ICC profile
 // embedded byte for byte, and the orientation property where the format has one.
-bool encodeImageWic(const std::string& path, const IntImage& image, float quality,
-                    const ImageMetadata* metadata);
+bool encodeStillImage(const std::string& path, const IntImage& image, float quality,
+                      const ImageMetadata* metadata);
+
+// Pictures up to this many pixels are read from any file; beyond, a file may declare at most
+// kStillImagePixelsPerByte pixels per byte it holds. Deflate expands at most about 1032 times and
+// a 1-bit PNG packs 8 pixels in a byte, so no honest PNG comes near it; a JPEG needs some bits for
+// every block of 64 pixels.
+constexpr long long kStillImageFreePixels = 1LL << 24;
+constexpr long long kStillImagePixelsPerByte = 8 * 1032;

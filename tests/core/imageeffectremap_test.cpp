@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "core/effectcolor.h"
@@ -59,10 +60,16 @@ void run(ImageEffect& e, IntImage& img)
 }
 
 struct PaletteSetup {
+    // A constructor rather than an aggregate: GCC 12 at -O3 took the vector of a braced aggregate
+    // inside a table of cases for uninitialised (-Wmaybe-uninitialized).
+    PaletteSetup(int mode, std::vector<ColorRGBAd> colours, double tolerance = 1.0, bool mask = false)
+        : mode(mode), colours(std::move(colours)), tolerance(tolerance), mask(mask)
+    {
+    }
     int mode;
     std::vector<ColorRGBAd> colours;
-    double tolerance = 1.0;
-    bool mask = false;
+    double tolerance;
+    bool mask;
 };
 
 void applyPalette(const PaletteSetup& s, IntImage& img, const std::vector<TWRGBColor>& docPalette = {})

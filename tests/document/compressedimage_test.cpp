@@ -145,6 +145,10 @@ TEST(CompressedImage, BadFilesReadAsFalse)
         {"more than the frame can hold", frameClaiming(50ULL << 20), "error decoding zstd: content size out of range\n"},
         {"corrupt data", "", "error decoding zstd: "},
         {"valid frame, not an image", zstdCompress("hello", 5), ""},
+        // An honest frame of a few bytes whose image header claims 64 x 3801152 (973 MB): the raw
+        // reader would fill it all up.
+        {"image larger than the frame can hold", zstdCompress("RGBA8XXXXXXX" + le32(64) + le32(3801152) + "abcd", 19),
+         "error decoding zstd: image size out of range\n"},
     };
     // A frame written without its content size.
     {

@@ -201,14 +201,15 @@ TEST_F(SvgImportTest, CircleIsFourSmoothNodes)
         }
 }
 
-TEST_F(SvgImportTest, SizeTruncatesAndFollowsUnitsAtOneDotPerInch)
+TEST_F(SvgImportTest, SizeTruncatesAndFollowsUnitsAtNinetySixPixelsPerInch)
 {
     struct Case { std::string root; int w, h; };
     const Case cases[] = {
         {"width=\"100.7\" height=\"50\"", 100, 50},
-        {"width=\"3in\" height=\"254mm\"", 3, 10},
-        {"width=\"144pt\" height=\"5.08cm\"", 2, 2},
-        {"width=\"12pc\" height=\"20px\"", 2, 20},
+        {"width=\"3in\" height=\"254mm\"", 288, 960},
+        {"width=\"144pt\" height=\"5.08cm\"", 192, 192},
+        {"width=\"12pc\" height=\"20px\"", 192, 20},
+        {"width=\"193mm\" height=\"297mm\"", 729, 1122},    // 729.4 and 1122.5: an A4-high page
         {"viewBox=\"0 0 64 32\"", 64, 32},                      // size from the viewBox
         {"width=\"100%\" height=\"100%\" viewBox=\"5 5 40 30\"", 40, 30},
     };
@@ -565,7 +566,7 @@ TEST(SvgImportCompareTest, CoverageMatchesQtSvg)
         {
             std::ifstream in(path, std::ios::binary);
             const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            ASSERT_TRUE(parseSvgText(text.data(), text.size(), 1.0f, exact));
+            ASSERT_TRUE(parseSvgText(text.data(), text.size(), kSvgImportDotsPerInch, exact));
         }
         const double kx = tw / double(exact.width);
         const double ky = th / double(exact.height);

@@ -250,6 +250,40 @@ TEST(GifReader, HostileSizesAreRefusedWithoutAllocating)
     // A giant frame on a small screen stops decoding at that frame.
     const Loaded frame = load(fixture("huge_frame.gif"));
     EXPECT_EQ(frame.frames.size(), 1u);
+    // Far more composing than the bytes can describe: a 41-byte file with a 16384 x 16384
+    // screen, 300 one-pixel frames of an 8192 x 8192 screen in 4.5 KB. Refused whole, the first
+    // frame too (as a document layer, a palette source or an opened image).
+    for (const char* name : {"tiny_big_screen.gif", "many_empty_frames.gif"}) {
+        const Loaded l = load(fixture(name));
+        EXPECT_TRUE(l.frames.empty()) << name;
+        IntImage first;
+        EXPECT_FALSE(loadGifFirstFrame(fixture(name), first)) << name;
+    }
+    // An ordinary animation is unaffected.
+    EXPECT_EQ(load(fixture("ten_frames.gif")).frames.size(), 10u);
+}
+
+// A transparent index past the colour table still marks transparency (gifsicle writes such files,
+// and other decoders read them so): 2 x 1, a 2-entry table, both pixels index 2.
+TEST(GifReader, TransparentIndexPastTheTable)
+{
+    const std::vector<uint8_t> bytes = {
+        'G', 'I', 'F', '8', '9', 'a', 2, 0, 1, 0, 0x80, 0, 0,
+        255, 0, 0, 0, 255, 0,                          // red, green
+        0x21, 0xF9, 4, 0x01, 0, 0, 2, 0,               // transparent index 2
+        0x2C, 0, 0, 0, 0, 2, 0, 1, 0, 0,               // image 2 x 1
+        2, 2, 0x94, 0x0A, 0,                           // clear, 2, 2, end
+        0x3B};
+    QTemporaryDir dir;
+    const std::string path = dir.path().toStdString() + "/past.gif";
+    giftest::writeFile(path, bytes);
+    const Loaded l = load(path);
+    ASSERT_EQ(l.frames.size(), 1u);
+    EXPECT_EQ(l.frames[0], (std::vector<uint32_t>{T, T}));
+    EXPECT_EQ(magick(path, 2, 1), (std::vector<std::vector<uint32_t>>{{T, T}}));
+    const Decoded d = decode(bytes);
+    ASSERT_EQ(d.headers.size(), 1u);
+    EXPECT_EQ(d.headers[0].transparentIndex, 2);
 }
 
 TEST(GifReader, MissingOrEmptyFileTouchesNothing)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QColorSpace>
+#include <QImage>
 #include <QProcess>
 
 #include <cstdlib>
@@ -125,6 +126,17 @@ TEST_F(ImageCodecTest, DecodesDepthAndAlphaOfIndependentFiles)
     EXPECT_EQ(std::vector<int>(p16, p16 + 4), (std::vector<int>{65535, 257, 0x1234, 65535}));
     img.getPixel16(1, 0, p16);
     EXPECT_EQ(std::vector<int>(p16, p16 + 4), (std::vector<int>{0, 0x8000, 0xFFFE, 1000}));
+
+    // 16-bit grey stays 16-bit (ImageMagick writes the file).
+    magick("convert", {"-size", "2x1", "xc:gray", "-depth", "16", "-define", "png:color-type=0",
+                       "-fx", "i==0 ? 0x1234/65535 : 0xFEDC/65535", q(tmp.file("grey16.png"))});
+    ASSERT_EQ(identify(tmp.file("grey16.png"), "%[bit-depth] %[colorspace]"), "16 Gray");
+    ASSERT_TRUE(loadImageFile(tmp.file("grey16.png"), img));
+    EXPECT_EQ(img.bitDepth, IntImage::INT_IMG_16);
+    img.getPixel16(0, 0, p16);
+    EXPECT_EQ(std::vector<int>(p16, p16 + 3), (std::vector<int>{0x1234, 0x1234, 0x1234}));
+    img.getPixel16(1, 0, p16);
+    EXPECT_EQ(std::vector<int>(p16, p16 + 3), (std::vector<int>{0xFEDC, 0xFEDC, 0xFEDC}));
     EXPECT_TRUE(gReported.empty());
 }
 
@@ -269,6 +281,35 @@ TEST_F(ImageCodecTest, FailuresAreReportedAndLeaveFilesAlone)
     EXPECT_FALSE(loadImageFile(hostile, img));
     ASSERT_EQ(gReported.size(), 1u);
     EXPECT_EQ(gReported[0], "Cannot load frame 003.");
+
+    // Only the formats meant: an SVG (under any name) is not rendered by whatever plug-in Qt has.
+    gReported.clear();
+    const std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16000\" height=\"16000\">"
+                            "<rect width=\"16000\" height=\"16000\" fill=\"red\"/></svg>";
+    writeFileBytes(tmp.file("drawing.svg"), svg);
+    writeFileBytes(tmp.file("drawing.png"), svg);
+    EXPECT_FALSE(loadImageFile(tmp.file("drawing.svg"), img));
+    EXPECT_FALSE(loadImageFile(tmp.file("drawing.png"), img));
+    EXPECT_EQ(gReported, (std::vector<std::string>{"Cannot decode file 002.", "Cannot decode file 002."}));
+
+    // A 16 x 16 JPEG whose header declares 16384 x 16384: far more than its bytes describe,
+    // refused before the decoder allocates 1 GiB.
+    {
+        QImage small(16, 16, QImage::Format_RGB888);
+        small.fill(Qt::blue);
+        ASSERT_TRUE(small.save(q(tmp.file("small.jpg")), "JPEG"));
+        std::string bytes = readFileBytes(tmp.file("small.jpg"));
+        const size_t sof = bytes.find("\xFF\xC0");
+        ASSERT_NE(sof, std::string::npos);
+        const char side[2] = {char(0x40), char(0x00)};  // 16384, big-endian
+        bytes.replace(sof + 5, 2, side, 2);
+        bytes.replace(sof + 7, 2, side, 2);
+        writeFileBytes(tmp.file("claims.jpg"), bytes);
+        gReported.clear();
+        EXPECT_FALSE(loadImageFile(tmp.file("claims.jpg"), img));
+        EXPECT_EQ(gReported, (std::vector<std::string>{"Cannot load frame 003."}));
+        EXPECT_TRUE(loadImageFile(tmp.file("small.jpg"), img));  // the honest original still reads
+    }
 
     // Failed saves: no folder, or nothing to encode; an existing file stays as it was.
     const IntImage pic = testImage(2, 2, IntImage::INT_IMG_RGB, IntImage::INT_IMG_8);

@@ -142,6 +142,10 @@ def main():
     ], background=200))
     # A 65535 x 65535 screen: two canvases of 16 GiB each.
     write('huge_screen.gif', gif(65535, 65535, [frame(0, 0, 1, 1, [1])]))
+    # Files that cost far more composing than they hold: a 16384 x 16384 screen from a few bytes,
+    # and 300 one-pixel frames on an 8192 x 8192 screen (each a whole screen to compose).
+    write('tiny_big_screen.gif', gif(16384, 16384, [frame(0, 0, 1, 1, [1])]))
+    write('many_empty_frames.gif', gif(8192, 8192, [frame(0, 0, 1, 1, [1])] * 300))
     # A sane screen with a 65535 x 65535 frame after a good one.
     write('huge_frame.gif', gif(2, 2, [frame(0, 0, 1, 1, [1]),
                                        frame(0, 0, 65535, 65535, [1])]))

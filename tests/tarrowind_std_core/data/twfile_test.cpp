@@ -1,10 +1,13 @@
 #include "tarrowind_std_core/data/twfile.h"
 
+#include "support/filesizelimit.h"
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -171,4 +174,44 @@ TEST(FileOperations, RemovingALinkLeavesItsTargetAlone)
     std::filesystem::create_directory_symlink(tmp.file("keep"), tmp.file("link"));
     EXPECT_TRUE(removePath(tmp.file("link")));
     EXPECT_EQ(readFileBytes(tmp.file("keep/data")), "x");
+}
+
+TEST(FileOperations, ReplacingWriteKeepsTheOldFileWhenItFails)
+{
+    TestTempDir tmp;
+    const std::string path = tmp.file("kept.txt");
+    ASSERT_TRUE(writeFileReplacing(path, "first"));
+    EXPECT_EQ(readFileBytes(path), "first");
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    ASSERT_TRUE(writeFileReplacing(path, std::string("second\0", 7)));
+    EXPECT_EQ(readFileBytes(path), std::string("second\0", 7));
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);  // the user's permissions stay
+    EXPECT_FALSE(std::filesystem::exists(savingPathFor(path)));
+
+    {
+        // The disk fills up midway: the write fails, the old file is whole, nothing is left over.
+        FileSizeLimit full(4096);
+        EXPECT_FALSE(writeFileReplacing(path, std::string(100000, 'x')));
+    }
+    EXPECT_EQ(readFileBytes(path), std::string("second\0", 7));
+    EXPECT_FALSE(std::filesystem::exists(savingPathFor(path)));
+
+    EXPECT_FALSE(writeFileReplacing(tmp.file("no/such/folder.txt"), "x"));
+    EXPECT_FALSE(writeFileReplacing("", "x"));
+    // A link keeps pointing at the file, which gets the new content.
+    std::filesystem::create_symlink(path, tmp.file("link.txt"));
+    ASSERT_TRUE(writeFileReplacing(tmp.file("link.txt"), "third"));
+    EXPECT_TRUE(std::filesystem::is_symlink(tmp.file("link.txt")));
+    EXPECT_EQ(readFileBytes(path), "third");
+    // Something that is not a plain file is never replaced by one.
+    ASSERT_EQ(mkfifo(tmp.file("pipe").c_str(), 0600), 0);
+    EXPECT_FALSE(writeFileReplacing(tmp.file("pipe"), "x"));
+    EXPECT_TRUE(std::filesystem::is_fifo(tmp.file("pipe")));
+    EXPECT_FALSE(std::filesystem::exists(savingPathFor(tmp.file("pipe"))));
+    // A temporary that cannot replace the target (a folder is in the way) is removed.
+    std::filesystem::create_directories(tmp.file("dir/inside"));
+    EXPECT_FALSE(writeFileReplacing(tmp.file("dir"), "x"));
+    EXPECT_FALSE(std::filesystem::exists(savingPathFor(tmp.file("dir"))));
 }
