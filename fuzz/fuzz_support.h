@@ -1,6 +1,6 @@
 #pragma once
 // Shared set-up of the fuzz targets: a private scratch folder (in memory when /dev/shm exists),
-// removed when the target exits, and quiet standard output.
+// removed when the target exits, and quiet standard output and diagnostics.
 //
 // The folder a target works in lies a few levels down inside a private box, so that a reader
 // tricked into climbing out of it writes into the box, where fuzzCheckContained sees it.
@@ -13,6 +13,8 @@
 #include <string>
 #include <system_error>
 #include <unistd.h>
+
+#include "tarrowind_std_core/data/twdiagnostics.h"
 
 namespace fuzz_detail {
 
@@ -50,6 +52,7 @@ inline const std::string& fuzzScratch()
         if (ec)
             std::abort();
         std::freopen("/dev/null", "w", stdout);
+        setDiagnosticSink([](const std::string&) {});  // the readers' error lines
         return work + "/";
     }();
     return dir;

@@ -121,7 +121,7 @@ ImageEffect* ImageEffectDither::clone() const
 void ImageEffectDither::setCustomImage(const IntImage& src)
 {
     const int w = src.getWidth(), h = src.getHeight();
-    if (!src.hasData() || w < 1 || h < 1) {
+    if (!src.hasData() || w < 1 || h < 1 || int64_t(w) * int64_t(h) > MAX_PATTERN_PIXELS) {
         customPattern = IntImage();
         return;
     }

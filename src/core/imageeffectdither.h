@@ -58,8 +58,11 @@ public:
     void setRelative(bool value) { isRelative = value; }
     void setColors(const TWArray<TWRGBColor>& list) { colors = list; }
     bool usesCustomImage() const { return style == DITHER_STYLE_CUSTOM; }
-    // The pattern keeps src's alpha, or the luma of src's colour when src has no alpha.
+    // The pattern keeps src's alpha, or the luma of src's colour when src has no alpha. A source
+    // of more than MAX_PATTERN_PIXELS gives no pattern, as an unreadable file does: a pattern is a
+    // tile, and a tiny file could otherwise name one of 16384 x 16384.
     void setCustomImage(const IntImage& src);
+    static constexpr int64_t MAX_PATTERN_PIXELS = int64_t(1) << 22;
 
     // The built-in pattern of styles 0..4 as an 8-bit RGBA image (alpha 255 or 0); an empty
     // image for any other style.

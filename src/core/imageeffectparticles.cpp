@@ -228,6 +228,7 @@ void ImageEffectParticles::apply(IntImage* img, const FrameContext* ctx)
     const uint32_t S = uint32_t(pRandomSeed) * 2939u;
     // The chain's start, local to the pass: a composition changes nothing in the effect.
     float randomState = effectHashNoise(S);
+    lastPixels = 0;
     // A negative count (typed into the panel or read from a file) means no particles, like 0:
     // the content is left alone instead of being cut away with nothing drawn in its place.
     if (pNumParticles <= 0 || !enabled || img->getBytesPerPixel() < 3 || !img->hasData())
@@ -297,6 +298,13 @@ void ImageEffectParticles::apply(IntImage* img, const FrameContext* ctx)
     const int32_t cw = truncToInt(fieldW);
     const int32_t ch = truncToInt(fieldH);
 
+    // The work of a pass is bounded by the pixels it draws, not only by the particle count: a
+    // large sprite (the whole output of another particle effect, say) drawn 65,536 times took
+    // seconds per frame. Particles past the budget are left out.
+    const int64_t pixelBudget = std::max<int64_t>(MAX_PIXELS, PIXELS_PER_IMAGE_PIXEL * int64_t(img->getWidth()) *
+                                                                  int64_t(img->getHeight()));
+    int64_t& pixelsDrawn = lastPixels;
+    const double spriteExtent = double(rect.width) + double(rect.height);
     auto drawAll = [&]() {
         for (int64_t j = first; j <= last; ++j) {
             // 1, 2: birth and age.
@@ -390,6 +398,12 @@ void ImageEffectParticles::apply(IntImage* img, const FrameContext* ctx)
             // 12: draw. A scale of 0 (or NaN) leaves nothing to see.
             if (!visible || !(s > 0.0f))
                 continue;
+            // The turned and scaled sprite's box, clipped to the picture: what the draw visits.
+            const double side = std::min(spriteExtent * double(s), 4.0 * double(W) + 4.0 * double(H));
+            const int64_t cost = int64_t(std::min(side, double(W))) * int64_t(std::min(side, double(H))) + 1;
+            if (cost > pixelBudget - pixelsDrawn)
+                return;
+            pixelsDrawn += cost;
             Matrix4d m = translation4d(double(x), double(y));
             m.multiply(translation4d(-double(cX), -double(cY)));
             Matrix4d rot;

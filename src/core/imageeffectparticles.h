@@ -19,12 +19,18 @@ public:
     // newest ones (the oldest have left the emitter first), so a stream at a late time stays
     // bounded even when its particles live forever.
     static constexpr int64_t MAX_PARTICLES = int64_t(1) << 16;
+    // Most pixels one pass draws (the clipped box of every drawn sprite counted): this many, or
+    // PIXELS_PER_IMAGE_PIXEL times the picture, whichever is more. Particles past it are left out.
+    static constexpr int64_t MAX_PIXELS = int64_t(1) << 26;
+    static constexpr int64_t PIXELS_PER_IMAGE_PIXEL = 16;
 
     explicit ImageEffectParticles(bool enabled);
 
     const char* displayName() const override;
     // The pass at ctx's time in seconds.
     void apply(IntImage* img, const FrameContext* ctx) override;
+    // What the last pass drew, as counted against MAX_PIXELS.
+    int64_t pixelsDrawnLastPass() const { return lastPixels; }
     ImageEffect* clone() const override;
     int typeId() const override;
 
@@ -56,6 +62,9 @@ public:
     float pOpacityDelayTime = 0.0f;
     float pOpacityDelayRange = 0.0f;
     int32_t pParticleType = PARTICLE_TYPE_FIELD;
+
+private:
+    int64_t lastPixels = 0;
 };
 
 // The value after r in the particle hash chain of the scrambled seed s (seed x 2939):

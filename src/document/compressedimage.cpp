@@ -1,4 +1,5 @@
 #include "document/compressedimage.h"
+#include "tarrowind_std_core/data/twdiagnostics.h"
 
 #include "tarrowind_std_core/data/twfile.h"
 #include "tarrowind_std_core/graphics/imagefile.h"
@@ -81,7 +82,7 @@ std::string saveImageCbiz(const std::string& folder, const std::string& baseName
     std::vector<char> packed(ZSTD_compressBound(data.size()));
     const size_t n = ZSTD_compress(packed.data(), packed.size(), data.data(), data.size(), kCompressionLevel);
     if (ZSTD_isError(n)) {
-        std::printf("error compressing zstd: %s \n", ZSTD_getErrorName(n));
+        reportDiagnostic(std::string("error compressing zstd: ") + ZSTD_getErrorName(n) + " \n");
         return std::string();
     }
     FILE* out = openFileUtf8(target, "wb");
@@ -130,24 +131,24 @@ bool loadImageCbiz(const std::string& folder, const std::string& fileName, IntIm
     if (readOk && size > 0) {
         const unsigned long long expected = ZSTD_findDecompressedSize(data.data(), data.size());
         if (expected == ZSTD_CONTENTSIZE_ERROR) {
-            std::printf("error decoding zstd: file was not compressed by zstd\n");
+            reportDiagnostic("error decoding zstd: file was not compressed by zstd\n");
         } else if (expected == ZSTD_CONTENTSIZE_UNKNOWN) {
-            std::printf("error decoding zstd: zstd file size unknown\n");
+            reportDiagnostic("error decoding zstd: zstd file size unknown\n");
         } else if (expected > kMaxRawSize || expected > largestContentFor(data.size())) {
             // Checked before allocating: a frame cannot promise an image larger than the engine
             // holds, nor more than its compressed size can yield.
-            std::printf("error decoding zstd: %s\n", "content size out of range");
+            reportDiagnostic("error decoding zstd: content size out of range\n");
         } else if (expected > 0) {
             // Decompressed in memory into a buffer nobody needs cleared first.
             raw_bytes.reset(new char[static_cast<size_t>(expected)]);
             rawSize = static_cast<size_t>(expected);
             const size_t n = ZSTD_decompress(raw_bytes.get(), rawSize, data.data(), data.size());
             if (n != expected)
-                std::printf("error decoding zstd: %s\n", ZSTD_getErrorName(n));
+                reportDiagnostic(std::string("error decoding zstd: ") + ZSTD_getErrorName(n) + "\n");
             else if (declaredRawSize(raw_bytes.get(), rawSize) > largestContentFor(data.size()))
                 // The raw reader fills a short image up to its declared size: a few bytes must
                 // not make it allocate more than the compressed frame could ever have held.
-                std::printf("error decoding zstd: %s\n", "image size out of range");
+                reportDiagnostic("error decoding zstd: image size out of range\n");
             else
                 decoded = true;
         }

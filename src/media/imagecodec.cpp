@@ -1,4 +1,5 @@
 #include "media/imagecodec.h"
+#include "tarrowind_std_core/data/twdiagnostics.h"
 
 #include "media/gifreader.h"
 
@@ -229,7 +230,7 @@ bool encodeTiff(const std::string& path, const IntImage& image, bool sixteen, bo
     const std::string tmpPath = savingPathFor(path);
     TIFF* tif = TIFFOpen(tmpPath.c_str(), "w");
     if (!tif) {
-        std::fputs(kBadFormat, stdout);
+        reportDiagnostic(kBadFormat);
         return false;
     }
     const uint16_t spp = alpha ? 4 : 3;
@@ -246,7 +247,7 @@ bool encodeTiff(const std::string& path, const IntImage& image, bool sixteen, bo
         ok = TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, static_cast<uint16_t>(1), &extra);
     }
     if (!ok) {
-        std::fputs(kBadFormat, stdout);
+        reportDiagnostic(kBadFormat);
         TIFFClose(tif);
         removePath(tmpPath);
         return false;
@@ -444,7 +445,7 @@ bool encodeStillImage(const std::string& path, const IntImage& image, float qual
     const bool sixteenAsked = metadata && metadata->bitsPerChannel > 8;
     const Container container = containerFor(path);
     if (!image.hasData() || image.width < 1 || image.height < 1) {
-        std::fputs(kBadFormat, stdout);
+        reportDiagnostic(kBadFormat);
         return false;
     }
     const bool alpha = container != Container::Jpeg && image.bytesPerPixel == 4;
@@ -457,7 +458,7 @@ bool encodeStillImage(const std::string& path, const IntImage& image, float qual
              sixteen ? (alpha ? QImage::Format_RGBA64 : QImage::Format_RGBX64)
                      : (alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888));
     if (q.isNull()) {
-        std::fputs(kBadFormat, stdout);
+        reportDiagnostic(kBadFormat);
         return false;
     }
     for (int32_t y = 0; y < image.height; ++y) {
@@ -484,7 +485,7 @@ bool encodeStillImage(const std::string& path, const IntImage& image, float qual
         if (container == Container::Jpeg)
             writer.setQuality(static_cast<int>(quality));
         if (!writer.canWrite()) {
-            std::fputs(kBadFormat, stdout);
+            reportDiagnostic(kBadFormat);
             return false;
         }
         if (!writer.write(q))
@@ -497,7 +498,7 @@ bool encodeStillImage(const std::string& path, const IntImage& image, float qual
             embedJpegProfile(bytes, metadata->iccProfile);
     }
     if (!writeFileReplacing(path, std::string(bytes.constData(), size_t(bytes.size())))) {
-        std::fputs(kBadFormat, stdout);
+        reportDiagnostic(kBadFormat);
         return false;
     }
     return true;

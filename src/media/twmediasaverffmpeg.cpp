@@ -1,4 +1,5 @@
 #include "media/twmediasaverffmpeg.h"
+#include "tarrowind_std_core/data/twdiagnostics.h"
 
 #include "tarrowind_std_core/graphics/intimage.h"
 
@@ -35,7 +36,7 @@ const char* muxerForPath(const std::string& path)
     return nullptr;
 }
 
-// The AAC bit rate of the first matching output type Media Foundation offers (12000 bytes/s).
+// The AAC bit rate: 96 kbit/s (12000 bytes/s).
 constexpr int64_t kAudioBitRate = 96000;
 
 }  // namespace
@@ -85,8 +86,7 @@ bool TWMediaSaverFFmpeg::open(const std::string& path, int widthIn, int heightIn
     filePath = path;
 
     if (!createStreams()) {
-        std::printf("could not initialize sink writer...\n");
-        std::fflush(stdout);
+        reportDiagnostic("could not initialize sink writer...\n");
         release(true);
         return false;
     }
@@ -274,8 +274,7 @@ bool TWMediaSaverFFmpeg::writeAudio(const std::vector<int32_t>& samples)
         ok = encodePendingAudio(false);
     }
     if (!ok) {
-        std::printf("writing audio failed\n");
-        std::fflush(stdout);
+        reportDiagnostic("writing audio failed\n");
     }
     return ok;
 }

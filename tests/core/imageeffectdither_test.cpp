@@ -339,6 +339,16 @@ TEST(Dither, CustomPatternBlendsPartialAlpha)
     d.setCustomImage(rgb);
     EXPECT_EQ(fx::alpha(d.customPattern, 0, 0), 76);
 
+    // Beyond the pattern bound there is no pattern (as for a file that cannot be read).
+    ImageEffectDither big(true);
+    big.setStyle(DITHER_STYLE_CUSTOM);
+    for (int h : {2049, 2048}) {
+        IntImage source(2048, h, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+        source.fill(ColorRGBAd{0, 0, 0, 0.5}, false);
+        big.setCustomImage(source);
+        EXPECT_EQ(big.customPattern.hasData(), h == 2048) << h;
+    }
+
     std::unique_ptr<ImageEffect> copy(d.clone());
     auto* c = dynamic_cast<ImageEffectDither*>(copy.get());
     ASSERT_NE(c, nullptr);

@@ -388,6 +388,25 @@ TEST(ImageEffectParticles, LargeTimesAndCountsAreBounded)
     run(e, src, 1.0f);
     EXPECT_LT(secondsSince(t0), 30.0);
     setParallelThreadCount(0);
+
+    // A whole opaque 512 x 512 picture as the sprite (the output of another particle effect),
+    // 65,536 times: the pass stops at its pixel budget instead of drawing 17 billion pixels.
+    IntImage full(512, 512, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+    full.fill(ColorRGBAd{0.2, 0.4, 0.6, 1.0}, false);
+    ImageEffectParticles big(true);
+    big.pParticleType = PARTICLE_TYPE_FIELD;
+    big.pNumParticles = 65536;
+    const IntImage drawn = run(big, full, 1.0f);
+    EXPECT_GT(big.pixelsDrawnLastPass(), 0);
+    EXPECT_LE(big.pixelsDrawnLastPass(), ImageEffectParticles::MAX_PIXELS);
+    EXPECT_FALSE(opaquePixels(drawn).empty());
+    // A small pass is untouched by the budget: every particle counts its box.
+    ImageEffectParticles few(true);
+    few.pParticleType = PARTICLE_TYPE_FIELD;
+    few.pNumParticles = 4;
+    run(few, dot(64, 64, 30, 30), 1.0f);
+    EXPECT_GT(few.pixelsDrawnLastPass(), 0);
+    EXPECT_LT(few.pixelsDrawnLastPass(), 4 * 64 * 64);
 }
 
 TEST(ImageEffectParticles, DegenerateInputs)

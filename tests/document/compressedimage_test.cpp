@@ -5,6 +5,8 @@
 #define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
 
+#include "support/diagnostics.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -176,10 +178,9 @@ TEST(CompressedImage, BadFilesReadAsFalse)
         TestTempDir tmp;
         writeFileBytes(tmp.file("image_0.cbiz"), c.bytes);
         IntImage img;
-        testing::internal::CaptureStdout();
+        CollectDiagnostics said;
         EXPECT_FALSE(loadImageCbiz(tmp.path(), "image_0.cbiz", img)) << c.name;
-        std::fflush(stdout);
-        const std::string printed = testing::internal::GetCapturedStdout();
+        const std::string printed = said.text();
         EXPECT_EQ(printed.substr(0, std::string(c.message).size()), c.message) << c.name;
         EXPECT_FALSE(hasRawLeftovers(tmp.path())) << c.name;
     }
@@ -226,9 +227,8 @@ TEST(CompressedImage, HostileCorpusFailsCleanly)
         TestTempDir tmp;
         fs::copy_file(entry.path(), tmp.file("in.cbiz"));
         IntImage img;
-        testing::internal::CaptureStdout();
+        CollectDiagnostics quiet;
         const bool ok = loadImageCbiz(tmp.path(), "in.cbiz", img);
-        testing::internal::GetCapturedStdout();
         if (entry.path().filename().string().rfind("fail-", 0) == 0) {
             EXPECT_FALSE(ok) << entry.path();
         }

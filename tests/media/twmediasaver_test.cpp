@@ -5,6 +5,8 @@
 #include "tarrowind_std_core/graphics/intimage.h"
 
 #include <QTemporaryDir>
+#include "support/diagnostics.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -457,10 +459,10 @@ TEST_F(MediaSaverFiles, OpeningFailsCleanly)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         auto writer = TWMediaSaverFFmpeg::create();
-        testing::internal::CaptureStdout();
+        CollectDiagnostics said;
         const bool opened =
             writer->open(c.file, c.width, c.height, c.duration, c.audioMode, c.sampleRate, 1.0f, c.format);
-        const std::string printed = testing::internal::GetCapturedStdout();
+        const std::string printed = said.text();
         EXPECT_FALSE(opened);
         EXPECT_EQ(printed, "could not initialize sink writer...\n");
         EXPECT_FALSE(writer->writeVideoFrame(solidImage(4, 4, 0, 0, 0)));
@@ -470,9 +472,9 @@ TEST_F(MediaSaverFiles, OpeningFailsCleanly)
     // Audio on a writer that never opened is a failure with its own line.
     auto writer = TWMediaSaverFFmpeg::create();
     ASSERT_FALSE(writer->open(path("y.avi"), 64, 64, {1000, 30000}, 1, 44100, 1.0f, 1));
-    testing::internal::CaptureStdout();
+    CollectDiagnostics said;
     EXPECT_FALSE(writer->writeAudio({1, 2}));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "writing audio failed\n");
+    EXPECT_EQ(said.text(), "writing audio failed\n");
 }
 
 TEST_F(MediaSaverFiles, DestroyingWithoutFinishLeavesAPlayableFile)

@@ -1,4 +1,5 @@
 #include "tarrowind_std_core/data/twarchive.h"
+#include "tarrowind_std_core/data/twdiagnostics.h"
 
 #include "tarrowind_std_core/data/twfile.h"
 
@@ -157,7 +158,7 @@ bool packFolder(const std::string& folder, const std::string& archivePath, int d
         ok = false;
     }
     for (const std::string& n : nested) {
-        std::fputs(kNestedNotice, stdout);
+        reportDiagnostic(kNestedNotice);
         removePath(n);
     }
     return ok;
@@ -343,7 +344,7 @@ bool unpackArchive(const std::string& archivePath, const std::string& destinatio
         const std::string folder = n.substr(0, n.size() - 4);
         if (!directlyInside(folder, canonicalDestination) || !unpackArchive(n, folder, depth + 1))
             ok = false;
-        std::fputs(kNestedNotice, stdout);
+        reportDiagnostic(kNestedNotice);
         removePath(n);
     }
     return ok;

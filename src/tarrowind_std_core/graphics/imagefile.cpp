@@ -1,4 +1,5 @@
 #include "tarrowind_std_core/graphics/imagefile.h"
+#include "tarrowind_std_core/data/twdiagnostics.h"
 
 #include "tarrowind_std_core/data/twfile.h"
 
@@ -54,8 +55,7 @@ void reportImageFileError(const std::string& message)
         r(message);
         return;
     }
-    std::printf("Error: %s\n", message.c_str());
-    std::fflush(stdout);
+    reportDiagnostic("Error: " + message + "\n");
 }
 
 bool readCbiImage(const std::string& path, IntImage& out)

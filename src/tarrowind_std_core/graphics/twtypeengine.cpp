@@ -1,4 +1,5 @@
 #include "tarrowind_std_core/graphics/twtypeengine.h"
+#include "tarrowind_std_core/data/twdiagnostics.h"
 
 #include <algorithm>
 #include <cmath>
@@ -277,7 +278,7 @@ void TWTypeEngine::ensureLoaded()
     if (!libraryReady) {
         if (FT_Init_FreeType(&library) != 0) {
             library = nullptr;
-            std::printf("TWTypeEngine couldn't initialize library\n");
+            reportDiagnostic("TWTypeEngine couldn't initialize library\n");
         } else {
             libraryReady = true;
         }
@@ -290,7 +291,7 @@ void TWTypeEngine::ensureLoaded()
     face = nullptr;
     FT_Face counting = nullptr;
     if (FT_New_Face(library, fontPath.c_str(), -1, &counting) != 0) {
-        std::printf("TWTypeEngine couldn't initialize font %s\n", fontPath.c_str());
+        reportDiagnostic("TWTypeEngine couldn't initialize font " + fontPath + "\n");
         return;
     }
     const FT_Long faces = counting->num_faces;
@@ -309,7 +310,7 @@ void TWTypeEngine::ensureLoaded()
             break;
     }
     if (!chosen) {
-        std::printf("TWTypeEngine couldn't initialize font %s\n", fontPath.c_str());
+        reportDiagnostic("TWTypeEngine couldn't initialize font " + fontPath + "\n");
         return;
     }
     face = chosen;
@@ -528,7 +529,7 @@ std::vector<FontFileEntry> listFontFilesIn(const std::vector<std::string>& folde
     std::vector<FontFileEntry> list;
     FT_Library library = nullptr;
     if (FT_Init_FreeType(&library) != 0) {
-        std::printf("COULDN'T INITIALIZE LIBRARY\n");
+        reportDiagnostic("COULDN'T INITIALIZE LIBRARY\n");
         return list;
     }
     std::set<std::pair<dev_t, ino_t>> visited;

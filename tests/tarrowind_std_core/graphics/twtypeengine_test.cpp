@@ -8,6 +8,8 @@
 #include <tuple>
 
 #include <QTemporaryDir>
+#include "support/diagnostics.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -419,21 +421,20 @@ TEST(TWTypeEngine, FontsThatCannotLoadAreSkipped)
         SCOPED_TRACE(path);
         TWTypeEngine engine;
         useFont(engine, path, 30);
-        testing::internal::CaptureStdout();
-        engine.ensureLoaded();
-        std::fflush(stdout);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(),
-                  "TWTypeEngine couldn't initialize font " + path + "\n");
+        {
+            CollectDiagnostics said;
+            engine.ensureLoaded();
+            EXPECT_EQ(said.text(), "TWTypeEngine couldn't initialize font " + path + "\n");
+        }
         EXPECT_TRUE(engine.libraryReady);
         EXPECT_FALSE(engine.faceReady);
 
-        testing::internal::CaptureStdout();
+        CollectDiagnostics quiet;
         EXPECT_EQ(engine.measureText(U"Hello"), std::make_pair(0.0f, 0.0f));
         IntImage image = blackImage(50, 50);
         draw(engine, image, "Hello", 5, 40);
         EXPECT_TRUE(inkOf(image, 0).empty());
         EXPECT_EQ(engine.wrapText("a b", 100), std::vector<std::string>{"a b"});
-        testing::internal::GetCapturedStdout();
 
         // Every call tries again: with a real font it works.
         engine.fontPath = kSans;
