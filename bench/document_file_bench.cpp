@@ -13,6 +13,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_support.h"
+
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -104,6 +106,15 @@ void BM_SaveDocument(benchmark::State& state)
     }
     state.counters["archive_bytes"] = double(fileSize(path));
     state.counters["raw_bytes"] = double(fileSize(fx.raw));
+    // A checksum of the archive: the same document must give the same bytes in every build.
+    uint64_t h = 1469598103934665603ull;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        for (int c = std::fgetc(f); c != EOF; c = std::fgetc(f))
+            h = (h ^ uint64_t(c)) * 1099511628211ull;
+        std::fclose(f);
+    }
+    state.counters["archive_checksum"] = double(h % 1000000007ull);
+    recordLoad(state);
 }
 
 void BM_LoadDocument(benchmark::State& state)
@@ -127,6 +138,7 @@ void BM_LoadDocument(benchmark::State& state)
         removePath(folder);
         state.ResumeTiming();
     }
+    recordLoad(state);
 }
 
 // threads: the command's -T value (0: all cores).
@@ -141,6 +153,7 @@ void BM_ZstdCommand(benchmark::State& state)
             state.SkipWithError("zstd failed");
     state.counters["zstd_bytes"] = double(fileSize(out));
     state.counters["raw_bytes"] = double(fileSize(fx.raw));
+    recordLoad(state);
 }
 
 void BM_ZstdDecompressCommand(benchmark::State& state)
@@ -153,6 +166,7 @@ void BM_ZstdDecompressCommand(benchmark::State& state)
     for (auto _ : state)
         if (std::system(command.c_str()) != 0)
             state.SkipWithError("zstd failed");
+    recordLoad(state);
 }
 
 }  // namespace
@@ -162,4 +176,4 @@ BENCHMARK(BM_LoadDocument)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ZstdCommand)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ZstdDecompressCommand)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-BENCHMARK_MAIN();
+TG_BENCHMARK_MAIN();

@@ -22,6 +22,8 @@
 #include "tarrowind_std_core/data/twparallel.h"
 #include "tarrowind_std_core/graphics/intimage.h"
 
+#include "bench_support.h"
+
 namespace {
 
 constexpr int kSide = 2048;
@@ -171,6 +173,12 @@ void BM_ComposeFrame(benchmark::State& state)
         doc.renderFrame(&out, false, FrameTime{0, 0.0f}, nullptr);
         benchmark::DoNotOptimize(out.data8());
     }
+    // A checksum of the frame: any change of a pixel shows between two builds.
+    uint64_t h = 1469598103934665603ull;
+    for (size_t i = 0; i < out.byteCount(); ++i)
+        h = (h ^ out.data8()[i]) * 1099511628211ull;
+    state.counters["checksum"] = double(h % 1000000007ull);
+    recordLoad(state);
     setParallelThreadCount(0);
 }
 
@@ -191,6 +199,7 @@ void BM_CopyLayerBytes(benchmark::State& state)
         benchmark::DoNotOptimize(dst.data());
     }
     state.counters["MB"] = double(bytes) / 1e6;
+    recordLoad(state);
     setParallelThreadCount(0);
 }
 
@@ -202,4 +211,4 @@ BENCHMARK(BM_ComposeFrame)
     ->UseRealTime();
 BENCHMARK(BM_CopyLayerBytes)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-BENCHMARK_MAIN();
+TG_BENCHMARK_MAIN();

@@ -87,8 +87,7 @@ std::vector<double> exactDistances(const std::vector<char>& target) {
             }
     const bool fewTargets = tx.size() <= 256;
     std::vector<double> out(size_t(n) * n);
-#pragma omp parallel for schedule(dynamic, 8)
-    for (int y = 0; y < n; ++y)
+    parallelFor(0, n, [&](int y) {
         for (int x = 0; x < n; ++x) {
             double best = std::numeric_limits<double>::infinity();
             auto visit = [&](int px, int py) {
@@ -115,6 +114,7 @@ std::vector<double> exactDistances(const std::vector<char>& target) {
             }
             out[size_t(y) * n + x] = best;
         }
+    });
     return out;
 }
 

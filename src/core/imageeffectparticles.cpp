@@ -6,6 +6,7 @@
 
 #include "core/effectcolor.h"
 #include "tarrowind_std_core/data/matrix.h"
+#include "tarrowind_std_core/data/twparallel.h"
 #include "tarrowind_std_core/graphics/intimage.h"
 
 namespace {
@@ -218,7 +219,6 @@ ImageEffect* ImageEffectParticles::clone() const
     copy->pOpacityStartAmtRange = pOpacityStartAmtRange;
     copy->pOpacityDelayTime = pOpacityDelayTime;
     copy->pOpacityDelayRange = pOpacityDelayRange;
-    copy->randomState = randomState;
     copy->pParticleType = pParticleType;
     return copy;
 }
@@ -226,7 +226,8 @@ ImageEffect* ImageEffectParticles::clone() const
 void ImageEffectParticles::apply(IntImage* img, const FrameContext* ctx)
 {
     const uint32_t S = uint32_t(pRandomSeed) * 2939u;
-    randomState = effectHashNoise(S);
+    // The chain's start, local to the pass: a composition changes nothing in the effect.
+    float randomState = effectHashNoise(S);
     lastPixels = 0;
     // A negative count (typed into the panel or read from a file) means no particles, like 0:
     // the content is left alone instead of being cut away with nothing drawn in its place.
@@ -415,15 +416,11 @@ void ImageEffectParticles::apply(IntImage* img, const FrameContext* ctx)
             img->drawTransformed(sprite, m, opacity);
         }
     };
-    // A small sprite is drawn faster on this thread alone than with a parallel start-up per
-    // particle: inside a running parallel region the engine's row loops run serially, so the
-    // particles are drawn by the region's first thread while the other waits.
+    // A small sprite is drawn faster on this thread alone than with the worker threads woken for
+    // every particle.
     if (int64_t(rect.width) * rect.height <= kSerialSpritePixels) {
-#pragma omp parallel num_threads(2)
-        {
-#pragma omp master
-            drawAll();
-        }
+        SerialParallelScope serial;
+        drawAll();
     } else {
         drawAll();
     }

@@ -61,7 +61,6 @@ public:
     float pOpacityStartAmtRange = 0.0f;
     float pOpacityDelayTime = 0.0f;
     float pOpacityDelayRange = 0.0f;
-    float randomState = 0.0f;  // scratch of the hash chain, rewritten by every pass
     int32_t pParticleType = PARTICLE_TYPE_FIELD;
 
 private:

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 #include <vector>
 
@@ -28,9 +29,9 @@ unsigned long long largestContentFor(size_t compressedSize)
 }
 
 // The size of the raw image file whose header starts the bytes (0 without a header).
-unsigned long long declaredRawSize(const std::vector<char>& raw)
+unsigned long long declaredRawSize(const char* raw, size_t rawSize)
 {
-    if (raw.size() < 20)
+    if (rawSize < 20)
         return 0;
     auto le32 = [&](size_t at) {
         unsigned long long v = 0;
@@ -39,18 +40,6 @@ unsigned long long declaredRawSize(const std::vector<char>& raw)
         return v;
     };
     return 20ULL + le32(12) * le32(16) * 4ULL;
-}
-
-bool readWholeFile(FILE* f, std::vector<char>& out, long& size)
-{
-    size = -1;
-    if (std::fseek(f, 0, SEEK_END) != 0)
-        return false;
-    size = std::ftell(f);
-    if (size < 0 || std::fseek(f, 0, SEEK_SET) != 0)
-        return false;
-    out.resize(static_cast<size_t>(size));
-    return size == 0 || std::fread(out.data(), 1, out.size(), f) == out.size();
 }
 
 bool plainFileName(const std::string& name)
@@ -85,39 +74,26 @@ bool deleteFileIfExists(const std::string& path)
 
 std::string saveImageCbiz(const std::string& folder, const std::string& baseName, const IntImage& image)
 {
-    const std::string raw = folder + baseName + ".cbi";
     const std::string written = baseName + ".cbiz";
     const std::string target = folder + written;
 
-    bool ok = saveImageFile(raw, image, 100.0f, nullptr);
-    FILE* in = ok ? openFileUtf8(raw, "rb") : nullptr;
-    FILE* out = in ? openFileUtf8(target, "wb") : nullptr;
-    ok = in && out;
-    if (ok) {
-        std::vector<char> data;
-        long size = 0;
-        ok = readWholeFile(in, data, size) && size > 0;
-        if (ok) {
-            std::vector<char> packed(ZSTD_compressBound(data.size()));
-            const size_t n = ZSTD_compress(packed.data(), packed.size(), data.data(), data.size(),
-                                           kCompressionLevel);
-            if (ZSTD_isError(n)) {
-                reportDiagnostic(std::string("error compressing zstd: ") + ZSTD_getErrorName(n) + " \n");
-                ok = false;
-            } else {
-                ok = std::fwrite(packed.data(), 1, n, out) == n;
-            }
-        }
+    // The raw image is built and compressed in memory; only the compressed file is written.
+    const std::vector<uint8_t> data = cbiImageBytes(image);
+    std::vector<char> packed(ZSTD_compressBound(data.size()));
+    const size_t n = ZSTD_compress(packed.data(), packed.size(), data.data(), data.size(), kCompressionLevel);
+    if (ZSTD_isError(n)) {
+        reportDiagnostic(std::string("error compressing zstd: ") + ZSTD_getErrorName(n) + " \n");
+        return std::string();
     }
-    if (in)
-        std::fclose(in);
-    if (out && std::fclose(out) != 0)
+    FILE* out = openFileUtf8(target, "wb");
+    if (!out)
+        return std::string();
+    bool ok = std::fwrite(packed.data(), 1, n, out) == n;
+    if (std::fclose(out) != 0)
         ok = false;
-    deleteFileIfExists(raw);
     if (!ok) {
         // Nothing usable was written: say so instead of naming a broken file.
-        if (out)
-            deleteFileIfExists(target);
+        deleteFileIfExists(target);
         return std::string();
     }
     return written;
@@ -131,18 +107,15 @@ bool loadImageCbiz(const std::string& folder, const std::string& fileName, IntIm
     const std::string path = folder + fileName;
     if (!equalsIgnoringAsciiCase(pathExtension(path), "cbiz"))
         return loadImageFile(path, image);
-    const std::string raw = path.substr(0, path.rfind('.')) + ".cbi";
 
     FILE* in = openFileUtf8(path, "rb");
     if (!in)
         return false;
-    FILE* out = openFileUtf8(raw, "wb");
-    if (!out) {
-        std::fclose(in);
-        return false;
-    }
     std::vector<char> data;
     long size = 0;
+    std::unique_ptr<char[]> raw_bytes;
+    size_t rawSize = 0;
+    bool decoded = false;
     bool readOk = false;
     if (std::fseek(in, 0, SEEK_END) == 0) {
         size = std::ftell(in);
@@ -166,20 +139,20 @@ bool loadImageCbiz(const std::string& folder, const std::string& fileName, IntIm
             // holds, nor more than its compressed size can yield.
             reportDiagnostic("error decoding zstd: content size out of range\n");
         } else if (expected > 0) {
-            std::vector<char> raw_bytes(static_cast<size_t>(expected));
-            const size_t n = ZSTD_decompress(raw_bytes.data(), raw_bytes.size(), data.data(), data.size());
+            // Decompressed in memory into a buffer nobody needs cleared first.
+            raw_bytes.reset(new char[static_cast<size_t>(expected)]);
+            rawSize = static_cast<size_t>(expected);
+            const size_t n = ZSTD_decompress(raw_bytes.get(), rawSize, data.data(), data.size());
             if (n != expected)
                 reportDiagnostic(std::string("error decoding zstd: ") + ZSTD_getErrorName(n) + "\n");
-            else if (declaredRawSize(raw_bytes) > largestContentFor(data.size()))
+            else if (declaredRawSize(raw_bytes.get(), rawSize) > largestContentFor(data.size()))
                 // The raw reader fills a short image up to its declared size: a few bytes must
                 // not make it allocate more than the compressed frame could ever have held.
                 reportDiagnostic("error decoding zstd: image size out of range\n");
             else
-                std::fwrite(raw_bytes.data(), 1, raw_bytes.size(), out);
+                decoded = true;
         }
     }
-    std::fclose(out);
-    const bool ok = loadImageFile(raw, image);
-    deleteFileIfExists(raw);
-    return ok;
+    // A frame that did not decode reads as an empty raw image, which is refused.
+    return decoded && readCbiImageBytes(reinterpret_cast<const uint8_t*>(raw_bytes.get()), rawSize, image);
 }

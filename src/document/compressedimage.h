@@ -10,13 +10,13 @@
 // prefix + decimal counter + suffix; the counter is then increased by one.
 std::string nextImageFileName(const std::string& prefix, const std::string& suffix, int& counter);
 
-// Writes folder + baseName + ".cbiz" (folder ends with "/") through a temporary raw file next to
-// it, which is removed afterwards. Returns the name written (baseName + ".cbiz", without the
+// Writes folder + baseName + ".cbiz" (folder ends with "/"), the raw image built and compressed in
+// memory. Returns the name written (baseName + ".cbiz", without the
 // folder), or the empty text when the compressed file could not be written.
 std::string saveImageCbiz(const std::string& folder, const std::string& baseName, const IntImage& image);
 
-// Reads folder + fileName into image: a ".cbiz" name (any letter case) is decompressed through a
-// temporary raw file, any other name is read as an image file. The name must be a plain file name
+// Reads folder + fileName into image: a ".cbiz" name (any letter case) is decompressed in memory,
+// any other name is read as an image file. The name must be a plain file name
 // inside the folder. True when an image was read.
 bool loadImageCbiz(const std::string& folder, const std::string& fileName, IntImage& image);
 

@@ -18,7 +18,7 @@
 #include "tarrowind_std_core/data/twstring.h"
 
 class IntImage;
-struct RenderScratch;
+class FrameRenderer;
 
 constexpr int DOCUMENT_FORMAT_VERSION = 5;
 
@@ -50,9 +50,10 @@ public:
     int referencePosition = -1;  // -1 below the picture, 1 above
     int colorProfileId = -1;
 
-    // Reused picture buffers of the composition; kept between frames so that composing during a
-    // stroke allocates nothing.
-    std::unique_ptr<RenderScratch> renderScratch;
+    // The renderer behind renderFrame, with picture buffers kept between frames so that composing
+    // during a stroke allocates nothing. Not part of the document's state: a view that renders
+    // on its own (preview, export) owns a FrameRenderer of its own.
+    std::unique_ptr<FrameRenderer> renderer;
 
     // Pixelization size with the longer side 32.
     Document(int width, int height);
@@ -140,8 +141,9 @@ public:
 
     // ---- composition (renderlayers.cpp) ----
     // Composes a frame into out: at the pixelization size in pixel preview (or when forced), else
-    // at out's size. solo null or the master: every layer.
-    void renderFrame(IntImage* out, bool forcePixelSize, FrameTime time, DocumentLayer* solo);
+    // at out's size. solo null or the master: every layer. Changes nothing in the document; the
+    // same as FrameRenderer::renderFrame on the document's own renderer.
+    void renderFrame(IntImage* out, bool forcePixelSize, FrameTime time, const DocumentLayer* solo);
     // The sizes and palette a composition of this document hands to its effects.
     RenderParams renderParams() const;
 };

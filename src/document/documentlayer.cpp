@@ -238,7 +238,7 @@ int DocumentLayer::layerKind() const
     return frames.at(0)->image->kind();
 }
 
-void DocumentLayer::drawAtFrame(IntImage* target, int frame, const MatrixOld* parent)
+void DocumentLayer::drawAtFrame(IntImage* target, int frame, const MatrixOld* parent) const
 {
     if (!target || frames.count() == 0)
         return;
@@ -538,7 +538,7 @@ int DocumentLayerMaster::layerKind() const
     return LAYER_KIND_MASTER;
 }
 
-void DocumentLayerMaster::drawAtFrame(IntImage*, int, const MatrixOld*) {}
+void DocumentLayerMaster::drawAtFrame(IntImage*, int, const MatrixOld*) const {}
 
 DocumentLayer* DocumentLayerMaster::clone(bool) const
 {

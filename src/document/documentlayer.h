@@ -79,7 +79,7 @@ public:
     // Kind of frame 0's content (0 without).
     virtual int layerKind() const;
     // Draws this layer's own content for the frame through its transform, then parent.
-    virtual void drawAtFrame(IntImage* target, int frame, const MatrixOld* parent);
+    virtual void drawAtFrame(IntImage* target, int frame, const MatrixOld* parent) const;
     // A new layer with a copy of frame 0's content; withProperties adds the flags and the later
     // frames. Effects and children are not copied. Caller owns.
     virtual DocumentLayer* clone(bool withProperties) const;
@@ -160,6 +160,6 @@ public:
 
     bool isGroup() const override;
     int layerKind() const override;
-    void drawAtFrame(IntImage* target, int frame, const MatrixOld* parent) override;
+    void drawAtFrame(IntImage* target, int frame, const MatrixOld* parent) const override;
     DocumentLayer* clone(bool withProperties) const override;
 };

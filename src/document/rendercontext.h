@@ -39,13 +39,13 @@ struct FrameContext {
     MatrixOld layerMatrix;  // unscaled for frame transforms, scaled to the picture for the pass
     int32_t frame = -1;
     float seconds = 0.0f;
-    DocumentLayer* layer = nullptr;  // carried only
+    const DocumentLayer* layer = nullptr;  // carried only
     std::vector<TWRGBColor> palette;
 
     FrameContext() = default;
     // Sizes and palette from the render parameters, frame and seconds from the frame time.
     FrameContext(int32_t index, const RenderParams& params, const MatrixOld& matrix, FrameTime time,
-                 DocumentLayer* layer)
+                 const DocumentLayer* layer)
         : effectIndex(index), width(params.width), height(params.height), pixWidth(params.pixWidth),
           pixHeight(params.pixHeight), layerMatrix(matrix), frame(time.frame), seconds(time.seconds),
           layer(layer), palette(params.palette)

@@ -380,7 +380,7 @@ MatrixOld layerMatrixAtCurrentFrame(const DocumentLayer* layer)
     return layerTransformMatrix(t, layer->currentCentre());
 }
 
-FrameContext contextFor(const RenderPass& pass, int index, const MatrixOld& matrix, DocumentLayer* layer)
+FrameContext contextFor(const RenderPass& pass, int index, const MatrixOld& matrix, const DocumentLayer* layer)
 {
     FrameContext ctx;
     ctx.effectIndex = index;
@@ -398,22 +398,23 @@ FrameContext contextFor(const RenderPass& pass, int index, const MatrixOld& matr
 
 class LayerTreeRenderer {
 public:
-    Document* document;
+    const Document* document;
     RenderScratch* scratch;
     RenderPass pass;
-    DocumentLayer* solo = nullptr;
+    const DocumentLayer* solo = nullptr;
     bool includeDescendants = true;
     std::unordered_set<const DocumentLayer*> soloDescendants;
 
-    // Composites the layer's finished picture onto target.
-    void renderLayerBody(DocumentLayer* layer, RenderSurface& target, const MatrixOld* parent, size_t depth);
+    // Composites the layer's finished picture onto target in the given blend mode.
+    void renderLayerBody(const DocumentLayer* layer, RenderSurface& target, const MatrixOld* parent, size_t depth,
+                         int blendMode);
 
 private:
     bool drawsOwnContent(const DocumentLayer* layer) const
     {
         return !solo || layer == solo || (includeDescendants && soloDescendants.count(layer) > 0);
     }
-    void runEffects(RenderSurface& picture, DocumentLayer* layer)
+    void runEffects(RenderSurface& picture, const DocumentLayer* layer)
     {
         if (!pass.runEffects || layer->effects.count() == 0)
             return;
@@ -422,8 +423,8 @@ private:
     }
 };
 
-void LayerTreeRenderer::renderLayerBody(DocumentLayer* layer, RenderSurface& target, const MatrixOld* parent,
-                                        size_t depth)
+void LayerTreeRenderer::renderLayerBody(const DocumentLayer* layer, RenderSurface& target, const MatrixOld* parent,
+                                        size_t depth, int blendMode)
 {
     const int frame = pass.time.frame;
     if (!layer || !layer->visibleAt(frame) || layer->reference || depth >= size_t(RENDER_MAX_DEPTH))
@@ -459,7 +460,7 @@ void LayerTreeRenderer::renderLayerBody(DocumentLayer* layer, RenderSurface& tar
     if (!prepare(picture, out.getWidth(), out.getHeight(), out.getBitDepth()))
         return;
 
-    DocumentLayer* preview = nullptr;
+    const DocumentLayer* preview = nullptr;
     if (frame == -1 || frame == layer->currentFrame) {
         for (const auto& pair : document->previewPairs)
             if (pair.second == layer) {
@@ -470,7 +471,7 @@ void LayerTreeRenderer::renderLayerBody(DocumentLayer* layer, RenderSurface& tar
     MatrixOld scale;
     scale.m0 = pass.width > 0 ? float(out.getWidth()) / float(pass.width) : 1.0f;
     scale.m5 = pass.height > 0 ? float(out.getHeight()) / float(pass.height) : 1.0f;
-    DocumentLayer* drawer = preview ? preview : (drawsOwnContent(layer) ? layer : nullptr);
+    const DocumentLayer* drawer = preview ? preview : (drawsOwnContent(layer) ? layer : nullptr);
     if (drawer) {
         bool unknownExtent = false;
         for (const MatrixOld& l : matrices) {
@@ -507,19 +508,18 @@ void LayerTreeRenderer::renderLayerBody(DocumentLayer* layer, RenderSurface& tar
             takeMask(lv, picture);
         RenderSurface& childPicture = lv.children;
         for (int i = childCount - 1; i >= 0; --i) {
-            DocumentLayer* child = *layer->children.at(i);
+            const DocumentLayer* child = *layer->children.at(i);
             if (!child || !child->visibleAt(frame))
                 continue;
             if (!prepare(childPicture, out.getWidth(), out.getHeight(), out.getBitDepth()))
                 break;
-            const int mode = child->blendMode;
-            child->blendMode = BLEND_NORMAL;
+            // Every instance lands in the child's picture normally; the picture then goes onto
+            // ours in the child's mode.
             for (const MatrixOld& l : matrices)
-                renderLayerBody(child, childPicture, &l, depth + 1);
-            child->blendMode = mode;
+                renderLayerBody(child, childPicture, &l, depth + 1, BLEND_NORMAL);
             if (child->parentMasked && child != solo)
                 applyMask(lv, childPicture);
-            composite(picture, childPicture, mode);
+            composite(picture, childPicture, child->blendMode);
         }
     }
 
@@ -529,7 +529,7 @@ void LayerTreeRenderer::renderLayerBody(DocumentLayer* layer, RenderSurface& tar
     if (layer->opacity < 1.0f)
         multiplyAlpha(picture, layer->opacity);
 
-    composite(target, picture, layer->blendMode);
+    composite(target, picture, blendMode);
 }
 
 }  // namespace
@@ -541,7 +541,7 @@ bool blendModeSkipsTransparent(int blendMode)
     return blendMode != BLEND_DARKEN && blendMode != BLEND_LIGHTEN && blendMode != BLEND_OPACITY_MASK;
 }
 
-void applyLayerEffects(const RenderPass& pass, IntImage* picture, DocumentLayer* layer)
+void applyLayerEffects(const RenderPass& pass, IntImage* picture, const DocumentLayer* layer)
 {
     if (!pass.runEffects || !picture || !layer)
         return;
@@ -563,47 +563,58 @@ void applyLayerEffects(const RenderPass& pass, IntImage* picture, DocumentLayer*
     }
 }
 
-void renderLayerTree(Document* document, IntImage* out, bool includeDescendants, bool runEffects,
-                     const RenderParams* params, FrameTime time, DocumentLayer* solo)
+FrameRenderer::FrameRenderer() = default;
+FrameRenderer::~FrameRenderer() = default;
+
+void FrameRenderer::renderLayerTree(const Document& document, IntImage* out, bool includeDescendants,
+                                    bool runEffects, const RenderParams* params, FrameTime time,
+                                    const DocumentLayer* solo)
 {
-    if (!document || !out)
+    if (!out)
         return;
-    if (solo == &document->master && includeDescendants)
+    if (solo == &document.master && includeDescendants)
         solo = nullptr;
 
+    // A call while this renderer is composing (an effect that renders, another thread) gets
+    // buffers of its own.
     std::unique_ptr<RenderScratch> ownScratch;
-    RenderScratch* scratch = document->renderScratch.get();
-    if (!scratch) {
-        document->renderScratch = std::make_unique<RenderScratch>();
-        scratch = document->renderScratch.get();
-    }
-    if (scratch->busy) {
-        // A composition started from inside another one gets buffers of its own.
+    RenderScratch* buffers = nullptr;
+    const bool mine = !busy.exchange(true, std::memory_order_acquire);
+    if (mine) {
+        if (!scratch)
+            scratch = std::make_unique<RenderScratch>();
+        buffers = scratch.get();
+    } else {
         ownScratch = std::make_unique<RenderScratch>();
-        scratch = ownScratch.get();
+        buffers = ownScratch.get();
     }
 
     LayerTreeRenderer renderer;
-    renderer.document = document;
-    renderer.scratch = scratch;
+    renderer.document = &document;
+    renderer.scratch = buffers;
     renderer.solo = solo;
     renderer.includeDescendants = includeDescendants;
     if (solo && includeDescendants) {
-        const TWArray<DocumentLayer*> below = DocumentLayer::selfAndDescendants(solo);
-        for (int i = 0; i < below.count(); ++i)
-            renderer.soloDescendants.insert(*below.at(i));
+        std::vector<const DocumentLayer*> stack(1, solo);
+        while (!stack.empty()) {
+            const DocumentLayer* l = stack.back();
+            stack.pop_back();
+            if (!l || !renderer.soloDescendants.insert(l).second)
+                continue;
+            for (int i = 0; i < l->children.count(); ++i)
+                stack.push_back(*l->children.at(i));
+        }
     }
     RenderPass& pass = renderer.pass;
     pass.runEffects = runEffects;
-    pass.width = params ? params->width : document->width;
-    pass.height = params ? params->height : document->height;
-    pass.pixWidth = std::max(1, params ? params->pixWidth : document->pixWidth);
-    pass.pixHeight = std::max(1, params ? params->pixHeight : document->pixHeight);
+    pass.width = params ? params->width : document.width;
+    pass.height = params ? params->height : document.height;
+    pass.pixWidth = std::max(1, params ? params->pixWidth : document.pixWidth);
+    pass.pixHeight = std::max(1, params ? params->pixHeight : document.pixHeight);
     pass.time = time;
-    pass.palette = params ? params->palette : document->palette;
+    pass.palette = params ? params->palette : document.palette;
 
     if (out->hasData() && out->getWidth() > 0 && out->getHeight() > 0) {
-        scratch->busy = true;
         const bool direct = out->getPixelFormat() == IntImage::INT_IMG_RGBA &&
                             (!runEffects || out->getBitDepth() == IntImage::INT_IMG_8);
         RenderSurface frameSurface;
@@ -612,9 +623,9 @@ void renderLayerTree(Document* document, IntImage* out, bool includeDescendants,
             frameSurface.image = out;
         } else {
             const int depth = runEffects ? int(IntImage::INT_IMG_8) : out->getBitDepth();
-            ready = scratch->work.reset(out->getWidth(), out->getHeight(), IntImage::INT_IMG_RGBA, depth) &&
-                    scratch->work.hasData();
-            frameSurface.image = &scratch->work;
+            ready = buffers->work.reset(out->getWidth(), out->getHeight(), IntImage::INT_IMG_RGBA, depth) &&
+                    buffers->work.hasData();
+            frameSurface.image = &buffers->work;
         }
         if (ready) {
             // The frame starts as (0, 0, 0, 0) everywhere, colours included: whatever the buffer
@@ -623,29 +634,51 @@ void renderLayerTree(Document* document, IntImage* out, bool includeDescendants,
             frameSurface.opaque.resize(frameSurface.image->getWidth(), frameSurface.image->getHeight());
             frameSurface.used.fill();
             zeroTiles(*frameSurface.image, frameSurface.used);
-            renderer.renderLayerBody(&document->master, frameSurface, nullptr, 0);
+            renderer.renderLayerBody(&document.master, frameSurface, nullptr, 0, document.master.blendMode);
             if (!direct)
-                out->paste(scratch->work, 0, 0);
+                out->paste(buffers->work, 0, 0);
         }
         frameSurface.image = &frameSurface.own;
-        scratch->busy = false;
     }
-    document->renderCacheFrame = time.frame;
+    if (mine)
+        busy.store(false, std::memory_order_release);
 }
 
-void Document::renderFrame(IntImage* out, bool forcePixelSize, FrameTime time, DocumentLayer* solo)
+void FrameRenderer::renderFrame(const Document& document, IntImage* out, bool forcePixelSize, FrameTime time,
+                                const DocumentLayer* solo)
 {
     if (!out)
         return;
-    const bool runEffects = pixelize || forcePixelSize;
+    const bool runEffects = document.pixelize || forcePixelSize;
     if (runEffects) {
         // A zero pixelization side (a very long and thin document) still gives a picture.
-        const int w = std::max(1, pixWidth), h = std::max(1, pixHeight);
+        const int w = std::max(1, document.pixWidth), h = std::max(1, document.pixHeight);
         if (w < out->getWidth() && h < out->getHeight())
             out->init(w, h, IntImage::INT_IMG_RGBA, out->getBitDepth());
     }
-    const RenderParams params = renderParams();
-    renderLayerTree(this, out, true, runEffects, &params, time, solo == &master ? nullptr : solo);
+    const RenderParams params = document.renderParams();
+    renderLayerTree(document, out, true, runEffects, &params, time, solo == &document.master ? nullptr : solo);
+}
+
+void renderLayerTree(const Document* document, IntImage* out, bool includeDescendants, bool runEffects,
+                     const RenderParams* params, FrameTime time, const DocumentLayer* solo)
+{
+    if (!document || !out)
+        return;
+    FrameRenderer renderer;
+    renderer.renderLayerTree(*document, out, includeDescendants, runEffects, params, time, solo);
+}
+
+void Document::renderFrame(IntImage* out, bool forcePixelSize, FrameTime time, const DocumentLayer* solo)
+{
+    if (!out)
+        return;
+    if (!renderer)
+        renderer = std::make_unique<FrameRenderer>();
+    renderer->renderFrame(*this, out, forcePixelSize, time, solo);
+    // The document's own cache bookkeeping: which frame its renderer last composed. Renderers
+    // of other views leave it alone.
+    renderCacheFrame = time.frame;
 }
 
 RenderParams Document::renderParams() const

@@ -4,10 +4,13 @@
 // children are composited onto it with their blend modes, opacities and masks, and the master's
 // result is the frame.
 //
-// Pictures are taken from buffers the document keeps between calls, and only the part of each
+// Pictures are taken from buffers a FrameRenderer keeps between calls, and only the part of each
 // picture that holds anything is cleared, composited and scaled, so composing a frame costs
-// about the memory traffic of what its layers draw.
+// about the memory traffic of what its layers draw. A composition reads the document and writes
+// nothing into it, so any number of renderers may compose one document, in any order.
 
+#include <atomic>
+#include <memory>
 #include <vector>
 
 #include "document/rendercontext.h"
@@ -16,6 +19,7 @@
 class Document;
 class DocumentLayer;
 class IntImage;
+struct RenderScratch;
 
 // The state of one composition shared by all layers.
 struct RenderPass {
@@ -35,16 +39,40 @@ using MatrixList = std::vector<MatrixOld>;
 // pictures of the output's size at once, so an absurd nesting would exhaust memory.
 constexpr int RENDER_MAX_DEPTH = 100;
 
-// Composes the tree into out at out's size. With runEffects the effects' pixel passes run; they
-// work on 8-bit RGBA only, so an out of another depth or format is composed in 8-bit RGBA and
-// converted into out. Pictures without alpha are composed in RGBA of their depth and converted.
-// params null: the document's sizes and palette.
-void renderLayerTree(Document* document, IntImage* out, bool includeDescendants, bool runEffects,
-                     const RenderParams* params, FrameTime time, DocumentLayer* solo);
+// Composes documents, keeping its picture buffers between calls. Each view that renders (the
+// canvas, the preview window, an export) may own one; one renderer serves one call at a time,
+// and a call made while it is busy (from an effect, or another thread) composes with buffers
+// of its own.
+class FrameRenderer {
+public:
+    FrameRenderer();
+    ~FrameRenderer();
+    FrameRenderer(const FrameRenderer&) = delete;
+    FrameRenderer& operator=(const FrameRenderer&) = delete;
+
+    // Composes the tree into out at out's size. With runEffects the effects' pixel passes run;
+    // they work on 8-bit RGBA only, so an out of another depth or format is composed in 8-bit
+    // RGBA and converted into out. Pictures without alpha are composed in RGBA of their depth
+    // and converted. params null: the document's sizes and palette.
+    void renderLayerTree(const Document& document, IntImage* out, bool includeDescendants, bool runEffects,
+                         const RenderParams* params, FrameTime time, const DocumentLayer* solo);
+    // A frame at the pixelization size in pixel preview (or when forced), else at out's size;
+    // solo null or the master: every layer.
+    void renderFrame(const Document& document, IntImage* out, bool forcePixelSize, FrameTime time,
+                     const DocumentLayer* solo);
+
+private:
+    std::unique_ptr<RenderScratch> scratch;
+    std::atomic<bool> busy{false};
+};
+
+// renderLayerTree on a renderer of its own (buffers allocated for the call).
+void renderLayerTree(const Document* document, IntImage* out, bool includeDescendants, bool runEffects,
+                     const RenderParams* params, FrameTime time, const DocumentLayer* solo);
 
 // The pixel passes of the layer's enabled effects on its picture, in stack order. Nothing unless
 // the pass runs effects; a picture that is not 8-bit RGBA is refused (left as it is).
-void applyLayerEffects(const RenderPass& pass, IntImage* picture, DocumentLayer* layer);
+void applyLayerEffects(const RenderPass& pass, IntImage* picture, const DocumentLayer* layer);
 
 // Whether compositing a fully transparent source in this blend mode leaves every destination
 // pixel as it was, so that only the source's non-transparent part needs compositing.

@@ -82,7 +82,7 @@ TEST(ImageEffectParticles, DefaultsAndClone)
                        &e.pScaleSpeedRange,    &e.pRotationStartRange, &e.pRotationSpeed,     &e.pRotationSpeedRange,
                        &e.pWobbleWidth,        &e.pWobbleSpeed,        &e.pWobbleRandomness,  &e.pFlickerOnTime,
                        &e.pFlickerOffTime,     &e.pFlickerRandomness,  &e.pOpacitySpeed,      &e.pOpacityStartAmt,
-                       &e.pOpacityStartAmtRange, &e.pOpacityDelayTime, &e.pOpacityDelayRange, &e.randomState,
+                       &e.pOpacityStartAmtRange, &e.pOpacityDelayTime, &e.pOpacityDelayRange,
                        &e.pDirection.x,        &e.pDirection.y};
     for (size_t i = 0; i < sizeof floats / sizeof floats[0]; ++i)
         *floats[i] = 0.25f + float(i);

@@ -105,9 +105,13 @@ TEST(CompressedImage, ReadsBackCompressedAndPlainNames)
     const IntImage img = sample3x2();
     ASSERT_EQ(saveImageCbiz(tmp.path(), "image_7", img), "image_7.cbiz");
     fs::rename(tmp.file("image_7.cbiz"), tmp.file("image_7.CBIZ"));
+    // A file of the raw name beside it is someone's, not a scratch file: reading leaves it be.
+    writeFileBytes(tmp.file("image_7.cbi"), "keep");
     IntImage back;
     ASSERT_TRUE(loadImageCbiz(tmp.path(), "image_7.CBIZ", back));
     EXPECT_EQ(rawOf(back), rawOf(img));
+    EXPECT_EQ(readFileBytes(tmp.file("image_7.cbi")), "keep");
+    fs::remove(tmp.file("image_7.cbi"));
     EXPECT_FALSE(hasRawLeftovers(tmp.path()));
 
     // Any other name is read as an image file as it stands.

@@ -99,7 +99,8 @@ inline std::string fingerprint(Document& doc)
         DocumentLayer* l = *all.at(i);
         os << static_cast<const void*>(l) << " [" << doc.pathString(l).c_str() << "] " << l->name.c_str() << " m"
            << l->parentMasked << " fx" << l->fxToChildren << " o" << l->opacity << " pf" << l->perFrameImages
-           << " cf" << l->currentFrame << " kids" << l->children.count();
+           << " cf" << l->currentFrame << " kids" << l->children.count() << " bm" << l->blendMode << " ref"
+           << l->reference << " vis" << l->visibleAt(-1);
         if (l->hasCustomPivot)
             os << " pivot " << l->customPivot.x << "," << l->customPivot.y;
         for (int e = 0; e < l->effects.count(); ++e)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -616,4 +617,38 @@ TEST(FrameImageDataBitmap, AxisAlignedDrawMatchesGeneralMappingOnRandomCases)
             << m.m13;
     }
     EXPECT_GT(shortcut, 400);
+}
+
+// The bounds of every pixel with alpha, against a plain scan, on images of odd and even widths
+// with a few scattered pixels, none, or one alone at a corner.
+TEST(FrameImageDataBitmap, BoundsHoldEveryPixelWithAlpha)
+{
+    std::mt19937 rng(4);
+    for (int round = 0; round < 200; ++round) {
+        const int w = 1 + int(rng() % 70), h = 1 + int(rng() % 40);
+        IntImage img(w, h, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+        for (size_t i = 0; i < img.byteCount(); ++i)
+            img.data8()[i] = (i % 4 == 3) ? 0 : uint8_t(rng());  // colour without alpha is not content
+        const int dots = round % 4 == 0 ? 0 : int(rng() % 6);
+        for (int d = 0; d < dots; ++d)
+            img.data8()[img.sampleIndex(int(rng() % unsigned(w)), int(rng() % unsigned(h))) + 3] = uint8_t(1 + rng() % 255);
+        if (round % 7 == 1)
+            img.data8()[img.sampleIndex(w - 1, h - 1) + 3] = 9;
+        int x0 = w, y0 = h, x1 = -1, y1 = -1;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                if (img.data8()[img.sampleIndex(x, y) + 3] != 0) {
+                    x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+                }
+        FrameImageDataBitmap bmp(img);
+        if (x1 < 0) {
+            EXPECT_EQ(bmp.minX, -1) << round;
+            EXPECT_FALSE(bmp.hasContent()) << round;
+            continue;
+        }
+        EXPECT_EQ(bmp.minX, x0) << round;
+        EXPECT_EQ(bmp.maxX, x1) << round;
+        EXPECT_EQ(bmp.minY, y0) << round;
+        EXPECT_EQ(bmp.maxY, y1) << round;
+    }
 }

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <filesystem>
 #include <fstream>
 #include <algorithm>
@@ -106,6 +108,79 @@ TEST(PaletteSortTest, ChainsFromTheDarkestToTheNearest)
         ASSERT_EQ(sorted.size(), expected.size());
         for (std::size_t i = 0; i < sorted.size(); ++i)
             EXPECT_EQ(sorted[i], expected[i]) << round << " " << i;
+    }
+}
+
+// The chain as a plain scan of the remaining colours, in the same single precision: the sort
+// must give exactly this order, ties and colours with no finite distance included.
+std::vector<TWRGBColor> plainSort(std::vector<TWRGBColor> rest)
+{
+    std::vector<TWRGBColor> out;
+    if (rest.size() <= 1)
+        return rest;
+    float bestValue = 1.0f;
+    std::size_t best = 0;
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        float h = 0, s = 0, v = 0;
+        rest[i].toHsv(h, s, v);
+        if (v < bestValue) {
+            bestValue = v;
+            best = i;
+        }
+    }
+    out.push_back(rest[best]);
+    rest.erase(rest.begin() + long(best));
+    while (!rest.empty()) {
+        const TWRGBColor last = out.back();
+        float bestDistance = 16581375.0f;
+        best = 0;
+        for (std::size_t i = 0; i < rest.size(); ++i) {
+            const float dr = last.r - rest[i].r, dg = last.g - rest[i].g, db = last.b - rest[i].b;
+            const float d = std::sqrt(dr * dr + dg * dg + db * db);
+            if (d < bestDistance) {
+                bestDistance = d;
+                best = i;
+            }
+        }
+        out.push_back(rest[best]);
+        rest.erase(rest.begin() + long(best));
+    }
+    return out;
+}
+
+bool sameBits(const TWRGBColor& a, const TWRGBColor& b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+TEST(PaletteSortTest, SameOrderAsThePlainScanOnRandomPalettes)
+{
+    std::mt19937 rng(31);
+    const float specials[] = {std::nanf(""), INFINITY, -INFINITY, 1e30f, -1e30f, 1e-30f, 300.0f, -5.0f};
+    for (int round = 0; round < 60; ++round) {
+        const int kind = round % 5;
+        const int n = round < 50 ? 2 + int(rng() % 300) : 1000 + int(rng() % 2000);
+        std::vector<TWRGBColor> colours;
+        for (int i = 0; i < n; ++i) {
+            TWRGBColor c;
+            float* ch[3] = {&c.r, &c.g, &c.b};
+            for (float* v : ch) {
+                switch (kind) {
+                case 0: *v = float(rng() % 256); break;                       // photographs
+                case 1: *v = float(rng() % 4) * 85.0f; break;                 // many equal colours
+                case 2: *v = float(rng() % 1000) / 7.0f; break;               // fractions, near ties
+                case 3: *v = float(rng() % 3); break;                         // a tiny cube: ties everywhere
+                default: *v = rng() % 10 == 0 ? specials[rng() % 8] : float(rng() % 256); break;
+                }
+            }
+            c.a = float(i);  // tells equal colours apart in the result
+            colours.push_back(c);
+        }
+        const std::vector<TWRGBColor> expected = plainSort(colours);
+        const std::vector<TWRGBColor> sorted = items(sortPaletteColors(palette(colours)));
+        ASSERT_EQ(sorted.size(), expected.size());
+        for (std::size_t i = 0; i < sorted.size(); ++i)
+            ASSERT_TRUE(sameBits(sorted[i], expected[i])) << "round " << round << " kind " << kind << " at " << i;
     }
 }
 

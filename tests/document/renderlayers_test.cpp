@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <time.h>
+
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "document/document.h"
+#include "document/document_ops_support.h"
 #include "document/imageeffect.h"
 #include "document/layer_test_support.h"
 #include "document/layertree.h"
@@ -729,4 +734,129 @@ TEST(RenderLayers, VeryDeepNestingIsCutOffCleanly)
     doc.setCurrentLayer(parent);
     EXPECT_EQ(doc.currentLayer(), parent);
     (void)shallow;
+}
+
+namespace {
+
+IntImage renderWith(FrameRenderer& renderer, const Document& doc, const IntImage& start, bool force, FrameTime time)
+{
+    IntImage out(start);
+    renderer.renderFrame(doc, &out, force, time, nullptr);
+    return out;
+}
+
+bool samePixels(const IntImage& a, const IntImage& b)
+{
+    return a.getWidth() == b.getWidth() && a.getHeight() == b.getHeight() && a.byteCount() == b.byteCount() &&
+           std::memcmp(a.data8(), b.data8(), a.byteCount()) == 0;
+}
+
+}  // namespace
+
+// Renderers keep buffers between calls but nothing that changes a result: two of them, the
+// document's own and a fresh one agree in any order and between edits, and no render changes
+// what the document holds.
+TEST(RenderLayers, RenderersInAnyOrderAgreeAndLeaveTheDocumentAlone)
+{
+    std::mt19937 rng(77);
+    for (int run = 0; run < 12; ++run) {
+        RandomDoc r = randomDocument(rng);
+        Document& doc = *r.doc;
+        FrameRenderer first, second;
+        for (int step = 0; step < 6; ++step) {
+            if (step > 0) {
+                // An edit between frames: a blend mode, an opacity or a pixel of some layer.
+                DocumentLayer* layer = r.layers[rng() % r.layers.size()];
+                switch (rng() % 3) {
+                case 0: layer->blendMode = int(rng() % 12); break;
+                case 1: layer->setOpacity(float(rng() % 5) * 0.25f); break;
+                default:
+                    if (auto* bmp = dynamic_cast<FrameImageDataBitmap*>(layer->imageAt(-1))) {
+                        if (bmp->expand()) {
+                            put(*bmp->image, int(rng() % unsigned(doc.width)), int(rng() % unsigned(doc.height)),
+                                uint8_t(rng()), 9, 9, uint8_t(rng()));
+                            bmp->updateBounds();
+                        }
+                    }
+                }
+            }
+            const std::string before = opstest::fingerprint(doc);
+            const bool force = rng() % 2 == 0;
+            const FrameTime time{int(rng() % 2), 0.5f};
+            IntImage start = rgba(doc.width + int(rng() % 5), doc.height);
+            start.fill(ColorRGBAd{0.1, 0.2, 0.3, 0.4}, false);
+
+            FrameRenderer fresh;
+            const IntImage expected = renderWith(fresh, doc, start, force, time);
+            const bool firstLeads = step % 2 == 0;
+            const IntImage a1 = renderWith(firstLeads ? first : second, doc, start, force, time);
+            const IntImage b1 = renderWith(firstLeads ? second : first, doc, start, force, time);
+            IntImage own(start);
+            doc.renderFrame(&own, force, time, nullptr);
+            const IntImage a2 = renderWith(first, doc, start, force, time);
+            EXPECT_TRUE(samePixels(a1, expected)) << "run " << run << " step " << step;
+            EXPECT_TRUE(samePixels(b1, expected)) << "run " << run << " step " << step;
+            EXPECT_TRUE(samePixels(a2, expected)) << "run " << run << " step " << step;
+            EXPECT_TRUE(samePixels(own, expected)) << "run " << run << " step " << step;
+            EXPECT_EQ(opstest::fingerprint(doc), before) << "run " << run << " step " << step;
+        }
+    }
+}
+
+// Two views composing one document on two threads at once get what a lone render gives (the
+// ThreadSanitizer build runs this for data races).
+TEST(RenderLayers, TwoThreadsComposeOneDocumentAtOnce)
+{
+    std::mt19937 rng(9);
+    for (int run = 0; run < 3; ++run) {
+        RandomDoc r = randomDocument(rng);
+        Document& doc = *r.doc;
+        // The test effects record their calls; real effects keep nothing of a pass.
+        for (DocumentLayer* layer : r.layers)
+            layer->clearEffects();
+        const IntImage start = rgba(doc.width, doc.height);
+        FrameRenderer lone;
+        const IntImage expected = renderWith(lone, doc, start, false, FrameTime{0, 0.0f});
+        const std::string before = opstest::fingerprint(doc);
+        std::vector<IntImage> results(2);
+        std::vector<std::thread> views;
+        for (int t = 0; t < 2; ++t)
+            views.emplace_back([&, t] {
+                FrameRenderer mine;
+                for (int i = 0; i < 20; ++i) {
+                    IntImage out = renderWith(mine, doc, start, false, FrameTime{0, 0.0f});
+                    if (i == 0 || !samePixels(out, results[size_t(t)]))
+                        results[size_t(t)] = out;
+                }
+            });
+        for (auto& v : views)
+            v.join();
+        EXPECT_TRUE(samePixels(results[0], expected)) << run;
+        EXPECT_TRUE(samePixels(results[1], expected)) << run;
+        EXPECT_EQ(opstest::fingerprint(doc), before);
+    }
+}
+
+// After a render on every thread the workers sleep: an idle second costs no processor time.
+TEST(RenderLayers, NoBusyWorkerAfterARender)
+{
+    setParallelThreadCount(std::max(4, parallelProcessorCount()));
+    Document doc(512, 512);
+    doc.pixelize = false;
+    std::vector<Px> pixels;
+    for (int i = 0; i < 512; ++i)
+        pixels.push_back(Px{i, i, 200, 100, 50, 255});
+    addLayer(doc, &doc.master, pixels);
+    addLayer(doc, &doc.master, {{3, 3, 1, 2, 3, 255}})->blendMode = BLEND_MULTIPLY;
+    IntImage out = render(doc, 512, 512);
+    EXPECT_EQ(px(out, 100, 100), (std::vector<int>{200, 100, 50, 255}));
+    auto cpuSeconds = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+        return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+    };
+    const double before = cpuSeconds();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_LT(cpuSeconds() - before, 0.05) << "processor seconds used over one idle second";
+    setParallelThreadCount(0);
 }

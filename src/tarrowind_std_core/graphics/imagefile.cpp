@@ -3,6 +3,7 @@
 
 #include "tarrowind_std_core/data/twfile.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -121,6 +122,57 @@ bool writeCbiImage(const std::string& path, const IntImage& image)
     if (std::fclose(f) != 0)
         ok = false;
     return ok;
+}
+
+bool readCbiImageBytes(const uint8_t* bytes, size_t size, IntImage& out)
+{
+    if (size < 20 || std::memcmp(bytes, kCbiMagic, 12) != 0)
+        return false;
+    const uint32_t w = readLe32(bytes + 12);
+    const uint32_t h = readLe32(bytes + 16);
+    if (w == 0 || h == 0 || w > INT32_MAX || h > INT32_MAX ||
+        !IntImage::sizeAllowed(static_cast<int32_t>(w), static_cast<int32_t>(h), IntImage::INT_IMG_RGBA))
+        return false;
+    IntImage img;
+    if (!img.reset(static_cast<int32_t>(w), static_cast<int32_t>(h), IntImage::INT_IMG_RGBA,
+                   IntImage::INT_IMG_8) ||
+        !img.hasData())
+        return false;
+    const size_t pixelBytes = img.byteCount();
+    const size_t available = std::min(pixelBytes, size - 20);
+    std::memcpy(img.data8(), bytes + 20, available);
+    if (available < pixelBytes)
+        std::memset(img.data8() + available, 255, pixelBytes - available);
+    out = std::move(img);
+    return true;
+}
+
+std::vector<uint8_t> cbiImageBytes(const IntImage& image)
+{
+    const bool hasPixels = image.hasData() && image.width > 0 && image.height > 0;
+    const size_t rowBytes = hasPixels ? static_cast<size_t>(image.width) * 4 : 0;
+    std::vector<uint8_t> bytes;
+    bytes.reserve(20 + rowBytes * static_cast<size_t>(hasPixels ? image.height : 0));
+    bytes.resize(20);
+    std::memcpy(bytes.data(), kCbiMagic, 12);
+    writeLe32(bytes.data() + 12, hasPixels ? static_cast<uint32_t>(image.width) : 0);
+    writeLe32(bytes.data() + 16, hasPixels ? static_cast<uint32_t>(image.height) : 0);
+    if (!hasPixels)
+        return bytes;
+    const bool direct = image.pixelFormat == IntImage::INT_IMG_RGBA && image.bitDepth == IntImage::INT_IMG_8;
+    std::vector<uint8_t> row(rowBytes);
+    for (int32_t y = 0; y < image.height; ++y) {
+        const uint8_t* src;
+        if (direct) {
+            src = image.data8() + image.sampleIndex(0, y);
+        } else {
+            for (int32_t x = 0; x < image.width; ++x)
+                image.getPixel8(x, y, &row[static_cast<size_t>(x) * 4]);
+            src = row.data();
+        }
+        bytes.insert(bytes.end(), src, src + rowBytes);
+    }
+    return bytes;
 }
 
 bool loadImageFile(const std::string& path, IntImage& out)

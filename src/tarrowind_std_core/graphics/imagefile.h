@@ -47,6 +47,10 @@ bool saveImageFile(const std::string& path, const IntImage& image, float quality
 bool readCbiImage(const std::string& path, IntImage& out);
 // Any format and depth is written as 8-bit RGBA. False when the file cannot be written.
 bool writeCbiImage(const std::string& path, const IntImage& image);
+// The same two in memory: readCbiImage of a file holding exactly these bytes, and the bytes
+// writeCbiImage would write (empty when the image cannot be held).
+bool readCbiImageBytes(const uint8_t* bytes, size_t size, IntImage& out);
+std::vector<uint8_t> cbiImageBytes(const IntImage& image);
 
 // The platform codec behind loadImageFile and saveImageFile for every format but ".cbi".
 using ImageFileDecoder = bool (*)(const std::string& path, IntImage& out);

@@ -479,6 +479,19 @@ IntRect IntImage::opaqueBounds() const
     return alphaBounds(data16(), width, height);
 }
 
+namespace {
+
+// Two images whose pixels hold the same samples in the same order, for which getPixel16 and
+// setPixel16 round-trip every value (grey with alpha does not: it writes the grey twice).
+bool sameSampleLayout(const IntImage& a, const IntImage& b)
+{
+    return a.getBitDepth() == b.getBitDepth() && a.getBytesPerPixel() == b.getBytesPerPixel() &&
+           (a.getBitDepth() == IntImage::INT_IMG_8 || a.getBitDepth() == IntImage::INT_IMG_16) &&
+           (a.getBytesPerPixel() == 1 || a.getBytesPerPixel() == 3 || a.getBytesPerPixel() == 4);
+}
+
+}  // namespace
+
 void IntImage::copyRegion(IntImage& dst, int32_t x, int32_t y) const
 {
     if (!data || !dst.data)
@@ -488,6 +501,15 @@ void IntImage::copyRegion(IntImage& dst, int32_t x, int32_t y) const
     // A negative start would read outside this image: those pixels are left out.
     const int64_t firstCol = std::max<int64_t>(0, -int64_t(x));
     const int64_t firstRow = std::max<int64_t>(0, -int64_t(y));
+    if (sameSampleLayout(*this, dst)) {
+        // Reading and writing a pixel of the same layout returns its samples: rows copy as bytes.
+        const size_t sampleBytes = bitDepth == INT_IMG_16 ? 2 : 1;
+        for (int64_t j = firstRow; j < rows && cols > firstCol; ++j)
+            std::memcpy(dst.data + dst.sampleIndex(int32_t(firstCol), int32_t(j)) * sampleBytes,
+                        data + sampleIndex(int32_t(x + firstCol), int32_t(y + j)) * sampleBytes,
+                        size_t(cols - firstCol) * size_t(bytesPerPixel) * sampleBytes);
+        return;
+    }
     uint16_t px[4];
     for (int64_t j = firstRow; j < rows; ++j)
         for (int64_t i = firstCol; i < cols; ++i) {
@@ -513,6 +535,15 @@ void IntImage::paste(const IntImage& src, int32_t x, int32_t y)
     if (rowBegin >= rowEnd || colBegin >= colEnd)
         return;
     const int32_t c0 = int32_t(colBegin), c1 = int32_t(colEnd);
+    if (sameSampleLayout(src, *this)) {
+        const size_t sampleBytes = bitDepth == INT_IMG_16 ? 2 : 1;
+        const size_t rowBytes = size_t(c1 - c0) * size_t(bytesPerPixel) * sampleBytes;
+        parallelFor(int(rowBegin), int(rowEnd), [&, c0](int j) {
+            std::memcpy(data + sampleIndex(x + c0, y + j) * sampleBytes, src.data + src.sampleIndex(c0, j) * sampleBytes,
+                        rowBytes);
+        }, parallelRowGrain(c1 - c0));
+        return;
+    }
     parallelFor(int(rowBegin), int(rowEnd), [&, c0, c1](int j) {
         uint16_t px[4];
         for (int32_t i = c0; i < c1; ++i) {

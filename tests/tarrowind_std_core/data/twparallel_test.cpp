@@ -1,6 +1,9 @@
 #include "tarrowind_std_core/data/twparallel.h"
 
+#include <time.h>
+
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -62,9 +65,9 @@ TEST(ParallelFor, ThreadCountOneStaysOnCallingThreadAndZeroMeansAllProcessors)
     EXPECT_EQ(ids, std::set<std::thread::id>{std::this_thread::get_id()});
 
     setParallelThreadCount(0);
-    EXPECT_EQ(parallelThreadCount(), std::max(1, omp_get_num_procs()));
+    EXPECT_EQ(parallelThreadCount(), std::max(1, parallelProcessorCount()));
     setParallelThreadCount(-4);
-    EXPECT_EQ(parallelThreadCount(), std::max(1, omp_get_num_procs()));
+    EXPECT_EQ(parallelThreadCount(), std::max(1, parallelProcessorCount()));
 }
 
 TEST(ParallelFor, NestedLoopRunsSeriallyInsideOuterIteration)
@@ -105,4 +108,67 @@ TEST(ParallelFor, RangesBelowTheMinimumWorkRunOnTheCallingThread)
     EXPECT_EQ(parallelRowGrain(0), 1);
     EXPECT_EQ(parallelRowGrain(1 << 20), 1);
     EXPECT_EQ(parallelRowGrain(32), kParallelMinPixelsPerThread / 32);
+}
+
+TEST(ParallelFor, SerialScopeKeepsLoopsOnTheCallingThread)
+{
+    ThreadCountGuard guard;
+    setParallelThreadCount(8);
+    {
+        SerialParallelScope serial;
+        std::set<std::thread::id> ids;
+        parallelFor(0, 256, [&](int) { ids.insert(std::this_thread::get_id()); });
+        EXPECT_EQ(ids, std::set<std::thread::id>{std::this_thread::get_id()});
+    }
+    // After the scope the loop is parallel again: some index runs on a worker.
+    std::atomic<int> others{0};
+    const std::thread::id self = std::this_thread::get_id();
+    parallelFor(0, 4096, [&](int) {
+        if (std::this_thread::get_id() != self)
+            others++;
+        std::this_thread::sleep_for(std::chrono::microseconds(20));
+    });
+    EXPECT_GT(others.load(), 0);
+}
+
+TEST(ParallelFor, LoopsFromSeveralThreadsAtOnceEachRunEveryIndexOnce)
+{
+    ThreadCountGuard guard;
+    setParallelThreadCount(4);
+    std::vector<std::vector<std::atomic<int>>> hits(4);
+    for (auto& h : hits)
+        h = std::vector<std::atomic<int>>(5000);
+    std::vector<std::thread> callers;
+    for (size_t t = 0; t < hits.size(); ++t)
+        callers.emplace_back([&hits, t] {
+            for (int round = 0; round < 20; ++round)
+                parallelFor(0, 5000, [&](int i) { hits[t][size_t(i)]++; });
+        });
+    for (auto& c : callers)
+        c.join();
+    for (const auto& h : hits)
+        for (const auto& n : h)
+            ASSERT_EQ(n.load(), 20);
+}
+
+// Process CPU time (user + system) in seconds.
+static double processCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+TEST(ParallelFor, WorkersSleepOnceTheLoopsAreDone)
+{
+    ThreadCountGuard guard;
+    setParallelThreadCount(std::max(4, parallelProcessorCount()));
+    std::vector<std::atomic<int>> hits(1 << 16);
+    for (int round = 0; round < 200; ++round)
+        parallelFor(0, int(hits.size()), [&](int i) { hits[size_t(i)]++; }, 64);
+    const double before = processCpuSeconds();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const double idle = processCpuSeconds() - before;
+    // Spinning workers would burn about a second each; sleeping ones nothing measurable.
+    EXPECT_LT(idle, 0.05) << "CPU seconds used by an idle pool over one second";
 }

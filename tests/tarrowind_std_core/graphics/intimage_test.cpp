@@ -377,6 +377,44 @@ TEST(IntImage, CopyRegionConvertsAndClips)
         }
 }
 
+// Between images of one layout rows are copied as bytes; the result is what the per-pixel
+// conversion gives, at every format and clipped at every edge.
+TEST(IntImage, CopyRegionAndPasteOfOneLayoutKeepEverySample)
+{
+    const int formats[] = {IntImage::INT_IMG_RGBA, IntImage::INT_IMG_RGB, IntImage::INT_IMG_MONO};
+    const int offsets[][2] = {{4, 2}, {-1, -2}, {0, 0}, {5, 4}, {-7, 0}};
+    for (int depth : {IntImage::INT_IMG_8, IntImage::INT_IMG_16})
+        for (int format : formats)
+            for (const auto& o : offsets) {
+                IntImage src(6, 5, format, depth);
+                pattern(src, 3);
+                IntImage region(3, 4, format, depth), pasted(4, 3, format, depth);
+                pattern(region, 5);
+                pattern(pasted, 7);
+                IntImage regionWant(region), pastedWant(pasted);
+                for (int y = 0; y < 4; ++y)
+                    for (int x = 0; x < 3; ++x)
+                        if (x + o[0] >= 0 && y + o[1] >= 0 && x + o[0] < 6 && y + o[1] < 5) {
+                            uint16_t p[4];
+                            src.getPixel16(x + o[0], y + o[1], p);
+                            regionWant.setPixel16(x, y, p);
+                        }
+                for (int y = 0; y < 5; ++y)
+                    for (int x = 0; x < 6; ++x)
+                        if (x + o[0] >= 0 && y + o[1] >= 0 && x + o[0] < 4 && y + o[1] < 3) {
+                            uint16_t p[4];
+                            src.getPixel16(x, y, p);
+                            pastedWant.setPixel16(x + o[0], y + o[1], p);
+                        }
+                src.copyRegion(region, o[0], o[1]);
+                pasted.paste(src, o[0], o[1]);
+                ASSERT_EQ(std::memcmp(region.data, regionWant.data, region.byteCount()), 0)
+                    << format << " " << depth << " at " << o[0] << "," << o[1];
+                ASSERT_EQ(std::memcmp(pasted.data, pastedWant.data, pasted.byteCount()), 0)
+                    << format << " " << depth << " at " << o[0] << "," << o[1];
+            }
+}
+
 TEST(IntImage, PasteClipsAtEveryEdge)
 {
     IntImage src(4, 5, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);

@@ -1,0 +1,34 @@
+#pragma once
+// The machine's load beside every figure: benchmarks run on machines shared with builds, so a
+// figure means little without it.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+inline double machineLoad1()
+{
+    std::ifstream f("/proc/loadavg");
+    double one = -1.0;
+    f >> one;
+    return one;
+}
+
+// The one-minute load average when the benchmark finished, as a counter.
+inline void recordLoad(benchmark::State& state)
+{
+    state.counters["load"] = machineLoad1();
+}
+
+#define TG_BENCHMARK_MAIN()                                                            \
+    int main(int argc, char** argv)                                                    \
+    {                                                                                  \
+        benchmark::Initialize(&argc, argv);                                            \
+        benchmark::AddCustomContext("load_at_start", std::to_string(machineLoad1())); \
+        benchmark::RunSpecifiedBenchmarks();                                           \
+        std::printf("load at end: %.2f\n", machineLoad1());                            \
+        benchmark::Shutdown();                                                         \
+        return 0;                                                                      \
+    }

@@ -1,0 +1,90 @@
+// Sorting the palette of a photograph (113,382 distinct colours) and of smaller palettes, beside
+// the plain scan of every remaining colour per step (the quadratic version, kept here as the
+// anchor and as the check: both must give the same order).
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "bench_support.h"
+#include "document/palette.h"
+
+namespace {
+
+TWArray<TWRGBColor> photoPalette(int n)
+{
+    std::mt19937 rng(113382);
+    std::vector<TWRGBColor> colours;
+    colours.reserve(size_t(n));
+    // Clustered like a photograph: a few hues with noise around them.
+    for (int i = 0; i < n; ++i) {
+        const float base = float(rng() % 8) * 32.0f;
+        colours.emplace_back(float(int(base + float(rng() % 64)) % 256), float(rng() % 256),
+                             float(int(base * 0.5f + float(rng() % 96)) % 256), 255.0f);
+    }
+    return TWArray<TWRGBColor>(colours);
+}
+
+TWArray<TWRGBColor> plainSort(const TWArray<TWRGBColor>& palette)
+{
+    std::vector<TWRGBColor> rest;
+    for (int i = 0; i < palette.count(); ++i)
+        rest.push_back(*palette.at(i));
+    std::vector<TWRGBColor> out;
+    float bestValue = 1.0f;
+    size_t best = 0;
+    for (size_t i = 0; i < rest.size(); ++i) {
+        float h = 0, s = 0, v = 0;
+        rest[i].toHsv(h, s, v);
+        if (v < bestValue)
+            bestValue = v, best = i;
+    }
+    out.push_back(rest[best]);
+    rest.erase(rest.begin() + long(best));
+    while (!rest.empty()) {
+        const TWRGBColor last = out.back();
+        float bestDistance = 16581375.0f;
+        best = 0;
+        for (size_t i = 0; i < rest.size(); ++i) {
+            const float dr = last.r - rest[i].r, dg = last.g - rest[i].g, db = last.b - rest[i].b;
+            const float d = std::sqrt(dr * dr + dg * dg + db * db);
+            if (d < bestDistance)
+                bestDistance = d, best = i;
+        }
+        out.push_back(rest[best]);
+        rest.erase(rest.begin() + long(best));
+    }
+    return TWArray<TWRGBColor>(out);
+}
+
+void BM_SortPalette(benchmark::State& state)
+{
+    const TWArray<TWRGBColor> palette = photoPalette(int(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(sortPaletteColors(palette));
+    recordLoad(state);
+}
+
+void BM_PlainScanSort(benchmark::State& state)
+{
+    const TWArray<TWRGBColor> palette = photoPalette(int(state.range(0)));
+    TWArray<TWRGBColor> sorted;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(sorted = plainSort(palette));
+    const TWArray<TWRGBColor> fast = sortPaletteColors(palette);
+    bool same = sorted.count() == fast.count();
+    for (int i = 0; same && i < fast.count(); ++i)
+        same = std::memcmp(sorted.at(i), fast.at(i), sizeof(TWRGBColor)) == 0;
+    if (!same)
+        state.SkipWithError("orders differ");
+    recordLoad(state);
+}
+
+}  // namespace
+
+BENCHMARK(BM_SortPalette)->Arg(4096)->Arg(20000)->Arg(113382)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainScanSort)->Arg(4096)->Arg(20000)->Arg(113382)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+TG_BENCHMARK_MAIN();
