@@ -2,19 +2,13 @@
 // editor's set-up, for screenshots (scripts/screenshot). --list prints the view names.
 #include <QApplication>
 #include <QDir>
-#include <QLocale>
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <unistd.h>
 
-#include "core/effectregistry.h"
 #include "document/document.h"
-#include "interface/shell/appidentity.h"
-#include "interface/shell/colorscheme.h"
-#include "interface/widgets/resources.h"
-#include "media/imagecodec.h"
+#include "interface/shell/applicationsetup.h"
 #include "showcase/showcase.h"
 #include "support/ui_harness.h"
 
@@ -65,13 +59,7 @@ int main(int argc, char** argv)
     int result = 0;
     {
         QApplication app(argc, argv);
-        applyAppIdentity();
-        setlocale(LC_NUMERIC, "C");
-        QLocale::setDefault(QLocale::c());
-        applyApplicationLook();
-        initInterfaceResources();
-        buildEffectPrototypes();
-        registerImageCodecs();
+        prepareApplication();
         QWidget* window = it->second();
         window->setWindowTitle(QStringLiteral("tg_showcase ") + QString::fromStdString(name));
         window->move(0, 0);

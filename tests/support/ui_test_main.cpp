@@ -5,20 +5,14 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QLocale>
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
 #include <unistd.h>
 
-#include "core/effectregistry.h"
-#include "interface/shell/appidentity.h"
-#include "interface/shell/colorscheme.h"
+#include "interface/shell/applicationsetup.h"
 #include "interface/shell/messagebox.h"
-#include "interface/widgets/resources.h"
-#include "media/imagecodec.h"
 #include "support/ui_harness.h"
 #include "tarrowind_std_core/graphics/colormanager.h"
 #include "tarrowind_std_core/graphics/imagefile.h"
@@ -69,13 +63,7 @@ int main(int argc, char** argv)
     int result = 0;
     {
         QApplication app(argc, argv);
-        applyAppIdentity();
-        setlocale(LC_NUMERIC, "C");
-        QLocale::setDefault(QLocale::c());
-        applyApplicationLook();
-        initInterfaceResources();
-        buildEffectPrototypes();
-        registerImageCodecs();
+        prepareApplication();
         setImageFileErrorReporter(&recordImageError);
         setDisplayColorProfileSource(&noDisplayProfile);
         setMessageBoxHook([](const MessageBoxRequest& request) {

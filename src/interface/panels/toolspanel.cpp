@@ -1,5 +1,6 @@
 #include "interface/panels/toolspanel.h"
 
+#include "core/effectcolor.h"
 #include "interface/widgets/colorchooser.h"
 #include "interface/widgets/controls.h"
 #include "interface/widgets/qtimagebutton.h"
@@ -18,15 +19,6 @@
 #include <algorithm>
 
 namespace {
-
-uint8_t channelByte(float c)
-{
-    if (!(c > 0.0f))
-        return 0;
-    if (c >= 255.0f)
-        return 255;
-    return uint8_t(c);
-}
 
 QIntValidator* makeSizeValidator(QObject* parent, int top)
 {
@@ -351,9 +343,9 @@ void qtToolsWindow::resizeEvent(QResizeEvent* event)
 
 void qtToolsWindow::paintEvent(QPaintEvent*)
 {
-    displayPixel[0] = channelByte(storedBackgroundColor.r);
-    displayPixel[1] = channelByte(storedBackgroundColor.g);
-    displayPixel[2] = channelByte(storedBackgroundColor.b);
+    displayPixel[0] = truncToByte(storedBackgroundColor.r);
+    displayPixel[1] = truncToByte(storedBackgroundColor.g);
+    displayPixel[2] = truncToByte(storedBackgroundColor.b);
     if (colorManager.valid && colorManager.converts() && colorManager.forward8)
         cmsDoTransform(colorManager.forward8, displayPixel, displayPixel, 1);
     tintImage(*backgroundColorButton->image, displayPixel[0], displayPixel[1], displayPixel[2]);

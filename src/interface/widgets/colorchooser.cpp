@@ -1,5 +1,6 @@
 #include "interface/widgets/colorchooser.h"
 
+#include "core/effectcolor.h"
 #include "interface/widgets/qtimagebutton.h"
 
 #include <QCursor>
@@ -21,16 +22,6 @@ namespace {
 const int kFieldWidth = 40;
 const int kFieldStep = 44;
 const int kModeButtonWidth = 60;
-
-// Channels become bytes by clamping to 0..255 and truncating; a NaN reads as 0.
-uint8_t channelByte(float c)
-{
-    if (!(c > 0.0f))
-        return 0;
-    if (c >= 255.0f)
-        return 255;
-    return uint8_t(c);
-}
 
 float clamp01(float x)
 {
@@ -219,8 +210,8 @@ void qtColorChooser::refreshEntryFields()
     hueField->setText(QString::number(double(h), 'f', 1));
     saturationField->setText(QString::number(double(s), 'f', 2));
     valueField->setText(QString::number(double(v), 'f', 2));
-    const unsigned rgb24 = unsigned(channelByte(color.r)) * 65536u + unsigned(channelByte(color.g)) * 256u
-                           + unsigned(channelByte(color.b));
+    const unsigned rgb24 = unsigned(truncToByte(color.r)) * 65536u + unsigned(truncToByte(color.g)) * 256u
+                           + unsigned(truncToByte(color.b));
     hexField->setText(QStringLiteral("#%1").arg(rgb24, 6, 16, QLatin1Char('0')));
 }
 
@@ -261,7 +252,7 @@ int qtColorChooser::paletteRowCount() const
 
 QColor qtColorChooser::displayColor(const TWRGBColor& c) const
 {
-    uint8_t px[3] = {channelByte(c.r), channelByte(c.g), channelByte(c.b)};
+    uint8_t px[3] = {truncToByte(c.r), truncToByte(c.g), truncToByte(c.b)};
     if (colorManager.valid && colorManager.converts() && colorManager.forward8)
         cmsDoTransform(colorManager.forward8, px, px, 1);
     return QColor(px[0], px[1], px[2]);
@@ -368,9 +359,9 @@ void qtColorChooser::paintEvent(QPaintEvent* event)
             uchar* row = area.scanLine(k);
             for (int j = 0; j < w; ++j) {
                 c.setHsv(hue * 360.0f, float(k) / float(h), 1.0f - float(j) / float(w));
-                row[4 * j] = channelByte(c.r);
-                row[4 * j + 1] = channelByte(c.g);
-                row[4 * j + 2] = channelByte(c.b);
+                row[4 * j] = truncToByte(c.r);
+                row[4 * j + 1] = truncToByte(c.g);
+                row[4 * j + 2] = truncToByte(c.b);
                 row[4 * j + 3] = 255;
             }
         }
@@ -388,7 +379,7 @@ void qtColorChooser::paintEvent(QPaintEvent* event)
         TWRGBColor c;
         for (int j = 0; j < n; ++j) {
             c.setHsv(float(j) / float(n) * 360.0f, 1.0f, 1.0f);
-            const uchar px[4] = {channelByte(c.r), channelByte(c.g), channelByte(c.b), 255};
+            const uchar px[4] = {truncToByte(c.r), truncToByte(c.g), truncToByte(c.b), 255};
             for (int k = 0; k < barHeight; ++k)
                 std::copy(px, px + 4, bar.scanLine(k) + 4 * j);
         }
