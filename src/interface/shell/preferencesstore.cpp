@@ -84,7 +84,7 @@ TWString preferencesFilePath(const TWString& appDataFolder)
     return appDataFolder + "/Preferences.xml";
 }
 
-PreferencesStore::PreferencesStore(const TWString& filePath) : path(filePath.c_str() ? filePath.c_str() : "")
+PreferencesStore::PreferencesStore(const TWString& filePath) : path(filePath.c_str())
 {
     // A file that cannot be read leaves the store empty; every read then creates its default.
     if (path.textLength() > 0 && !tree.load(str(path)))

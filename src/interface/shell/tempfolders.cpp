@@ -1,5 +1,7 @@
 #include "interface/shell/tempfolders.h"
 
+#include "interface/shell/appidentity.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -40,12 +42,11 @@ bool isTempFolderName(const QString& name)
 
 TWString appDataDirectory()
 {
-    const QString app = QCoreApplication::applicationName();
     const QString path = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    // Without a name of our own the path would be a shared folder (or "" and then "/Temp/" at the
-    // file-system root), and the exit clean-up would work there.
-    if (app.isEmpty() || path.isEmpty() || !QDir::isAbsolutePath(path) ||
-        !path.endsWith(QLatin1Char('/') + app))
+    // Only our own folder: an empty path would put the temporary root at "/Temp/", and a folder
+    // named after something else (Qt falls back to the executable's name) is not ours to clean.
+    if (path.isEmpty() || !QDir::isAbsolutePath(path) ||
+        !path.endsWith(QLatin1Char('/') + QLatin1String(APP_IDENTIFIER)))
         return TWString("");
     QDir().mkpath(path);
     return TWString(path.toUtf8().constData());
