@@ -138,8 +138,9 @@ Document* timelineDocument()
         return new DocumentLayer(new FrameImageDataBitmap(img), TWString(name));
     };
     const char* names[] = {"Rain", "Foreground", "Sparkles", "Shadow", "Hero", "Hills", "Clouds", "Sky"};
-    for (const char* n : names)
-        doc->insertLayer(pixel(n), "");
+    // Each insertion goes on top: insert bottom-up so the list reads top-down.
+    for (int i = 7; i >= 0; --i)
+        doc->insertLayer(pixel(names[i]), "");
     auto layer = [&](int i) { return *doc->master.children.at(i); };
     // "Hero" gets a vector child "Outline" and a pixel grandchild "Arm".
     DocumentLayer* hero = layer(4);
@@ -174,6 +175,8 @@ Document* timelineDocument()
         layer(6)->setKey(KEY_TRANSFORM, true, f, true);
     // "Shadow" is hidden.
     layer(3)->frames.at(0)->visible = false;
+    for (int f : {5, 12})
+        layer(3)->setKey(KEY_TRANSFORM, true, f, true);
     doc->setCurrentLayer(hero);
     doc->setCurrentFrame(6);
     return doc;
@@ -253,7 +256,7 @@ TG_SHOWCASE_VIEW(animationPreview, "animation-preview")
     doc->customEndFrame = -1;
     doc->animationStyle = 0;
     auto* preview = new qtAnimationPreviewWindow(nullptr, &list);
-    preview->resize(400, 300);
+    preview->resize(300, 220);
     preview->fitMode = 2;
     preview->showNextPreviewFrame();
     return preview;
