@@ -225,7 +225,8 @@ bool qtAnimationTimeline::layoutMatchesWidgets() const
     auto barMatches = [](const QScrollBar* bar, bool visible, const QRect& rect, int maximum, int page) {
         if (bar->isHidden() == visible)
             return false;
-        return !visible || (bar->geometry() == rect && bar->maximum() == maximum && bar->pageStep() == page);
+        return !visible ||
+               (bar->geometry() == rect && bar->maximum() == maximum && bar->pageStep() == std::max(page, 1));
     };
     if (!barMatches(verticalBar, has && metrics.verticalVisible, metrics.verticalRect, metrics.verticalMaximum,
                     metrics.height))
@@ -290,7 +291,10 @@ void qtAnimationTimeline::paintEvent(QPaintEvent*)
                 if (!applyQueued)
                     return;
                 applyLayout();
-                update();
+                // Repaint with the placed widgets; if they cannot take the layout, stop here
+                // rather than paint and queue again forever.
+                if (layoutMatchesWidgets())
+                    update();
             },
             Qt::QueuedConnection);
     }
