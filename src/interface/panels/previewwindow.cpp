@@ -1,0 +1,293 @@
+#include "interface/panels/previewwindow.h"
+
+#include "document/document.h"
+
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTimer>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+
+qtAnimationPreviewWindow::qtAnimationPreviewWindow(QWidget* parent, DocumentList* documentList)
+    : QDialog(parent), documents(documentList)
+{
+    setWindowTitle(tr("Animation preview"));
+    colorManager.setWorkingProfile(COLOR_PROFILE_NONE);
+    image = QImage(10, 10, QImage::Format_ARGB32);
+    render.init(10, 10, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+    render.fill(ColorRGBAd{0.0, 0.0, 0.0, 0.0}, false);
+    intImageToQImage(image, render);
+    playTimer = new QTimer(this);
+    connect(playTimer, &QTimer::timeout, this, [this]() {
+        showNextPreviewFrame();
+        restartPreviewTimer();
+    });
+    restartPreviewTimer();
+}
+
+Document* qtAnimationPreviewWindow::currentDocument() const
+{
+    if (!documents || documents->currentIndex < 0 || documents->currentIndex >= documents->documents.count())
+        return nullptr;
+    return *documents->documents.at(documents->currentIndex);
+}
+
+void qtAnimationPreviewWindow::restartPreviewTimer()
+{
+    Document* doc = currentDocument();
+    int interval = 1000;
+    if (doc) {
+        double raw = 1000.0 / double(doc->framesPerSecond);
+        if (!(raw >= 0.0))
+            raw = 0.0;
+        raw = std::min(raw, 1.0e8);  // a rate of 0 would give infinity
+        interval = int(raw);
+        if ((interval < 1 || interval == intervalMs) && playTimer->isActive())
+            return;
+    }
+    // A 0 ms timer would tick without pause.
+    intervalMs = std::max(interval, 1);
+    playTimer->start(intervalMs);
+}
+
+void qtAnimationPreviewWindow::showNextPreviewFrame()
+{
+    Document* doc = currentDocument();
+    if (!doc || doc->pixWidth < 1 || doc->pixHeight < 1)
+        return;
+    if (render.getWidth() != doc->pixWidth || render.getHeight() != doc->pixHeight || !render.hasData())
+        render.init(doc->pixWidth, doc->pixHeight, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+
+    const int count = std::max(doc->frameCount, 1);
+    const int start = (doc->customStartFrame >= 0 && doc->customStartFrame < count) ? doc->customStartFrame : 0;
+    int end = (doc->customEndFrame >= 0 && doc->customEndFrame < count) ? doc->customEndFrame : count - 1;
+    // An end before the start (typed that way, or a start past an end of 0) plays the start alone.
+    if (end < start)
+        end = start;
+
+    const int f = previewFrame >= 0 ? previewFrame : doc->currentFrame;
+    int next = f;
+    switch (doc->animationStyle) {
+    case 0:
+        next = f + 1 > end ? start : f + 1;
+        break;
+    case 2:
+        next = f - 1 < start ? end : f - 1;
+        break;
+    case 1:
+        if (doc->pingPongStarted < 0)
+            doc->pingPongDirection = -doc->pingPongDirection;
+        doc->pingPongStarted = 1;
+        if (doc->pingPongDirection > 0) {
+            int n = f + 1;
+            if (n > end) {
+                n = f - 1;
+                doc->pingPongDirection = -1;
+            }
+            next = std::max(start, n);
+        } else {
+            int n = f - 1;
+            if (n < start) {
+                n = f + 1;
+                doc->pingPongDirection = 1;
+            }
+            next = std::min(end, n);
+        }
+        break;
+    default:
+        break;
+    }
+    previewFrame = std::clamp(next, start, end);
+    if (!playing)
+        previewFrame = std::clamp(doc->currentFrame, 0, count - 1);
+
+    FrameTime time;
+    time.frame = previewFrame;
+    time.seconds = doc->framesPerSecond > 0.0f ? float(previewFrame) / doc->framesPerSecond : 0.0f;
+    doc->renderFrame(&render, true, time, nullptr);
+    if (colorManager.profileType != COLOR_PROFILE_NONE)
+        render.applyColorTransform(colorManager);
+    intImageToQImage(image, render);
+    update();
+}
+
+double qtAnimationPreviewWindow::fitScale() const
+{
+    const int w = std::max(image.width(), 1);
+    switch (fitMode) {
+    case 1:
+        return 1.0;
+    case 2:
+        return 2.0;
+    default: {
+        const QRectF r = imageRect();
+        return r.width() / double(w);
+    }
+    }
+}
+
+QRectF qtAnimationPreviewWindow::imageRect() const
+{
+    const int W = width();
+    const int H = height();
+    const int w = std::max(image.width(), 1);
+    const int h = std::max(image.height(), 1);
+    QRectF r;
+    if (zoomFactor > 0.0f) {
+        const double z = zoomFactor;
+        r = QRectF(int((W - w * z) * 0.5), int((H - h * z) * 0.5 - buttonBarHeight * 0.5 + margin * 0.5),
+                   int(w * z), int(h * z));
+    } else {
+        int rw = w;
+        int rh = h;
+        if (fitMode == 3) {
+            // Even a tiny window keeps an area of at least one pixel.
+            const int aw = std::max(W - 2 * margin, 1);
+            const int ah = std::max(H - buttonBarHeight - margin, 1);
+            const double ratio = double(w) / double(h);
+            if (ratio > double(aw) / double(ah)) {
+                rw = aw;
+                rh = int(aw / ratio + 0.5);
+            } else {
+                rh = ah;
+                rw = int(ah * ratio + 0.5);
+            }
+        } else if (fitMode == 2) {
+            rw = 2 * w;
+            rh = 2 * h;
+        }
+        r = QRectF((W - rw) / 2, (H - rh) / 2 - buttonBarHeight / 2 + margin / 2, rw, rh);
+    }
+    r.translate(panX, panY);
+    return r;
+}
+
+QString qtAnimationPreviewWindow::buttonCaption(int index) const
+{
+    switch (index) {
+    case 0:
+        return tr("Play");
+    case 1:
+        return QStringLiteral("1X");
+    case 2:
+        return QStringLiteral("2X");
+    default:
+        return tr("Fill");
+    }
+}
+
+void qtAnimationPreviewWindow::layoutButtons()
+{
+    const QFontMetrics fm(font());
+    int x = margin;
+    for (int i = 0; i < 4; ++i) {
+        const QRect text = fm.boundingRect(buttonCaption(i));
+        const int w = text.width() + 2 + 2 * buttonPadX;
+        const int h = text.height() + 2 * buttonPadY;
+        buttonRects[i] = QRect(x, height() - margin - h, w, h);
+        x += w + buttonGap;
+    }
+}
+
+void qtAnimationPreviewWindow::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    uint8_t bg[3];
+    for (int i = 0; i < 3; ++i) {
+        const float v = documents ? documents->backgroundColor[i] : 0.0f;
+        bg[i] = uint8_t(std::clamp(v >= 0.0f ? int(std::min(v, 255.0f)) : 0, 0, 255));
+    }
+    if (colorManager.valid && colorManager.profileType != COLOR_PROFILE_NONE &&
+        colorManager.profileType != COLOR_PROFILE_DISPLAY && colorManager.forward8)
+        cmsDoTransform(colorManager.forward8, bg, bg, 1);
+    p.fillRect(rect(), QColor(bg[0], bg[1], bg[2]));
+
+    if (currentDocument()) {
+        p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        p.drawImage(imageRect(), image);
+    }
+
+    layoutButtons();
+    p.setRenderHint(QPainter::Antialiasing, true);
+    for (int i = 0; i < 4; ++i) {
+        const QRect& r = buttonRects[i];
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0, 0, 0, 75));
+        p.drawRoundedRect(r, 4, 4);
+        const bool active = i == 0 ? playing : (i == fitMode && zoomFactor == 0.0f);
+        p.setPen(QColor(255, 255, 255, active ? 255 : 127));
+        p.drawText(r, Qt::AlignCenter, buttonCaption(i));
+    }
+}
+
+void qtAnimationPreviewWindow::wheelEvent(QWheelEvent* event)
+{
+    int a = event->pixelDelta().y();
+    if (a == 0)
+        a = event->angleDelta().y();
+    if (zoomFactor <= 0.0f)
+        zoomFactor = float(fitScale());
+    const int w = std::max(image.width(), 1);
+    const int h = std::max(image.height(), 1);
+    // Each step and the zoom stay positive and bounded: no empty or giant image rectangles.
+    const double minZoom = 1.0 / std::min(w, h) * (1.0 + 1e-6);
+    const double maxZoom = std::max(100000.0 / std::max(w, h), minZoom);
+    const double step = std::clamp(a * 0.0007 + 1.0, 0.5, 2.0);
+    const QRectF r0 = imageRect();
+    zoomFactor = float(std::clamp(double(zoomFactor) * step, minZoom, maxZoom));
+    const QRectF r1 = imageRect();
+    const QPointF pos = event->position();
+    if (r0.width() > 0 && r0.height() > 0) {
+        const QPointF inImage((pos.x() - r0.left()) / r0.width() * r1.width(),
+                              (pos.y() - r0.top()) / r0.height() * r1.height());
+        panX += pos.x() - (r1.left() + inImage.x());
+        panY += pos.y() - (r1.top() + inImage.y());
+    }
+    event->accept();
+    update();
+}
+
+void qtAnimationPreviewWindow::mousePressEvent(QMouseEvent* event)
+{
+    lastMousePos = event->localPos();
+    layoutButtons();
+    for (int i = 0; i < 4; ++i) {
+        if (!buttonRects[i].contains(event->pos()))
+            continue;
+        if (i == 0) {
+            playing = !playing;
+        } else {
+            fitMode = i;
+            zoomFactor = 0.0f;
+            panX = 0.0;
+            panY = 0.0;
+        }
+        break;
+    }
+    update();
+}
+
+void qtAnimationPreviewWindow::mouseMoveEvent(QMouseEvent* event)
+{
+    if (event->buttons() != Qt::LeftButton)
+        return;
+    panX += event->localPos().x() - lastMousePos.x();
+    panY += event->localPos().y() - lastMousePos.y();
+    lastMousePos = event->localPos();
+    update();
+}
+
+void qtAnimationPreviewWindow::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Space) {
+        playing = !playing;
+        event->accept();
+        update();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
