@@ -1,5 +1,5 @@
 // The folder-archive unpacker on arbitrary bytes. Whatever it does, nothing may appear beside the
-// target folder.
+// target folder or above it. Seeds: tests/data/hostile/archive.
 #include "fuzz_support.h"
 
 #include "tarrowind_std_core/data/twarchive.h"
@@ -19,6 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (name != "in.tgf" && name != "target")
             std::abort(); // written outside the target folder
     }
+    fuzzCheckContained();
     removePath(target);
     return 0;
 }

@@ -52,6 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (name != "in.tgf" && name != "unpack" && name != "resave" && name != "out.tgf")
             std::abort();  // written outside the scratch folders
     }
+    fuzzCheckContained();
     removePath(unpack);
     removePath(resave);
     return 0;

@@ -1,14 +1,32 @@
 #pragma once
-// Shared set-up of the fuzz targets: a private scratch folder (in memory when /dev/shm exists)
-// and quiet standard output, since the readers print their diagnostics there.
+// Shared set-up of the fuzz targets: a private scratch folder (in memory when /dev/shm exists),
+// removed when the target exits, and quiet standard output.
+//
+// The folder a target works in lies a few levels down inside a private box, so that a reader
+// tricked into climbing out of it writes into the box, where fuzzCheckContained sees it.
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <unistd.h>
 
+namespace fuzz_detail {
+
+inline std::string& box()
+{
+    static std::string b;
+    return b;
+}
+
+inline const char* const kLevels[] = {"1", "2", "3", "4", "work"};
+
+} // namespace fuzz_detail
+
+// The target's own folder, ending in "/".
 inline const std::string& fuzzScratch()
 {
     static const std::string dir = [] {
@@ -19,10 +37,38 @@ inline const std::string& fuzzScratch()
             d = mkdtemp(other);
         if (!d)
             std::abort();
+        fuzz_detail::box() = d;
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(fuzz_detail::box(), ec);
+        });
+        std::string work = std::string(d);
+        for (const char* level : fuzz_detail::kLevels)
+            work += std::string("/") + level;
+        std::error_code ec;
+        std::filesystem::create_directories(work, ec);
+        if (ec)
+            std::abort();
         std::freopen("/dev/null", "w", stdout);
-        return std::string(d) + "/";
+        return work + "/";
     }();
     return dir;
+}
+
+// Aborts when anything exists in the box outside the target's own folder: a file written by a
+// path that climbed out of it.
+inline void fuzzCheckContained()
+{
+    namespace fs = std::filesystem;
+    fuzzScratch();
+    fs::path at(fuzz_detail::box());
+    for (const char* level : fuzz_detail::kLevels) {
+        std::error_code ec;
+        for (fs::directory_iterator it(at, ec), end; !ec && it != end; it.increment(ec))
+            if (it->path().filename() != level)
+                std::abort(); // written outside the target's folder
+        at /= level;
+    }
 }
 
 inline void fuzzWriteFile(const std::string& path, const uint8_t* data, size_t size)

@@ -178,21 +178,21 @@ bool effectImagesWritten(const std::string& folder, int first, int end)
 
 bool packFolderArchiveReplacing(const std::string& folder, const std::string& archivePath)
 {
-    const std::string temporary = archivePath + ".saving";
+    const std::string temporary = savingPathFor(archivePath);
+    // A save that was killed midway left its temporary behind; its space is freed first.
+    deleteFileIfExists(temporary);
     if (!packFolderArchive(folder, temporary)) {
         deleteFileIfExists(temporary);
         return false;
     }
-    if (std::rename(temporary.c_str(), archivePath.c_str()) != 0) {
-        deleteFileIfExists(temporary);
-        return false;
-    }
-    return true;
+    return replaceFileWithTemporary(temporary, archivePath);
 }
 
 bool writeDocumentFile(Document& document, const std::string& tempFolder, const std::string& documentPath,
                        bool blankImages)
 {
+    // A save that was killed midway left its temporary (as large as the document) beside it.
+    deleteFileIfExists(savingPathFor(documentPath));
     XmlDocument xml;
     XmlElement* root = xml.addChild("document", "");
     root->setAttribute("version", xmlIntText(document.formatVersion));
@@ -475,7 +475,7 @@ int loadDocument(Document& document, const std::string& tempFolder, const std::s
     if (!unpackFolderArchive(documentPath, tempFolder))
         return DOCUMENT_LOAD_FAILED;
     XmlDocument xml;
-    if (!xml.load(tempFolder + "Document.xml"))
+    if (!xml.load(tempFolder + "Document.xml") || !xml.closedProperly())  // cut short: damaged
         return DOCUMENT_LOAD_FAILED;
 
     const XmlElement* root = xml.findChild("document");
@@ -561,11 +561,12 @@ int loadDocument(Document& document, const std::string& tempFolder, const std::s
         const XmlElement& element = *root->child(i);
         if (element.tag != "layer")
             continue;
-        if (++layerCount + reader.layersMade > DOCUMENT_MAX_LAYERS)
-            return DOCUMENT_LOAD_FAILED;
         const std::string name = element.attribute("name", "");
         const std::string path = element.attribute("path", "");
         const std::string type = element.attribute("type", "");
+        // The master is not one of the document's layers: 10,000 of those are allowed beside it.
+        if (type != "master" && ++layerCount + reader.layersMade > DOCUMENT_MAX_LAYERS)
+            return DOCUMENT_LOAD_FAILED;
         int blendMode = 0;
         if (!readCheckedInt(element, "blendmode", 0, 0, BLEND_MODE_COUNT - 1, blendMode))
             return DOCUMENT_LOAD_FAILED;

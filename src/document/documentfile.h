@@ -40,6 +40,7 @@ int loadDocument(Document& document, const std::string& tempFolder, const std::s
 // not empty; the effect writer itself does not report a failed image.
 bool effectImagesWritten(const std::string& folder, int first, int end);
 
-// Packs folder into a file beside archivePath (archivePath + ".saving") and renames it over
-// archivePath. False, with archivePath untouched, when either step fails.
+// Packs folder into a file beside archivePath (archivePath + ".saving", a stale one removed first),
+// flushes it to disk and renames it over archivePath. False, with archivePath untouched, when any
+// step fails.
 bool packFolderArchiveReplacing(const std::string& folder, const std::string& archivePath);

@@ -56,12 +56,12 @@ void readParameter(TWParameter& p, const XmlElement& child)
     case TYPE_BOOL:
         p.setBool(readBoolElement(child));
         break;
-    case TYPE_INT: {
-        const IntData& limits = p.getIntLimits();
-        p.setInt(effectIntFromReal(readRealElement(child), limits.hasMin ? limits.min : INT_MIN,
-                                   limits.hasMax ? limits.max : INT_MAX));
+    case TYPE_INT:
+        // Truncated toward zero and kept as stored: the editing limits are the controls' business
+        // (a stored glow radius of 0 is no glow, not the smallest one), and every effect copes
+        // with any integer.
+        p.setInt(effectIntFromReal(readRealElement(child), INT_MIN, INT_MAX));
         break;
-    }
     case TYPE_DOUBLE:
         p.setDouble(readRealElement(child));
         break;
@@ -149,7 +149,15 @@ void writeEffectElement(const ImageEffect& effect, XmlElement& parent, int* imag
 ImageEffect* readEffectElement(const XmlElement& element, const std::string& folder)
 {
     const int version = element.hasAttribute("version") ? xmlParseInt(element.attribute("version", "")) : 1;
-    const int type = xmlParseInt(element.attribute("type", ""));
+    // The type id is a plain decimal number; "1e10" or "2.5" name no effect (a lenient reading
+    // took the leading digits and loaded an effect nobody stored).
+    const std::string typeText = element.attribute("type", "");
+    const size_t at = typeText.size() > 0 && (typeText[0] == '-' || typeText[0] == '+') ? 1 : 0;
+    const bool plain = at < typeText.size() && typeText.size() - at <= 9 &&
+                       typeText.find_first_not_of("0123456789", at) == std::string::npos;
+    if (!plain)
+        return nullptr;
+    const int type = xmlParseInt(typeText);
 
     const ImageEffect* prototype = findEffectPrototype(type);
     if (!prototype)

@@ -34,7 +34,7 @@ bool readLayerEffectsFile(Document& document, const std::string& tempFolder, con
     if (!unpackFolderArchive(presetPath, tempFolder))
         return false;
     XmlDocument xml;
-    if (!xml.load(tempFolder + "Document.xml"))
+    if (!xml.load(tempFolder + "Document.xml") || !xml.closedProperly())  // cut short: damaged
         return false;
     const XmlElement* root = xml.findChild("document");
     const XmlElement* list = root ? root->findChild("layereffects") : nullptr;

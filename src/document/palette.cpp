@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "document/xmlvalues.h"
+#include "tarrowind_std_core/data/twfile.h"
 #include "tarrowind_std_core/data/twxml.h"
 #include "tarrowind_std_core/graphics/imagefile.h"
 #include "tarrowind_std_core/graphics/intimage.h"
@@ -158,7 +159,13 @@ bool writePaletteFile(const std::string& path, const TWArray<TWRGBColor>& palett
     document->setAttribute("version", "1");
     XmlElement* paletteElement = document->addChild("palette", "");
     writeColorListElement(*paletteElement, TWString("colors"), palette);
-    return wrapper.save(path);
+    // Written beside the old palette and renamed over it, so a failed write never damages it.
+    const std::string temporary = savingPathFor(path);
+    if (!wrapper.save(temporary)) {
+        removePath(temporary);
+        return false;
+    }
+    return replaceFileWithTemporary(temporary, path);
 }
 
 TWArray<TWString> paletteImportExtensions()

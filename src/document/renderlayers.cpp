@@ -204,29 +204,6 @@ bool prepare(RenderSurface& s, int w, int h, int depth)
     return true;
 }
 
-template <typename T>
-void clearAlphaRows(IntImage& img)
-{
-    const int w = img.getWidth();
-    T* base = reinterpret_cast<T*>(img.data8());
-    forRows(0, img.getHeight(), int64_t(w) * img.getHeight(), [&](int y) {
-        T* p = base + size_t(y) * size_t(w) * 4;
-        for (int x = 0; x < w; ++x)
-            p[size_t(x) * 4 + 3] = 0;
-    });
-}
-
-// IntImage::clearAlpha with rows in parallel.
-void clearAlpha(IntImage& img)
-{
-    if (!img.hasData() || img.getPixelFormat() != IntImage::INT_IMG_RGBA)
-        return;
-    if (img.getBitDepth() == IntImage::INT_IMG_8)
-        clearAlphaRows<uint8_t>(img);
-    else
-        clearAlphaRows<uint16_t>(img);
-}
-
 // The tiles holding a pixel with a non-zero sample.
 template <typename Pixel>
 void nonZeroTilesT(const IntImage& img, TileSet& tiles)
@@ -637,15 +614,15 @@ void renderLayerTree(Document* document, IntImage* out, bool includeDescendants,
             const int depth = runEffects ? int(IntImage::INT_IMG_8) : out->getBitDepth();
             ready = scratch->work.reset(out->getWidth(), out->getHeight(), IntImage::INT_IMG_RGBA, depth) &&
                     scratch->work.hasData();
-            if (ready)
-                out->copyRegion(scratch->work, 0, 0);  // the colours the caller left are kept
             frameSurface.image = &scratch->work;
         }
         if (ready) {
-            clearAlpha(*frameSurface.image);
+            // The frame starts as (0, 0, 0, 0) everywhere, colours included: whatever the buffer
+            // held before must not reach a picture that is shown or written.
             frameSurface.used.resize(frameSurface.image->getWidth(), frameSurface.image->getHeight());
             frameSurface.opaque.resize(frameSurface.image->getWidth(), frameSurface.image->getHeight());
             frameSurface.used.fill();
+            zeroTiles(*frameSurface.image, frameSurface.used);
             renderer.renderLayerBody(&document->master, frameSurface, nullptr, 0);
             if (!direct)
                 out->paste(scratch->work, 0, 0);

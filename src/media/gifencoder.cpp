@@ -237,9 +237,13 @@ bool GifEncoder::begin(const char* path, unsigned width, unsigned height, unsign
 {
     end();
     // The header holds 16-bit sides; anything else would write a corrupt file.
-    if (path == nullptr || width == 0 || height == 0 || width > 65535 || height > 65535)
+    if (path == nullptr || width == 0 || height == 0 || width > 65535 || height > 65535 ||
+        !canReplaceFile(path))
         return false;
-    file = openFileUtf8(path, "wb");
+    // Written beside the target and renamed over it by end(), so a failed export leaves an
+    // existing file of that name whole.
+    targetPath = path;
+    file = openFileUtf8(savingPathFor(targetPath), "wb");
     if (file == nullptr)
         return false;
     firstFrame = true;
@@ -287,22 +291,11 @@ bool GifEncoder::addFrame(const uint8_t* pixels, unsigned width, unsigned height
 
     GifPalette palette;
     if (!exactPalette(pixels, count, palette)) {
-        treePixels.resize(count * 4);
-        size_t kept = 0;
-        if (hasPrevious) {
-            for (size_t i = 0; i < count; ++i) {
-                const uint8_t* p = pixels + i * 4;
-                const uint8_t* w = buffer + i * 4;
-                if (p[0] != w[0] || p[1] != w[1] || p[2] != w[2]) {
-                    std::memcpy(treePixels.data() + kept * 4, p, 4);
-                    ++kept;
-                }
-            }
-        } else {
-            std::memcpy(treePixels.data(), pixels, count * 4);
-            kept = count;
-        }
-        buildPaletteTree(treePixels.data(), kept, palette);
+        // Every frame is written whole with its own table, so the tree is built from every pixel
+        // of the frame, as for the first one: from the changed pixels alone, a frame equal to the
+        // previous one came out black and unchanged areas took the colours of the changes.
+        treePixels.assign(pixels, pixels + count * 4);
+        buildPaletteTree(treePixels.data(), count, palette);
     }
 
     // Colour to index lookup: the exact table, or a cache in front of the tree search (the
@@ -500,6 +493,10 @@ bool GifEncoder::end()
     if (std::fclose(file) != 0)
         writeFailed = true;
     file = nullptr;
+    if (writeFailed)
+        removePath(savingPathFor(targetPath));
+    else if (!replaceFileWithTemporary(savingPathFor(targetPath), targetPath))
+        writeFailed = true;
     working.clear();
     working.shrink_to_fit();
     dictionary.clear();

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 // Colour table of one frame: exact when the frame has at most 255 colours, else a median-cut
@@ -32,14 +33,15 @@ public:
     GifEncoder(const GifEncoder&) = delete;
     GifEncoder& operator=(const GifEncoder&) = delete;
 
-    // Creates the file and writes the header. Refuses sides of 0 or above 65535 without touching
+    // Creates the file (beside path until end() renames it over path) and writes the header. Refuses sides of 0 or above 65535 without touching
     // the file system.
     bool begin(const char* path, unsigned width, unsigned height, unsigned delay);
     // Codes one RGBA frame of the size given to begin. False without a file, for a frame of
     // another size, or when writing failed.
     bool addFrame(const uint8_t* pixels, unsigned width, unsigned height, unsigned delay);
-    // Writes the trailer and closes the file. False when any write of this file failed (a full
-    // disk), so the caller can tell the user; true also when nothing was open.
+    // Writes the trailer, closes the file and puts it in place of path. False when any write of
+    // this file failed (a full disk), so the caller can tell the user, and then path is left as it
+    // was; true also when nothing was open.
     bool end();
 
     bool isOpen() const { return file != nullptr; }
@@ -57,6 +59,7 @@ public:
 
 private:
     FILE* file = nullptr;
+    std::string targetPath;
     std::vector<uint8_t> working;
     bool firstFrame = true;
 

@@ -290,7 +290,7 @@ int decodeFrames(const uint8_t* data, int size, GifFrameCallback callback, void*
         header.paletteSize = tableSize;
         header.backgroundIndex = backgroundIndex;
         header.transparentIndex = -1;
-        if (hasControl && (controlFlags & 1) && controlTransparent < tableSize)
+        if (hasControl && (controlFlags & 1))  // also an index past the table: other decoders agree
             header.transparentIndex = controlTransparent;
         header.interlaced = (flags & 0x40) ? 1 : 0;
         header.disposal = 0;

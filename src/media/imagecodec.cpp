@@ -11,7 +11,6 @@
 #include <QImageIOHandler>
 #include <QImageReader>
 #include <QImageWriter>
-#include <QSaveFile>
 
 #include <tiffio.h>
 
@@ -223,24 +222,10 @@ int orientationProperty(const ImageMetadata* md)
     return v;
 }
 
-// Writes through a temporary file beside the target, which replaces the target only when
-// everything was written: a failed save leaves an existing file as it was.
-bool writeFileReplacing(const std::string& path, const QByteArray& bytes)
-{
-    QSaveFile file(qPath(path));
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
-}
-
 bool encodeTiff(const std::string& path, const IntImage& image, bool sixteen, bool alpha,
                 const ImageMetadata* md)
 {
-    const std::string tmpPath = path + ".tg-partial";
+    const std::string tmpPath = savingPathFor(path);
     TIFF* tif = TIFFOpen(tmpPath.c_str(), "w");
     if (!tif) {
         std::fputs(kBadFormat, stdout);
@@ -295,10 +280,9 @@ bool encodeTiff(const std::string& path, const IntImage& image, bool sixteen, bo
         ok = TIFFFlush(tif) != 0;
     TIFFClose(tif);
     if (ok)
-        ok = std::rename(tmpPath.c_str(), path.c_str()) == 0;
-    if (!ok)
-        removePath(tmpPath);
-    return ok;
+        return replaceFileWithTemporary(tmpPath, path);
+    removePath(tmpPath);
+    return false;
 }
 
 bool hasTiffSignature(const std::string& path)
@@ -502,7 +486,7 @@ bool encodeImageWic(const std::string& path, const IntImage& image, float qualit
         else
             embedJpegProfile(bytes, metadata->iccProfile);
     }
-    if (!writeFileReplacing(path, bytes)) {
+    if (!writeFileReplacing(path, std::string(bytes.constData(), size_t(bytes.size())))) {
         std::fputs(kBadFormat, stdout);
         return false;
     }

@@ -161,7 +161,9 @@ bool TWMediaSaverFFmpeg::createStreams()
     videoCodec->sample_aspect_ratio = AVRational{1, 1};
     videoCodec->pix_fmt = AV_PIX_FMT_YUV420P;
     videoCodec->profile = FF_PROFILE_H264_MAIN;
-    videoCodec->bit_rate = bitRate;
+    // libavcodec hands x264 the rate in whole kbit/s: below 1,000 bit/s it would become 0 and the
+    // encoder refuse to open, so the smallest rate it can take is used instead.
+    videoCodec->bit_rate = std::max<int64_t>(int64_t(bitRate), 1000);
     if (gop > 0)
         videoCodec->gop_size = int(std::min<uint32_t>(gop, INT_MAX));
     videoCodec->thread_count = 0;  // the encoder picks its own

@@ -332,7 +332,10 @@ TEST_F(EffectXml, ElementAttributesAndGlowText)
 TEST_F(EffectXml, UnknownTypesYieldNoEffect)
 {
     for (const char* xml : {"<effect type=\"15\"/>", "<effect type=\"0\"/>", "<effect type=\"26\"/>",
-                            "<effect/>", "<effect type=\"glow\"/>", "<effect type=\"-19\"/>"}) {
+                            "<effect/>", "<effect type=\"glow\"/>", "<effect type=\"-19\"/>",
+                            "<effect type=\"999\"/>", "<effect type=\"-5\"/>", "<effect type=\"NaN\"/>",
+                            "<effect type=\"1e10\"/>", "<effect type=\"19.5\"/>", "<effect type=\"19x\"/>",
+                            "<effect type=\"4294967315\"/>"}) {
         EXPECT_EQ(readEffectElement(parseElement(xml), "/tmp/"), nullptr) << xml;
     }
 }
@@ -352,7 +355,9 @@ TEST_F(EffectXml, MissingChildrenKeepThePrototypeDefaults)
     EXPECT_TRUE(alpha->enabled);
 }
 
-TEST_F(EffectXml, StoredNumbersAreTruncatedAndClamped)
+// Integers are truncated toward zero and kept as stored (a radius of 0 is no glow, not the
+// smallest one); choices are kept within their options.
+TEST_F(EffectXml, StoredNumbersAreTruncatedAndChoicesClamped)
 {
     struct Case {
         const char* radius;
@@ -362,9 +367,10 @@ TEST_F(EffectXml, StoredNumbersAreTruncatedAndClamped)
     } cases[] = {
         {"3.9", "0.999999", 3, 0},
         {"2", "1", 2, 1},
-        {"-7", "99", 1, 1},        // below the radius minimum; past the last style
+        {"0", "0", 0, 0},
+        {"-7.9", "99", -7, 1},     // below the radius' editing minimum; past the last style
         {"1e30", "-3", INT_MAX, 0},
-        {"nan", "nan", 1, 0},
+        {"nan", "nan", 0, 0},
     };
     for (const Case& c : cases) {
         const std::string xml = std::string("<effect type=\"19\"><float name=\"radius\" value=\"") + c.radius +

@@ -7,12 +7,14 @@
 
 #include <cmath>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 
 #include "document/compressedimage.h"
 #include "document/document.h"
 #include "document/documentfile_fixture.h"
+#include "support/filesizelimit.h"
 #include "document/shapexml.h"
 #include "tarrowind_std_core/data/twarchive.h"
 #include "tarrowind_std_core/data/twfile.h"
@@ -223,6 +225,38 @@ TEST(DocumentFile, FailedSaveKeepsTheOldFileAndSaysSo)
     EXPECT_EQ(back.result, DOCUMENT_LOAD_OK);
     EXPECT_EQ(back.doc.master.children.count(), 1);
     EXPECT_FALSE(listFolder(s.root()).count("keep.tgf.saving"));
+
+    // A save killed midway left a large temporary: the next save removes it first, and when the
+    // disk fills up during that save the old file stays and nothing is left beside it.
+    const std::string saved = readFile(path);
+    for (size_t limit : {saved.size() / 2, saved.size() - 10}) {  // while writing the XML, the archive
+        writeFile(path + ".saving", std::string(200000, 'z'));
+        {
+            FileSizeLimit full(limit);
+            EXPECT_FALSE(writeDocumentFile(doc, s.folder("save3"), path, false)) << limit;
+        }
+        EXPECT_EQ(readFile(path), saved);
+        EXPECT_FALSE(listFolder(s.root()).count("keep.tgf.saving")) << limit;
+        removePath(s.root() + "save3");
+    }
+    EXPECT_FALSE(listFolder(s.root()).count("keep.tgf.saving"));
+}
+
+TEST(DocumentFile, DocumentXmlCutShortFailsTheLoad)
+{
+    // Three layers, the text cut before the third: not two layers and success, but a failure.
+    Scratch s;
+    const std::string whole = std::string("<document version=\"5\">") + kDims +
+                              "<layer name=\"A\" type=\"vector\"/><layer name=\"B\" type=\"vector\"/>"
+                              "<layer name=\"C\" type=\"vector\"/></document>";
+    Loaded ok;
+    load(s, packDocument(s, "whole", whole), ok);
+    EXPECT_EQ(ok.result, DOCUMENT_LOAD_OK);
+    EXPECT_EQ(ok.doc.master.children.count(), 3);
+    const std::string cut = whole.substr(0, whole.find("<layer name=\"C\""));
+    Loaded l;
+    load(s, packDocument(s, "cut", cut), l);
+    EXPECT_EQ(l.result, DOCUMENT_LOAD_FAILED);
 }
 
 TEST(DocumentFile, HeaderValuesAndVersions)
@@ -432,9 +466,12 @@ TEST(DocumentFile, HostileCorpusFailsCleanly)
         Scratch s;
         const std::string sandbox = s.folder("sandbox");
         const std::string unpack = s.folder("sandbox/unpack");
+        std::ofstream(sandbox + "victim.txt") << "mine";
         Document doc(1000, 1000);
         EXPECT_EQ(loadDocument(doc, unpack, corpus + name), DOCUMENT_LOAD_FAILED) << name;
-        EXPECT_EQ(listFolder(sandbox), (std::set<std::string>{".", "..", "unpack"})) << name;
+        EXPECT_EQ(listFolder(sandbox), (std::set<std::string>{".", "..", "unpack", "victim.txt"})) << name;
+        std::ifstream victim(sandbox + "victim.txt");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(victim), {}), "mine") << name;
         EXPECT_EQ(listFolder(s.root()), (std::set<std::string>{".", "..", "sandbox"})) << name;
         struct stat st;
         EXPECT_NE(stat("/tmp/tg_hostile_escape.txt", &st), 0) << name;
@@ -472,6 +509,20 @@ TEST(DocumentFile, LimitsRefuseOversizedFiles)
     EXPECT_EQ(l.result, DOCUMENT_LOAD_OK);
     EXPECT_EQ(l.doc.frameCount, 50);
     EXPECT_EQ((*l.doc.master.children.at(0))->frames.count(), 50);
+
+    // Exactly the limit of layers, beside the master's own element, loads; one more does not.
+    for (int count : {DOCUMENT_MAX_LAYERS, DOCUMENT_MAX_LAYERS + 1}) {
+        std::string xml = std::string("<document>") + kDims + "<layer name=\"\" type=\"master\"/>";
+        for (int i = 0; i < count; ++i)
+            xml += "<layer name=\"L\" path=\"" + std::to_string(i) + "\" type=\"vector\"/>";
+        xml += "</document>";
+        Loaded many;
+        load(s, packDocument(s, ("layers" + std::to_string(count)).c_str(), xml), many);
+        EXPECT_EQ(many.result, count == DOCUMENT_MAX_LAYERS ? DOCUMENT_LOAD_OK : DOCUMENT_LOAD_FAILED) << count;
+        if (count == DOCUMENT_MAX_LAYERS) {
+            EXPECT_EQ(many.doc.master.children.count(), DOCUMENT_MAX_LAYERS);
+        }
+    }
 }
 
 TEST(DocumentFile, NamesWithMarkupCharactersSurvive)

@@ -3,6 +3,8 @@
 #include "tarrowind_std_core/graphics/imagefile.h"
 #include "tarrowind_std_core/graphics/intimage.h"
 
+#include "support/filesizelimit.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -245,6 +247,30 @@ TEST_F(PaletteFileTest, WritesTheDocumentFormAndReadsItBack)
     EXPECT_EQ(back.count(), 0);
 
     EXPECT_FALSE(writePaletteFile((dir / "no" / "such" / "x.tgp").string(), colors));
+}
+
+TEST_F(PaletteFileTest, AFailedWriteLeavesTheOldPaletteWhole)
+{
+    std::vector<TWRGBColor> hundred;
+    for (int i = 0; i < 100; ++i)
+        hundred.push_back(TWRGBColor(float(i), float(255 - i), 7, 255));
+    TWArray<TWRGBColor> old;
+    for (const TWRGBColor& c : hundred)
+        old.append(c);
+    ASSERT_TRUE(writePaletteFile(path("p.tgp"), old));
+    const std::string before = read(path("p.tgp"));
+    TWArray<TWRGBColor> bigger;
+    for (int i = 0; i < 3000; ++i)
+        bigger.append(TWRGBColor(float(i % 256), 1, 2, 255));
+    {
+        FileSizeLimit full(before.size() + 100);  // the disk fills up during the write
+        EXPECT_FALSE(writePaletteFile(path("p.tgp"), bigger));
+    }
+    EXPECT_EQ(read(path("p.tgp")), before);
+    EXPECT_FALSE(std::filesystem::exists(path("p.tgp.saving")));
+    TWArray<TWRGBColor> back;
+    ASSERT_TRUE(loadPaletteFile(path("p.tgp"), back));
+    EXPECT_EQ(back.count(), 100);
 }
 
 TEST_F(PaletteFileTest, ReaderFindsTheListNamedColors)

@@ -365,6 +365,49 @@ TEST(RenderLayers, RenderFrameOutputSizes)
     EXPECT_FALSE(empty.hasData());
 }
 
+// Whatever the output buffer held before, a pixel nothing drew comes out as (0, 0, 0, 0): the
+// buffer is filled with junk first, in every path (8 and 16 bits, effects on and off, and the
+// pixel-size re-initialisation, whose fresh buffer holds whatever the allocator left).
+TEST(RenderLayers, PixelsNothingDrewAreZero)
+{
+    struct Row {
+        bool pixelize;
+        int depth;
+        int outW, outH;
+    };
+    const Row rows[] = {{false, IntImage::INT_IMG_8, 8, 6}, {false, IntImage::INT_IMG_16, 8, 6},
+                        {true, IntImage::INT_IMG_8, 8, 6},  {true, IntImage::INT_IMG_16, 8, 6},
+                        {true, IntImage::INT_IMG_8, 80, 60}};
+    for (const Row& r : rows) {
+        Document doc(8, 6);
+        doc.pixWidth = 8;
+        doc.pixHeight = 6;
+        doc.pixelize = r.pixelize;
+        DocumentLayer* layer = addLayer(doc, &doc.master, {{2, 1, 200, 100, 50, 255}});
+        layer->blendMode = BLEND_MULTIPLY;  // a mode that composites transparent pixels too
+        addLayer(doc, &doc.master, {{5, 4, 10, 20, 30, 128}});
+        IntImage out(r.outW, r.outH, IntImage::INT_IMG_RGBA, r.depth);
+        std::memset(out.data8(), 0x5A, size_t(out.getWidth()) * out.getHeight() * 4 * (r.depth == IntImage::INT_IMG_16 ? 2 : 1));
+        doc.renderFrame(&out, false, FrameTime{}, nullptr);
+        ASSERT_EQ(out.getWidth(), 8);
+        auto raw = [&](int x, int y) {
+            const size_t i = out.sampleIndex(x, y);
+            std::vector<int> v(4);
+            for (int c = 0; c < 4; ++c)
+                v[size_t(c)] = r.depth == IntImage::INT_IMG_16 ? out.data16()[i + size_t(c)] : out.data8()[i + size_t(c)];
+            return v;
+        };
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 8; ++x) {
+                if ((x == 2 && y == 1) || (x == 5 && y == 4))
+                    EXPECT_NE(raw(x, y)[3], 0);
+                else
+                    EXPECT_EQ(raw(x, y), (std::vector<int>{0, 0, 0, 0}))
+                        << x << "," << y << " pixelize " << r.pixelize << " depth " << r.depth;
+            }
+    }
+}
+
 TEST(RenderLayers, FramesPreviewPairsAndFrameMinusOne)
 {
     Document doc(4, 1);
@@ -651,8 +694,9 @@ TEST(RenderLayers, MatchesAPlainCompositionOfRandomTrees)
             plain.pass.pixHeight = doc.pixHeight;
             plain.pass.time = time;
             plain.solo = solo;
+            // The frame starts fully transparent, colours included, whatever out held.
             IntImage expected(start);
-            expected.clearAlpha();
+            expected.fill(ColorRGBAd{0, 0, 0, 0}, false);
             plain.body(&doc.master, expected, nullptr);
 
             // Twice: the second call reuses the pictures the first left behind.

@@ -3,7 +3,11 @@
 
 #include "media/gif_test_support.h"
 
+#include "support/filesizelimit.h"
+
 #include <gtest/gtest.h>
+
+#include <QFile>
 
 #include <QTemporaryDir>
 
@@ -234,6 +238,37 @@ TEST(GifEncoder, ManyColoursFollowTheWorkingBufferWithGoodQuality)
         const double q = psnr(out.data() + f * frameBytes, frames[f].data(), size_t(w) * h);
         EXPECT_GT(q, 35.0) << "frame " << f;
     }
+}
+
+// Above 255 colours every frame's table covers the whole frame, which is written whole: a repeated
+// frame and a scene whose unchanged sky and ground sit beside a changing gradient strip decode
+// close to the source (ffmpeg as the independent reader).
+TEST(GifEncoder, ManyColoursTableCoversUnchangedPixels)
+{
+    TempDir t;
+    const unsigned w = 96;
+    const unsigned h = 64;
+    auto scene = [&](unsigned shift) {
+        Image img = gradientFrame(w, h, shift);  // the strip: rows 24..39
+        static const uint8_t colours[7][3] = {{40, 90, 200}, {60, 120, 220}, {250, 250, 250},
+                                              {30, 160, 40}, {90, 60, 20}, {20, 100, 30}, {200, 180, 40}};
+        for (unsigned y = 0; y < h; ++y)
+            for (unsigned x = 0; x < w; ++x) {
+                if (y >= 24 && y < 40)
+                    continue;
+                const uint8_t* c = colours[(y / 4 + x / 24) % 7];
+                std::memcpy(img.data() + (size_t(y) * w + x) * 4, c, 3);
+            }
+        return img;
+    };
+    const std::vector<Image> frames = {gradientFrame(w, h, 0), gradientFrame(w, h, 0), scene(0), scene(40)};
+    const std::string path = t.path("covered.gif");
+    encode(path, w, h, frames, 10);
+    const size_t frameBytes = size_t(w) * h * 4;
+    const std::vector<uint8_t> out = giftest::ffmpegFrames(path);
+    ASSERT_EQ(out.size(), frameBytes * frames.size());
+    for (size_t f = 0; f < frames.size(); ++f)
+        EXPECT_GT(psnr(out.data() + f * frameBytes, frames[f].data(), size_t(w) * h), 30.0) << "frame " << f;
 }
 
 // Round trip through our own reader: working-buffer colour at every visible pixel, transparent
@@ -531,13 +566,24 @@ TEST(GifEncoder, RefusesBadSizesAndReportsWriteErrors)
                      nullptr);
     EXPECT_EQ(frames, 1);
 
-    // A full disk: the failure surfaces instead of being lost.
-    ASSERT_TRUE(e.begin("/dev/full", 256, 256, 10));
+    // A full disk: the failure surfaces instead of being lost, and the earlier export of that
+    // name is left whole.
+    const std::vector<uint8_t> before = giftest::readFile(t.path("s.gif"));
+    ASSERT_TRUE(e.begin(t.path("s.gif").c_str(), 256, 256, 10));
     const Image big(256 * 256 * 4, 200);
     bool allAdded = true;
-    for (int i = 0; i < 4; ++i)
-        allAdded = e.addFrame(big.data(), 256, 256, 10) && allAdded;
-    const bool ended = e.end();
+    bool ended = true;
+    {
+        FileSizeLimit full(before.size() + 100);
+        for (int i = 0; i < 4; ++i)
+            allAdded = e.addFrame(big.data(), 256, 256, 10) && allAdded;
+        ended = e.end();
+    }
     EXPECT_FALSE(allAdded);
     EXPECT_FALSE(ended);
+    EXPECT_EQ(giftest::readFile(t.path("s.gif")), before);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(t.path("s.gif.saving"))));
+    // Something that is not a plain file is never replaced.
+    EXPECT_FALSE(e.begin("/dev/full", 4, 4, 0));
+    EXPECT_FALSE(QFile::exists("/dev/full.saving"));
 }

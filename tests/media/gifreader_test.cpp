@@ -252,6 +252,29 @@ TEST(GifReader, HostileSizesAreRefusedWithoutAllocating)
     EXPECT_EQ(frame.frames.size(), 1u);
 }
 
+// A transparent index past the colour table still marks transparency (gifsicle writes such files,
+// and other decoders read them so): 2 x 1, a 2-entry table, both pixels index 2.
+TEST(GifReader, TransparentIndexPastTheTable)
+{
+    const std::vector<uint8_t> bytes = {
+        'G', 'I', 'F', '8', '9', 'a', 2, 0, 1, 0, 0x80, 0, 0,
+        255, 0, 0, 0, 255, 0,                          // red, green
+        0x21, 0xF9, 4, 0x01, 0, 0, 2, 0,               // transparent index 2
+        0x2C, 0, 0, 0, 0, 2, 0, 1, 0, 0,               // image 2 x 1
+        2, 2, 0x94, 0x0A, 0,                           // clear, 2, 2, end
+        0x3B};
+    QTemporaryDir dir;
+    const std::string path = dir.path().toStdString() + "/past.gif";
+    giftest::writeFile(path, bytes);
+    const Loaded l = load(path);
+    ASSERT_EQ(l.frames.size(), 1u);
+    EXPECT_EQ(l.frames[0], (std::vector<uint32_t>{T, T}));
+    EXPECT_EQ(magick(path, 2, 1), (std::vector<std::vector<uint32_t>>{{T, T}}));
+    const Decoded d = decode(bytes);
+    ASSERT_EQ(d.headers.size(), 1u);
+    EXPECT_EQ(d.headers[0].transparentIndex, 2);
+}
+
 TEST(GifReader, MissingOrEmptyFileTouchesNothing)
 {
     QTemporaryDir dir;

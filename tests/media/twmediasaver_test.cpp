@@ -334,6 +334,15 @@ TEST_F(MediaSaverFiles, EncoderGetsBitRateAndKeyFramesComeAtMostAGopApart)
             }
         EXPECT_LE(frames - last, c.maxKeyDistance);
     }
+    // 64 x 48 at quality 0: int(64 x 48 x 0.3) = 921 bit/s, less than x264 can be given (its rate
+    // is in whole kbit/s); the export still opens, at the smallest rate the encoder takes.
+    const std::string small = path("small.mp4");
+    auto writer = TWMediaSaverFFmpeg::create();
+    ASSERT_TRUE(writer->open(small, 64, 48, MediaRational{1000, 30000}, 0, 44100, 0.0f, 1));
+    for (int k = 0; k < 3; ++k)
+        ASSERT_TRUE(writer->writeVideoFrame(noiseImage(64, 48, unsigned(k))));
+    ASSERT_TRUE(writer->finish());
+    EXPECT_NE(fileBytes(small).find("bitrate=1 "), std::string::npos);
 }
 
 TEST_F(MediaSaverFiles, SolidColoursDecodeBackWithinAFewLevels)

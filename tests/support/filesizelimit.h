@@ -1,30 +1,30 @@
 #pragma once
-// Makes every write that would grow a file past a few bytes fail with EFBIG, as a full disk
-// would. Root ignores file modes but not this limit, so it injects write failures under CI too.
+// Makes writes of this process fail beyond a size, the way a full disk does (the write returns an
+// error instead of the process being stopped), until the object goes away.
 
 #include <csignal>
 #include <sys/resource.h>
 
-class ScopedFileSizeLimit
+class FileSizeLimit
 {
 public:
-    explicit ScopedFileSizeLimit(rlim_t bytes)
+    explicit FileSizeLimit(rlim_t bytes)
     {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);  // the write fails instead of killing us
-        rlimit limit = saved_;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
+        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit lower = old_;
+        lower.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &lower);
     }
-    ~ScopedFileSizeLimit()
+    ~FileSizeLimit()
     {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, previousHandler_);
+        setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, oldHandler_);
     }
-    ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
-    ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
 
 private:
-    rlimit saved_{};
-    void (*previousHandler_)(int) = SIG_DFL;
+    rlimit old_{};
+    void (*oldHandler_)(int) = nullptr;
 };

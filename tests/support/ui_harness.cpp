@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QWheelEvent>
+#include <QtTest/qtestspontaneevent.h>
 #include <gtest/gtest.h>
 
 #include "document/documentfile_fixture.h"
@@ -47,7 +48,11 @@ bool wheel(QWidget* w, QPointF pos, QPoint angleDelta, QPoint pixelDelta, Qt::Mo
 {
     const QPointF global = w->mapToGlobal(QPoint(0, 0)) + pos;
     QWheelEvent e(pos, global, pixelDelta, angleDelta, held, modifiers, Qt::NoScrollPhase, false);
-    QApplication::sendEvent(w, &e);
+    // Marked as coming from the window system: only then does the application hand an ignored
+    // wheel on to the parents, as it does with a real wheel.
+    // (sendEvent would clear the mark, so the event goes to notify directly).
+    QSpontaneKeyEvent::setSpontaneous(&e);
+    QCoreApplication::instance()->notify(w, &e);
     return e.isAccepted();
 }
 

@@ -33,8 +33,9 @@ void move(QWidget* w, QPointF pos, Qt::MouseButtons held = Qt::NoButton,
           Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 void doubleClick(QWidget* w, QPointF pos, Qt::MouseButton button = Qt::LeftButton,
                  Qt::KeyboardModifiers modifiers = Qt::NoModifier);
-// A wheel event (angle delta in eighths of a degree, 120 per notch; optional pixel delta).
-// Returns whether the event ended accepted.
+// A wheel event (angle delta in eighths of a degree, 120 per notch; optional pixel delta), sent
+// as a real wheel would be: an ignored wheel goes on to the parents. Returns whether the event
+// ended accepted.
 bool wheel(QWidget* w, QPointF pos, QPoint angleDelta, QPoint pixelDelta = QPoint(),
            Qt::MouseButtons held = Qt::NoButton, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 void enter(QWidget* w, QPointF pos);

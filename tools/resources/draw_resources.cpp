@@ -834,8 +834,9 @@ std::vector<Resource> resources()
         p.setBrush(d ? QColor(54, 84, 104) : QColor(46, 46, 46));
         p.drawRoundedRect(QRectF(2, 2, 316, 236), 14, 14);
         p.save();
-        p.translate(120, 24);
-        p.scale(2, 2);
+        // The icon sits above the middle, where the button's caption goes.
+        p.translate(112, 12);
+        p.scale(2.4, 2.4);
         drawPage(p, d ? kWhite : kIconDim, QRectF(8, 6, 24, 30));
         p.restore();
     });

@@ -38,6 +38,15 @@ std::string serialize(const XmlDocument& tree)
     return out;
 }
 
+// An entry carries one attribute, its type. Any other (a hand-edited or damaged file's) goes when
+// the entry is written: a name holding a quote would be read back swallowing the type after it.
+void setTypeOnly(XmlElement& e, const std::string& type)
+{
+    e.attributeNames.clear();
+    e.attributeValues.clear();
+    e.setAttribute(std::string("type"), type);
+}
+
 } // namespace
 
 namespace preferences_detail {
@@ -84,7 +93,7 @@ TWString preferencesFilePath(const TWString& appDataFolder)
     return appDataFolder + "/Preferences.xml";
 }
 
-PreferencesStore::PreferencesStore(const TWString& filePath) : path(filePath.c_str() ? filePath.c_str() : "")
+PreferencesStore::PreferencesStore(const TWString& filePath) : path(filePath.c_str())
 {
     // A file that cannot be read leaves the store empty; every read then creates its default.
     if (path.textLength() > 0 && !tree.load(str(path)))
@@ -122,6 +131,10 @@ XmlElement* PreferencesStore::find(const TWString& key)
 XmlElement* PreferencesStore::setValue(const TWString& key, const TWString& valueText, const TWString& typeText,
                                        bool saveNow)
 {
+    // An element without a tag would be written as "< type=...>" and read back as something else,
+    // swallowing the entries after it.
+    if (key.textLength() == 0)
+        return nullptr;
     XmlElement* e = find(key);
     if (e) {
         e->text = str(valueText);
@@ -131,7 +144,7 @@ XmlElement* PreferencesStore::setValue(const TWString& key, const TWString& valu
     } else {
         e = tree.addChild(str(key), str(valueText));
     }
-    e->setAttribute(std::string("type"), str(typeText));
+    setTypeOnly(*e, str(typeText));
     if (saveNow)
         save();
     return e;
@@ -142,6 +155,8 @@ TWString PreferencesStore::getString(const TWString& key, const TWString& defaul
     const XmlElement* e = find(key);
     if (!e)
         e = setValue(key, defaultValue, kTypeString, saveNow);
+    if (!e)
+        return defaultValue;
     if (e->attribute("type", "") != kTypeString)
         return defaultValue;
     return TWString(e->text.c_str());
@@ -157,6 +172,8 @@ int PreferencesStore::getInt(const TWString& key, int defaultValue, bool saveNow
     const XmlElement* e = find(key);
     if (!e)
         e = setValue(key, TWString(defaultValue), kTypeInt, saveNow);
+    if (!e)
+        return defaultValue;
     int v = defaultValue;
     if (e->attribute("type", "") != kTypeInt || !preferences_detail::parseInt(e->text.c_str(), v))
         return defaultValue;
@@ -173,6 +190,8 @@ float PreferencesStore::getFloat(const TWString& key, float defaultValue, bool s
     const XmlElement* e = find(key);
     if (!e)
         e = setValue(key, TWString(defaultValue), kTypeFloat, saveNow);
+    if (!e)
+        return defaultValue;
     float v = defaultValue;
     if (e->attribute("type", "") != kTypeFloat || !preferences_detail::parseFloat(e->text.c_str(), v))
         return defaultValue;
@@ -189,6 +208,8 @@ bool PreferencesStore::getBool(const TWString& key, bool defaultValue, bool save
     const XmlElement* e = find(key);
     if (!e)
         e = setValue(key, TWString(defaultValue ? 1 : 0), kTypeBool, saveNow);
+    if (!e)
+        return defaultValue;
     int v = 0;
     if (e->attribute("type", "") != kTypeBool || !preferences_detail::parseInt(e->text.c_str(), v))
         return defaultValue;
@@ -218,10 +239,12 @@ TWArray<TWString> PreferencesStore::getStringArray(const TWString& key, const TW
 
 void PreferencesStore::setStringArray(const TWString& key, const TWArray<TWString>& values, bool saveNow)
 {
+    if (key.textLength() == 0)
+        return;
     XmlElement* e = find(key);
     if (!e)
         e = tree.addChild(str(key), std::string());
-    e->setAttribute(std::string("type"), std::string(kTypeStringArray));
+    setTypeOnly(*e, kTypeStringArray);
     e->children.clear();
     for (int i = 0; i < values.count(); ++i)
         e->addChild("Item", str(*values.at(i)));

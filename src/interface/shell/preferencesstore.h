@@ -38,7 +38,8 @@ public:
     void setBool(const TWString& key, bool value, bool saveNow = false);
 
     // Stores a value's text and type under the key, keeping an existing entry's place; the
-    // returned element stays valid until the next entry is added.
+    // returned element stays valid until the next entry is added. An empty key stores nothing
+    // (null), and its getters return the default.
     XmlElement* setValue(const TWString& key, const TWString& valueText, const TWString& typeText,
                          bool saveNow = false);
 

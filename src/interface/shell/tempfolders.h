@@ -10,8 +10,8 @@
 #include "tarrowind_std_core/data/twstring.h"
 
 // The application-data folder (QStandardPaths::AppDataLocation), created when missing, without a
-// trailing "/". Empty when it cannot be trusted: Qt gave no path, or the application name is not
-// set so the path would not end in the program's own folder.
+// trailing "/". Empty when it cannot be trusted: Qt gave no path, or it does not end in the
+// program's own folder APP_IDENTIFIER (application name not set by applyAppIdentity).
 TWString appDataDirectory();
 // appDataDirectory + "/Temp/", created when missing; empty when appDataDirectory is.
 TWString tempRootDirectory();

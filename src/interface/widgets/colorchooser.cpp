@@ -446,10 +446,17 @@ bool qtColorChooser::pick(const QPointF& position)
 
 void qtColorChooser::mousePressEvent(QMouseEvent* event)
 {
-    // One press is one edit: it announces itself on its first change, and a wheel burst after it
-    // is another edit.
+    // One press is one edit: it announces itself on its first change, also when that change is
+    // a notifying setColor made while handling the press.
     insidePress = true;
     editAnnounced = false;
+    handlePress(event);
+    insidePress = false;
+    event->accept();
+}
+
+void qtColorChooser::handlePress(QMouseEvent* event)
+{
     pressedSwatch = -1;
     pressPosition = event->localPos();
     // The add button and a left click on a swatch end the press here (colorchooserpalette.cpp).
@@ -466,13 +473,12 @@ void qtColorChooser::mousePressEvent(QMouseEvent* event)
         dragTarget = 1;
     const bool picked = pick(event->localPos());
     if (picked) {
+        // A wheel turn after this press is another edit.
         firstScrollStep = true;
         scrollFinishTimer->stop();
     }
     if (!picked && floating && event->pos().y() < fieldHeight + 2 * margin)
         draggingWindow = true;
-    insidePress = false;
-    event->accept();
 }
 
 void qtColorChooser::mouseMoveEvent(QMouseEvent* event)

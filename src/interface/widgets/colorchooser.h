@@ -141,6 +141,8 @@ protected:
 
 private:
     void layoutAreas(int rows);
+    // The press itself: palette hits, then the pick or the start of a chooser drag.
+    void handlePress(QMouseEvent* event);
     // Add button and swatches from rowsTop down; fills addButtonRect and swatchRects.
     void paintPalette(QPainter& painter, int rowsTop);
     // Runs the pick of dragTarget at a widget position; false when nothing was picked.

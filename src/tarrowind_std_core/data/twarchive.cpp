@@ -163,9 +163,9 @@ bool packFolder(const std::string& folder, const std::string& archivePath, int d
     return ok;
 }
 
-bool safeEntryName(const std::string& name)
+bool plainName(const std::string& name)
 {
-    if (name.empty() || name == "." || name == ".." || name == ".twa")
+    if (name.empty() || name == "." || name == "..")
         return false;
     for (char c : name)
         if (c == '/' || c == '\\' || c == '\0')
@@ -173,37 +173,96 @@ bool safeEntryName(const std::string& name)
     return true;
 }
 
+bool isNestedArchiveName(const std::string& name)
+{
+    return pathExtension(name) == "twa";
+}
+
+// The folder a nested archive entry unpacks into is named after the entry less its extension, so
+// that stem must be a plain name too ("...twa" would otherwise mean "..").
+bool safeEntryName(const std::string& name)
+{
+    if (!plainName(name))
+        return false;
+    if (isNestedArchiveName(name))
+        return plainName(name.substr(0, name.size() - 4));
+    return true;
+}
+
 enum class RecordRead { Record, End, Truncated, Refused };
 
-// Reads the next record header (skipping junk in steps of four bytes): the name and the declared
-// data length. The file position is left at the record's data.
-RecordRead readHeader(FILE* f, long fileSize, std::string& name, int32_t& length)
+// Reads the next record header before end (skipping junk in steps of four bytes): the name and the
+// declared data length. The file position is left at the record's data.
+RecordRead readHeader(FILE* f, long end, std::string& name, int32_t& length)
 {
     char tag[4];
     while (true) {
-        if (std::fread(tag, 1, 4, f) != 4)
+        const long at = std::ftell(f);
+        if (at < 0 || end - at < 4 || std::fread(tag, 1, 4, f) != 4)
             return RecordRead::End;
         if (std::memcmp(tag, "FILE", 4) == 0)
             break;
     }
     int32_t n;
-    if (!getInt32(f, n))
+    const long at = std::ftell(f);
+    if (at < 0 || end - at < 4 || !getInt32(f, n))
         return RecordRead::Truncated;
     const long here = std::ftell(f);
     if (n < 0)
         return RecordRead::Refused;
-    if (here < 0 || static_cast<long>(n) > fileSize - here)
+    if (here < 0 || static_cast<long>(n) > end - here)
         return RecordRead::Truncated;
     name.assign(static_cast<size_t>(n), '\0');
     if (n > 0 && std::fread(&name[0], 1, static_cast<size_t>(n), f) != static_cast<size_t>(n))
         return RecordRead::Truncated;
     if (!safeEntryName(name))
         return RecordRead::Refused;
-    if (!getInt32(f, length))
+    const long lengthAt = std::ftell(f);
+    if (lengthAt < 0 || end - lengthAt < 4 || !getInt32(f, length))
         return RecordRead::Truncated;
     if (length < 0)
         return RecordRead::Refused;
     return RecordRead::Record;
+}
+
+// Checks the records between begin and end, nested archives included, without writing anything:
+// false when any of them is refused or nesting goes deeper than the limit.
+bool acceptable(FILE* f, long begin, long end, int depth)
+{
+    if (depth > kFolderArchiveMaxDepth)
+        return false;
+    if (std::fseek(f, begin, SEEK_SET) != 0)
+        return false;
+    std::string name;
+    int32_t length = 0;
+    while (true) {
+        const RecordRead r = readHeader(f, end, name, length);
+        if (r == RecordRead::Refused)
+            return false;
+        if (r != RecordRead::Record)
+            return true;
+        const long here = std::ftell(f);
+        if (here < 0)
+            return false;
+        const long dataEnd = static_cast<long>(length) > end - here ? end : here + length;
+        if (isNestedArchiveName(name) && !acceptable(f, here, dataEnd, depth + 1))
+            return false;
+        if (dataEnd == end)
+            return true;
+        if (std::fseek(f, dataEnd, SEEK_SET) != 0)
+            return false;
+    }
+}
+
+// True when path, with every link and "." or ".." resolved, names an entry directly inside the
+// (resolved) folder.
+bool directlyInside(const std::string& path, const fs::path& canonicalFolder)
+{
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(fs::path(path), ec)))
+        return false; // even a dangling link would be followed when the file is created
+    const fs::path p = fs::weakly_canonical(fs::path(path), ec);
+    return !ec && p.parent_path() == canonicalFolder && p.filename() != "." && p.filename() != "..";
 }
 
 bool unpackArchive(const std::string& archivePath, const std::string& destination, int depth)
@@ -221,24 +280,20 @@ bool unpackArchive(const std::string& archivePath, const std::string& destinatio
         return false;
     }
 
-    // First pass: refuse the whole archive before writing anything when a record is hostile.
-    std::rewind(f);
+    // First pass: refuse the whole archive, nested ones included, before writing anything when a
+    // record is hostile.
+    if (!acceptable(f, 0, fileSize, depth)) {
+        std::fclose(f);
+        return false;
+    }
+    std::error_code ec;
+    const fs::path canonicalDestination = fs::weakly_canonical(fs::path(destination), ec);
+    if (ec || canonicalDestination.empty()) {
+        std::fclose(f);
+        return false;
+    }
     std::string name;
     int32_t length = 0;
-    while (true) {
-        const RecordRead r = readHeader(f, fileSize, name, length);
-        if (r == RecordRead::Refused) {
-            std::fclose(f);
-            return false;
-        }
-        if (r != RecordRead::Record)
-            break;
-        const long here = std::ftell(f);
-        if (static_cast<long>(length) > fileSize - here)
-            break;
-        std::fseek(f, length, SEEK_CUR);
-    }
-
     const std::string base = asFolder(destination);
     std::rewind(f);
     bool ok = true;
@@ -253,6 +308,11 @@ bool unpackArchive(const std::string& archivePath, const std::string& destinatio
         const std::string outPath = base + name;
         if (!makeDirectories(base))
             ok = false;
+        // Names are plain, so this only fails when something in the folder (a link) leads out.
+        if (!directlyInside(outPath, canonicalDestination)) {
+            ok = false;
+            break;
+        }
         FILE* out = openFileUtf8(outPath, "wb");
         if (!out)
             ok = false;
@@ -280,8 +340,8 @@ bool unpackArchive(const std::string& archivePath, const std::string& destinatio
     std::fclose(f);
 
     for (const std::string& n : nested) {
-        const std::string folder = n.substr(0, n.rfind('.'));
-        if (!unpackArchive(n, folder, depth + 1))
+        const std::string folder = n.substr(0, n.size() - 4);
+        if (!directlyInside(folder, canonicalDestination) || !unpackArchive(n, folder, depth + 1))
             ok = false;
         std::fputs(kNestedNotice, stdout);
         removePath(n);

@@ -1,11 +1,11 @@
 #include "tarrowind_std_core/data/twfile.h"
 
 #include <cerrno>
-#include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
-#include <sys/stat.h>
 #include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -122,62 +122,6 @@ bool makeDirectories(const std::string& folder)
     return fs::is_directory(p, ec);
 }
 
-bool writeFileReplacing(const std::string& path, const std::string& bytes)
-{
-    if (path.empty())
-        return false;
-    std::string target = path;
-    struct stat st;
-    if (lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        std::error_code ec;
-        const fs::path resolved = fs::canonical(utf8Path(path), ec);
-        if (ec)
-            return false;
-        target = resolved.string();
-    }
-    mode_t mode;
-    if (stat(target.c_str(), &st) == 0) {
-        if (!S_ISREG(st.st_mode))
-            return false;
-        mode = st.st_mode & 07777;
-    } else {
-        const mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
-    }
-
-    std::string temp = target + ".saving-XXXXXX";
-    const int fd = mkstemp(&temp[0]);
-    if (fd < 0)
-        return false;
-    bool ok = fchmod(fd, mode) == 0;
-    size_t done = 0;
-    while (ok && done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            ok = false;
-        else
-            done += static_cast<size_t>(n);
-    }
-    ok = ok && fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && std::rename(temp.c_str(), target.c_str()) == 0;
-    if (!ok) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    // The rename itself reaches the disk only with the folder.
-    const std::string folder = fs::path(target).parent_path().string();
-    const int dirFd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
-    if (dirFd >= 0) {
-        fsync(dirFd);
-        ::close(dirFd);
-    }
-    return true;
-}
-
 bool removePath(const std::string& path)
 {
     if (path.empty())
@@ -190,6 +134,114 @@ bool removePath(const std::string& path)
     // A symbolic link is removed itself, never what it points to.
     fs::remove_all(p, ec);
     return true;
+}
+
+namespace {
+
+bool syncPath(const std::string& path, bool folder)
+{
+    const int fd = ::open(path.c_str(), (folder ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int r;
+    do {
+        r = ::fsync(fd);
+    } while (r != 0 && errno == EINTR);
+    // Some file systems cannot flush a folder; the rename itself has still happened.
+    const bool ok = r == 0 || (folder && (errno == EINVAL || errno == EROFS));
+    ::close(fd);
+    return ok;
+}
+
+bool writeAll(int fd, const char* data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+std::string folderOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+} // namespace
+
+namespace {
+
+// The file a replacing write really replaces: a link's target (the link itself stays), else the
+// path itself.
+std::string replacedFile(const std::string& path)
+{
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(utf8Path(path), ec)))
+        return path;
+    const fs::path target = fs::weakly_canonical(utf8Path(path), ec);
+    return ec ? path : target.string();
+}
+
+} // namespace
+
+bool canReplaceFile(const std::string& path)
+{
+    struct stat st;
+    return !path.empty() && (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode));
+}
+
+std::string savingPathFor(const std::string& path)
+{
+    return replacedFile(path) + ".saving";
+}
+
+bool replaceFileWithTemporary(const std::string& temporaryPath, const std::string& path)
+{
+    const std::string target = replacedFile(path);
+    struct stat old;
+    const bool exists = ::stat(target.c_str(), &old) == 0;
+    // Only a plain file is ever replaced: renaming over a device or a folder's entry of another
+    // kind would put a plain file in its place.
+    if (exists && !S_ISREG(old.st_mode)) {
+        ::unlink(temporaryPath.c_str());
+        return false;
+    }
+    // The new file keeps the permissions the user gave the old one.
+    if (exists)
+        ::chmod(temporaryPath.c_str(), old.st_mode & 07777);
+    if (!syncPath(temporaryPath, false) || std::rename(temporaryPath.c_str(), target.c_str()) != 0) {
+        ::unlink(temporaryPath.c_str());
+        return false;
+    }
+    return syncPath(folderOf(target), true);
+}
+
+bool writeFileReplacing(const std::string& path, const std::string& bytes)
+{
+    if (path.empty())
+        return false;
+    if (!canReplaceFile(path))
+        return false;  // see replaceFileWithTemporary
+    const std::string temporary = savingPathFor(path);
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    bool ok = writeAll(fd, bytes.data(), bytes.size());
+    ok = ::close(fd) == 0 && ok;
+    if (!ok) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    return replaceFileWithTemporary(temporary, path);
 }
 
 std::string pathExtension(const std::string& path)

@@ -35,15 +35,23 @@ bool makeDirectories(const std::string& folder);
 bool makeDirectories(const TWString& folder);
 bool makeDirectories(const char* folder);
 
-// Writes bytes to a new file beside path, flushes it to the disk and renames it over path (then
-// flushes the folder), so a crash or a full disk never leaves path cut short: it holds either the
-// old content or the new. An existing file keeps its permissions; a symbolic link keeps pointing
-// at the file it named, which is the one replaced. False on any failure, with the old file as it
-// was and nothing left beside it.
-bool writeFileReplacing(const std::string& path, const std::string& bytes);
-
 // Removes a file, or a folder with everything in it; false only when nothing existed at the path.
 bool removePath(const std::string& path);
+
+// Files the user keeps are replaced, never rewritten in place: the new content is written beside
+// the file (savingPathFor), flushed to disk, renamed over the old file and the folder flushed, so
+// a failed or interrupted write leaves the old file whole. On failure the temporary is removed.
+// A link is followed (its target is replaced, the link stays); an existing path that is not a
+// plain file (a device, a folder) is never replaced and the write fails.
+bool writeFileReplacing(const std::string& path, const std::string& bytes);
+// The last steps of writeFileReplacing for a temporary a writer filled itself (an archive, an XML
+// document): flush it, rename it over path, flush the folder.
+bool replaceFileWithTemporary(const std::string& temporaryPath, const std::string& path);
+// True when a replacing write may put a file at path: nothing is there yet, or a plain file (a
+// link to one counts).
+bool canReplaceFile(const std::string& path);
+// The temporary a replacing write of path uses: path (a link's target) + ".saving".
+std::string savingPathFor(const std::string& path);
 
 // The text after the last "." (separators are not considered); empty without a "." or when the
 // "." is the last character.

@@ -293,7 +293,12 @@ bool XmlDocument::parse(const std::string& content)
             }
             const std::string& name = tokens[0];
             if (name[0] == '/') {
+                // Attributes on a closing tag mean nothing; applying them to the element now
+                // current made every such tag rewrite that element's whole attribute list.
                 closeCurrent();
+                if (selfClosing)
+                    closeCurrent();
+                continue;
             } else if (name[0] == '!') {
                 // Other declarations (document types and the like) are skipped whole.
                 continue;
@@ -333,5 +338,6 @@ bool XmlDocument::parse(const std::string& content)
             current->text = xmlUnescape(kept);
         }
     }
+    closed_ = stack.empty();
     return true;
 }

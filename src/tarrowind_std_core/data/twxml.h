@@ -48,10 +48,16 @@ public:
     // Writes every top-level element; false when the file cannot be created or written.
     bool save(const std::string& path) const;
     // Appends the file's elements; false for an empty path, a file that cannot be opened, or
-    // nesting deeper than kMaxDepth. Malformed content is otherwise absorbed.
+    // nesting deeper than kMaxDepth. Malformed content is otherwise absorbed; attributes written
+    // on a closing tag are ignored.
     bool load(const std::string& path);
     // The same reading rules applied to text already in memory.
     bool parse(const std::string& content);
+    // After load or parse: false when the text ended inside an element (a file cut short).
+    bool closedProperly() const { return closed_; }
+
+private:
+    bool closed_ = true;
 };
 
 // Entity helpers shared by the writer and reader.

@@ -62,10 +62,16 @@ void hsvToSamples(float h, float s, float v, T out[3], float maxValue)
         h += std::trunc(h * -0.0027777778f) * 360.0f + 360.0f;
     if (h >= 360.0f)
         h -= std::trunc(h * 0.0027777778f) * 360.0f;
-    const float x = h * 0.016666668f;
-    const float fi = std::floor(x);
+    float x = h * 0.016666668f;
+    float fi = std::floor(x);
+    // As in TWRGBColor::setHsv: a hue within a float step of 360 lands in sector 6, which is hue
+    // 0 again (red), and so does a non-finite hue.
+    if (!(fi >= 0.0f && fi < 6.0f)) {
+        x = 0.0f;
+        fi = 0.0f;
+    }
     const float f = x - fi;
-    const int i = fi >= 0.0f && fi < 6.0f ? int(fi) : 5;
+    const int i = int(fi);
     const float p = (1.0f - s) * v;
     const float q = (1.0f - f * s) * v;
     const float t = (1.0f - (1.0f - f) * s) * v;

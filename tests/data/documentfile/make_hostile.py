@@ -46,6 +46,11 @@ cases["huge_length.tgf"] = b"FILE" + struct.pack("<i", 12) + b"Document.xml" + s
 cases["entry_parent.tgf"] = entry("../escape.txt", b"x") + entry("Document.xml", doc(""))
 cases["entry_absolute.tgf"] = entry("/tmp/tg_hostile_escape.txt", b"x") + entry("Document.xml", doc(""))
 cases["entry_nested.tgf"] = entry("sub/escape.txt", b"x") + entry("Document.xml", doc(""))
+# A nested archive unpacks into its entry name less ".twa"; "...twa" would name the parent folder.
+cases["nested_parent.tgf"] = entry("...twa", entry("escape.txt", b"x")) + entry("Document.xml", doc(""))
+cases["nested_parent_chain.tgf"] = entry("...twa", entry("...twa", entry("escape.txt", b"x"))) + entry(
+    "Document.xml", doc(""))
+cases["nested_overwrite.tgf"] = entry("...twa", entry("victim.txt", b"overwritten")) + entry("Document.xml", doc(""))
 cases["image_name_parent.tgf"] = entry("Document.xml", doc(bitmap_layer("../image_0.cbiz")))
 cases["image_name_absolute.tgf"] = entry("Document.xml", doc(bitmap_layer("/etc/passwd")))
 cases["image_name_folder.tgf"] = entry("Document.xml", doc(bitmap_layer(".")))

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -212,6 +213,15 @@ TEST(PreferencesStore, MissingKeysStoreTheirDefaultsAndSettersKeepPlaces)
     EXPECT_STREQ(reread.getString("First", "").c_str(), "now text");
     EXPECT_EQ(reread.getInt("First", 9), 9);
 
+    // An empty key stores nothing: its element could not be written so that it reads back.
+    const std::vector<std::string> tags = tagsOf(store);
+    EXPECT_EQ(store.getInt("", 5), 5);
+    EXPECT_STREQ(store.getString("", "s").c_str(), "s");
+    store.setBool("", true);
+    store.setStringArray("", strings({"x"}));
+    EXPECT_EQ(store.setValue("", "1", "int"), nullptr);
+    EXPECT_EQ(tagsOf(store), tags);
+
     // A missing key read with saveNow is written at once.
     store.getInt("LastExportExtension", 0, true);
     PreferencesStore third(path.c_str());
@@ -262,7 +272,7 @@ TEST(PreferencesStore, AFailedWriteLeavesTheOldFile)
     PreferencesStore store(path.c_str());
     store.setString("LastLoadDirectory", std::string(500, 'd').c_str());
     {
-        ScopedFileSizeLimit diskFull(16);
+        FileSizeLimit diskFull(16);
         EXPECT_FALSE(store.save());
         store.setInt("WindowX", 8, true);
     }
@@ -316,4 +326,46 @@ TEST(PreferencesStore, PathsAndUnreadableFiles)
     EXPECT_STREQ(copy.path.c_str(), nested.c_str());
     EXPECT_EQ(copy.getInt("PreferencesVersion", 0), 1);
     copy.path = "";
+}
+
+// Damaged and hand-edited files (and whatever the fuzz target found): every entry reads as every
+// type without harm, and settings written afterwards come back after a restart.
+TEST(PreferencesStore, HostileFilesReadAndTakeNewSettings)
+{
+    const std::filesystem::path corpus = std::filesystem::path(TG_TEST_DATA_DIR) / "hostile" / "preferences";
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
+        ++files;
+        const std::string name = entry.path().filename().string();
+        TestTempDir dir;
+        const std::string path = dir.file("Preferences.xml");
+        writeFileBytes(path, readFileBytes(entry.path().string()));
+        {
+            PreferencesStore store(path.c_str());
+            std::vector<std::string> keys = tagsOf(store);
+            for (const std::string& key : keys) {
+                store.getString(key.c_str(), "d");
+                const int i = store.getInt(key.c_str(), 7);
+                const float f = store.getFloat(key.c_str(), 0.5f);
+                store.getBool(key.c_str(), true);
+                store.getStringArray(key.c_str(), TWArray<TWString>());
+                EXPECT_TRUE(std::isfinite(f)) << name << " " << key;
+                (void)i;
+            }
+            EXPECT_EQ(tagsOf(store), keys) << name << ": reading stored keys changed the tree";
+            store.setInt("WindowWidth", 1234);
+            store.setFloat("GridLineAlpha", 0.25f);
+            store.setString("LastSaveDirectory", "/x & <y>/");
+            store.setStringArray("RecentLoadedFiles", strings({"one.tgf"}));
+        }
+        PreferencesStore reread(path.c_str());
+        reread.path = "";
+        EXPECT_EQ(reread.getInt("WindowWidth", 0), 1234) << name;
+        EXPECT_EQ(reread.getFloat("GridLineAlpha", 0.0f), 0.25f) << name;
+        EXPECT_STREQ(reread.getString("LastSaveDirectory", "").c_str(), "/x & <y>/") << name;
+        EXPECT_EQ(toStd(reread.getStringArray("RecentLoadedFiles", TWArray<TWString>())),
+                  std::vector<std::string>{"one.tgf"})
+            << name;
+    }
+    EXPECT_GE(files, 5);
 }

@@ -118,26 +118,44 @@ TEST(FolderArchive, RefusesHostileArchivesWithoutWritingAnything)
         {"negative name length", "FILE" + le32(-5) + "abcd" + le32(1) + "x"},
         {"negative data length", "FILE" + le32(1) + "a" + le32(-1) + "x"},
         {"nested archive name only", record(".twa", "")},
+        // A nested archive unpacks into its name less ".twa": that must be a plain name too.
+        {"nested archive into the parent", record("ok", "1") + record("...twa", record("escape", "x"))},
+        {"nested archive into itself", record("..twa", record("escape", "x"))},
+        {"chain of parents", record("...twa", record("...twa", record("escape", "x")))},
+        {"overwrite beside the target", record("...twa", record("victim", "evil"))},
+        // Anything refused at any depth refuses the whole archive before a byte is written.
+        {"hostile name nested", record("ok", "1") + record("s.twa", record("..", "x"))},
+        {"hostile name deep", record("s.twa", record("t.twa", record("u", "1") + record("a/b", "x")))},
     };
     for (const Case& c : cases) {
+        // The target sits two levels down so that a climb of one or two levels lands inside tmp.
         TestTempDir tmp;
-        const std::string target = tmp.file("target");
+        fs::create_directories(tmp.file("up/box"));
+        writeFileBytes(tmp.file("up/victim"), "mine");
+        writeFileBytes(tmp.file("up/box/victim"), "mine");
+        const std::string target = tmp.file("up/box/target");
         writeFileBytes(tmp.file("a.tgf"), c.bytes);
+        const std::map<std::string, std::string> before = tree(tmp.path());
         EXPECT_FALSE(unpackFolderArchive(tmp.file("a.tgf"), target)) << c.name;
-        EXPECT_FALSE(fs::exists(target)) << c.name;
-        EXPECT_FALSE(fs::exists(tmp.file("escape"))) << c.name;
+        EXPECT_EQ(tree(tmp.path()), before) << c.name;
     }
     EXPECT_FALSE(fs::exists("/tmp/escape"));
 }
 
-TEST(FolderArchive, NestedHostileArchiveStaysInsideTheTarget)
+TEST(FolderArchive, LinksInTheTargetAreNotFollowed)
 {
+    // The target is meant to be fresh; should a link be there, writing through it is refused.
     TestTempDir tmp;
-    writeFileBytes(tmp.file("a.tgf"), record("ok", "1") + record("s.twa", record("..", "x")));
-    EXPECT_FALSE(unpackFolderArchive(tmp.file("a.tgf"), tmp.file("t")));
-    EXPECT_EQ(readFileBytes(tmp.file("t/ok")), "1");
-    EXPECT_FALSE(fs::exists(tmp.file("t/s.twa")));
-    EXPECT_EQ(tree(tmp.file("t")).size(), 1u);
+    fs::create_directories(tmp.file("t"));
+    writeFileBytes(tmp.file("outside"), "mine");
+    fs::create_symlink(tmp.file("outside"), tmp.file("t/file"));
+    fs::create_symlink(tmp.file("nowhere"), tmp.file("t/dangling"));
+    for (const char* name : {"file", "dangling"}) {
+        writeFileBytes(tmp.file("a.tgf"), record(name, "evil"));
+        EXPECT_FALSE(unpackFolderArchive(tmp.file("a.tgf"), tmp.file("t"))) << name;
+    }
+    EXPECT_EQ(readFileBytes(tmp.file("outside")), "mine");
+    EXPECT_FALSE(fs::exists(tmp.file("nowhere")));
 }
 
 TEST(FolderArchive, BoundsNesting)
@@ -159,18 +177,24 @@ TEST(FolderArchive, BoundsNesting)
 
 TEST(FolderArchive, HostileCorpusFailsCleanly)
 {
-    // Each corpus file is unpacked into its own folder; whatever happens, nothing may appear
-    // beside that folder.
+    // Each corpus file is unpacked into its own folder three levels down, beside a file named
+    // "victim" at every level; whatever happens, nothing outside that folder may change.
     const fs::path dir = fs::path(TG_TEST_DATA_DIR) / "hostile" / "archive";
     int files = 0;
     for (const auto& entry : fs::directory_iterator(dir)) {
         TestTempDir tmp;
-        const bool ok = unpackFolderArchive(entry.path().string(), tmp.file("target"));
+        fs::create_directories(tmp.file("a/b"));
+        for (const char* at : {"victim", "a/victim", "a/b/victim"})
+            writeFileBytes(tmp.file(at), "mine");
+        const std::map<std::string, std::string> before = tree(tmp.path());
+        const bool ok = unpackFolderArchive(entry.path().string(), tmp.file("a/b/target"));
         if (entry.path().filename().string().rfind("fail-", 0) == 0) {
             EXPECT_FALSE(ok) << entry.path();
         }
-        for (const auto& e : fs::directory_iterator(tmp.path()))
-            EXPECT_EQ(e.path().filename().string(), "target") << entry.path();
+        std::map<std::string, std::string> after = tree(tmp.path());
+        for (auto it = after.begin(); it != after.end();)
+            it = it->first.rfind("a/b/target", 0) == 0 ? after.erase(it) : std::next(it);
+        EXPECT_EQ(after, before) << entry.path();
         ++files;
     }
     EXPECT_GT(files, 0);

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -176,54 +176,42 @@ TEST(FileOperations, RemovingALinkLeavesItsTargetAlone)
     EXPECT_EQ(readFileBytes(tmp.file("keep/data")), "x");
 }
 
-namespace {
-// Everything in the folder except the named file: what a write left behind.
-std::vector<std::string> othersIn(const std::string& folder, const std::string& name)
+TEST(FileOperations, ReplacingWriteKeepsTheOldFileWhenItFails)
 {
-    std::vector<std::string> out;
-    for (const auto& e : std::filesystem::directory_iterator(folder))
-        if (e.path().filename().string() != name)
-            out.push_back(e.path().filename().string());
-    return out;
-}
-} // namespace
-
-TEST(WriteFileReplacing, WritesNewAndReplacesKeepingModeAndLinks)
-{
-    TestTempDir dir;
-    const std::string path = dir.file("pr\xC3\xA9" "fs.xml");
+    TestTempDir tmp;
+    const std::string path = tmp.file("kept.txt");
     ASSERT_TRUE(writeFileReplacing(path, "first"));
     EXPECT_EQ(readFileBytes(path), "first");
     ASSERT_EQ(chmod(path.c_str(), 0640), 0);
-    ASSERT_TRUE(writeFileReplacing(path, std::string("second\0with a NUL", 18)));
-    EXPECT_EQ(readFileBytes(path), std::string("second\0with a NUL", 18));
+    ASSERT_TRUE(writeFileReplacing(path, std::string("second\0", 7)));
+    EXPECT_EQ(readFileBytes(path), std::string("second\0", 7));
     struct stat st;
     ASSERT_EQ(stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0640u);
-    EXPECT_TRUE(othersIn(dir.path(), "pr\xC3\xA9" "fs.xml").empty());
+    EXPECT_EQ(st.st_mode & 0777, 0640u);  // the user's permissions stay
+    EXPECT_FALSE(std::filesystem::exists(savingPathFor(path)));
 
-    // A link stays a link; the file it names gets the bytes.
-    const std::string link = dir.file("link.xml");
-    ASSERT_EQ(symlink(path.c_str(), link.c_str()), 0);
-    ASSERT_TRUE(writeFileReplacing(link, "through the link"));
-    EXPECT_TRUE(std::filesystem::is_symlink(link));
-    EXPECT_EQ(readFileBytes(path), "through the link");
-
-    EXPECT_FALSE(writeFileReplacing("", "x"));
-    EXPECT_FALSE(writeFileReplacing(dir.path(), "x"));  // a folder is never replaced
-    EXPECT_FALSE(writeFileReplacing(dir.file("missing/folder/f"), "x"));
-}
-
-TEST(WriteFileReplacing, AFailedWriteLeavesTheOldFileWhole)
-{
-    TestTempDir dir;
-    const std::string path = dir.file("keep.txt");
-    const std::string old(300, 'o');
-    writeFileBytes(path, old);
     {
-        ScopedFileSizeLimit full(64);
-        EXPECT_FALSE(writeFileReplacing(path, std::string(1000, 'n')));
+        // The disk fills up midway: the write fails, the old file is whole, nothing is left over.
+        FileSizeLimit full(4096);
+        EXPECT_FALSE(writeFileReplacing(path, std::string(100000, 'x')));
     }
-    EXPECT_EQ(readFileBytes(path), old);
-    EXPECT_TRUE(othersIn(dir.path(), "keep.txt").empty());
+    EXPECT_EQ(readFileBytes(path), std::string("second\0", 7));
+    EXPECT_FALSE(std::filesystem::exists(savingPathFor(path)));
+
+    EXPECT_FALSE(writeFileReplacing(tmp.file("no/such/folder.txt"), "x"));
+    EXPECT_FALSE(writeFileReplacing("", "x"));
+    // A link keeps pointing at the file, which gets the new content.
+    std::filesystem::create_symlink(path, tmp.file("link.txt"));
+    ASSERT_TRUE(writeFileReplacing(tmp.file("link.txt"), "third"));
+    EXPECT_TRUE(std::filesystem::is_symlink(tmp.file("link.txt")));
+    EXPECT_EQ(readFileBytes(path), "third");
+    // Something that is not a plain file is never replaced by one.
+    ASSERT_EQ(mkfifo(tmp.file("pipe").c_str(), 0600), 0);
+    EXPECT_FALSE(writeFileReplacing(tmp.file("pipe"), "x"));
+    EXPECT_TRUE(std::filesystem::is_fifo(tmp.file("pipe")));
+    EXPECT_FALSE(std::filesystem::exists(savingPathFor(tmp.file("pipe"))));
+    // A temporary that cannot replace the target (a folder is in the way) is removed.
+    std::filesystem::create_directories(tmp.file("dir/inside"));
+    EXPECT_FALSE(writeFileReplacing(tmp.file("dir"), "x"));
+    EXPECT_FALSE(std::filesystem::exists(savingPathFor(tmp.file("dir"))));
 }

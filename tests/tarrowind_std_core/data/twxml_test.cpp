@@ -145,6 +145,9 @@ TEST(XmlReader, ParsesLooseInput)
         {"empty file", "", ""},
         {"carriage returns of a file written on Windows", "<a x=\"1\">\r\n  <b>u</b>\r\n</a>\r\n",
          "a(x=1)[]{b[u]{}}"},
+        // Attributes of a closing tag are ignored (applied to the element then current, each such
+        // tag rewrote its whole list: quadratic in a small file).
+        {"attributes on closing tags", "<a x=\"1\"><b></b y=\"2\"></a z=\"3\"></q w=\"4\">", "a(x=1)[]{b[]{}}"},
     };
     std::function<std::string(const XmlElement&)> dump = [&](const XmlElement& e) {
         std::string s = e.tag;
@@ -167,6 +170,13 @@ TEST(XmlReader, ParsesLooseInput)
         EXPECT_EQ(tree, c.expectedTree) << c.name;
     }
     EXPECT_EQ(loadFromString("loose<a></a>").text, "loose");
+
+    // Whether the text ended inside an element: a file cut short.
+    const std::pair<const char*, bool> ends[] = {
+        {"<a><b/></a>", true}, {"", true}, {"<a><b>x</b>", false}, {"<a><b/>", false},
+        {"<a></a><!-- cut", true}, {"<a x=\"1\"/>", true}};
+    for (const auto& e : ends)
+        EXPECT_EQ(loadFromString(e.first).closedProperly(), e.second) << e.first;
 }
 
 TEST(XmlElementApi, AttributesAndChildren)

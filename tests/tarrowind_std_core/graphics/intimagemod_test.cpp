@@ -7,6 +7,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "tarrowind_std_core/data/multidata.h"
 #include "tarrowind_std_core/data/twparallel.h"
@@ -330,6 +331,27 @@ TEST(IntImageMod, HueShiftFollowsTheHsvRoundTrip) {
             hsvToRgb16(std::fmod(float(shift * 180.0 + double(h + 360.0f)), 360.0f), s, v, out16);
             ASSERT_EQ(std::memcmp(out16, sixteen.data16() + i * 3, 6), 0) << amount << " pixel " << i;
         }
+    }
+}
+
+TEST(IntImageMod, HueShiftLandingOnThreeSixtyIsRed) {
+    // 57.6 degrees shifted by -57.6 comes out a float step from 360: that is hue 0 (red, as the
+    // colour record reads it), never the magenta end of the last sector.
+    IntImage img(1, 1, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+    const uint8_t px[4] = {32, 31, 7, 255};
+    img.setPixel8(0, 0, px);
+    IntImageModHueShift(34).apply(&img, nullptr);
+    const uint8_t* out = img.data8();
+    EXPECT_EQ(out[0], 32);
+    EXPECT_EQ(out[1], out[2]);
+    EXPECT_LE(out[1], 7);
+    for (float h : {std::nextafter(360.0f, 0.0f), 359.99997f}) {
+        uint8_t rgb[3];
+        hsvToRgb8(h, 1.0f, 1.0f, rgb);
+        EXPECT_EQ((std::vector<int>{rgb[0], rgb[1], rgb[2]}), (std::vector<int>{255, 0, 0})) << h;
+        uint16_t rgb16[3];
+        hsvToRgb16(h, 1.0f, 1.0f, rgb16);
+        EXPECT_EQ((std::vector<int>{rgb16[0], rgb16[1], rgb16[2]}), (std::vector<int>{65535, 0, 0})) << h;
     }
 }
 
