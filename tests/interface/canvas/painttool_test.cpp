@@ -163,8 +163,10 @@ TEST_F(PaintTools, InstanceAndModifiersChooseTheOperation)
         select(c.tool);
         const int before = history();
         click(20.5f, 20.5f, c.mods);
-        EXPECT_EQ(pixelOf(key(), 20, 20), c.atClick);
-        EXPECT_EQ(pixelOf(key(), 60, 40), c.far);
+        // Erasing leaves the colour channels as they were: only alpha counts for a cleared pixel.
+        auto seen = [](Px p, const Px& want) { return want[3] == 0 ? Px{0, 0, 0, p[3]} : p; };
+        EXPECT_EQ(seen(pixelOf(key(), 20, 20), c.atClick), c.atClick);
+        EXPECT_EQ(seen(pixelOf(key(), 60, 40), c.far), c.far);
         EXPECT_EQ(history(), before + 1);
         EXPECT_EQ(doc()->pendingCommand, nullptr);
         doc()->undoStack.undo();
@@ -424,7 +426,7 @@ TEST_F(PaintTools, UnsuitableLayersPaintNothingAndSayWhy)
         std::function<void()> setUp;
         const char* word;
     } cases[] = {
-        {"none", [&] { doc()->setCurrentLayer(nullptr); }, "no current layer"},
+        {"none", [&] { doc()->currentLayer_ = nullptr; }, "no current layer"},
         {"master", [&] { doc()->setCurrentLayer(&doc()->master); }, "master"},
         {"hidden", [&] { layer->frames.at(0)->visible = false; }, "hidden"},
         {"reference", [&] { layer->reference = true; }, "reference"},
