@@ -12,6 +12,7 @@
 //
 // Usage: canvas_paint_bench [moves per run, default 300]
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,7 +42,10 @@ std::vector<QPointF> diagonal(canvasbench::CanvasBench& bench, int n)
 void stage(const char* name, const std::vector<double>& samples)
 {
     const canvasbench::Summary s = summarize(samples);
-    std::printf("  stage %-34s mean %8.4f ms  p95 %8.4f ms\n", name, s.mean, s.p95);
+    std::vector<double> sorted = samples;
+    std::sort(sorted.begin(), sorted.end());
+    const double median = sorted.empty() ? 0.0 : sorted[sorted.size() / 2];
+    std::printf("  stage %-34s median %8.4f ms  mean %8.4f ms  p95 %8.4f ms\n", name, median, s.mean, s.p95);
 }
 
 template <typename F>
