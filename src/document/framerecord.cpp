@@ -163,6 +163,50 @@ void FrameImageDataBitmap::updateBounds()
     maxY = y1;
 }
 
+void FrameImageDataBitmap::updateBoundsInRect(int x0, int y0, int x1, int y1, bool mayClear)
+{
+    if (!image || compactImage)
+        return;
+    const IntImage& img = *image;
+    x0 = std::max(x0, 0);
+    y0 = std::max(y0, 0);
+    x1 = std::min(x1, img.getWidth() - 1);
+    y1 = std::min(y1, img.getHeight() - 1);
+    if (x0 > x1 || y0 > y1)
+        return;  // nothing inside the image changed
+    const bool empty = minX < 0 || maxX < minX || minY < 0 || maxY < minY;
+    if (mayClear) {
+        // Clearing strictly inside the bounds leaves every pixel on their edges, so they stay.
+        if (empty || !(x0 > minX && x1 < maxX && y0 > minY && y1 < maxY))
+            updateBounds();
+        return;
+    }
+    if (!img.hasData())
+        return;
+    int bx0 = empty ? img.getWidth() : minX, by0 = empty ? img.getHeight() : minY;
+    int bx1 = empty ? -1 : maxX, by1 = empty ? -1 : maxY;
+    const bool rgba8 = isRgba8(img);
+    for (int y = y0; y <= y1; ++y) {
+        const uint8_t* row = img.data8() + img.sampleIndex(0, y);
+        for (int x = x0; x <= x1; ++x) {
+            if ((rgba8 ? row[4 * x + 3] : alphaByte(img, x, y)) == 0)
+                continue;
+            bx0 = std::min(bx0, x);
+            bx1 = std::max(bx1, x);
+            by0 = std::min(by0, y);
+            by1 = std::max(by1, y);
+        }
+    }
+    if (bx1 < 0) {
+        minX = maxX = minY = maxY = -1;
+        return;
+    }
+    minX = bx0;
+    maxX = bx1;
+    minY = by0;
+    maxY = by1;
+}
+
 void FrameImageDataBitmap::compact()
 {
     if (compactImage || !image)

@@ -93,6 +93,12 @@ public:
 
     // Recomputes the bounds from the full image; nothing in compact form.
     void updateBounds();
+    // The bounds after pixels changed only inside the inclusive rectangle (x0, y0)-(x1, y1):
+    // scans that rectangle alone when the change could not make a pixel transparent (the old
+    // bounds grow by what it holds), and when it could, rescans the whole image only if the
+    // rectangle reaches the old bounds' edges. Gives updateBounds' result whenever the bounds
+    // were exact before the change. Nothing in compact form.
+    void updateBoundsInRect(int x0, int y0, int x1, int y1, bool mayClear);
     // Back to full form; nothing in full form. False when the full image cannot be made (it
     // then stays compact).
     bool expand();

@@ -1,15 +1,124 @@
 #include "interface/canvas/painttool.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
 
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QWheelEvent>
 
 #include "document/document.h"
 #include "document/documentlayer.h"
 #include "document/framerecord.h"
+#include "document/layertransform.h"
+#include "interface/canvas/canvaswindow.h"
+#include "interface/shell/messagebox.h"
 #include "tarrowind_std_core/graphics/intimage.h"
+
+namespace {
+
+// No more tile copies than this on either axis: a brush many documents wide covers them all.
+constexpr int kMaxTileCopies = 64;
+
+// A channel 0..255 as 0..1; out-of-range input (HSV input is not clamped) and NaN are clamped.
+double channelUnit(float c)
+{
+    if (!(c > 0.0f))
+        return 0.0;
+    if (c >= 255.0f)
+        return 1.0;
+    return double(int(c)) / 255.0;
+}
+
+ColorRGBAd brushColour(const TWRGBColor& c)
+{
+    return ColorRGBAd{channelUnit(c.r), channelUnit(c.g), channelUnit(c.b), channelUnit(c.a)};
+}
+
+Point2f mapPoint(const MatrixOld* m, Point2f p)
+{
+    if (!m)
+        return p;
+    return Point2f{m->m0 * p.x + m->m4 * p.y + m->m12, m->m1 * p.x + m->m5 * p.y + m->m13};
+}
+
+bool isIdentity2D(const MatrixOld& m)
+{
+    return m.m0 == 1.0f && m.m1 == 0.0f && m.m4 == 0.0f && m.m5 == 1.0f && m.m12 == 0.0f && m.m13 == 0.0f;
+}
+
+int floorInt(float v)
+{
+    return int(std::floor(v));
+}
+
+}  // namespace
+
+// ---- PaintBrushBasic ----
+
+float PaintBrushBasic::imageRadius(const MatrixOld* toImage) const
+{
+    float r = width;
+    if (toImage)
+        r *= std::sqrt(toImage->m4 * toImage->m4 + toImage->m5 * toImage->m5);
+    return std::isfinite(r) && r > 0.0f && r < 1.0e7f ? r : 0.0f;
+}
+
+void PaintBrushBasic::floodFill(IntImage* image, Point2f point, const MatrixOld* toImage)
+{
+    const Point2f p = mapPoint(toImage, point);
+    if (!image || !qtCanvasTool::usablePoint(p.x, p.y))
+        return;
+    image->floodFill(floorInt(p.x), floorInt(p.y), brushColour(color));
+}
+
+void PaintBrushBasic::drawStroke(IntImage* image, const TWArray<Point2f>& points, const MatrixOld* toImage)
+{
+    if (!image || points.count() == 0)
+        return;
+    std::vector<Vec3> v;
+    v.reserve(size_t(points.count()) + 1);
+    for (int i = 0; i < points.count(); ++i) {
+        const Point2f p = mapPoint(toImage, *points.at(i));
+        if (!qtCanvasTool::usablePoint(p.x, p.y))
+            return;
+        v.push_back(Vec3{p.x, p.y, 0.0f});
+    }
+    if (v.size() == 1)
+        v.push_back(v.front());  // one point: one dab
+    IntImage::drawPolyline(image, v, brushColour(color), imageRadius(toImage), op);
+}
+
+bool PaintBrushBasic::strokeRect(const TWArray<Point2f>& points, const MatrixOld* toImage, int rect[4],
+                                 bool* mayClear) const
+{
+    if (points.count() == 0)
+        return false;
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    for (int i = 0; i < points.count(); ++i) {
+        const Point2f p = mapPoint(toImage, *points.at(i));
+        if (!qtCanvasTool::usablePoint(p.x, p.y))
+            return false;
+        x0 = i ? std::min(x0, p.x) : p.x;
+        y0 = i ? std::min(y0, p.y) : p.y;
+        x1 = i ? std::max(x1, p.x) : p.x;
+        y1 = i ? std::max(y1, p.y) : p.y;
+    }
+    // The rasteriser floors the points and rounds the capsule's edges: two pixels of slack.
+    const int r = int(std::ceil(imageRadius(toImage))) + 2;
+    rect[0] = floorInt(x0) - r;
+    rect[1] = floorInt(y0) - r;
+    rect[2] = floorInt(x1) + r;
+    rect[3] = floorInt(y1) + r;
+    *mayClear = op == PAINT_BRUSH_ERASE || (op == PAINT_BRUSH_PAINT && channelUnit(color.a) == 0.0);
+    return true;
+}
+
+// ---- qtPaintTool ----
 
 qtPaintTool::qtPaintTool(QWidget* parent) : qtCanvasTool(parent)
 {
@@ -17,6 +126,7 @@ qtPaintTool::qtPaintTool(QWidget* parent) : qtCanvasTool(parent)
     cursorPreview->setAttribute(Qt::WA_TransparentForMouseEvents);
     cursorPreview->move(0, 0);
     cursorPreview->hide();
+    brush.width = defaultSize;
     setBrushSize(defaultSize);
     setStyleSheet("background-color: rgba(0,0,0,0);");
 }
@@ -32,12 +142,15 @@ qtPaintTool::~qtPaintTool()
 void qtPaintTool::setMode(int newMode)
 {
     mode = newMode;
-    setBrushSize(size);
+    brush.op = mode == PAINT_MODE_MASK_PAINT ? PAINT_BRUSH_RECOLOR
+               : mode == PAINT_MODE_ERASE    ? PAINT_BRUSH_ERASE
+                                             : PAINT_BRUSH_PAINT;
+    setBrushSize(brush.width);
 }
 
 void qtPaintTool::setBrushSize(float x)
 {
-    size = std::clamp(x, minSize, maxSize);
+    brush.width = std::isfinite(x) ? std::clamp(x, minSize, maxSize) : defaultSize;
     rebuildCursorPreview();
 }
 
@@ -65,6 +178,7 @@ void qtPaintTool::rebuildCursorPreview()
         cursorPreview->resize(21, 21);
         return;
     }
+    const float size = brush.width;
     const int d = int(cursorPenWidth * 0.5f + 3.0f);
     const int side = int(2.0f * float(d) + 2.0f * size);
     QPixmap circle(side, side);
@@ -79,8 +193,20 @@ void qtPaintTool::rebuildCursorPreview()
     cursorPreview->resize(side, side);
 }
 
+void qtPaintTool::centreCursorPreview()
+{
+    cursorPreview->move(int(lastMousePos.x()) - cursorPreview->width() / 2,
+                        int(lastMousePos.y()) - cursorPreview->height() / 2);
+}
+
 void qtPaintTool::setDocument(Document* doc, const MatrixOld&)
 {
+    if (document && document != doc && previewLayer)
+        document->removePreviewLayer(previewLayer);  // the old document may be deleted next
+    if (document != doc) {
+        strokePoints = TWArray<Point2f>();
+        straightLine = TWArray<Point2f>();
+    }
     document = doc;
     if (document)
         emit changedDrawing();
@@ -95,7 +221,7 @@ void qtPaintTool::activateTool(Document* doc)
         previewLayer = new DocumentLayer(previewImage, TWString("Preview"));
     }
     document = doc;
-    setBrushSize(size);
+    setBrushSize(brush.width);
     if (!underMouse())
         cursorPreview->hide();
 }
@@ -114,4 +240,378 @@ void qtPaintTool::releasePreview()
     delete previewLayer;  // owns previewImage
     previewLayer = nullptr;
     previewImage = nullptr;
+}
+
+QString qtPaintTool::unsuitableLayerMessage(Document* doc, bool shapes)
+{
+    DocumentLayer* layer = doc ? doc->currentLayer() : nullptr;
+    if (!layer)
+        return QObject::tr("There is no current layer. Select or create a layer in the Layers window.");
+    if (layer == &doc->master || layer->layerKind() == LAYER_KIND_MASTER)
+        return QObject::tr("The master layer cannot be painted. Select or create another layer.");
+    if (!layer->visibleAt(-1))
+        return QObject::tr("The current layer is hidden at this frame. Make it visible or choose another layer.");
+    if (layer->reference)
+        return QObject::tr("The current layer is a reference layer. Make it a normal layer or choose another layer.");
+    if (layer->layerKind() != LAYER_KIND_BITMAP)
+        return shapes ? QObject::tr("Only pixel layers take shapes. Select or create a pixel layer.")
+                      : QObject::tr("Only pixel layers can be painted. Select or create a pixel layer.");
+    return QString();
+}
+
+void qtPaintTool::prepareStrokeBrush(Document* doc, const MatrixOld& view)
+{
+    strokeBrush.color = brush.color;
+    strokeBrush.width = brush.width;
+    strokeBrush.op = brush.op;
+    if (mode == PAINT_MODE_PENCIL) {
+        float r = 0.5f;
+        if (doc && doc->pixWidth > 0 && doc->width > 0)
+            r = float(doc->width) / float(doc->pixWidth) * (doc->width == doc->pixWidth ? 1.0f : 1.1f) * 0.5f;
+        strokeBrush.width = r;
+    } else {
+        MatrixOld inverse;
+        const float len = invertAffine(view, &inverse) ? std::sqrt(inverse.m0 * inverse.m0 + inverse.m1 * inverse.m1)
+                                                       : 0.0f;
+        strokeBrush.width = brush.width * len;
+    }
+    if (brush.op == PAINT_BRUSH_PAINT && ctrlOnly)
+        strokeBrush.op = PAINT_BRUSH_RECOLOR;
+    else if (altShift && (brush.op == PAINT_BRUSH_PAINT || brush.op == PAINT_BRUSH_RECOLOR))
+        strokeBrush.op = PAINT_BRUSH_ERASE;
+    brush.color = currentPaintColor;
+}
+
+FrameImageDataBitmap* qtPaintTool::paintTarget(DocumentLayer** out) const
+{
+    if (!document || !unsuitableLayerMessage(document, false).isEmpty())
+        return nullptr;
+    DocumentLayer* layer = document->currentLayer();
+    FrameImageData* content = layer->imageAt(-1);
+    if (!content || content->kind() != LAYER_KIND_BITMAP)
+        return nullptr;
+    auto* bitmap = static_cast<FrameImageDataBitmap*>(content);
+    if (!bitmap->expand() || !bitmap->image || !bitmap->image->hasData())
+        return nullptr;
+    *out = layer;
+    return bitmap;
+}
+
+void qtPaintTool::fillAtPoint(PaintBrush* b, Point2f canvasPoint, bool previewOnly)
+{
+    TWArray<Point2f> one;
+    one.append(canvasPoint);
+    DocumentLayer* layer = nullptr;
+    if (FrameImageDataBitmap* target = paintTarget(&layer))
+        applyBrush(b, layer, target, one, true, previewOnly);
+}
+
+void qtPaintTool::paintStrokeSegment(PaintBrush* b, const TWArray<Point2f>& canvasPoints, bool previewOnly)
+{
+    DocumentLayer* layer = nullptr;
+    if (FrameImageDataBitmap* target = paintTarget(&layer))
+        applyBrush(b, layer, target, canvasPoints, false, previewOnly);
+}
+
+void qtPaintTool::applyBrush(PaintBrush* b, DocumentLayer* layer, FrameImageDataBitmap* target,
+                             const TWArray<Point2f>& canvasPoints, bool fill, bool previewOnly)
+{
+    LayerTransform t;
+    layer->transformAtFrame(&t, -1);
+    if (previewOnly) {
+        if (!previewLayer)
+            return;  // not active
+        document->setPreviewLayer(previewLayer, layer);
+        // The preview buffer is reused: a copy of the layer's pixels, no allocation per move.
+        const IntImage& src = *target->image;
+        IntImage* dst = previewImage->image;
+        if (previewImage->compactImage) {
+            delete previewImage->compactImage;
+            previewImage->compactImage = nullptr;
+            previewImage->compactX = previewImage->compactY = previewImage->fullWidth = previewImage->fullHeight = -1;
+        }
+        if (dst && dst->getWidth() == src.getWidth() && dst->getHeight() == src.getHeight() &&
+            dst->getPixelFormat() == src.getPixelFormat() && dst->getBitDepth() == src.getBitDepth() &&
+            dst->byteCount() == src.byteCount() && dst->hasData()) {
+            std::memcpy(dst->data8(), src.data8(), src.byteCount());
+        } else {
+            delete previewImage->image;
+            previewImage->image = new IntImage(src);
+        }
+        previewImage->minX = target->minX;
+        previewImage->maxX = target->maxX;
+        previewImage->minY = target->minY;
+        previewImage->maxY = target->maxY;
+        previewLayer->setTransformKey(t, 0);
+        target = previewImage;
+    } else if (document) {
+        document->removePreviewLayer(previewLayer);
+    }
+
+    const MatrixOld m = layerTransformMatrix(t, layer->currentCentre());
+    MatrixOld inverse;
+    const MatrixOld* toImage = nullptr;
+    if (!isIdentity2D(m)) {
+        if (!invertAffine(m, &inverse))
+            return;  // a layer of scale 0 has no pixels to paint
+        toImage = &inverse;
+    }
+    if (fill) {
+        b->floodFill(target->image, *canvasPoints.at(canvasPoints.count() - 1), toImage);
+        target->updateBounds();
+    } else {
+        int rect[4];
+        bool mayClear = true;
+        const bool known = b->strokeRect(canvasPoints, toImage, rect, &mayClear);
+        b->drawStroke(target->image, canvasPoints, toImage);
+        // The layer's bounds were reset to the whole image at the press: rescan once.
+        if (known && !boundsReset)
+            target->updateBoundsInRect(rect[0], rect[1], rect[2], rect[3], mayClear);
+        else
+            target->updateBounds();
+        if (!previewOnly)
+            boundsReset = false;
+    }
+}
+
+bool qtPaintTool::toolMousePressEvent(QMouseEvent* event, Document* doc, const MatrixOld& view)
+{
+    const Qt::MouseButtons buttons = event->buttons();
+    const bool paintingButton = buttons == Qt::LeftButton || buttons == Qt::RightButton;
+    pressPaints = paintingButton;
+    // Only a press that paints opens the history: a pan must not clear the redo.
+    auto openStroke = [&]() {
+        if (!doc || !unsuitableLayerMessage(doc, false).isEmpty())
+            return;
+        doc->beginLayerImageUndo();
+        doc->resetFrameDirtyRect();
+        boundsReset = true;
+        emit startingPaintStroke();
+    };
+    if (buttons == Qt::RightButton || straightLine.count() > 0) {
+        bool answer = true;
+        Point2f anchor;
+        if (straightLine.count() == 2) {
+            if (paintingButton)
+                openStroke();
+            answer = toolMouseMoveEvent(event, doc, view);
+            anchor = *straightLine.at(1);
+        } else {
+            MatrixOld inverse;
+            if (invertAffine(view, &inverse))
+                anchor = mapPoint(&inverse, Point2f{float(event->localPos().x()), float(event->localPos().y())});
+        }
+        straightLine = TWArray<Point2f>();
+        if (buttons == Qt::RightButton) {
+            straightLine.append(anchor);
+            straightLine.append(anchor);
+        }
+        update();
+        return answer;
+    }
+    straightLine = TWArray<Point2f>();
+    strokePoints = TWArray<Point2f>();
+    if (buttons == Qt::LeftButton)
+        openStroke();
+    return toolMouseMoveEvent(event, doc, view);
+}
+
+bool qtPaintTool::toolMouseMoveEvent(QMouseEvent* event, Document* doc, const MatrixOld& view)
+{
+    if (!doc || !doc->currentLayer())
+        return true;
+    const Qt::MouseButtons buttons = event->buttons();
+    const bool previewOnly = !(buttons == Qt::LeftButton || buttons == Qt::RightButton);
+    const Qt::KeyboardModifiers mods = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    ctrlOnly = altShift = ctrlShiftFill = false;
+    if (mods == Qt::ControlModifier)
+        ctrlOnly = true;
+    else if ((mods & Qt::AltModifier) && (mods & Qt::ShiftModifier))
+        altShift = true;
+    else if (mods & Qt::ControlModifier)
+        ctrlShiftFill = (mods & Qt::ShiftModifier) != 0;
+
+    prepareStrokeBrush(doc, view);
+    lastMousePos = event->localPos();
+    MatrixOld inverseView;
+    if (!invertAffine(view, &inverseView))
+        return true;
+    Point2f c = mapPoint(&inverseView, Point2f{float(lastMousePos.x()), float(lastMousePos.y())});
+    if (!usablePoint(c.x, c.y))
+        return true;
+
+    if (straightLine.count() == 2) {
+        const Point2f a = *straightLine.at(0);
+        if (mods == Qt::ShiftModifier) {
+            const float dx = c.x - a.x, dy = c.y - a.y;
+            const float r = dy != 0.0f ? std::fabs(dx / dy) : (dx != 0.0f ? INFINITY : 0.0f);
+            if (r > 1.5f) {
+                c.y = a.y;
+            } else if (r >= 0.6666666666666666f) {
+                const int n = int((std::fabs(dy) + std::fabs(dx) + 1.0f) * 0.5f);
+                c.x = a.x + (dx < 0.0f ? -float(n) : float(n));
+                c.y = a.y + (dy < 0.0f ? -float(n) : float(n));
+            } else {
+                c.x = a.x;
+            }
+        }
+        *straightLine.at(1) = c;
+    }
+
+    centreCursorPreview();
+    prepareStrokeBrush(doc, view);
+
+    TWArray<Point2f> points;
+    if (straightLine.count() == 2) {
+        points.append(*straightLine.at(0));
+        points.append(*straightLine.at(1));
+    } else {
+        if (strokePoints.count() > 0)
+            points.append(*strokePoints.at(0));
+        points.append(c);
+    }
+
+    const bool fill = ctrlShiftFill || mode == PAINT_MODE_FILL;
+    const float o = strokeBrush.width + 1.0f;
+    auto range = [&](bool repeats, int size, bool xAxis, int* lo, int* hi) {
+        *lo = *hi = 0;
+        if (!repeats || size <= 0)
+            return;
+        for (int i = 0; i < points.count(); ++i) {
+            const float v = xAxis ? points.at(i)->x : points.at(i)->y;
+            const int a = int(std::clamp(std::ceil(double(v - o) / size), -1.0e6, 1.0e6)) - 1;
+            const int b = int(std::clamp(std::ceil(double(v + o) / size), -1.0e6, 1.0e6)) - 1;
+            *lo = i ? std::min(*lo, a) : a;
+            *hi = i ? std::max(*hi, b) : b;
+        }
+        *hi = std::min(*hi, *lo + kMaxTileCopies - 1);
+    };
+    int kx0, kx1, ky0, ky1;
+    range(tilingMode == 1 || tilingMode == 3, doc->width, true, &kx0, &kx1);
+    range(tilingMode == 2 || tilingMode == 3, doc->height, false, &ky0, &ky1);
+    for (int ky = ky0; ky <= ky1; ++ky) {
+        for (int kx = kx0; kx <= kx1; ++kx) {
+            TWArray<Point2f> shifted;
+            for (int i = 0; i < points.count(); ++i)
+                shifted.append(Point2f{points.at(i)->x - float(kx) * float(doc->width),
+                                       points.at(i)->y - float(ky) * float(doc->height)});
+            if (fill)
+                fillAtPoint(&strokeBrush, *shifted.at(shifted.count() - 1), previewOnly);
+            else
+                paintStrokeSegment(&strokeBrush, shifted, previewOnly);
+        }
+    }
+    strokePoints = TWArray<Point2f>();
+    strokePoints.append(c);
+
+    const int rw = doc->pixelize ? doc->pixWidth : doc->width;
+    const int rh = doc->pixelize ? doc->pixHeight : doc->height;
+    emit changedDrawingRect(QRect(QPoint(0, 0), QPoint(rw - 1, rh - 1)));
+    update();
+    if (document && previewLayer)
+        document->removePreviewLayer(previewLayer);
+    return true;
+}
+
+bool qtPaintTool::toolMouseReleaseEvent(QMouseEvent* event, Document* doc, const MatrixOld&)
+{
+    if (pressPaints) {
+        const QString why = unsuitableLayerMessage(doc, false);
+        if (!why.isEmpty())
+            showMessageBoxStd(this, why.toStdString(), {"OK"});
+    }
+    pressPaints = false;
+    if (underMouse())
+        cursorPreview->show();
+    if (doc) {
+        doc->finishLayerImageChange();
+        if (doc->pendingCommand) {
+            doc->undoStack.push(doc->pendingCommand);
+            doc->pendingCommand = nullptr;
+        }
+    }
+    (void)event;
+    strokePoints = TWArray<Point2f>();
+    return true;
+}
+
+bool qtPaintTool::toolWheelEvent(QWheelEvent* event, Document*, const MatrixOld&)
+{
+    if (!(event->modifiers() & Qt::ControlModifier))
+        return false;
+    float a = float(event->pixelDelta().y());
+    if (a == 0.0f)
+        a = float(event->angleDelta().y());
+    setBrushSize((a * 0.0007f + 1.0f) * brush.width);
+    centreCursorPreview();
+    update();
+    return true;
+}
+
+void qtPaintTool::updateOverlay(Document* doc, const MatrixOld& view)
+{
+    layerOutline = qtCanvasTool::layerOutline(doc, view, true);
+}
+
+void qtPaintTool::toolEnterEvent(QEvent* event, Document*)
+{
+    cursorPreview->show();
+    event->ignore();
+}
+
+void qtPaintTool::toolLeaveEvent(QEvent* event, Document*)
+{
+    cursorPreview->hide();
+    event->ignore();
+}
+
+bool qtPaintTool::escapePressed()
+{
+    if (straightLine.count() == 0)
+        return false;
+    straightLine = TWArray<Point2f>();
+    update();
+    return true;
+}
+
+void qtPaintTool::increaseBrushSize()
+{
+    setBrushSize(brush.width * 1.15f);
+    centreCursorPreview();
+    update();
+}
+
+void qtPaintTool::decreaseBrushSize()
+{
+    setBrushSize(brush.width * 0.8695652173913044f);
+    centreCursorPreview();
+    update();
+}
+
+void qtPaintTool::paintEvent(QPaintEvent*)
+{
+    if (layerOutline.count() <= 3)
+        return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPen pen(highlightColor);
+    pen.setWidthF(double(overlayLineWidth));
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    QPolygonF quad;
+    for (int i = 0; i < 4; ++i)
+        quad << QPointF(double(layerOutline.at(i)->x), double(layerOutline.at(i)->y));
+    p.drawPolygon(quad);
+}
+
+void qtPaintTool::showEvent(QShowEvent* event)
+{
+    setBrushSize(brush.width);
+    event->ignore();
+}
+
+void qtPaintTool::hideEvent(QHideEvent* event)
+{
+    cursorPreview->setPixmap(QPixmap());
+    event->ignore();
 }

@@ -1,9 +1,185 @@
 #include "interface/canvas/shapestool.h"
 
+#include <cmath>
+
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "document/document.h"
+#include "document/documentlayer.h"
+#include "document/framerecord.h"
+#include "interface/canvas/canvaswindow.h"
+#include "interface/canvas/painttool.h"
+#include "interface/shell/messagebox.h"
+
+namespace {
+
+double unitChannel(float c)
+{
+    if (!(c > 0.0f))
+        return 0.0;
+    return c >= 255.0f ? 1.0 : double(c) / 255.0;
+}
+
+// The current layer's key image, expanded, when shapes can go there; else null.
+FrameImageDataBitmap* shapeTarget(Document* doc)
+{
+    if (!doc || !qtPaintTool::unsuitableLayerMessage(doc, true).isEmpty())
+        return nullptr;
+    FrameImageData* content = doc->currentLayer()->imageAt(-1);
+    if (!content || content->kind() != LAYER_KIND_BITMAP)
+        return nullptr;
+    auto* bitmap = static_cast<FrameImageDataBitmap*>(content);
+    if (!bitmap->expand() || !bitmap->image || !bitmap->image->hasData())
+        return nullptr;
+    return bitmap;
+}
+
+}  // namespace
+
 qtShapesTool::qtShapesTool(QWidget* parent) : qtCanvasTool(parent)
 {
+    pressPoints.reserve(2);
     setStyleSheet("background-color: rgba(0,0,0,0);");
     hide();
 }
 
 qtShapesTool::~qtShapesTool() = default;
+
+void qtShapesTool::setModifierFlags(Qt::KeyboardModifiers modifiers)
+{
+    const Qt::KeyboardModifiers mods =
+        modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    ctrlOnly = altShift = false;
+    if (mods == Qt::ControlModifier)
+        ctrlOnly = true;
+    else if (mods & Qt::AltModifier)
+        altShift = (mods & Qt::ShiftModifier) != 0;
+}
+
+int qtShapesTool::drawMode() const
+{
+    return ctrlOnly ? DRAW_MODE_COLOR_ONLY : altShift ? DRAW_MODE_ERASE : DRAW_MODE_NORMAL;
+}
+
+bool qtShapesTool::toolMousePressEvent(QMouseEvent* event, Document* doc, const MatrixOld& view)
+{
+    // Only a left press draws; any other press must leave the history (and its redo) alone.
+    if (event->buttons() == Qt::LeftButton && !pressOpened) {
+        if (FrameImageDataBitmap* target = shapeTarget(doc)) {
+            snapshot.assign(*target->image);
+            doc->beginLayerImageUndo();
+            doc->resetFrameDirtyRect();
+            pressOpened = true;
+        }
+    }
+    pressPoints.append(event->localPos());
+    setModifierFlags(event->modifiers());
+    return toolMouseMoveEvent(event, doc, view);
+}
+
+bool qtShapesTool::toolMouseMoveEvent(QMouseEvent* event, Document* doc, const MatrixOld& view)
+{
+    lastMousePos = event->localPos();
+    setModifierFlags(event->modifiers());
+    if (event->buttons() == Qt::LeftButton && !pressPoints.isEmpty()) {
+        FrameImageDataBitmap* target = pressOpened ? shapeTarget(doc) : nullptr;
+        if (target && target->image->getWidth() == snapshot.getWidth() &&
+            target->image->getHeight() == snapshot.getHeight()) {
+            DocumentLayer* layer = doc->currentLayer();
+            const std::optional<Point2f> start = widgetPointToLayer(view, layer, pressPoints.first());
+            const std::optional<Point2f> end = widgetPointToLayer(view, layer, lastMousePos);
+            IntImage& image = *target->image;
+            image.assign(snapshot);  // the previous move's shape goes
+            if (start && end) {
+                const ColorRGBAd colour{unitChannel(currentPaintColor.r), unitChannel(currentPaintColor.g),
+                                        unitChannel(currentPaintColor.b), unitChannel(currentPaintColor.a)};
+                if (shapeKind == 1) {
+                    const float radius = std::hypot(start->x - end->x, start->y - end->y);
+                    const int cx = int(start->x), cy = int(start->y);
+                    if (radius > 0.0f)
+                        image.drawDab(cx, cy, colour, radius, radius, 1.0f, drawMode());
+                    else  // a click: the one pixel under it
+                        image.fillRect(cx, cy, 1, 1, colour, drawMode());
+                } else {
+                    int w = int(std::fabs(start->x - end->x) + 0.5f);
+                    int h = int(std::fabs(start->y - end->y) + 0.5f);
+                    const Qt::KeyboardModifiers mods = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier |
+                                                                            Qt::AltModifier | Qt::MetaModifier);
+                    if (mods == Qt::ShiftModifier)
+                        w = h = int(float(w + h) * 0.5f);
+                    int x = int(start->x + 0.5f);
+                    if (end->x < start->x)
+                        x -= w;
+                    int y = int(start->y + 0.5f);
+                    if (end->y < start->y)
+                        y -= h;
+                    image.fillRect(x, y, w, h, colour, drawMode());
+                }
+            }
+        }
+        emit changedDrawing();
+    }
+    update();
+    return true;
+}
+
+bool qtShapesTool::toolMouseReleaseEvent(QMouseEvent* event, Document* doc, const MatrixOld&)
+{
+    if (event->button() == Qt::LeftButton) {
+        const QString why = qtPaintTool::unsuitableLayerMessage(doc, true);
+        if (!why.isEmpty())
+            showMessageBoxStd(this, why.toStdString(), {"OK"});
+    }
+    if (event->buttons() == Qt::NoButton) {
+        if (doc && pressOpened) {
+            doc->finishLayerImageChange();
+            if (doc->pendingCommand) {
+                doc->undoStack.push(doc->pendingCommand);
+                doc->pendingCommand = nullptr;
+            }
+        }
+        pressOpened = false;
+        pressPoints.clear();
+        snapshot.release();
+    }
+    update();
+    return true;
+}
+
+void qtShapesTool::updateOverlay(Document* doc, const MatrixOld& view)
+{
+    layerOutline = qtCanvasTool::layerOutline(doc, view, false);
+}
+
+bool qtShapesTool::escapePressed()
+{
+    if (pressPoints.isEmpty())
+        return false;
+    pressPoints.clear();
+    update();
+    return true;
+}
+
+void qtShapesTool::deactivateTool()
+{
+    snapshot.release();
+    pressOpened = false;
+    pressPoints.clear();
+}
+
+void qtShapesTool::paintEvent(QPaintEvent*)
+{
+    if (layerOutline.count() <= 3)
+        return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPen pen(highlightColor);
+    pen.setWidthF(double(overlayLineWidth));
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    QPolygonF quad;
+    for (int i = 0; i < 4; ++i)
+        quad << QPointF(double(layerOutline.at(i)->x), double(layerOutline.at(i)->y));
+    p.drawPolygon(quad);
+}

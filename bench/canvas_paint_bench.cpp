@@ -1,0 +1,165 @@
+// Paint tool under load: left-button strokes and hovers sent as events to a 1280 x 800 canvas on
+// 1024^2 and 2048^2 documents of 8 layers (two pixel-pass effects on the current one), in pixel
+// preview (scale 0.5) and HD. Variants: a stroke, a hover with the paint tool, a hover with the
+// fill tool over an empty layer, onion skin 2 + 2, tiling on both axes.
+//
+// Per move: the event (tool + the synchronous render) and the repaint, from the harness. Per
+// stage, measured on the same document in the same run: the brush (one segment into the key
+// image), the bounds (full scan against the changed rectangle), the preview copy (a new copy
+// against the reused buffer), the composition (renderFrame), the rest of a render (colour
+// transform and QImage copy: renderDocument minus the composition), beside a plain copy of the
+// frame's bytes.
+//
+// Usage: canvas_paint_bench [moves per run, default 300]
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "canvas_event_harness.h"
+#include "core/imageeffectcolorize.h"
+#include "core/imageeffectoutline.h"
+#include "interface/canvas/painttool.h"
+
+namespace {
+
+using canvasbench::Clock;
+using canvasbench::msSince;
+using canvasbench::summarize;
+
+std::vector<QPointF> diagonal(canvasbench::CanvasBench& bench, int n)
+{
+    const CanvasRect r = bench.canvas->view.displayedCanvasRect();
+    std::vector<QPointF> pts;
+    for (int i = 0; i < n; ++i) {
+        const double t = 0.05 + 0.9 * double(i) / double(std::max(1, n - 1));
+        pts.emplace_back(r.x + r.w * t + 0.25 * (i % 2), r.y + r.h * t);
+    }
+    return pts;
+}
+
+void stage(const char* name, const std::vector<double>& samples)
+{
+    const canvasbench::Summary s = summarize(samples);
+    std::vector<double> sorted = samples;
+    std::sort(sorted.begin(), sorted.end());
+    const double median = sorted.empty() ? 0.0 : sorted[sorted.size() / 2];
+    std::printf("  stage %-34s median %8.4f ms  mean %8.4f ms  p95 %8.4f ms\n", name, median, s.mean, s.p95);
+}
+
+template <typename F>
+std::vector<double> timeIt(int repeats, F f)
+{
+    std::vector<double> t;
+    for (int i = 0; i < repeats; ++i) {
+        const auto t0 = Clock::now();
+        f(i);
+        t.push_back(msSince(t0));
+    }
+    return t;
+}
+
+void stages(canvasbench::CanvasBench& bench, int repeats)
+{
+    Document* doc = bench.document();
+    DocumentLayer* layer = doc->currentLayer();
+    auto* content = static_cast<FrameImageDataBitmap*>(layer->imageAt(-1));
+    content->expand();
+    IntImage work(*content->image);
+    const float zoom = std::hypot(bench.canvas->view.matrix.m0, bench.canvas->view.matrix.m1);
+    const float radius = 30.0f / zoom;
+    const int w = work.getWidth(), h = work.getHeight();
+    stage("brush (one segment)", timeIt(repeats, [&](int i) {
+              const float x = float(w) * (0.1f + 0.8f * float(i) / float(repeats)), y = x * float(h) / float(w);
+              IntImage::drawPolyline(&work, {Vec3{x, y, 0}, Vec3{x + 3.0f, y + 3.0f, 0}}, ColorRGBAd{1, 0, 0, 1},
+                                     radius, DRAW_MODE_NORMAL);
+          }));
+    FrameImageDataBitmap bounds(work);
+    stage("bounds: full scan (before)", timeIt(repeats, [&](int) { bounds.updateBounds(); }));
+    stage("bounds: changed rectangle (after)", timeIt(repeats, [&](int i) {
+              const int x = int(float(w) * (0.1f + 0.8f * float(i) / float(repeats)));
+              const int r = int(radius) + 4;
+              bounds.updateBoundsInRect(x - r, x - r, x + r, x + r, false);
+          }));
+    stage("preview: new copy (before)", timeIt(repeats, [&](int) {
+              IntImage* copy = new IntImage(*content->image);
+              delete copy;
+          }));
+    IntImage reused(*content->image);
+    stage("preview: reused buffer (after)", timeIt(repeats, [&](int) {
+              std::memcpy(reused.data8(), content->image->data8(), content->image->byteCount());
+          }));
+    IntImage frame(doc->pixelize ? doc->pixWidth : doc->width, doc->pixelize ? doc->pixHeight : doc->height,
+                   IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+    const std::vector<double> comp = timeIt(repeats, [&](int) {
+        doc->invalidateRenderCache();
+        doc->renderFrame(&frame, false, FrameTime(), nullptr);
+    });
+    stage("composition (renderFrame)", comp);
+    const std::vector<double> render = timeIt(repeats, [&](int) {
+        doc->invalidateRenderCache();
+        bench.canvas->renderDocument(false);
+    });
+    std::vector<double> rest;
+    const double compMean = summarize(comp).mean;
+    for (double v : render)
+        rest.push_back(std::max(0.0, v - compMean));
+    stage("colour transform + QImage copy", rest);
+    IntImage plain(frame);
+    stage("plain copy of the frame's bytes", timeIt(repeats, [&](int) {
+              std::memcpy(plain.data8(), frame.data8(), frame.byteCount());
+          }));
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const int moves = argc > 1 ? std::max(2, std::atoi(argv[1])) : 300;
+    auto app = canvasbench::makeApplication(argc, argv);
+    for (int side : {1024, 2048}) {
+        for (bool pixelPreview : {true, false}) {
+            const std::string where = std::to_string(side) + "^2, " + (pixelPreview ? "pixel s=0.5" : "HD");
+            for (const char* variant : {"stroke", "hover paint", "hover fill (empty layer)", "onion 2+2 stroke",
+                                        "tiling both stroke"}) {
+                canvasbench::CanvasBench bench(side, side, pixelPreview, 8);
+                Document* doc = bench.document();
+                doc->setPixelizationScale(0.5f);
+                DocumentLayer* current = *doc->master.children.at(0);
+                const bool fill = std::strcmp(variant, "hover fill (empty layer)") == 0;
+                if (fill) {
+                    IntImage empty(side, side, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+                    empty.fill(ColorRGBAd{0, 0, 0, 0}, false);
+                    current = new DocumentLayer(new FrameImageDataBitmap(empty), TWString("empty"));
+                    doc->insertLayer(current, TWString(""));
+                }
+                current->effects.append(new ImageEffectColorize(true));
+                current->effects.append(new ImageEffectOutline(true));
+                doc->setCurrentLayer(current);
+                if (std::strncmp(variant, "onion", 5) == 0) {
+                    doc->setFrameCount(5, false);
+                    doc->setCurrentFrame(2);
+                    bench.canvas->onionSkinEnabled_ = true;
+                    bench.canvas->onionFramesBefore_ = 2;
+                    bench.canvas->onionFramesAfter_ = 2;
+                }
+                tilingMode = std::strncmp(variant, "tiling", 6) == 0 ? 3 : 0;
+                bench.canvas->renderDocument(true);
+                bench.canvas->selectTool(fill ? CANVAS_TOOL_FILL : CANVAS_TOOL_PAINT, 0);
+                const double anchor = bench.measureRenderAnchor(3);
+                const std::vector<QPointF> path = diagonal(bench, moves);
+                const std::string name = std::string(variant) + ", " + where;
+                if (std::strncmp(variant, "hover", 5) == 0)
+                    canvasbench::print(bench.runEvents(name, path), anchor);
+                else
+                    canvasbench::print(bench.runDrag(name, path), anchor);
+                if (std::strcmp(variant, "stroke") == 0)
+                    stages(bench, std::min(moves, 30));
+                std::fflush(stdout);
+            }
+        }
+    }
+    tilingMode = 0;
+    return 0;
+}
