@@ -65,15 +65,15 @@ int main(int argc, char** argv)
         tool->skipDistantCurves = skip;
         std::vector<double> event, paint, total;
         canvasbench::Run all;
-        all.name = std::string("curve node drag (8 drags x 30 moves), ") + (skip ? "with" : "without") +
+        all.name = std::string("curve node drag (2 drags x 10 moves), ") + (skip ? "with" : "without") +
                    " bounding-box skip";
-        for (int d = 0; d < 8; ++d) {
-            const BezierNode& n = content->shape.paths[size_t(d * 25)].nodes[10];
+        for (int d = 0; d < 2; ++d) {
+            const BezierNode& n = content->shape.paths[size_t(d * 100)].nodes[10];
             const Point2f w = qtCanvasTool::layerPointToWidget(bench.canvas->view.matrix, bench.document()->currentLayer(), n.pos);
             const QPointF start(w.x, w.y);
             bench.runEvents("hover", {start + QPointF(0.3, 0.2), start});
             std::vector<QPointF> pts{start};
-            for (int i = 1; i <= 30; ++i)
+            for (int i = 1; i <= 10; ++i)
                 pts.push_back(start + QPointF(12.0 * std::sin(i * 0.2), 12.0 * (1.0 - std::cos(i * 0.2))));
             canvasbench::Run r = bench.runDrag("drag", pts);
             all.event.insert(all.event.end(), r.event.begin(), r.event.end());
