@@ -1,5 +1,6 @@
 #include "interface/widgets/colorlistwidget.h"
 
+#include "core/effectcolor.h"
 #include "document/document.h"
 #include "document/palette.h"
 #include "interface/shell/messagebox.h"
@@ -28,16 +29,6 @@
 namespace {
 
 const TWRGBColor kOpaqueBlack(0.0f, 0.0f, 0.0f, 255.0f);
-
-// A channel as the byte a swatch shows: colours may hold anything a parameter was given.
-int channelByte(float v)
-{
-    if (!(v > 0.0f))
-        return 0;
-    if (v >= 255.0f)
-        return 255;
-    return int(v);
-}
 
 template <typename T>
 int indexOf(const TWArray<T>& array, const T& item)
@@ -290,9 +281,9 @@ void qtEffectWidgetColorList::paintEvent(QPaintEvent* event)
 {
     // Swatches are white shapes: each paint of the list gives them their entry's colour.
     auto tint = [](qtImageButton* swatch, const TWRGBColor& c) {
-        const int r = channelByte(c.r);
-        const int g = channelByte(c.g);
-        const int b = channelByte(c.b);
+        const int r = truncToByte(c.r);
+        const int g = truncToByte(c.g);
+        const int b = truncToByte(c.b);
         tintImage(*swatch->image, r, g, b);
         tintImage(*swatch->pressedImage, r, g, b);
     };
