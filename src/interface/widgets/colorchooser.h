@@ -1,0 +1,137 @@
+#pragma once
+// The editor's colour picker: a preview circle, a dropper button, an entry-mode button and
+// numeric fields; a saturation/value area for the current hue; a hue bar; and the palette as
+// rows of swatches led by an add button. Everything it paints goes through its own display
+// transform.
+
+#include "tarrowind_std_core/data/twarray.h"
+#include "tarrowind_std_core/data/twcolor.h"
+#include "tarrowind_std_core/graphics/colormanager.h"
+
+#include <QBrush>
+#include <QImage>
+#include <QLabel>
+#include <QPen>
+#include <QPointF>
+#include <QRect>
+
+class QLineEdit;
+class QPainter;
+class QPushButton;
+class QTimer;
+class qtImageButton;
+
+class qtColorChooser : public QLabel
+{
+    Q_OBJECT
+public:
+    explicit qtColorChooser(QWidget* parent);
+    ~qtColorChooser() override;
+
+    int fieldHeight = 22;
+    int margin = 5;
+    int gap = 3;
+    int hueBarHeight = 18;
+    int markerRadius = 7;
+    int markerInset = 3;
+    int swatchSize = 15;
+    int maxPaletteIndex = 127;
+    int entryMode = 0;  // 0 RGB, 1 Hex, 2 HSV
+    bool floating = false;
+    bool draggingWindow = false;
+    QPointF pressPosition;
+    qtImageButton* dropperButton = nullptr;
+    QPushButton* modeButton = nullptr;
+    TWArray<QLineEdit*> entryFields;  // red, green, blue, hex, hue, saturation, value
+    // The current colour in HSV, each 0..1 (hue 1 is 360 degrees); alpha = color.a / 255.
+    float saturation = 0.0f;
+    float value = 0.0f;
+    float hue = 0.0f;
+    float alpha = 1.0f;
+    TWRGBColor color{0.0f, 0.0f, 0.0f, 255.0f};  // channels 0..255, stored as given
+    TWArray<TWRGBColor> palette;
+    TWArray<QRect> swatchRects;  // rebuilt by every paint
+    QRect addButtonRect;         // set by every paint
+    QLineEdit* redField = nullptr;
+    QLineEdit* greenField = nullptr;
+    QLineEdit* blueField = nullptr;
+    QLineEdit* hueField = nullptr;
+    QLineEdit* saturationField = nullptr;
+    QLineEdit* valueField = nullptr;
+    QLineEdit* hexField = nullptr;
+    QRect hueRect;        // set by every paint; empty when the bar has no room
+    QRect colorAreaRect;  // set by every paint; empty when the area has no room
+    QRect previewRect;
+    QPen markerPen;
+    QBrush markerBrush;
+    int dragTarget = 2;  // 0 hue bar, 1 colour area, 2 nothing
+    QTimer* scrollTimer = nullptr;
+    QTimer* scrollFinishTimer = nullptr;
+    QTimer* blinkTimer = nullptr;
+    bool firstScrollStep = true;
+    float wheelAccumulatorX = 0.0f;
+    float wheelAccumulatorY = 0.0f;
+    int pressedSwatch = -1;  // swatch under the last press, -1 for none
+    int blinkIndex = -1;     // a swatch with this index is not painted
+    TWArray<int> selection;  // selected palette indices in selection order
+    ColorManager colorManager;
+
+    // Sets the colour as given (no clamping) and derives hue, saturation, value and alpha.
+    // With notify the edit is announced (editingStarted) and reported (colorChanged).
+    void setColor(const TWRGBColor& rgba, bool notify);
+    void setEntryMode(int mode);
+    void refreshEntryFields();
+
+    // Swatch rows at the current width, the add button counting as one cell.
+    int paletteRowCount() const;
+
+    // The colour as painted: channels clamped and truncated to bytes, then through the
+    // working-to-display transform when the manager converts.
+    QColor displayColor(const TWRGBColor& c) const;
+
+    // Emits editingStarted unless the edit under way has already announced itself. Every path
+    // that changes the colour calls it right before its first change, so a receiver takes one
+    // undo snapshot per edit (one press with its drag, one wheel burst, one typed entry, one
+    // notifying setColor).
+    void announceEdit();
+
+signals:
+    void colorChanged();
+    void editingStarted();
+    void requestDropperInput();
+    void disconnecting();
+    void paletteChanged();
+
+public slots:
+    void textEdited();
+    void scrollTimerFired();
+    void scrollFinishTimerFired();
+    void paletteBlinkTimerFired();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void layoutAreas(int rows);
+    // The press itself: palette hits, then the pick or the start of a chooser drag.
+    void handlePress(QMouseEvent* event);
+    // Add button and swatches from rowsTop down; fills addButtonRect and swatchRects.
+    void paintPalette(QPainter& painter, int rowsTop);
+    // Runs the pick of dragTarget at a widget position; false when nothing was picked.
+    bool pick(const QPointF& position);
+    void applyHsv();
+    void showEntryFields();
+    void advanceEntryMode();
+
+    QImage addButtonImage;
+    // True while a press is handled: a colour set by it belongs to the press's own edit.
+    bool insidePress = false;
+    // The edit under way (a press with its drag, a wheel burst) has emitted editingStarted.
+    bool editAnnounced = false;
+};
