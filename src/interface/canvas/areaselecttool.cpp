@@ -302,6 +302,9 @@ void qtAreaSelectTool::liftSelection(Document* document, bool cut)
     area.changed();
     const SelectionArea::Rect box = area.boundingRect();
     liftOrigin = Point2f{box.x, box.y};
+    // Nothing of an earlier lift may be pasted by the next move.
+    floatingPixels.release();
+    baseImage.release();
     FrameImageDataBitmap* bitmap = currentBitmap(document);
     if (!bitmap)
         return;
