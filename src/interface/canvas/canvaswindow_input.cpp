@@ -15,6 +15,8 @@
 #include "document/document.h"
 #include "interface/canvas/canvastool.h"
 #include "interface/canvas/canvaswindow.h"
+#include "interface/canvas/areaselecttool.h"
+#include "interface/canvas/selectionarea.h"
 #include "interface/canvas/shapestool.h"
 #include "interface/canvas/toolmanager.h"
 
@@ -203,6 +205,29 @@ void qtCanvasWindow::zoomToPixelScale(float x)
 
 void qtCanvasWindow::selectionMask(IntImage& out)
 {
-    // The area selection arrives with the area select tool; until then there is none to copy.
     out.init(0, 0, IntImage::INT_IMG_MONO, IntImage::INT_IMG_8);
+    Document* doc = toolManager ? toolManager->document : nullptr;
+    if (!doc || toolManager->currentToolId() != CANVAS_TOOL_AREA_SELECT || !toolManager->areaSelectTool ||
+        !toolManager->areaSelectTool->area.hasArea() || doc->width <= 0 || doc->height <= 0)
+        return;
+    const int w = doc->pixelize ? doc->pixWidth : doc->width;
+    const int h = doc->pixelize ? doc->pixHeight : doc->height;
+    if (w <= 0 || h <= 0 || !out.init(w, h, IntImage::INT_IMG_MONO, IntImage::INT_IMG_8) || !out.hasData())
+        return;
+    // The cell centres in full-size units lie at (k + 0.5) * width / w: scaling the polygons by
+    // w / width puts them at k + 0.5 of the render grid, where one scanline per row decides them.
+    const SelectionArea& area = toolManager->areaSelectTool->area;
+    const float sx = float(w) / float(doc->width), sy = float(h) / float(doc->height);
+    uint8_t* data = out.data8();
+    if (sx == 1.0f && sy == 1.0f) {
+        const std::vector<uint8_t> mask = selection::containsMask(area.polygons, w, h, 0.5f, 0, 0, w, h);
+        for (size_t k = 0; k < mask.size(); ++k)
+            data[k] = mask[k] ? 255 : 0;
+        return;
+    }
+    for (int i = 0; i < h; ++i)
+        for (int j = 0; j < w; ++j) {
+            const Point2f p{float((j + 0.5) * doc->width / w), float((i + 0.5) * doc->height / h)};
+            data[size_t(i) * size_t(w) + size_t(j)] = area.contains(p) ? 255 : 0;
+        }
 }
