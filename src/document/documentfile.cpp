@@ -556,14 +556,13 @@ int loadDocument(Document& document, const std::string& tempFolder, const std::s
             return DOCUMENT_LOAD_FAILED;
     }
 
-    bool stateTransformKeys = false;
     bool stateVisibilityKeys = false;
     if (usableSize) {
         if (const XmlElement* animation = root->findChild("animation")) {
             int style = -1;
             if (!readCheckedInt(*animation, "animatestyle", -1, -1000, 1000, style))
                 style = -1;
-            stateTransformKeys = style == 0 || style == 2;
+            // Styles 0 and 2 also key the transform: every state does that anyway.
             stateVisibilityKeys = style == 1 || style == 2;
         }
     }
@@ -686,6 +685,16 @@ int loadDocument(Document& document, const std::string& tempFolder, const std::s
         }
         document.frameCount = legacyFrames;
     }
+    // States come in frame order and each keys its own frame, so the keys around a state are
+    // found from where the layer's previous state left off (a cursor per layer), and each layer
+    // is normalised once at the end: keying through the layer's calls rescans every frame of the
+    // layer per state, millions of times over on older files.
+    struct StateCursor {
+        int nextTransformKey = 0;   // first transform key after the last state's frame
+        int visibilityScanned = 0;  // frames below this were looked at for visibility keys
+        int lastVisibilityKey = 0;
+    };
+    std::unordered_map<DocumentLayer*, StateCursor> cursors;
     int m = 0;
     for (int i = 0; i < root->childCount(); ++i) {
         const XmlElement& frame = *root->child(i);
@@ -699,14 +708,54 @@ int loadDocument(Document& document, const std::string& tempFolder, const std::s
             if (!layer)
                 continue;
             layer->setCurrentFrame(m);
-            if (stateTransformKeys)
-                layer->setKey(KEY_TRANSFORM, true, -1, false);
-            if (stateVisibilityKeys)
-                layer->setKey(KEY_VISIBILITY, true, -1, false);
-            readLayerTransformAttributes(state, *layer);
+            const int count = layer->frames.count();
+            if (count == 0)
+                continue;
+            const int f = layer->currentFrame;
+            StateCursor& cursor = cursors[layer];
+            FrameRecord* record = layer->frames.at(f);
+            // The transform in force at f, as transformAtFrame gives it.
+            int prev = 0;
+            for (int k = f; k >= 0; --k)
+                if (layer->frames.at(k)->keyTransform) {
+                    prev = k;
+                    break;
+                }
+            if (cursor.nextTransformKey < f)
+                cursor.nextTransformKey = f;
+            while (cursor.nextTransformKey < count && !layer->frames.at(cursor.nextTransformKey)->keyTransform)
+                ++cursor.nextTransformKey;
+            const int next = cursor.nextTransformKey < count ? cursor.nextTransformKey : 0;
+            LayerTransform t;
+            layer->transformBetweenKeys(&t, f, prev, next);
+            // The visibility key at or before f.
+            for (; cursor.visibilityScanned <= f; ++cursor.visibilityScanned)
+                if (layer->frames.at(cursor.visibilityScanned)->keyVisibility)
+                    cursor.lastVisibilityKey = cursor.visibilityScanned;
+            if (stateVisibilityKeys && f > 0 && !record->keyVisibility) {
+                const FrameRecord* key = layer->frames.at(cursor.lastVisibilityKey);
+                record->visible = key->keyVisibility ? key->visible : layer->frames.at(0)->visible;
+                record->keyVisibility = true;
+                cursor.lastVisibilityKey = f;
+            }
+            // The state's own values over the transform in force; the frame becomes a transform
+            // key whatever the animation style.
+            readTransformAttributes(state, t);
+            record->keyTransform = true;
+            record->transform = t;
+            if (state.hasAttribute("visible"))
+                layer->frames.at(cursor.lastVisibilityKey)->visible =
+                    xmlParseInt(state.attribute("visible", "")) != 0;
+            if (state.hasAttribute("pivotx") && state.hasAttribute("pivoty")) {
+                layer->customPivot.x = float(xmlParseReal(state.attribute("pivotx", "")));
+                layer->customPivot.y = float(xmlParseReal(state.attribute("pivoty", "")));
+                layer->hasCustomPivot = true;
+            }
         }
         ++m;
     }
+    for (auto& entry : cursors)
+        entry.first->normalizeFrames(true);
 
     long long records = 0;
     countFrameRecords(document, records);

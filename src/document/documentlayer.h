@@ -117,6 +117,9 @@ public:
     // ---- transforms (layertransform.cpp) ----
     // The transform in effect at the frame (-1 = current), interpolated between keys.
     LayerTransform* transformAtFrame(LayerTransform* out, int frame) const;
+    // The same with the keys around frame already found (frame within the frames): prev the last
+    // transform key at or before it, next the first at or after it, 0 when there is none.
+    LayerTransform* transformBetweenKeys(LayerTransform* out, int frame, int prev, int next) const;
     // The point transforms turn and scale about.
     Point2f pivot() const;
     void setTransformKey(const LayerTransform& t, int frame);

@@ -67,6 +67,11 @@ LayerTransform* DocumentLayer::transformAtFrame(LayerTransform* out, int frame) 
             break;
         }
     }
+    return transformBetweenKeys(out, d, prev, next);
+}
+
+LayerTransform* DocumentLayer::transformBetweenKeys(LayerTransform* out, int d, int prev, int next) const
+{
     const LayerTransform a = frames.at(prev)->transform;
     if (d == prev || prev >= next) {
         *out = a;

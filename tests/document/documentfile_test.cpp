@@ -562,3 +562,51 @@ TEST(DocumentFile, NamesWithMarkupCharactersSurvive)
     for (int i = 0; i < 5; ++i)
         EXPECT_STREQ((*l.doc.master.children.at(i))->name.c_str(), names[i]);
 }
+
+TEST(DocumentFile, OlderFrameStatesCostInProportionToTheirCount)
+{
+    // 100 layers over 10,000 top-level frames, a state for every layer in every frame but the
+    // odd frames of even layers: about 750,000 states. Rescanning a layer's 10,000 frames for
+    // each state ran for many minutes (past the test timeout); in frame order each state costs
+    // little.
+    Scratch s;
+    const int layers = 100;
+    const int frames = DOCUMENT_MAX_LEGACY_FRAMES;
+    std::string xml = std::string("<document version=\"2\">") + kDims + "<animation animatestyle=\"2\"/>";
+    for (int l = 0; l < layers; ++l)
+        xml += "<layer name=\"L\" path=\"" + std::to_string(l) + "\" type=\"vector\"/>";
+    auto stated = [](int l, int f) { return l % 2 == 1 || f % 2 == 0; };
+    for (int f = 0; f < frames; ++f) {
+        xml += "<frame>";
+        for (int l = 0; l < layers; ++l)
+            if (stated(l, f))
+                xml += "<layerstate path=\"" + std::to_string(l) + "\" offsetx=\"" + std::to_string(f + l) +
+                       "\" visible=\"" + std::to_string((f / 3) % 2) + "\"/>";
+        xml += "</frame>";
+    }
+    xml += "</document>";
+    Loaded l;
+    load(s, packDocument(s, "olderframes", xml), l);
+    ASSERT_EQ(l.result, 1);
+    EXPECT_EQ(l.doc.frameCount, frames);
+    ASSERT_EQ(l.doc.master.children.count(), layers);
+    for (int layerIndex : {0, 1, 98, 99}) {
+        DocumentLayer* layer = *l.doc.master.children.at(layerIndex);
+        ASSERT_EQ(layer->frames.count(), frames);
+        for (int f : {0, 1, 2, 3, 4, 5, 5001, 9998, 9999}) {
+            const FrameRecord* record = layer->frames.at(f);
+            EXPECT_EQ(record->keyTransform, stated(layerIndex, f)) << layerIndex << " " << f;
+            EXPECT_EQ(record->keyVisibility, stated(layerIndex, f)) << layerIndex << " " << f;
+            LayerTransform t;
+            layer->transformAtFrame(&t, f);
+            // Between two keys the offset is interpolated, after the last one it holds.
+            const float expected = stated(layerIndex, f) ? float(f + layerIndex)
+                                   : f == frames - 1 ? float(f - 1 + layerIndex)
+                                                     : float(f + layerIndex);
+            EXPECT_FLOAT_EQ(t.x, expected) << layerIndex << " " << f;
+            if (stated(layerIndex, f)) {
+                EXPECT_EQ(record->visible, (f / 3) % 2 == 1) << layerIndex << " " << f;
+            }
+        }
+    }
+}
