@@ -29,6 +29,15 @@ std::vector<OwnedFolder>& ownedFolders()
     return folders;
 }
 
+// Takes the lock on fd without waiting and checks that path still names that file (not unlinked
+// and replaced by a clean-up in between).
+bool lockIsHeldAt(int fd, const std::string& path)
+{
+    struct stat held, named;
+    return ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
+           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
 bool isTempFolderName(const QString& name)
 {
     if (name.size() != 15 || !name.startsWith(QLatin1String("TEMP_")))
@@ -81,11 +90,17 @@ TWString makeTempDirectory()
                 continue;
             return TWString("");
         }
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::mkdir(folder.c_str(), 0700) != 0) {
-            const bool taken = errno == EEXIST;
+        if (!lockIsHeldAt(fd, lock)) {
+            // Another instance's clean-up took the new lock file for a stale one before we locked
+            // it; it removes the file, we draw another name.
+            ::close(fd);
+            continue;
+        }
+        if (::mkdir(folder.c_str(), 0700) != 0) {
+            const int error = errno;
             ::unlink(lock.c_str());
             ::close(fd);
-            if (taken)
+            if (error == EEXIST)
                 continue;
             return TWString("");
         }
@@ -134,8 +149,8 @@ void cleanUpTempFolders()
                 QDir(QString::fromStdString(folder)).removeRecursively();
             continue;
         }
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            // Nobody holds it: the run that made it is gone.
+        if (lockIsHeldAt(fd, lock)) {
+            // Nobody held it: the run that made it is gone.
             QDir(QString::fromStdString(folder)).removeRecursively();
             ::unlink(lock.c_str());
         }
