@@ -504,7 +504,7 @@ void qtAnimationTimeline::showFrameMenu(int headerIndex)
 void qtAnimationTimeline::mouseDoubleClickEvent(QMouseEvent*)
 {
     computeLayout();
-    if (selectedKeyCell >= 0 && selectedKeyCell < int(keyCells.size()))
+    if (selectedCell())
         updateKeyframeMenu();
     else if (cachedFrame >= 0 && cachedFrame < int(headerCells.size()))
         showFrameMenu(cachedFrame);
