@@ -107,44 +107,18 @@ void FrameImageDataBitmap::updateBounds()
         return;
     const IntImage& img = *image;
     int x0 = img.getWidth(), y0 = img.getHeight(), x1 = -1, y1 = -1;
-    if (img.hasData() && isRgba8(img) && img.getWidth() > 0) {
-        // Whole pixels as words, rows in parallel: the first and last pixel with alpha per row.
-        const int w = img.getWidth(), h = img.getHeight();
-        std::vector<int> first(size_t(h), -1), last(size_t(h), -1);
-        parallelFor(0, h, [&](int y) {
-            const uint8_t* row = img.data8() + img.sampleIndex(0, y);
-            auto hasAlpha = [row](int x) { return row[4 * x + 3] != 0; };
-            int a = 0;
-            // Transparent stretches two pixels at a time (the alpha bytes of a little-endian word).
-            for (uint64_t v = 0; a + 2 <= w; a += 2) {
-                std::memcpy(&v, row + 4 * a, 8);
-                if (v & 0xFF000000FF000000ull)
-                    break;
-            }
-            while (a < w && !hasAlpha(a))
-                ++a;
-            if (a == w)
-                return;
-            int b = w - 1;
-            while (!hasAlpha(b))
-                --b;
-            first[size_t(y)] = a;
-            last[size_t(y)] = b;
-        }, parallelRowGrain(w));
-        for (int y = 0; y < h; ++y) {
-            if (first[size_t(y)] < 0)
-                continue;
-            x0 = std::min(x0, first[size_t(y)]);
-            x1 = std::max(x1, last[size_t(y)]);
-            if (y < y0) y0 = y;
-            y1 = y;
+    if (img.hasData() && isRgba8(img)) {
+        const IntRect r = img.opaqueBounds();
+        if (r.width > 0 && r.height > 0) {
+            x0 = r.x;
+            y0 = r.y;
+            x1 = r.x + r.width - 1;
+            y1 = r.y + r.height - 1;
         }
     } else if (img.hasData()) {
-        const bool rgba8 = isRgba8(img);
         for (int y = 0; y < img.getHeight(); ++y) {
-            const uint8_t* row = img.data8() + img.sampleIndex(0, y);
             for (int x = 0; x < img.getWidth(); ++x) {
-                if ((rgba8 ? row[4 * x + 3] : alphaByte(img, x, y)) == 0)
+                if (alphaByte(img, x, y) == 0)
                     continue;
                 if (x < x0) x0 = x;
                 if (y < y0) y0 = y;
