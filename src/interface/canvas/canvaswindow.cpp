@@ -122,6 +122,8 @@ qtCanvasWindow::qtCanvasWindow(QWidget* parent, DocumentList* documentList)
     coordinates = new QLabel(QString(), this);
     // The label sits over the canvas; the pointer events under it belong to the canvas.
     coordinates->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // Its own sheet wins over any background an ancestor's sheet hands down: the canvas shows through.
+    coordinates->setStyleSheet("background-color: transparent;");
 
     setFocusPolicy(Qt::ClickFocus);
     setAttribute(Qt::WA_MouseTracking);
