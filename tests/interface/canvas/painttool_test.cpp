@@ -315,11 +315,11 @@ TEST_F(PaintTools, TilingRepeatsDabsOverTheEdges)
         IntImage::drawPolyline(img, {Vec3{x, y, 0}, Vec3{x, y, 0}}, ColorRGBAd{1, 0, 0, 1},
                                tool()->strokeBrush.width, DRAW_MODE_NORMAL);
     };
+    // The hover shows what the click will paint, every tile copy included.
+    drag(2.5f, 30.5f, Qt::NoButton);
     IntImage expected = blank;
     dab(&expected, 2.5f, 30.5f);
     dab(&expected, 102.5f, 30.5f);
-    // The hover shows what the click will paint, every tile copy included.
-    drag(2.5f, 30.5f, Qt::NoButton);
     EXPECT_TRUE(sameBytes(*tool()->previewImage->image, expected));
     EXPECT_TRUE(sameBytes(key(), blank));
     click(2.5f, 30.5f);
