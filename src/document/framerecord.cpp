@@ -162,11 +162,24 @@ void FrameImageDataBitmap::updateBoundsInRect(int x0, int y0, int x1, int y1, bo
     const bool rgba8 = isRgba8(img);
     for (int y = y0; y <= y1; ++y) {
         const uint8_t* row = img.data8() + img.sampleIndex(0, y);
-        for (int x = x0; x <= x1; ++x) {
-            if ((rgba8 ? row[4 * x + 3] : alphaByte(img, x, y)) == 0)
-                continue;
-            bx0 = std::min(bx0, x);
-            bx1 = std::max(bx1, x);
+        auto filled = [&](int x) { return (rgba8 ? row[4 * x + 3] : alphaByte(img, x, y)) != 0; };
+        // Per row only the first and the last filled pixel count; on a row the bounds already
+        // hold, only pixels left or right of them can widen the bounds.
+        const bool rowHeld = y >= by0 && y <= by1;
+        const int leftEnd = rowHeld ? std::min(x1, bx0 - 1) : x1;
+        const int rightEnd = rowHeld ? std::max(x0, bx1 + 1) : x0;
+        int a = x0;
+        while (a <= leftEnd && !filled(a))
+            ++a;
+        int b = x1;
+        while (b >= rightEnd && b >= a && !filled(b))
+            --b;
+        const bool left = a <= leftEnd, right = b >= rightEnd && b >= a;
+        if (left)
+            bx0 = std::min(bx0, a);
+        if (right)
+            bx1 = std::max(bx1, b);
+        if (left || right) {
             by0 = std::min(by0, y);
             by1 = std::max(by1, y);
         }
