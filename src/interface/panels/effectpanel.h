@@ -18,6 +18,7 @@
 #include "interface/widgets/metatypes.h"
 #include "tarrowind_std_core/data/twarray.h"
 #include "tarrowind_std_core/data/twcolor.h"
+#include "tarrowind_std_core/data/twgeometry.h"
 #include "tarrowind_std_core/data/twstring.h"
 
 class Document;
@@ -119,13 +120,15 @@ public:
     qtEffectWidget* addLabelledSlider(const char* label, float minimum, float maximum, float value,
                                       int id);
     // A label-only direction disc in unit mode holding a y-up direction.
-    qtEffectWidget* addLabelledAngle(const char* label, float x, float yUp, int id);
+    qtEffectWidget* addLabelledAngle(const char* label, const Point2f& upward, int id);
     qtEffectWidget* addHeading(const char* text);
 
     // The id registered for control, 0 when none (first match).
     int controlId(const QObject* control) const;
     // The first registered control with this id, null when none.
     QObject* controlForId(int id) const;
+    // Position of a row in rows, -1 when object is none of them.
+    int rowIndex(const QObject* object) const;
 
     int headerGap = 10;
     int rowIndent = 24;
@@ -164,8 +167,9 @@ protected:
 private:
     void buildHandBuiltRows();
     void registerControl(QObject* control, int id);
-    // One snapshot per field edit: true when the field's edit has already been announced.
-    bool fieldEditAnnounced(QObject* field);
+    // One snapshot per field edit: the first keystroke since the field got or lost the focus (or
+    // its edit was finished, or another edit of this panel announced itself) emits aboutToChange.
     void announceFieldEdit(QObject* field);
+    void endFieldEdit(QObject* field);
     TWArray<QObject*> announcedFields;
 };
