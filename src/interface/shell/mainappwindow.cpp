@@ -1,0 +1,271 @@
+#include "interface/shell/mainappwindow.h"
+
+#include "document/documentlayer.h"
+#include "interface/canvas/canvaswindow.h"
+#include "interface/canvas/toolmanager.h"
+#include "interface/panels/previewwindow.h"
+#include "interface/panels/timeline.h"
+#include "interface/panels/toolspanel.h"
+#include "interface/shell/activecolorchooser.h"
+#include "interface/shell/appidentity.h"
+#include "interface/shell/tempfolders.h"
+#include "interface/widgets/colorchooser.h"
+#include "interface/widgets/colordropper.h"
+#include "interface/widgets/qtimagebutton.h"
+#include "interface/widgets/styles.h"
+#include "interface/widgets/widgetdivider.h"
+#include "mainwindow_panels.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QShowEvent>
+#include <QTabWidget>
+
+#include <algorithm>
+
+#ifndef TG_VERSION_LABEL
+#define TG_VERSION_LABEL "0"
+#endif
+
+namespace {
+
+// "r g b" as stored: three numbers separated by blanks; alpha 255.
+TWRGBColor parseStoredColor(TWString text)
+{
+    TWRGBColor c;
+    c.r = float(text.popFirstToken().toDouble());
+    c.g = float(text.popFirstToken().toDouble());
+    c.b = float(text.popFirstToken().toDouble());
+    c.a = 255.0f;
+    return c;
+}
+
+TWString storedColorText(const TWRGBColor& c)
+{
+    return TWString(c.r) + " " + TWString(c.g) + " " + TWString(c.b);
+}
+
+} // namespace
+
+QString colorChooserStyleSheet(bool floating)
+{
+    return QStringLiteral("QWidget {") +
+           (floating ? QString(STYLE_PANEL_BACKGROUND) : QString(STYLE_WINDOW_BACKGROUND)) +
+           QStringLiteral(" border-radius: 4px;}") + QStringLiteral("QLineEdit{") + STYLE_LINE_EDIT +
+           QStringLiteral("}");
+}
+
+qtMainAppWindow::qtMainAppWindow() : QMainWindow(nullptr, Qt::WindowFlags())
+{
+    newFeaturesText =
+        "This version of Tilegrove brings the complete editor window: the canvas with its tools, "
+        "the colour chooser with its palette, the layers and layer-effects panels, the timeline "
+        "and reassignable keyboard shortcuts.";
+    versionLabel = TG_VERSION_LABEL;
+    // Neutral addresses until the project has pages of its own.
+    howToUrl = "https://example.org/tilegrove/how-to";
+    sampleFilesUrl = "https://example.org/tilegrove/samples";
+    feedbackUrl = "https://example.org/tilegrove/feedback";
+
+    setStyleSheet(QStringLiteral("QToolTip {color:#ffffff; margin:7px; border:none;}"
+                                 "QScrollBar:vertical {width: 15px;margin: 4 4 4 4;}"
+                                 "QScrollBar:horizontal {height: 15px;margin: 4 4 4 4;}"
+                                 "QScrollBar::handle:vertical {border:3px transparent; border-image: "
+                                 "url(:/img/scroller_handle.png) 6 6 6 6;background-color: "
+                                 "transparent;margin: 0px;}"
+                                 "QScrollBar::handle:horizontal {border:3px transparent; border-image: "
+                                 "url(:/img/scroller_handle.png) 6 6 6 6;background-color: "
+                                 "transparent;margin: 0px;}"
+                                 "QScrollBar::add-line {border: none;background: none;}"
+                                 "QScrollBar::sub-line {border: none;background: none;}"
+                                 "QWidget {font-size:12px;}"
+                                 "QMenu {padding-top:3px; padding-bottom:3px;}") +
+                  textButtonStyleSheet() + comboBoxStyleSheet());
+
+    documents = new DocumentList();
+
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/img/icon512.png")));
+    setWindowTitle(QString::fromUtf8(APP_PRODUCT_NAME));
+    setAcceptDrops(true);
+
+    // The store is loaded and written back at once in the writer's own form. Without an
+    // application-data folder the path is empty and the store stays in memory.
+    {
+        PreferencesStore loaded(preferencesFilePath(appDataDirectory()));
+        preferences = loaded;
+    }
+    preferences.setInt("PreferencesVersion", 1, true);
+
+    centralArea = new QWidget(this);
+
+    canvasWindow = new qtCanvasWindow(this, documents);
+    effectsTabs = new QTabWidget(this);
+    createLayerPanels(this);
+    animationTimeline = new qtAnimationTimeline(this);
+    effectsTabs->setTabBarAutoHide(true);
+
+    toolsWindow = new qtToolsWindow(this);
+    colorChooser = new qtColorChooser(this);
+    setActiveColorChooser(colorChooser);
+    colorDropper = new qtColorDropper(this);
+    colorDropper->hide();
+
+    colorChooserCatcher = new QPushButton(this);
+    colorChooserCatcher->setStyleSheet(
+        QStringLiteral("QPushButton {background-color:transparent; border-image:none;border:0px}"));
+    colorChooserCatcher->hide();
+
+    newProjectButton = new qtImageButton(this, QStringLiteral(":/img/new_document_up.png"),
+                                         QStringLiteral(":/img/new_document_down.png"), nullptr,
+                                         qtImageButton::Push);
+    newProjectButton->setText(QStringLiteral("New project"));
+    openButton = new qtImageButton(this, QStringLiteral(":/img/new_document_up.png"),
+                                   QStringLiteral(":/img/new_document_down.png"), nullptr,
+                                   qtImageButton::Push);
+    openButton->setText(QStringLiteral("Open file"));
+
+    colorChooser->setStyleSheet(colorChooserStyleSheet(false));
+    centralArea->setStyleSheet(QStringLiteral("QWidget {") + STYLE_PANEL_BACKGROUND + QStringLiteral("}"));
+    effectsTabs->setStyleSheet(
+        QStringLiteral("QTabWidget {border:none;}"
+                       "QTabBar::tab {margin-bottom:-4; padding:8 14 8 14; border:none; "
+                       "border-radius:3px; background-color: transparent;}"
+                       "QTabBar::tab:selected {") +
+        STYLE_WINDOW_BACKGROUND + QStringLiteral("}"));
+
+    setUpDividers();
+    previewWindow = nullptr;
+
+    const TWRGBColor paint = parseStoredColor(preferences.getString("PaintColor", "255 208 0", false));
+    const TWRGBColor background =
+        parseStoredColor(preferences.getString("BackgroundColor", "70 70 70", false));
+    toolsWindow->setPaintColor(paint);
+    canvasWindow->setPaintColor(paint);
+    setLayersPanelPaintColor(this, paint);
+    toolsWindow->setBackgroundColor(background);
+    const float backgroundRgba[4] = {background.r, background.g, background.b, background.a};
+    documents->setBackgroundColor(backgroundRgba);
+
+    // The docked chooser edits the tools panel's paint colour (the tools panel declares these
+    // slots for the colour-request protocol, so they are connected by name).
+    QObject::connect(colorChooser, SIGNAL(colorChanged()), toolsWindow, SLOT(paintColorChosen()));
+    QObject::connect(colorChooser, SIGNAL(disconnecting()), toolsWindow, SLOT(colorChooserDisconnecting()));
+    connectLayoutSignals();
+    colorChooser->setColor(*toolsWindow->paintColor(), false);
+
+    setMinimumSize(minimumWindowSize, minimumWindowSize);
+    const int storedX = preferences.getInt("WindowX", windowX, false);
+    const int storedY = preferences.getInt("WindowY", windowY, false);
+    const int storedPanelWidth = preferences.getInt("PanelWidth", panelWidth, false);
+    const int storedTimelineHeight = preferences.getInt("TimelineHeight", timelineHeight, false);
+    const int storedLayersHeight = preferences.getInt("LayersHeight", layersHeight, false);
+    colorChooser->resize(storedPanelWidth, colorChooser->height());
+    if (QWidget* layers = layersPanelWidget(this))
+        layers->resize(storedPanelWidth, storedLayersHeight);
+    animationTimeline->resize(animationTimeline->width(), storedTimelineHeight);
+    // The position stored is the frame's (x(), y()), the same thing move() places, so the window
+    // does not creep under a window manager from one run to the next.
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        if (screen->availableGeometry().contains(QPoint(storedX, storedY)))
+            move(storedX, storedY);
+    }
+
+    loadDisplaySettings();
+
+    menuBar()->setStyleSheet(menuBar()->styleSheet() +
+                             QStringLiteral("QMenuBar {background-color: #444444;}"
+                                            "QMenuBar::item {padding: 5px 6px; background-color: #444444;}"
+                                            "QMenuBar::item:selected { background-color: #888888;}"));
+    buildMenus();
+    recordActions();
+    loadShortcutOverrides();
+    installShortcutGuard();
+
+    // Later concerns connect their actions and panels here.
+
+    canvasWindow->setFocus();
+}
+
+qtMainAppWindow::~qtMainAppWindow()
+{
+    storeSettings();
+
+    delete clipboardLayer;
+    clipboardLayer = nullptr;
+
+    // The tools and panels point into the documents: let go of them first.
+    canvasWindow->toolManager->clearToolDocuments();
+    animationTimeline->document = nullptr;
+    clearLayerPanelDocuments(this);
+    delete previewWindow;
+    previewWindow = nullptr;
+    documents->clear();
+    delete documents;
+    documents = nullptr;
+    canvasWindow->documents = nullptr;
+
+    // Only this run's temporary folders and abandoned ones: another running instance may still
+    // work in its own.
+    cleanUpTempFolders();
+    // The preferences are written when the store is destroyed with the other members.
+}
+
+Document* qtMainAppWindow::currentDocument() const
+{
+    return documents ? documents->current() : nullptr;
+}
+
+void qtMainAppWindow::loadDisplaySettings()
+{
+    const bool grid = preferences.getBool("DrawGrids", true, false);
+    toolsWindow->setPixelGridChecked(grid);
+    canvasWindow->setDrawPixelGrid(grid);
+    canvasWindow->setOnionFramesBefore(preferences.getInt("OnionBeforeFrames", 1, false));
+    canvasWindow->setOnionFramesAfter(preferences.getInt("OnionAfterFrames", 1, false));
+    canvasWindow->setRecolorOnionSkin(preferences.getBool("RecolorOnionSkin", false, false));
+    canvasGridSettings.gridLineSpacing = preferences.getInt("GridLineSpacing", 1, false);
+    canvasGridSettings.gridLineAlpha = preferences.getFloat("GridLineAlpha", 0.5f, false);
+    // The onion skin always starts off; "DrawOnionSkin" is only written.
+    canvasWindow->onionSkinEnabled_ = false;
+}
+
+void qtMainAppWindow::storeSettings()
+{
+    preferences.setInt("WindowX", x(), false);
+    preferences.setInt("WindowY", y(), false);
+    preferences.setInt("WindowWidth", geometry().width(), false);
+    preferences.setInt("WindowHeight", geometry().height(), false);
+    preferences.setInt("PanelWidth", colorChooser->width(), false);
+    preferences.setInt("TimelineHeight", animationTimeline->height(), false);
+    if (QWidget* layers = layersPanelWidget(this))
+        preferences.setInt("LayersHeight", layers->height(), false);
+    preferences.setBool("DrawGrids", toolsWindow->gridButton->state == 1, false);
+    preferences.setBool("DrawOnionSkin", canvasWindow->onionSkinEnabled(), false);
+    preferences.setBool("RecolorOnionSkin", canvasWindow->recolorOnionSkin(), false);
+    preferences.setInt("OnionBeforeFrames", canvasWindow->onionFramesBefore(), false);
+    preferences.setInt("OnionAfterFrames", canvasWindow->onionFramesAfter(), false);
+    preferences.setInt("GridLineSpacing", canvasGridSettings.gridLineSpacing, false);
+    preferences.setFloat("GridLineAlpha", canvasGridSettings.gridLineAlpha, false);
+    preferences.setString("BackgroundColor", storedColorText(toolsWindow->backgroundColor()), false);
+    preferences.setString("PaintColor", storedColorText(currentPaintColor), false);
+}
+
+void qtMainAppWindow::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    layoutPanels();
+}
+
+void qtMainAppWindow::showEvent(QShowEvent* event)
+{
+    // Every show returns the window to the stored size.
+    const int w = preferences.getInt("WindowWidth", windowWidth, false);
+    const int h = preferences.getInt("WindowHeight", windowHeight, false);
+    resize(std::max(w, minimumWindowSize), std::max(h, minimumWindowSize));
+    QMainWindow::showEvent(event);
+}

@@ -1,0 +1,205 @@
+#pragma once
+// qtMainAppWindow: the program's one top-level window and the hub of the interface. It owns the
+// open documents and the preferences, creates every panel as a child and places them by hand,
+// builds the six menus, and stores its geometry and display settings when it is destroyed.
+//
+// Panels never call each other: they emit signals and the window acts on them. The window has
+// no Q_OBJECT: every connection names a member function or a function object.
+//
+// The class is split over several files by concern (mainappwindow.cpp: construction and
+// destruction; mainwindow_layout.cpp; mainwindow_menus.cpp; mainwindow_scheme.cpp;
+// mainwindow_shortcuts.cpp). Later concerns add a member block of their own at the end of the
+// class and a mainwindow_<concern>.cpp file.
+
+#include "document/document.h"
+#include "interface/shell/preferencesstore.h"
+#include "tarrowind_std_core/data/twstring.h"
+
+#include <QImage>
+#include <QKeySequence>
+#include <QMainWindow>
+#include <QPoint>
+
+#include <map>
+#include <string>
+#include <vector>
+
+class DocumentLayer;
+class QAction;
+class QMenu;
+class QPushButton;
+class QTabWidget;
+class TimelapseRecorder;
+class qtAnimationPreviewWindow;
+class qtAnimationTimeline;
+class qtCanvasWindow;
+class qtColorChooser;
+class qtColorDropper;
+class qtImageButton;
+class qtLayerEffectsWindow;
+class qtLayersWindow;
+class qtToolsWindow;
+class qtWidgetDivider;
+
+class qtMainAppWindow : public QMainWindow
+{
+public:
+    qtMainAppWindow();
+    ~qtMainAppWindow() override;
+
+    // ---- release, help pages and the action maps ----
+    int newFeaturesVersion = 39;
+    bool forceNewFeatures = false;
+    std::string newFeaturesText;
+    TWString versionLabel;
+    const char* howToUrl = nullptr;
+    const char* sampleFilesUrl = nullptr;
+    const char* feedbackUrl = nullptr;
+    // Every menu action that can carry a shortcut, under its UTF-8 menu text, and the shortcut it
+    // had when the menus were built (the shortcuts dialog and the stored overrides use these).
+    std::map<std::string, QAction*> actionsByText;
+    std::map<std::string, QKeySequence> defaultShortcuts;
+    // Every menu action under its stable identifier (see action()); independent of the texts.
+    std::map<std::string, QAction*> actionsById;
+    TimelapseRecorder* timelapseRecorder = nullptr;
+
+    // ---- layout defaults and limits (the live sizes are the panels' own) ----
+    int panelWidth = 270;
+    int timelineHeight = 130;
+    int rightColumnMinWidth = 200;
+    int canvasMinWidth = 100;
+    int timelineMinHeight = 85;
+    int layersHeight = 170;
+    int layersMinHeight = 100;
+    int toolsBarHeight = 60;
+    int windowX = 100;
+    int windowY = 100;
+    int windowWidth = 1100;
+    int windowHeight = 750;
+    int minimumWindowSize = 500;
+    int MAX_IMPORT_SIZE = 2048;
+    float pixelScaleExponent = 2.5f;
+
+    DocumentList* documents = nullptr;  // owned
+
+    // ---- actions kept by the window (all owned by their menus) ----
+    QMenu* openRecentMenu = nullptr;
+    QAction* pixelPreviewAction = nullptr;
+    QAction* transformToolAction = nullptr;
+    QAction* fillToolAction = nullptr;
+    QAction* shapeToolAction = nullptr;
+    QAction* areaSelectToolAction = nullptr;
+    QAction* brushToolAction = nullptr;
+    QAction* maskBrushToolAction = nullptr;
+    QAction* pencilToolAction = nullptr;
+    QAction* eraseToolAction = nullptr;
+    QAction* selectToolAction = nullptr;
+    QAction* colorPickerAction = nullptr;
+    QAction* curveToolAction = nullptr;
+    QAction* tileHorizontalAction = nullptr;
+    QAction* tileVerticalAction = nullptr;
+    QAction* showOnionSkinAction = nullptr;
+    QAction* recolorOnionSkinAction = nullptr;
+    QAction* onionBeforeActions[3] = {nullptr, nullptr, nullptr};
+    QAction* onionAfterActions[3] = {nullptr, nullptr, nullptr};
+    QAction* toggleReferenceAction = nullptr;
+    QAction* referenceAboveAction = nullptr;
+    QAction* referenceBelowAction = nullptr;
+    QAction* convertGifsToSrgbAction = nullptr;
+    std::vector<QAction*> colorSchemeActions;  // schemes 0..4 in menu order
+
+    // ---- panels (Qt children unless stated) ----
+    QWidget* centralArea = nullptr;
+    qtCanvasWindow* canvasWindow = nullptr;
+    qtLayersWindow* layersWindow = nullptr;
+    QTabWidget* effectsTabs = nullptr;
+    qtLayerEffectsWindow* layerEffectsWindow = nullptr;  // the only page of effectsTabs
+    qtAnimationTimeline* animationTimeline = nullptr;
+    qtAnimationPreviewWindow* previewWindow = nullptr;  // while it exists
+    qtToolsWindow* toolsWindow = nullptr;
+    qtColorChooser* colorChooser = nullptr;  // the docked chooser of the paint colour
+    qtColorChooser* popupColorChooser = nullptr;  // the floating chooser of a colour request
+    QPoint popupPosition{-1, -1};
+    QPushButton* colorChooserCatcher = nullptr;  // hidden, full window: closes the floating chooser
+    qtWidgetDivider* rightDivider = nullptr;
+    qtWidgetDivider* timelineDivider = nullptr;
+    qtWidgetDivider* layersDivider = nullptr;
+    qtImageButton* newProjectButton = nullptr;
+    qtImageButton* openButton = nullptr;
+    qtColorDropper* colorDropper = nullptr;  // hidden until a pick starts
+
+    // ---- document and export state ----
+    PreferencesStore preferences{TWString()};
+    TWString currentPath;
+    TWString documentName = "Image.tgf";
+    TWString exportName = "Image.png";
+    float exportScale = 1.0f;
+    int loopCount = 1;
+    int defaultColorManagementScheme = 1;
+    int colorManagementScheme = 1;
+    bool closeRequested = false;
+    bool previewOnTop = true;
+    DocumentLayer* clipboardLayer = nullptr;  // owned
+    QImage clipboardImage{10, 10, QImage::Format_ARGB32};
+    int workingProfile = 0;  // COLOR_PROFILE_NONE
+    TWString recentFilesKey = "RecentLoadedFiles";
+
+    // The current document; null when there is none.
+    Document* currentDocument() const;
+
+    // ---- panel layout (mainwindow_layout.cpp) ----
+    // Places every panel for the window's size, the panels' own sizes and "ShowTimeline".
+    void layoutPanels();
+    // The colour chooser's height for a palette of the given number of rows.
+    int colorChooserHeight(int paletteRows) const;
+
+    // ---- menus (mainwindow_menus.cpp) ----
+    // The menu action with that identifier; null when no action has it. The identifiers are
+    // listed in mainwindow_menus.cpp and in the API note; they never change with the texts.
+    QAction* action(const std::string& id) const;
+    // Fills actionsByText and defaultShortcuts from the six menus and their submenus.
+    void recordActions();
+    void colorManagementActionTriggered();
+    // Stores "ConvertGifsToSrgbOnExport" (0 or 1) and checks the menu entry.
+    void setConvertGifsToSrgb(bool on);
+
+    // ---- colour-management scheme (mainwindow_scheme.cpp) ----
+    // Makes a scheme (0..4; others give defaultColorManagementScheme) current: stored, checked in
+    // the menu and handed as a working profile to every view that shows colours.
+    void setColorManagementScheme(int scheme);
+    // The working profile type of a scheme (0..4).
+    static int workingProfileForScheme(int scheme);
+
+    // ---- shortcut overrides (mainwindow_shortcuts.cpp) ----
+    void loadShortcutOverrides();
+    void saveShortcutOverrides();
+    void showShortcutsDialog();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void buildMenus();
+    void buildFileMenu();
+    void buildEditMenu();
+    void buildToolsMenu();
+    void buildViewMenu();
+    void buildAnimationMenu();
+    void buildHelpMenu();
+    // Creates an entry of menu, records it under id and sets its default shortcut.
+    QAction* addEntry(QMenu* menu, const char* id, const QString& text,
+                      const QKeySequence& shortcut = QKeySequence(), bool checkable = false);
+    // Lays out the panels' dividers and the connections the layout itself needs.
+    void setUpDividers();
+    void connectLayoutSignals();
+    // Keeps one-key shortcuts away from focused text and number fields.
+    void installShortcutGuard();
+    void loadDisplaySettings();
+    void storeSettings();
+
+    std::vector<QMenu*> menus;  // the six top-level menus in menu-bar order
+};
+
+// The docked (floating false) or floating colour chooser's style sheet.
+QString colorChooserStyleSheet(bool floating);
