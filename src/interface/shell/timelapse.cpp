@@ -152,8 +152,8 @@ void TimelapseController::start()
     if (path.empty())
         return;
     showMessageBoxStd(window,
-                      "The time-lapse recording starts now. Choose <b>Start/Stop Time-Lapse Recording</b> in the File "
-                      "menu to stop it.",
+                      "The time-lapse recording starts now. Choose <b>Start or stop time-lapse recording</b> in the "
+                      "File menu to stop it.",
                       {});
     const size_t slash = path.find_last_of('/');
     prefs.setString("timelapseStartPath", slash == std::string::npos ? "" : path.substr(0, slash + 1).c_str(), true);

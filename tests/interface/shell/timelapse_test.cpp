@@ -3,11 +3,13 @@
 #include "interface/shell/timelapse.h"
 
 #include "interface/shell/preferencesstore.h"
+#include "interface/shell/mainwindow_support.h"
 #include "support/tempdir.h"
 #include "support/ui_harness.h"
 #include "tarrowind_std_core/qt/qtfiledialogs.h"
 #include "tarrowind_std_core/qt/qtmultidatawidget.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
@@ -271,6 +273,34 @@ TEST(TimelapseSettings, WithoutAnXDisplayRecordingIsRefusedBeforeAnyQuestion)
     EXPECT_NE(text(boxes.requests()[0]).find("X11"), std::string::npos);
     EXPECT_TRUE(dialog.requests.empty());
     EXPECT_FALSE(controller.isRecording());
+}
+
+TEST(TimelapseMainWindow, FileEntriesReachTheDialogAndTheRecorder)
+{
+    mwtest::removePreferences();
+    {
+        auto window = mwtest::shownWindow();
+        ASSERT_TRUE(window->action("timelapseSettings"));
+        int rows = 0;
+        QWidget* parent = nullptr;
+        whenModal([&](QDialog* dialog) {
+            parent = dialog->parentWidget();
+            if (auto* form = dialog->findChild<qtMultiDataWidget*>())
+                rows = int(form->rows.size());
+            QTest::mouseClick(buttonNamed(dialog, "Cancel"), Qt::LeftButton);
+        });
+        window->action("timelapseSettings")->trigger();
+        EXPECT_EQ(rows, 4);
+        EXPECT_EQ(parent ? parent->window() : nullptr, window.get());
+
+        // Offscreen there is no X display: the start entry says so and records nothing.
+        uitest::ScriptedMessageBoxes boxes({0});
+        window->action("toggleTimelapse")->trigger();
+        ASSERT_EQ(boxes.requests().size(), 1u);
+        EXPECT_NE(text(boxes.requests()[0]).find("X11"), std::string::npos);
+        EXPECT_FALSE(window->timelapse->isRecording());
+    }
+    mwtest::removePreferences();
 }
 
 TEST(TimelapseSleep, SleepsTheGivenTimeAndNothingForTimesNotAboveZero)
@@ -558,4 +588,29 @@ TEST(TimelapseXvfb, ClosingMidRecordingFinishesAFileThatReadsToTheEnd)
     EXPECT_GE(std::atoi(s["nb_read_frames"].c_str()), 2);
     EXPECT_EQ(s["nb_read_frames"], s["nb_frames"]);  // the index covers every frame
     EXPECT_EQ(runCommand("ffmpeg -v error -i '" + file + "' -f null - 2>&1"), "");
+}
+
+TEST(TimelapseXvfb, ClosingTheMainWindowMidRecordingFinishesTheFile)
+{
+    mwtest::removePreferences();
+    TestTempDir dir;
+    const std::string file = dir.file("editor.mov");
+    {
+        auto window = mwtest::shownWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        SaveDialogAnswer dialog(file);
+        uitest::ScriptedMessageBoxes boxes({0, 0});  // no box when the window goes
+        window->action("toggleTimelapse")->trigger();
+        ASSERT_TRUE(window->timelapse->isRecording());
+        EXPECT_EQ(window->timelapse->lastJob().window, uint32_t(window->winId()));
+        spin(800);
+        window->close();
+    }
+    ASSERT_TRUE(fileExists(file));
+    auto s = probe(file, "-count_frames -select_streams v:0 -show_entries stream=codec_name,nb_frames,nb_read_frames");
+    EXPECT_EQ(s["codec_name"], "h264");
+    EXPECT_GE(std::atoi(s["nb_read_frames"].c_str()), 2);
+    EXPECT_EQ(s["nb_read_frames"], s["nb_frames"]);
+    EXPECT_EQ(runCommand("ffmpeg -v error -i '" + file + "' -f null - 2>&1"), "");
+    mwtest::removePreferences();
 }
