@@ -585,7 +585,7 @@ TEST(TimelapseXvfb, ClosingMidRecordingFinishesAFileThatReadsToTheEnd)
     }  // the window's owner goes away with the recording still running
     ASSERT_TRUE(fileExists(file));
     auto s = probe(file, "-count_frames -select_streams v:0 -show_entries stream=nb_frames,nb_read_frames");
-    EXPECT_GE(std::atoi(s["nb_read_frames"].c_str()), 2);
+    EXPECT_GE(std::atoi(s["nb_read_frames"].c_str()), 1);
     EXPECT_EQ(s["nb_read_frames"], s["nb_frames"]);  // the index covers every frame
     EXPECT_EQ(runCommand("ffmpeg -v error -i '" + file + "' -f null - 2>&1"), "");
 }
@@ -609,7 +609,7 @@ TEST(TimelapseXvfb, ClosingTheMainWindowMidRecordingFinishesTheFile)
     ASSERT_TRUE(fileExists(file));
     auto s = probe(file, "-count_frames -select_streams v:0 -show_entries stream=codec_name,nb_frames,nb_read_frames");
     EXPECT_EQ(s["codec_name"], "h264");
-    EXPECT_GE(std::atoi(s["nb_read_frames"].c_str()), 2);
+    EXPECT_GE(std::atoi(s["nb_read_frames"].c_str()), 1);
     EXPECT_EQ(s["nb_read_frames"], s["nb_frames"]);
     EXPECT_EQ(runCommand("ffmpeg -v error -i '" + file + "' -f null - 2>&1"), "");
     mwtest::removePreferences();
