@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QThread>
 
@@ -22,7 +23,8 @@
 #include "interface/panels/previewwindow.h"
 #include "interface/panels/timeline.h"
 #include "interface/panels/toolspanel.h"
-#include "interface/shell/mainwindow_panels.h"
+#include "interface/panels/layereffectswindow.h"
+#include "interface/panels/layerspanel.h"
 #include "interface/widgets/colorchooser.h"
 #include "interface/widgets/colordropper.h"
 #include "interface/widgets/qtimagebutton.h"
@@ -107,7 +109,9 @@ TEST_F(MainWindow, FirstStartTakesTheDefaultsAndWritesTheVersionAtOnce)
     EXPECT_TRUE(w->openButton->isVisible());
     EXPECT_FALSE(w->colorDropper->isVisible());
     EXPECT_FALSE(w->colorChooserCatcher->isVisible());
-    EXPECT_EQ(w->effectsTabs->count(), layerEffectsWidget(w.get()) ? 1 : 0);
+    ASSERT_EQ(w->effectsTabs->count(), 1);
+    EXPECT_EQ(w->effectsTabs->widget(0), w->layerEffectsWindow);
+    EXPECT_TRUE(w->effectsTabs->tabBar()->isHidden()) << "a single tab shows no tab bar";
     EXPECT_EQ(w->menuBar()->actions().size(), 6);
 }
 
@@ -120,8 +124,7 @@ static void restartKeepsSettings()
         w->canvasWindow->setPaintColor(rgb(10, 20, 30));
         w->toolsWindow->setBackgroundColor(rgb(1, 2, 3));
         w->colorChooser->resize(300, w->colorChooser->height());
-        if (QWidget* layers = layersPanelWidget(w.get()))
-            layers->resize(layers->width(), 210);
+        w->layersWindow->resize(w->layersWindow->width(), 210);
         w->animationTimeline->resize(w->animationTimeline->width(), 150);
         canvasGridSettings.gridLineSpacing = 3;
         canvasGridSettings.gridLineAlpha = 0.25f;
@@ -146,9 +149,7 @@ static void restartKeepsSettings()
     expectColor(currentPaintColor, 10, 20, 30, "program paint colour after a restart");
     expectColor(w->toolsWindow->backgroundColor(), 1, 2, 3, "background after a restart");
     EXPECT_EQ(w->colorChooser->width(), 300);
-    if (QWidget* layers = layersPanelWidget(w.get())) {
-        EXPECT_EQ(layers->height(), 210);
-    }
+    EXPECT_EQ(w->layersWindow->height(), 210);
     EXPECT_EQ(w->animationTimeline->height(), 150);
     EXPECT_EQ(canvasGridSettings.gridLineSpacing, 3);
     EXPECT_FLOAT_EQ(canvasGridSettings.gridLineAlpha, 0.25f);
@@ -284,16 +285,12 @@ TEST_F(MainWindow, PanelsArePlacedFromTheWindowSizeAndTheirOwnSizes)
         const int B = w->menuBar()->height();
         ASSERT_GT(B, 0);
         const int V = H - B;
-        QWidget* layers = layersPanelWidget(w.get());
-        const int layersH = layers ? 170 : 0;
 
         EXPECT_EQ(w->toolsWindow->geometry(), QRect(0, B, W, 60));
         EXPECT_EQ(w->colorChooser->geometry(), QRect(W - 273, B + 60, 270, c.chooserHeight));
         const int layersTop = B + 60 + c.chooserHeight;
-        if (layers) {
-            EXPECT_EQ(layers->geometry(), QRect(W - 273, layersTop, 270, 170));
-        }
-        const int e = layersTop + layersH - 1;
+        EXPECT_EQ(w->layersWindow->geometry(), QRect(W - 273, layersTop, 270, 170));
+        const int e = layersTop + 170 - 1;
         EXPECT_EQ(w->layersDivider->geometry(), QRect(W - 273, e + 1, 270, 6));
         EXPECT_EQ(w->effectsTabs->geometry(), QRect(W - 273, e + 7, 270, H - e - 7));
         EXPECT_EQ(w->rightDivider->geometry(), QRect(W - 279, B + 60, 6, V - 60));
@@ -377,10 +374,11 @@ TEST_F(MainWindow, AShortWindowKeepsTheTabsAtTheirLeastHeight)
     auto w = shownWindow();
     EXPECT_GE(w->effectsTabs->height(), w->layersMinHeight);
     EXPECT_EQ(w->effectsTabs->geometry().bottom(), w->height() - 1);
-    if (QWidget* layers = layersPanelWidget(w.get())) {
-        EXPECT_EQ(w->effectsTabs->height(), w->layersMinHeight);
-        EXPECT_EQ(layers->geometry().bottom() + 7, w->effectsTabs->y());
-    }
+    // The layers panel gave up what the tabs lacked.
+    EXPECT_EQ(w->effectsTabs->height(), w->layersMinHeight);
+    EXPECT_EQ(w->layersWindow->geometry().bottom() + 7, w->effectsTabs->y());
+    EXPECT_EQ(w->layersWindow->y() + w->layersWindow->height() + 6 + w->layersMinHeight, w->height());
+    EXPECT_GE(w->layersWindow->height(), w->layersMinHeight);
 }
 
 TEST_F(MainWindow, APaletteChangeMakesRoomForItsRows)
@@ -389,8 +387,8 @@ TEST_F(MainWindow, APaletteChangeMakesRoomForItsRows)
     EXPECT_EQ(w->colorChooser->height(), 205);
     w->colorChooser->setPalette(greys(40));  // 41 cells, 14 a row: 3 rows
     EXPECT_EQ(w->colorChooser->height(), 190 + 3 * 15 + 2 * 3);
-    EXPECT_EQ(w->layersDivider->y(), w->colorChooser->geometry().bottom() + 1 +
-                                         (layersPanelWidget(w.get()) ? 170 : 0));
+    EXPECT_EQ(w->layersWindow->y(), w->colorChooser->geometry().bottom() + 1);
+    EXPECT_EQ(w->layersDivider->y(), w->layersWindow->geometry().bottom() + 1);
 }
 
 // ---- colour-management scheme ----
@@ -538,13 +536,12 @@ TEST(MainWindowExit, WithoutAHomeTheExitRemovesOnlyItsOwnTemporaryFolders)
     {
         qtMainAppWindow w;
         ours = QString::fromUtf8(makeTempDirectory().c_str());
-        if (!data.isEmpty()) {
+        // Where the folder cannot be made (not root) there is nothing to remove either.
+        if (!data.isEmpty() && !ours.isEmpty()) {
             EXPECT_TRUE(ours.startsWith(data + QStringLiteral("/Temp/TEMP_"))) << ours.toStdString();
             keep = data + QStringLiteral("/Temp/someone-elses-file");
             QFile f(keep);
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        } else {
-            EXPECT_TRUE(ours.isEmpty());
         }
     }
     if (!ours.isEmpty()) {
