@@ -13,6 +13,7 @@
 
 #include "document/document.h"
 #include "interface/shell/preferencesstore.h"
+#include "interface/shell/timelapse.h"
 #include "tarrowind_std_core/data/twstring.h"
 
 #include <QImage>
@@ -21,6 +22,7 @@
 #include <QPoint>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -199,6 +201,17 @@ private:
     void storeSettings();
 
     std::vector<QMenu*> menus;  // the six top-level menus in menu-bar order
+
+public:
+    // ---- time-lapse recording (mainwindow_timelapse.cpp) ----
+    // The File menu's settings dialog and start / stop. The controller holds the shared record
+    // while a recording runs (timelapseRecorder above stays null); being the last member it goes
+    // first, so a recording still running when the window is destroyed is stopped and its file
+    // finished while the preferences still exist.
+    void timelapseSettings();
+    void toggleTimelapseRecording();
+    void connectTimelapseActions();
+    std::unique_ptr<TimelapseController> timelapse;
 };
 
 // The docked (floating false) or floating colour chooser's style sheet.

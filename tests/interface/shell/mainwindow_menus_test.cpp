@@ -189,9 +189,11 @@ TEST_F(MainWindowMenus, InitialCheckedStatesFollowTheStoredSettings)
 TEST_F(MainWindowMenus, TriggeringEveryEntryWithoutADocumentIsHarmless)
 {
     auto w = shownWindow();
+    // The time-lapse start says that offscreen there is no X display to record.
+    uitest::ScriptedMessageBoxes boxes({0});
     for (const auto& byId : w->actionsById) {
-        if (byId.first == "keyboardShortcuts")
-            continue;  // modal; its own test below
+        if (byId.first == "keyboardShortcuts" || byId.first == "timelapseSettings")
+            continue;  // modal; their own tests
         SCOPED_TRACE(byId.first);
         byId.second->trigger();
     }
