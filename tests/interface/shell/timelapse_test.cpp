@@ -378,6 +378,26 @@ void spin(int ms, const std::function<void(int)>& tick = {})
     }
 }
 
+// Modification time of path in nanoseconds, -1 when there is none.
+long long fileTime(const std::string& path)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        return -1;
+    return (long long)st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
+}
+
+// Keeps the event loop running until the recording has opened (created or truncated) its file,
+// whose time was before when it started (the first capture is then always written), and at
+// least minMs: a loaded machine may need seconds before the writer opens.
+void spinUntilFileOpened(const std::string& path, long long before, int minMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < minMs || (fileTime(path) == before && t.elapsed() < 30000))
+        QTest::qWait(50);
+}
+
 }  // namespace
 
 TEST(TimelapseXvfb, WindowRecordingAt3xHasTheWindowsSizeRateAndFrames)
@@ -480,11 +500,12 @@ TEST(TimelapseXvfb, AcceptedDefaultsCapture30TimesASecondAndWholeScreenHasTheScr
 
     SaveDialogAnswer dialog(dir.file("screen.mp4"));
     uitest::ScriptedMessageBoxes boxes({0, 0});
+    long long before = fileTime(dir.file("screen.mp4"));
     controller.toggleRecording();
     ASSERT_TRUE(controller.isRecording());
     EXPECT_NEAR(controller.lastJob().interval, 1.0f / 30.0f, 1e-6);
     boxes.answer(0);
-    spin(300);
+    spinUntilFileOpened(dir.file("screen.mp4"), before, 300);
     controller.toggleRecording();
     EXPECT_NE(text(boxes.requests()[2]).find("finished"), std::string::npos);
 
@@ -495,11 +516,12 @@ TEST(TimelapseXvfb, AcceptedDefaultsCapture30TimesASecondAndWholeScreenHasTheScr
     dialog.set(dir.file("screen"));
     boxes.answer(0);
     boxes.answer(0);
+    before = fileTime(dir.file("screen.mp4"));
     controller.toggleRecording();
     EXPECT_FALSE(controller.lastJob().cropToWindow);
     ASSERT_EQ(dialog.requests.size(), 2u);
     EXPECT_EQ(dialog.requests[1].startPath.toStdString(), dir.file("time-lapse"));
-    spin(600);
+    spinUntilFileOpened(dir.file("screen.mp4"), before, 600);
     boxes.answer(0);
     controller.toggleRecording();
     auto s = probe(dir.file("screen.mp4"),
