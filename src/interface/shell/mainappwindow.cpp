@@ -187,6 +187,7 @@ qtMainAppWindow::qtMainAppWindow() : QMainWindow(nullptr, Qt::WindowFlags())
     installShortcutGuard();
 
     // Later concerns connect their actions and panels here.
+    wirePanelsAndActions();
 
     canvasWindow->setFocus();
 }
