@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QMimeData>
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -351,9 +352,15 @@ bool runTool(const QString& program, const QStringList& args, const QByteArray& 
     if (!input.isEmpty())
         p.write(input);
     p.closeWriteChannel();
-    // xclip -i forks a child that keeps serving the selection; the parent ends at once.
-    if (!p.waitForFinished(10000))
-        return false;
+    // xclip -i forks a child that keeps serving the selection; the parent ends at once. xclip -o
+    // asks this process for the selection, so the event loop runs while waiting.
+    QElapsedTimer clock;
+    clock.start();
+    while (!p.waitForFinished(20)) {
+        QApplication::processEvents();
+        if (clock.elapsed() > 10000)
+            return false;
+    }
     if (output)
         *output = p.readAllStandardOutput();
     return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
