@@ -3,6 +3,8 @@
 #include "document/documentlayer.h"
 #include "interface/canvas/canvaswindow.h"
 #include "interface/canvas/toolmanager.h"
+#include "interface/panels/layereffectswindow.h"
+#include "interface/panels/layerspanel.h"
 #include "interface/panels/previewwindow.h"
 #include "interface/panels/timeline.h"
 #include "interface/panels/toolspanel.h"
@@ -14,7 +16,6 @@
 #include "interface/widgets/qtimagebutton.h"
 #include "interface/widgets/styles.h"
 #include "interface/widgets/widgetdivider.h"
-#include "mainwindow_panels.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -105,7 +106,9 @@ qtMainAppWindow::qtMainAppWindow() : QMainWindow(nullptr, Qt::WindowFlags())
 
     canvasWindow = new qtCanvasWindow(this, documents);
     effectsTabs = new QTabWidget(this);
-    createLayerPanels(this);
+    layersWindow = new qtLayersWindow(this, documents);
+    layerEffectsWindow = new qtLayerEffectsWindow(effectsTabs, documents);
+    effectsTabs->addTab(layerEffectsWindow, QStringLiteral("Layer effects"));
     animationTimeline = new qtAnimationTimeline(this);
     effectsTabs->setTabBarAutoHide(true);
 
@@ -146,7 +149,7 @@ qtMainAppWindow::qtMainAppWindow() : QMainWindow(nullptr, Qt::WindowFlags())
         parseStoredColor(preferences.getString("BackgroundColor", "70 70 70", false));
     toolsWindow->setPaintColor(paint);
     canvasWindow->setPaintColor(paint);
-    setLayersPanelPaintColor(this, paint);
+    layersWindow->setPaintColor(paint);
     toolsWindow->setBackgroundColor(background);
     const float backgroundRgba[4] = {background.r, background.g, background.b, background.a};
     documents->setBackgroundColor(backgroundRgba);
@@ -165,9 +168,13 @@ qtMainAppWindow::qtMainAppWindow() : QMainWindow(nullptr, Qt::WindowFlags())
     const int storedTimelineHeight = preferences.getInt("TimelineHeight", timelineHeight, false);
     const int storedLayersHeight = preferences.getInt("LayersHeight", layersHeight, false);
     colorChooser->resize(storedPanelWidth, colorChooser->height());
-    if (QWidget* layers = layersPanelWidget(this))
-        layers->resize(storedPanelWidth, storedLayersHeight);
+    layersWindow->resize(storedPanelWidth, storedLayersHeight);
     animationTimeline->resize(animationTimeline->width(), storedTimelineHeight);
+    // The stored size at once as well as on show: the first layout runs at the size the window
+    // will have, so the dividers' limits do not squeeze the stored panel sizes to fit Qt's
+    // initial window size.
+    resize(std::max(preferences.getInt("WindowWidth", windowWidth, false), minimumWindowSize),
+           std::max(preferences.getInt("WindowHeight", windowHeight, false), minimumWindowSize));
     // The position stored is the frame's (x(), y()), the same thing move() places, so the window
     // does not creep under a window manager from one run to the next.
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -202,7 +209,8 @@ qtMainAppWindow::~qtMainAppWindow()
     // The tools and panels point into the documents: let go of them first.
     canvasWindow->toolManager->clearToolDocuments();
     animationTimeline->document = nullptr;
-    clearLayerPanelDocuments(this);
+    layersWindow->document = nullptr;
+    layerEffectsWindow->document = nullptr;
     delete previewWindow;
     previewWindow = nullptr;
     documents->clear();
@@ -243,8 +251,7 @@ void qtMainAppWindow::storeSettings()
     preferences.setInt("WindowHeight", geometry().height(), false);
     preferences.setInt("PanelWidth", colorChooser->width(), false);
     preferences.setInt("TimelineHeight", animationTimeline->height(), false);
-    if (QWidget* layers = layersPanelWidget(this))
-        preferences.setInt("LayersHeight", layers->height(), false);
+    preferences.setInt("LayersHeight", layersWindow->height(), false);
     preferences.setBool("DrawGrids", toolsWindow->gridButton->state == 1, false);
     preferences.setBool("DrawOnionSkin", canvasWindow->onionSkinEnabled(), false);
     preferences.setBool("RecolorOnionSkin", canvasWindow->recolorOnionSkin(), false);

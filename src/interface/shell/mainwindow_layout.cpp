@@ -4,6 +4,7 @@
 // the timeline; the start buttons centred on the canvas; dropper and click catcher over all.
 
 #include "interface/canvas/canvaswindow.h"
+#include "interface/panels/layerspanel.h"
 #include "interface/panels/timeline.h"
 #include "interface/panels/toolspanel.h"
 #include "interface/shell/mainappwindow.h"
@@ -11,7 +12,6 @@
 #include "interface/widgets/colordropper.h"
 #include "interface/widgets/qtimagebutton.h"
 #include "interface/widgets/widgetdivider.h"
-#include "mainwindow_panels.h"
 
 #include <QMenuBar>
 #include <QPushButton>
@@ -26,18 +26,15 @@ int qtMainAppWindow::colorChooserHeight(int paletteRows) const
 
 void qtMainAppWindow::setUpDividers()
 {
-    QWidget* layers = layersPanelWidget(this);
     layersDivider = new qtWidgetDivider(this);
-    if (layers)
-        layersDivider->setTopBottomWidget(layers, effectsTabs, layersMinHeight, layersMinHeight);
+    layersDivider->setTopBottomWidget(layersWindow, effectsTabs, layersMinHeight, layersMinHeight);
 
     rightDivider = new qtWidgetDivider(this);
     TWArray<QWidget*> left;
     left.append(canvasWindow);
     TWArray<QWidget*> right;
     right.append(colorChooser);
-    if (layers)
-        right.append(layers);
+    right.append(layersWindow);
     right.append(layersDivider);
     right.append(effectsTabs);
     rightDivider->setLeftRightWidgets(left, right, canvasMinWidth, rightColumnMinWidth);
@@ -75,12 +72,9 @@ void qtMainAppWindow::layoutPanels()
     colorChooser->resize(cw, ch);
     colorChooser->move(x, top);
 
-    int e = top + ch - 1;  // bottom edge of the layers panel
-    if (QWidget* layers = layersPanelWidget(this)) {
-        layers->resize(cw, layers->height());
-        layers->move(x, top + ch);
-        e = layers->geometry().bottom();
-    }
+    layersWindow->resize(cw, layersWindow->height());
+    layersWindow->move(x, top + ch);
+    const int e = layersWindow->geometry().bottom();
     layersDivider->resize(cw, layersDivider->height());
     layersDivider->move(x, e + 1);
     const int f = layersDivider->height();

@@ -2,13 +2,13 @@
 // conversion made on export, handed to every view that converts colours for the display.
 
 #include "interface/canvas/canvaswindow.h"
+#include "interface/panels/layereffectswindow.h"
 #include "interface/panels/previewwindow.h"
 #include "interface/panels/toolspanel.h"
 #include "interface/shell/mainappwindow.h"
 #include "interface/widgets/colorchooser.h"
 #include "interface/widgets/colordropper.h"
 #include "interface/widgets/styles.h"
-#include "mainwindow_panels.h"
 #include "tarrowind_std_core/graphics/colormanager.h"
 
 #include <QAction>
@@ -41,8 +41,7 @@ void qtMainAppWindow::setColorManagementScheme(int scheme)
     colorChooser->colorManager.setWorkingProfile(workingProfile);
     colorChooser->update();
     programColorManager().setProfiles(workingProfile, colorProfileBytes(workingProfile));
-    if (QWidget* effects = layerEffectsWidget(this))
-        effects->update();
+    layerEffectsWindow->update();
     toolsWindow->colorManager.setWorkingProfile(workingProfile);
     toolsWindow->repaintBackgroundColor();
     toolsWindow->update();

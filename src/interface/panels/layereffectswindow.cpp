@@ -1,0 +1,692 @@
+#include "interface/panels/layereffectswindow.h"
+
+#include "core/effectregistry.h"
+#include "document/document.h"
+#include "document/documentlayer.h"
+#include "document/framerecord.h"
+#include "document/imageeffect.h"
+#include "interface/panels/effectpanel.h"
+#include "interface/widgets/colorchooser.h"
+#include "interface/widgets/controls.h"
+#include "interface/widgets/customscrollarea.h"
+#include "interface/widgets/effectwidgets.h"
+#include "interface/widgets/qtimagebutton.h"
+#include "interface/widgets/slider.h"
+#include "interface/widgets/styles.h"
+#include "tarrowind_std_core/graphics/intimage.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QSignalBlocker>
+#include <QStyleOption>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Effect classes that convert the picture as a whole: they go to the submenu.
+bool isConversion(int typeId)
+{
+    return typeId == 2 || typeId == 6 || typeId == 8 || typeId == 1 || typeId == 10;
+}
+
+int toByte(double unit)
+{
+    return std::clamp(int(unit * 255.0), 0, 255);
+}
+
+} // namespace
+
+qtLayerEffectsWindow::qtLayerEffectsWindow(QWidget* parent, DocumentList*) : QWidget(parent)
+{
+    registerColorMetaTypes();
+
+    scrollArea = new qtCustomScrollArea(this);
+    scrollArea->setFrameShape(QFrame::NoFrame);
+    scrollArea->setWidgetResizable(true);
+    scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    container = new QWidget;
+    scrollArea->setWidget(container);
+    retiredPanels = new QWidget(this);
+    retiredPanels->hide();
+    connect(scrollArea, &qtCustomScrollArea::resizedViewport, this, &qtLayerEffectsWindow::layoutPanels);
+
+    fxToChildrenToggle = makeToggle("button_layer_fxchild", "button_layer_fxchild",
+                                    tr("Apply the effects to the child layers as well"));
+    maskToggle = makeToggle("button_layer_mask", "button_layer_mask", tr("Mask the layer to its parent's pixels"));
+    referenceToggle = makeToggle("button_layer_reference", "button_layer_reference",
+                                 tr("Make this a reference layer: not pixelated and not exported"));
+    toggleRow = {fxToChildrenToggle, maskToggle, referenceToggle};
+
+    blendModeDropdown = new qtEffectWidgetDropdown(container, "Blend mode");
+    for (int i = 0; i < 12; ++i)
+        blendModeDropdown->comboBox->addItem(QString::fromUtf8(blendModeName(i)));
+    connect(blendModeDropdown, &qtEffectWidgetDropdown::choiceChanged, this,
+            &qtLayerEffectsWindow::layerPropertyButtonClicked);
+
+    strokeSwitch = new qtEffectWidgetCheckmark(container, "Stroke", false);
+    strokeColorButton = new qtImageButton(container, QStringLiteral(":/img/button_color_blank.png"),
+                                          QStringLiteral(":/img/button_color_blank.png"), nullptr, qtImageButton::Push);
+    strokeColorButton->setToolTip(tr("Stroke colour"));
+    fillSwitch = new qtEffectWidgetCheckmark(container, "Fill", false);
+    fillColorButton = new qtImageButton(container, QStringLiteral(":/img/button_color_blank.png"),
+                                        QStringLiteral(":/img/button_color_blank.png"), nullptr, qtImageButton::Push);
+    fillColorButton->setToolTip(tr("Fill colour"));
+    connect(strokeSwitch, &qtEffectWidgetCheckmark::checkToggled, this, &qtLayerEffectsWindow::layerPropertyButtonClicked);
+    connect(fillSwitch, &qtEffectWidgetCheckmark::checkToggled, this, &qtLayerEffectsWindow::layerPropertyButtonClicked);
+    connect(strokeColorButton, &qtImageButton::buttonPressed, this, &qtLayerEffectsWindow::layerPropertyButtonClicked);
+    connect(fillColorButton, &qtImageButton::buttonPressed, this, &qtLayerEffectsWindow::layerPropertyButtonClicked);
+
+    opacitySlider = new qtEffectWidgetSlider(container, "Opacity");
+    qtSlider* slider = opacitySlider->slider;
+    slider->setRange(0.0f, 1.0f);
+    slider->lowerLimit = 0.0f;
+    slider->upperLimit = 1.0f;
+    slider->lowerLimitOn = true;
+    slider->upperLimitOn = true;
+    slider->setValue(1.0f, false);
+    connect(opacitySlider, &qtEffectWidgetSlider::editingStarted, this,
+            &qtLayerEffectsWindow::opacitySliderAboutToChange);
+    connect(opacitySlider, &qtEffectWidgetSlider::sliderChanged, this, &qtLayerEffectsWindow::opacitySliderChanged);
+
+    dragIndicator = new QWidget(container);
+    dragIndicator->setStyleSheet(QStringLiteral("background-color:#444444;"));
+    dragIndicator->hide();
+
+    buildMenuEffectPrototypes(&effectPrototypes);
+
+    addEffectButton = makeTextButton(container, tr("Add Effect"));
+    addEffectButton->captionOffsetX = 0;
+    addEffectButton->captionOffsetY = 0;
+    connect(addEffectButton, &qtImageButton::buttonClicked, this, &qtLayerEffectsWindow::addEffectButtonClicked);
+
+    addEffectMenu = new QMenu(this);
+    addEffectMenu->setStyleSheet(menuStyleSheet());
+    buildAddEffectMenu();
+    connect(addEffectMenu, &QMenu::triggered, this, &qtLayerEffectsWindow::menuTriggered);
+
+    setStyleSheet(QString(STYLE_PANEL_BACKGROUND));
+    refreshFromLayer();
+}
+
+qtLayerEffectsWindow::~qtLayerEffectsWindow()
+{
+    // Panels point into effects that outlive this window only by chance: delete them now.
+    for (int i = 0; i < effectPanels.count(); ++i)
+        delete *effectPanels.at(i);
+    effectPanels = TWArray<qtLayerEffect*>();
+    for (int i = 0; i < effectPrototypes.count(); ++i)
+        delete *effectPrototypes.at(i);
+}
+
+qtImageButton* qtLayerEffectsWindow::makeToggle(const char* up, const char*, const QString& tip)
+{
+    const QString base = QStringLiteral(":/img/") + QLatin1String(up);
+    auto* button = new qtImageButton(container, base + QStringLiteral("_up.png"), base + QStringLiteral("_down.png"),
+                                     nullptr, qtImageButton::Toggle);
+    button->setToolTip(tip);
+    connect(button, &qtImageButton::buttonPressed, this, &qtLayerEffectsWindow::layerPropertyButtonClicked);
+    return button;
+}
+
+void qtLayerEffectsWindow::buildAddEffectMenu()
+{
+    conversionsMenu = new QMenu(tr("Image Conversions"), addEffectMenu);
+    conversionsMenu->setStyleSheet(menuStyleSheet());
+    bool placed = false;
+    for (int i = 0; i < effectPrototypes.count(); ++i) {
+        const ImageEffect* prototype = *effectPrototypes.at(i);
+        const QString name = QString::fromUtf8(prototype->displayName());
+        if (isConversion(prototype->typeId())) {
+            conversionsMenu->addAction(name);
+            continue;
+        }
+        if (!placed && conversionsMenu->title() < name) {
+            addEffectMenu->addMenu(conversionsMenu);
+            placed = true;
+        }
+        addEffectMenu->addAction(name);
+    }
+    // A title that sorts after every entry still gets its place: the end.
+    if (!placed)
+        addEffectMenu->addMenu(conversionsMenu);
+}
+
+void qtLayerEffectsWindow::setDocument(Document* doc)
+{
+    document = doc;
+    refreshFromLayer();
+}
+
+DocumentLayer* qtLayerEffectsWindow::currentLayer() const
+{
+    return document ? document->currentLayer() : nullptr;
+}
+
+// ---- build stamp ----
+
+bool qtLayerEffectsWindow::BuildStamp::operator==(const BuildStamp& o) const
+{
+    return valid == o.valid && document == o.document && layer == o.layer && layerId == o.layerId &&
+           effects == o.effects && undoCount == o.undoCount && redoCount == o.redoCount && undoLast == o.undoLast &&
+           redoLast == o.redoLast;
+}
+
+qtLayerEffectsWindow::BuildStamp qtLayerEffectsWindow::currentStamp() const
+{
+    BuildStamp stamp;
+    stamp.valid = true;
+    stamp.document = document;
+    DocumentLayer* layer = currentLayer();
+    stamp.layer = layer;
+    if (layer) {
+        stamp.layerId = layer->uniqueId;
+        for (int i = 0; i < layer->effects.count(); ++i)
+            stamp.effects.push_back(*layer->effects.at(i));
+    }
+    if (document) {
+        const UndoStack& undo = document->undoStack;
+        stamp.undoCount = undo.undoList.count();
+        stamp.redoCount = undo.redoList.count();
+        stamp.undoLast = undo.undoList.last();
+        stamp.redoLast = undo.redoList.last();
+    }
+    return stamp;
+}
+
+void qtLayerEffectsWindow::pushEffectsSnapshot()
+{
+    const bool current = builtStamp == currentStamp();
+    document->pushEffectsUndo();
+    if (current)
+        builtStamp = currentStamp();
+}
+
+void qtLayerEffectsWindow::pushVectorSnapshot()
+{
+    const bool current = builtStamp == currentStamp();
+    document->vectorLayerUndoable();
+    if (current)
+        builtStamp = currentStamp();
+}
+
+// ---- refresh ----
+
+FrameImageDataVector* qtLayerEffectsWindow::currentVectorFrame() const
+{
+    DocumentLayer* layer = currentLayer();
+    if (!layer || layer->layerKind() != LAYER_KIND_VECTOR || layer->frames.count() == 0)
+        return nullptr;
+    int start = std::min(layer->currentFrame, layer->frames.count() - 1);
+    if (start < 0)
+        start = 0;
+    FrameImageData* content = nullptr;
+    for (int i = start; i >= 0; --i) {
+        const FrameRecord* frame = layer->frames.at(i);
+        if ((frame->keyImage || layer->perFrameImages) && frame->image) {
+            content = frame->image;
+            break;
+        }
+    }
+    if (!content)
+        content = layer->frames.at(0)->image;
+    return dynamic_cast<FrameImageDataVector*>(content);
+}
+
+void qtLayerEffectsWindow::refreshFromLayer()
+{
+    if (FrameImageDataVector* vector = document ? currentVectorFrame() : nullptr) {
+        const VectorShape& shape = vector->shape;
+        const int sr = toByte(shape.strokeColor.r), sg = toByte(shape.strokeColor.g), sb = toByte(shape.strokeColor.b);
+        const int fr = toByte(shape.fillColor.r), fg = toByte(shape.fillColor.g), fb = toByte(shape.fillColor.b);
+        tintImage(*strokeColorButton->image, sr, sg, sb);
+        tintImage(*strokeColorButton->pressedImage, sr, sg, sb);
+        tintImage(*fillColorButton->image, fr, fg, fb);
+        tintImage(*fillColorButton->pressedImage, fr, fg, fb);
+        strokeSwitch->setChecked(shape.hasStroke);
+        fillSwitch->setChecked(shape.isFilled);
+        strokeColorButton->update();
+        fillColorButton->update();
+    }
+
+    DocumentLayer* layer = currentLayer();
+    bool notMaster = false;
+    bool isVector = false;
+    bool showAdd = false;
+    bool layerEditable = false;
+    if (layer) {
+        const int kind = layer->layerKind();
+        notMaster = kind != LAYER_KIND_MASTER;
+        isVector = kind == LAYER_KIND_VECTOR;
+        if (layer->reference) {
+            clearPanels();
+        } else {
+            if (builtStamp == currentStamp()) {
+                for (int i = 0; i < effectPanels.count(); ++i)
+                    (*effectPanels.at(i))->refreshParameterVisibility();
+            } else {
+                rebuildPanels();
+            }
+            showAdd = true;
+            layerEditable = notMaster;
+        }
+    } else {
+        clearPanels();
+    }
+
+    referenceToggle->setEnabled(notMaster);
+    if (notMaster)
+        referenceToggle->state = layer->reference ? 1 : 0;
+    maskToggle->setEnabled(layerEditable);
+    fxToChildrenToggle->setEnabled(layerEditable);
+    if (layerEditable) {
+        maskToggle->state = layer->parentMasked ? 1 : 0;
+        fxToChildrenToggle->state = layer->fxToChildren ? 1 : 0;
+    }
+    for (QWidget* toggle : toggleRow)
+        toggle->update();
+
+    strokeSwitch->setVisible(isVector);
+    strokeColorButton->setVisible(isVector);
+    fillSwitch->setVisible(isVector);
+    fillColorButton->setVisible(isVector);
+
+    opacitySlider->setVisible(notMaster);
+    if (notMaster) {
+        qtSlider* slider = opacitySlider->slider;
+        slider->value = std::clamp(layer->opacity, slider->lowerLimit, slider->upperLimit);
+        slider->refresh();
+    }
+
+    blendModeDropdown->setVisible(layerEditable);
+    if (layerEditable) {
+        const QSignalBlocker blocker(blendModeDropdown->comboBox);
+        blendModeDropdown->comboBox->setCurrentIndex(layer->blendMode);
+    }
+    addEffectButton->setVisible(showAdd);
+    layoutPanels();
+}
+
+void qtLayerEffectsWindow::clearPanels()
+{
+    for (int i = 0; i < effectPanels.count(); ++i) {
+        qtLayerEffect* panel = *effectPanels.at(i);
+        // A panel left behind must not reach this window: its effect may be gone.
+        panel->disconnect(this);
+        disconnect(panel, nullptr, this, nullptr);
+        // Detached from the layout but still owned by the window, so a panel that asked for its
+        // own removal finishes its event first, and none outlives the window.
+        panel->hide();
+        panel->setParent(retiredPanels);
+        panel->deleteLater();
+    }
+    effectPanels = TWArray<qtLayerEffect*>();
+    dragIndex = -1;
+    dragIndicator->hide();
+    builtStamp = BuildStamp();
+}
+
+void qtLayerEffectsWindow::rebuildPanels()
+{
+    setUpdatesEnabled(false);
+    clearPanels();
+    if (DocumentLayer* layer = currentLayer()) {
+        for (int i = 0; i < layer->effects.count(); ++i) {
+            auto* panel = new qtLayerEffect(container, *layer->effects.at(i), document);
+            effectPanels.append(panel);
+            panel->show();
+            connect(panel, &qtLayerEffect::changedDrawing, this, &qtLayerEffectsWindow::changedDrawing);
+            connect(panel, &qtLayerEffect::requestColorPicker, this, &qtLayerEffectsWindow::requestColorPicker);
+            connect(panel, &qtLayerEffect::mayNeedResize, this, &qtLayerEffectsWindow::layoutPanels);
+            connect(panel, &qtLayerEffect::aboutToChange, this, &qtLayerEffectsWindow::effectAboutToChange);
+            connect(panel, &qtLayerEffect::deleteEffect, this, &qtLayerEffectsWindow::effectWantsDelete);
+        }
+        builtStamp = currentStamp();
+    }
+    dragIndicator->raise();
+    layoutPanels();
+    setUpdatesEnabled(true);
+}
+
+void qtLayerEffectsWindow::layoutPanels()
+{
+    const int width = container->width();
+    int y = topMargin;
+    scrollArea->move(0, 0);
+
+    int rowWidth = 0;
+    int tallest = 0;
+    for (QWidget* toggle : toggleRow) {
+        if (toggle->isHidden())
+            continue;
+        if (rowWidth > 0)
+            rowWidth += 2;
+        toggle->move(rowWidth, y);
+        rowWidth += toggle->width();
+        tallest = std::max(tallest, toggle->height());
+    }
+    const int shift = (width - rowWidth) / 2;
+    for (QWidget* toggle : toggleRow)
+        toggle->move(toggle->x() + shift, toggle->y());
+    y += tallest + 10;
+
+    const int controlWidth = std::max(0, std::min(width - 20, 250));
+    for (qtEffectWidget* row : {static_cast<qtEffectWidget*>(blendModeDropdown), static_cast<qtEffectWidget*>(opacitySlider)}) {
+        if (row->isHidden())
+            continue;
+        row->layoutToWidth(controlWidth);
+        row->move((width - row->width()) / 2, y);
+        y += row->height() + 10;
+    }
+
+    if (!strokeSwitch->isHidden() && !strokeColorButton->isHidden()) {
+        strokeSwitch->layoutToWidth(0);
+        fillSwitch->layoutToWidth(0);
+        const int band = std::max(strokeSwitch->height(), strokeColorButton->height());
+        int x = (width - strokeSwitch->width() - strokeColorButton->width() - fillSwitch->width() -
+                 fillColorButton->width() - 34) /
+                2;
+        auto place = [&](QWidget* w, int gapAfter) {
+            w->move(x, y + (band - w->height()) / 2);
+            x += w->width() + gapAfter;
+        };
+        place(strokeSwitch, 7);
+        place(strokeColorButton, 20);
+        place(fillSwitch, 7);
+        place(fillColorButton, 0);
+        y += band + 10;
+    }
+
+    if (!addEffectButton->isHidden()) {
+        addEffectButton->move((width - addEffectButton->width()) / 2, y + 15);
+        y += 15 + addEffectButton->height();
+    }
+
+    for (int i = 0; i < effectPanels.count(); ++i) {
+        qtLayerEffect* panel = *effectPanels.at(i);
+        if (panel->isHidden())
+            continue;
+        panel->layoutWidgets(width - 10 - 5);
+        panel->move(sideMargin, y + panelSpacing);
+        y += panelSpacing + panel->height();
+    }
+
+    if (dragIndex >= 0 && dragIndex < effectPanels.count())
+        placeDragIndicator();
+
+    container->setFixedHeight(y + 15);
+    scrollArea->resize(this->width(), height() - scrollArea->y());
+}
+
+void qtLayerEffectsWindow::placeDragIndicator()
+{
+    if (dragIndex < 0 || dragIndex >= effectPanels.count())
+        return;
+    const QWidget* panel = *effectPanels.at(dragIndex);
+    dragIndicator->setGeometry(0, panel->y() - 10, container->width(), panel->height() + 20);
+    dragIndicator->lower();
+}
+
+void qtLayerEffectsWindow::scrollContainerAdjustedSize()
+{
+    layoutPanels();
+}
+
+void qtLayerEffectsWindow::widgetsMayNeedResize()
+{
+    layoutPanels();
+}
+
+void qtLayerEffectsWindow::paintEvent(QPaintEvent*)
+{
+    QStyleOption option;
+    option.initFrom(this);
+    QPainter painter(this);
+    style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
+}
+
+void qtLayerEffectsWindow::resizeEvent(QResizeEvent*)
+{
+    layoutPanels();
+}
+
+void qtLayerEffectsWindow::showEvent(QShowEvent*)
+{
+    layoutPanels();
+}
+
+// ---- effect list ----
+
+void qtLayerEffectsWindow::addEffectButtonClicked()
+{
+    if (!document)
+        return;
+    const QPoint centre = addEffectButton->mapToGlobal(addEffectButton->rect().center());
+    addEffectMenu->popup(centre);
+}
+
+void qtLayerEffectsWindow::menuTriggered(QAction* action)
+{
+    if (!document || !action)
+        return;
+    const ImageEffect* prototype = nullptr;
+    for (int i = 0; i < effectPrototypes.count() && !prototype; ++i) {
+        if (QString::fromUtf8((*effectPrototypes.at(i))->displayName()) == action->text())
+            prototype = *effectPrototypes.at(i);
+    }
+    DocumentLayer* layer = currentLayer();
+    if (prototype && layer) {
+        document->pushEffectsUndo();
+        ImageEffect* effect = prototype->clone();
+        effect->enabled = true;
+        layer->effects.append(effect);
+    }
+    rebuildPanels();
+    layoutPanels();
+    emit changedDrawing();
+}
+
+void qtLayerEffectsWindow::effectWantsDelete()
+{
+    if (!document)
+        return;
+    const int index = effectPanels.indexOf(qobject_cast<qtLayerEffect*>(sender()));
+    DocumentLayer* layer = currentLayer();
+    // Only a panel of the current build names an effect of the layer.
+    if (index < 0 || !layer || index >= layer->effects.count() || *layer->effects.at(index) != (*effectPanels.at(index))->effect)
+        return;
+    document->pushEffectsUndo();
+    ImageEffect* effect = *layer->effects.at(index);
+    layer->effects.removeAt(index);
+    // The panel goes first: its rows point into the effect.
+    rebuildPanels();
+    delete effect;
+    layoutPanels();
+    emit changedDrawing();
+}
+
+void qtLayerEffectsWindow::effectAboutToChange()
+{
+    if (!document)
+        return;
+    // A panel of an earlier build (its deletion pending) may still report; its effect may be gone.
+    if (auto* panel = qobject_cast<qtLayerEffect*>(sender())) {
+        if (effectPanels.indexOf(panel) < 0)
+            return;
+    }
+    pushEffectsSnapshot();
+}
+
+void qtLayerEffectsWindow::opacitySliderAboutToChange()
+{
+    if (!document || !currentLayer())
+        return;
+    pushEffectsSnapshot();
+}
+
+void qtLayerEffectsWindow::opacitySliderChanged()
+{
+    DocumentLayer* layer = currentLayer();
+    if (!layer)
+        return;
+    layer->setOpacity(opacitySlider->slider->value);
+    emit changedDrawing();
+}
+
+void qtLayerEffectsWindow::deleteLayerButtonClicked()
+{
+    if (document && document->deleteCurrentLayer()) {
+        refreshFromLayer();
+        emit changedDrawing();
+    }
+}
+
+// ---- layer properties ----
+
+void qtLayerEffectsWindow::layerPropertyButtonClicked()
+{
+    QObject* from = sender();
+    DocumentLayer* layer = currentLayer();
+    if (!layer) {
+        fxToChildrenToggle->state = 0;
+        maskToggle->state = 0;
+        fxToChildrenToggle->update();
+        maskToggle->update();
+        emit changedDrawing();
+        return;
+    }
+    if (from == maskToggle) {
+        pushEffectsSnapshot();
+        layer->parentMasked = maskToggle->state == 1;
+    } else if (from == fxToChildrenToggle) {
+        pushEffectsSnapshot();
+        layer->fxToChildren = fxToChildrenToggle->state == 1;
+    } else if (from == referenceToggle) {
+        layer->reference = referenceToggle->state == 1;
+        refreshFromLayer();
+        emit changedAnimation();
+    } else if (from == strokeColorButton || from == fillColorButton) {
+        if (FrameImageDataVector* vector = currentVectorFrame()) {
+            pushVectorSnapshot();
+            const bool stroke = from == strokeColorButton;
+            pendingColorButton = stroke ? strokeColorButton : fillColorButton;
+            const ColorRGBAd& c = stroke ? vector->shape.strokeColor : vector->shape.fillColor;
+            emit requestColorPicker(this, TWRGBColor{float(c.r * 255.0), float(c.g * 255.0), float(c.b * 255.0),
+                                                     float(c.a * 255.0)});
+            // The request may have changed the document through the chooser: look again.
+            if (FrameImageDataVector* still = currentVectorFrame()) {
+                if (stroke) {
+                    still->shape.hasStroke = true;
+                    strokeSwitch->setChecked(true);
+                } else {
+                    still->shape.isFilled = true;
+                    fillSwitch->setChecked(true);
+                }
+            }
+        }
+    } else if (from == strokeSwitch) {
+        if (FrameImageDataVector* vector = currentVectorFrame())
+            vector->shape.hasStroke = strokeSwitch->isChecked();
+    } else if (from == fillSwitch) {
+        if (FrameImageDataVector* vector = currentVectorFrame())
+            vector->shape.isFilled = fillSwitch->isChecked();
+    } else if (from == blendModeDropdown) {
+        layer->blendMode = blendModeDropdown->comboBox->currentIndex();
+    }
+    emit changedDrawing();
+}
+
+void qtLayerEffectsWindow::colorChosen()
+{
+    auto* chooser = qobject_cast<qtColorChooser*>(sender());
+    if (!chooser)
+        return;
+    FrameImageDataVector* vector = currentVectorFrame();
+    if (!vector)
+        return;
+    TWRGBColor c = chooser->color;
+    c.a = 255.0f;
+    const ColorRGBAd unit{c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0};
+    if (pendingColorButton == strokeColorButton)
+        vector->shape.strokeColor = unit;
+    else if (pendingColorButton == fillColorButton)
+        vector->shape.fillColor = unit;
+    refreshFromLayer();
+    emit changedDrawing();
+}
+
+void qtLayerEffectsWindow::colorAboutToStartChanging()
+{
+}
+
+void qtLayerEffectsWindow::colorChooserDisconnecting()
+{
+}
+
+// ---- dragging panels by their headers ----
+
+int qtLayerEffectsWindow::panelIndexAt(const QPoint& pos) const
+{
+    for (int i = 0; i < effectPanels.count(); ++i) {
+        const qtLayerEffect* panel = *effectPanels.at(i);
+        if (panel->isHidden())
+            continue;
+        const QPoint p = panel->mapFrom(this, pos);
+        const int left = panel->enableSwitch->geometry().right() + 1 + panel->headerGap;
+        const int right = panel->deleteButton->x() - 1;
+        const QRect header(left, 0, right - left, panel->enableSwitch->height());
+        if (header.contains(p))
+            return i;
+    }
+    return -1;
+}
+
+void qtLayerEffectsWindow::mousePressEvent(QMouseEvent* event)
+{
+    dragIndex = panelIndexAt(event->pos());
+    if (dragIndex != -1) {
+        placeDragIndicator();
+        dragIndicator->show();
+    } else {
+        dragIndicator->hide();
+    }
+    update();
+}
+
+void qtLayerEffectsWindow::mouseMoveEvent(QMouseEvent* event)
+{
+    DocumentLayer* layer = currentLayer();
+    if (!document || !layer || dragIndex < 0 || dragIndex >= effectPanels.count())
+        return;
+    // Panels of another build do not name this layer's effects.
+    if (!(builtStamp == currentStamp()))
+        return;
+    const int target = panelIndexAt(event->pos());
+    if (target < 0 || target == dragIndex || target >= layer->effects.count())
+        return;
+    // The dragged effect moves to the target's place and those between shift by one: a move
+    // across several headers at once keeps the others in order.
+    TWArray<ImageEffect*> order = layer->effects;
+    ImageEffect* dragged = *order.at(dragIndex);
+    order.removeAt(dragIndex);
+    order.insertAt(target, dragged);
+    qtLayerEffect* panel = *effectPanels.at(dragIndex);
+    effectPanels.removeAt(dragIndex);
+    effectPanels.insertAt(target, panel);
+    TWArray<ImageEffect*> old = DocumentLayer::swapEffects(layer, order);
+    (void)old;  // the same effect objects, in the old order
+    builtStamp = currentStamp();
+    dragIndex = target;
+    layoutPanels();
+    update();
+    emit changedDrawing();
+}
+
+void qtLayerEffectsWindow::mouseReleaseEvent(QMouseEvent*)
+{
+    dragIndicator->hide();
+}

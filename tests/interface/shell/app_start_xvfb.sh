@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# The editor starts, shows a window titled "Tilegrove" that xdotool finds, writes its preferences
+# into the data folder and keeps running. Usage: app_start_xvfb.sh PATH_TO_TILEGROVE
+set -euo pipefail
+app=$1
+home=$(mktemp -d)
+pid=
+cleanup() {
+  if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
+  rm -rf "$home"
+}
+trap cleanup EXIT
+mkdir -p "$home/runtime" && chmod 700 "$home/runtime"
+HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$home/runtime" \
+  ASAN_OPTIONS=detect_leaks=0 "$app" >"$home/log" 2>&1 &
+pid=$!
+if ! wid=$(timeout 60 xdotool search --sync --onlyvisible --name '^Tilegrove$'); then
+  echo "no window named Tilegrove appeared" >&2; cat "$home/log" >&2; exit 1
+fi
+echo "window $wid"
+prefs="$home/data/org.tilegrove.Tilegrove/Preferences.xml"
+grep -q '<PreferencesVersion type="int">1</PreferencesVersion>' "$prefs" || { echo "no preferences in $prefs" >&2; exit 1; }
+sleep 1
+kill -0 "$pid" || { echo "the editor ended early" >&2; cat "$home/log" >&2; exit 1; }
+echo "started and running"

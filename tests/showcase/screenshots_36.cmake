@@ -1,0 +1,3 @@
+# Screenshots of the effect panel.
+tg_screenshot(effect-panel-particles effect-panel-particles)
+tg_screenshot(effect-panel-text effect-panel-text)
