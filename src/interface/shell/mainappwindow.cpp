@@ -194,6 +194,7 @@ qtMainAppWindow::qtMainAppWindow() : QMainWindow(nullptr, Qt::WindowFlags())
     installShortcutGuard();
 
     // Later concerns connect their actions and panels here.
+    wirePanelsAndActions();
     connectTimelapseActions();
 
     canvasWindow->setFocus();

@@ -21,6 +21,7 @@
 #include <QMainWindow>
 #include <QPoint>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -201,6 +202,98 @@ private:
     void storeSettings();
 
     std::vector<QMenu*> menus;  // the six top-level menus in menu-bar order
+
+    // ==== signal wiring, edit, view, colour and tool actions (issue 40; mainwindow_wiring.cpp,
+    // mainwindow_edit.cpp, mainwindow_view.cpp, mainwindow_colors.cpp, mainwindow_tools.cpp) ====
+public:
+    // ---- wiring and refresh (mainwindow_wiring.cpp) ----
+    // The constructor's hook: panels and actions connected, tools panel and reference entries
+    // synchronised with the (empty) document list.
+    void wirePanelsAndActions();
+    // The panels' connections of the constructor (the by-name pair and the layout are made there).
+    void connectPanelSignals();
+    // The Edit, Tools, View, Animation and Help entries of this concern, and the recent-files
+    // submenu's rebuild.
+    void connectActions();
+    // The current document to the layers panel, the layer-effects window and the timeline;
+    // nothing without one.
+    void refreshSideWindows();
+    // After a document was created, opened, closed, resized or baked: the panels get the current
+    // document (or null), the canvas refits, the tools panel and reference entries follow it.
+    void documentChanged();
+    void drawingChanged();
+    void currentLayerChanged();
+    void updateTimeline();
+    void layerChanged();
+    void syncToolsWindow();
+    void syncReferenceImageActions();
+    void rebuildRecentFilesMenu();
+    void timelinePlayPauseClicked();
+    // The canvas takes the current document: its view refits when the size changed, when it is
+    // fitted or when alwaysFit; the tools get the document and the view.
+    void handDocumentToCanvas(bool alwaysFit);
+    // What a recent-files entry does with its path (the open flow sets it: ask to save, then open).
+    std::function<void(const TWString& path)> openRecentFile;
+
+    // ---- edit actions (mainwindow_edit.cpp) ----
+    void undo();
+    void redo();
+    void newPixelLayerHigh();
+    void newPixelLayerLow();
+    void newVectorLayer();
+    void copyToClipboard();
+    void pasteFromClipboard();
+    void pasteLayerTransform();
+    void pasteLayerEffects(bool replace);
+    void flipLayerHorizontal();
+    void flipLayerVertical();
+    void bakeProjectResolution();
+    void bakeProjectResolutionAndEffects();
+    void bakeLayerResolution();
+    void bakeLayerResolutionAndEffects();
+    void bakeLayerTransform();
+    void pushBackgroundColorUndo(int which);
+    void pushPixelizeLevelUndo();
+
+    // ---- view and animation actions (mainwindow_view.cpp) ----
+    void zoomIn();
+    void zoomOut();
+    void zoomToFit();
+    void zoomPresetAction(float x);
+    void togglePixelPreview();
+    void setTilingMode();
+    void referenceImageAction();
+    void referenceImageActionFor(QAction* entry);
+    void toggleOnionSkin();
+    void toggleRecolorOnionSkin();
+    void setOnionFrames();
+    void setOnionFramesFor(QAction* entry);
+    void gridAppearanceDialog();
+    void nextFrameAction();
+    void previousFrameAction();
+    void showPreviewWindow();
+    void previewWindowDestroyed();
+    void togglePreviewOnTopAction(QAction* entry);
+    void toggleTimelineAction(QAction* entry);
+    void openHelpUrl(const char* address);
+
+    // ---- colour routing and dropper (mainwindow_colors.cpp) ----
+    void connectColorChooser(QWidget* caller, TWRGBColor startColor);
+    void colorChooserCatcherClicked();
+    void startColorDropper();
+    void hideColorDropper();
+
+    // ---- tool actions (mainwindow_tools.cpp) ----
+    void toolActionTriggered();
+    void toolActionTriggeredBy(QAction* entry);
+    void toolControlChanged(int which);
+    void increaseBrushRadius();
+    void decreaseBrushRadius();
+
+protected:
+    // While the dropper shows: a move updates its magnifier, a press picks the colour.
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
 
 public:
     // ---- time-lapse recording (mainwindow_timelapse.cpp) ----

@@ -344,6 +344,13 @@ TEST_F(MainWindowMenus, OneKeyShortcutsLeaveFocusedFieldsAlone)
             w->canvasWindow->setFocus();
             uitest::key(w->canvasWindow, k.key, k.mods);
             EXPECT_EQ(fired.count(), 1) << "the shortcut does not work on the canvas";
+            // Space opens the preview window; closed again so the next round starts from the
+            // main window alone (offscreen, an open popup would make the preview active).
+            if (w->previewWindow) {
+                w->previewWindow->close();
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                w->activateWindow();
+            }
         }
     }
     list->setCurrentIndex(0);

@@ -1,0 +1,366 @@
+// The Edit menu's document operations: undo and redo, new layers, copy and paste through the
+// system clipboard (whole layers inside the program, images across programs), pasting another
+// layer's transform or effects, flips and bakes, and the undo snapshots the tools panel asks for.
+#include "interface/shell/mainappwindow.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+#include <algorithm>
+#include <memory>
+
+#include "document/framerecord.h"
+#include "document/undocommands.h"
+#include "interface/canvas/areaselecttool.h"
+#include "interface/canvas/canvaswindow.h"
+#include "interface/canvas/toolmanager.h"
+#include "interface/panels/toolspanel.h"
+#include "interface/shell/mainwindow_helpers.h"
+#include "interface/shell/messagebox.h"
+
+namespace {
+
+// The area selection's bounding rectangle while the area-select tool is current, else empty.
+mainwindow::SelectionRect currentSelectionRect(qtCanvasWindow* canvas, bool* areaSelect)
+{
+    qtToolManager* tools = canvas->toolManager;
+    *areaSelect = tools->currentToolId() == CANVAS_TOOL_AREA_SELECT;
+    mainwindow::SelectionRect s;
+    if (*areaSelect && tools->areaSelectTool) {
+        const SelectionArea::Rect r = tools->areaSelectTool->area.boundingRect();
+        s = {r.x, r.y, r.w, r.h};
+    }
+    return s;
+}
+
+// The properties a paste of effects writes besides the effect list, opacity and the two flags
+// the effects snapshot already holds. Undo and redo swap them with the layer's.
+struct LayerLooks {
+    bool collapsed = false;
+    bool reference = false;
+    bool tweening = true;
+    int blendMode = 0;
+    int currentFrame = 0;
+    bool hasCustomPivot = false;
+    Point2f customPivot;
+
+    static LayerLooks of(const DocumentLayer* l)
+    {
+        return {l->collapsed, l->reference, l->tweening, l->blendMode, l->currentFrame, l->hasCustomPivot,
+                l->customPivot};
+    }
+    void applyTo(DocumentLayer* l) const
+    {
+        l->collapsed = collapsed;
+        l->reference = reference;
+        l->tweening = tweening;
+        l->blendMode = blendMode;
+        l->setCurrentFrame(currentFrame);
+        l->hasCustomPivot = hasCustomPivot;
+        l->customPivot = customPivot;
+    }
+};
+
+UndoCommand* layerLooksCommand(Document* doc, DocumentLayer* layer, const LayerLooks& before)
+{
+    auto held = std::make_shared<LayerLooks>(before);
+    const TWString path = doc->pathString(layer);
+    auto swap = [doc, path, held]() {
+        if (DocumentLayer* l = doc->layerByPathString(path)) {
+            const LayerLooks now = LayerLooks::of(l);
+            held->applyTo(l);
+            *held = now;
+            doc->invalidateRenderCache();
+        }
+        return true;
+    };
+    return new UndoCommandLambda(swap, swap, [] {});
+}
+
+}  // namespace
+
+void qtMainAppWindow::undo()
+{
+    Document* doc = currentDocument();
+    if (!doc)
+        return;
+    doc->previewPairs.clear();
+    doc->undoStack.undo();
+    doc->setCurrentLayer(doc->currentLayer());
+    doc->setCurrentFrame(doc->currentFrame);
+    doc->invalidateRenderCache();
+    refreshSideWindows();
+    syncToolsWindow();
+    handDocumentToCanvas(false);
+    canvasWindow->renderDocument(true);
+}
+
+void qtMainAppWindow::redo()
+{
+    Document* doc = currentDocument();
+    if (!doc)
+        return;
+    doc->previewPairs.clear();
+    doc->undoStack.redo();
+    doc->setCurrentFrame(doc->currentFrame);
+    doc->invalidateRenderCache();
+    refreshSideWindows();
+    syncToolsWindow();
+    handDocumentToCanvas(false);
+    canvasWindow->renderDocument(true);
+}
+
+void qtMainAppWindow::newPixelLayerHigh()
+{
+    Document* doc = currentDocument();
+    if (doc && doc->addPixelLayer(false)) {
+        refreshSideWindows();
+        canvasWindow->renderDocument(true);
+    }
+}
+
+void qtMainAppWindow::newPixelLayerLow()
+{
+    Document* doc = currentDocument();
+    if (doc && doc->addPixelLayer(true)) {
+        refreshSideWindows();
+        canvasWindow->renderDocument(true);
+    }
+}
+
+void qtMainAppWindow::newVectorLayer()
+{
+    Document* doc = currentDocument();
+    if (!doc)
+        return;
+    const TWRGBColor& c = *toolsWindow->paintColor();
+    if (doc->addVectorLayer(c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0)) {
+        refreshSideWindows();
+        canvasWindow->renderDocument(true);
+    }
+}
+
+void qtMainAppWindow::copyToClipboard()
+{
+    Document* doc = currentDocument();
+    if (!doc)
+        return;
+    delete clipboardLayer;
+    clipboardLayer = nullptr;
+    DocumentLayer* layer = doc->currentLayer();
+    if (!layer)
+        return;
+    // The master copies as a picture only: a copy of it would be a second root inside the tree.
+    if (layer != &doc->master)
+        clipboardLayer = layer->duplicate();
+
+    IntImage mask;
+    canvasWindow->selectionMask(mask);
+    bool areaSelect = false;
+    const mainwindow::SelectionRect selection = currentSelectionRect(canvasWindow, &areaSelect);
+    IntImage picture;
+    mainwindow::renderCopyImage(*doc, layer, mask, areaSelect, selection, picture);
+    if (mask.getWidth() >= 1 && mask.getHeight() >= 1) {
+        // A selection copy is a picture, never a layer.
+        delete clipboardLayer;
+        clipboardLayer = nullptr;
+    }
+    intImageToQImage(clipboardImage, picture);
+    QGuiApplication::clipboard()->setMimeData(mainwindow::clipboardMimeData(clipboardImage), QClipboard::Clipboard);
+}
+
+void qtMainAppWindow::pasteFromClipboard()
+{
+    Document* doc = currentDocument();
+    if (!doc)
+        return;
+    const QImage image = QGuiApplication::clipboard()->image(QClipboard::Clipboard);
+    DocumentLayer* layer = nullptr;
+    if (!image.isNull() && (!clipboardLayer || !mainwindow::sameClipboardImage(image, clipboardImage))) {
+        IntImage picture;
+        if (!mainwindow::clipboardImageToIntImage(image, picture)) {
+            showMessageBoxStd(this,
+                              "The image on the clipboard is too large to paste (" + std::to_string(image.width()) +
+                                  " x " + std::to_string(image.height()) + " pixels).",
+                              {});
+            return;
+        }
+        layer = new DocumentLayer(new FrameImageDataBitmap(picture), TWString("Pasted image"));
+        const float f = mainwindow::pasteScale(*doc, picture.getWidth(), picture.getHeight());
+        layer->scaleAboutPoint(Vec3{f, f, 0.0f}, Vec3{0.0f, 0.0f, 0.0f});
+        bool areaSelect = false;
+        const mainwindow::SelectionRect s = currentSelectionRect(canvasWindow, &areaSelect);
+        if (areaSelect && s.w != 0.0f && s.h != 0.0f) {
+            LayerTransform t;
+            layer->transformAtFrame(&t, -1);
+            layer->setPositionKey(Vec3{t.x + s.x, t.y + s.y, t.z});
+        }
+    } else if (clipboardLayer) {
+        layer = clipboardLayer->duplicate();
+    }
+    if (!layer)
+        return;
+    doc->insertLayerUndoable(layer, doc->pathString(doc->currentLayer()));
+    refreshSideWindows();
+    canvasWindow->renderDocument(true);
+}
+
+void qtMainAppWindow::pasteLayerTransform()
+{
+    Document* doc = currentDocument();
+    DocumentLayer* layer = doc ? doc->currentLayer() : nullptr;
+    if (!clipboardLayer || !layer)
+        return;
+    doc->transformLayerUndoable();
+    LayerTransform t;
+    clipboardLayer->transformAtFrame(&t, -1);
+    const int frame = layer->currentFrame;
+    layer->setKey(KEY_TRANSFORM, true, frame, true);
+    if (frame >= 0 && frame < layer->frames.count())
+        layer->frames.at(frame)->transform = t;
+    doc->invalidateRenderCache();
+    canvasWindow->renderDocument(true);
+}
+
+void qtMainAppWindow::pasteLayerEffects(bool replace)
+{
+    Document* doc = currentDocument();
+    DocumentLayer* layer = doc ? doc->currentLayer() : nullptr;
+    if (!clipboardLayer || !layer)
+        return;
+    // One step restores everything the paste writes: the effects snapshot holds the effect list,
+    // opacity and the two flags; the frames snapshot the per-frame images; the rest is swapped.
+    doc->undoStack.beginGroup();
+    doc->pushEffectsUndo();
+    UndoCommandAnimationChange* frames = nullptr;
+    if (layer->perFrameImages != clipboardLayer->perFrameImages)
+        frames = new UndoCommandAnimationChange(doc);
+    const LayerLooks before = LayerLooks::of(layer);
+    if (replace)
+        layer->clearEffects();
+    layer->appendEffectClones(clipboardLayer);
+    mainwindow::copyLayerProperties(layer, clipboardLayer);
+    if (frames)
+        doc->undoStack.push(frames);
+    doc->undoStack.push(layerLooksCommand(doc, layer, before));
+    doc->undoStack.endGroup();
+    doc->invalidateRenderCache();
+    refreshSideWindows();
+    canvasWindow->renderDocument(true);
+}
+
+namespace {
+
+void flipCurrentLayer(Document* doc, bool horizontal)
+{
+    DocumentLayer* layer = doc->currentLayer();
+    doc->transformLayerUndoable();
+    const int frame = layer->currentFrame;
+    if (frame >= 0 && frame < layer->frames.count()) {
+        layer->setKey(KEY_TRANSFORM, true, frame, true);
+        LayerTransform& t = layer->frames.at(frame)->transform;
+        if (horizontal)
+            t.scaleX = -t.scaleX;
+        else
+            t.scaleY = -t.scaleY;
+    }
+    doc->invalidateRenderCache();
+}
+
+}  // namespace
+
+void qtMainAppWindow::flipLayerHorizontal()
+{
+    Document* doc = currentDocument();
+    if (!doc || !doc->currentLayer())
+        return;
+    flipCurrentLayer(doc, true);
+    refreshSideWindows();
+    canvasWindow->renderDocument(true);
+}
+
+void qtMainAppWindow::flipLayerVertical()
+{
+    Document* doc = currentDocument();
+    if (!doc || !doc->currentLayer())
+        return;
+    flipCurrentLayer(doc, false);
+    refreshSideWindows();
+    canvasWindow->renderDocument(true);
+}
+
+void qtMainAppWindow::bakeProjectResolution()
+{
+    if (Document* doc = currentDocument()) {
+        doc->bakeDocumentResolution(false);
+        documentChanged();
+        canvasWindow->renderDocument(true);
+    }
+}
+
+void qtMainAppWindow::bakeProjectResolutionAndEffects()
+{
+    if (Document* doc = currentDocument()) {
+        doc->bakeDocumentResolution(true);
+        documentChanged();
+        canvasWindow->renderDocument(true);
+    }
+}
+
+void qtMainAppWindow::bakeLayerResolution()
+{
+    Document* doc = currentDocument();
+    if (!doc || !doc->currentLayer())
+        return;
+    doc->bakeLayer(doc->currentLayer(), false, true);
+    refreshSideWindows();
+    syncToolsWindow();
+    canvasWindow->renderDocument(true);
+}
+
+void qtMainAppWindow::bakeLayerResolutionAndEffects()
+{
+    Document* doc = currentDocument();
+    if (!doc || !doc->currentLayer())
+        return;
+    doc->bakeLayer(doc->currentLayer(), true, true);
+    refreshSideWindows();
+    syncToolsWindow();
+    canvasWindow->renderDocument(true);
+}
+
+void qtMainAppWindow::bakeLayerTransform()
+{
+    Document* doc = currentDocument();
+    if (!doc || !doc->currentLayer())
+        return;
+    // Rendered at the full size, so only the transform is baked, not the resolution.
+    const int pw = doc->pixWidth, ph = doc->pixHeight;
+    doc->pixWidth = doc->width;
+    doc->pixHeight = doc->height;
+    doc->bakeLayer(doc->currentLayer(), false, false);
+    doc->pixWidth = pw;
+    doc->pixHeight = ph;
+    doc->invalidateRenderCache();
+    refreshSideWindows();
+    syncToolsWindow();
+    canvasWindow->renderDocument(true);
+}
+
+void qtMainAppWindow::pushBackgroundColorUndo(int which)
+{
+    Document* doc = currentDocument();
+    if (which != TOOLS_CONTROL_BACKGROUND_COLOR || !doc)
+        return;
+    auto* command = new UndoCommandBackgroundColor(documents, toolsWindow);
+    const TWRGBColor c = toolsWindow->backgroundColor();
+    const float rgba[4] = {c.r, c.g, c.b, c.a};
+    documents->setBackgroundColor(rgba);
+    doc->undoStack.push(command);
+}
+
+void qtMainAppWindow::pushPixelizeLevelUndo()
+{
+    if (Document* doc = currentDocument())
+        doc->undoStack.push(new UndoCommandDocumentPixelizeLevel(doc));
+}

@@ -1,0 +1,153 @@
+// Tools from the Tools menu and from the tools panel end in the same switch on the canvas; the
+// panel's other controls change the current document's pixelization, preview mode, the grid and
+// the colours.
+#include "interface/shell/mainappwindow.h"
+
+#include <QAction>
+#include <QLineEdit>
+
+#include "interface/canvas/canvastool.h"
+#include "interface/canvas/canvaswindow.h"
+#include "interface/canvas/toolmanager.h"
+#include "interface/panels/toolspanel.h"
+#include "interface/panels/layereffectswindow.h"
+#include "interface/panels/layerspanel.h"
+#include "interface/shell/mainwindow_helpers.h"
+#include "interface/widgets/colordropper.h"
+#include "interface/widgets/qtimagebutton.h"
+#include "interface/widgets/slider.h"
+
+namespace {
+
+int shapeKind(const qtToolsWindow* tools)
+{
+    return tools->shapeButton->alternativeNumber == 1 ? 1 : 0;
+}
+
+}  // namespace
+
+void qtMainAppWindow::toolActionTriggered()
+{
+    toolActionTriggeredBy(qobject_cast<QAction*>(sender()));
+}
+
+void qtMainAppWindow::toolActionTriggeredBy(QAction* entry)
+{
+    if (!entry)
+        return;
+    if (entry == colorPickerAction) {
+        startColorDropper();
+        return;
+    }
+    if (entry == selectToolAction && colorDropper->isVisible()) {
+        hideColorDropper();
+        return;
+    }
+    const struct {
+        QAction* action;
+        qtImageButton* button;
+        int tool;
+    } table[] = {
+        {selectToolAction, toolsWindow->pointerButton, CANVAS_TOOL_POINTER},
+        {areaSelectToolAction, toolsWindow->areaSelectButton, CANVAS_TOOL_AREA_SELECT},
+        {transformToolAction, toolsWindow->transformButton, CANVAS_TOOL_TRANSFORM},
+        {pencilToolAction, toolsWindow->pencilButton, CANVAS_TOOL_PENCIL},
+        {brushToolAction, toolsWindow->paintButton, CANVAS_TOOL_PAINT},
+        {maskBrushToolAction, toolsWindow->maskPaintButton, CANVAS_TOOL_MASK_PAINT},
+        {fillToolAction, toolsWindow->fillButton, CANVAS_TOOL_FILL},
+        {shapeToolAction, toolsWindow->shapeButton, CANVAS_TOOL_SHAPES},
+        {eraseToolAction, toolsWindow->eraseButton, CANVAS_TOOL_ERASE},
+        {curveToolAction, toolsWindow->curvesButton, CANVAS_TOOL_CURVES},
+    };
+    for (const auto& row : table) {
+        if (row.action != entry)
+            continue;
+        row.button->state = 1;
+        row.button->syncGroup();
+        row.button->update();
+        canvasWindow->selectTool(row.tool, shapeKind(toolsWindow));
+        return;
+    }
+}
+
+void qtMainAppWindow::toolControlChanged(int which)
+{
+    Document* doc = currentDocument();
+    switch (which) {
+    case TOOLS_CONTROL_PIXEL_SCALE:
+        if (!doc)
+            return;
+        {
+            doc->pixelize = true;
+            const QSize size = mainwindow::pixelSizeForSlider(toolsWindow->pixelScaleSlider->value, pixelScaleExponent,
+                                                              doc->width, doc->height);
+            doc->pixWidth = size.width();
+            doc->pixHeight = size.height();
+            doc->invalidateRenderCache();
+        }
+        syncToolsWindow();
+        canvasWindow->renderDocument(true);
+        return;
+    case TOOLS_CONTROL_PIXEL_PREVIEW:
+    case TOOLS_CONTROL_HD_PREVIEW:
+        if (doc) {
+            doc->pixelize = which == TOOLS_CONTROL_PIXEL_PREVIEW;
+            doc->invalidateRenderCache();
+        }
+        canvasWindow->renderDocument(true);
+        return;
+    case TOOLS_CONTROL_PAINT_COLOR:
+        canvasWindow->setPaintColor(*toolsWindow->paintColor());
+        layersWindow->setPaintColor(*toolsWindow->paintColor());
+        return;
+    case TOOLS_CONTROL_BACKGROUND_COLOR: {
+        const TWRGBColor c = toolsWindow->backgroundColor();
+        const float rgba[4] = {c.r, c.g, c.b, c.a};
+        documents->setBackgroundColor(rgba);
+        update();
+        canvasWindow->update();
+        return;
+    }
+    case TOOLS_CONTROL_PIXEL_WIDTH:
+    case TOOLS_CONTROL_PIXEL_HEIGHT:
+        // Without a document there is nothing to resize, and re-syncing would put "0" into the
+        // field the user is typing in.
+        if (!doc)
+            return;
+        {
+            const bool width = which == TOOLS_CONTROL_PIXEL_WIDTH;
+            const QLineEdit* field = width ? toolsWindow->pixelWidthEdit : toolsWindow->pixelHeightEdit;
+            const QSize size = mainwindow::pixelSizeForTypedSide(mainwindow::fieldNumber(field->text()), width,
+                                                                 doc->width, doc->height);
+            doc->pixWidth = size.width();
+            doc->pixHeight = size.height();
+            doc->invalidateRenderCache();
+        }
+        syncToolsWindow();
+        canvasWindow->renderDocument(true);
+        return;
+    case TOOLS_CONTROL_PIXEL_GRID:
+        canvasWindow->drawPixelGrid = toolsWindow->gridButton->state == 1;
+        canvasWindow->update();
+        return;
+    default:
+        break;
+    }
+    const int tool = mainwindow::toolIdForControl(which);
+    if (tool >= 0)
+        canvasWindow->selectTool(tool, shapeKind(toolsWindow));
+}
+
+void qtMainAppWindow::increaseBrushRadius()
+{
+    if (qtCanvasTool* tool = canvasWindow->toolManager->currentTool)
+        tool->increaseBrushSize();
+    update();
+}
+
+void qtMainAppWindow::decreaseBrushRadius()
+{
+    if (qtCanvasTool* tool = canvasWindow->toolManager->currentTool)
+        tool->decreaseBrushSize();
+    update();
+}

@@ -1,0 +1,279 @@
+// The View, Animation and Help entries: zoom, preview mode, tiling, reference images, onion skin,
+// grid appearance, frame stepping, the preview window, the timeline toggle and the help pages.
+#include "interface/shell/mainappwindow.h"
+
+#include <QAction>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "document/layertree.h"
+#include "interface/canvas/canvaswindow.h"
+#include "interface/panels/previewwindow.h"
+#include "interface/panels/timeline.h"
+#include "interface/panels/toolspanel.h"
+#include "interface/shell/mainwindow_helpers.h"
+#include "interface/widgets/qtimagebutton.h"
+#include "tarrowind_std_core/data/twparameter.h"
+#include "tarrowind_std_core/qt/qtmultidatawidget.h"
+
+namespace {
+
+void zoomCanvas(qtCanvasWindow* canvas, float factor)
+{
+    if (!canvas->documents || canvas->documents->documents.count() < 1)
+        return;
+    canvas->view.zoom(factor, float(canvas->width()) * 0.5f, float(canvas->height()) * 0.5f, true);
+    canvas->updateDisplayTimer->start(canvas->updateDisplayDelayMs);
+    canvas->update();
+}
+
+void lightButton(qtImageButton* button)
+{
+    button->state = 1;
+    button->syncGroup();
+    button->update();
+}
+
+}  // namespace
+
+void qtMainAppWindow::zoomIn()
+{
+    zoomCanvas(canvasWindow, 1.5f);
+}
+
+void qtMainAppWindow::zoomOut()
+{
+    zoomCanvas(canvasWindow, 0.66667f);
+}
+
+void qtMainAppWindow::zoomToFit()
+{
+    if (!documents || documents->documents.count() < 1)
+        return;
+    canvasWindow->view.fitInViewport(canvasWindow->view.viewport);
+    canvasWindow->view.fitted = true;
+    canvasWindow->renderDocument(true);
+}
+
+void qtMainAppWindow::zoomPresetAction(float x)
+{
+    canvasWindow->zoomToPixelScale(x);
+}
+
+void qtMainAppWindow::togglePixelPreview()
+{
+    Document* doc = currentDocument();
+    const bool wasPixel = doc ? doc->pixelize : true;
+    if (doc) {
+        doc->pixelize = !wasPixel;
+        doc->invalidateRenderCache();
+    }
+    lightButton(wasPixel ? toolsWindow->hdPreviewButton : toolsWindow->pixelPreviewButton);
+    canvasWindow->renderDocument(true);
+}
+
+void qtMainAppWindow::setTilingMode()
+{
+    tilingMode = mainwindow::tilingModeFor(tileHorizontalAction && tileHorizontalAction->isChecked(),
+                                           tileVerticalAction && tileVerticalAction->isChecked());
+    canvasWindow->update();
+}
+
+void qtMainAppWindow::referenceImageAction()
+{
+    referenceImageActionFor(qobject_cast<QAction*>(sender()));
+}
+
+void qtMainAppWindow::referenceImageActionFor(QAction* entry)
+{
+    if (!entry)
+        return;
+    Document* doc = currentDocument();
+    if (entry == toggleReferenceAction) {
+        if (!doc)
+            return;
+        const TWArray<DocumentLayer*> refs = referenceLayers(doc->master.children);
+        if (refs.count() > 0) {
+            DocumentLayer* first = *refs.at(0);
+            const bool show = !first->frames.at(mainwindow::visibilityKeyFrame(first))->visible;
+            for (int i = 0; i < refs.count(); ++i) {
+                DocumentLayer* layer = *refs.at(i);
+                layer->frames.at(mainwindow::visibilityKeyFrame(layer))->visible = show;
+            }
+            doc->invalidateRenderCache();
+        }
+        canvasWindow->renderDocument(true);
+    } else if (entry == referenceAboveAction || entry == referenceBelowAction) {
+        const int position = entry == referenceAboveAction ? 1 : -1;
+        if (doc)
+            doc->referencePosition = position;
+        preferences.setInt("DrawReferenceImagesPosition", position, false);
+        syncReferenceImageActions();
+        canvasWindow->renderDocument(true);
+    }
+}
+
+void qtMainAppWindow::toggleOnionSkin()
+{
+    canvasWindow->onionSkinEnabled_ = showOnionSkinAction && showOnionSkinAction->isChecked();
+    canvasWindow->renderDocument(true);
+}
+
+void qtMainAppWindow::toggleRecolorOnionSkin()
+{
+    canvasWindow->recolorOnionSkin_ = recolorOnionSkinAction && recolorOnionSkinAction->isChecked();
+    canvasWindow->renderDocument(true);
+}
+
+void qtMainAppWindow::setOnionFrames()
+{
+    setOnionFramesFor(qobject_cast<QAction*>(sender()));
+}
+
+void qtMainAppWindow::setOnionFramesFor(QAction* entry)
+{
+    if (!entry)
+        return;
+    for (int before = 1; before >= 0; --before) {
+        QAction** group = before ? onionBeforeActions : onionAfterActions;
+        for (int i = 0; i < 3; ++i) {
+            if (group[i] != entry)
+                continue;
+            for (int k = 0; k < 3; ++k)
+                if (group[k])
+                    group[k]->setChecked(false);
+            entry->setChecked(true);
+            if (before)
+                canvasWindow->setOnionFramesBefore(i);
+            else
+                canvasWindow->setOnionFramesAfter(i);
+            return;
+        }
+    }
+}
+
+void qtMainAppWindow::gridAppearanceDialog()
+{
+    // Like the other view entries it needs a document to show the grid on.
+    if (!documents || documents->documents.count() < 1)
+        return;
+    const CanvasGridSettings remembered = canvasGridSettings;
+    auto spacing = std::make_unique<TWParameter>("GridLineSpacing");
+    spacing->label = "Line spacing (cells)";
+    spacing->initInt(canvasGridSettings.gridLineSpacing, true, false, 1, 0);
+    spacing->myType = TYPE_INT;
+    auto opacity = std::make_unique<TWParameter>("GridLineAlpha");
+    opacity->label = "Opacity (0 to 100)";
+    opacity->initInt(int(canvasGridSettings.gridLineAlpha * 100.0f), true, true, 0, 100);
+    opacity->myType = TYPE_INT;
+
+    auto* form = new qtMultiDataWidget(this, {});
+    form->buildParameterRows({spacing.get(), opacity.get()});
+    TWParameter* s = spacing.get();
+    TWParameter* o = opacity.get();
+    connect(form, &qtMultiDataWidget::paramEdited, this, [this, s, o](TWParameter*) {
+        canvasGridSettings.gridLineSpacing = std::max(1, s->getInt());
+        canvasGridSettings.gridLineAlpha = float(std::clamp(o->getInt(), 0, 100)) * 0.01f;
+        canvasWindow->update();
+    });
+    const int result = runWidgetDialog("Grid appearance", form, this);
+    if (result == 0) {
+        canvasGridSettings = remembered;
+        canvasWindow->update();
+    }
+    delete form;
+}
+
+void qtMainAppWindow::nextFrameAction()
+{
+    if (Document* doc = currentDocument()) {
+        doc->stepCurrentFrame(1);
+        refreshSideWindows();
+        canvasWindow->renderDocument(true);
+    }
+}
+
+void qtMainAppWindow::previousFrameAction()
+{
+    if (Document* doc = currentDocument()) {
+        doc->stepCurrentFrame(-1);
+        refreshSideWindows();
+        canvasWindow->renderDocument(true);
+    }
+}
+
+void qtMainAppWindow::showPreviewWindow()
+{
+    if (previewWindow) {
+        previewWindow->raise();
+        previewWindow->playing = true;
+        previewWindow->restartPreviewTimer();
+    } else {
+        previewWindow = new qtAnimationPreviewWindow(this, documents);
+        previewWindow->setAttribute(Qt::WA_DeleteOnClose);
+        previewWindow->setWindowFlags(previewWindow->windowFlags() | Qt::Window);
+        // The editor keeps the keyboard: its one-key shortcuts go on working while the preview plays.
+        previewWindow->setAttribute(Qt::WA_ShowWithoutActivating);
+        connect(previewWindow, &QObject::destroyed, this, &qtMainAppWindow::previewWindowDestroyed);
+
+        const int storedWidth = preferences.getInt("PreviewWindowWidth", 400, false);
+        const int storedHeight = preferences.getInt("PreviewWindowHeight", 300, false);
+        QSize screen(storedWidth, storedHeight);
+        if (QScreen* primary = QGuiApplication::primaryScreen())
+            screen = primary->geometry().size();
+        const int w = std::min(storedWidth, screen.width());
+        const int h = std::min(storedHeight, screen.height());
+        const int storedX = preferences.getInt("PreviewWindowX", (screen.width() - w) / 2, false);
+        const int storedY = preferences.getInt("PreviewWindowY", (screen.height() - h) / 2, false);
+        const QRect place =
+            mainwindow::previewWindowGeometry(storedWidth, storedHeight, true, storedX, true, storedY, screen);
+
+        qtAnimationPreviewWindow* window = previewWindow;
+        connect(previewWindow, &QDialog::finished, this, [this, window](int) {
+            preferences.setInt("PreviewWindowWidth", window->width(), false);
+            preferences.setInt("PreviewWindowHeight", window->height(), false);
+            preferences.setInt("PreviewWindowX", window->x(), false);
+            preferences.setInt("PreviewWindowY", window->y(), false);
+        });
+        previewWindow->setWindowTitle(QStringLiteral("Animation preview"));
+        previewWindow->resize(place.size());
+        previewWindow->colorManager.setWorkingProfile(workingProfile);
+        previewWindow->show();
+        previewWindow->move(place.topLeft());
+    }
+    // Changing a window flag hides the window (and makes a new native one): only when it changes,
+    // then show it again.
+    if (bool(previewWindow->windowFlags() & Qt::WindowStaysOnTopHint) != previewOnTop)
+        previewWindow->setWindowFlag(Qt::WindowStaysOnTopHint, previewOnTop);
+    previewWindow->show();
+}
+
+void qtMainAppWindow::previewWindowDestroyed()
+{
+    previewWindow = nullptr;
+}
+
+void qtMainAppWindow::togglePreviewOnTopAction(QAction* entry)
+{
+    previewOnTop = entry && entry->isChecked();
+    preferences.setBool("PreviewWindowOnTop", previewOnTop, true);
+    if (previewWindow)
+        showPreviewWindow();
+}
+
+void qtMainAppWindow::toggleTimelineAction(QAction* entry)
+{
+    preferences.setBool("ShowTimeline", entry && entry->isChecked(), true);
+    layoutPanels();
+}
+
+void qtMainAppWindow::openHelpUrl(const char* address)
+{
+    QDesktopServices::openUrl(mainwindow::helpUrl(address, versionLabel));
+}

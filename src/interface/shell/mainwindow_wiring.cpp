@@ -1,0 +1,303 @@
+// The main window's connections to its panels and the refreshes most actions end in: the side
+// panels take the current document, the canvas re-renders or refits, the tools panel and the
+// reference entries follow the document, and the recent-files submenu is rebuilt on opening.
+#include "interface/shell/mainappwindow.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QMenu>
+#include <QPushButton>
+
+#include <algorithm>
+
+#include "interface/canvas/canvastool.h"
+#include "interface/canvas/canvaswindow.h"
+#include "interface/canvas/toolmanager.h"
+#include "interface/panels/timeline.h"
+#include "interface/panels/toolspanel.h"
+#include "interface/panels/layereffectswindow.h"
+#include "interface/panels/layerspanel.h"
+#include "interface/shell/mainwindow_helpers.h"
+#include "interface/widgets/colorchooser.h"
+#include "interface/widgets/qtimagebutton.h"
+#include "interface/widgets/slider.h"
+#include "interface/widgets/widgetdivider.h"
+
+void qtMainAppWindow::connectPanelSignals()
+{
+    connect(colorChooserCatcher, &QAbstractButton::clicked, this, &qtMainAppWindow::colorChooserCatcherClicked);
+    connect(canvasWindow, &qtCanvasWindow::changedCurrentLayer, this, &qtMainAppWindow::currentLayerChanged);
+    connect(canvasWindow, &qtCanvasWindow::changedTransform, this, &qtMainAppWindow::updateTimeline);
+    connect(colorChooser, &qtColorChooser::requestDropperInput, this, &qtMainAppWindow::startColorDropper);
+    connect(colorChooser, &qtColorChooser::paletteChanged, this, [this] {
+        if (Document* doc = currentDocument()) {
+            doc->palette.clear();
+            for (int i = 0; i < colorChooser->palette.count(); ++i)
+                doc->palette.push_back(*colorChooser->palette.at(i));
+        }
+        layoutPanels();  // the chooser's height follows its palette rows
+        canvasWindow->renderDocument(true);
+    });
+    connect(toolsWindow, &qtToolsWindow::changedDrawing, this, &qtMainAppWindow::drawingChanged);
+    connect(toolsWindow, &qtToolsWindow::controlChanged, this, &qtMainAppWindow::toolControlChanged);
+    connect(toolsWindow, &qtToolsWindow::controlAboutToStartChanging, this, &qtMainAppWindow::pushBackgroundColorUndo);
+    connect(toolsWindow, &qtToolsWindow::requestColorPicker, this, &qtMainAppWindow::connectColorChooser);
+    connect(toolsWindow, &qtToolsWindow::pixelScaleControlAboutToChange, this, &qtMainAppWindow::pushPixelizeLevelUndo);
+    connect(layersWindow, &qtLayersWindow::changedDrawing, this, &qtMainAppWindow::drawingChanged);
+    connect(layersWindow, &qtLayersWindow::currentLayerPreviewDrawRequest, this, [this] {
+        Document* doc = currentDocument();
+        canvasWindow->renderDocument(true, doc ? doc->currentLayer() : nullptr);
+    });
+    connect(layersWindow, &qtLayersWindow::layerChanged, this, &qtMainAppWindow::layerChanged);
+    connect(layerEffectsWindow, &qtLayerEffectsWindow::changedDrawing, this, &qtMainAppWindow::drawingChanged);
+    connect(layerEffectsWindow, &qtLayerEffectsWindow::changedAnimation, this, &qtMainAppWindow::updateTimeline);
+    connect(layerEffectsWindow, &qtLayerEffectsWindow::requestColorPicker, this,
+            &qtMainAppWindow::connectColorChooser);
+    connect(animationTimeline, &qtAnimationTimeline::changedFrame, this, [this] {
+        refreshSideWindows();
+        animationTimeline->update();
+        canvasWindow->renderDocument(true);
+    });
+    connect(animationTimeline, &qtAnimationTimeline::playPauseClicked, this,
+            &qtMainAppWindow::timelinePlayPauseClicked);
+}
+
+namespace {
+
+// The three side panels take doc (null included); the timeline's frame check needs a document.
+void handToSidePanels(qtMainAppWindow* w, Document* doc)
+{
+    w->layersWindow->document = doc;
+    w->layersWindow->rebuildRows();
+    w->layersWindow->widgetsMayNeedResize();
+    w->layerEffectsWindow->document = doc;
+    w->layerEffectsWindow->refreshFromLayer();
+    w->animationTimeline->document = doc;
+    if (doc)
+        w->animationTimeline->syncCurrentFrame();
+    w->animationTimeline->update();
+}
+
+}  // namespace
+
+void qtMainAppWindow::refreshSideWindows()
+{
+    Document* doc = currentDocument();
+    if (!doc)
+        return;
+    handToSidePanels(this, doc);
+}
+
+void qtMainAppWindow::documentChanged()
+{
+    Document* doc = currentDocument();
+    handToSidePanels(this, doc);
+    if (canvasWindow->currentDocument()) {
+        handDocumentToCanvas(true);
+    } else {
+        // Nothing may keep pointing into a document that is gone.
+        canvasWindow->toolManager->clearToolDocuments();
+    }
+    syncToolsWindow();
+    syncReferenceImageActions();
+    if (doc) {
+        newProjectButton->hide();
+        openButton->hide();
+    }
+}
+
+void qtMainAppWindow::handDocumentToCanvas(bool alwaysFit)
+{
+    Document* doc = canvasWindow->currentDocument();
+    if (!doc)
+        return;
+    CanvasView& view = canvasWindow->view;
+    const CanvasRect rect{0.0f, 0.0f, float(doc->width), float(doc->height)};
+    const bool changed = view.canvas.x != rect.x || view.canvas.y != rect.y || view.canvas.w != rect.w ||
+                         view.canvas.h != rect.h;
+    view.canvas = rect;
+    if (alwaysFit || changed || view.fitted) {
+        view.fitInViewport(view.viewport);
+        view.fitted = true;
+    }
+    qtToolManager* tools = canvasWindow->toolManager;
+    tools->document = doc;
+    if (tools->currentTool)
+        tools->currentTool->setDocument(doc, view.matrix);
+}
+
+void qtMainAppWindow::drawingChanged()
+{
+    animationTimeline->update();
+    canvasWindow->renderDocument(true);
+}
+
+void qtMainAppWindow::currentLayerChanged()
+{
+    refreshSideWindows();
+}
+
+void qtMainAppWindow::updateTimeline()
+{
+    animationTimeline->update();
+}
+
+void qtMainAppWindow::layerChanged()
+{
+    layerEffectsWindow->refreshFromLayer();
+    Document* doc = canvasWindow->currentDocument();
+    qtToolManager* tools = canvasWindow->toolManager;
+    if (doc && tools->currentTool)
+        tools->currentTool->currentLayerChanged(doc, canvasWindow);
+}
+
+void qtMainAppWindow::timelinePlayPauseClicked()
+{
+    showPreviewWindow();
+}
+
+void qtMainAppWindow::syncToolsWindow()
+{
+    Document* doc = currentDocument();
+    if (!doc) {
+        toolsWindow->setPixelResolution(0, 0, 0, 0);
+        return;
+    }
+    qtImageButton* mode = doc->pixelize ? toolsWindow->pixelPreviewButton : toolsWindow->hdPreviewButton;
+    mode->state = 1;
+    mode->syncGroup();
+    mode->update();
+
+    qtSlider* slider = toolsWindow->pixelScaleSlider;
+    float v = mainwindow::pixelScaleSliderValue(doc->pixWidth, doc->width, pixelScaleExponent);
+    if (slider->lowerLimitOn)
+        v = std::max(v, slider->lowerLimit);
+    if (slider->upperLimitOn)
+        v = std::min(v, slider->upperLimit);
+    slider->value = v;
+    if (!slider->recentring)
+        slider->refresh();
+    slider->recenter();
+
+    toolsWindow->setPixelResolution(doc->pixWidth, doc->pixHeight, doc->width, doc->height);
+}
+
+void qtMainAppWindow::syncReferenceImageActions()
+{
+    int position = preferences.getInt("DrawReferenceImagesPosition", -1, false);
+    if (Document* doc = currentDocument())
+        position = doc->referencePosition;
+    if (referenceBelowAction)
+        referenceBelowAction->setChecked(position < 0);
+    if (referenceAboveAction)
+        referenceAboveAction->setChecked(position >= 0);
+}
+
+void qtMainAppWindow::rebuildRecentFilesMenu()
+{
+    if (!openRecentMenu)
+        return;
+    openRecentMenu->clear();
+    const TWArray<TWString> recent =
+        preferences.getStringArray(recentFilesKey, TWArray<TWString>());
+    for (int i = 0; i < recent.count(); ++i) {
+        const TWString shown = recent.at(i)->abbreviatedPath();
+        QAction* entry = openRecentMenu->addAction(QString::fromUtf8(shown.c_str()));
+        entry->setShortcut(QKeySequence());
+        connect(entry, &QAction::triggered, this, [this, recent, i] {
+            if (openRecentFile)
+                openRecentFile(*recent.at(i));
+        });
+    }
+    if (recent.count() > 0)
+        openRecentMenu->addSeparator();
+    QAction* clear = openRecentMenu->addAction(QStringLiteral("Clear recent files"));
+    clear->setShortcut(QKeySequence());
+    connect(clear, &QAction::triggered, this, [this] {
+        preferences.setStringArray(recentFilesKey, TWArray<TWString>(), true);
+    });
+}
+
+void qtMainAppWindow::connectActions()
+{
+    auto on = [this](const char* id, auto&& handler) {
+        if (QAction* a = action(id))
+            connect(a, &QAction::triggered, this, handler);
+    };
+    using W = qtMainAppWindow;
+    if (openRecentMenu)
+        connect(openRecentMenu, &QMenu::aboutToShow, this, &W::rebuildRecentFilesMenu);
+
+    on("undo", [this] { undo(); });
+    on("redo", [this] { redo(); });
+    on("newPixelLayerHigh", [this] { newPixelLayerHigh(); });
+    on("newPixelLayerLow", [this] { newPixelLayerLow(); });
+    on("newVectorLayer", [this] { newVectorLayer(); });
+    on("copy", [this] { copyToClipboard(); });
+    on("paste", [this] { pasteFromClipboard(); });
+    on("pasteLayerEffectsReplace", [this] { pasteLayerEffects(true); });
+    on("pasteLayerEffectsAppend", [this] { pasteLayerEffects(false); });
+    on("pasteLayerTransform", [this] { pasteLayerTransform(); });
+    on("duplicateLayer", [this] { layersWindow->duplicateLayerButtonClicked(); });
+    on("deleteLayer", [this] { layersWindow->deleteLayerButtonClicked(); });
+    on("flipLayerHorizontal", [this] { flipLayerHorizontal(); });
+    on("flipLayerVertical", [this] { flipLayerVertical(); });
+    on("bakeProjectResolution", [this] { bakeProjectResolution(); });
+    on("bakeProjectResolutionAndEffects", [this] { bakeProjectResolutionAndEffects(); });
+    on("bakeLayerResolution", [this] { bakeLayerResolution(); });
+    on("bakeLayerResolutionAndEffects", [this] { bakeLayerResolutionAndEffects(); });
+    on("bakeLayerTransform", [this] { bakeLayerTransform(); });
+
+    for (QAction* a : {selectToolAction, areaSelectToolAction, transformToolAction, pencilToolAction, brushToolAction,
+                       maskBrushToolAction, fillToolAction, shapeToolAction, eraseToolAction, curveToolAction,
+                       colorPickerAction})
+        if (a)
+            connect(a, &QAction::triggered, this, &W::toolActionTriggered);
+    on("increaseBrushRadius", [this] { increaseBrushRadius(); });
+    on("decreaseBrushRadius", [this] { decreaseBrushRadius(); });
+
+    if (QAction* a = action("showTimeline"))
+        connect(a, &QAction::triggered, this, [this, a] { toggleTimelineAction(a); });
+    on("showPreviewWindow", [this] { showPreviewWindow(); });
+    if (QAction* a = action("previewOnTop"))
+        connect(a, &QAction::triggered, this, [this, a] { togglePreviewOnTopAction(a); });
+    on("togglePixelPreview", [this] { togglePixelPreview(); });
+    on("zoom100", [this] { zoomPresetAction(1.0f); });
+    on("zoom200", [this] { zoomPresetAction(2.0f); });
+    on("zoom400", [this] { zoomPresetAction(4.0f); });
+    on("zoom800", [this] { zoomPresetAction(8.0f); });
+    on("zoomToFit", [this] { zoomToFit(); });
+    on("zoomIn", [this] { zoomIn(); });
+    on("zoomOut", [this] { zoomOut(); });
+    for (QAction* a : {tileHorizontalAction, tileVerticalAction})
+        if (a)
+            connect(a, &QAction::triggered, this, &W::setTilingMode);
+    for (QAction* a : {toggleReferenceAction, referenceAboveAction, referenceBelowAction})
+        if (a)
+            connect(a, &QAction::triggered, this, &W::referenceImageAction);
+    on("gridAppearance", [this] { gridAppearanceDialog(); });
+
+    on("nextFrame", [this] { nextFrameAction(); });
+    on("previousFrame", [this] { previousFrameAction(); });
+    if (showOnionSkinAction)
+        connect(showOnionSkinAction, &QAction::triggered, this, &W::toggleOnionSkin);
+    if (recolorOnionSkinAction)
+        connect(recolorOnionSkinAction, &QAction::triggered, this, &W::toggleRecolorOnionSkin);
+    for (int i = 0; i < 3; ++i) {
+        for (QAction* a : {onionBeforeActions[i], onionAfterActions[i]})
+            if (a)
+                connect(a, &QAction::triggered, this, &W::setOnionFrames);
+    }
+
+    on("howToPage", [this] { openHelpUrl(howToUrl); });
+    on("sampleFilesPage", [this] { openHelpUrl(sampleFilesUrl); });
+    on("feedbackPage", [this] { openHelpUrl(feedbackUrl); });
+}
+
+void qtMainAppWindow::wirePanelsAndActions()
+{
+    connectPanelSignals();
+    connectActions();
+    syncToolsWindow();
+    syncReferenceImageActions();
+}

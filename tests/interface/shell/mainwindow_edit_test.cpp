@@ -1,0 +1,427 @@
+// The Edit menu's operations on a shown main window: undo and redo, clipboard copy and paste,
+// pasting effects and transforms, flips, and the tools panel's undo snapshots.
+#include "interface/shell/mainwindow_fixture.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMimeData>
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include "document/document_ops_support.h"
+#include "document/layertree.h"
+#include "interface/canvas/areaselecttool.h"
+#include "interface/shell/mainwindow_helpers.h"
+
+using mwtest::Window;
+using opstest::fingerprint;
+
+namespace {
+
+int undoCount(Document* doc)
+{
+    return doc->undoStack.undoList.count();
+}
+
+std::vector<int> effectTags(const DocumentLayer* l)
+{
+    std::vector<int> tags;
+    for (int i = 0; i < l->effects.count(); ++i)
+        tags.push_back(layertest::effectTag(*l->effects.at(i)));
+    return tags;
+}
+
+// The layer rendered alone at the pixelization size.
+IntImage soloRender(Document* doc, const DocumentLayer* layer)
+{
+    IntImage out(std::max(1, doc->pixWidth), std::max(1, doc->pixHeight), IntImage::INT_IMG_RGBA,
+                 IntImage::INT_IMG_8);
+    out.fill(ColorRGBAd{0, 0, 0, 0}, false);
+    doc->renderFrame(&out, true, FrameTime{-1, 0.0f}, layer);
+    return out;
+}
+
+}  // namespace
+
+// Copy then paste inside the program duplicates the current layer (effects and every frame) above
+// itself as one undo step; undo brings the document back.
+TEST(MainWindowEdit, CopyPasteDuplicatesTheLayerAsOneStep)
+{
+    Window f;
+    qtMainAppWindow* w = f.w.get();
+    Document* doc = f.addDocument(64, 48);
+    mwtest::populate(doc);
+    DocumentLayer* a = doc->currentLayer();
+    const std::string before = fingerprint(*doc);
+    const int steps = undoCount(doc);
+
+    w->copyToClipboard();
+    ASSERT_TRUE(w->clipboardLayer);
+    EXPECT_TRUE(QGuiApplication::clipboard()->mimeData()->hasFormat("PNG"));
+    w->pasteFromClipboard();
+    EXPECT_EQ(undoCount(doc), steps + 1);
+    ASSERT_EQ(doc->master.children.count(), 3);
+    DocumentLayer* copy = *doc->master.children.at(0);
+    EXPECT_NE(copy, a);
+    EXPECT_EQ(*doc->master.children.at(1), a);
+    EXPECT_EQ(std::string(copy->name.c_str()), "A");
+    EXPECT_EQ(effectTags(copy), std::vector<int>{7});
+    ASSERT_EQ(copy->frames.count(), 3);
+    EXPECT_TRUE(copy->frames.at(1)->keyImage);
+    EXPECT_EQ(layertest::redAt(copy->frames.at(1)->image, 9, 9), 100);
+    EXPECT_FLOAT_EQ(copy->frames.at(2)->transform.rotation, 30.0f);
+
+    // The kept copy pastes again (a second, independent duplicate).
+    w->pasteFromClipboard();
+    EXPECT_EQ(doc->master.children.count(), 4);
+    w->undo();
+    w->undo();
+    EXPECT_EQ(fingerprint(*doc), before);
+}
+
+// A selection copy is the masked, cropped block; it keeps no layer and pastes as a bitmap layer
+// at the selection.
+TEST(MainWindowEdit, SelectionCopyPastesAtTheSelection)
+{
+    Window f;
+    qtMainAppWindow* w = f.w.get();
+    Document* doc = f.addDocument(64, 48);  // pixelization 32 x 24
+    doc->addPixelLayer(false);
+    DocumentLayer* layer = doc->currentLayer();
+    auto* bmp = static_cast<FrameImageDataBitmap*>(layer->imageAt(-1));
+    bmp->expand();
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const uint8_t p[4] = {uint8_t(x * 4), uint8_t(y * 5), 90, 255};
+            bmp->image->setPixel8(x, y, p);
+        }
+    bmp->updateBounds();
+    doc->invalidateRenderCache();
+    const IntImage original = soloRender(doc, layer);
+
+    w->canvasWindow->selectTool(CANVAS_TOOL_AREA_SELECT, 0);
+    // Cells 4..11 x 4..9, less the cell block 4..5 x 4..5 (a notch: the mask is not the box).
+    w->canvasWindow->toolManager->areaSelectTool->area.setPolygon(
+        {{12, 8}, {24, 8}, {24, 20}, {8, 20}, {8, 12}, {12, 12}});
+    w->copyToClipboard();
+    EXPECT_FALSE(w->clipboardLayer);
+    const QImage clip = QGuiApplication::clipboard()->image();
+    ASSERT_EQ(clip.width(), 8);
+    ASSERT_EQ(clip.height(), 6);
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 8; ++x) {
+            const bool inside = !(x < 2 && y < 2);
+            uint8_t p[4];
+            original.getPixel8(x + 4, y + 4, p);
+            const QRgb c = clip.pixel(x, y);
+            EXPECT_EQ(qAlpha(c), inside ? 255 : 0) << x << "," << y;
+            if (inside)
+                EXPECT_EQ(qRed(c), p[0]) << x << "," << y;
+        }
+
+    const int steps = undoCount(doc);
+    w->pasteFromClipboard();
+    EXPECT_EQ(undoCount(doc), steps + 1);
+    DocumentLayer* pasted = doc->currentLayer();
+    ASSERT_NE(pasted, layer);
+    EXPECT_EQ(std::string(pasted->name.c_str()), "Pasted image");
+    const IntImage shown = soloRender(doc, pasted);
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 32; ++x) {
+            const bool inside = x >= 4 && x < 12 && y >= 4 && y < 10 && !(x < 6 && y < 6);
+            uint8_t p[4], q[4];
+            shown.getPixel8(x, y, p);
+            original.getPixel8(x, y, q);
+            ASSERT_EQ(p[3], inside ? 255 : 0) << x << "," << y;
+            if (inside) {
+                EXPECT_EQ(p[0], q[0]) << x << "," << y;
+                EXPECT_EQ(p[1], q[1]) << x << "," << y;
+            }
+        }
+}
+
+// A foreign 16 x 16 image in a 320 x 320 document of 32 x 32 cells: one pixel per cell.
+TEST(MainWindowEdit, ForeignImagePastesOnePixelPerCell)
+{
+    Window f;
+    qtMainAppWindow* w = f.w.get();
+    Document* doc = f.addDocument(320, 320);
+    ASSERT_EQ(doc->pixWidth, 32);
+    QImage image(16, 16, QImage::Format_ARGB32);
+    image.fill(qRgba(0, 200, 0, 255));
+    QGuiApplication::clipboard()->setImage(image);
+    w->pasteFromClipboard();
+    DocumentLayer* pasted = doc->currentLayer();
+    ASSERT_EQ(std::string(pasted->name.c_str()), "Pasted image");
+    LayerTransform t;
+    pasted->transformAtFrame(&t, -1);
+    EXPECT_FLOAT_EQ(t.scaleX, 10.0f);
+    EXPECT_FLOAT_EQ(t.scaleY, 10.0f);
+    const IntImage shown = soloRender(doc, pasted);
+    int opaque = 0;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            uint8_t p[4];
+            shown.getPixel8(x, y, p);
+            opaque += p[3] == 255 && p[1] == 200;
+        }
+    EXPECT_EQ(opaque, 256);
+
+    // Larger than the document: scaled down to fit inside it.
+    QImage wide(640, 160, QImage::Format_ARGB32);
+    wide.fill(qRgba(0, 0, 200, 255));
+    QGuiApplication::clipboard()->setImage(wide);
+    w->pasteFromClipboard();
+    doc->currentLayer()->transformAtFrame(&t, -1);
+    EXPECT_FLOAT_EQ(t.scaleX, 0.5f);
+}
+
+TEST(MainWindowEdit, ATooLargeClipboardImageIsRefused)
+{
+    Window f;
+    qtMainAppWindow* w = f.w.get();
+    Document* doc = f.addDocument(64, 48);
+    const std::string before = fingerprint(*doc);
+    QGuiApplication::clipboard()->setImage(QImage(16385, 16384, QImage::Format_Mono));
+    uitest::ScriptedMessageBoxes boxes({0});
+    w->pasteFromClipboard();
+    ASSERT_EQ(boxes.requests().size(), 1u);
+    EXPECT_TRUE(boxes.requests()[0].text.contains("too large"));
+    EXPECT_EQ(fingerprint(*doc), before);
+    EXPECT_EQ(undoCount(doc), 0);
+    QGuiApplication::clipboard()->clear();
+}
+
+// Undo then redo gives the same content; two edits and two undos bring the counter back to 0.
+TEST(MainWindowEdit, UndoRedoAndTheChangeCounter)
+{
+    Window f;
+    qtMainAppWindow* w = f.w.get();
+    Document* doc = f.addDocument(64, 48);
+    mwtest::populate(doc);
+    doc->undoStack.changeCounter = 0;
+    const std::string start = fingerprint(*doc);
+    w->newPixelLayerLow();
+    w->flipLayerHorizontal();
+    const std::string edited = fingerprint(*doc);
+    EXPECT_NE(edited, start);
+    EXPECT_EQ(doc->undoStack.changeCounter, 2);
+    w->undo();
+    w->undo();
+    EXPECT_EQ(doc->undoStack.changeCounter, 0);
+    EXPECT_EQ(fingerprint(*doc), start);
+    w->redo();
+    w->redo();
+    EXPECT_EQ(fingerprint(*doc), edited);
+    EXPECT_EQ(doc->undoStack.changeCounter, 2);
+}
+
+TEST(MainWindowEdit, TwoFlipsRestoreTheLayer)
+{
+    Window f;
+    qtMainAppWindow* w = f.w.get();
+    Document* doc = f.addDocument(64, 48);
+    mwtest::populate(doc);
+    DocumentLayer* a = doc->currentLayer();
+    doc->setCurrentFrame(2);
+    const std::string start = fingerprint(*doc);
+    for (int vertical = 0; vertical < 2; ++vertical) {
+        const int steps = undoCount(doc);
+        vertical ? w->flipLayerVertical() : w->flipLayerHorizontal();
+        EXPECT_EQ(undoCount(doc), steps + 1);
+        const LayerTransform& t = a->frames.at(2)->transform;
+        EXPECT_FLOAT_EQ(vertical ? t.scaleY : t.scaleX, -1.0f);
+        vertical ? w->flipLayerVertical() : w->flipLayerHorizontal();
+        EXPECT_EQ(undoCount(doc), steps + 2);
+        EXPECT_EQ(fingerprint(*doc), start);
+    }
+}
+
+// Effects pasted with replace and with append; one undo step restores everything written.
+TEST(MainWindowEdit, PasteLayerEffectsReplaceAndAppend)
+{
+    Window f;
+    qtMainAppWindow* w = f.w.get();
+    Document* doc = f.addDocument(64, 48);
+    mwtest::populate(doc);
+    DocumentLayer* a = doc->currentLayer();
+    DocumentLayer* c = doc->layerByPathString("1 0");
+    ASSERT_TRUE(c);
+    c->effects.append(new layertest::TestEffect(1));
+    c->effects.append(new layertest::TestEffect(2));
+    c->blendMode = 4;
+    c->opacity = 0.5f;
+    c->reference = true;
+    c->hasCustomPivot = true;
+    c->customPivot = Point2f{2.0f, 3.0f};
+    doc->setCurrentLayer(c);
+    w->copyToClipboard();
+    doc->setCurrentLayer(a);
+    const std::string start = fingerprint(*doc);
+
+    w->pasteLayerEffects(true);
+    EXPECT_EQ(effectTags(a), (std::vector<int>{1, 2}));
+    EXPECT_EQ(a->blendMode, 4);
+    EXPECT_FLOAT_EQ(a->opacity, 0.5f);
+    EXPECT_TRUE(a->reference);
+    EXPECT_FLOAT_EQ(a->customPivot.y, 3.0f);
+    w->undo();
+    EXPECT_EQ(fingerprint(*doc), start);
+    EXPECT_EQ(a->blendMode, 0);
+    EXPECT_FALSE(a->hasCustomPivot);
+
+    w->pasteLayerEffects(false);
+    EXPECT_EQ(effectTags(a), (std::vector<int>{7, 1, 2}));
+    w->undo();
+    EXPECT_EQ(fingerprint(*doc), start);
+    w->redo();
+    EXPECT_EQ(effectTags(a), (std::vector<int>{7, 1, 2}));
+}
+
+TEST(MainWindowEdit, PasteLayerTransformAndToolSnapshots)
+{
+    Window f;
+    qtMainAppWindow* w = f.w.get();
+    Document* doc = f.addDocument(64, 48);
+    mwtest::populate(doc);
+    DocumentLayer* a = doc->currentLayer();
+    doc->setCurrentFrame(2);  // "A" at x 5, 30 degrees
+    w->copyToClipboard();
+    DocumentLayer* g = doc->layerByPathString("1");
+    doc->setCurrentLayer(g);
+    const std::string start = fingerprint(*doc);
+    w->pasteLayerTransform();
+    LayerTransform t;
+    g->transformAtFrame(&t, -1);
+    EXPECT_FLOAT_EQ(t.x, 5.0f);
+    EXPECT_FLOAT_EQ(t.rotation, 30.0f);
+    EXPECT_TRUE(g->frames.at(2)->keyTransform);
+    w->undo();
+    EXPECT_EQ(fingerprint(*doc), start);
+    (void)a;
+
+    const int steps = undoCount(doc);
+    for (int id = 0; id < 18; ++id)
+        if (id != TOOLS_CONTROL_BACKGROUND_COLOR)
+            w->pushBackgroundColorUndo(id);
+    EXPECT_EQ(undoCount(doc), steps);
+    w->toolsWindow->setBackgroundColor(TWRGBColor{10, 20, 30, 255});
+    w->pushBackgroundColorUndo(TOOLS_CONTROL_BACKGROUND_COLOR);
+    EXPECT_EQ(undoCount(doc), steps + 1);
+    EXPECT_EQ(w->documents->backgroundColor[1], 20.0f);
+
+    doc->pixWidth = 20;
+    w->pushPixelizeLevelUndo();
+    doc->pixWidth = 5;
+    w->undo();
+    EXPECT_EQ(doc->pixWidth, 20);
+}
+
+TEST(MainWindowEdit, NothingWithoutADocument)
+{
+    Window f;
+    qtMainAppWindow* w = f.w.get();
+    w->undo();
+    w->redo();
+    w->copyToClipboard();
+    w->pasteFromClipboard();
+    w->pasteLayerEffects(true);
+    w->pasteLayerTransform();
+    w->flipLayerHorizontal();
+    w->newVectorLayer();
+    w->bakeProjectResolution();
+    w->bakeLayerTransform();
+    w->pushPixelizeLevelUndo();
+    EXPECT_FALSE(w->clipboardLayer);
+    EXPECT_EQ(w->documents->documents.count(), 0);
+}
+
+namespace {
+
+bool runTool(const QString& program, const QStringList& args, const QByteArray& input = QByteArray(),
+             QByteArray* output = nullptr)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForStarted(5000))
+        return false;
+    if (!input.isEmpty())
+        p.write(input);
+    p.closeWriteChannel();
+    // xclip -i forks a child that keeps serving the selection; the parent ends at once. xclip -o
+    // asks this process for the selection, so the event loop runs while waiting.
+    QElapsedTimer clock;
+    clock.start();
+    while (!p.waitForFinished(20)) {
+        QApplication::processEvents();
+        if (clock.elapsed() > 10000)
+            return false;
+    }
+    if (output)
+        *output = p.readAllStandardOutput();
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+}  // namespace
+
+// An image another program put on the X11 clipboard pastes as a bitmap layer.
+TEST(MainWindowEditXvfb, ForeignPngFromXclipPastesAsABitmapLayer)
+{
+    Window f;
+    qtMainAppWindow* w = f.w.get();
+    Document* doc = f.addDocument(320, 320);  // 32 x 32 cells
+    QImage image(16, 16, QImage::Format_ARGB32);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            image.setPixel(x, y, qRgba(x * 16, y * 16, 77, 255));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    ASSERT_TRUE(runTool("xclip", {"-selection", "clipboard", "-t", "image/png", "-i"}, png));
+    ASSERT_TRUE(uitest::waitFor([] { return !QGuiApplication::clipboard()->image().isNull(); }, 5000));
+    w->pasteFromClipboard();
+    DocumentLayer* pasted = doc->currentLayer();
+    ASSERT_EQ(std::string(pasted->name.c_str()), "Pasted image");
+    auto* bmp = dynamic_cast<FrameImageDataBitmap*>(pasted->imageAt(-1));
+    ASSERT_TRUE(bmp);
+    bmp->expand();
+    ASSERT_EQ(bmp->image->getWidth(), 16);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            uint8_t p[4];
+            bmp->image->getPixel8(x, y, p);
+            ASSERT_EQ(p[0], x * 16);
+            ASSERT_EQ(p[1], y * 16);
+            ASSERT_EQ(p[2], 77);
+        }
+    LayerTransform t;
+    pasted->transformAtFrame(&t, -1);
+    EXPECT_FLOAT_EQ(t.scaleX, 10.0f);
+}
+
+// Our own copy, read back by another program and offered again from there, still pastes as the
+// whole layer (effects and frames), not as a picture.
+TEST(MainWindowEditXvfb, OwnCopyAfterAnX11RoundTripPastesTheLayer)
+{
+    Window f;
+    qtMainAppWindow* w = f.w.get();
+    Document* doc = f.addDocument(64, 48);
+    mwtest::populate(doc);
+    w->copyToClipboard();
+    ASSERT_TRUE(w->clipboardLayer);
+    QByteArray png;
+    ASSERT_TRUE(runTool("xclip", {"-selection", "clipboard", "-t", "image/png", "-o"}, QByteArray(), &png));
+    ASSERT_TRUE(png.startsWith("\x89PNG"));
+    ASSERT_TRUE(runTool("xclip", {"-selection", "clipboard", "-t", "image/png", "-i"}, png));
+    ASSERT_TRUE(uitest::waitFor([] { return QGuiApplication::clipboard()->ownsClipboard() == false; }, 5000));
+    w->pasteFromClipboard();
+    DocumentLayer* pasted = doc->currentLayer();
+    EXPECT_EQ(std::string(pasted->name.c_str()), "A");
+    EXPECT_EQ(effectTags(pasted), std::vector<int>{7});
+    EXPECT_EQ(pasted->frames.count(), 3);
+}

@@ -1,0 +1,195 @@
+// Tools from the Tools menu and from the tools panel, and the panel's other controls.
+#include "interface/shell/mainwindow_fixture.h"
+
+#include <QAction>
+#include <QLineEdit>
+
+#include <gtest/gtest.h>
+
+#include "interface/canvas/painttool.h"
+#include "interface/canvas/shapestool.h"
+#include "interface/widgets/colordropper.h"
+#include "interface/widgets/qtimagebutton.h"
+#include "interface/widgets/slider.h"
+
+using mwtest::Window;
+
+namespace {
+
+struct ToolRow {
+    const char* name;
+    QAction* qtMainAppWindow::*entry;  // null for a control-only row
+    int control;                       // -1 for a menu-only row
+    qtImageButton* qtToolsWindow::*button;
+    int tool;
+    bool blank;  // blank cursor with a document
+};
+
+const ToolRow kRows[] = {
+    {"select", &qtMainAppWindow::selectToolAction, TOOLS_CONTROL_POINTER, &qtToolsWindow::pointerButton,
+     CANVAS_TOOL_POINTER, false},
+    {"area select", &qtMainAppWindow::areaSelectToolAction, TOOLS_CONTROL_AREA_SELECT,
+     &qtToolsWindow::areaSelectButton, CANVAS_TOOL_AREA_SELECT, false},
+    {"transform", &qtMainAppWindow::transformToolAction, TOOLS_CONTROL_TRANSFORM, &qtToolsWindow::transformButton,
+     CANVAS_TOOL_TRANSFORM, false},
+    {"pencil", &qtMainAppWindow::pencilToolAction, TOOLS_CONTROL_PENCIL, &qtToolsWindow::pencilButton,
+     CANVAS_TOOL_PENCIL, true},
+    {"brush", &qtMainAppWindow::brushToolAction, TOOLS_CONTROL_PAINT, &qtToolsWindow::paintButton,
+     CANVAS_TOOL_PAINT, true},
+    {"mask brush", &qtMainAppWindow::maskBrushToolAction, TOOLS_CONTROL_MASK_PAINT, &qtToolsWindow::maskPaintButton,
+     CANVAS_TOOL_MASK_PAINT, true},
+    {"fill", &qtMainAppWindow::fillToolAction, TOOLS_CONTROL_FILL, &qtToolsWindow::fillButton, CANVAS_TOOL_FILL,
+     true},
+    {"shape", &qtMainAppWindow::shapeToolAction, TOOLS_CONTROL_SHAPES, &qtToolsWindow::shapeButton,
+     CANVAS_TOOL_SHAPES, false},
+    {"erase", &qtMainAppWindow::eraseToolAction, TOOLS_CONTROL_ERASE, &qtToolsWindow::eraseButton,
+     CANVAS_TOOL_ERASE, true},
+    {"curves", &qtMainAppWindow::curveToolAction, TOOLS_CONTROL_CURVES, &qtToolsWindow::curvesButton,
+     CANVAS_TOOL_CURVES, false},
+};
+
+}  // namespace
+
+// The ten tool entries and the ten tool controls: lit button (entries only: the panel lights its
+// own), canvas tool and cursor, with and without a document.
+TEST(MainWindowTools, EntriesAndControlsSwitchTheTool)
+{
+    Window f;
+    qtMainAppWindow* w = f.w.get();
+    for (int withDocument = 0; withDocument < 2; ++withDocument) {
+        if (withDocument)
+            f.addDocument(64, 48);
+        for (const ToolRow& row : kRows) {
+            // Start from another tool and another lit button, so every switch is a real one.
+            const bool isFill = row.tool == CANVAS_TOOL_FILL;
+            w->canvasWindow->selectTool(isFill ? CANVAS_TOOL_PENCIL : CANVAS_TOOL_FILL, 0);
+            qtImageButton* other = isFill ? w->toolsWindow->pencilButton : w->toolsWindow->fillButton;
+            other->state = 1;
+            other->syncGroup();
+            ASSERT_EQ((w->toolsWindow->*row.button)->state, 0) << row.name;
+            (w->*row.entry)->trigger();
+            EXPECT_EQ(w->canvasWindow->toolManager->currentToolId(), row.tool) << row.name;
+            EXPECT_EQ((w->toolsWindow->*row.button)->state, 1) << row.name;
+            const Qt::CursorShape cursor = withDocument && row.blank ? Qt::BlankCursor : Qt::ArrowCursor;
+            EXPECT_EQ(w->canvasWindow->cursor().shape(), cursor) << row.name << " document " << withDocument;
+
+            w->canvasWindow->selectTool(isFill ? CANVAS_TOOL_PENCIL : CANVAS_TOOL_FILL, 0);
+            emit w->toolsWindow->controlChanged(qtToolsWindowControlID(row.control));
+            EXPECT_EQ(w->canvasWindow->toolManager->currentToolId(), row.tool) << row.name << " control";
+            EXPECT_EQ(w->canvasWindow->cursor().shape(), cursor) << row.name << " control";
+        }
+    }
+    // The shape kind follows the flyout's choice.
+    w->toolsWindow->shapeButton->alternativeNumber = 1;
+    w->shapeToolAction->trigger();
+    EXPECT_EQ(w->canvasWindow->toolManager->shapesTool->shapeKind, 1);
+    w->toolsWindow->shapeButton->alternativeNumber = 0;
+    emit w->toolsWindow->controlChanged(TOOLS_CONTROL_SHAPES);
+    EXPECT_EQ(w->canvasWindow->toolManager->shapesTool->shapeKind, 0);
+}
+
+// "i" opens the dropper and keeps the tool; "v" while it shows closes it and keeps the tool.
+TEST(MainWindowTools, ColourPickerAndSelectWithTheDropper)
+{
+    Window f;
+    qtMainAppWindow* w = f.w.get();
+    f.addDocument(64, 48);
+    w->pencilToolAction->trigger();
+    w->colorPickerAction->trigger();
+    EXPECT_TRUE(w->colorDropper->isVisible());
+    EXPECT_EQ(w->canvasWindow->toolManager->currentToolId(), CANVAS_TOOL_PENCIL);
+    EXPECT_EQ(w->toolsWindow->pencilButton->state, 1);
+    w->selectToolAction->trigger();
+    EXPECT_FALSE(w->colorDropper->isVisible());
+    EXPECT_EQ(w->canvasWindow->toolManager->currentToolId(), CANVAS_TOOL_PENCIL);
+    w->selectToolAction->trigger();
+    EXPECT_EQ(w->canvasWindow->toolManager->currentToolId(), CANVAS_TOOL_POINTER);
+}
+
+// "b" after the eraser keeps the eraser's size; the bracket entries resize the current brush.
+TEST(MainWindowTools, BrushSizeCarriesOverAndBrackets)
+{
+    Window f;
+    qtMainAppWindow* w = f.w.get();
+    f.addDocument(64, 48);
+    qtToolManager* tools = w->canvasWindow->toolManager;
+    w->eraseToolAction->trigger();
+    tools->eraseTool->setBrushSize(57.0f);
+    w->brushToolAction->trigger();
+    EXPECT_EQ(tools->currentToolId(), CANVAS_TOOL_PAINT);
+    EXPECT_FLOAT_EQ(tools->paintTool->brushSize(), 57.0f);
+    const float size = tools->paintTool->brushSize();
+    w->increaseBrushRadius();
+    EXPECT_GT(tools->paintTool->brushSize(), size);
+    w->decreaseBrushRadius();
+    w->decreaseBrushRadius();
+    EXPECT_LT(tools->paintTool->brushSize(), size);
+}
+
+// Slider 1.0 gives the full size, 0 gives 1 x 1; width 50 on 200 x 100 gives 50 x 25; the grid
+// toggle repaints the canvas without a render.
+TEST(MainWindowTools, PixelScaleFieldsPreviewAndGrid)
+{
+    Window f;
+    qtMainAppWindow* w = f.w.get();
+    emit w->toolsWindow->controlChanged(TOOLS_CONTROL_PIXEL_SCALE);  // no document: nothing
+    Document* doc = f.addDocument(200, 100);
+    doc->pixelize = false;
+    struct {
+        float value;
+        int w, h;
+    } slider[] = {{1.0f, 200, 100}, {0.0f, 1, 1}, {0.5f, 35, 17}};
+    for (const auto& c : slider) {
+        w->toolsWindow->pixelScaleSlider->value = c.value;
+        emit w->toolsWindow->controlChanged(TOOLS_CONTROL_PIXEL_SCALE);
+        EXPECT_EQ(doc->pixWidth, c.w) << c.value;
+        EXPECT_EQ(doc->pixHeight, c.h) << c.value;
+        EXPECT_TRUE(doc->pixelize);
+        EXPECT_EQ(w->toolsWindow->pixelWidthEdit->text(), QString::number(c.w));
+        EXPECT_EQ(w->canvasWindow->renderImage->getWidth(), c.w);
+    }
+    struct {
+        int control;
+        const char* text;
+        int w, h;
+    } fields[] = {{TOOLS_CONTROL_PIXEL_WIDTH, "50", 50, 25},
+                  {TOOLS_CONTROL_PIXEL_WIDTH, "0", 1, 1},
+                  {TOOLS_CONTROL_PIXEL_HEIGHT, "40", 80, 40},
+                  {TOOLS_CONTROL_PIXEL_WIDTH, "", 1, 1}};
+    for (const auto& c : fields) {
+        QLineEdit* field =
+            c.control == TOOLS_CONTROL_PIXEL_WIDTH ? w->toolsWindow->pixelWidthEdit : w->toolsWindow->pixelHeightEdit;
+        field->setText(c.text);
+        emit w->toolsWindow->controlChanged(qtToolsWindowControlID(c.control));
+        EXPECT_EQ(doc->pixWidth, c.w) << c.text;
+        EXPECT_EQ(doc->pixHeight, c.h) << c.text;
+    }
+
+    emit w->toolsWindow->controlChanged(TOOLS_CONTROL_HD_PREVIEW);
+    EXPECT_FALSE(doc->pixelize);
+    emit w->toolsWindow->controlChanged(TOOLS_CONTROL_PIXEL_PREVIEW);
+    EXPECT_TRUE(doc->pixelize);
+
+    const IntImage* render = w->canvasWindow->renderImage;
+    const IntImage kept = *render;
+    doc->pixWidth = 10;  // a render now would change the picture's size
+    w->toolsWindow->gridButton->state = 0;
+    EXPECT_GT(f.paintsDuring(w->canvasWindow, [&] { emit w->toolsWindow->controlChanged(TOOLS_CONTROL_PIXEL_GRID); }),
+              0);
+    EXPECT_FALSE(w->canvasWindow->drawPixelGrid);
+    EXPECT_EQ(w->canvasWindow->renderImage->getWidth(), kept.getWidth());
+}
+
+TEST(MainWindowTools, PaintAndBackgroundColours)
+{
+    Window f;
+    qtMainAppWindow* w = f.w.get();
+    f.addDocument(64, 48);
+    w->toolsWindow->setPaintColor(TWRGBColor{12, 34, 56, 255});
+    emit w->toolsWindow->controlChanged(TOOLS_CONTROL_PAINT_COLOR);
+    EXPECT_EQ(currentPaintColor.g, 34.0f);
+    w->toolsWindow->setBackgroundColor(TWRGBColor{90, 80, 70, 255});
+    emit w->toolsWindow->controlChanged(TOOLS_CONTROL_BACKGROUND_COLOR);
+    EXPECT_EQ(w->documents->backgroundColor[0], 90.0f);
+    EXPECT_EQ(w->documents->backgroundColor[2], 70.0f);
+}

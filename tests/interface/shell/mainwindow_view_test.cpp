@@ -1,0 +1,272 @@
+// The View, Animation and Help entries.
+#include "interface/shell/mainwindow_fixture.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include "document/document_ops_support.h"
+#include "document/layertree.h"
+#include "interface/panels/previewwindow.h"
+#include "interface/widgets/qtimagebutton.h"
+#include "tarrowind_std_core/qt/qtmultidatawidget.h"
+
+using mwtest::Window;
+
+namespace {
+
+// Receives the URLs QDesktopServices hands to the "https" handler.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    std::vector<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls.push_back(url); }
+};
+
+}  // namespace
+
+TEST(MainWindowView, ZoomEntries)
+{
+    Window f;
+    qtMainAppWindow* w = f.w.get();
+    CanvasView& view = w->canvasWindow->view;
+    const float empty = view.zoomFactor();
+    w->zoomIn();
+    w->zoomToFit();
+    EXPECT_FLOAT_EQ(view.zoomFactor(), empty);  // nothing without a document
+    EXPECT_FALSE(w->canvasWindow->updateDisplayTimer->isActive());
+
+    f.addDocument(64, 48);
+    const float fitted = view.zoomFactor();
+    w->zoomIn();
+    EXPECT_FLOAT_EQ(view.zoomFactor(), fitted * 1.5f);
+    EXPECT_TRUE(w->canvasWindow->updateDisplayTimer->isActive());
+    w->zoomOut();
+    EXPECT_NE(view.zoomFactor(), fitted);  // 1.5 x 0.66667 is not 1
+    EXPECT_NEAR(view.zoomFactor(), fitted, fitted * 1e-4);
+    w->zoomToFit();
+    EXPECT_TRUE(view.fitted);
+    EXPECT_FLOAT_EQ(view.zoomFactor(), fitted);
+}
+
+TEST(MainWindowView, PixelPreviewToggleAndTiling)
+{
+    Window f;
+    qtMainAppWindow* w = f.w.get();
+    w->togglePixelPreview();  // without a document: lights the HD button
+    EXPECT_EQ(w->toolsWindow->hdPreviewButton->state, 1);
+    Document* doc = f.addDocument(64, 48);
+    ASSERT_TRUE(doc->pixelize);
+    w->togglePixelPreview();
+    EXPECT_FALSE(doc->pixelize);
+    EXPECT_EQ(w->toolsWindow->hdPreviewButton->state, 1);
+    w->togglePixelPreview();
+    EXPECT_TRUE(doc->pixelize);
+    EXPECT_EQ(w->toolsWindow->pixelPreviewButton->state, 1);
+    EXPECT_EQ(w->toolsWindow->hdPreviewButton->state, 0);
+
+    w->tileHorizontalAction->trigger();
+    EXPECT_EQ(tilingMode, 1);
+    w->tileVerticalAction->trigger();
+    EXPECT_EQ(tilingMode, 3);
+    w->tileHorizontalAction->trigger();
+    EXPECT_EQ(tilingMode, 2);
+    w->tileVerticalAction->trigger();
+    EXPECT_EQ(tilingMode, 0);
+}
+
+// The toggle shows all three reference layers when the first is hidden (writing the key in effect
+// at each layer's frame), hides them all again, and with none changes nothing.
+TEST(MainWindowView, ReferenceEntries)
+{
+    Window f;
+    qtMainAppWindow* w = f.w.get();
+    Document* doc = f.addDocument(64, 48);
+    mwtest::populate(doc);
+    const std::string start = opstest::fingerprint(*doc);
+    w->toggleReferenceAction->trigger();  // no reference layers: nothing changes
+    EXPECT_EQ(opstest::fingerprint(*doc), start);
+    for (DocumentLayer* l : {doc->layerByPathString("0"), doc->layerByPathString("1"), doc->layerByPathString("1 0")})
+        l->reference = true;
+    doc->setCurrentFrame(2);
+    // "A": no visibility key after frame 0, hidden there. "G": its key at 2 says hidden.
+    doc->layerByPathString("0")->frames.at(0)->visible = false;
+    w->toggleReferenceAction->trigger();
+    const TWArray<DocumentLayer*> refs = referenceLayers(doc->master.children);
+    ASSERT_EQ(refs.count(), 3);
+    EXPECT_TRUE((*refs.at(0))->frames.at(0)->visible);
+    EXPECT_TRUE((*refs.at(1))->frames.at(2)->visible);
+    EXPECT_TRUE((*refs.at(1))->frames.at(0)->visible);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE((*refs.at(i))->visibleAt(-1)) << i;
+    EXPECT_EQ(doc->undoStack.undoList.count(), 0);
+    w->toggleReferenceAction->trigger();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE((*refs.at(i))->visibleAt(-1)) << i;
+
+    w->referenceAboveAction->trigger();
+    EXPECT_EQ(doc->referencePosition, 1);
+    EXPECT_TRUE(w->referenceAboveAction->isChecked());
+    EXPECT_FALSE(w->referenceBelowAction->isChecked());
+    EXPECT_EQ(w->preferences.getInt("DrawReferenceImagesPosition", 0, false), 1);
+    w->referenceBelowAction->trigger();
+    EXPECT_EQ(doc->referencePosition, -1);
+    EXPECT_TRUE(w->referenceBelowAction->isChecked());
+    EXPECT_FALSE(w->referenceAboveAction->isChecked());
+}
+
+TEST(MainWindowView, OnionEntries)
+{
+    Window f;
+    qtMainAppWindow* w = f.w.get();
+    f.addDocument(64, 48);
+    w->showOnionSkinAction->trigger();
+    EXPECT_EQ(w->canvasWindow->onionSkinEnabled(), w->showOnionSkinAction->isChecked());
+    w->recolorOnionSkinAction->trigger();
+    EXPECT_EQ(w->canvasWindow->recolorOnionSkin(), w->recolorOnionSkinAction->isChecked());
+    w->onionBeforeActions[2]->trigger();
+    EXPECT_EQ(w->canvasWindow->onionFramesBefore(), 2);
+    EXPECT_TRUE(w->onionBeforeActions[2]->isChecked());
+    EXPECT_FALSE(w->onionBeforeActions[1]->isChecked());
+    w->onionBeforeActions[2]->trigger();  // a checked entry stays checked
+    EXPECT_TRUE(w->onionBeforeActions[2]->isChecked());
+    w->onionAfterActions[0]->trigger();
+    EXPECT_EQ(w->canvasWindow->onionFramesAfter(), 0);
+    EXPECT_EQ(w->canvasWindow->onionFramesBefore(), 2);
+    int checked = 0;
+    for (QAction* a : w->onionAfterActions)
+        checked += a->isChecked();
+    EXPECT_EQ(checked, 1);
+}
+
+// Cancelling the grid dialog after moving the spacing to 4 restores it; OK keeps 4.
+TEST(MainWindowView, GridDialogCancelAndOk)
+{
+    Window f;
+    qtMainAppWindow* w = f.w.get();
+    w->gridAppearanceDialog();  // no document: no dialog (a modal one would block here)
+    f.addDocument(64, 48);
+    canvasGridSettings.gridLineSpacing = 2;
+    canvasGridSettings.gridLineAlpha = 0.5f;
+    for (int ok = 0; ok < 2; ++ok) {
+        int seen = -1;
+        QTimer::singleShot(0, [&] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            ASSERT_TRUE(dialog);
+            QList<QLineEdit*> fields = dialog->findChildren<QLineEdit*>();
+            ASSERT_GE(fields.size(), 2);
+            fields[0]->setText("4");
+            emit fields[0]->editingFinished();
+            seen = canvasGridSettings.gridLineSpacing;
+            QDialog* d = qobject_cast<QDialog*>(dialog);
+            ok ? d->accept() : d->reject();
+        });
+        w->gridAppearanceDialog();
+        EXPECT_EQ(seen, 4) << ok;  // every edit shows at once
+        EXPECT_EQ(canvasGridSettings.gridLineSpacing, ok ? 4 : 2);
+        EXPECT_FLOAT_EQ(canvasGridSettings.gridLineAlpha, 0.5f);
+    }
+    canvasGridSettings.gridLineSpacing = 1;
+}
+
+TEST(MainWindowView, FramesTimelineAndHelp)
+{
+    Window f;
+    qtMainAppWindow* w = f.w.get();
+    Document* doc = f.addDocument(64, 48);
+    mwtest::populate(doc);
+    w->action("nextFrame")->trigger();
+    EXPECT_EQ(doc->currentFrame, 1);
+    EXPECT_EQ(w->animationTimeline->cachedFrame, 1);
+    w->nextFrameAction();
+    w->nextFrameAction();  // the last frame stays
+    EXPECT_EQ(doc->currentFrame, 2);
+    w->previousFrameAction();
+    EXPECT_EQ(doc->currentFrame, 1);
+
+    QAction* timeline = w->action("showTimeline");
+    const bool shown = timeline->isChecked();
+    timeline->trigger();
+    EXPECT_EQ(w->preferences.getBool("ShowTimeline", shown, false), !shown);
+    timeline->trigger();
+
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler("https", &catcher, "open");
+    w->action("howToPage")->trigger();
+    w->action("feedbackPage")->trigger();
+    QDesktopServices::unsetUrlHandler("https");
+    ASSERT_EQ(catcher.urls.size(), 2u);
+    EXPECT_EQ(catcher.urls[0].toString().toStdString(),
+              std::string(w->howToUrl) + "?build=" + w->versionLabel.c_str());
+    EXPECT_TRUE(catcher.urls[1].toString().contains("?build="));
+}
+
+// The preview window opens once, playing; the keep-on-top entry applies at once.
+TEST(MainWindowView, PreviewWindowOpensOnceAndFollowsOnTop)
+{
+    Window f;
+    qtMainAppWindow* w = f.w.get();
+    f.addDocument(64, 48);
+    w->preferences.setInt("PreviewWindowWidth", 420, false);
+    w->preferences.setInt("PreviewWindowHeight", 310, false);
+    w->preferences.setInt("PreviewWindowX", 30, false);
+    w->preferences.setInt("PreviewWindowY", 40, false);
+    w->action("showPreviewWindow")->trigger();
+    qtAnimationPreviewWindow* preview = w->previewWindow;
+    ASSERT_TRUE(preview);
+    EXPECT_EQ(preview->size(), QSize(420, 310));
+    EXPECT_TRUE(preview->playing);
+    EXPECT_TRUE(preview->windowFlags() & Qt::WindowStaysOnTopHint);
+    preview->playing = false;
+    w->showPreviewWindow();
+    EXPECT_EQ(w->previewWindow, preview);
+    EXPECT_TRUE(preview->playing);
+
+    QAction* onTop = w->action("previewOnTop");
+    ASSERT_TRUE(onTop->isChecked());
+    onTop->trigger();
+    EXPECT_FALSE(w->previewOnTop);
+    EXPECT_FALSE(preview->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(preview->isVisible());
+    onTop->trigger();
+
+    preview->resize(300, 200);
+    preview->close();
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(w->previewWindow);
+    EXPECT_EQ(w->preferences.getInt("PreviewWindowWidth", 0, false), 300);
+}
+
+// Xvfb (1600 x 1000): a stored 5000 x 5000 window at (3000, 3000) opens screen-sized at (1550, 950).
+TEST(MainWindowViewXvfb, PreviewWindowIsKeptOnTheScreen)
+{
+    Window f;
+    qtMainAppWindow* w = f.w.get();
+    f.addDocument(64, 48);
+    const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+    ASSERT_EQ(screen, QSize(1600, 1000));
+    w->preferences.setInt("PreviewWindowWidth", 5000, false);
+    w->preferences.setInt("PreviewWindowHeight", 5000, false);
+    w->preferences.setInt("PreviewWindowX", 3000, false);
+    w->preferences.setInt("PreviewWindowY", 3000, false);
+    w->showPreviewWindow();
+    ASSERT_TRUE(w->previewWindow);
+    EXPECT_EQ(w->previewWindow->size(), QSize(1600, 1000));
+    EXPECT_EQ(w->previewWindow->pos(), QPoint(1550, 950));
+    w->previewWindow->close();
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+#include "mainwindow_view_test.moc"

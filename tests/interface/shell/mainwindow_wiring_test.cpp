@@ -1,0 +1,254 @@
+// The panels' connections to the main window and the refreshes they end in.
+#include "interface/shell/mainwindow_fixture.h"
+
+#include <QAction>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "interface/canvas/recording_tool.h"
+#include "interface/panels/previewwindow.h"
+#include "interface/shell/tempfolders.h"
+#include "interface/widgets/colorchooser.h"
+#include "interface/widgets/colordropper.h"
+#include "interface/widgets/qtimagebutton.h"
+#include "interface/widgets/slider.h"
+
+using mwtest::Window;
+
+namespace {
+
+int undoCount(Document* doc)
+{
+    return doc->undoStack.undoList.count();
+}
+
+}  // namespace
+
+// Every connection of the constructor, each shown by its effect.
+TEST(MainWindowWiring, EveryConnectionHolds)
+{
+    Window f;
+    qtMainAppWindow* w = f.w.get();
+    Document* doc = f.addDocument(64, 48);
+    ASSERT_TRUE(doc);
+
+    // Canvas: a change of the current layer refreshes the side panels (the timeline takes the
+    // current document); a transform change repaints the timeline.
+    w->animationTimeline->document = nullptr;
+    emit w->canvasWindow->changedCurrentLayer();
+    EXPECT_EQ(w->animationTimeline->document, doc);
+    EXPECT_GT(f.paintsDuring(w->animationTimeline, [&] { emit w->canvasWindow->changedTransform(); }), 0);
+
+    // Docked chooser: the dropper, and the palette reaching the document.
+    TWArray<TWRGBColor> palette;
+    palette.append(TWRGBColor{1, 2, 3, 255});
+    palette.append(TWRGBColor{200, 100, 50, 255});
+    w->colorChooser->setPalette(palette);  // emits paletteChanged
+    ASSERT_EQ(doc->palette.size(), 2u);
+    EXPECT_EQ(doc->palette[1].g, 100.0f);
+    emit w->colorChooser->requestDropperInput();
+    EXPECT_TRUE(w->colorDropper->isVisible());
+    w->hideColorDropper();
+    EXPECT_FALSE(w->colorDropper->isVisible());
+
+    // Tools panel.
+    EXPECT_GT(f.paintsDuring(w->animationTimeline, [&] { emit w->toolsWindow->changedDrawing(); }), 0);
+    w->toolsWindow->gridButton->state = 0;
+    emit w->toolsWindow->controlChanged(TOOLS_CONTROL_PIXEL_GRID);
+    EXPECT_FALSE(w->canvasWindow->drawPixelGrid);
+    const int before = undoCount(doc);
+    emit w->toolsWindow->controlAboutToStartChanging(TOOLS_CONTROL_BACKGROUND_COLOR);
+    EXPECT_EQ(undoCount(doc), before + 1);
+    emit w->toolsWindow->pixelScaleControlAboutToChange();
+    EXPECT_EQ(undoCount(doc), before + 2);
+    emit w->toolsWindow->requestColorPicker(w->toolsWindow, TWRGBColor{9, 8, 7, 255});
+    ASSERT_TRUE(w->popupColorChooser);
+    EXPECT_TRUE(w->colorChooserCatcher->isVisible());
+    w->colorChooserCatcher->click();
+    EXPECT_FALSE(w->popupColorChooser);
+    EXPECT_FALSE(w->colorChooserCatcher->isVisible());
+
+    EXPECT_GT(f.paintsDuring(w->animationTimeline, [&] { emit w->layersWindow->changedDrawing(); }), 0);
+    EXPECT_GT(f.paintsDuring(w->animationTimeline, [&] { emit w->layerEffectsWindow->changedDrawing(); }), 0);
+    EXPECT_GT(f.paintsDuring(w->animationTimeline, [&] { emit w->layerEffectsWindow->changedAnimation(); }), 0);
+    auto* tool = new canvastest::RecordingTool(w->canvasWindow->toolManager);
+    w->canvasWindow->toolManager->setCurrentTool(tool);
+    tool->calls.clear();
+    emit w->layersWindow->layerChanged();
+    ASSERT_FALSE(tool->calls.empty());
+    EXPECT_EQ(tool->calls.back().name, "currentLayerChanged");
+    emit w->layerEffectsWindow->requestColorPicker(w->layerEffectsWindow, TWRGBColor{1, 1, 1, 255});
+    EXPECT_TRUE(w->popupColorChooser);
+    w->colorChooserCatcherClicked();
+
+    // Timeline: a frame change refreshes and renders; play opens the preview window.
+    doc->setFrameCount(3, false);
+    doc->setCurrentFrame(2);
+    emit w->animationTimeline->changedFrame();
+    EXPECT_EQ(w->animationTimeline->cachedFrame, 2);
+    emit w->animationTimeline->playPauseClicked();
+    ASSERT_TRUE(w->previewWindow);
+    w->previewWindow->close();
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(w->previewWindow);
+}
+
+TEST(MainWindowWiring, SoloRenderShowsOnlyTheCurrentLayer)
+{
+    Window f;
+    qtMainAppWindow* w = f.w.get();
+    Document* doc = f.addDocument(8, 8);
+    doc->pixWidth = 8;
+    doc->pixHeight = 8;
+    doc->addPixelLayer(false);
+    DocumentLayer* lower = doc->currentLayer();
+    doc->addPixelLayer(false);
+    DocumentLayer* upper = doc->currentLayer();
+    auto paint = [](DocumentLayer* l, int x) {
+        auto* bmp = static_cast<FrameImageDataBitmap*>(l->imageAt(-1));
+        bmp->expand();
+        const uint8_t red[4] = {255, 0, 0, 255};
+        bmp->image->setPixel8(x, 0, red);
+        bmp->updateBounds();
+    };
+    paint(lower, 1);
+    paint(upper, 5);
+    doc->setCurrentLayer(lower);
+    doc->invalidateRenderCache();
+    emit w->layersWindow->currentLayerPreviewDrawRequest();
+    uint8_t p[4];
+    w->canvasWindow->renderImage->getPixel8(1, 0, p);
+    EXPECT_EQ(p[3], 255);
+    w->canvasWindow->renderImage->getPixel8(5, 0, p);
+    EXPECT_EQ(p[3], 0);
+}
+
+// Without a document refreshSideWindows leaves the panels alone; documentChanged hands them null.
+TEST(MainWindowWiring, RefreshWithoutDocument)
+{
+    Window f;
+    qtMainAppWindow* w = f.w.get();
+    Document stray(10, 10);
+    w->animationTimeline->document = &stray;
+    w->layersWindow->document = &stray;
+    w->layerEffectsWindow->document = &stray;
+    w->refreshSideWindows();
+    EXPECT_EQ(w->animationTimeline->document, &stray);
+    EXPECT_EQ(w->layersWindow->document, &stray);
+    EXPECT_EQ(w->layerEffectsWindow->document, &stray);
+    w->documentChanged();
+    EXPECT_EQ(w->animationTimeline->document, nullptr);
+    EXPECT_EQ(w->layersWindow->document, nullptr);
+    EXPECT_EQ(w->layerEffectsWindow->document, nullptr);
+    EXPECT_TRUE(w->newProjectButton->isVisible());
+    // Once a document exists the start buttons go for the rest of the run.
+    f.addDocument(20, 20);
+    EXPECT_FALSE(w->newProjectButton->isVisible());
+    EXPECT_FALSE(w->openButton->isVisible());
+    w->documents->clear();
+    w->documentChanged();
+    EXPECT_FALSE(w->newProjectButton->isVisible());
+    EXPECT_EQ(w->canvasWindow->toolManager->document, nullptr);
+}
+
+// Undo keeps the user's zoom unless the size changed (or the view was fitted).
+TEST(MainWindowWiring, UndoRefitsOnlyAfterASizeChange)
+{
+    Window f;
+    qtMainAppWindow* w = f.w.get();
+    Document* doc = f.addDocument(64, 48);
+    CanvasView& view = w->canvasWindow->view;
+    const float fitted = view.zoomFactor();
+
+    w->newPixelLayerHigh();
+    w->zoomIn();
+    const float zoomed = view.zoomFactor();
+    ASSERT_GT(zoomed, fitted * 1.4f);
+    w->undo();
+    EXPECT_FLOAT_EQ(view.zoomFactor(), zoomed);
+    EXPECT_FALSE(view.fitted);
+
+    doc->resizeCanvas(128, 48);
+    w->documentChanged();
+    w->zoomIn();
+    ASSERT_FALSE(view.fitted);
+    w->undo();  // back to 64 x 48
+    EXPECT_EQ(doc->width, 64);
+    EXPECT_TRUE(view.fitted);
+    EXPECT_EQ(view.canvas.w, 64.0f);
+    EXPECT_FLOAT_EQ(view.zoomFactor(), fitted);
+    EXPECT_EQ(w->canvasWindow->toolManager->document, doc);
+}
+
+TEST(MainWindowWiring, ToolsPanelAndReferenceEntriesFollowTheDocument)
+{
+    Window f;
+    qtMainAppWindow* w = f.w.get();
+    w->syncToolsWindow();
+    EXPECT_EQ(w->toolsWindow->pixelWidthEdit->text(), "0");
+
+    Document* doc = f.addDocument(64, 32);
+    doc->pixWidth = 64;
+    doc->pixHeight = 32;
+    doc->pixelize = false;
+    w->syncToolsWindow();
+    EXPECT_FLOAT_EQ(w->toolsWindow->pixelScaleSlider->value, std::pow((63.0f / 64.0f) * (63.0f / 64.0f), 0.4f));
+    EXPECT_EQ(w->toolsWindow->hdPreviewButton->state, 1);
+    EXPECT_EQ(w->toolsWindow->pixelPreviewButton->state, 0);
+    EXPECT_EQ(w->toolsWindow->pixelWidthEdit->text(), "64");
+    EXPECT_EQ(w->toolsWindow->pixelHeightEdit->text(), "32");
+
+    w->preferences.setInt("DrawReferenceImagesPosition", -1, false);
+    doc->referencePosition = 1;
+    w->syncReferenceImageActions();
+    EXPECT_TRUE(w->referenceAboveAction->isChecked());
+    EXPECT_FALSE(w->referenceBelowAction->isChecked());
+    doc->referencePosition = -1;
+    w->syncReferenceImageActions();
+    EXPECT_FALSE(w->referenceAboveAction->isChecked());
+    EXPECT_TRUE(w->referenceBelowAction->isChecked());
+}
+
+TEST(MainWindowWiring, RecentFilesMenu)
+{
+    Window f;
+    qtMainAppWindow* w = f.w.get();
+    const TWString longPath("/home/someone/projects/pixel art/forest/level-one/background.tgf");
+    TWArray<TWString> recent;
+    recent.append(TWString("/tmp/a.tgf"));
+    recent.append(longPath);
+    w->preferences.setStringArray(w->recentFilesKey, recent, false);
+    std::vector<std::string> opened;
+    w->openRecentFile = [&](const TWString& p) { opened.push_back(p.c_str()); };
+
+    emit w->openRecentMenu->aboutToShow();
+    QList<QAction*> entries = w->openRecentMenu->actions();
+    ASSERT_EQ(entries.size(), 4);  // two files, separator, clear
+    EXPECT_EQ(entries[0]->text().toStdString(), TWString("/tmp/a.tgf").abbreviatedPath().c_str());
+    EXPECT_EQ(entries[1]->text().toStdString(), longPath.abbreviatedPath().c_str());
+    EXPECT_LT(entries[1]->text().size(), longPath.textLength());
+    EXPECT_TRUE(entries[2]->isSeparator());
+    EXPECT_TRUE(entries[1]->shortcut().isEmpty());
+    entries[1]->trigger();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], longPath.c_str());
+
+    // Clearing writes the file at once and empties the next opening.
+    entries[3]->trigger();
+    const TWString path = w->preferences.path;
+    if (path.textLength() > 0) {
+        QFile file(QString::fromUtf8(path.c_str()));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_FALSE(file.readAll().contains("background.tgf"));
+    }
+    emit w->openRecentMenu->aboutToShow();
+    entries = w->openRecentMenu->actions();
+    ASSERT_EQ(entries.size(), 1);
+}
