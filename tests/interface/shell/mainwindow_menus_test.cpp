@@ -1,4 +1,5 @@
 // The main window's menus: entries, default shortcuts and checked states, the action maps, the
+#include "interface/panels/previewwindow.h"
 // stored shortcut overrides, the shortcuts dialog from the menu, and one-key shortcuts beside
 // focused text fields.
 
