@@ -292,6 +292,36 @@ protected:
     // While the dropper shows: a move updates its magnifier, a press picks the colour.
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+
+    // ==== layer-effect presets and palette actions (issue 42; mainwindow_presets.cpp,
+    // mainwindow_palette.cpp) ====
+public:
+    // ---- layer-effect presets (mainwindow_presets.cpp) ----
+    void connectPresetAndPaletteActions();
+    void importLayerEffects();
+    void exportLayerEffects();
+
+    // ---- palette actions (mainwindow_palette.cpp) ----
+    void nextPaletteColor();
+    void previousPaletteColor();
+    void removeCurrentColorFromPalette();
+    void makePaletteGradient();
+    void addCurrentColorToPalette();
+    void clearPalette();
+    void addAllDocumentColorsToPalette();
+    void importPalette();
+    void exportPalette();
+    void autoSortPalette();
+    // The docked palette := colours, or (append) the old palette without any of them followed by
+    // them; cut to 128 entries, selection cleared.
+    void applyPaletteColors(const TWArray<TWRGBColor>& colours, bool append);
+
+private:
+    // The chooser the stepping and adding commands work on: the floating one while it is open.
+    qtColorChooser* activePaletteChooser() const;
+    // Replace (0), append (1) or cancel (2) for the given question; 0 when the palette is empty.
+    int askReplaceOrAppend(const TWString& question);
+    void stepPaletteColor(int delta);
 };
 
 // The docked (floating false) or floating colour chooser's style sheet.
