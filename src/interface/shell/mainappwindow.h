@@ -295,6 +295,36 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
 
+    // ==== layer-effect presets and palette actions (issue 42; mainwindow_presets.cpp,
+    // mainwindow_palette.cpp) ====
+public:
+    // ---- layer-effect presets (mainwindow_presets.cpp) ----
+    void connectPresetAndPaletteActions();
+    void importLayerEffects();
+    void exportLayerEffects();
+
+    // ---- palette actions (mainwindow_palette.cpp) ----
+    void nextPaletteColor();
+    void previousPaletteColor();
+    void removeCurrentColorFromPalette();
+    void makePaletteGradient();
+    void addCurrentColorToPalette();
+    void clearPalette();
+    void addAllDocumentColorsToPalette();
+    void importPalette();
+    void exportPalette();
+    void autoSortPalette();
+    // The docked palette := colours, or (append) the old palette without any of them followed by
+    // them; cut to 128 entries, selection cleared.
+    void applyPaletteColors(const TWArray<TWRGBColor>& colours, bool append);
+
+private:
+    // The chooser the stepping and adding commands work on: the floating one while it is open.
+    qtColorChooser* activePaletteChooser() const;
+    // Replace (0), append (1) or cancel (2) for the given question; 0 when the palette is empty.
+    int askReplaceOrAppend(const TWString& question);
+    void stepPaletteColor(int delta);
+
 public:
     // ---- time-lapse recording (mainwindow_timelapse.cpp) ----
     // The File menu's settings dialog and start / stop. The controller holds the shared record
