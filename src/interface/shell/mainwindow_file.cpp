@@ -183,6 +183,9 @@ int qtMainAppWindow::maybeSave()
 
 void qtMainAppWindow::addRecentFile(const TWString& path)
 {
+    // An empty path would only push the oldest real entry out.
+    if (path.textLength() == 0)
+        return;
     TWArray<TWString> list = preferences.getStringArray(recentFilesKey, TWArray<TWString>());
     for (int i = list.count() - 1; i >= 0; --i)
         if (*list.at(i) == path)
