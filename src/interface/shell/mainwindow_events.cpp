@@ -2,7 +2,14 @@
 // window.
 #include "interface/shell/mainappwindow.h"
 
+#include <QAbstractSpinBox>
 #include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QKeySequenceEdit>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -15,6 +22,24 @@
 #include "interface/canvas/toolmanager.h"
 #include "interface/widgets/colordropper.h"
 
+namespace {
+
+// A focused field that takes typed letters: a one-key shortcut it passes on is not meant for us
+// (the same rule as the shortcut guard's).
+bool typingFieldHasFocus()
+{
+    QWidget* w = QApplication::focusWidget();
+    if (auto* line = qobject_cast<QLineEdit*>(w))
+        return !line->isReadOnly();
+    if (auto* text = qobject_cast<QPlainTextEdit*>(w))
+        return !text->isReadOnly();
+    if (auto* text = qobject_cast<QTextEdit*>(w))
+        return !text->isReadOnly();
+    return qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QComboBox*>(w) || qobject_cast<QKeySequenceEdit*>(w);
+}
+
+}  // namespace
+
 void qtMainAppWindow::keyPressEvent(QKeyEvent* event)
 {
     const int key = event->key();
@@ -22,7 +47,7 @@ void qtMainAppWindow::keyPressEvent(QKeyEvent* event)
     qtToolManager* tools = canvasWindow->toolManager;
 
     // Shift+~ (removing the current palette colour) arrives with the palette actions.
-    if (key == Qt::Key_B && mods == Qt::ShiftModifier) {
+    if (key == Qt::Key_B && mods == Qt::ShiftModifier && !typingFieldHasFocus()) {
         if (maskBrushToolAction)
             emit maskBrushToolAction->triggered(false);
         event->accept();
