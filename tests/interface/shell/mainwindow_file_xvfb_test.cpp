@@ -4,6 +4,7 @@
 #include "interface/shell/mainwindow_file_support.h"
 
 #include <QProcess>
+#include <QPushButton>
 #include <QTest>
 
 #include "interface/dialogs/sizedialog.h"
@@ -53,7 +54,14 @@ TEST(MainWindowFileXvfb, NewOpenAndSaveAsFromTheKeyboard)
         auto* d = dynamic_cast<qtSizeDialog*>(QApplication::activeModalWidget());
         if (d && d->isActiveWindow() && !sizeDialogSeen) {
             sizeDialogSeen = true;
-            xdotool({"key", "--delay", "150", "Return", "Return"});
+            // The new-project dialog first asks for standard or dynamic resolution: a click on
+            // dynamic, then Return accepts the offered size.
+            QPushButton* dynamic = d->dynamicButton;
+            if (dynamic) {
+                const QPoint p = dynamic->mapToGlobal(dynamic->rect().center());
+                xdotool({"mousemove", QString::number(p.x()), QString::number(p.y()), "click", "1"});
+            }
+            QTimer::singleShot(800, [] { xdotool({"key", "Return"}); });
         }
     });
     watcher.start(50);
