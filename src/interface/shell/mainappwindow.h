@@ -20,6 +20,7 @@
 #include <QKeySequence>
 #include <QMainWindow>
 #include <QPoint>
+#include <QSize>
 
 #include <functional>
 #include <map>
@@ -294,6 +295,58 @@ protected:
     // While the dropper shows: a move updates its magnifier, a press picks the colour.
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+
+    // ==== document save, open and import, project actions, window events (issue 41;
+    // mainwindow_file.cpp, mainwindow_project.cpp, mainwindow_events.cpp) ====
+public:
+    // ---- save (mainwindow_file.cpp) ----
+    // "tgf" (every written document), then "pad" (accepted when opening).
+    static TWArray<TWString> documentExtensions();
+    // Writes the current document (templates: every bitmap blank). A failed write is reported and
+    // leaves the document, currentPath and the recent files as they were. The writer's result.
+    bool saveDocument(const TWString& path, bool asTemplate);
+    // To currentPath, else through the save-as dialog; true only when the document was written.
+    bool save();
+    // True only when a path was chosen and written.
+    bool saveDocumentAs();
+    void exportProjectTemplate();
+    // Before the current document is replaced or the window closes: 0 stop (cancelled, or the
+    // chosen save did not happen), 1 don't save, 2 saved or nothing to save.
+    int maybeSave();
+    // Newest first, at most 10, no duplicates or empty entries; saved at once.
+    void addRecentFile(const TWString& path);
+    // The file name save-as and template export offer for a document name: the name without its
+    // extension (a '.' at the start is not one) + ".tgf".
+    static TWString saveAsFileName(const TWString& name);
+
+    // ---- open and import (mainwindow_file.cpp) ----
+    // Dropped files and file-open events: decides by extension and may ask to import.
+    void openPath(const TWString& path);
+    // Loads a document, SVG, GIF or image; with import, adds it to the current document as one
+    // undo step.
+    void openDocument(const TWString& path, bool import);
+    void openDocumentDialog();
+    // The size the SVG import offers for a drawing of that size.
+    static QSize svgProposedSize(int svgWidth, int svgHeight);
+    // Deletes every document once the tools and panels have let go of them.
+    void closeAllDocuments();
+
+    // ---- project actions (mainwindow_project.cpp) ----
+    static TWArray<TWString> svgExtensions();
+    void newDocument();
+    void resizeProject();
+    void importImage();
+    // Whether a project of that full size can be made and saved so that it opens again; false
+    // after telling the user.
+    bool projectSizeAccepted(int width, int height);
+    // The actions and start buttons of this concern (called from the constructor).
+    void connectFileActions();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
     // ==== layer-effect presets and palette actions (issue 42; mainwindow_presets.cpp,
     // mainwindow_palette.cpp) ====
