@@ -195,6 +195,7 @@ qtMainAppWindow::qtMainAppWindow() : QMainWindow(nullptr, Qt::WindowFlags())
 
     // Later concerns connect their actions and panels here.
     wirePanelsAndActions();
+    connectExportActions();
 
     canvasWindow->setFocus();
 }
