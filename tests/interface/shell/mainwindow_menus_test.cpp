@@ -21,6 +21,7 @@
 #include "interface/panels/toolspanel.h"
 #include "interface/shell/mainwindow_support.h"
 #include "support/ui_harness.h"
+#include "tarrowind_std_core/qt/qtfiledialogs.h"
 
 using namespace mwtest;
 
@@ -189,12 +190,15 @@ TEST_F(MainWindowMenus, InitialCheckedStatesFollowTheStoredSettings)
 TEST_F(MainWindowMenus, TriggeringEveryEntryWithoutADocumentIsHarmless)
 {
     auto w = shownWindow();
+    // Entries that start with a file dialog (import sprite sheet) see it cancelled.
+    const FileDialogAnswerHook before = setFileDialogAnswerHook([](const FileDialogRequest&) { return QString(); });
     for (const auto& byId : w->actionsById) {
         if (byId.first == "keyboardShortcuts")
             continue;  // modal; its own test below
         SCOPED_TRACE(byId.first);
         byId.second->trigger();
     }
+    setFileDialogAnswerHook(before);
     EXPECT_EQ(w->currentDocument(), nullptr);
     // The last scheme entry triggered in map order is colorScheme4.
     EXPECT_EQ(w->colorManagementScheme, 4);
