@@ -10,11 +10,8 @@
 #include "interface/canvas/canvaswindow.h"
 #include "interface/canvas/toolmanager.h"
 #include "interface/panels/toolspanel.h"
-#if __has_include("interface/panels/layerspanel.h") && __has_include("interface/panels/layereffectswindow.h")
 #include "interface/panels/layereffectswindow.h"
 #include "interface/panels/layerspanel.h"
-#define TG_HAVE_LAYER_PANELS 1
-#endif
 #include "interface/shell/mainwindow_helpers.h"
 #include "interface/widgets/colordropper.h"
 #include "interface/widgets/qtimagebutton.h"
@@ -101,9 +98,7 @@ void qtMainAppWindow::toolControlChanged(int which)
         return;
     case TOOLS_CONTROL_PAINT_COLOR:
         canvasWindow->setPaintColor(*toolsWindow->paintColor());
-#ifdef TG_HAVE_LAYER_PANELS
         layersWindow->setPaintColor(*toolsWindow->paintColor());
-#endif
         return;
     case TOOLS_CONTROL_BACKGROUND_COLOR: {
         const TWRGBColor c = toolsWindow->backgroundColor();
@@ -115,7 +110,11 @@ void qtMainAppWindow::toolControlChanged(int which)
     }
     case TOOLS_CONTROL_PIXEL_WIDTH:
     case TOOLS_CONTROL_PIXEL_HEIGHT:
-        if (doc) {
+        // Without a document there is nothing to resize, and re-syncing would put "0" into the
+        // field the user is typing in.
+        if (!doc)
+            return;
+        {
             const bool width = which == TOOLS_CONTROL_PIXEL_WIDTH;
             const QLineEdit* field = width ? toolsWindow->pixelWidthEdit : toolsWindow->pixelHeightEdit;
             const QSize size = mainwindow::pixelSizeForTypedSide(mainwindow::fieldNumber(field->text()), width,

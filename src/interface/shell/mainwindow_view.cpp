@@ -160,6 +160,9 @@ void qtMainAppWindow::setOnionFramesFor(QAction* entry)
 
 void qtMainAppWindow::gridAppearanceDialog()
 {
+    // Like the other view entries it needs a document to show the grid on.
+    if (!documents || documents->documents.count() < 1)
+        return;
     const CanvasGridSettings remembered = canvasGridSettings;
     auto spacing = std::make_unique<TWParameter>("GridLineSpacing");
     spacing->label = "Line spacing (cells)";
@@ -215,6 +218,8 @@ void qtMainAppWindow::showPreviewWindow()
         previewWindow = new qtAnimationPreviewWindow(this, documents);
         previewWindow->setAttribute(Qt::WA_DeleteOnClose);
         previewWindow->setWindowFlags(previewWindow->windowFlags() | Qt::Window);
+        // The editor keeps the keyboard: its one-key shortcuts go on working while the preview plays.
+        previewWindow->setAttribute(Qt::WA_ShowWithoutActivating);
         connect(previewWindow, &QObject::destroyed, this, &qtMainAppWindow::previewWindowDestroyed);
 
         const int storedWidth = preferences.getInt("PreviewWindowWidth", 400, false);
@@ -242,8 +247,10 @@ void qtMainAppWindow::showPreviewWindow()
         previewWindow->show();
         previewWindow->move(place.topLeft());
     }
-    // Changing a window flag hides the window: show it again.
-    previewWindow->setWindowFlag(Qt::WindowStaysOnTopHint, previewOnTop);
+    // Changing a window flag hides the window (and makes a new native one): only when it changes,
+    // then show it again.
+    if (bool(previewWindow->windowFlags() & Qt::WindowStaysOnTopHint) != previewOnTop)
+        previewWindow->setWindowFlag(Qt::WindowStaysOnTopHint, previewOnTop);
     previewWindow->show();
 }
 

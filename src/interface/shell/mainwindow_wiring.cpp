@@ -15,11 +15,8 @@
 #include "interface/canvas/toolmanager.h"
 #include "interface/panels/timeline.h"
 #include "interface/panels/toolspanel.h"
-#if __has_include("interface/panels/layerspanel.h") && __has_include("interface/panels/layereffectswindow.h")
 #include "interface/panels/layereffectswindow.h"
 #include "interface/panels/layerspanel.h"
-#define TG_HAVE_LAYER_PANELS 1
-#endif
 #include "interface/shell/mainwindow_helpers.h"
 #include "interface/widgets/colorchooser.h"
 #include "interface/widgets/qtimagebutton.h"
@@ -46,7 +43,6 @@ void qtMainAppWindow::connectPanelSignals()
     connect(toolsWindow, &qtToolsWindow::controlAboutToStartChanging, this, &qtMainAppWindow::pushBackgroundColorUndo);
     connect(toolsWindow, &qtToolsWindow::requestColorPicker, this, &qtMainAppWindow::connectColorChooser);
     connect(toolsWindow, &qtToolsWindow::pixelScaleControlAboutToChange, this, &qtMainAppWindow::pushPixelizeLevelUndo);
-#ifdef TG_HAVE_LAYER_PANELS
     connect(layersWindow, &qtLayersWindow::changedDrawing, this, &qtMainAppWindow::drawingChanged);
     connect(layersWindow, &qtLayersWindow::currentLayerPreviewDrawRequest, this, [this] {
         Document* doc = currentDocument();
@@ -57,7 +53,6 @@ void qtMainAppWindow::connectPanelSignals()
     connect(layerEffectsWindow, &qtLayerEffectsWindow::changedAnimation, this, &qtMainAppWindow::updateTimeline);
     connect(layerEffectsWindow, &qtLayerEffectsWindow::requestColorPicker, this,
             &qtMainAppWindow::connectColorChooser);
-#endif
     connect(animationTimeline, &qtAnimationTimeline::changedFrame, this, [this] {
         refreshSideWindows();
         animationTimeline->update();
@@ -72,13 +67,11 @@ namespace {
 // The three side panels take doc (null included); the timeline's frame check needs a document.
 void handToSidePanels(qtMainAppWindow* w, Document* doc)
 {
-#ifdef TG_HAVE_LAYER_PANELS
     w->layersWindow->document = doc;
     w->layersWindow->rebuildRows();
     w->layersWindow->widgetsMayNeedResize();
     w->layerEffectsWindow->document = doc;
     w->layerEffectsWindow->refreshFromLayer();
-#endif
     w->animationTimeline->document = doc;
     if (doc)
         w->animationTimeline->syncCurrentFrame();
@@ -151,9 +144,7 @@ void qtMainAppWindow::updateTimeline()
 
 void qtMainAppWindow::layerChanged()
 {
-#ifdef TG_HAVE_LAYER_PANELS
     layerEffectsWindow->refreshFromLayer();
-#endif
     Document* doc = canvasWindow->currentDocument();
     qtToolManager* tools = canvasWindow->toolManager;
     if (doc && tools->currentTool)
@@ -247,10 +238,8 @@ void qtMainAppWindow::connectActions()
     on("pasteLayerEffectsReplace", [this] { pasteLayerEffects(true); });
     on("pasteLayerEffectsAppend", [this] { pasteLayerEffects(false); });
     on("pasteLayerTransform", [this] { pasteLayerTransform(); });
-#ifdef TG_HAVE_LAYER_PANELS
     on("duplicateLayer", [this] { layersWindow->duplicateLayerButtonClicked(); });
     on("deleteLayer", [this] { layersWindow->deleteLayerButtonClicked(); });
-#endif
     on("flipLayerHorizontal", [this] { flipLayerHorizontal(); });
     on("flipLayerVertical", [this] { flipLayerVertical(); });
     on("bakeProjectResolution", [this] { bakeProjectResolution(); });

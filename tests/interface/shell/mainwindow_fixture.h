@@ -20,11 +20,8 @@
 #include "interface/shell/mainappwindow.h"
 #include "support/ui_harness.h"
 
-#if __has_include("interface/panels/layerspanel.h") && __has_include("interface/panels/layereffectswindow.h")
 #include "interface/panels/layereffectswindow.h"
 #include "interface/panels/layerspanel.h"
-#define TG_HAVE_LAYER_PANELS 1
-#endif
 
 namespace mwtest {
 

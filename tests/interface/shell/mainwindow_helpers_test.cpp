@@ -10,9 +10,7 @@
 #include "interface/panels/toolspanel.h"
 #include "interface/widgets/colorchooser.h"
 #include "interface/widgets/colorlistwidget.h"
-#if __has_include("interface/panels/layereffectswindow.h")
 #include "interface/panels/layereffectswindow.h"
-#endif
 
 #include <gtest/gtest.h>
 
@@ -374,11 +372,9 @@ TEST(MainWindowColourRequest, EveryRequesterTakesTheThreeConnections)
         qtEffectWidgetColorList list(nullptr, static_cast<const TWArray<TWRGBColor>*>(nullptr), nullptr, false);
         EXPECT_TRUE(connectColorRequester(&chooser, &tools));
         EXPECT_TRUE(connectColorRequester(&chooser, &list));
-#if __has_include("interface/panels/layereffectswindow.h")
         DocumentList documents;
         qtLayerEffectsWindow effects(nullptr, &documents);
         EXPECT_TRUE(connectColorRequester(&chooser, &effects));
-#endif
         EXPECT_TRUE(warnings.empty()) << warnings.front();
         QWidget plain;
         EXPECT_FALSE(connectColorRequester(&chooser, &plain));

@@ -154,6 +154,8 @@ TEST(MainWindowView, GridDialogCancelAndOk)
 {
     Window f;
     qtMainAppWindow* w = f.w.get();
+    w->gridAppearanceDialog();  // no document: no dialog (a modal one would block here)
+    f.addDocument(64, 48);
     canvasGridSettings.gridLineSpacing = 2;
     canvasGridSettings.gridLineAlpha = 0.5f;
     for (int ok = 0; ok < 2; ++ok) {

@@ -74,7 +74,6 @@ TEST(MainWindowWiring, EveryConnectionHolds)
     EXPECT_FALSE(w->popupColorChooser);
     EXPECT_FALSE(w->colorChooserCatcher->isVisible());
 
-#ifdef TG_HAVE_LAYER_PANELS
     EXPECT_GT(f.paintsDuring(w->animationTimeline, [&] { emit w->layersWindow->changedDrawing(); }), 0);
     EXPECT_GT(f.paintsDuring(w->animationTimeline, [&] { emit w->layerEffectsWindow->changedDrawing(); }), 0);
     EXPECT_GT(f.paintsDuring(w->animationTimeline, [&] { emit w->layerEffectsWindow->changedAnimation(); }), 0);
@@ -87,7 +86,6 @@ TEST(MainWindowWiring, EveryConnectionHolds)
     emit w->layerEffectsWindow->requestColorPicker(w->layerEffectsWindow, TWRGBColor{1, 1, 1, 255});
     EXPECT_TRUE(w->popupColorChooser);
     w->colorChooserCatcherClicked();
-#endif
 
     // Timeline: a frame change refreshes and renders; play opens the preview window.
     doc->setFrameCount(3, false);
@@ -104,9 +102,6 @@ TEST(MainWindowWiring, EveryConnectionHolds)
 
 TEST(MainWindowWiring, SoloRenderShowsOnlyTheCurrentLayer)
 {
-#ifndef TG_HAVE_LAYER_PANELS
-    GTEST_SKIP() << "layers panel not built yet";
-#else
     Window f;
     qtMainAppWindow* w = f.w.get();
     Document* doc = f.addDocument(8, 8);
@@ -133,7 +128,6 @@ TEST(MainWindowWiring, SoloRenderShowsOnlyTheCurrentLayer)
     EXPECT_EQ(p[3], 255);
     w->canvasWindow->renderImage->getPixel8(5, 0, p);
     EXPECT_EQ(p[3], 0);
-#endif
 }
 
 // Without a document refreshSideWindows leaves the panels alone; documentChanged hands them null.
@@ -143,22 +137,16 @@ TEST(MainWindowWiring, RefreshWithoutDocument)
     qtMainAppWindow* w = f.w.get();
     Document stray(10, 10);
     w->animationTimeline->document = &stray;
-#ifdef TG_HAVE_LAYER_PANELS
     w->layersWindow->document = &stray;
     w->layerEffectsWindow->document = &stray;
-#endif
     w->refreshSideWindows();
     EXPECT_EQ(w->animationTimeline->document, &stray);
-#ifdef TG_HAVE_LAYER_PANELS
     EXPECT_EQ(w->layersWindow->document, &stray);
     EXPECT_EQ(w->layerEffectsWindow->document, &stray);
-#endif
     w->documentChanged();
     EXPECT_EQ(w->animationTimeline->document, nullptr);
-#ifdef TG_HAVE_LAYER_PANELS
     EXPECT_EQ(w->layersWindow->document, nullptr);
     EXPECT_EQ(w->layerEffectsWindow->document, nullptr);
-#endif
     EXPECT_TRUE(w->newProjectButton->isVisible());
     // Once a document exists the start buttons go for the rest of the run.
     f.addDocument(20, 20);
