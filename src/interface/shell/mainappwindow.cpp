@@ -196,6 +196,7 @@ qtMainAppWindow::qtMainAppWindow() : QMainWindow(nullptr, Qt::WindowFlags())
     // Later concerns connect their actions and panels here.
     wirePanelsAndActions();
     connectFileActions();
+    connectExportActions();
     connectPresetAndPaletteActions();
     connectTimelapseActions();
 

@@ -12,6 +12,7 @@
 // class and a mainwindow_<concern>.cpp file.
 
 #include "document/document.h"
+#include "interface/shell/exportplan.h"
 #include "interface/shell/preferencesstore.h"
 #include "interface/shell/timelapse.h"
 #include "tarrowind_std_core/data/twstring.h"
@@ -295,6 +296,30 @@ protected:
     // While the dropper shows: a move updates its magnifier, a press picks the colour.
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+
+    // ==== export and sprite-sheet import (issue 43; mainwindow_export.cpp,
+    // mainwindow_spritesheet.cpp; ExportFormat and the plans in exportplan.h) ====
+public:
+    // Connects the File menu's export and sprite-sheet entries (called from the constructor).
+    void connectExportActions();
+    // ---- export (mainwindow_export.cpp) ----
+    void exportImage(bool selectionOnly);
+    void exportAll();
+    void exportSelected();
+    // The ten rows of the export table, in the order the preferences store.
+    static TWArray<ExportFormat> exportFormats();
+    // Steps after the dialogs: renders the frames and writes the chosen row to path at
+    // width x height (before the crop of an export of the selected layer). Every failure is
+    // shown through the message box; an existing file at path survives a failed export.
+    // True when the file was written.
+    bool writeExport(int row, int width, int height, bool selectionOnly, const TWString& path);
+
+    // ---- sprite-sheet import (mainwindow_spritesheet.cpp) ----
+    void importSpritesheet();
+    // Slices image by grid into the frames of a new layer named name, in the current document
+    // (one undo step) or in a new one. False, with a message shown, for a grid that cannot be
+    // made; false without a message for an empty area (as the dialog's cancel).
+    bool importSpritesheetImage(const IntImage& image, const SpriteGrid& grid, const TWString& name);
 
     // ==== document save, open and import, project actions, window events (issue 41;
     // mainwindow_file.cpp, mainwindow_project.cpp, mainwindow_events.cpp) ====

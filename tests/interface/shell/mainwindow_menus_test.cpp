@@ -22,6 +22,7 @@
 #include "interface/panels/toolspanel.h"
 #include "interface/shell/mainwindow_support.h"
 #include "support/ui_harness.h"
+#include "tarrowind_std_core/qt/qtfiledialogs.h"
 
 using namespace mwtest;
 
@@ -192,12 +193,15 @@ TEST_F(MainWindowMenus, TriggeringEveryEntryWithoutADocumentIsHarmless)
     auto w = shownWindow();
     // The time-lapse start says that offscreen there is no X display to record.
     uitest::ScriptedMessageBoxes boxes({0});
+    // Entries that start with a file dialog (import sprite sheet) see it cancelled.
+    const FileDialogAnswerHook before = setFileDialogAnswerHook([](const FileDialogRequest&) { return QString(); });
     for (const auto& byId : w->actionsById) {
         if (byId.first == "keyboardShortcuts" || byId.first == "timelapseSettings")
             continue;  // modal; their own tests
         SCOPED_TRACE(byId.first);
         byId.second->trigger();
     }
+    setFileDialogAnswerHook(before);
     EXPECT_EQ(w->currentDocument(), nullptr);
     // The last scheme entry triggered in map order is colorScheme4.
     EXPECT_EQ(w->colorManagementScheme, 4);
