@@ -6,7 +6,6 @@
 #include <QCloseEvent>
 #include <QFileInfo>
 
-#include <regex>
 
 #include "document/document_ops_support.h"
 #include "document/layer_test_support.h"
@@ -40,7 +39,20 @@ protected:
 // The fingerprint without the object addresses, so two documents can be compared.
 std::string content(Document& doc)
 {
-    return std::regex_replace(opstest::fingerprint(doc), std::regex("0x[0-9a-f]+"), "@");
+    const std::string print = opstest::fingerprint(doc);
+    auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+    std::string out;
+    for (size_t i = 0; i < print.size();) {
+        if (print.compare(i, 2, "0x") == 0 && i + 2 < print.size() && hex(print[i + 2])) {
+            i += 2;
+            while (i < print.size() && hex(print[i]))
+                ++i;
+            out += '@';
+        } else {
+            out += print[i++];
+        }
+    }
+    return out;
 }
 
 // A document with content in two frames, unsaved (one change counted); no test effect, which only
@@ -200,13 +212,16 @@ TEST_F(MainWindowFile, TemplateLeavesPathAndUnsavedStateAlone)
     // Blank at the layer's size (stored whole or compacted to nothing).
     auto* bitmap = dynamic_cast<FrameImageDataBitmap*>(a->imageAt(0));
     ASSERT_NE(bitmap, nullptr);
-    for (IntImage* img : {bitmap->image, bitmap->compactImage})
-        if (img)
+    for (IntImage* img : {bitmap->image, bitmap->compactImage}) {
+        if (img) {
             EXPECT_EQ(img->opaqueBounds().width, 0);
-    if (bitmap->image)
+        }
+    }
+    if (bitmap->image) {
         EXPECT_EQ(bitmap->image->width, 16);
-    else
+    } else {
         EXPECT_EQ(bitmap->fullWidth, 16);
+    }
     // The original was not blank.
     EXPECT_GT(filetest::layerImage(doc->layerByPathString("0"))->opaqueBounds().width, 0);
 }
