@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tarrowind_std_core/qt/qtfiledialogs.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -189,12 +191,23 @@ TEST_F(MainWindowMenus, InitialCheckedStatesFollowTheStoredSettings)
 TEST_F(MainWindowMenus, TriggeringEveryEntryWithoutADocumentIsHarmless)
 {
     auto w = shownWindow();
+    // Entries that ask first (new project's size dialog, the file dialogs) are cancelled.
+    const FileDialogAnswerHook previousFiles =
+        setFileDialogAnswerHook([](const FileDialogRequest&) { return QString(); });
+    QTimer rejecter;
+    QObject::connect(&rejecter, &QTimer::timeout, [] {
+        if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+            d->reject();
+    });
+    rejecter.start(20);
     for (const auto& byId : w->actionsById) {
         if (byId.first == "keyboardShortcuts")
             continue;  // modal; its own test below
         SCOPED_TRACE(byId.first);
         byId.second->trigger();
     }
+    rejecter.stop();
+    setFileDialogAnswerHook(previousFiles);
     EXPECT_EQ(w->currentDocument(), nullptr);
     // The last scheme entry triggered in map order is colorScheme4.
     EXPECT_EQ(w->colorManagementScheme, 4);
