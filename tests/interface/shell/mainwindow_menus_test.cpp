@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tarrowind_std_core/qt/qtfiledialogs.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -193,15 +195,23 @@ TEST_F(MainWindowMenus, TriggeringEveryEntryWithoutADocumentIsHarmless)
     auto w = shownWindow();
     // The time-lapse start says that offscreen there is no X display to record.
     uitest::ScriptedMessageBoxes boxes({0});
-    // Entries that start with a file dialog (import sprite sheet) see it cancelled.
-    const FileDialogAnswerHook before = setFileDialogAnswerHook([](const FileDialogRequest&) { return QString(); });
+    // Entries that ask first (new project's size dialog, the file dialogs) are cancelled.
+    const FileDialogAnswerHook previousFiles =
+        setFileDialogAnswerHook([](const FileDialogRequest&) { return QString(); });
+    QTimer rejecter;
+    QObject::connect(&rejecter, &QTimer::timeout, [] {
+        if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+            d->reject();
+    });
+    rejecter.start(20);
     for (const auto& byId : w->actionsById) {
         if (byId.first == "keyboardShortcuts" || byId.first == "timelapseSettings")
             continue;  // modal; their own tests
         SCOPED_TRACE(byId.first);
         byId.second->trigger();
     }
-    setFileDialogAnswerHook(before);
+    rejecter.stop();
+    setFileDialogAnswerHook(previousFiles);
     EXPECT_EQ(w->currentDocument(), nullptr);
     // The last scheme entry triggered in map order is colorScheme4.
     EXPECT_EQ(w->colorManagementScheme, 4);
