@@ -77,6 +77,28 @@ UndoCommand* layerLooksCommand(Document* doc, DocumentLayer* layer, const LayerL
     return new UndoCommandLambda(swap, swap, [] {});
 }
 
+// The ending of most layer edits: the side panels (and, after a bake, the tools panel) follow
+// the document, then the canvas renders.
+void showLayerEdit(qtMainAppWindow* w, bool syncTools = false)
+{
+    w->refreshSideWindows();
+    if (syncTools)
+        w->syncToolsWindow();
+    w->canvasWindow->renderDocument(true);
+}
+
+// After an undo or redo: the frame is re-set, the panels follow and the canvas takes the document
+// again (refitting only when its size changed or the view is fitted).
+void showHistoryStep(qtMainAppWindow* w, Document* doc)
+{
+    doc->setCurrentFrame(doc->currentFrame);
+    doc->invalidateRenderCache();
+    w->refreshSideWindows();
+    w->syncToolsWindow();
+    w->handDocumentToCanvas(false);
+    w->canvasWindow->renderDocument(true);
+}
+
 }  // namespace
 
 void qtMainAppWindow::undo()
@@ -86,13 +108,9 @@ void qtMainAppWindow::undo()
         return;
     doc->previewPairs.clear();
     doc->undoStack.undo();
+    // The current layer may have left the tree; redo keeps its choice.
     doc->setCurrentLayer(doc->currentLayer());
-    doc->setCurrentFrame(doc->currentFrame);
-    doc->invalidateRenderCache();
-    refreshSideWindows();
-    syncToolsWindow();
-    handDocumentToCanvas(false);
-    canvasWindow->renderDocument(true);
+    showHistoryStep(this, doc);
 }
 
 void qtMainAppWindow::redo()
@@ -102,30 +120,21 @@ void qtMainAppWindow::redo()
         return;
     doc->previewPairs.clear();
     doc->undoStack.redo();
-    doc->setCurrentFrame(doc->currentFrame);
-    doc->invalidateRenderCache();
-    refreshSideWindows();
-    syncToolsWindow();
-    handDocumentToCanvas(false);
-    canvasWindow->renderDocument(true);
+    showHistoryStep(this, doc);
 }
 
 void qtMainAppWindow::newPixelLayerHigh()
 {
     Document* doc = currentDocument();
-    if (doc && doc->addPixelLayer(false)) {
-        refreshSideWindows();
-        canvasWindow->renderDocument(true);
-    }
+    if (doc && doc->addPixelLayer(false))
+        showLayerEdit(this);
 }
 
 void qtMainAppWindow::newPixelLayerLow()
 {
     Document* doc = currentDocument();
-    if (doc && doc->addPixelLayer(true)) {
-        refreshSideWindows();
-        canvasWindow->renderDocument(true);
-    }
+    if (doc && doc->addPixelLayer(true))
+        showLayerEdit(this);
 }
 
 void qtMainAppWindow::newVectorLayer()
@@ -134,10 +143,8 @@ void qtMainAppWindow::newVectorLayer()
     if (!doc)
         return;
     const TWRGBColor& c = *toolsWindow->paintColor();
-    if (doc->addVectorLayer(c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0)) {
-        refreshSideWindows();
-        canvasWindow->renderDocument(true);
-    }
+    if (doc->addVectorLayer(c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0))
+        showLayerEdit(this);
 }
 
 void qtMainAppWindow::copyToClipboard()
@@ -150,21 +157,18 @@ void qtMainAppWindow::copyToClipboard()
     DocumentLayer* layer = doc->currentLayer();
     if (!layer)
         return;
-    // The master copies as a picture only: a copy of it would be a second root inside the tree.
-    if (layer != &doc->master)
-        clipboardLayer = layer->duplicate();
-
     IntImage mask;
     canvasWindow->selectionMask(mask);
+    // A selection copy is a picture, never a layer; so is a copy of the master, which would be a
+    // second root inside the tree.
+    const bool selected = mask.getWidth() >= 1 && mask.getHeight() >= 1;
+    if (!selected && layer != &doc->master)
+        clipboardLayer = layer->duplicate();
+
     bool areaSelect = false;
     const mainwindow::SelectionRect selection = currentSelectionRect(canvasWindow, &areaSelect);
     IntImage picture;
     mainwindow::renderCopyImage(*doc, layer, mask, areaSelect, selection, picture);
-    if (mask.getWidth() >= 1 && mask.getHeight() >= 1) {
-        // A selection copy is a picture, never a layer.
-        delete clipboardLayer;
-        clipboardLayer = nullptr;
-    }
     intImageToQImage(clipboardImage, picture);
     QGuiApplication::clipboard()->setMimeData(mainwindow::clipboardMimeData(clipboardImage), QClipboard::Clipboard);
 }
@@ -201,8 +205,7 @@ void qtMainAppWindow::pasteFromClipboard()
     if (!layer)
         return;
     doc->insertLayerUndoable(layer, doc->pathString(doc->currentLayer()));
-    refreshSideWindows();
-    canvasWindow->renderDocument(true);
+    showLayerEdit(this);
 }
 
 void qtMainAppWindow::pasteLayerTransform()
@@ -245,15 +248,24 @@ void qtMainAppWindow::pasteLayerEffects(bool replace)
     doc->undoStack.push(layerLooksCommand(doc, layer, before));
     doc->undoStack.endGroup();
     doc->invalidateRenderCache();
-    refreshSideWindows();
-    canvasWindow->renderDocument(true);
+    showLayerEdit(this);
 }
 
 namespace {
 
-void flipCurrentLayer(Document* doc, bool horizontal)
+// The current document's current layer; null without either.
+DocumentLayer* editedLayer(const qtMainAppWindow* w)
 {
-    DocumentLayer* layer = doc->currentLayer();
+    Document* doc = w->currentDocument();
+    return doc ? doc->currentLayer() : nullptr;
+}
+
+void flipCurrentLayer(qtMainAppWindow* w, bool horizontal)
+{
+    DocumentLayer* layer = editedLayer(w);
+    if (!layer)
+        return;
+    Document* doc = w->currentDocument();
     doc->transformLayerUndoable();
     const int frame = layer->currentFrame;
     if (frame >= 0 && frame < layer->frames.count()) {
@@ -265,86 +277,73 @@ void flipCurrentLayer(Document* doc, bool horizontal)
             t.scaleY = -t.scaleY;
     }
     doc->invalidateRenderCache();
+    showLayerEdit(w);
+}
+
+void bakeProject(qtMainAppWindow* w, bool effects)
+{
+    if (Document* doc = w->currentDocument()) {
+        doc->bakeDocumentResolution(effects);
+        w->documentChanged();
+        w->canvasWindow->renderDocument(true);
+    }
+}
+
+void bakeCurrentLayer(qtMainAppWindow* w, bool effects)
+{
+    if (DocumentLayer* layer = editedLayer(w)) {
+        w->currentDocument()->bakeLayer(layer, effects, true);
+        showLayerEdit(w, true);
+    }
 }
 
 }  // namespace
 
 void qtMainAppWindow::flipLayerHorizontal()
 {
-    Document* doc = currentDocument();
-    if (!doc || !doc->currentLayer())
-        return;
-    flipCurrentLayer(doc, true);
-    refreshSideWindows();
-    canvasWindow->renderDocument(true);
+    flipCurrentLayer(this, true);
 }
 
 void qtMainAppWindow::flipLayerVertical()
 {
-    Document* doc = currentDocument();
-    if (!doc || !doc->currentLayer())
-        return;
-    flipCurrentLayer(doc, false);
-    refreshSideWindows();
-    canvasWindow->renderDocument(true);
+    flipCurrentLayer(this, false);
 }
 
 void qtMainAppWindow::bakeProjectResolution()
 {
-    if (Document* doc = currentDocument()) {
-        doc->bakeDocumentResolution(false);
-        documentChanged();
-        canvasWindow->renderDocument(true);
-    }
+    bakeProject(this, false);
 }
 
 void qtMainAppWindow::bakeProjectResolutionAndEffects()
 {
-    if (Document* doc = currentDocument()) {
-        doc->bakeDocumentResolution(true);
-        documentChanged();
-        canvasWindow->renderDocument(true);
-    }
+    bakeProject(this, true);
 }
 
 void qtMainAppWindow::bakeLayerResolution()
 {
-    Document* doc = currentDocument();
-    if (!doc || !doc->currentLayer())
-        return;
-    doc->bakeLayer(doc->currentLayer(), false, true);
-    refreshSideWindows();
-    syncToolsWindow();
-    canvasWindow->renderDocument(true);
+    bakeCurrentLayer(this, false);
 }
 
 void qtMainAppWindow::bakeLayerResolutionAndEffects()
 {
-    Document* doc = currentDocument();
-    if (!doc || !doc->currentLayer())
-        return;
-    doc->bakeLayer(doc->currentLayer(), true, true);
-    refreshSideWindows();
-    syncToolsWindow();
-    canvasWindow->renderDocument(true);
+    bakeCurrentLayer(this, true);
 }
 
 void qtMainAppWindow::bakeLayerTransform()
 {
-    Document* doc = currentDocument();
-    if (!doc || !doc->currentLayer())
+    DocumentLayer* layer = editedLayer(this);
+    if (!layer)
         return;
     // Rendered at the full size, so only the transform is baked, not the resolution.
+    Document* doc = currentDocument();
     const int pw = doc->pixWidth, ph = doc->pixHeight;
     doc->pixWidth = doc->width;
     doc->pixHeight = doc->height;
-    doc->bakeLayer(doc->currentLayer(), false, false);
+    doc->bakeLayer(layer, false, false);
     doc->pixWidth = pw;
     doc->pixHeight = ph;
     doc->invalidateRenderCache();
-    refreshSideWindows();
-    syncToolsWindow();
-    canvasWindow->renderDocument(true);
+    showLayerEdit(this, true);
 }
 
 void qtMainAppWindow::pushBackgroundColorUndo(int which)
