@@ -13,6 +13,7 @@
 #include "document/documentlayer.h"
 #include "interface/canvas/toolmanager.h"
 #include "interface/panels/toolspanel.h"
+#include "interface/widgets/qtimagebutton.h"
 
 namespace mainwindow {
 
@@ -283,6 +284,13 @@ int toolIdForControl(int controlId)
     case TOOLS_CONTROL_AREA_SELECT: return CANVAS_TOOL_AREA_SELECT;
     default: return -1;
     }
+}
+
+void lightButton(qtImageButton* button)
+{
+    button->state = 1;
+    button->syncGroup();
+    button->update();
 }
 
 }  // namespace mainwindow

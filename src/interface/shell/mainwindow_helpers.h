@@ -18,6 +18,7 @@ class DocumentLayer;
 class QImage;
 class QMimeData;
 class QObject;
+class qtImageButton;
 
 namespace mainwindow {
 
@@ -101,5 +102,9 @@ QUrl helpUrl(const char* address, const TWString& version);
 
 // The CanvasToolId a tools-panel control selects (controls 3..11 and 17); -1 for the others.
 int toolIdForControl(int controlId);
+
+// A tools-panel button chosen from elsewhere (menu, shortcut, document): state 1, the rest of its
+// group off, repainted.
+void lightButton(qtImageButton* button);
 
 }  // namespace mainwindow

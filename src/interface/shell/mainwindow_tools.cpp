@@ -24,6 +24,17 @@ int shapeKind(const qtToolsWindow* tools)
     return tools->shapeButton->alternativeNumber == 1 ? 1 : 0;
 }
 
+// A new pixelization size from the scale slider or a size field: the tools panel shows it, the
+// canvas renders it.
+void setPixelSize(qtMainAppWindow* w, Document* doc, QSize size)
+{
+    doc->pixWidth = size.width();
+    doc->pixHeight = size.height();
+    doc->invalidateRenderCache();
+    w->syncToolsWindow();
+    w->canvasWindow->renderDocument(true);
+}
+
 }  // namespace
 
 void qtMainAppWindow::toolActionTriggered()
@@ -62,9 +73,7 @@ void qtMainAppWindow::toolActionTriggeredBy(QAction* entry)
     for (const auto& row : table) {
         if (row.action != entry)
             continue;
-        row.button->state = 1;
-        row.button->syncGroup();
-        row.button->update();
+        mainwindow::lightButton(row.button);
         canvasWindow->selectTool(row.tool, shapeKind(toolsWindow));
         return;
     }
@@ -77,16 +86,9 @@ void qtMainAppWindow::toolControlChanged(int which)
     case TOOLS_CONTROL_PIXEL_SCALE:
         if (!doc)
             return;
-        {
-            doc->pixelize = true;
-            const QSize size = mainwindow::pixelSizeForSlider(toolsWindow->pixelScaleSlider->value, pixelScaleExponent,
-                                                              doc->width, doc->height);
-            doc->pixWidth = size.width();
-            doc->pixHeight = size.height();
-            doc->invalidateRenderCache();
-        }
-        syncToolsWindow();
-        canvasWindow->renderDocument(true);
+        doc->pixelize = true;
+        setPixelSize(this, doc, mainwindow::pixelSizeForSlider(toolsWindow->pixelScaleSlider->value,
+                                                                pixelScaleExponent, doc->width, doc->height));
         return;
     case TOOLS_CONTROL_PIXEL_PREVIEW:
     case TOOLS_CONTROL_HD_PREVIEW:
@@ -117,14 +119,9 @@ void qtMainAppWindow::toolControlChanged(int which)
         {
             const bool width = which == TOOLS_CONTROL_PIXEL_WIDTH;
             const QLineEdit* field = width ? toolsWindow->pixelWidthEdit : toolsWindow->pixelHeightEdit;
-            const QSize size = mainwindow::pixelSizeForTypedSide(mainwindow::fieldNumber(field->text()), width,
-                                                                 doc->width, doc->height);
-            doc->pixWidth = size.width();
-            doc->pixHeight = size.height();
-            doc->invalidateRenderCache();
+            setPixelSize(this, doc, mainwindow::pixelSizeForTypedSide(mainwindow::fieldNumber(field->text()), width,
+                                                                       doc->width, doc->height));
         }
-        syncToolsWindow();
-        canvasWindow->renderDocument(true);
         return;
     case TOOLS_CONTROL_PIXEL_GRID:
         canvasWindow->drawPixelGrid = toolsWindow->gridButton->state == 1;

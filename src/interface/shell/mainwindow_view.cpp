@@ -18,7 +18,6 @@
 #include "interface/panels/timeline.h"
 #include "interface/panels/toolspanel.h"
 #include "interface/shell/mainwindow_helpers.h"
-#include "interface/widgets/qtimagebutton.h"
 #include "tarrowind_std_core/data/twparameter.h"
 #include "tarrowind_std_core/qt/qtmultidatawidget.h"
 
@@ -31,13 +30,6 @@ void zoomCanvas(qtCanvasWindow* canvas, float factor)
     canvas->view.zoom(factor, float(canvas->width()) * 0.5f, float(canvas->height()) * 0.5f, true);
     canvas->updateDisplayTimer->start(canvas->updateDisplayDelayMs);
     canvas->update();
-}
-
-void lightButton(qtImageButton* button)
-{
-    button->state = 1;
-    button->syncGroup();
-    button->update();
 }
 
 }  // namespace
@@ -74,7 +66,7 @@ void qtMainAppWindow::togglePixelPreview()
         doc->pixelize = !wasPixel;
         doc->invalidateRenderCache();
     }
-    lightButton(wasPixel ? toolsWindow->hdPreviewButton : toolsWindow->pixelPreviewButton);
+    mainwindow::lightButton(wasPixel ? toolsWindow->hdPreviewButton : toolsWindow->pixelPreviewButton);
     canvasWindow->renderDocument(true);
 }
 

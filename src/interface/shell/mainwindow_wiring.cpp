@@ -163,10 +163,7 @@ void qtMainAppWindow::syncToolsWindow()
         toolsWindow->setPixelResolution(0, 0, 0, 0);
         return;
     }
-    qtImageButton* mode = doc->pixelize ? toolsWindow->pixelPreviewButton : toolsWindow->hdPreviewButton;
-    mode->state = 1;
-    mode->syncGroup();
-    mode->update();
+    mainwindow::lightButton(doc->pixelize ? toolsWindow->pixelPreviewButton : toolsWindow->hdPreviewButton);
 
     qtSlider* slider = toolsWindow->pixelScaleSlider;
     float v = mainwindow::pixelScaleSliderValue(doc->pixWidth, doc->width, pixelScaleExponent);
