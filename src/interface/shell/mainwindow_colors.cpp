@@ -30,7 +30,6 @@ void qtMainAppWindow::connectColorChooser(QWidget* caller, TWRGBColor startColor
     popupColorChooser->floating = true;
     popupColorChooser->setPalette(colorChooser->palette);
     popupColorChooser->resize(colorChooser->width(), colorChooser->height());
-    popupColorChooser->move(popupPosition);
 
     QPoint callerTopLeft(0, height() / 2);
     int callerHeight = 0;
@@ -65,16 +64,15 @@ void qtMainAppWindow::startColorDropper()
 {
     // A plain picture of the canvas: no colour management, border, grid or tool overlay, so the
     // picked pixels are working-space values.
+    // Switching the scheme re-renders the canvas: once plain for the grab, once as before.
     canvasWindow->plainRender = true;
     canvasWindow->toolManager->hide();
-    canvasWindow->renderDocument(false);
     const int scheme = colorManagementScheme;
     setColorManagementScheme(0);
     colorDropper->grabWidget(this);
     canvasWindow->plainRender = false;
     canvasWindow->toolManager->show();
     setColorManagementScheme(scheme);
-    canvasWindow->renderDocument(false);
 
     colorDropper->setGeometry(rect());
     colorDropper->updateMagnifier(mapFromGlobal(QCursor::pos()));
