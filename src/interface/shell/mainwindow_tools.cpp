@@ -106,7 +106,8 @@ void qtMainAppWindow::toolControlChanged(int which)
         const TWRGBColor c = toolsWindow->backgroundColor();
         const float rgba[4] = {c.r, c.g, c.b, c.a};
         documents->setBackgroundColor(rgba);
-        update();
+        // Only the canvas draws it: a window-wide repaint would redraw every panel on each
+        // step of a chooser drag.
         canvasWindow->update();
         return;
     }

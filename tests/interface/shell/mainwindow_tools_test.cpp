@@ -192,4 +192,13 @@ TEST(MainWindowTools, PaintAndBackgroundColours)
     emit w->toolsWindow->controlChanged(TOOLS_CONTROL_BACKGROUND_COLOR);
     EXPECT_EQ(w->documents->backgroundColor[0], 90.0f);
     EXPECT_EQ(w->documents->backgroundColor[2], 70.0f);
+
+    // Each step of a chooser drag repaints the canvas, which draws the background, and no panel.
+    const auto step = [&] {
+        w->toolsWindow->setBackgroundColor(TWRGBColor{20, 30, 40, 255});
+        emit w->toolsWindow->controlChanged(TOOLS_CONTROL_BACKGROUND_COLOR);
+    };
+    EXPECT_GT(f.paintsDuring(w->canvasWindow, step), 0);
+    EXPECT_EQ(f.paintsDuring(w->layersWindow, step), 0);
+    EXPECT_EQ(f.paintsDuring(w->animationTimeline, step), 0);
 }
