@@ -225,57 +225,57 @@ void qtMainAppWindow::connectActions()
     if (openRecentMenu)
         connect(openRecentMenu, &QMenu::aboutToShow, this, &W::rebuildRecentFilesMenu);
 
-    on("undo", [this] { undo(); });
-    on("redo", [this] { redo(); });
-    on("newPixelLayerHigh", [this] { newPixelLayerHigh(); });
-    on("newPixelLayerLow", [this] { newPixelLayerLow(); });
-    on("newVectorLayer", [this] { newVectorLayer(); });
-    on("copy", [this] { copyToClipboard(); });
-    on("paste", [this] { pasteFromClipboard(); });
+    on("undo", &W::undo);
+    on("redo", &W::redo);
+    on("newPixelLayerHigh", &W::newPixelLayerHigh);
+    on("newPixelLayerLow", &W::newPixelLayerLow);
+    on("newVectorLayer", &W::newVectorLayer);
+    on("copy", &W::copyToClipboard);
+    on("paste", &W::pasteFromClipboard);
     on("pasteLayerEffectsReplace", [this] { pasteLayerEffects(true); });
     on("pasteLayerEffectsAppend", [this] { pasteLayerEffects(false); });
-    on("pasteLayerTransform", [this] { pasteLayerTransform(); });
+    on("pasteLayerTransform", &W::pasteLayerTransform);
     on("duplicateLayer", [this] { layersWindow->duplicateLayerButtonClicked(); });
     on("deleteLayer", [this] { layersWindow->deleteLayerButtonClicked(); });
-    on("flipLayerHorizontal", [this] { flipLayerHorizontal(); });
-    on("flipLayerVertical", [this] { flipLayerVertical(); });
-    on("bakeProjectResolution", [this] { bakeProjectResolution(); });
-    on("bakeProjectResolutionAndEffects", [this] { bakeProjectResolutionAndEffects(); });
-    on("bakeLayerResolution", [this] { bakeLayerResolution(); });
-    on("bakeLayerResolutionAndEffects", [this] { bakeLayerResolutionAndEffects(); });
-    on("bakeLayerTransform", [this] { bakeLayerTransform(); });
+    on("flipLayerHorizontal", &W::flipLayerHorizontal);
+    on("flipLayerVertical", &W::flipLayerVertical);
+    on("bakeProjectResolution", &W::bakeProjectResolution);
+    on("bakeProjectResolutionAndEffects", &W::bakeProjectResolutionAndEffects);
+    on("bakeLayerResolution", &W::bakeLayerResolution);
+    on("bakeLayerResolutionAndEffects", &W::bakeLayerResolutionAndEffects);
+    on("bakeLayerTransform", &W::bakeLayerTransform);
 
     for (QAction* a : {selectToolAction, areaSelectToolAction, transformToolAction, pencilToolAction, brushToolAction,
                        maskBrushToolAction, fillToolAction, shapeToolAction, eraseToolAction, curveToolAction,
                        colorPickerAction})
         if (a)
             connect(a, &QAction::triggered, this, &W::toolActionTriggered);
-    on("increaseBrushRadius", [this] { increaseBrushRadius(); });
-    on("decreaseBrushRadius", [this] { decreaseBrushRadius(); });
+    on("increaseBrushRadius", &W::increaseBrushRadius);
+    on("decreaseBrushRadius", &W::decreaseBrushRadius);
 
     if (QAction* a = action("showTimeline"))
         connect(a, &QAction::triggered, this, [this, a] { toggleTimelineAction(a); });
-    on("showPreviewWindow", [this] { showPreviewWindow(); });
+    on("showPreviewWindow", &W::showPreviewWindow);
     if (QAction* a = action("previewOnTop"))
         connect(a, &QAction::triggered, this, [this, a] { togglePreviewOnTopAction(a); });
-    on("togglePixelPreview", [this] { togglePixelPreview(); });
+    on("togglePixelPreview", &W::togglePixelPreview);
     on("zoom100", [this] { zoomPresetAction(1.0f); });
     on("zoom200", [this] { zoomPresetAction(2.0f); });
     on("zoom400", [this] { zoomPresetAction(4.0f); });
     on("zoom800", [this] { zoomPresetAction(8.0f); });
-    on("zoomToFit", [this] { zoomToFit(); });
-    on("zoomIn", [this] { zoomIn(); });
-    on("zoomOut", [this] { zoomOut(); });
+    on("zoomToFit", &W::zoomToFit);
+    on("zoomIn", &W::zoomIn);
+    on("zoomOut", &W::zoomOut);
     for (QAction* a : {tileHorizontalAction, tileVerticalAction})
         if (a)
             connect(a, &QAction::triggered, this, &W::setTilingMode);
     for (QAction* a : {toggleReferenceAction, referenceAboveAction, referenceBelowAction})
         if (a)
             connect(a, &QAction::triggered, this, &W::referenceImageAction);
-    on("gridAppearance", [this] { gridAppearanceDialog(); });
+    on("gridAppearance", &W::gridAppearanceDialog);
 
-    on("nextFrame", [this] { nextFrameAction(); });
-    on("previousFrame", [this] { previousFrameAction(); });
+    on("nextFrame", &W::nextFrameAction);
+    on("previousFrame", &W::previousFrameAction);
     if (showOnionSkinAction)
         connect(showOnionSkinAction, &QAction::triggered, this, &W::toggleOnionSkin);
     if (recolorOnionSkinAction)
