@@ -125,8 +125,7 @@ void qtMainAppWindow::toolControlChanged(int which)
         }
         return;
     case TOOLS_CONTROL_PIXEL_GRID:
-        canvasWindow->drawPixelGrid = toolsWindow->gridButton->state == 1;
-        canvasWindow->update();
+        canvasWindow->setDrawPixelGrid(toolsWindow->gridButton->state == 1);
         return;
     default:
         break;

@@ -119,8 +119,7 @@ void qtMainAppWindow::toggleOnionSkin()
 
 void qtMainAppWindow::toggleRecolorOnionSkin()
 {
-    canvasWindow->recolorOnionSkin_ = recolorOnionSkinAction && recolorOnionSkinAction->isChecked();
-    canvasWindow->renderDocument(true);
+    canvasWindow->setRecolorOnionSkin(recolorOnionSkinAction && recolorOnionSkinAction->isChecked());
 }
 
 void qtMainAppWindow::setOnionFrames()
