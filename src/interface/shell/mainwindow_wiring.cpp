@@ -166,14 +166,7 @@ void qtMainAppWindow::syncToolsWindow()
     mainwindow::lightButton(doc->pixelize ? toolsWindow->pixelPreviewButton : toolsWindow->hdPreviewButton);
 
     qtSlider* slider = toolsWindow->pixelScaleSlider;
-    float v = mainwindow::pixelScaleSliderValue(doc->pixWidth, doc->width, pixelScaleExponent);
-    if (slider->lowerLimitOn)
-        v = std::max(v, slider->lowerLimit);
-    if (slider->upperLimitOn)
-        v = std::min(v, slider->upperLimit);
-    slider->value = v;
-    if (!slider->recentring)
-        slider->refresh();
+    slider->setValue(mainwindow::pixelScaleSliderValue(doc->pixWidth, doc->width, pixelScaleExponent), false);
     slider->recenter();
 
     toolsWindow->setPixelResolution(doc->pixWidth, doc->pixHeight, doc->width, doc->height);
