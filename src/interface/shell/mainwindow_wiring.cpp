@@ -8,8 +8,6 @@
 #include <QMenu>
 #include <QPushButton>
 
-#include <algorithm>
-
 #include "interface/canvas/canvastool.h"
 #include "interface/canvas/canvaswindow.h"
 #include "interface/canvas/toolmanager.h"
