@@ -322,6 +322,48 @@ TEST(MainWindowEdit, PasteLayerTransformAndToolSnapshots)
     EXPECT_EQ(doc->pixWidth, 20);
 }
 
+// Each bake entry is one undo step and leaves the pixelization size as it was; the project
+// bakes shrink the document to it, and the canvas and the tools panel follow the size both ways.
+TEST(MainWindowEdit, BakesAreOneStepAndThePanelsFollowTheSize)
+{
+    const struct {
+        const char* name;
+        void (qtMainAppWindow::*entry)();
+        bool project;
+    } cases[] = {
+        {"layer resolution", &qtMainAppWindow::bakeLayerResolution, false},
+        {"layer resolution and effects", &qtMainAppWindow::bakeLayerResolutionAndEffects, false},
+        {"layer transform", &qtMainAppWindow::bakeLayerTransform, false},
+        {"project resolution", &qtMainAppWindow::bakeProjectResolution, true},
+        {"project resolution and effects", &qtMainAppWindow::bakeProjectResolutionAndEffects, true},
+    };
+    for (const auto& c : cases) {
+        Window f;
+        qtMainAppWindow* w = f.w.get();
+        Document* doc = f.addDocument(64, 48);
+        mwtest::populate(doc);
+        doc->pixWidth = 32;
+        doc->pixHeight = 24;
+        w->syncToolsWindow();
+        const std::string start = fingerprint(*doc);
+        const int steps = undoCount(doc);
+
+        (w->*c.entry)();
+        EXPECT_EQ(undoCount(doc), steps + 1) << c.name;
+        EXPECT_EQ(doc->pixWidth, 32) << c.name;
+        EXPECT_EQ(doc->pixHeight, 24) << c.name;
+        const int width = c.project ? 32 : 64;
+        EXPECT_EQ(doc->width, width) << c.name;
+        EXPECT_EQ(w->canvasWindow->view.canvas.w, float(width)) << c.name;
+        EXPECT_EQ(w->toolsWindow->maxPixelWidth, width) << c.name;
+
+        w->undo();
+        EXPECT_EQ(fingerprint(*doc), start) << c.name;
+        EXPECT_EQ(w->canvasWindow->view.canvas.w, 64.0f) << c.name;
+        EXPECT_EQ(w->toolsWindow->maxPixelWidth, 64) << c.name;
+    }
+}
+
 TEST(MainWindowEdit, NothingWithoutADocument)
 {
     Window f;
