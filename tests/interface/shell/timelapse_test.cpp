@@ -4,6 +4,7 @@
 
 #include "interface/shell/preferencesstore.h"
 #include "interface/shell/mainwindow_support.h"
+#include "support/command.h"
 #include "support/tempdir.h"
 #include "support/ui_harness.h"
 #include "tarrowind_std_core/qt/qtfiledialogs.h"
@@ -28,39 +29,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-std::string runCommand(const std::string& command)
-{
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    pclose(pipe);
-    return out;
-}
-
-std::map<std::string, std::string> probe(const std::string& path, const std::string& args)
-{
-    std::map<std::string, std::string> values;
-    std::istringstream lines(runCommand("ffprobe -v error " + args + " -of default=noprint_wrappers=1 '" + path + "'"));
-    std::string line;
-    while (std::getline(lines, line)) {
-        const size_t eq = line.find('=');
-        if (eq != std::string::npos)
-            values[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    return values;
-}
-
-bool fileExists(const std::string& path)
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
-}
 
 // Runs step on the modal dialog once it is up.
 void whenModal(std::function<void(QDialog*)> step, int triesLeft = 300)
