@@ -366,16 +366,26 @@ void spinUntilFileOpened(const std::string& path, long long before, int minMs)
         QTest::qWait(50);
 }
 
+// A filmed window on the screen and a controller that records it, with preferences of its own.
+class TimelapseRecordingXvfb : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+
+    TestTempDir dir;
+    PreferencesStore prefs{""};
+    FilmedWindow window;
+    TimelapseController controller{prefs, &window};
+};
+
 }  // namespace
 
-TEST(TimelapseXvfb, WindowRecordingAt3xHasTheWindowsSizeRateAndFrames)
+TEST_F(TimelapseRecordingXvfb, WindowRecordingAt3xHasTheWindowsSizeRateAndFrames)
 {
-    TestTempDir dir;
-    PreferencesStore prefs("");
-    FilmedWindow window;
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    TimelapseController controller(prefs, &window);
     SaveDialogAnswer dialog(dir.file("work"));  // the extension is added
     uitest::ScriptedMessageBoxes boxes({0, 0});
 
@@ -455,14 +465,8 @@ TEST(TimelapseXvfb, WindowRecordingAt3xHasTheWindowsSizeRateAndFrames)
     runCommand("xdotool mousemove 1599 999");
 }
 
-TEST(TimelapseXvfb, AcceptedDefaultsCapture30TimesASecondAndWholeScreenHasTheScreensSize)
+TEST_F(TimelapseRecordingXvfb, AcceptedDefaultsCapture30TimesASecondAndWholeScreenHasTheScreensSize)
 {
-    TestTempDir dir;
-    PreferencesStore prefs("");
-    FilmedWindow window;
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    TimelapseController controller(prefs, &window);
     SettingsRun unchanged;
     runSettings(controller, unchanged);
 
@@ -500,12 +504,8 @@ TEST(TimelapseXvfb, AcceptedDefaultsCapture30TimesASecondAndWholeScreenHasTheScr
     EXPECT_GE(std::atoi(s["nb_read_frames"].c_str()), 1);
 }
 
-TEST(TimelapseXvfb, CancelledSaveDialogLeavesItIdleAndTheNextToggleAsksAgain)
+TEST_F(TimelapseRecordingXvfb, CancelledSaveDialogLeavesItIdleAndTheNextToggleAsksAgain)
 {
-    PreferencesStore prefs("");
-    FilmedWindow window;
-    window.show();
-    TimelapseController controller(prefs, &window);
     SaveDialogAnswer dialog("");
     uitest::ScriptedMessageBoxes boxes({0, 0});
     for (int round = 1; round <= 2; ++round) {
