@@ -3,6 +3,7 @@
 #include "interface/shell/timelapse.h"
 
 #include "interface/shell/preferencesstore.h"
+#include "interface/shell/mainwindow_file_support.h"
 #include "interface/shell/mainwindow_support.h"
 #include "support/command.h"
 #include "support/tempdir.h"
@@ -108,25 +109,7 @@ void runSettings(TimelapseController& controller, SettingsRun& run)
     EXPECT_TRUE(stepped);
 }
 
-// Every file dialog answered with the given path (empty: cancelled); requests recorded.
-class SaveDialogAnswer
-{
-public:
-    explicit SaveDialogAnswer(std::string answer) : answer_(std::move(answer))
-    {
-        previous_ = setFileDialogAnswerHook([this](const FileDialogRequest& r) {
-            requests.push_back(r);
-            return QString::fromStdString(answer_);
-        });
-    }
-    ~SaveDialogAnswer() { setFileDialogAnswerHook(previous_); }
-    void set(const std::string& answer) { answer_ = answer; }
-    std::vector<FileDialogRequest> requests;
-
-private:
-    std::string answer_;
-    FileDialogAnswerHook previous_;
-};
+using filetest::FileDialogs;
 
 std::string text(const MessageBoxRequest& r)
 {
@@ -234,7 +217,7 @@ TEST(TimelapseSettings, WithoutAnXDisplayRecordingIsRefusedBeforeAnyQuestion)
     PreferencesStore prefs("");
     QWidget window;
     TimelapseController controller(prefs, &window);
-    SaveDialogAnswer dialog("/tmp/never.mov");
+    FileDialogs dialog({"/tmp/never.mov"});
     uitest::ScriptedMessageBoxes boxes({0});
     controller.toggleRecording();
     ASSERT_EQ(boxes.requests().size(), 1u);
@@ -386,7 +369,7 @@ protected:
 
 TEST_F(TimelapseRecordingXvfb, WindowRecordingAt3xHasTheWindowsSizeRateAndFrames)
 {
-    SaveDialogAnswer dialog(dir.file("work"));  // the extension is added
+    FileDialogs dialog({QString::fromStdString(dir.file("work"))});  // the extension is added
     uitest::ScriptedMessageBoxes boxes({0, 0});
 
     QElapsedTimer clock;
@@ -470,7 +453,7 @@ TEST_F(TimelapseRecordingXvfb, AcceptedDefaultsCapture30TimesASecondAndWholeScre
     SettingsRun unchanged;
     runSettings(controller, unchanged);
 
-    SaveDialogAnswer dialog(dir.file("screen.mp4"));
+    FileDialogs dialog({QString::fromStdString(dir.file("screen.mp4"))});
     uitest::ScriptedMessageBoxes boxes({0, 0});
     long long before = fileTime(dir.file("screen.mp4"));
     controller.toggleRecording();
@@ -485,7 +468,7 @@ TEST_F(TimelapseRecordingXvfb, AcceptedDefaultsCapture30TimesASecondAndWholeScre
     whole.boundsRow = 1;
     whole.formatRow = 1;
     runSettings(controller, whole);
-    dialog.set(dir.file("screen"));
+    dialog.answer(QString::fromStdString(dir.file("screen")));
     boxes.answer(0);
     boxes.answer(0);
     before = fileTime(dir.file("screen.mp4"));
@@ -506,7 +489,7 @@ TEST_F(TimelapseRecordingXvfb, AcceptedDefaultsCapture30TimesASecondAndWholeScre
 
 TEST_F(TimelapseRecordingXvfb, CancelledSaveDialogLeavesItIdleAndTheNextToggleAsksAgain)
 {
-    SaveDialogAnswer dialog("");
+    FileDialogs dialog;  // every dialog cancelled
     uitest::ScriptedMessageBoxes boxes({0, 0});
     for (int round = 1; round <= 2; ++round) {
         controller.toggleRecording();
@@ -542,7 +525,7 @@ TEST(TimelapseXvfb, StopsThatProducedNoFileSaySo)
         SCOPED_TRACE(c.name);
         PreferencesStore prefs("");
         TimelapseController controller(prefs, c.window);
-        SaveDialogAnswer dialog(c.path);
+        FileDialogs dialog({QString::fromStdString(c.path)});
         uitest::ScriptedMessageBoxes boxes({0, 0});
         controller.toggleRecording();
         ASSERT_TRUE(controller.isRecording());
@@ -567,7 +550,7 @@ TEST(TimelapseXvfb, ClosingMidRecordingFinishesAFileThatReadsToTheEnd)
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         TimelapseController controller(prefs, &window);
-        SaveDialogAnswer dialog(file);
+        FileDialogs dialog({QString::fromStdString(file)});
         uitest::ScriptedMessageBoxes boxes({0, 0});  // no box at closing
         controller.toggleRecording();
         ASSERT_TRUE(controller.isRecording());
@@ -588,7 +571,7 @@ TEST(TimelapseXvfb, ClosingTheMainWindowMidRecordingFinishesTheFile)
     {
         auto window = mwtest::shownWindow();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        SaveDialogAnswer dialog(file);
+        FileDialogs dialog({QString::fromStdString(file)});
         uitest::ScriptedMessageBoxes boxes({0, 0});  // no box when the window goes
         window->action("toggleTimelapse")->trigger();
         ASSERT_TRUE(window->timelapse->isRecording());
