@@ -7,6 +7,7 @@
 #include "media/twmediasaverffmpeg.h"
 #include "tarrowind_std_core/data/twparallel.h"
 #include "tarrowind_std_core/graphics/intimage.h"
+#include "support/command.h"
 
 #include <benchmark/benchmark.h>
 
@@ -84,20 +85,6 @@ const Source& source()
         return out;
     }();
     return s;
-}
-
-std::string runCommand(const std::string& command)
-{
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    pclose(pipe);
-    return out;
 }
 
 double valueAfter(const std::string& text, const std::string& key)
