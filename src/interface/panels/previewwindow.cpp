@@ -1,5 +1,6 @@
 #include "interface/panels/previewwindow.h"
 
+#include "core/effectcolor.h"
 #include "document/document.h"
 
 #include <QFontMetrics>
@@ -108,8 +109,7 @@ void qtAnimationPreviewWindow::showNextPreviewFrame()
     time.frame = previewFrame;
     time.seconds = doc->framesPerSecond > 0.0f ? float(previewFrame) / doc->framesPerSecond : 0.0f;
     doc->renderFrame(&render, true, time, nullptr);
-    if (colorManager.profileType != COLOR_PROFILE_NONE)
-        render.applyColorTransform(colorManager);
+    render.applyColorTransform(colorManager);
     intImageToQImage(image, render);
     update();
 }
@@ -196,13 +196,9 @@ void qtAnimationPreviewWindow::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     uint8_t bg[3];
-    for (int i = 0; i < 3; ++i) {
-        const float v = documents ? documents->backgroundColor[i] : 0.0f;
-        bg[i] = uint8_t(std::clamp(v >= 0.0f ? int(std::min(v, 255.0f)) : 0, 0, 255));
-    }
-    if (colorManager.valid && colorManager.profileType != COLOR_PROFILE_NONE &&
-        colorManager.profileType != COLOR_PROFILE_DISPLAY && colorManager.forward8)
-        cmsDoTransform(colorManager.forward8, bg, bg, 1);
+    for (int i = 0; i < 3; ++i)
+        bg[i] = documents ? truncToByte(documents->backgroundColor[i]) : 0;
+    applyColorTransformToBuffer(colorManager, true, bg, 1, 1, 3, 0);
     p.fillRect(rect(), QColor(bg[0], bg[1], bg[2]));
 
     if (currentDocument()) {

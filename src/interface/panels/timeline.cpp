@@ -512,9 +512,10 @@ void qtAnimationTimeline::mouseDoubleClickEvent(QMouseEvent*)
 
 void qtAnimationTimeline::mouseMoveEvent(QMouseEvent* event)
 {
+    // The cells of the last layout are current: every paint and press lays out, and so does a
+    // wheel turn, the only thing that moves the columns under a drag. A move recomputes nothing.
     if (dragTarget < 0)
         return;
-    computeLayout();
     const int x = event->pos().x();
     if (x < metrics.frameLeft)
         return;
@@ -553,6 +554,9 @@ void qtAnimationTimeline::wheelEvent(QWheelEvent* event)
                          event->source());
         QApplication::sendEvent(bar, &copy);
     }
+    // The cells follow the scroll at once, not only at the next paint: a header drag may be
+    // under way.
+    computeLayout();
     event->accept();
     update();
 }

@@ -55,7 +55,7 @@ public:
     int selectedKeyCell = -1;
     int cachedFrame = -1;
     int dragTarget = -1;
-    // Hit cells of the current layout (recomputed before every paint and every mouse press).
+    // Hit cells of the current layout (recomputed before every paint, mouse press and wheel turn).
     std::vector<KeyCell> keyCells;  // frame-major
     std::vector<HeaderCell> headerCells;
     std::vector<LayerCell> nameCells;

@@ -344,10 +344,8 @@ void qtToolsWindow::paintEvent(QPaintEvent*)
     displayPixel[0] = truncToByte(storedBackgroundColor.r);
     displayPixel[1] = truncToByte(storedBackgroundColor.g);
     displayPixel[2] = truncToByte(storedBackgroundColor.b);
-    if (colorManager.valid && colorManager.converts() && colorManager.forward8)
-        cmsDoTransform(colorManager.forward8, displayPixel, displayPixel, 1);
-    tintImage(*backgroundColorButton->image, displayPixel[0], displayPixel[1], displayPixel[2]);
-    tintImage(*backgroundColorButton->pressedImage, displayPixel[0], displayPixel[1], displayPixel[2]);
+    applyColorTransformToBuffer(colorManager, true, displayPixel, 1, 1, 3, 0);
+    tintButtonImages(backgroundColorButton, displayPixel[0], displayPixel[1], displayPixel[2]);
 
     QStyleOption option;
     option.initFrom(this);

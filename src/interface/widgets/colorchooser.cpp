@@ -375,6 +375,16 @@ void qtColorChooser::paintPalette(QPainter& painter, int rowsTop)
     if (!addButtonImage.isNull())
         painter.drawImage(addButtonRect, addButtonImage);
 
+    // The swatch colours go through the display transform together, in one call per paint.
+    std::vector<uint8_t> shown(size_t(palette.count()) * 3);
+    for (int i = 0; i < palette.count(); ++i) {
+        const TWRGBColor& c = *palette.at(i);
+        shown[size_t(i) * 3] = truncToByte(c.r);
+        shown[size_t(i) * 3 + 1] = truncToByte(c.g);
+        shown[size_t(i) * 3 + 2] = truncToByte(c.b);
+    }
+    applyColorTransformToBuffer(colorManager, true, shown.data(), palette.count(), 1, 3, 0);
+
     swatchRects.itemCount = 0;
     int x = margin + swatchSize + gap;
     int y = rowsTop;
@@ -389,7 +399,7 @@ void qtColorChooser::paintPalette(QPainter& painter, int rowsTop)
         if (i == blinkIndex)
             continue;
         painter.setPen(Qt::NoPen);
-        const QColor c = displayColor(*palette.at(i));
+        const QColor c(shown[size_t(i) * 3], shown[size_t(i) * 3 + 1], shown[size_t(i) * 3 + 2]);
         if (selection.indexOf(i) >= 0) {
             painter.setBrush(Qt::white);
             painter.drawRoundedRect(r, 1, 1);

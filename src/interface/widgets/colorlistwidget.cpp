@@ -20,7 +20,6 @@
 #include <QMouseEvent>
 #include <QPolygon>
 #include <QRegion>
-#include <QVariant>
 
 #include <algorithm>
 #include <cmath>
@@ -31,8 +30,6 @@
 namespace {
 
 const TWRGBColor kOpaqueBlack(0.0f, 0.0f, 0.0f, 255.0f);
-// The swatch property holding the colour (qRgb) its images were last tinted with.
-const char* const kTintProperty = "tgTintedColor";
 
 template <typename T>
 int indexOf(const TWArray<T>& array, const T& item)
@@ -52,6 +49,16 @@ void moveItem(TWArray<T>& array, int from, int to)
 }
 
 }  // namespace
+
+void qtEffectWidgetColorList::moveEntry(int from, int to)
+{
+    moveItem(swatches, from, to);
+    moveItem(firstColors, from, to);
+    if (pairs) {
+        moveItem(secondSwatches, from, to);
+        moveItem(secondColors, from, to);
+    }
+}
 
 qtEffectWidgetColorList::qtEffectWidgetColorList(QWidget* parent, TWParameter* colours, Document* document)
     : qtEffectWidget(parent, colours), document(document)
@@ -178,13 +185,7 @@ int qtEffectWidgetColorList::duplicateColor(int index)
     const TWRGBColor c = *firstColors.at(index);
     if (!addColor(c, -1, c))
         return -1;
-    const int last = swatches.count() - 1;
-    moveItem(swatches, last, index + 1);
-    moveItem(firstColors, last, index + 1);
-    if (pairs) {
-        moveItem(secondSwatches, last, index + 1);
-        moveItem(secondColors, last, index + 1);
-    }
+    moveEntry(swatches.count() - 1, index + 1);
     return index + 1;
 }
 
@@ -278,19 +279,10 @@ void qtEffectWidgetColorList::repositionActiveIndicator()
 
 void qtEffectWidgetColorList::paintEvent(QPaintEvent* event)
 {
-    // Swatches are white shapes: each paint of the list gives them their entry's colour. A swatch
-    // remembers the colour it was tinted with, so only swatches whose entry changed are redone.
+    // Swatches are white shapes: each paint of the list gives them their entry's colour (only
+    // swatches whose entry changed are redone).
     auto tint = [](qtImageButton* swatch, const TWRGBColor& c) {
-        const int r = truncToByte(c.r);
-        const int g = truncToByte(c.g);
-        const int b = truncToByte(c.b);
-        const QVariant tinted = swatch->property(kTintProperty);
-        const uint rgb = qRgb(r, g, b);
-        if (tinted.isValid() && tinted.toUInt() == rgb)
-            return;
-        tintImage(*swatch->image, r, g, b);
-        tintImage(*swatch->pressedImage, r, g, b);
-        swatch->setProperty(kTintProperty, rgb);
+        tintButtonImages(swatch, truncToByte(c.r), truncToByte(c.g), truncToByte(c.b));
     };
     for (int i = 0; i < swatches.count(); ++i) {
         tint(*swatches.at(i), *firstColors.at(i));
@@ -566,12 +558,7 @@ void qtEffectWidgetColorList::mouseMoveEvent(QMouseEvent* event)
     if (dragSteps == 0)
         emit aboutToChange();
     ++dragSteps;
-    moveItem(swatches, activeIndex, target);
-    moveItem(firstColors, activeIndex, target);
-    if (pairs) {
-        moveItem(secondSwatches, activeIndex, target);
-        moveItem(secondColors, activeIndex, target);
-    }
+    moveEntry(activeIndex, target);
     activeIndex = target;
     layoutToWidth(width());
     update();

@@ -101,6 +101,8 @@ private:
     void setUp(bool buttons);
     void finishSetUp();
     qtImageButton* makeSwatch();
+    // Moves entry from (its swatch, colour and, in pairs mode, second swatch and colour) to to.
+    void moveEntry(int from, int to);
     void deleteActiveEntry();
     void clearEntries();
     void importDocumentPalette();

@@ -192,37 +192,30 @@ void qtEffectWidgetInput::commitInt()
     const QLocale locale = numberLocale();
     QString text = field->text();
 
+    // An acceptable text is taken as typed; any other finite number is brought into the limits
+    // (and int's range) before it becomes an int, and shown so; "inf", "nan" and words restore
+    // the stored value.
     QIntValidator validator(limits.hasMin ? limits.min : INT_MIN, limits.hasMax ? limits.max : INT_MAX);
     validator.setLocale(locale);
     int pos = 0;
-    if (validator.validate(text, pos) == QValidator::Acceptable) {
-        bool ok = false;
-        const int v = locale.toInt(text, &ok);
-        if (ok) {
-            if (v != old) {
-                emit aboutToChange();
-                parameter->setInt(v);
-                emit inputChanged(0);
-            }
+    bool ok = false;
+    int v = 0;
+    if (validator.validate(text, pos) == QValidator::Acceptable)
+        v = locale.toInt(text, &ok);
+    if (!ok) {
+        double d = locale.toDouble(field->text(), &ok);
+        if (!ok || !std::isfinite(d)) {
+            field->setText(intText(old));
             return;
         }
+        d = std::trunc(std::min(std::max(d, double(INT_MIN)), double(INT_MAX)));
+        v = int(d);
+        if (limits.hasMin)
+            v = std::max(v, limits.min);
+        if (limits.hasMax)
+            v = std::min(v, limits.max);
+        field->setText(intText(v));
     }
-
-    // Any other finite number is brought into the limits (and int's range) before it becomes
-    // an int; "inf", "nan" and words restore the stored value.
-    bool ok = false;
-    double d = locale.toDouble(field->text(), &ok);
-    if (!ok || !std::isfinite(d)) {
-        field->setText(intText(old));
-        return;
-    }
-    d = std::trunc(std::min(std::max(d, double(INT_MIN)), double(INT_MAX)));
-    int v = int(d);
-    if (limits.hasMin)
-        v = std::max(v, limits.min);
-    if (limits.hasMax)
-        v = std::min(v, limits.max);
-    field->setText(intText(v));
     if (v == old)
         return;
     emit aboutToChange();
@@ -242,30 +235,24 @@ void qtEffectWidgetInput::commitDouble()
                                nullptr);
     validator.setLocale(locale);
     int pos = 0;
+    bool ok = false;
+    double v = 0.0;
     if (validator.validate(text, pos) == QValidator::Acceptable) {
-        bool ok = false;
-        const double v = locale.toDouble(text, &ok);
-        if (ok && std::isfinite(v)) {
-            if (v != old) {
-                emit aboutToChange();
-                parameter->setDouble(v);
-                emit inputChanged(0);
-            }
+        v = locale.toDouble(text, &ok);
+        ok = ok && std::isfinite(v);
+    }
+    if (!ok) {
+        v = locale.toDouble(field->text(), &ok);
+        if (!ok || !std::isfinite(v)) {
+            field->setText(doubleText(old));
             return;
         }
+        if (limits.hasMin)
+            v = std::max(v, limits.min);
+        if (limits.hasMax)
+            v = std::min(v, limits.max);
+        field->setText(doubleText(v));
     }
-
-    bool ok = false;
-    double v = locale.toDouble(field->text(), &ok);
-    if (!ok || !std::isfinite(v)) {
-        field->setText(doubleText(old));
-        return;
-    }
-    if (limits.hasMin)
-        v = std::max(v, limits.min);
-    if (limits.hasMax)
-        v = std::min(v, limits.max);
-    field->setText(doubleText(v));
     if (v == old)
         return;
     emit aboutToChange();
@@ -278,8 +265,7 @@ void qtEffectWidgetInput::commitDouble()
 qtEffectWidgetSlider::qtEffectWidgetSlider(QWidget* parent, TWParameter* value) : qtEffectWidget(parent, value)
 {
     TW_CHECK(value != nullptr);
-    if (value->getType() != TYPE_DOUBLE)
-        TW_CHECK(false);
+    TW_CHECK(value->getType() == TYPE_DOUBLE);
     setUp(captionOf(value));
     const DoubleData& d = value->getDoubleLimits();
     // A side without a limit still needs an end for the track: the value itself, or one unit

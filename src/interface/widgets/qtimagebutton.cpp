@@ -2,9 +2,13 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QVariant>
 #include <algorithm>
 
 namespace {
+// The button property holding the colour (qRgb) its images were last tinted with.
+const char* const kTintProperty = "tgTintedColor";
+
 QImage* loadButtonImage(const QString& path)
 {
     QImage loaded(path);
@@ -162,4 +166,15 @@ void tintImage(QImage& image, int red, int green, int blue)
         for (int x = 0; x < image.width(); ++x)
             row[x] = (row[x] & 0xff000000u) | colour;
     }
+}
+
+void tintButtonImages(qtImageButton* button, int red, int green, int blue)
+{
+    const uint rgb = qRgb(red, green, blue);
+    const QVariant tinted = button->property(kTintProperty);
+    if (tinted.isValid() && tinted.toUInt() == rgb)
+        return;
+    tintImage(*button->image, red, green, blue);
+    tintImage(*button->pressedImage, red, green, blue);
+    button->setProperty(kTintProperty, rgb);
 }

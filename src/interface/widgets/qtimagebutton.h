@@ -65,3 +65,6 @@ protected:
 // Sets red, green and blue of every pixel of a 32-bit image to the given values, keeping each
 // pixel's alpha (a shape becomes a swatch of that colour). Other formats are converted to ARGB32.
 void tintImage(QImage& image, int red, int green, int blue);
+// Tints both images of a swatch-like button; a button already tinted with this colour is left
+// alone, so a paint that re-applies an unchanged colour costs nothing.
+void tintButtonImages(qtImageButton* button, int red, int green, int blue);

@@ -254,6 +254,31 @@ TEST(Timeline, ManyRowsAndFramesShowBothBarsAndTheWheelScrolls)
     EXPECT_EQ(doc.currentLayer(), *doc.master.children.at(3));
 }
 
+TEST(Timeline, HeaderDragFollowsAWheelScrollMadeDuringTheDrag)
+{
+    Document doc(64, 48);
+    addPixelLayer(doc, "Layer");
+    doc.setFrameCount(40, false);
+    doc.setCurrentLayer(*doc.master.children.at(0));
+    Host h(&doc, QSize(500, 200));
+    h.grab();
+    QCoreApplication::processEvents();  // the layout is applied after the paint
+    ASSERT_FALSE(h.timeline->horizontalBar->isHidden());
+
+    const QPoint from = h.headerCentre(3);
+    uitest::press(h.timeline, from);
+    ASSERT_EQ(h.timeline->dragTarget, 3);
+    // Scrolled by 60 px (three lines of 20) with the button held and no paint in between: the
+    // same screen point now lies over a column 60 px further on, 60 / 27 = 2 columns and 6 px.
+    // Header 3 spans x .. x + 26 with its centre at x + 13: + 60 gives x + 73, inside column 5.
+    ASSERT_TRUE(uitest::wheel(h.timeline, QPointF(from), QPoint(0, -120), QPoint(), Qt::LeftButton));
+    ASSERT_EQ(h.timeline->horizontalBar->value(), 60);
+    uitest::move(h.timeline, from + QPoint(1, 0), Qt::LeftButton);
+    EXPECT_EQ(h.timeline->dragTarget, 5);
+    uitest::release(h.timeline, from + QPoint(1, 0));
+    EXPECT_EQ(doc.currentFrame, 5);
+}
+
 TEST(Timeline, CellsScrolledUnderTheNameColumnsCannotBeHit)
 {
     Document doc(64, 48);

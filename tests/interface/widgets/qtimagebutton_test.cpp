@@ -286,6 +286,31 @@ TEST(ImageButton, TintKeepsAlpha)
     EXPECT_EQ(pre.pixel(0, 0), qRgba(200, 100, 50, 64));
 }
 
+// Both images take each new colour; the same colour again leaves them untouched (no rewrite).
+TEST(ImageButton, TintButtonImagesRedoesOnlyChangedColours)
+{
+    Images images;
+    qtImageButton button(nullptr, images.red, images.green, nullptr, 0);
+    auto carries = [&button](int r, int g, int b) {
+        for (const QImage* img : {button.image, button.pressedImage})
+            for (const QPoint p : {QPoint(0, 0), QPoint(19, 19)})
+                if (img->pixel(p) != qRgba(r, g, b, 255))
+                    return false;
+        return true;
+    };
+    const struct {
+        int r, g, b;
+        bool rewritten;
+    } steps[] = {{1, 2, 3, true}, {1, 2, 3, false}, {1, 2, 4, true}, {1, 2, 3, true}, {0, 0, 0, true}};
+    for (const auto& s : steps) {
+        const qint64 before[2] = {button.image->cacheKey(), button.pressedImage->cacheKey()};
+        tintButtonImages(&button, s.r, s.g, s.b);
+        EXPECT_TRUE(carries(s.r, s.g, s.b)) << s.r << "," << s.g << "," << s.b;
+        EXPECT_EQ(button.image->cacheKey() != before[0], s.rewritten) << s.r << "," << s.g << "," << s.b;
+        EXPECT_EQ(button.pressedImage->cacheKey() != before[1], s.rewritten);
+    }
+}
+
 // qtImage draws double-resolution pixels at half size.
 TEST(QtImageWidget, HalfSizeDrawsAtHalfTheImage)
 {
