@@ -8,6 +8,8 @@
 #include "tarrowind_std_core/data/twparallel.h"
 #include "tarrowind_std_core/graphics/intimage.h"
 
+#include "support/command_output.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -86,20 +88,6 @@ const Source& source()
     return s;
 }
 
-std::string runCommand(const std::string& command)
-{
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    pclose(pipe);
-    return out;
-}
-
 double valueAfter(const std::string& text, const std::string& key)
 {
     const size_t at = text.rfind(key);
@@ -109,7 +97,7 @@ double valueAfter(const std::string& text, const std::string& key)
 // PSNR and SSIM (in RGB) of a video against the source frames; inputOptions describe it.
 void reportQuality(benchmark::State& state, const std::string& inputOptions, const std::string& prefix)
 {
-    const std::string log = runCommand(
+    const std::string log = commandOutput(
         "ffmpeg -hide_banner -nostats " + inputOptions + " -f rawvideo -pix_fmt rgba -s 1280x720 -r 30 -i '"
         + source().rawPath
         + "' -lavfi \"[0:v]format=gbrp,split[a1][a2];[1:v]format=gbrp,split[b1][b2];[a1][b1]psnr;[a2][b2]ssim\" "
@@ -198,7 +186,7 @@ void BM_ConvertFrame(benchmark::State& state)
     }
     const std::string yuvInput = "-f rawvideo -pix_fmt yuv420p -s 1280x720 -r 30 -i ";
     reportQuality(state, yuvInput + "'" + ours + "'", "ours_");
-    runCommand("ffmpeg -y -v error -f rawvideo -pix_fmt rgba -s 1280x720 -r 30 -i '" + source().rawPath
+    commandOutput("ffmpeg -y -v error -f rawvideo -pix_fmt rgba -s 1280x720 -r 30 -i '" + source().rawPath
                + "' -f rawvideo -pix_fmt yuv420p '" + theirs + "'");
     reportQuality(state, yuvInput + "'" + theirs + "'", "swscale_");
 }
