@@ -7,8 +7,7 @@
 #include "media/twmediasaverffmpeg.h"
 #include "tarrowind_std_core/data/twparallel.h"
 #include "tarrowind_std_core/graphics/intimage.h"
-
-#include "support/command_output.h"
+#include "support/command.h"
 
 #include <benchmark/benchmark.h>
 
@@ -97,7 +96,7 @@ double valueAfter(const std::string& text, const std::string& key)
 // PSNR and SSIM (in RGB) of a video against the source frames; inputOptions describe it.
 void reportQuality(benchmark::State& state, const std::string& inputOptions, const std::string& prefix)
 {
-    const std::string log = commandOutput(
+    const std::string log = runCommand(
         "ffmpeg -hide_banner -nostats " + inputOptions + " -f rawvideo -pix_fmt rgba -s 1280x720 -r 30 -i '"
         + source().rawPath
         + "' -lavfi \"[0:v]format=gbrp,split[a1][a2];[1:v]format=gbrp,split[b1][b2];[a1][b1]psnr;[a2][b2]ssim\" "
@@ -186,8 +185,8 @@ void BM_ConvertFrame(benchmark::State& state)
     }
     const std::string yuvInput = "-f rawvideo -pix_fmt yuv420p -s 1280x720 -r 30 -i ";
     reportQuality(state, yuvInput + "'" + ours + "'", "ours_");
-    commandOutput("ffmpeg -y -v error -f rawvideo -pix_fmt rgba -s 1280x720 -r 30 -i '" + source().rawPath
-               + "' -f rawvideo -pix_fmt yuv420p '" + theirs + "'");
+    runCommand("ffmpeg -y -v error -f rawvideo -pix_fmt rgba -s 1280x720 -r 30 -i '" + source().rawPath
+             + "' -f rawvideo -pix_fmt yuv420p '" + theirs + "'");
     reportQuality(state, yuvInput + "'" + theirs + "'", "swscale_");
 }
 

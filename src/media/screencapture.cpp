@@ -111,31 +111,29 @@ bool ScreenCapture::windowFrame(ScreenRect& rect)
 {
     if (!connection || window == 0)
         return false;
+    // Every question is sent before the first answer is awaited: one round trip per capture.
+    const xcb_get_window_attributes_cookie_t attributesAsked = xcb_get_window_attributes(connection, window);
+    const xcb_get_geometry_cookie_t geometryAsked = xcb_get_geometry(connection, window);
+    const xcb_translate_coordinates_cookie_t originAsked = xcb_translate_coordinates(connection, window, root, 0, 0);
+    xcb_get_property_cookie_t extentsAsked{};
+    if (frameExtentsAtom)
+        extentsAsked = xcb_get_property(connection, 0, window, frameExtentsAtom, XCB_ATOM_CARDINAL, 0, 4);
     xcb_generic_error_t* error = nullptr;
-    auto attributes = takeReply(
-        xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), &error), &error);
-    if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE)
-        return false;
-    auto geometry = takeReply(xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), &error), &error);
-    auto origin = takeReply(
-        xcb_translate_coordinates_reply(connection, xcb_translate_coordinates(connection, window, root, 0, 0), &error),
-        &error);
-    if (!geometry || !origin)
+    auto attributes = takeReply(xcb_get_window_attributes_reply(connection, attributesAsked, &error), &error);
+    auto geometry = takeReply(xcb_get_geometry_reply(connection, geometryAsked, &error), &error);
+    auto origin = takeReply(xcb_translate_coordinates_reply(connection, originAsked, &error), &error);
+    Reply<xcb_get_property_reply_t> property;
+    if (frameExtentsAtom)
+        property = takeReply(xcb_get_property_reply(connection, extentsAsked, &error), &error);
+    if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE || !geometry || !origin)
         return false;
     // left, right, top, bottom, set on the client window by the window manager that framed it.
     uint32_t extents[4] = {0, 0, 0, 0};
-    if (frameExtentsAtom) {
-        auto property = takeReply(
-            xcb_get_property_reply(connection,
-                                   xcb_get_property(connection, 0, window, frameExtentsAtom, XCB_ATOM_CARDINAL, 0, 4),
-                                   &error),
-            &error);
-        if (property && property->format == 32 && xcb_get_property_value_length(property.get()) == 16) {
-            std::memcpy(extents, xcb_get_property_value(property.get()), sizeof extents);
-            for (uint32_t& e : extents)
-                if (e > kMaxFrameExtent)
-                    e = 0;
-        }
+    if (property && property->format == 32 && xcb_get_property_value_length(property.get()) == 16) {
+        std::memcpy(extents, xcb_get_property_value(property.get()), sizeof extents);
+        for (uint32_t& e : extents)
+            if (e > kMaxFrameExtent)
+                e = 0;
     }
     rect.x = origin->dst_x - int(extents[0]);
     rect.y = origin->dst_y - int(extents[2]);
@@ -197,9 +195,17 @@ bool ScreenCapture::captureProgramWindow(IntImage& out, bool cropToWindow)
     }
     if (rect.width < 1 || rect.height < 1 || !IntImage::sizeAllowed(rect.width, rect.height, IntImage::INT_IMG_RGBA))
         return false;
-    if (!copyScreen(rect, scratch))
+    // Asked before the screen copy waits for its picture: both answers come in one round trip.
+    xcb_xfixes_get_cursor_image_cookie_t cursorAsked{};
+    if (haveXfixes)
+        cursorAsked = xcb_xfixes_get_cursor_image(connection);
+    if (!copyScreen(rect, scratch)) {
+        if (haveXfixes)
+            xcb_discard_reply(connection, cursorAsked.sequence);
         return false;
-    drawCursor(rect, scratch);
+    }
+    if (haveXfixes)
+        drawCursor(rect, cursorAsked, scratch);
     std::swap(out, scratch);
     source = rect;
     return true;
@@ -211,20 +217,23 @@ bool ScreenCapture::copyScreen(const ScreenRect& rect, IntImage& out)
         return false;
     uint8_t* pixels = out.data8();
     const size_t rowBytes = size_t(rect.width) * 4;
-    // Black wherever the rectangle leaves the screen.
-    for (int y = 0; y < rect.height; ++y) {
-        uint8_t* row = pixels + size_t(y) * rowBytes;
-        for (int x = 0; x < rect.width; ++x) {
-            row[4 * x + 0] = 0;
-            row[4 * x + 1] = 0;
-            row[4 * x + 2] = 0;
-            row[4 * x + 3] = 255;
-        }
-    }
     const int left = std::max(rect.x, 0);
     const int top = std::max(rect.y, 0);
     const int right = int(std::min<int64_t>(int64_t(rect.x) + rect.width, rootWidth));
     const int bottom = int(std::min<int64_t>(int64_t(rect.y) + rect.height, rootHeight));
+    // Black wherever the rectangle leaves the screen; a rectangle on the screen (every frame of
+    // an ordinary recording) is overwritten whole by the copy below.
+    if (left != rect.x || top != rect.y || right - left != rect.width || bottom - top != rect.height) {
+        for (int y = 0; y < rect.height; ++y) {
+            uint8_t* row = pixels + size_t(y) * rowBytes;
+            for (int x = 0; x < rect.width; ++x) {
+                row[4 * x + 0] = 0;
+                row[4 * x + 1] = 0;
+                row[4 * x + 2] = 0;
+                row[4 * x + 3] = 255;
+            }
+        }
+    }
     if (right <= left || bottom <= top)
         return true;
     const int w = right - left;
@@ -256,13 +265,10 @@ bool ScreenCapture::copyScreen(const ScreenRect& rect, IntImage& out)
     return true;
 }
 
-void ScreenCapture::drawCursor(const ScreenRect& rect, IntImage& out)
+void ScreenCapture::drawCursor(const ScreenRect& rect, xcb_xfixes_get_cursor_image_cookie_t asked, IntImage& out)
 {
-    if (!haveXfixes)
-        return;
     xcb_generic_error_t* error = nullptr;
-    auto cursor = takeReply(
-        xcb_xfixes_get_cursor_image_reply(connection, xcb_xfixes_get_cursor_image(connection), &error), &error);
+    auto cursor = takeReply(xcb_xfixes_get_cursor_image_reply(connection, asked, &error), &error);
     if (!cursor || cursor->width == 0 || cursor->height == 0)
         return;
     const int count = xcb_xfixes_get_cursor_image_cursor_image_length(cursor.get());

@@ -9,6 +9,7 @@
 #include "tarrowind_std_core/graphics/intimage.h"
 
 struct xcb_connection_t;
+struct xcb_xfixes_get_cursor_image_cookie_t;
 
 // A rectangle in root-window pixels.
 struct ScreenRect
@@ -47,7 +48,8 @@ public:
 
 private:
     bool copyScreen(const ScreenRect& rect, IntImage& out);
-    void drawCursor(const ScreenRect& rect, IntImage& out);
+    // Draws the cursor image asked for with xcb_xfixes_get_cursor_image.
+    void drawCursor(const ScreenRect& rect, xcb_xfixes_get_cursor_image_cookie_t asked, IntImage& out);
 
     xcb_connection_t* connection = nullptr;
     uint32_t root = 0;

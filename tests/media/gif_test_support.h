@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "support/command_output.h"
+#include "support/command.h"
 
 namespace giftest {
 
@@ -28,7 +28,7 @@ inline void writeFile(const std::string& path, const std::vector<uint8_t>& bytes
 // Standard output of a shell command as bytes.
 inline std::vector<uint8_t> runCommand(const std::string& command)
 {
-    const std::string out = commandOutput(command);
+    const std::string out = ::runCommand(command);
     return std::vector<uint8_t>(out.begin(), out.end());
 }
 

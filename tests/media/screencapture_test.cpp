@@ -2,6 +2,8 @@
 // with the pointer placed by xdotool. Runs under Xvfb (1600x1000, no window manager).
 #include "media/screencapture.h"
 
+#include "support/command.h"
+
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
@@ -12,20 +14,6 @@
 #include <vector>
 
 namespace {
-
-std::string runCommand(const std::string& command)
-{
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    pclose(pipe);
-    return out;
-}
 
 struct Rgb
 {

@@ -5,6 +5,7 @@
 #include "tarrowind_std_core/graphics/intimage.h"
 
 #include <QTemporaryDir>
+#include "support/command.h"
 #include "support/diagnostics.h"
 
 #include <gtest/gtest.h>
@@ -22,55 +23,10 @@
 
 namespace {
 
-std::string runCommand(const std::string& command)
-{
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    pclose(pipe);
-    return out;
-}
-
-// key=value lines of ffprobe's "default=noprint_wrappers=1" output; repeated keys keep the last.
-std::map<std::string, std::string> probe(const std::string& path, const std::string& args)
-{
-    std::map<std::string, std::string> values;
-    std::istringstream lines(runCommand("ffprobe -v error " + args + " -of default=noprint_wrappers=1 '" + path + "'"));
-    std::string line;
-    while (std::getline(lines, line)) {
-        const size_t eq = line.find('=');
-        if (eq != std::string::npos)
-            values[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    return values;
-}
-
-std::vector<std::string> probeList(const std::string& path, const std::string& args)
-{
-    std::vector<std::string> values;
-    std::istringstream lines(runCommand("ffprobe -v error " + args + " -of csv=p=0 '" + path + "'"));
-    std::string line;
-    while (std::getline(lines, line))
-        if (!line.empty())
-            values.push_back(line);
-    return values;
-}
-
 std::string fileBytes(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-bool fileExists(const std::string& path)
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
 }
 
 IntImage solidImage(int w, int h, uint8_t r, uint8_t g, uint8_t b)

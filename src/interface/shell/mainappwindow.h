@@ -34,7 +34,6 @@ class QAction;
 class QMenu;
 class QPushButton;
 class QTabWidget;
-class TimelapseRecorder;
 class qtAnimationPreviewWindow;
 class qtAnimationTimeline;
 class qtCanvasWindow;
@@ -66,7 +65,6 @@ public:
     std::map<std::string, QKeySequence> defaultShortcuts;
     // Every menu action under its stable identifier (see action()); independent of the texts.
     std::map<std::string, QAction*> actionsById;
-    TimelapseRecorder* timelapseRecorder = nullptr;
 
     // ---- layout defaults and limits (the live sizes are the panels' own) ----
     int panelWidth = 270;
@@ -406,8 +404,7 @@ private:
 public:
     // ---- time-lapse recording (mainwindow_timelapse.cpp) ----
     // The File menu's settings dialog and start / stop. The controller holds the shared record
-    // while a recording runs (timelapseRecorder above stays null); being the last member it goes
-    // first, so a recording still running when the window is destroyed is stopped and its file
+    // while a recording runs; being the last member it goes first, so a recording still running when the window is destroyed is stopped and its file
     // finished while the preferences still exist.
     void timelapseSettings();
     void toggleTimelapseRecording();

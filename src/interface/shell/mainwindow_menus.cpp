@@ -265,16 +265,16 @@ void qtMainAppWindow::recordActions()
         queue.pop_front();
         for (QAction* a : menu->actions()) {
             // A submenu's own entry only opens the submenu: no shortcut to give it.
-            if (a->menu())
+            if (QMenu* sub = a->menu()) {
+                queue.push_back(sub);
                 continue;
+            }
             const std::string text = a->text().toStdString();
             if (text.empty())
                 continue;
             actionsByText[text] = a;
             defaultShortcuts[text] = a->shortcut();
         }
-        for (QMenu* sub : menu->findChildren<QMenu*>())
-            queue.push_back(sub);
     }
 }
 

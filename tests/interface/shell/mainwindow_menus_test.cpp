@@ -1,11 +1,8 @@
 // The main window's menus: entries, default shortcuts and checked states, the action maps, the
-#include "interface/panels/previewwindow.h"
 // stored shortcut overrides, the shortcuts dialog from the menu, and one-key shortcuts beside
 // focused text fields.
 
 #include <gtest/gtest.h>
-
-#include "tarrowind_std_core/qt/qtfiledialogs.h"
 
 #include <QAction>
 #include <QApplication>
@@ -21,6 +18,7 @@
 
 #include "interface/canvas/canvaswindow.h"
 #include "interface/dialogs/shortcutsdialog.h"
+#include "interface/panels/previewwindow.h"
 #include "interface/panels/toolspanel.h"
 #include "interface/shell/mainwindow_support.h"
 #include "support/ui_harness.h"
@@ -30,12 +28,7 @@ using namespace mwtest;
 
 namespace {
 
-class MainWindowMenus : public ::testing::Test
-{
-protected:
-    void SetUp() override { removePreferences(); }
-    void TearDown() override { removePreferences(); }
-};
+using MainWindowMenus = FreshPreferences;
 
 std::string textOf(const qtMainAppWindow& w, const char* id)
 {

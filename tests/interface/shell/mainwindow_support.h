@@ -1,9 +1,10 @@
 #pragma once
-// Shared by the main-window tests: a fresh preferences file per test, reading the file as text,
-// and the window built and shown.
+// Shared by the main-window tests: a fresh preferences file per test (FreshPreferences), reading
+// the file as text, and the window built and shown.
 
 #include <QFile>
 #include <QString>
+#include <gtest/gtest.h>
 #include <memory>
 
 #include "interface/shell/mainappwindow.h"
@@ -38,6 +39,14 @@ void writePreferences(Fill fill)
     PreferencesStore store(preferencesFilePath(appDataDirectory()));
     fill(store);
 }
+
+// A test that starts and ends without a preferences file.
+class FreshPreferences : public ::testing::Test
+{
+protected:
+    void SetUp() override { removePreferences(); }
+    void TearDown() override { removePreferences(); }
+};
 
 inline std::unique_ptr<qtMainAppWindow> shownWindow()
 {

@@ -39,12 +39,7 @@ using namespace mwtest;
 
 namespace {
 
-class MainWindow : public ::testing::Test
-{
-protected:
-    void SetUp() override { removePreferences(); }
-    void TearDown() override { removePreferences(); }
-};
+using MainWindow = FreshPreferences;
 
 // The value of one stored key as the file has it: the element's text.
 QString storedText(const QString& file, const QString& key)

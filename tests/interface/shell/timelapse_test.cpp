@@ -3,7 +3,9 @@
 #include "interface/shell/timelapse.h"
 
 #include "interface/shell/preferencesstore.h"
+#include "interface/shell/mainwindow_file_support.h"
 #include "interface/shell/mainwindow_support.h"
+#include "support/command.h"
 #include "support/tempdir.h"
 #include "support/ui_harness.h"
 #include "tarrowind_std_core/qt/qtfiledialogs.h"
@@ -28,39 +30,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-std::string runCommand(const std::string& command)
-{
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    pclose(pipe);
-    return out;
-}
-
-std::map<std::string, std::string> probe(const std::string& path, const std::string& args)
-{
-    std::map<std::string, std::string> values;
-    std::istringstream lines(runCommand("ffprobe -v error " + args + " -of default=noprint_wrappers=1 '" + path + "'"));
-    std::string line;
-    while (std::getline(lines, line)) {
-        const size_t eq = line.find('=');
-        if (eq != std::string::npos)
-            values[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    return values;
-}
-
-bool fileExists(const std::string& path)
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
-}
 
 // Runs step on the modal dialog once it is up.
 void whenModal(std::function<void(QDialog*)> step, int triesLeft = 300)
@@ -140,25 +109,7 @@ void runSettings(TimelapseController& controller, SettingsRun& run)
     EXPECT_TRUE(stepped);
 }
 
-// Every file dialog answered with the given path (empty: cancelled); requests recorded.
-class SaveDialogAnswer
-{
-public:
-    explicit SaveDialogAnswer(std::string answer) : answer_(std::move(answer))
-    {
-        previous_ = setFileDialogAnswerHook([this](const FileDialogRequest& r) {
-            requests.push_back(r);
-            return QString::fromStdString(answer_);
-        });
-    }
-    ~SaveDialogAnswer() { setFileDialogAnswerHook(previous_); }
-    void set(const std::string& answer) { answer_ = answer; }
-    std::vector<FileDialogRequest> requests;
-
-private:
-    std::string answer_;
-    FileDialogAnswerHook previous_;
-};
+using filetest::FileDialogs;
 
 std::string text(const MessageBoxRequest& r)
 {
@@ -266,7 +217,7 @@ TEST(TimelapseSettings, WithoutAnXDisplayRecordingIsRefusedBeforeAnyQuestion)
     PreferencesStore prefs("");
     QWidget window;
     TimelapseController controller(prefs, &window);
-    SaveDialogAnswer dialog("/tmp/never.mov");
+    FileDialogs dialog({"/tmp/never.mov"});
     uitest::ScriptedMessageBoxes boxes({0});
     controller.toggleRecording();
     ASSERT_EQ(boxes.requests().size(), 1u);
@@ -398,17 +349,27 @@ void spinUntilFileOpened(const std::string& path, long long before, int minMs)
         QTest::qWait(50);
 }
 
+// A filmed window on the screen and a controller that records it, with preferences of its own.
+class TimelapseRecordingXvfb : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+
+    TestTempDir dir;
+    PreferencesStore prefs{""};
+    FilmedWindow window;
+    TimelapseController controller{prefs, &window};
+};
+
 }  // namespace
 
-TEST(TimelapseXvfb, WindowRecordingAt3xHasTheWindowsSizeRateAndFrames)
+TEST_F(TimelapseRecordingXvfb, WindowRecordingAt3xHasTheWindowsSizeRateAndFrames)
 {
-    TestTempDir dir;
-    PreferencesStore prefs("");
-    FilmedWindow window;
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    TimelapseController controller(prefs, &window);
-    SaveDialogAnswer dialog(dir.file("work"));  // the extension is added
+    FileDialogs dialog({QString::fromStdString(dir.file("work"))});  // the extension is added
     uitest::ScriptedMessageBoxes boxes({0, 0});
 
     QElapsedTimer clock;
@@ -487,18 +448,12 @@ TEST(TimelapseXvfb, WindowRecordingAt3xHasTheWindowsSizeRateAndFrames)
     runCommand("xdotool mousemove 1599 999");
 }
 
-TEST(TimelapseXvfb, AcceptedDefaultsCapture30TimesASecondAndWholeScreenHasTheScreensSize)
+TEST_F(TimelapseRecordingXvfb, AcceptedDefaultsCapture30TimesASecondAndWholeScreenHasTheScreensSize)
 {
-    TestTempDir dir;
-    PreferencesStore prefs("");
-    FilmedWindow window;
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    TimelapseController controller(prefs, &window);
     SettingsRun unchanged;
     runSettings(controller, unchanged);
 
-    SaveDialogAnswer dialog(dir.file("screen.mp4"));
+    FileDialogs dialog({QString::fromStdString(dir.file("screen.mp4"))});
     uitest::ScriptedMessageBoxes boxes({0, 0});
     long long before = fileTime(dir.file("screen.mp4"));
     controller.toggleRecording();
@@ -513,7 +468,7 @@ TEST(TimelapseXvfb, AcceptedDefaultsCapture30TimesASecondAndWholeScreenHasTheScr
     whole.boundsRow = 1;
     whole.formatRow = 1;
     runSettings(controller, whole);
-    dialog.set(dir.file("screen"));
+    dialog.answer(QString::fromStdString(dir.file("screen")));
     boxes.answer(0);
     boxes.answer(0);
     before = fileTime(dir.file("screen.mp4"));
@@ -532,13 +487,9 @@ TEST(TimelapseXvfb, AcceptedDefaultsCapture30TimesASecondAndWholeScreenHasTheScr
     EXPECT_GE(std::atoi(s["nb_read_frames"].c_str()), 1);
 }
 
-TEST(TimelapseXvfb, CancelledSaveDialogLeavesItIdleAndTheNextToggleAsksAgain)
+TEST_F(TimelapseRecordingXvfb, CancelledSaveDialogLeavesItIdleAndTheNextToggleAsksAgain)
 {
-    PreferencesStore prefs("");
-    FilmedWindow window;
-    window.show();
-    TimelapseController controller(prefs, &window);
-    SaveDialogAnswer dialog("");
+    FileDialogs dialog;  // every dialog cancelled
     uitest::ScriptedMessageBoxes boxes({0, 0});
     for (int round = 1; round <= 2; ++round) {
         controller.toggleRecording();
@@ -574,7 +525,7 @@ TEST(TimelapseXvfb, StopsThatProducedNoFileSaySo)
         SCOPED_TRACE(c.name);
         PreferencesStore prefs("");
         TimelapseController controller(prefs, c.window);
-        SaveDialogAnswer dialog(c.path);
+        FileDialogs dialog({QString::fromStdString(c.path)});
         uitest::ScriptedMessageBoxes boxes({0, 0});
         controller.toggleRecording();
         ASSERT_TRUE(controller.isRecording());
@@ -599,7 +550,7 @@ TEST(TimelapseXvfb, ClosingMidRecordingFinishesAFileThatReadsToTheEnd)
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         TimelapseController controller(prefs, &window);
-        SaveDialogAnswer dialog(file);
+        FileDialogs dialog({QString::fromStdString(file)});
         uitest::ScriptedMessageBoxes boxes({0, 0});  // no box at closing
         controller.toggleRecording();
         ASSERT_TRUE(controller.isRecording());
@@ -620,7 +571,7 @@ TEST(TimelapseXvfb, ClosingTheMainWindowMidRecordingFinishesTheFile)
     {
         auto window = mwtest::shownWindow();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        SaveDialogAnswer dialog(file);
+        FileDialogs dialog({QString::fromStdString(file)});
         uitest::ScriptedMessageBoxes boxes({0, 0});  // no box when the window goes
         window->action("toggleTimelapse")->trigger();
         ASSERT_TRUE(window->timelapse->isRecording());
