@@ -186,7 +186,7 @@ void BM_ConvertFrame(benchmark::State& state)
     const std::string yuvInput = "-f rawvideo -pix_fmt yuv420p -s 1280x720 -r 30 -i ";
     reportQuality(state, yuvInput + "'" + ours + "'", "ours_");
     runCommand("ffmpeg -y -v error -f rawvideo -pix_fmt rgba -s 1280x720 -r 30 -i '" + source().rawPath
-               + "' -f rawvideo -pix_fmt yuv420p '" + theirs + "'");
+             + "' -f rawvideo -pix_fmt yuv420p '" + theirs + "'");
     reportQuality(state, yuvInput + "'" + theirs + "'", "swscale_");
 }
 

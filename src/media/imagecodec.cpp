@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -313,9 +314,15 @@ template <typename Sample>
 void placeTiffBlock(const uint8_t* block, uint32_t blockWidth, uint32_t x0, uint32_t y0, uint32_t cols,
                     uint32_t rows, uint16_t blockSamples, uint16_t plane, QImage& q)
 {
+    const size_t rowSamples = static_cast<size_t>(blockWidth) * blockSamples;
     for (uint32_t r = 0; r < rows; ++r) {
-        const Sample* src = reinterpret_cast<const Sample*>(block) + static_cast<size_t>(r) * blockWidth * blockSamples;
+        const Sample* src = reinterpret_cast<const Sample*>(block) + r * rowSamples;
         Sample* dst = reinterpret_cast<Sample*>(q.scanLine(static_cast<int>(y0 + r))) + static_cast<size_t>(x0) * 4;
+        if (blockSamples == 4) {
+            // RGBA as stored: the row as it is.
+            std::memcpy(dst, src, static_cast<size_t>(cols) * 4 * sizeof(Sample));
+            continue;
+        }
         for (uint32_t c = 0; c < cols; ++c)
             for (uint16_t k = 0; k < blockSamples; ++k)
                 dst[static_cast<size_t>(c) * 4 + plane + k] = src[static_cast<size_t>(c) * blockSamples + k];
@@ -332,18 +339,19 @@ TiffResult decodeTiff(const std::string& path, IntImage& out)
     // libtiff sizes its tables by what the directory declares: a small hostile file must not make
     // it allocate without bound. A file libtiff cannot open is not handed to Qt (it reads TIFF
     // through libtiff too).
+    const auto fail = [](const char* message) {
+        reportImageFileError(message);
+        return TiffResult::Failed;
+    };
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
-    if (!options) {
-        reportImageFileError("Cannot decode file 002.");
-        return TiffResult::Failed;
-    }
+    if (!options)
+        return fail("Cannot decode file 002.");
     TIFFOpenOptionsSetMaxSingleMemAlloc(options, kLargestTiffAllocation);
-    TIFF* tif = TIFFOpenExt(path.c_str(), "r", options);
+    const std::unique_ptr<TIFF, void (*)(TIFF*)> file(TIFFOpenExt(path.c_str(), "r", options), TIFFClose);
     TIFFOpenOptionsFree(options);
-    if (!tif) {
-        reportImageFileError("Cannot decode file 002.");
-        return TiffResult::Failed;
-    }
+    if (!file)
+        return fail("Cannot decode file 002.");
+    TIFF* tif = file.get();
     uint32_t w = 0, h = 0;
     uint16_t bps = 0, spp = 0, photometric = 0, planar = PLANARCONFIG_CONTIG, orientation = ORIENTATION_TOPLEFT;
     uint16_t extraCount = 0;
@@ -364,21 +372,16 @@ TiffResult decodeTiff(const std::string& path, IntImage& out)
     const bool qtGoesWrong = straightAlpha || (separate && bps == 16);
     const bool ours = havePhotometric && photometric == PHOTOMETRIC_RGB && (bps == 8 || bps == 16) &&
                       (spp == 3 || straightAlpha) && ((!tiled && !separate) || qtGoesWrong);
-    if (!ours) {
-        TIFFClose(tif);
+    if (!ours)
         return TiffResult::NotHandled;
-    }
     // A size the engine cannot hold, or far more pixels than the file could describe, is refused
     // before anything is allocated (as for the other still images).
     const long long pixels = static_cast<long long>(w) * h;
     if (w == 0 || h == 0 || w > INT32_MAX || h > INT32_MAX ||
         !IntImage::sizeAllowed(static_cast<int32_t>(w), static_cast<int32_t>(h), IntImage::INT_IMG_RGBA) ||
         (pixels > kStillImageFreePixels &&
-         pixels > static_cast<long long>(QFileInfo(qPath(path)).size()) * kStillImagePixelsPerByte)) {
-        TIFFClose(tif);
-        reportImageFileError("Cannot load frame 003.");
-        return TiffResult::Failed;
-    }
+         pixels > static_cast<long long>(QFileInfo(qPath(path)).size()) * kStillImagePixelsPerByte))
+        return fail("Cannot load frame 003.");
     // The block layout: tiles as stored, or strips as blocks of the image's width.
     uint32_t blockWidth = w, blockHeight = h;
     tmsize_t blockBytes = 0;
@@ -386,11 +389,8 @@ TiffResult decodeTiff(const std::string& path, IntImage& out)
         TIFFGetField(tif, TIFFTAG_TILEWIDTH, &blockWidth);
         TIFFGetField(tif, TIFFTAG_TILELENGTH, &blockHeight);
         if (blockWidth == 0 || blockHeight == 0 || blockWidth > std::max(w, kLargestPaddedTileSide) ||
-            blockHeight > std::max(h, kLargestPaddedTileSide)) {
-            TIFFClose(tif);
-            reportImageFileError("Cannot load frame 003.");
-            return TiffResult::Failed;
-        }
+            blockHeight > std::max(h, kLargestPaddedTileSide))
+            return fail("Cannot load frame 003.");
         blockBytes = TIFFTileSize(tif);
     } else {
         uint32_t rowsPerStrip = h;
@@ -404,13 +404,11 @@ TiffResult decodeTiff(const std::string& path, IntImage& out)
     const size_t blockNeeds = static_cast<size_t>(blockWidth) * blockHeight * blockSamples * bytesPerSample;
     const bool sixteen = bps == 16;
     QImage q(static_cast<int>(w), static_cast<int>(h), sixteen ? QImage::Format_RGBA64 : QImage::Format_RGBA8888);
-    if (q.isNull() || blockBytes <= 0 || static_cast<size_t>(blockBytes) < blockNeeds) {
-        TIFFClose(tif);
-        reportImageFileError("Cannot load format 004.");
-        return TiffResult::Failed;
-    }
-    // Without an alpha plane every pixel is opaque.
-    q.fill(Qt::black);
+    if (q.isNull() || blockBytes <= 0 || static_cast<size_t>(blockBytes) < blockNeeds)
+        return fail("Cannot load format 004.");
+    // Without an alpha sample every pixel is opaque; with one, every sample is written below.
+    if (spp == 3)
+        q.fill(Qt::black);
     std::vector<uint8_t> block(static_cast<size_t>(blockBytes));
     for (uint16_t plane = 0; plane < planes; ++plane) {
         for (uint32_t y0 = 0; y0 < h; y0 += blockHeight) {
@@ -423,11 +421,8 @@ TiffResult decodeTiff(const std::string& path, IntImage& out)
                           : TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, y0, plane), block.data(), blockBytes);
                 const size_t needs = static_cast<size_t>(tiled ? blockHeight : rows) * blockWidth * blockSamples *
                                      bytesPerSample;
-                if (got < 0 || static_cast<size_t>(got) < needs) {
-                    TIFFClose(tif);
-                    reportImageFileError("Cannot load frame 003.");
-                    return TiffResult::Failed;
-                }
+                if (got < 0 || static_cast<size_t>(got) < needs)
+                    return fail("Cannot load frame 003.");
                 if (sixteen)
                     placeTiffBlock<uint16_t>(block.data(), blockWidth, x0, y0, cols, rows, blockSamples, plane, q);
                 else
@@ -435,14 +430,9 @@ TiffResult decodeTiff(const std::string& path, IntImage& out)
             }
         }
     }
-    TIFFClose(tif);
     const int v = orientation >= 1 && orientation <= 8 ? orientation : 1;
     const bool ok = sixteen ? fillUpright<uint16_t>(q, v, true, out) : fillUpright<uint8_t>(q, v, false, out);
-    if (!ok) {
-        reportImageFileError("Cannot load format 004.");
-        return TiffResult::Failed;
-    }
-    return TiffResult::Decoded;
+    return ok ? TiffResult::Decoded : fail("Cannot load format 004.");
 }
 
 } // namespace

@@ -15,6 +15,8 @@
 #include "tarrowind_std_core/data/twfile.h"
 #include "tarrowind_std_core/graphics/intimage.h"
 
+#include "support/layer_transform.h"
+
 namespace docfile {
 
 // A temporary folder for the archive and a fresh unpack folder inside it.
@@ -68,15 +70,10 @@ inline VectorShape squareShape(float x0, float y0, float x1, float y1, double re
     return s;
 }
 
+// The shared builder under the name the canvas tests and the showcase still call.
 inline LayerTransform transform(float x, float y, float rotation, float sx, float sy)
 {
-    LayerTransform t;
-    t.x = x;
-    t.y = y;
-    t.rotation = rotation;
-    t.scaleX = sx;
-    t.scaleY = sy;
-    return t;
+    return makeLayerTransform(x, y, rotation, sx, sy);
 }
 
 // 12 x 10 pixels, pixelization 6 x 5, three frames. Tree: "Pix "q" <a> & b" (bitmap, three image
@@ -122,7 +119,7 @@ inline void buildRichDocument(Document& doc)
     pix->frames.at(1)->image = new FrameImageDataBitmap(pixels(12, 10, 2));
     delete pix->frames.at(2)->image;
     pix->frames.at(2)->image = new FrameImageDataBitmap(pixels(12, 10, 3));
-    pix->setTransformKey(transform(1.0f, -2.0f, 15.0f, 1.25f, 0.75f), 1);
+    pix->setTransformKey(makeLayerTransform(1.0f, -2.0f, 15.0f, 1.25f, 0.75f), 1);
     pix->setKey(KEY_VISIBILITY, true, 2, false);
     pix->frames.at(2)->visible = false;
     pix->normalizeFrames(false);
@@ -133,7 +130,7 @@ inline void buildRichDocument(Document& doc)
     group->collapsed = true;
     group->fxToChildren = false;
     group->blendMode = 11;
-    group->setTransformKey(transform(0.5f, 0.25f, 0.0f, 1.0f, 1.0f), 0);
+    group->setTransformKey(makeLayerTransform(0.5f, 0.25f, 0.0f, 1.0f, 1.0f), 0);
 
     childPix->setPerFrameImages(true, true);
     delete childPix->frames.at(2)->image;
@@ -148,7 +145,7 @@ inline void buildRichDocument(Document& doc)
     childVec->tweening = true;
     childVec->hasCustomPivot = true;
     childVec->customPivot = Point2f{3.5f, 2.25f};
-    childVec->setTransformKey(transform(-1.0f, 0.0f, 30.0f, 1.0f, 1.0f), 1);
+    childVec->setTransformKey(makeLayerTransform(-1.0f, 0.0f, 30.0f, 1.0f, 1.0f), 1);
 
     ref->reference = true;
     ref->blendMode = BLEND_ADD;

@@ -150,7 +150,7 @@ TEST(DocumentFile, GoldenDocumentXmlAndImageNumbering)
     a->setKey(KEY_IMAGE, true, 2, true);
     a->tweening = true;  // a pixel layer still writes 0
     b->setPerFrameImages(true, true);
-    b->setTransformKey(transform(1.5f, -2.0f, 90.0f, 2.0f, 0.5f), 1);
+    b->setTransformKey(makeLayerTransform(1.5f, -2.0f, 90.0f, 2.0f, 0.5f), 1);
     b->setKey(KEY_VISIBILITY, true, 2, false);
     b->frames.at(2)->visible = false;
     b->frames.at(1)->keyImage = false;  // per-frame images: stored without "keyimage"

@@ -8,6 +8,7 @@
 
 #include "document/documentlayer.h"
 #include "layer_test_support.h"
+#include "support/layer_transform.h"
 
 using namespace layertest;
 
@@ -16,17 +17,6 @@ namespace {
 Vec3 mapThrough(const MatrixOld& m, float x, float y)
 {
     return Vec3{x * m.m0 + y * m.m4 + m.m12, x * m.m1 + y * m.m5 + m.m13, x * m.m2 + y * m.m6 + m.m14};
-}
-
-LayerTransform makeTransform(float x, float y, float rotation, float sx, float sy)
-{
-    LayerTransform t;
-    t.x = x;
-    t.y = y;
-    t.rotation = rotation;
-    t.scaleX = sx;
-    t.scaleY = sy;
-    return t;
 }
 
 // A layer of `count` frames over a 10 x 10 picture filled with opaque pixels: content bounds
@@ -55,17 +45,17 @@ TEST(LayerTransformMatrix, MapsHandComputedPoints)
     };
     const Case cases[] = {
         // Translation only: the centre plays no part.
-        {makeTransform(3, -4, 0, 1, 1), Vec3{50, 60, 0}, 0, 0, 3, -4},
-        {makeTransform(3, -4, 0, 1, 1), Vec3{50, 60, 0}, 7, 1, 10, -3},
+        {makeLayerTransform(3, -4, 0, 1, 1), Vec3{50, 60, 0}, 0, 0, 3, -4},
+        {makeLayerTransform(3, -4, 0, 1, 1), Vec3{50, 60, 0}, 7, 1, 10, -3},
         // Scale 2 about (5, 5): the centre stays, the origin moves away from it.
-        {makeTransform(0, 0, 0, 2, 2), Vec3{5, 5, 0}, 5, 5, 5, 5},
-        {makeTransform(0, 0, 0, 2, 2), Vec3{5, 5, 0}, 0, 0, -5, -5},
+        {makeLayerTransform(0, 0, 0, 2, 2), Vec3{5, 5, 0}, 5, 5, 5, 5},
+        {makeLayerTransform(0, 0, 0, 2, 2), Vec3{5, 5, 0}, 0, 0, -5, -5},
         // Quarter turn about (10, 10), then moved by (3, 4): (11, 10) -> (1, 0) -> (0, 1) -> (13, 15).
-        {makeTransform(3, 4, 90, 1, 1), Vec3{10, 10, 0}, 11, 10, 13, 15},
+        {makeLayerTransform(3, 4, 90, 1, 1), Vec3{10, 10, 0}, 11, 10, 13, 15},
         // Scale (2, 1) first, then the quarter turn: (1, 1) -> (2, 1) -> (-1, 2) -> (2, 6).
-        {makeTransform(3, 4, 90, 2, 1), Vec3{0, 0, 0}, 1, 1, 2, 6},
+        {makeLayerTransform(3, 4, 90, 2, 1), Vec3{0, 0, 0}, 1, 1, 2, 6},
         // Half turn about (1, 0): (2, 0) -> (1, 0) -> (-1, 0) -> (0, 0).
-        {makeTransform(0, 0, 180, 1, 1), Vec3{1, 0, 0}, 2, 0, 0, 0},
+        {makeLayerTransform(0, 0, 180, 1, 1), Vec3{1, 0, 0}, 2, 0, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "rotation " << c.t.rotation << " point " << c.px << "," << c.py);
@@ -75,7 +65,7 @@ TEST(LayerTransformMatrix, MapsHandComputedPoints)
         EXPECT_NEAR(p.z, 0.0f, 1e-6);
     }
     // z and scaleZ do not enter the matrix.
-    LayerTransform t = makeTransform(1, 2, 30, 2, 3);
+    LayerTransform t = makeLayerTransform(1, 2, 30, 2, 3);
     const MatrixOld a = layerTransformMatrix(t, Vec3{4, 5, 0});
     t.z = 9;
     t.scaleZ = 7;
@@ -102,8 +92,8 @@ TEST(LayerTransform, InterpolationBetweenKeys)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.fromRotation << " -> " << c.toRotation << " at " << c.frame);
         auto layer = fullLayer(8);
-        layer->setTransformKey(makeTransform(0, 0, c.fromRotation, 1, 1), 0);
-        layer->setTransformKey(makeTransform(0, 0, c.toRotation, 1, 1), c.toFrame);
+        layer->setTransformKey(makeLayerTransform(0, 0, c.fromRotation, 1, 1), 0);
+        layer->setTransformKey(makeLayerTransform(0, 0, c.toRotation, 1, 1), c.toFrame);
         LayerTransform out;
         EXPECT_EQ(layer->transformAtFrame(&out, c.frame), &out);
         EXPECT_NEAR(out.rotation, c.expectedRotation, 1e-3);
@@ -113,7 +103,7 @@ TEST(LayerTransform, InterpolationBetweenKeys)
 
     // Position and scale move linearly; after the last key and beyond the end they hold.
     auto layer = fullLayer(8);
-    layer->setTransformKey(makeTransform(100, -20, 0, 1, 1), 4);
+    layer->setTransformKey(makeLayerTransform(100, -20, 0, 1, 1), 4);
     layer->frames.at(4)->transform.z = 8;
     const float xs[] = {0, 25, 50, 75, 100, 100, 100, 100};
     for (int f = 0; f < 8; ++f) {
@@ -132,7 +122,7 @@ TEST(LayerTransform, InterpolationBetweenKeys)
 
     // One key at frame 0: every frame reports it.
     auto single = fullLayer(5);
-    single->setTransformKey(makeTransform(7, 8, 33, 2, 3), 0);
+    single->setTransformKey(makeLayerTransform(7, 8, 33, 2, 3), 0);
     for (int f : {0, 2, 4, 9}) {
         LayerTransform out;
         single->transformAtFrame(&out, f);
@@ -149,8 +139,8 @@ TEST(LayerTransform, PivotTravelsStraightBetweenKeys)
     auto layer = fullLayer(3);
     layer->hasCustomPivot = true;
     layer->customPivot = Point2f{0, 0};
-    layer->setTransformKey(makeTransform(0, 0, 0, 1, 1), 0);
-    layer->setTransformKey(makeTransform(0, 0, 90, 1, 1), 2);
+    layer->setTransformKey(makeLayerTransform(0, 0, 0, 1, 1), 0);
+    layer->setTransformKey(makeLayerTransform(0, 0, 90, 1, 1), 2);
     // Pivot (0, 0) sits at (0, 0) at key 0 and at (10, 0) at key 2 (quarter turn about (5, 5)).
     // At frame 1 the layer is turned 45 degrees, which alone would put the pivot at
     // (5, 5 - 5 sqrt 2); the position makes up the difference to (5, 0).
@@ -168,7 +158,7 @@ TEST(LayerTransform, PivotTravelsStraightBetweenKeys)
     auto scaled = fullLayer(5);
     scaled->hasCustomPivot = true;
     scaled->customPivot = Point2f{0, 0};
-    scaled->setTransformKey(makeTransform(0, 0, 0, 3, 3), 4);
+    scaled->setTransformKey(makeLayerTransform(0, 0, 0, 3, 3), 4);
     LayerTransform q;
     scaled->transformAtFrame(&q, 1);
     EXPECT_NEAR(q.scaleX, 1.5f, 1e-5);
@@ -209,7 +199,7 @@ TEST(LayerTransform, RotateAndScaleAboutAPointKeepItInPlace)
     auto layer = fullLayer(4);
     layer->hasCustomPivot = true;
     layer->customPivot = Point2f{2, 9};
-    layer->setTransformKey(makeTransform(4, -6, 20, 1.5f, 0.5f), 0);
+    layer->setTransformKey(makeLayerTransform(4, -6, 20, 1.5f, 0.5f), 0);
     layer->setCurrentFrame(2);
     const Point2f pv = layer->pivot();
     const Vec3 point{pv.x, pv.y, 0};
@@ -246,7 +236,7 @@ TEST(LayerTransform, RotateAndScaleAboutAPointKeepItInPlace)
 TEST(LayerTransform, SetTransformAndPositionKeys)
 {
     auto layer = fullLayer(5);
-    LayerTransform t = makeTransform(1, 2, 3, 4, 5);
+    LayerTransform t = makeLayerTransform(1, 2, 3, 4, 5);
     t.z = 6;
     t.scaleZ = 7;
     layer->setTransformKey(t, 3);

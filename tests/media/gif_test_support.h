@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "support/command.h"
+
 namespace giftest {
 
 inline std::vector<uint8_t> readFile(const std::string& path)
@@ -23,19 +25,11 @@ inline void writeFile(const std::string& path, const std::vector<uint8_t>& bytes
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-// Standard output of a shell command (binary safe).
+// Standard output of a shell command as bytes.
 inline std::vector<uint8_t> runCommand(const std::string& command)
 {
-    std::vector<uint8_t> out;
-    FILE* p = popen(command.c_str(), "r");
-    if (p == nullptr)
-        return out;
-    uint8_t chunk[65536];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof(chunk), p)) > 0)
-        out.insert(out.end(), chunk, chunk + n);
-    pclose(p);
-    return out;
+    const std::string out = ::runCommand(command);
+    return std::vector<uint8_t>(out.begin(), out.end());
 }
 
 inline std::string fixture(const char* name)
