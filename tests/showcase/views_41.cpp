@@ -6,17 +6,11 @@
 #include <QTimer>
 
 #include <cmath>
-#include <functional>
 
-#include "document/document.h"
 #include "document/documentfile.h"
-#include "document/documentlayer.h"
-#include "document/framerecord.h"
-#include "interface/canvas/canvaswindow.h"
-#include "interface/shell/mainappwindow.h"
 #include "interface/shell/tempfolders.h"
 #include "showcase/showcase.h"
-#include "tarrowind_std_core/graphics/intimage.h"
+#include "showcase/showcase_scene.h"
 
 namespace {
 
@@ -24,30 +18,11 @@ constexpr int kCell = 5;
 constexpr int kCellsW = 48;
 constexpr int kCellsH = 36;
 
-using Painter = std::function<bool(int x, int y, uint8_t rgba[4])>;
+using showcase::setOpaque;
 
-DocumentLayer* cellLayer(const char* name, const Painter& paint)
+DocumentLayer* cellLayer(const char* name, const showcase::CellPainter& paint)
 {
-    IntImage img(kCellsW * kCell, kCellsH * kCell, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
-    img.fill(ColorRGBAd{0, 0, 0, 0}, false);
-    for (int cy = 0; cy < kCellsH; ++cy)
-        for (int cx = 0; cx < kCellsW; ++cx) {
-            uint8_t c[4] = {0, 0, 0, 0};
-            if (!paint(cx, cy, c))
-                continue;
-            for (int y = 0; y < kCell; ++y)
-                for (int x = 0; x < kCell; ++x)
-                    img.setPixel8(cx * kCell + x, cy * kCell + y, c);
-        }
-    return new DocumentLayer(new FrameImageDataBitmap(img), TWString(name));
-}
-
-void set(uint8_t c[4], int r, int g, int b)
-{
-    c[0] = uint8_t(r);
-    c[1] = uint8_t(g);
-    c[2] = uint8_t(b);
-    c[3] = 255;
+    return showcase::cellLayer(name, kCellsW, kCellsH, kCell, paint);
 }
 
 // A night scene: sky, sea, a lighthouse and its beam, four frames; written to a document file.
@@ -59,22 +34,22 @@ QString writeSceneFile()
     doc.pixHeight = kCellsH;
     DocumentLayer* sky = cellLayer("Night sky", [](int x, int y, uint8_t c[4]) {
         if ((x * 7 + y * 13) % 37 == 0 && y < 18) {
-            set(c, 230, 230, 250);
+            setOpaque(c, 230, 230, 250);
             return true;
         }
-        set(c, 18 + y, 22 + y * 2, 60 + y * 2);
+        setOpaque(c, 18 + y, 22 + y * 2, 60 + y * 2);
         return true;
     });
     DocumentLayer* sea = cellLayer("Sea", [](int x, int y, uint8_t c[4]) {
         const int surface = 26 + int(std::lround(std::sin(x / 3.0) * 0.8));
         if (y < surface)
             return false;
-        set(c, 20, 60 + (y - 26) * 3, 110 + ((x + y) % 4 == 0 ? 30 : 0));
+        setOpaque(c, 20, 60 + (y - 26) * 3, 110 + ((x + y) % 4 == 0 ? 30 : 0));
         return true;
     });
     DocumentLayer* rock = cellLayer("Rock", [](int x, int y, uint8_t c[4]) {
         if (y >= 24 && x >= 28 && x < 44 && y >= 24 + std::abs(x - 36) / 3) {
-            set(c, 70 + (x % 3) * 6, 66, 62);
+            setOpaque(c, 70 + (x % 3) * 6, 66, 62);
             return true;
         }
         return false;
@@ -82,15 +57,15 @@ QString writeSceneFile()
     DocumentLayer* tower = cellLayer("Lighthouse", [](int x, int y, uint8_t c[4]) {
         if (x >= 34 && x < 39 && y >= 11 && y < 25) {
             if (y < 14)
-                set(c, 250, 226, 120);  // lamp room
+                setOpaque(c, 250, 226, 120);  // lamp room
             else if (((y - 14) / 3) % 2 == 0)
-                set(c, 226, 60, 56);
+                setOpaque(c, 226, 60, 56);
             else
-                set(c, 236, 236, 230);
+                setOpaque(c, 236, 236, 230);
             return true;
         }
         if (x >= 33 && x < 40 && y == 10) {
-            set(c, 60, 60, 70);
+            setOpaque(c, 60, 60, 70);
             return true;
         }
         return false;
@@ -127,8 +102,7 @@ QString writeSceneFile()
 
 qtMainAppWindow* openedWindow()
 {
-    auto* w = new qtMainAppWindow();
-    w->resize(1100, 720);
+    qtMainAppWindow* w = showcase::mainWindow();
     w->openDocument(TWString(writeSceneFile().toUtf8().constData()), false);
     return w;
 }
@@ -137,8 +111,7 @@ qtMainAppWindow* openedWindow()
 
 TG_SHOWCASE_VIEW(newProject, "new-project")
 {
-    auto* w = new qtMainAppWindow();
-    w->resize(1100, 720);
+    qtMainAppWindow* w = showcase::mainWindow();
     // The size dialog's defaults accepted, as a user pressing OK would.
     QTimer* accept = new QTimer(w);
     accept->setInterval(50);

@@ -2,13 +2,8 @@
 // from the scene's colours, and the replace-or-append question they ask over a non-empty palette.
 #include <QTimer>
 
-#include "document/document.h"
-#include "document/documentlayer.h"
-#include "interface/canvas/canvaswindow.h"
-#include "interface/shell/mainappwindow.h"
-#include "interface/widgets/colorchooser.h"
 #include "showcase/showcase.h"
-#include "tarrowind_std_core/graphics/intimage.h"
+#include "showcase/showcase_scene.h"
 
 namespace {
 
@@ -52,20 +47,13 @@ Document* duskDocument()
 
 qtMainAppWindow* duskWindow(bool withPalette)
 {
-    auto* w = new qtMainAppWindow();
-    w->resize(1100, 720);
-    w->documents->documents.append(duskDocument());
-    w->documents->currentIndex = w->documents->documents.count() - 1;
     TWArray<TWRGBColor> palette;
     if (withPalette) {
         const int few[][3] = {{20, 20, 28}, {240, 236, 220}, {178, 62, 56}, {92, 150, 110}};
         for (const auto& c : few)
             palette.append(TWRGBColor{float(c[0]), float(c[1]), float(c[2]), 255.0f});
     }
-    w->colorChooser->setPalette(palette);
-    w->documentChanged();
-    w->canvasWindow->renderDocument(true);
-    return w;
+    return showcase::mainWindow(duskDocument(), &palette);
 }
 
 }  // namespace

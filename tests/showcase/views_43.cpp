@@ -11,15 +11,10 @@
 
 #include <cmath>
 
-#include "document/document.h"
-#include "document/documentlayer.h"
-#include "document/framerecord.h"
-#include "interface/canvas/canvaswindow.h"
 #include "interface/dialogs/sizedialog.h"
-#include "interface/shell/mainappwindow.h"
 #include "interface/widgets/styles.h"
 #include "showcase/showcase.h"
-#include "tarrowind_std_core/graphics/intimage.h"
+#include "showcase/showcase_scene.h"
 
 namespace {
 
@@ -57,10 +52,7 @@ IntImage bounceFrame(int f)
 
 qtMainAppWindow* bounceWindow()
 {
-    auto* w = new qtMainAppWindow();
-    w->resize(1100, 720);
-    w->documents->addDocument(kW * 4, kH * 4);
-    Document* doc = w->currentDocument();
+    auto* doc = new Document(kW * 4, kH * 4);
     doc->pixWidth = kW;
     doc->pixHeight = kH;
     doc->setFrameCount(kFrames, false);  // before the layer: an inserted layer fits the count
@@ -70,9 +62,7 @@ qtMainAppWindow* bounceWindow()
     doc->insertLayer(layer, "");
     doc->setCurrentLayer(layer);
     doc->framesPerSecond = 8.0f;
-    w->documentChanged();
-    w->canvasWindow->renderDocument(true);
-    return w;
+    return showcase::mainWindow(doc);
 }
 
 }  // namespace

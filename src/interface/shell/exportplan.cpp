@@ -1,5 +1,6 @@
 #include "interface/shell/exportplan.h"
 
+#include "interface/shell/messagebox.h"
 #include "tarrowind_std_core/graphics/intimage.h"
 
 #include <QDir>
@@ -36,6 +37,11 @@ std::string fileNameOf(const std::string& path)
 {
     const size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string quotedFileName(const std::string& path)
+{
+    return "\"" + htmlEscape(fileNameOf(path)) + "\"";
 }
 
 int gifDelay(float framesPerSecond)

@@ -37,6 +37,8 @@ std::string offeredPath(const std::string& folder, const std::string& name, cons
 std::string folderOf(const std::string& path);
 // The text after the last slash.
 std::string fileNameOf(const std::string& path);
+// The file name of path in double quotes, escaped for a message box's rich text.
+std::string quotedFileName(const std::string& path);
 
 // Hundredths of a second per frame: int(100 / fps); 0 for a rate that gives no finite delay.
 int gifDelay(float framesPerSecond);

@@ -11,6 +11,7 @@
 #include "media/gifencoder.h"
 #include "media/twmediasaverffmpeg.h"
 #include "tarrowind_std_core/data/multidata.h"
+#include "tarrowind_std_core/data/twfile.h"
 #include "tarrowind_std_core/graphics/colormanager.h"
 #include "tarrowind_std_core/graphics/imagefile.h"
 #include "tarrowind_std_core/graphics/intimage.h"
@@ -208,14 +209,14 @@ bool qtMainAppWindow::writeExport(int row, int width, int height, bool selection
     preferences.setString("LastExportDirectory", exportplan::folderOf(pathText).c_str(), true);
     exportName = exportplan::fileNameOf(pathText).c_str();
 
-    // One listed frame through render, background composite and crop; the result stays valid until
-    // the next call.
+    // One listed frame through render, background composite and crop; the result is one of the
+    // scratch images below (free to convert in place) and stays valid until the next call.
     IntImage composite;
     IntImage cropped;
     const float* bg = documents->backgroundColor;
-    auto produce = [&](int f, bool overBackground) -> const IntImage* {
+    auto produce = [&](int f, bool overBackground) -> IntImage* {
         render(f);
-        const IntImage* img = &target;
+        IntImage* img = &target;
         if (overBackground) {
             composite.reset(pixW, pixH, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
             composite.fill(ColorRGBAd{bg[0] / 255.0, bg[1] / 255.0, bg[2] / 255.0, 1.0}, false);
@@ -231,9 +232,7 @@ bool qtMainAppWindow::writeExport(int row, int width, int height, bool selection
     };
     const int scheme = colorManagementScheme;
 
-    const std::string ext = format.extension.c_str();
-    QString lower = QString::fromStdString(ext).toLower();
-    if (lower == QLatin1String("gif")) {
+    if (format.extension == "gif") {
         const int delay = exportplan::gifDelay(fps);
         GifEncoder gif;
         if (!gif.begin(pathText.c_str(), unsigned(width), unsigned(height), unsigned(delay))) {
@@ -277,25 +276,26 @@ bool qtMainAppWindow::writeExport(int row, int width, int height, bool selection
         }
         loopCount = std::max(1, loopCount);
         IntImage out;
-        bool lastWritten = false;
-        for (int pass = 0; pass < loopCount; ++pass) {
-            for (int f : frames) {
-                const IntImage* img = produce(f, true);
-                if (scheme == 1 || scheme == 3) {
-                    IntImage& editable = img == &target ? target : img == &composite ? composite : cropped;
-                    convertColors(editable, scheme == 1 ? COLOR_PROFILE_SRGB : COLOR_PROFILE_ADOBE_RGB, true);
-                }
+        // A frame the writer refused ends the export: a later frame that goes in does not mend it.
+        bool written = !frames.empty();
+        for (int pass = 0; written && pass < loopCount; ++pass) {
+            for (size_t k = 0; written && k < frames.size(); ++k) {
+                IntImage* img = produce(frames[k], true);
+                if (scheme == 1 || scheme == 3)
+                    convertColors(*img, scheme == 1 ? COLOR_PROFILE_SRGB : COLOR_PROFILE_ADOBE_RGB, true);
                 if (!sameSize(*img, width, height)) {
                     out.reset(width, height, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
                     out.resampleFrom(*img);
                     img = &out;
                 }
-                lastWritten = saver->writeVideoFrame(*img);
+                written = saver->writeVideoFrame(*img);
             }
         }
-        const bool finished = lastWritten && saver->finish();
+        const bool finished = written && saver->finish();
         saver.reset();
-        if (!finished || std::rename(temporary.c_str(), pathText.c_str()) != 0) {
+        // The engine's last steps of a replacing write: flushed, renamed over the file (a link's
+        // target), the old file's permissions kept, the folder flushed.
+        if (!finished || !replaceFileWithTemporary(temporary, pathText)) {
             std::remove(temporary.c_str());
             showExportMessage(this, cannotWrite(path));
             return false;

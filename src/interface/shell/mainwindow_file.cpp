@@ -18,6 +18,7 @@
 #include "interface/canvas/toolmanager.h"
 #include "interface/dialogs/sizedialog.h"
 #include "interface/imagefileextensions.h"
+#include "interface/shell/exportplan.h"
 #include "interface/shell/messagebox.h"
 #include "interface/shell/tempfolders.h"
 #include "interface/widgets/colorchooser.h"
@@ -46,33 +47,22 @@ QString escapedName(const TWString& path)
     return htmlEscape(QString::fromUtf8(path.c_str()));
 }
 
-// The folder part of a path as the settings keep it.
-TWString folderOf(const TWString& path)
+// frame as an 8-bit RGBA picture within the import limit: frame itself when it is one already,
+// else scratch made into one.
+const IntImage& importFrame(const IntImage& frame, int limit, IntImage& scratch)
 {
-    return path.folderPath();
-}
-
-// An 8-bit RGBA frame within the import limit (the caller owns it; frame is left alone).
-IntImage* importFrame(const IntImage& frame, int limit)
-{
-    if (frame.width > limit || frame.height > limit) {
-        int w, h;
-        if (frame.width > frame.height) {
-            w = limit;
-            h = std::max(1, int(float(frame.height) / float(frame.width) * float(limit)));
-        } else {
-            w = std::max(1, int(float(frame.width) / float(frame.height) * float(limit)));
-            h = limit;
-        }
-        auto* out = new IntImage(w, h, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
-        out->resampleFrom(frame);
-        return out;
+    int w = 0, h = 0;
+    exportplan::normalizedCellSize(frame.width, frame.height, limit, w, h);
+    if (w != frame.width || h != frame.height) {
+        scratch.init(w, h, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+        scratch.resampleFrom(frame);
+        return scratch;
     }
     if (frame.pixelFormat == IntImage::INT_IMG_RGBA && frame.bitDepth == IntImage::INT_IMG_8)
-        return new IntImage(frame);
-    auto* out = new IntImage(frame.width, frame.height, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
-    out->paste(frame, 0, 0);
-    return out;
+        return frame;
+    scratch.init(frame.width, frame.height, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+    scratch.paste(frame, 0, 0);
+    return scratch;
 }
 
 }  // namespace
@@ -87,11 +77,20 @@ TWArray<TWString> qtMainAppWindow::documentExtensions()
 
 TWString qtMainAppWindow::saveAsFileName(const TWString& name)
 {
-    const std::string text = name.c_str() ? name.c_str() : "";
-    const std::size_t dot = text.rfind('.');
-    const std::string stem = (dot != std::string::npos && dot > 0) ? text.substr(0, dot) : text;
-    return TWString((stem + "." + documentExtensions().at(0)->c_str()).c_str());
+    return exportplan::offeredPath("", name.c_str() ? name.c_str() : "", documentExtensions().at(0)->c_str()).c_str();
 }
+
+namespace {
+
+// The save dialog of save-as and template export; "" when cancelled.
+TWString askProjectPath(qtMainAppWindow* w)
+{
+    const TWString dir = w->preferences.getString("LastSaveDirectory", TWString());
+    return askSaveFileName(w, "Save project", dir + qtMainAppWindow::saveAsFileName(w->documentName),
+                           *qtMainAppWindow::documentExtensions().at(0));
+}
+
+}  // namespace
 
 // ---- save ----
 
@@ -101,7 +100,7 @@ bool qtMainAppWindow::saveDocument(const TWString& path, bool asTemplate)
     if (!doc)
         return false;
     const TWString temp = makeTempDirectory();
-    preferences.setString("LastSaveDirectory", folderOf(path), true);
+    preferences.setString("LastSaveDirectory", path.folderPath(), true);
     if (!asTemplate)
         documentName = path.fileName();
 
@@ -147,9 +146,7 @@ bool qtMainAppWindow::saveDocumentAs()
 {
     if (!currentDocument())
         return false;
-    const TWString dir = preferences.getString("LastSaveDirectory", TWString());
-    const TWString defaultPath = dir + saveAsFileName(documentName);
-    const TWString path = askSaveFileName(this, "Save project", defaultPath, *documentExtensions().at(0));
+    const TWString path = askProjectPath(this);
     if (path.textLength() == 0)
         return false;
     return saveDocument(path, false);
@@ -159,9 +156,7 @@ void qtMainAppWindow::exportProjectTemplate()
 {
     if (!currentDocument())
         return;
-    const TWString dir = preferences.getString("LastSaveDirectory", TWString());
-    const TWString defaultPath = dir + saveAsFileName(documentName);
-    const TWString path = askSaveFileName(this, "Save project", defaultPath, *documentExtensions().at(0));
+    const TWString path = askProjectPath(this);
     if (path.textLength() > 0)
         saveDocument(path, true);
 }
@@ -247,7 +242,7 @@ void qtMainAppWindow::openDocumentDialog()
     const TWString path = openFileDialog(this, "Open file", dir, extensions);
     if (path.textLength() == 0)
         return;
-    preferences.setString("LastLoadDirectory", folderOf(path));
+    preferences.setString("LastLoadDirectory", path.folderPath());
     openDocument(path, false);
 }
 
@@ -456,17 +451,17 @@ void qtMainAppWindow::openDocument(const TWString& path, bool import)
     // The layer: frame 0 first, then one image key per further frame.
     DocumentLayer* layer = nullptr;
     int firstWidth = 0, firstHeight = 0;
+    IntImage scratch;
     for (int i = 0; i < frames.count(); ++i) {
-        IntImage* frame = importFrame(**frames.at(i), MAX_IMPORT_SIZE);
-        auto* content = new FrameImageDataBitmap(*frame);
+        const IntImage& frame = importFrame(**frames.at(i), MAX_IMPORT_SIZE, scratch);
+        auto* content = new FrameImageDataBitmap(frame);  // keeps its own copy
         if (i == 0) {
-            firstWidth = frame->width;
-            firstHeight = frame->height;
+            firstWidth = frame.width;
+            firstHeight = frame.height;
             layer = new DocumentLayer(content, name);
         } else if (!layer->appendImageFrame(content)) {
             delete content;
         }
-        delete frame;
         delete *frames.at(i);
     }
     const int layerFrames = layer->frames.count();

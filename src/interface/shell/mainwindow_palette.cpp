@@ -11,6 +11,7 @@
 
 #include "document/document.h"
 #include "document/palette.h"
+#include "interface/shell/exportplan.h"
 #include "interface/shell/messagebox.h"
 #include "interface/widgets/colorchooser.h"
 #include "interface/widgets/colordropper.h"
@@ -22,19 +23,6 @@
 #include "tarrowind_std_core/qt/qtmultidatawidget.h"
 
 namespace {
-
-// The folder of a chosen file, ending in "/" (a file name without a dot is still a file).
-std::string folderOf(const std::string& path)
-{
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-std::string fileNameOf(const std::string& path)
-{
-    const size_t slash = path.find_last_of('/');
-    return "\"" + htmlEscape(slash == std::string::npos ? path : path.substr(slash + 1)) + "\"";
-}
 
 uint8_t channelByte(float v)
 {
@@ -226,12 +214,12 @@ void qtMainAppWindow::importPalette()
     TWArray<TWRGBColor> colours;
     const bool read = equalsIgnoringAsciiCase(pathExtension(path), "tgp") ? loadPaletteFile(path, colours)
                                                                           : paletteFromImageFile(path, colours);
-    preferences.setString("LastLoadDirectory", folderOf(path).c_str());
+    preferences.setString("LastLoadDirectory", exportplan::folderOf(path).c_str());
     if (read) {
         applyPaletteColors(colours, answer == 1);
     } else {
         showMessageBoxStd(this,
-                          "No colors could be read from " + fileNameOf(path) +
+                          "No colors could be read from " + exportplan::quotedFileName(path) +
                               ": it is not a palette file or an image with opaque pixels.",
                           {});
     }
@@ -251,19 +239,15 @@ void qtMainAppWindow::exportPalette()
     const int option = format.asStringArray() ? int(format.asStringArray()->selectedIndex) : 0;
     const TWString start = preferences.getString("LastSaveDirectory", "");
 
-    std::string path;
+    const bool asImage = option >= 1 && option <= 3;
+    const TWString chosen = askSaveFileName(this, "Export palette", start, asImage ? "png" : "tgp");
+    const std::string path = chosen.c_str() ? chosen.c_str() : "";
+    if (path.empty())
+        return;
     bool written = false;
-    if (option <= 0 || option > 3) {
-        const TWString chosen = askSaveFileName(this, "Export palette", start, "tgp");
-        path = chosen.c_str() ? chosen.c_str() : "";
-        if (path.empty())
-            return;
+    if (!asImage) {
         written = writePaletteFile(path, palette);
     } else {
-        const TWString chosen = askSaveFileName(this, "Export palette", start, "png");
-        path = chosen.c_str() ? chosen.c_str() : "";
-        if (path.empty())
-            return;
         const int s = option == 1 ? 1 : option == 2 ? 8 : 32;
         const int n = palette.count();
         IntImage strip(s * n, s, IntImage::INT_IMG_RGB, IntImage::INT_IMG_8);
@@ -276,10 +260,10 @@ void qtMainAppWindow::exportPalette()
         }
         written = saveImageFile(path, strip, 100.0f, nullptr);
     }
-    preferences.setString("LastSaveDirectory", folderOf(path).c_str());
+    preferences.setString("LastSaveDirectory", exportplan::folderOf(path).c_str());
     if (!written) {
         showMessageBoxStd(this,
-                          "The palette could not be written to " + fileNameOf(path) +
+                          "The palette could not be written to " + exportplan::quotedFileName(path) +
                               ". Any file already there was left as it was.",
                           {});
     }

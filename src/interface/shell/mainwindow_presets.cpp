@@ -9,31 +9,11 @@
 #include "document/document.h"
 #include "document/layereffectsfile.h"
 #include "interface/canvas/canvaswindow.h"
+#include "interface/shell/exportplan.h"
 #include "interface/shell/messagebox.h"
 #include "interface/shell/tempfolders.h"
 #include "tarrowind_std_core/data/twfile.h"
 #include "tarrowind_std_core/qt/qtfiledialogs.h"
-
-namespace {
-
-// The folder of a chosen file, ending in "/" (a file name without a dot is still a file).
-std::string folderOf(const std::string& path)
-{
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-// "name" of a path, escaped for a message box.
-std::string quotedName(const std::string& path)
-{
-    std::string name = path;
-    const size_t slash = name.find_last_of('/');
-    if (slash != std::string::npos)
-        name = name.substr(slash + 1);
-    return "\"" + htmlEscape(name) + "\"";
-}
-
-}  // namespace
 
 void qtMainAppWindow::connectPresetAndPaletteActions()
 {
@@ -72,7 +52,7 @@ void qtMainAppWindow::importLayerEffects()
     const std::string path = chosen.c_str() ? chosen.c_str() : "";
     if (path.empty())
         return;
-    preferences.setString("LastLayerEffectsLoadDirectory", folderOf(path).c_str(), true);
+    preferences.setString("LastLayerEffectsLoadDirectory", exportplan::folderOf(path).c_str(), true);
 
     const TWString temp = makeTempDirectory();
     const std::string tempFolder = temp.c_str() ? temp.c_str() : "";
@@ -85,7 +65,7 @@ void qtMainAppWindow::importLayerEffects()
     canvasWindow->renderDocument(true);
     if (!read) {
         showMessageBoxStd(this,
-                          "No layer effects could be imported from " + quotedName(path) +
+                          "No layer effects could be imported from " + exportplan::quotedFileName(path) +
                               ": the file could not be read, holds no effects, or no layer is selected.",
                           {});
     }
@@ -102,7 +82,7 @@ void qtMainAppWindow::exportLayerEffects()
     if (path.empty())
         return;
     const TWString temp = makeTempDirectory();
-    preferences.setString("LastLayerEffectsSaveDirectory", folderOf(path).c_str(), true);
+    preferences.setString("LastLayerEffectsSaveDirectory", exportplan::folderOf(path).c_str(), true);
     const std::string tempFolder = temp.c_str() ? temp.c_str() : "";
     bool written = false;
     if (!tempFolder.empty()) {
@@ -111,7 +91,7 @@ void qtMainAppWindow::exportLayerEffects()
     }
     if (!written) {
         showMessageBoxStd(this,
-                          "The layer effects could not be written to " + quotedName(path) +
+                          "The layer effects could not be written to " + exportplan::quotedFileName(path) +
                               ". Any file already there was left as it was.",
                           {});
     }

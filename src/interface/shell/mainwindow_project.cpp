@@ -27,6 +27,28 @@ int pixelSide(int fullSide, float g)
     return std::max(1, int(float(fullSide) * t));
 }
 
+// The full size of a pixelization of w x h at pixel ratio g: products in float, truncated; a side
+// past the limit comes out as limit + 1 for the size check to refuse (a huge ratio must not wrap
+// the int). False when a side comes to less than one pixel.
+bool fullSizeFor(int w, int h, float g, int& fullWidth, int& fullHeight)
+{
+    const float fw = float(w) * g;
+    const float fh = float(h) * g;
+    if (!(fw >= 1.0f) || !(fh >= 1.0f))
+        return false;
+    fullWidth = fw > float(DOCUMENT_MAX_SIDE) ? DOCUMENT_MAX_SIDE + 1 : int(fw);
+    fullHeight = fh > float(DOCUMENT_MAX_SIDE) ? DOCUMENT_MAX_SIDE + 1 : int(fh);
+    return true;
+}
+
+// The pixelization of a document just made or resized at ratio g.
+void setPixelization(Document& doc, float g)
+{
+    doc.pixWidth = pixelSide(doc.width, g);
+    doc.pixHeight = pixelSide(doc.height, g);
+    doc.invalidateRenderCache();
+}
+
 }  // namespace
 
 TWArray<TWString> qtMainAppWindow::svgExtensions()
@@ -71,14 +93,8 @@ void qtMainAppWindow::newDocument()
     if (g > 1.0f)
         preferences.setFloat("LastNewDocScale", g);
 
-    // Products in float, truncated; a huge ratio must not wrap the int.
-    const float fw = float(w) * g;
-    const float fh = float(h) * g;
-    if (!(fw >= 1.0f) || !(fh >= 1.0f))
-        return;
-    const int fullWidth = fw > float(DOCUMENT_MAX_SIDE) ? DOCUMENT_MAX_SIDE + 1 : int(fw);
-    const int fullHeight = fh > float(DOCUMENT_MAX_SIDE) ? DOCUMENT_MAX_SIDE + 1 : int(fh);
-    if (!projectSizeAccepted(fullWidth, fullHeight))
+    int fullWidth = 0, fullHeight = 0;
+    if (!fullSizeFor(w, h, g, fullWidth, fullHeight) || !projectSizeAccepted(fullWidth, fullHeight))
         return;
 
     closeAllDocuments();
@@ -87,10 +103,7 @@ void qtMainAppWindow::newDocument()
     image.fill(ColorRGBAd{0.0, 0.0, 0.0, 0.0}, false);
     documents->documents.append(new Document(image, "Layer"));
     documents->currentIndex = documents->documents.count() - 1;
-    Document* doc = currentDocument();
-    doc->pixWidth = pixelSide(doc->width, g);
-    doc->pixHeight = pixelSide(doc->height, g);
-    doc->invalidateRenderCache();
+    setPixelization(*currentDocument(), g);
     documentChanged();
     canvasWindow->renderDocument(true);
 }
@@ -107,21 +120,14 @@ void qtMainAppWindow::resizeProject()
     const int w = dialog.widthEdit->text().toInt();
     const int h = dialog.heightEdit->text().toInt();
     const float g = dialog.pixelRatio();
-    const float fw = float(w) * g;
-    const float fh = float(h) * g;
-    if (!(fw >= 1.0f) || !(fh >= 1.0f))
+    int fullWidth = 0, fullHeight = 0;
+    if (!fullSizeFor(w, h, g, fullWidth, fullHeight) || !projectSizeAccepted(fullWidth, fullHeight))
         return;
-    const int fullWidth = fw > float(DOCUMENT_MAX_SIDE) ? DOCUMENT_MAX_SIDE + 1 : int(fw);
-    const int fullHeight = fh > float(DOCUMENT_MAX_SIDE) ? DOCUMENT_MAX_SIDE + 1 : int(fh);
-    if (!projectSizeAccepted(fullWidth, fullHeight))
-        return;
-    doc = currentDocument();  // the message box ran an event loop
+    doc = currentDocument();  // the dialog ran an event loop
     if (!doc)
         return;
     doc->resizeCanvas(fullWidth, fullHeight);
-    doc->pixWidth = pixelSide(doc->width, g);
-    doc->pixHeight = pixelSide(doc->height, g);
-    doc->invalidateRenderCache();
+    setPixelization(*doc, g);
     documentChanged();
     canvasWindow->renderDocument(true);
 }

@@ -18,11 +18,8 @@ using mwtest::Window;
 
 namespace {
 
-class MainWindowEvents : public ::testing::Test
+class MainWindowEvents : public filetest::CleanPreferences
 {
-protected:
-    void SetUp() override { mwtest::removePreferences(); }
-    void TearDown() override { mwtest::removePreferences(); }
 };
 
 // The key sent to the window itself; whether it ended accepted.

@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -413,6 +414,38 @@ TEST_F(Export, VideoRepeatsThePlayOrderLoopCountTimes)
                         "stream=codec_name,width,height,r_frame_rate,nb_read_frames", "-of", "csv=p=0",
                         QString::fromStdString(path)});
     EXPECT_EQ(probe, "h264,64,32,12/1,24\n");
+}
+
+// Every writer replaces an existing file the same way: the user's permissions stay, and through a
+// link the link's target gets the new picture while the link stays a link.
+TEST_F(Export, ReplacingKeepsPermissionsAndLinks)
+{
+    namespace fs = std::filesystem;
+    const struct { int row; const char* ext; } writers[] = {{0, "png"}, {6, "gif"}, {8, "mp4"}};
+    for (const auto& c : writers) {
+        const std::string kept = dir.file(std::string("kept.") + c.ext);
+        writeFileBytes(kept, "old");
+        fs::permissions(kept, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+        ASSERT_TRUE(w()->writeExport(c.row, 64, 32, false, kept.c_str())) << c.ext;
+        EXPECT_EQ(fs::status(kept).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read)
+            << c.ext;
+
+        const std::string target = dir.file(std::string("target.") + c.ext);
+        const std::string link = dir.file(std::string("link.") + c.ext);
+        writeFileBytes(target, "old");
+        fs::create_symlink(target, link);
+        ASSERT_TRUE(w()->writeExport(c.row, 64, 32, false, link.c_str())) << c.ext;
+        EXPECT_TRUE(fs::is_symlink(link)) << c.ext;
+        // ffprobe reads every one of the three: the target holds a 64 x 32 picture now.
+        bool ok = false;
+        const std::string probe = run("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                                  "stream=width,height", "-of", "csv=p=0",
+                                                  QString::fromStdString(target)},
+                                      &ok);
+        EXPECT_TRUE(ok) << c.ext;
+        EXPECT_EQ(probe, "64,32\n") << c.ext;
+    }
 }
 
 TEST_F(Export, ColourSchemesAndEmbeddedProfiles)

@@ -1,6 +1,6 @@
 #pragma once
-// Shared by the save, open, project and window-event tests: scripted file dialogs, a scripted
-// size dialog, fixtures written by ImageMagick, and small document helpers.
+// Shared by the save, open, project, window-event, preset and palette tests: scripted file
+// dialogs, a scripted size dialog, fixtures written by ImageMagick, and small document helpers.
 
 #include <QApplication>
 #include <QDir>
@@ -29,29 +29,46 @@
 
 namespace filetest {
 
+// A test that starts and ends without stored preferences.
+class CleanPreferences : public ::testing::Test
+{
+protected:
+    void SetUp() override { mwtest::removePreferences(); }
+    void TearDown() override { mwtest::removePreferences(); }
+};
+
 // Every file dialog pops the next scripted path ("" cancels) and is recorded; a dialog without a
-// script cancels.
+// script cancels, and with `strict` also fails the test.
 class FileDialogs
 {
 public:
-    explicit FileDialogs(std::vector<QString> answers = {}) : answers_(answers.begin(), answers.end())
+    explicit FileDialogs(std::vector<QString> scripted = {}, bool strict = false)
+        : answers(scripted.begin(), scripted.end())
     {
-        previous_ = setFileDialogAnswerHook([this](const FileDialogRequest& r) {
+        previous_ = setFileDialogAnswerHook([this, strict](const FileDialogRequest& r) {
             requests.push_back(r);
-            if (answers_.empty())
+            if (answers.empty()) {
+                if (strict)
+                    ADD_FAILURE() << "unexpected file dialog " << r.caption.toStdString();
                 return QString();
-            const QString a = answers_.front();
-            answers_.pop_front();
+            }
+            const QString a = answers.front();
+            answers.pop_front();
             return a;
         });
     }
     ~FileDialogs() { setFileDialogAnswerHook(previous_); }
-    void answer(const QString& path) { answers_.push_back(path); }
+    void answer(const QString& path) { answers.push_back(path); }
+    std::deque<QString> answers;
     std::vector<FileDialogRequest> requests;
 
 private:
-    std::deque<QString> answers_;
     FileDialogAnswerHook previous_;
+};
+
+// File dialogs that fail the test when one opens without a scripted answer.
+struct QueuedDialogs : FileDialogs {
+    QueuedDialogs() : FileDialogs({}, true) {}
 };
 
 // Answers the next size dialogs: each entry sets the fields it names (empty leaves them) and

@@ -22,15 +22,14 @@ using mwtest::Window;
 
 namespace {
 
-class MainWindowFile : public ::testing::Test
+class MainWindowFile : public filetest::CleanPreferences
 {
 protected:
     void SetUp() override
     {
-        mwtest::removePreferences();
+        CleanPreferences::SetUp();
         ASSERT_TRUE(dir.isValid());
     }
-    void TearDown() override { mwtest::removePreferences(); }
     QString path(const QString& name) const { return dir.path() + "/" + name; }
 
     QTemporaryDir dir;

@@ -1,6 +1,6 @@
 // The main window's palette commands: stepping, edits, the document's colours, palette files and
 // PNG strips, and which chooser each command works on.
-#include "interface/shell/mainwindow_fixture.h"
+#include "interface/shell/mainwindow_file_support.h"
 
 #include <QComboBox>
 #include <QCursor>
@@ -23,6 +23,7 @@
 #include "tarrowind_std_core/graphics/intimage.h"
 #include "tarrowind_std_core/qt/qtfiledialogs.h"
 
+using filetest::QueuedDialogs;
 using mwtest::Window;
 
 namespace {
@@ -44,26 +45,6 @@ TWArray<TWRGBColor> arr(const std::vector<TWRGBColor>& v)
 {
     return TWArray<TWRGBColor>(v);
 }
-
-struct QueuedDialogs {
-    QueuedDialogs()
-    {
-        previous = setFileDialogAnswerHook([this](const FileDialogRequest& r) {
-            requests.push_back(r);
-            if (answers.empty()) {
-                ADD_FAILURE() << "unexpected file dialog " << r.caption.toStdString();
-                return QString();
-            }
-            const QString a = answers.front();
-            answers.pop_front();
-            return a;
-        });
-    }
-    ~QueuedDialogs() { setFileDialogAnswerHook(previous); }
-    std::deque<QString> answers;
-    std::vector<FileDialogRequest> requests;
-    FileDialogAnswerHook previous;
-};
 
 // Answers the next modal form: picks the option of its combo box (or types into its field) and
 // presses OK or Cancel.

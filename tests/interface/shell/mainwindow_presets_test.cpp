@@ -1,6 +1,6 @@
 // Layer-effect presets from the main window: the dialogs, the remembered folders, the temporary
 // folder and the one message of a preset that was not written or added nothing.
-#include "interface/shell/mainwindow_fixture.h"
+#include "interface/shell/mainwindow_file_support.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,42 +14,16 @@
 #include "interface/shell/mainwindow_support.h"
 #include "tarrowind_std_core/qt/qtfiledialogs.h"
 
+using filetest::QueuedDialogs;
 using mwtest::Window;
 
 namespace {
-
-// Answers the file dialogs with queued paths (empty = cancel) and records what they were asked.
-struct QueuedDialogs {
-    QueuedDialogs()
-    {
-        previous = setFileDialogAnswerHook([this](const FileDialogRequest& r) {
-            requests.push_back(r);
-            if (answers.empty()) {
-                ADD_FAILURE() << "unexpected file dialog " << r.caption.toStdString();
-                return QString();
-            }
-            const QString a = answers.front();
-            answers.pop_front();
-            return a;
-        });
-    }
-    ~QueuedDialogs() { setFileDialogAnswerHook(previous); }
-    std::deque<QString> answers;
-    std::vector<FileDialogRequest> requests;
-    FileDialogAnswerHook previous;
-};
 
 void addEffects(DocumentLayer* layer, std::initializer_list<int> kinds)
 {
     buildEffectPrototypes();
     for (int k : kinds)
         layer->effects.append((*effectPrototypes.at(k))->clone());
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 class Presets : public ::testing::Test
@@ -176,7 +150,7 @@ TEST_F(Presets, FailedWriteKeepsOldFileAndStrangerFailsCleanly)
     window->w->exportLayerEffects();
     ASSERT_EQ(boxes.requests().size(), 1u);
     EXPECT_TRUE(boxes.requests()[0].text.contains("old.tgfx"));
-    EXPECT_EQ(readFile(target), QByteArray("OLD PRESET"));
+    EXPECT_EQ(filetest::fileBytes(target), QByteArray("OLD PRESET"));
 
     dialogs.answers = {target};
     window->w->importLayerEffects();

@@ -15,11 +15,8 @@ using mwtest::Window;
 
 namespace {
 
-class MainWindowProject : public ::testing::Test
+class MainWindowProject : public filetest::CleanPreferences
 {
-protected:
-    void SetUp() override { mwtest::removePreferences(); }
-    void TearDown() override { mwtest::removePreferences(); }
 };
 
 }  // namespace
