@@ -95,8 +95,8 @@ void qtLayerEffect::layoutWidgets(int w)
         row->move(rowIndent, y);
         y += row->height();
     }
+    // A new size repaints by itself; every playback tick lays the panels out, so no forced repaint.
     setFixedHeight(y);
-    update();
 }
 
 QRect qtLayerEffect::headerRect() const
