@@ -95,8 +95,8 @@ void qtLayerEffect::layoutWidgets(int w)
         row->move(rowIndent, y);
         y += row->height();
     }
+    // A new size repaints by itself; every playback tick lays the panels out, so no forced repaint.
     setFixedHeight(y);
-    update();
 }
 
 QRect qtLayerEffect::headerRect() const
@@ -343,14 +343,8 @@ qtEffectWidget* qtLayerEffect::addLabelledCheckmark(const char* label, bool on)
 
 qtEffectWidget* qtLayerEffect::addRangeSlider(float value)
 {
-    auto* row = new qtEffectWidgetSlider(this, tr("Opacity").toUtf8().constData());
-    row->slider->setRange(0.0f, 1.0f);
-    row->slider->setValue(std::min(std::max(value, 0.0f), 1.0f), false);
-    row->slider->recenter();
-    connect(row, &qtEffectWidgetSlider::editingStarted, this, &qtLayerEffect::aboutToChange);
-    connect(row, &qtEffectWidgetSlider::sliderChanged, this, &qtLayerEffect::widgetSliderChanged);
-    rows.append(row);
-    return row;
+    return addLabelledSlider(tr("Opacity").toUtf8().constData(), 0.0f, 1.0f,
+                             std::min(std::max(value, 0.0f), 1.0f), 0);
 }
 
 qtEffectWidget* qtLayerEffect::addLabelledSlider(const char* label, float minimum, float maximum, float value, int id)

@@ -115,8 +115,10 @@ public:
     qtEffectWidget* addLabelledDropdown(const char* label, const TWArray<TWString>& items,
                                         int current, int id);
     qtEffectWidget* addLabelledCheckmark(const char* label, bool on);
+    // The "Opacity" slider over 0..1 holding value clamped into it (addLabelledSlider, no id).
     qtEffectWidget* addRangeSlider(float value);
-    // A label-only slider over min..max holding value (no signal), connected like addRangeSlider.
+    // A label-only slider over min..max holding value (no signal); announces before an edit,
+    // reports to widgetSliderChanged; registered under id unless it is 0.
     qtEffectWidget* addLabelledSlider(const char* label, float minimum, float maximum, float value,
                                       int id);
     // A label-only direction disc in unit mode holding a y-up direction.
@@ -167,6 +169,8 @@ protected:
 private:
     void buildHandBuiltRows();
     void registerControl(QObject* control, int id);
+    // The other list of palette restriction's pair (rows 0 and 2) for one of them, else null.
+    qtEffectWidgetColorList* pairedColorList(const qtEffectWidgetColorList* list) const;
     // One snapshot per field edit: the first keystroke since the field got or lost the focus (or
     // its edit was finished, or another edit of this panel announced itself) emits aboutToChange.
     void announceFieldEdit(QObject* field);

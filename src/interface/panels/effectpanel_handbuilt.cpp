@@ -582,14 +582,18 @@ void qtLayerEffect::widgetColorsChanged()
     emit changedDrawing();
 }
 
+qtEffectWidgetColorList* qtLayerEffect::pairedColorList(const qtEffectWidgetColorList* list) const
+{
+    const int index = rowIndex(list);
+    if (!dynamic_cast<ImageEffectRestrictPalette*>(effect) || (index != 0 && index != 2) || rows.count() < 3)
+        return nullptr;
+    return dynamic_cast<qtEffectWidgetColorList*>(*rows.at(index == 0 ? 2 : 0));
+}
+
 void qtLayerEffect::widgetColorAdded(int which)
 {
-    auto* e = dynamic_cast<ImageEffectRestrictPalette*>(effect);
     auto* list = dynamic_cast<qtEffectWidgetColorList*>(sender());
-    const int index = rowIndex(list);
-    if (!e || !list || (index != 0 && index != 2) || rows.count() < 3)
-        return;
-    auto* other = dynamic_cast<qtEffectWidgetColorList*>(*rows.at(index == 0 ? 2 : 0));
+    qtEffectWidgetColorList* other = pairedColorList(list);
     if (!other || which < 0 || which >= list->firstColors.count())
         return;
     // The two lists are pairs of one table: the new colour maps to itself until it is edited.
@@ -600,12 +604,8 @@ void qtLayerEffect::widgetColorAdded(int which)
 
 void qtLayerEffect::widgetColorDeleted(int which)
 {
-    auto* e = dynamic_cast<ImageEffectRestrictPalette*>(effect);
     auto* list = dynamic_cast<qtEffectWidgetColorList*>(sender());
-    const int index = rowIndex(list);
-    if (!e || !list || (index != 0 && index != 2) || rows.count() < 3)
-        return;
-    auto* other = dynamic_cast<qtEffectWidgetColorList*>(*rows.at(index == 0 ? 2 : 0));
+    qtEffectWidgetColorList* other = pairedColorList(list);
     if (!other)
         return;
     if (which >= 0 && which < other->firstColors.count() && other->firstColors.count() > other->minimumCount)
@@ -616,8 +616,10 @@ void qtLayerEffect::widgetColorDeleted(int which)
         other->deleteColor(other->firstColors.count() - 1);
     // No colour edit follows a deletion: write both tables now, or remapping would stay off
     // (the effect remaps only tables of equal length) until the next colour edit.
-    qtEffectWidgetColorList* main = index == 0 ? list : other;
-    qtEffectWidgetColorList* remap = index == 0 ? other : list;
+    auto* e = static_cast<ImageEffectRestrictPalette*>(effect);
+    const bool fromMain = rowIndex(list) == 0;
+    qtEffectWidgetColorList* main = fromMain ? list : other;
+    qtEffectWidgetColorList* remap = fromMain ? other : list;
     e->mainColors = main->colors();
     e->remapColors = remap->colors();
     emit mayNeedResize();

@@ -55,11 +55,10 @@ qtLayerEffectsWindow::qtLayerEffectsWindow(QWidget* parent, DocumentList*) : QWi
     retiredPanels->hide();
     connect(scrollArea, &qtCustomScrollArea::resizedViewport, this, &qtLayerEffectsWindow::layoutPanels);
 
-    fxToChildrenToggle = makeToggle("button_layer_fxchild", "button_layer_fxchild",
-                                    tr("Apply the effects to the child layers as well"));
-    maskToggle = makeToggle("button_layer_mask", "button_layer_mask", tr("Mask the layer to its parent's pixels"));
-    referenceToggle = makeToggle("button_layer_reference", "button_layer_reference",
-                                 tr("Make this a reference layer: not pixelated and not exported"));
+    fxToChildrenToggle = makeToggle("button_layer_fxchild", tr("Apply the effects to the child layers as well"));
+    maskToggle = makeToggle("button_layer_mask", tr("Mask the layer to its parent's pixels"));
+    referenceToggle =
+        makeToggle("button_layer_reference", tr("Make this a reference layer: not pixelated and not exported"));
     toggleRow = {fxToChildrenToggle, maskToggle, referenceToggle};
 
     blendModeDropdown = new qtEffectWidgetDropdown(container, "Blend mode");
@@ -123,9 +122,9 @@ qtLayerEffectsWindow::~qtLayerEffectsWindow()
         delete *effectPrototypes.at(i);
 }
 
-qtImageButton* qtLayerEffectsWindow::makeToggle(const char* up, const char*, const QString& tip)
+qtImageButton* qtLayerEffectsWindow::makeToggle(const char* image, const QString& tip)
 {
-    const QString base = QStringLiteral(":/img/") + QLatin1String(up);
+    const QString base = QStringLiteral(":/img/") + QLatin1String(image);
     auto* button = new qtImageButton(container, base + QStringLiteral("_up.png"), base + QStringLiteral("_down.png"),
                                      nullptr, qtImageButton::Toggle);
     button->setToolTip(tip);
@@ -219,38 +218,31 @@ void qtLayerEffectsWindow::pushVectorSnapshot()
 FrameImageDataVector* qtLayerEffectsWindow::currentVectorFrame() const
 {
     DocumentLayer* layer = currentLayer();
-    if (!layer || layer->layerKind() != LAYER_KIND_VECTOR || layer->frames.count() == 0)
+    if (!layer || layer->layerKind() != LAYER_KIND_VECTOR)
         return nullptr;
-    int start = std::min(layer->currentFrame, layer->frames.count() - 1);
-    if (start < 0)
-        start = 0;
-    FrameImageData* content = nullptr;
-    for (int i = start; i >= 0; --i) {
-        const FrameRecord* frame = layer->frames.at(i);
-        if ((frame->keyImage || layer->perFrameImages) && frame->image) {
-            content = frame->image;
-            break;
-        }
-    }
-    if (!content)
-        content = layer->frames.at(0)->image;
-    return dynamic_cast<FrameImageDataVector*>(content);
+    // The content of the image key governing the current frame, frame 0's when there is none.
+    return dynamic_cast<FrameImageDataVector*>(layer->imageAt(-1));
 }
 
 void qtLayerEffectsWindow::refreshFromLayer()
 {
     if (FrameImageDataVector* vector = document ? currentVectorFrame() : nullptr) {
         const VectorShape& shape = vector->shape;
-        const int sr = toByte(shape.strokeColor.r), sg = toByte(shape.strokeColor.g), sb = toByte(shape.strokeColor.b);
-        const int fr = toByte(shape.fillColor.r), fg = toByte(shape.fillColor.g), fb = toByte(shape.fillColor.b);
-        tintImage(*strokeColorButton->image, sr, sg, sb);
-        tintImage(*strokeColorButton->pressedImage, sr, sg, sb);
-        tintImage(*fillColorButton->image, fr, fg, fb);
-        tintImage(*fillColorButton->pressedImage, fr, fg, fb);
+        // Every playback tick comes here: a swatch is tinted again only when its colour changed.
+        auto tint = [](qtImageButton* button, const ColorRGBAd& c, long& tinted) {
+            const int r = toByte(c.r), g = toByte(c.g), b = toByte(c.b);
+            const long packed = (long(r) << 16) | (g << 8) | b;
+            if (packed == tinted)
+                return;
+            tinted = packed;
+            tintImage(*button->image, r, g, b);
+            tintImage(*button->pressedImage, r, g, b);
+            button->update();
+        };
+        tint(strokeColorButton, shape.strokeColor, tintedStroke);
+        tint(fillColorButton, shape.fillColor, tintedFill);
         strokeSwitch->setChecked(shape.hasStroke);
         fillSwitch->setChecked(shape.isFilled);
-        strokeColorButton->update();
-        fillColorButton->update();
     }
 
     DocumentLayer* layer = currentLayer();

@@ -114,7 +114,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    qtImageButton* makeToggle(const char* up, const char* down, const QString& tip);
+    qtImageButton* makeToggle(const char* image, const QString& tip);
     void buildAddEffectMenu();
     DocumentLayer* currentLayer() const;
     // What the panels were built for: the document, the layer (pointer and id), its effect
@@ -139,5 +139,7 @@ private:
     void pushVectorSnapshot();
     BuildStamp builtStamp;
     QWidget* retiredPanels = nullptr;  // hidden; holds panels whose deletion is pending
-    bool updatingControls = false;
+    // The colours (0xRRGGBB) the stroke and fill swatches were last tinted with, -1 before the first.
+    long tintedStroke = -1;
+    long tintedFill = -1;
 };

@@ -48,13 +48,12 @@ qtLayersWindow::qtLayersWindow(QWidget* parent, DocumentList*) : QWidget(parent)
 
     bottomBar = new QWidget(this);
     bottomBar->setStyleSheet(bottomBarStyle);
-    duplicateButton = makeBarButton("button_layer_copy", "button_layer_copy", tr("Duplicate the selected layer"));
-    deleteButton = makeBarButton("button_layer_delete", "button_layer_delete", tr("Delete the selected layer"));
-    addLayerButton = makeBarButton("button_layer_add", "button_layer_add",
-                                   tr("Add a new image layer at the highest document resolution"));
-    addLowLayerButton = makeBarButton("button_layer_add_px", "button_layer_add_px",
-                                      tr("Add a new image layer at the current pixelization resolution"));
-    addVectorLayerButton = makeBarButton("button_layer_add_vec", "button_layer_add_vec", tr("Add a new vector layer"));
+    duplicateButton = makeBarButton("button_layer_copy", tr("Duplicate the selected layer"));
+    deleteButton = makeBarButton("button_layer_delete", tr("Delete the selected layer"));
+    addLayerButton = makeBarButton("button_layer_add", tr("Add a new image layer at the highest document resolution"));
+    addLowLayerButton =
+        makeBarButton("button_layer_add_px", tr("Add a new image layer at the current pixelization resolution"));
+    addVectorLayerButton = makeBarButton("button_layer_add_vec", tr("Add a new vector layer"));
     connect(duplicateButton, &qtImageButton::buttonClicked, this, &qtLayersWindow::duplicateLayerButtonClicked);
     connect(deleteButton, &qtImageButton::buttonClicked, this, &qtLayersWindow::deleteLayerButtonClicked);
     connect(addLayerButton, &qtImageButton::buttonClicked, this, &qtLayersWindow::addHiLayerButtonClicked);
@@ -68,9 +67,9 @@ qtLayersWindow::qtLayersWindow(QWidget* parent, DocumentList*) : QWidget(parent)
 
 qtLayersWindow::~qtLayersWindow() = default;
 
-qtImageButton* qtLayersWindow::makeBarButton(const char* up, const char*, const QString& tip)
+qtImageButton* qtLayersWindow::makeBarButton(const char* image, const QString& tip)
 {
-    const QString base = QStringLiteral(":/img/") + QLatin1String(up);
+    const QString base = QStringLiteral(":/img/") + QLatin1String(image);
     auto* button = new qtImageButton(bottomBar, base + QStringLiteral("_up.png"), base + QStringLiteral("_down.png"),
                                      nullptr, qtImageButton::Push);
     button->setToolTip(tip);
@@ -81,7 +80,6 @@ void qtLayersWindow::setDocument(Document* doc)
 {
     document = doc;
     rebuildRows();
-    widgetsMayNeedResize();
 }
 
 void qtLayersWindow::setPaintColor(const TWRGBColor& color)
@@ -136,8 +134,18 @@ void qtLayersWindow::rebuildRows()
     bool same = layers.count() == rows.count() && rowsDocument == document;
     for (int i = 0; same && i < layers.count(); ++i)
         same = *layers.at(i) == rows.at(i)->layer && (*layers.at(i))->uniqueId == rowIds[i];
-    if (!same)
-        clearInteraction();
+    if (same) {
+        // Every playback tick and stroke end comes here: the same layers keep their row widgets.
+        // The tree may still have changed shape (a layer moved out of a group keeps its place in
+        // the pre-order), so the index paths are taken again.
+        for (int i = 0; i < rows.count(); ++i)
+            rows.at(i)->indexPath = document->master.indexPathTo(rows.at(i)->layer);
+        refreshRowTexts();
+        refreshRowStyles();
+        widgetsMayNeedResize();
+        return;
+    }
+    clearInteraction();
 
     clearRows();
     rowIds.clear();
@@ -491,7 +499,6 @@ void qtLayersWindow::mouseReleaseEvent(QMouseEvent*)
         if (document->reorderLayers(moved, parent, after)) {
             parent->collapsed = false;
             rebuildRows();
-            widgetsMayNeedResize();
             emit layerChanged();
             emit changedDrawing();
         }
@@ -588,7 +595,6 @@ void qtLayersWindow::collapseButtonClicked()
 void qtLayersWindow::treeEdited()
 {
     rebuildRows();
-    widgetsMayNeedResize();
     update();
     emit layerChanged();
     emit changedDrawing();

@@ -86,10 +86,11 @@ public:
     QPoint pressPosition{-1, -1};  // (-1, -1) once a drag has started
     TWRGBColor paintColor{0.0f, 0.0f, 0.0f, 255.0f};  // 0..255, given to new vector layers
 
-    // document := doc, then rebuildRows and widgetsMayNeedResize.
+    // document := doc, then rebuildRows (which also lays the rows out).
     void setDocument(Document* doc);
-    // Rows for the document's tree. When the document or its layers differ from the rows',
-    // pending drags, drop targets and renames are dropped with the old rows.
+    // Rows for the document's tree. The very same layers in the same order keep their rows (only
+    // texts, styles and places are brought up to date); otherwise pending drags, drop targets and
+    // renames are dropped with the old rows.
     void rebuildRows();
     void refreshRowTexts();
     void refreshRowStyles();
@@ -136,7 +137,7 @@ private:
     const Document* rowsDocument = nullptr;
     std::vector<long long> rowIds;
 
-    qtImageButton* makeBarButton(const char* up, const char* down, const QString& tip);
+    qtImageButton* makeBarButton(const char* image, const QString& tip);
     void clearRows();
     void clearInteraction();
     void clearDropTarget();

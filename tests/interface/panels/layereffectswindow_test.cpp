@@ -396,10 +396,14 @@ TEST(LayerEffectsWindow, StrokeColourThroughAFloatingChooserIsStoredOpaque)
     shape = &static_cast<FrameImageDataVector*>(t.vec->frames.at(0)->image)->shape;
     EXPECT_FALSE(shape->hasStroke);
     EXPECT_DOUBLE_EQ(shape->strokeColor.b, 1.0);
+    // The refresh after the undo shows the old colour again, and a second one keeps it.
+    for (int pass = 0; pass < 2; ++pass) {
+        t.window->refreshFromLayer();
+        EXPECT_EQ(QColor(swatch->pixel(swatch->width() / 2, swatch->height() / 2)).rgb() & 0xffffff, 0x0000ffu);
+    }
 
     // The fill button switches the fill on even when no colour is chosen; the switches edit the
     // flags without a snapshot.
-    t.window->refreshFromLayer();
     shape->isFilled = false;
     t.window->refreshFromLayer();
     uitest::press(t.window->fillColorButton, QPointF(4, 4));

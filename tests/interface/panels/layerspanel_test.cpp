@@ -15,6 +15,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -181,6 +182,42 @@ TEST(LayersPanel, RowsFollowTheTreeWithCollapsedGroupsHidden)
     EXPECT_EQ(t.row("C2")->rowWidget->y(), 187);
     EXPECT_EQ(t.row("Top")->rowWidget->y(), 239);
     EXPECT_EQ(t.undoCount(), 0);  // collapsing records nothing
+}
+
+TEST(LayersPanel, RebuildForTheSameLayersKeepsTheRowsAndTakesTheNewValues)
+{
+    Panel t;
+    std::vector<const QWidget*> before;
+    for (int i = 0; i < t.panel->rows.count(); ++i)
+        before.push_back(t.panel->rows.at(i)->rowWidget);
+    uitest::doubleClick(t.panel, t.rowCentre("Top"));
+    ASSERT_TRUE(t.panel->renameField->isVisible());
+
+    // A rename, a hidden layer and G2 moved out of its group to follow it: the pre-order is
+    // unchanged (Group, G1 now Leaf, G2), the tree is not.
+    findLayer(*t.doc, "G1")->name = TWString("Leaf");
+    findLayer(*t.doc, "Back")->frames.at(0)->visible = false;
+    DocumentLayer* g2 = findLayer(*t.doc, "G2");
+    ASSERT_TRUE(t.doc->reorderLayers(g2, &t.doc->master, findLayer(*t.doc, "Group")));
+    ASSERT_EQ(t.tree(), "Back,Group(Leaf),G2,Closed(C1,C2),Ref,Top");
+    t.panel->rebuildRows();
+
+    ASSERT_EQ(t.panel->rows.count(), int(before.size()));
+    for (int i = 0; i < t.panel->rows.count(); ++i)
+        EXPECT_EQ(t.panel->rows.at(i)->rowWidget, before[size_t(i)]) << i;
+    EXPECT_TRUE(t.panel->renameField->isVisible());
+    EXPECT_EQ(t.row("Leaf")->nameLabel->text().toStdString(), "Leaf");
+    EXPECT_EQ(t.row("Back")->eyeButton->state, 0);
+    EXPECT_EQ(t.row("G2")->depth(), 1);
+    EXPECT_EQ(t.row("G2")->nameLabel->x(), 10 + 13);
+    EXPECT_EQ(t.row("G2")->rowWidget->y(), 109);
+
+    // And back into the group after an undo, whether or not it kept the layer objects.
+    t.doc->undoStack.undo();
+    t.panel->rebuildRows();
+    EXPECT_EQ(t.tree(), "Back,Group(Leaf,G2),Closed(C1,C2),Ref,Top");
+    EXPECT_EQ(t.row("G2")->depth(), 2);
+    EXPECT_EQ(t.row("G2")->nameLabel->x(), 10 + 26);
 }
 
 TEST(LayersPanel, ClickWithoutDragSelectsAndAsksForThePreviewOnce)
