@@ -3,14 +3,10 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QVBoxLayout>
 #include <cmath>
 #include <memory>
 
-#include "document/document.h"
-#include "document/documentlayer.h"
-#include "document/layertree.h"
-#include "interface/canvas/canvaswindow.h"
+#include "showcase/canvas_showcase.h"
 #include "showcase/showcase.h"
 #include "tarrowind_std_core/graphics/intimage.h"
 
@@ -24,50 +20,6 @@ uint32_t cellHash(int x, int y)
     return h ^ (h >> 16);
 }
 
-// The window of a canvas view: owns the document list and deletes the canvas before it.
-class CanvasShowcase : public QWidget {
-public:
-    DocumentList list;
-    qtCanvasWindow* canvas = nullptr;
-
-    CanvasShowcase(int w, int h)
-    {
-        const float bg[4] = {58, 58, 62, 255};  // the editor's dark canvas background
-        list.setBackgroundColor(bg);
-        canvas = new qtCanvasWindow(this, &list);
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(canvas);
-        resize(w, h);
-    }
-    ~CanvasShowcase() override { delete canvas; }
-
-    Document* addDocument(Document* doc)
-    {
-        list.documents.append(doc);
-        list.currentIndex = list.documents.count() - 1;
-        return doc;
-    }
-    // Sizes the canvas as the window will and fits the document, as the main window does.
-    void fit(int w, int h)
-    {
-        Document* doc = list.current();
-        canvas->resize(w, h);
-        canvas->view.canvas = CanvasRect{0, 0, float(doc->width), float(doc->height)};
-        canvas->view.viewport = CanvasRect{10, 10, float(w - 20), float(h - 20)};
-        canvas->view.fitInViewport(canvas->view.viewport);
-        canvas->view.fitted = true;
-    }
-    // One displayed cell over `pixels` screen pixels, about the centre.
-    void zoomToCells(float pixels)
-    {
-        Document* doc = list.current();
-        const float cells = float(doc->pixelize ? doc->pixWidth : doc->width);
-        canvas->view.zoom(cells * pixels / (canvas->view.zoomFactor() * float(doc->width)), canvas->width() * 0.5f,
-                          canvas->height() * 0.5f, false);
-    }
-};
-
 // A picture of cols x rows cells, each cell `cell` pixels wide, from a colour function of the cell.
 template <typename F>
 IntImage cellArt(int cols, int rows, int cell, F colourOf)
@@ -80,14 +32,6 @@ IntImage cellArt(int cols, int rows, int cell, F colourOf)
             img.setPixel8(x, y, px);
         }
     return img;
-}
-
-DocumentLayer* addLayer(Document* doc, const IntImage& img, const char* name)
-{
-    auto* layer = new DocumentLayer(new FrameImageDataBitmap(img), TWString(name));
-    doc->master.insertChild(layer, 0);  // on top of the layers so far
-    fitLayerFrames(layer, doc->frameCount);
-    return layer;
 }
 
 // A night landscape of 64 x 64 cells: sky bands, stars, moon, two hills and a house.
@@ -149,8 +93,8 @@ TG_SHOWCASE_VIEW(canvasZoom8Grid, "canvas-zoom8-grid")
     auto* w = new CanvasShowcase(760, 640);
     Document* doc = w->addDocument(new Document(512, 512));
     doc->setPixelizationScale(0.125f);  // 64 x 64 cells
-    addLayer(doc, cellArt(64, 64, 8, landscapeCell), "landscape");
-    DocumentLayer* sketch = addLayer(doc, referenceSketch(512), "sketch");
+    addShowcaseLayer(doc, cellArt(64, 64, 8, landscapeCell), "landscape");
+    DocumentLayer* sketch = addShowcaseLayer(doc, referenceSketch(512), "sketch");
     sketch->reference = true;
     doc->referencePosition = 1;  // above the picture
     w->fit(760, 640);
@@ -168,8 +112,9 @@ TG_SHOWCASE_VIEW(canvasOnion, "canvas-onion")
     auto* w = new CanvasShowcase(760, 460);
     Document* doc = w->addDocument(new Document(384, 192));  // 32 x 16 cells
     doc->setFrameCount(5, false);
-    addLayer(doc, cellArt(32, 16, 12, [](int, int y) { return y >= 14 ? QColor(70, 120, 70) : QColor(0, 0, 0, 0); }),
-             "ground");
+    addShowcaseLayer(doc,
+                     cellArt(32, 16, 12, [](int, int y) { return y >= 14 ? QColor(70, 120, 70) : QColor(0, 0, 0, 0); }),
+                     "ground");
     // A ball bouncing left to right: frame k at column 4 + 6k.
     auto ball = [](int k) {
         const float cx = 4.5f + 6.0f * k, cy = 11.5f - 7.0f * std::sin(k * 3.14159f / 4.0f);
@@ -198,7 +143,7 @@ TG_SHOWCASE_VIEW(canvasTiled, "canvas-tiled")
     auto* w = new CanvasShowcase(760, 560);
     Document* doc = w->addDocument(new Document(192, 192));  // 32 x 32 cells
     // A seamless tile: bricks with a moss patch that runs over the edges.
-    addLayer(doc, cellArt(32, 32, 6, [](int x, int y) {
+    addShowcaseLayer(doc, cellArt(32, 32, 6, [](int x, int y) {
                  const int row = y / 8, inRow = y % 8;
                  const int shifted = (x + (row % 2) * 8) % 32, inBrick = shifted % 16;
                  const int mx = std::min(x, 32 - x), my = std::min(y, 32 - y);

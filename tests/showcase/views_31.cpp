@@ -1,42 +1,13 @@
 // Views of the area select tool: a colour island selected on a small pixel-art sprite under
 // marching ants (the ants run, so two screenshots taken apart differ), ready for the Shift hint
 // and the context menu.
-#include <QVBoxLayout>
 #include <cmath>
 
-#include "document/document.h"
-#include "document/documentlayer.h"
-#include "document/framerecord.h"
-#include "document/layertree.h"
 #include "interface/canvas/areaselecttool.h"
-#include "interface/canvas/canvaswindow.h"
-#include "interface/canvas/toolmanager.h"
+#include "showcase/canvas_showcase.h"
 #include "showcase/showcase.h"
-#include "tarrowind_std_core/graphics/intimage.h"
 
 namespace {
-
-class SelectionShowcase : public QWidget {
-public:
-    DocumentList list;
-    qtCanvasWindow* canvas = nullptr;
-
-    SelectionShowcase(int w, int h)
-    {
-        const float bg[4] = {58, 58, 62, 255};
-        list.setBackgroundColor(bg);
-        canvas = new qtCanvasWindow(this, &list);
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(canvas);
-        resize(w, h);
-    }
-    ~SelectionShowcase() override
-    {
-        canvas->toolManager->clearToolDocuments();
-        delete canvas;
-    }
-};
 
 // A 32 x 32 cell mushroom: red cap with white spots, pale stem, on a transparent ground.
 QColor mushroomCell(int x, int y)
@@ -64,10 +35,8 @@ QColor mushroomCell(int x, int y)
 
 QWidget* selectionView()
 {
-    auto* w = new SelectionShowcase(720, 600);
-    auto* doc = new Document(256, 256);
-    w->list.documents.append(doc);
-    w->list.currentIndex = w->list.documents.count() - 1;
+    auto* w = new CanvasShowcase(720, 600);
+    Document* doc = w->addDocument(new Document(256, 256));
     doc->setPixelizationScale(0.125f);  // 32 x 32 cells
     IntImage img(256, 256, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
     for (int y = 0; y < 256; ++y)
@@ -76,15 +45,8 @@ QWidget* selectionView()
             const uint8_t px[4] = {uint8_t(c.red()), uint8_t(c.green()), uint8_t(c.blue()), uint8_t(c.alpha())};
             img.setPixel8(x, y, px);
         }
-    auto* layer = new DocumentLayer(new FrameImageDataBitmap(img), TWString("mushroom"));
-    doc->master.insertChild(layer, 0);
-    fitLayerFrames(layer, doc->frameCount);
-    doc->setCurrentLayer(layer);
-    w->canvas->resize(720, 600);
-    w->canvas->view.canvas = CanvasRect{0, 0, 256, 256};
-    w->canvas->view.viewport = CanvasRect{10, 10, 700, 580};
-    w->canvas->view.fitInViewport(w->canvas->view.viewport);
-    w->canvas->view.fitted = true;
+    doc->setCurrentLayer(addShowcaseLayer(doc, img, "mushroom"));
+    w->fit(720, 600);
     w->canvas->toolManager->document = doc;
     w->canvas->renderDocument(false);
     w->canvas->selectTool(CANVAS_TOOL_AREA_SELECT, 0);

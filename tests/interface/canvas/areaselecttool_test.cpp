@@ -16,6 +16,7 @@
 #include "document/undostack.h"
 #include "interface/canvas/areaselecttool.h"
 #include "interface/canvas/canvaswindow.h"
+#include "interface/canvas/shown_canvas.h"
 #include "interface/canvas/toolmanager.h"
 #include "interface/shell/activecolorchooser.h"
 #include "interface/widgets/colorchooser.h"
@@ -95,14 +96,7 @@ protected:
         layer = new DocumentLayer(new FrameImageDataBitmap(img), TWString("paint"));
         d->insertLayer(layer, TWString(""));
         d->setCurrentLayer(layer);
-        canvas = std::make_unique<qtCanvasWindow>(nullptr, &documents);
-        canvas->resize(400, 300);
-        canvas->show();
-        QApplication::processEvents();
-        canvas->view.canvas = CanvasRect{0.0f, 0.0f, float(img.getWidth()), float(img.getHeight())};
-        canvas->view.fitInViewport(canvas->view.viewport);
-        canvas->view.fitted = true;
-        canvas->toolManager->document = d;
+        canvas = canvastest::showFittedCanvas(documents, float(img.getWidth()), float(img.getHeight()));
         canvas->renderDocument(true);
         canvas->selectTool(CANVAS_TOOL_AREA_SELECT, 0);
         tool = canvas->toolManager->areaSelectTool;

@@ -22,6 +22,7 @@
 #include "interface/canvas/painttool.h"
 #include "interface/canvas/recording_tool.h"
 #include "interface/canvas/shapestool.h"
+#include "interface/canvas/shown_canvas.h"
 #include "interface/canvas/toolmanager.h"
 #include "tarrowind_std_core/graphics/intimage.h"
 
@@ -49,14 +50,7 @@ protected:
             layer = new DocumentLayer(new FrameImageDataBitmap(img), TWString("paint"));
             doc->insertLayer(layer, TWString(""));
         }
-        canvas = std::make_unique<qtCanvasWindow>(nullptr, &documents);
-        canvas->resize(400, 300);
-        canvas->show();
-        QApplication::processEvents();
-        canvas->view.canvas = CanvasRect{0.0f, 0.0f, float(docW), float(docH)};
-        canvas->view.fitInViewport(canvas->view.viewport);
-        canvas->view.fitted = true;
-        canvas->toolManager->document = documents.current();
+        canvas = canvastest::showFittedCanvas(documents, float(docW), float(docH));
         canvas->renderDocument(true);
         tool = new RecordingTool(canvas->toolManager);
         canvas->toolManager->setCurrentTool(tool);

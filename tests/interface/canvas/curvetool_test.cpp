@@ -19,6 +19,7 @@
 #include "document/layertransform.h"
 #include "interface/canvas/canvaswindow.h"
 #include "interface/canvas/curvetool.h"
+#include "interface/canvas/shown_canvas.h"
 #include "interface/canvas/toolmanager.h"
 #include "interface/shell/messagebox.h"
 
@@ -676,14 +677,7 @@ TEST(CurveToolCanvas, ClicksThroughTheCanvasDrawAndAMiddleDragOnlyPans)
     Document* doc = documents.current();
     ASSERT_TRUE(doc->addVectorLayer(0, 0, 0, 1));
     auto* content = dynamic_cast<FrameImageDataVector*>(doc->currentLayer()->imageAt(-1));
-    auto canvas = std::make_unique<qtCanvasWindow>(nullptr, &documents);
-    canvas->resize(400, 300);
-    canvas->show();
-    QApplication::processEvents();
-    canvas->view.canvas = CanvasRect{0.0f, 0.0f, 64.0f, 64.0f};
-    canvas->view.fitInViewport(canvas->view.viewport);
-    canvas->view.fitted = true;
-    canvas->toolManager->document = doc;
+    auto canvas = canvastest::showFittedCanvas(documents, 64.0f, 64.0f);
     canvas->selectTool(CANVAS_TOOL_CURVES, 0);
     QSignalSpy layers(canvas->toolManager, &qtToolManager::changedCurrentLayer);
     QSignalSpy drawing(canvas->toolManager, &qtToolManager::changedDrawing);

@@ -22,6 +22,7 @@
 #include "document/layertransform.h"
 #include "interface/canvas/canvaswindow.h"
 #include "interface/canvas/painttool.h"
+#include "interface/canvas/shown_canvas.h"
 #include "interface/canvas/toolmanager.h"
 #include "support/ui_harness.h"
 #include "tarrowind_std_core/graphics/intimage.h"
@@ -61,14 +62,7 @@ protected:
         layer = new DocumentLayer(new FrameImageDataBitmap(img), TWString("paint"));
         doc()->insertLayer(layer, TWString(""));
         doc()->setCurrentLayer(layer);
-        canvas = std::make_unique<qtCanvasWindow>(nullptr, &documents);
-        canvas->resize(400, 300);
-        canvas->show();
-        QApplication::processEvents();
-        canvas->view.canvas = CanvasRect{0.0f, 0.0f, float(w), float(h)};
-        canvas->view.fitInViewport(canvas->view.viewport);
-        canvas->view.fitted = true;
-        canvas->toolManager->document = doc();
+        canvas = canvastest::showFittedCanvas(documents, float(w), float(h));
         canvas->renderDocument(true);
         currentPaintColor = TWRGBColor(255.0f, 0.0f, 0.0f, 255.0f);
     }

@@ -14,6 +14,7 @@
 #include "document/framerecord.h"
 #include "interface/canvas/canvaswindow.h"
 #include "interface/canvas/shapestool.h"
+#include "interface/canvas/shown_canvas.h"
 #include "interface/canvas/toolmanager.h"
 #include "support/ui_harness.h"
 #include "tarrowind_std_core/graphics/intimage.h"
@@ -44,14 +45,7 @@ protected:
         layer = new DocumentLayer(new FrameImageDataBitmap(img), TWString("shapes"));
         doc->insertLayer(layer, TWString(""));
         doc->setCurrentLayer(layer);
-        canvas = std::make_unique<qtCanvasWindow>(nullptr, &documents);
-        canvas->resize(400, 300);
-        canvas->show();
-        QApplication::processEvents();
-        canvas->view.canvas = CanvasRect{0.0f, 0.0f, 48.0f, 40.0f};
-        canvas->view.fitInViewport(canvas->view.viewport);
-        canvas->view.fitted = true;
-        canvas->toolManager->document = doc;
+        canvas = canvastest::showFittedCanvas(documents, 48.0f, 40.0f);
         canvas->renderDocument(true);
         canvas->selectTool(CANVAS_TOOL_SHAPES, kind);
         currentPaintColor = TWRGBColor(255.0f, 0.0f, 0.0f, 255.0f);
