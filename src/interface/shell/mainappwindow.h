@@ -203,7 +203,7 @@ private:
 
     std::vector<QMenu*> menus;  // the six top-level menus in menu-bar order
 
-    // ==== signal wiring, edit, view, colour and tool actions (issue 40; mainwindow_wiring.cpp,
+    // ==== signal wiring, edit, view, colour and tool actions (mainwindow_wiring.cpp,
     // mainwindow_edit.cpp, mainwindow_view.cpp, mainwindow_colors.cpp, mainwindow_tools.cpp) ====
 public:
     // ---- wiring and refresh (mainwindow_wiring.cpp) ----
@@ -295,7 +295,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
 
-    // ==== export and sprite-sheet import (issue 43; mainwindow_export.cpp,
+    // ==== export and sprite-sheet import (mainwindow_export.cpp,
     // mainwindow_spritesheet.cpp; ExportFormat and the plans in exportplan.h) ====
 public:
     // Connects the File menu's export and sprite-sheet entries (called from the constructor).
@@ -319,8 +319,8 @@ public:
     // made; false without a message for an empty area (as the dialog's cancel).
     bool importSpritesheetImage(const IntImage& image, const SpriteGrid& grid, const TWString& name);
 
-    // ==== document save, open and import, project actions, window events (issue 41;
-    // mainwindow_file.cpp, mainwindow_project.cpp, mainwindow_events.cpp) ====
+    // ==== document save, open and import, project actions, window events
+    // (mainwindow_file.cpp, mainwindow_project.cpp, mainwindow_events.cpp) ====
 public:
     // ---- save (mainwindow_file.cpp) ----
     // "tgf" (every written document), then "pad" (accepted when opening).
@@ -371,7 +371,7 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
-    // ==== layer-effect presets and palette actions (issue 42; mainwindow_presets.cpp,
+    // ==== layer-effect presets and palette actions (mainwindow_presets.cpp,
     // mainwindow_palette.cpp) ====
 public:
     // ---- layer-effect presets (mainwindow_presets.cpp) ----
@@ -404,8 +404,9 @@ private:
 public:
     // ---- time-lapse recording (mainwindow_timelapse.cpp) ----
     // The File menu's settings dialog and start / stop. The controller holds the shared record
-    // while a recording runs; being the last member it goes first, so a recording still running when the window is destroyed is stopped and its file
-    // finished while the preferences still exist.
+    // while a recording runs; being the last member it goes first, so a recording still running
+    // when the window is destroyed is stopped and its file finished while the preferences still
+    // exist.
     void timelapseSettings();
     void toggleTimelapseRecording();
     void connectTimelapseActions();

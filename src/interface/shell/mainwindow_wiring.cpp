@@ -66,8 +66,7 @@ namespace {
 void handToSidePanels(qtMainAppWindow* w, Document* doc)
 {
     w->layersWindow->document = doc;
-    w->layersWindow->rebuildRows();
-    w->layersWindow->widgetsMayNeedResize();
+    w->layersWindow->rebuildRows();  // lays the rows out too
     w->layerEffectsWindow->document = doc;
     w->layerEffectsWindow->refreshFromLayer();
     w->animationTimeline->document = doc;
