@@ -335,7 +335,7 @@ TEST(EffectWidgetSliderDeathTest, OnlyDoublesAreAccepted)
             QWidget host;
             qtEffectWidgetSlider row(&host, &p);
         },
-        "false");
+        "getType\\(\\) == TYPE_DOUBLE");
 }
 
 struct AngleCase {
