@@ -46,7 +46,14 @@ void qtMainAppWindow::keyPressEvent(QKeyEvent* event)
     const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
     qtToolManager* tools = canvasWindow->toolManager;
 
-    // Shift+~ (removing the current palette colour) arrives with the palette actions.
+    // Shift+~ drops the current colour from the docked palette. On layouts where "~" is the
+    // shifted grave key the event carries Key_AsciiTilde with Shift; a field that rejects the
+    // character passes it on, and must not cost the user a palette colour.
+    if (key == Qt::Key_AsciiTilde && mods == Qt::ShiftModifier && !typingFieldHasFocus()) {
+        removeCurrentColorFromPalette();
+        event->accept();
+        return;
+    }
     if (key == Qt::Key_B && mods == Qt::ShiftModifier && !typingFieldHasFocus()) {
         if (maskBrushToolAction)
             emit maskBrushToolAction->triggered(false);

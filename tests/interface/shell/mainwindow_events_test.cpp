@@ -6,11 +6,19 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMimeData>
+#include <QMouseEvent>
+#include <QTest>
 #include <QUrl>
 
 #include "document/document_ops_support.h"
+#include "interface/canvas/areaselecttool.h"
+#include "interface/canvas/painttool.h"
+#include "interface/panels/toolspanel.h"
+#include "interface/widgets/colorchooser.h"
 #include "interface/widgets/colordropper.h"
+#include "tarrowind_std_core/graphics/intimage.h"
 #include "support/ui_harness.h"
 
 using filetest::twPath;
@@ -33,6 +41,54 @@ bool sendKey(QWidget* w, int key, Qt::KeyboardModifiers mods)
 int toolId(qtMainAppWindow* w)
 {
     return w->canvasWindow->toolManager->currentToolId();
+}
+
+// A mouse event on the canvas at document point (cx, cy), through the view the canvas shows.
+void canvasMouse(qtMainAppWindow* w, QEvent::Type type, float cx, float cy, Qt::MouseButton button,
+                 Qt::MouseButtons buttons, Qt::KeyboardModifiers mods = Qt::NoModifier)
+{
+    qtCanvasWindow* canvas = w->canvasWindow;
+    const MatrixOld& m = canvas->view.matrix;
+    const QPointF p(m.m0 * cx + m.m4 * cy + m.m12, m.m1 * cx + m.m5 * cy + m.m13);
+    QMouseEvent e(type, p, canvas->mapToGlobal(p.toPoint()), button, buttons, mods);
+    QApplication::sendEvent(canvas, &e);
+}
+
+// A key as the focused canvas gets it: what the canvas leaves goes on to the window.
+bool sendKeyToCanvas(qtMainAppWindow* w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier)
+{
+    return sendKey(w->canvasWindow, key, mods);
+}
+
+std::vector<TWRGBColor> paletteOf(const qtColorChooser* c)
+{
+    std::vector<TWRGBColor> out;
+    for (int i = 0; i < c->palette.count(); ++i)
+        out.push_back(*c->palette.at(i));
+    return out;
+}
+
+void setPalette(qtColorChooser* c, const std::vector<TWRGBColor>& colours)
+{
+    TWArray<TWRGBColor> list;
+    for (const TWRGBColor& k : colours)
+        list.append(k);
+    c->setPalette(list);
+}
+
+// '#' where the 8-bit pixel is opaque, '.' where it is transparent, one text row per image row.
+std::string alphaPicture(const IntImage& img)
+{
+    std::string s;
+    for (int y = 0; y < img.getHeight(); ++y) {
+        for (int x = 0; x < img.getWidth(); ++x) {
+            uint8_t p[4];
+            img.getPixel8(x, y, p);
+            s += p[3] == 0 ? '.' : '#';
+        }
+        s += '\n';
+    }
+    return s;
 }
 
 bool drop(QWidget* w, const QList<QUrl>& urls)
@@ -103,6 +159,128 @@ TEST_F(MainWindowEvents, KeyTable)
 
     // Any other key is left to the parents.
     EXPECT_FALSE(sendKey(w, Qt::Key_Q, Qt::NoModifier));
+}
+
+// Shift+~ removes the current colour from the docked palette exactly as the menu entry does; with
+// another modifier, or typed into a field that refuses the character, it leaves the palette alone.
+TEST_F(MainWindowEvents, ShiftTildeRemovesTheCurrentPaletteColour)
+{
+    Window f;
+    qtMainAppWindow* w = f.w.get();
+    f.addDocument(16, 16);
+    qtColorChooser* c = w->colorChooser;
+    const TWRGBColor A{50, 60, 70, 255}, B{1, 2, 3, 255}, C{200, 100, 0, 255};
+
+    // What the menu entry leaves, as the reference.
+    setPalette(c, {A, B, A, C});
+    c->setColor(A, false);
+    w->action("removeColorFromPalette")->trigger();
+    const std::vector<TWRGBColor> byMenu = paletteOf(c);
+    ASSERT_EQ(byMenu, (std::vector<TWRGBColor>{B, C}));
+
+    setPalette(c, {A, B, A, C});
+    c->setColor(A, false);
+    EXPECT_TRUE(sendKeyToCanvas(w, Qt::Key_AsciiTilde, Qt::ShiftModifier));
+    EXPECT_EQ(paletteOf(c), byMenu);
+
+    // Not the row: other modifiers with it, or the tilde key alone.
+    setPalette(c, {A, B});
+    for (Qt::KeyboardModifiers mods : {Qt::ShiftModifier | Qt::ControlModifier, Qt::ShiftModifier | Qt::AltModifier,
+                                       Qt::KeyboardModifiers(Qt::NoModifier)}) {
+        EXPECT_FALSE(sendKeyToCanvas(w, Qt::Key_AsciiTilde, mods)) << int(mods);
+        EXPECT_EQ(paletteOf(c), (std::vector<TWRGBColor>{A, B})) << int(mods);
+    }
+
+    // The tools panel's number field passes the key on: meant for the field, so the palette stays.
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    QLineEdit* field = w->toolsWindow->pixelWidthEdit;
+    field->setFocus();
+    ASSERT_TRUE(field->hasFocus());
+    sendKey(field, Qt::Key_AsciiTilde, Qt::ShiftModifier);
+    EXPECT_EQ(paletteOf(c), (std::vector<TWRGBColor>{A, B}));
+}
+
+// Escape with a pending straight line only drops the line; the next Escape leaves the brush.
+TEST_F(MainWindowEvents, EscapeDropsAPendingStraightLineFirst)
+{
+    Window f;
+    qtMainAppWindow* w = f.w.get();
+    Document* doc = f.addDocument(64, 48);
+    mwtest::populate(doc);
+    w->documentChanged();
+    w->canvasWindow->renderDocument(true);
+    const std::string before = opstest::fingerprint(*doc);
+
+    w->brushToolAction->trigger();
+    ASSERT_EQ(toolId(w), CANVAS_TOOL_PAINT);
+    qtPaintTool* brush = w->canvasWindow->toolManager->paintTool;
+    // A right click anchors a line, the pointer moving on previews its end.
+    canvasMouse(w, QEvent::MouseButtonPress, 20.5f, 20.5f, Qt::RightButton, Qt::RightButton);
+    canvasMouse(w, QEvent::MouseButtonRelease, 20.5f, 20.5f, Qt::RightButton, Qt::NoButton);
+    canvasMouse(w, QEvent::MouseMove, 40.5f, 30.5f, Qt::NoButton, Qt::NoButton);
+    ASSERT_EQ(brush->straightLine.count(), 2);
+
+    EXPECT_FALSE(sendKeyToCanvas(w, Qt::Key_Escape));  // taken by the tool, not by the window
+    EXPECT_EQ(brush->straightLine.count(), 0);
+    EXPECT_EQ(toolId(w), CANVAS_TOOL_PAINT);
+    EXPECT_EQ(opstest::fingerprint(*doc), before);
+    // Nothing pending now: the next Escape leaves the brush.
+    EXPECT_TRUE(sendKeyToCanvas(w, Qt::Key_Escape));
+    EXPECT_EQ(toolId(w), CANVAS_TOOL_POINTER);
+}
+
+// Delete and Backspace with the area select tool take the selected pixels out of the current
+// layer in one undo step; the selection stays. With the pointer the same keys change nothing.
+TEST_F(MainWindowEvents, DeleteClearsTheAreaSelection)
+{
+    Window f;
+    qtMainAppWindow* w = f.w.get();
+    Document* doc = f.addDocument(32, 16);  // pixelization 32 x 16: the grid is one pixel
+    IntImage full(32, 16, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+    full.fill(ColorRGBAd{1, 0, 0, 1}, false);
+    auto* layer = new DocumentLayer(new FrameImageDataBitmap(full), TWString("paint"));
+    doc->insertLayer(layer, TWString(""));
+    doc->setCurrentLayer(layer);
+    w->documentChanged();
+    w->canvasWindow->renderDocument(true);
+    auto pixels = [&] {
+        auto* b = static_cast<FrameImageDataBitmap*>(layer->imageAt(-1));
+        b->expand();
+        return alphaPicture(*b->image);
+    };
+    const std::string untouched = pixels();
+    const std::string row(32, '#');
+
+    // With the pointer: nothing.
+    w->selectToolAction->trigger();
+    sendKeyToCanvas(w, Qt::Key_Delete);
+    EXPECT_EQ(pixels(), untouched);
+
+    w->areaSelectToolAction->trigger();
+    ASSERT_EQ(toolId(w), CANVAS_TOOL_AREA_SELECT);
+    qtAreaSelectTool* select = w->canvasWindow->toolManager->areaSelectTool;
+    // A drag from (2, 1) to (6, 4) selects the 4 x 3 pixels between.
+    canvasMouse(w, QEvent::MouseButtonPress, 2.2f, 1.2f, Qt::LeftButton, Qt::LeftButton);
+    canvasMouse(w, QEvent::MouseMove, 4.0f, 3.0f, Qt::NoButton, Qt::LeftButton);
+    canvasMouse(w, QEvent::MouseMove, 5.8f, 3.8f, Qt::NoButton, Qt::LeftButton);
+    canvasMouse(w, QEvent::MouseButtonRelease, 5.8f, 3.8f, Qt::LeftButton, Qt::NoButton);
+    ASSERT_TRUE(select->area.hasArea());
+    const int steps = doc->undoStack.undoList.count();
+
+    EXPECT_TRUE(sendKeyToCanvas(w, Qt::Key_Delete));
+    std::string expected;
+    for (int y = 0; y < 16; ++y)
+        expected += (y >= 1 && y < 4 ? std::string("##....") + std::string(26, '#') : row) + "\n";
+    EXPECT_EQ(pixels(), expected);
+    EXPECT_TRUE(select->area.hasArea());
+    EXPECT_EQ(doc->undoStack.undoList.count(), steps + 1);
+    doc->undoStack.undo();
+    EXPECT_EQ(pixels(), untouched);
+
+    // Backspace is the same key.
+    EXPECT_TRUE(sendKeyToCanvas(w, Qt::Key_Backspace));
+    EXPECT_EQ(pixels(), expected);
 }
 
 // Close: cancel keeps the window, discard closes it; after a programmatic close the next close

@@ -1,0 +1,41 @@
+// The window's own keys as the X server delivers them: Shift and the grave key, pressed over the
+// canvas, arrive as the tilde with Shift and remove the current palette colour.
+#include "interface/shell/mainwindow_file_support.h"
+
+#include <QProcess>
+#include <QTest>
+
+#include "interface/widgets/colorchooser.h"
+#include "support/ui_harness.h"
+
+TEST(MainWindowEventsXvfb, ShiftGraveOnTheCanvasRemovesThePaletteColour)
+{
+    mwtest::removePreferences();
+    auto w = mwtest::shownWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    w->canvasWindow->setFocus();
+    ASSERT_TRUE(w->canvasWindow->hasFocus());
+
+    qtColorChooser* c = w->colorChooser;
+    const TWRGBColor A{50, 60, 70, 255}, B{1, 2, 3, 255};
+    TWArray<TWRGBColor> colours;
+    colours.append(A);
+    colours.append(B);
+    c->setPalette(colours);
+    c->setColor(A, false);
+
+    QProcess::execute(QStringLiteral("xdotool"), {"key", "shift+grave"});
+    EXPECT_TRUE(uitest::waitFor([&] { return c->palette.count() == 1; }, 5000));
+    ASSERT_EQ(c->palette.count(), 1);
+    EXPECT_TRUE(*c->palette.at(0) == B);
+
+    // The grave key alone is not the row.
+    c->setColor(B, false);
+    QProcess::execute(QStringLiteral("xdotool"), {"key", "grave"});
+    QTest::qWait(300);
+    EXPECT_EQ(c->palette.count(), 1);
+    w.reset();
+    mwtest::removePreferences();
+}
