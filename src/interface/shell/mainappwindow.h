@@ -13,6 +13,7 @@
 
 #include "document/document.h"
 #include "interface/shell/preferencesstore.h"
+#include "tarrowind_std_core/data/twarray.h"
 #include "tarrowind_std_core/data/twstring.h"
 
 #include <QImage>
@@ -287,6 +288,15 @@ public:
     void toolControlChanged(int which);
     void increaseBrushRadius();
     void decreaseBrushRadius();
+
+    // ---- start-up (mainwindow_startup.cpp, main.cpp) ----
+    // Shows this version's new features once: OK stores newFeaturesVersion under
+    // "NewFeaturesPopupVersion" at once, the other button leaves the popup for the next start.
+    void showNewFeatures();
+    // Files handed over at start (arguments, file-open events before the window existed), in
+    // arrival order. The open flow (issue 41) opens the last one with openDocument once the window
+    // shows, after maybeSave, and drops the rest.
+    TWArray<TWString> startupFiles;
 
 protected:
     // While the dropper shows: a move updates its magnifier, a press picks the colour.

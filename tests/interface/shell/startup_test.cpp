@@ -1,0 +1,143 @@
+// Start-up: the scale factor handed to Qt, files handed over before and after the window exists,
+// the bundled plug-in folder, and the new-features popup once per version.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileOpenEvent>
+#include <QTemporaryDir>
+
+#include "interface/shell/customapplication.h"
+#include "interface/shell/mainappwindow.h"
+#include "interface/shell/messagebox.h"
+#include "interface/shell/preferencesstore.h"
+#include "interface/shell/tempfolders.h"
+#include "mainwindow_support.h"
+
+namespace {
+
+std::vector<std::string> strings(const TWArray<TWString>& list)
+{
+    std::vector<std::string> out;
+    for (int i = 0; i < list.count(); ++i)
+        out.emplace_back(list.at(i)->c_str());
+    return out;
+}
+
+} // namespace
+
+TEST(StartupScale, FactorTextForScreenNumbers)
+{
+    struct Case { int vert, desk, ratio; const char* text; };
+    const Case cases[] = {
+        {1440, 2160, 1, "1.5"},   // 150 % desktop scaling
+        {1080, 2160, 2, "1"},     // the pixel ratio already covers it
+        {1080, 1080, 1, "1"},
+        {96, 120, 1, "1.25"},     // 120 dpi against 96
+        {96, 96, 1, "1"},         // what Xvfb reports
+        {0, 2160, 1, ""},         // zeros and negatives are refused, nothing is set
+        {1440, 0, 1, ""},
+        {1440, 2160, 0, ""},
+        {-1, 96, 1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.vert << " " << c.desk << " " << c.ratio);
+        EXPECT_EQ(scaleFactorText(c.vert, c.desk, c.ratio).toStdString(), c.text);
+    }
+    EXPECT_FLOAT_EQ(computeScaleFactor(1440, 2160, 1), 1.5f);
+    EXPECT_EQ(computeScaleFactor(0, 0, 0), 0.0f);
+}
+
+TEST(StartupHandedOver, EventsBeforeTheWindowQueueInOrderThenGoStraightThrough)
+{
+    HandedOverFiles files;
+    for (const char* name : {"/tmp/a.tgf", "/tmp/b c.tgf", "/tmp/\xc3\xa9t\xc3\xa9.png"}) {
+        QFileOpenEvent open(QString::fromUtf8(name));
+        EXPECT_TRUE(files.handleEvent(&open));
+    }
+    QEvent other(QEvent::Timer);
+    EXPECT_FALSE(files.handleEvent(&other));
+    files.receive("/tmp/argument.tgf");
+
+    const auto taken = strings(files.takePendingFiles());
+    EXPECT_EQ(taken, (std::vector<std::string>{"/tmp/a.tgf", "/tmp/b c.tgf",
+                                               "/tmp/\xc3\xa9t\xc3\xa9.png", "/tmp/argument.tgf"}));
+    EXPECT_TRUE(strings(files.takePendingFiles()).empty());
+
+    // Once the window can open files, a later event goes to it and nothing is queued.
+    std::vector<std::string> opened;
+    files.openPath = [&](const TWString& path) { opened.emplace_back(path.c_str()); };
+    QFileOpenEvent later(QStringLiteral("/tmp/later.tgf"));
+    EXPECT_TRUE(files.handleEvent(&later));
+    EXPECT_EQ(opened, std::vector<std::string>{"/tmp/later.tgf"});
+    EXPECT_TRUE(strings(files.takePendingFiles()).empty());
+}
+
+TEST(StartupPlugins, FolderBesideTheExecutablesFolderOnlyWhenItExists)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    QDir(root.path()).mkpath(QStringLiteral("Tilegrove/MacOS"));
+    const QString exe = root.path() + QStringLiteral("/Tilegrove/MacOS/tilegrove");
+    EXPECT_TRUE(bundledPluginFolder(exe).isEmpty());
+    QDir(root.path()).mkpath(QStringLiteral("Tilegrove/PlugIns"));
+    EXPECT_EQ(bundledPluginFolder(exe), QDir(root.path() + "/Tilegrove/PlugIns").absolutePath());
+    // A relative path counts from the working folder, as the system would start it.
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(root.path() + QStringLiteral("/Tilegrove/MacOS"));
+    EXPECT_EQ(bundledPluginFolder(QStringLiteral("./tilegrove")),
+              QDir(root.path() + "/Tilegrove/PlugIns").absolutePath());
+    QDir::setCurrent(previous);
+}
+
+class StartupPopup : public testing::Test
+{
+protected:
+    void SetUp() override { mwtest::removePreferences(); }
+    void TearDown() override
+    {
+        setMessageBoxHook(previous);
+        mwtest::removePreferences();
+    }
+
+    // One start: builds and shows the window, shows the popup answered with `answer`; returns how
+    // many boxes appeared and what the file holds right after (before the window goes).
+    int start(int answer, QString* fileAfterPopup = nullptr)
+    {
+        int boxes = 0;
+        previous = setMessageBoxHook([&](const MessageBoxRequest& r) {
+            ++boxes;
+            EXPECT_EQ(r.captions.size(), 2);
+            EXPECT_EQ(r.captions.value(0), QStringLiteral("OK"));
+            return answer;
+        });
+        auto w = mwtest::shownWindow();
+        w->showNewFeatures();
+        if (fileAfterPopup)
+            *fileAfterPopup = mwtest::preferencesText();
+        w.reset();
+        setMessageBoxHook(previous);
+        return boxes;
+    }
+
+    MessageBoxHook previous;
+};
+
+TEST_F(StartupPopup, ShownUntilOkThenNeverForThisVersion)
+{
+    QString after;
+    EXPECT_EQ(start(1, &after), 1);  // first start; "show again"
+    EXPECT_FALSE(after.contains(QStringLiteral("NewFeaturesPopupVersion\" type=\"int\">39")));
+    EXPECT_EQ(start(0, &after), 1);  // comes back; OK writes at once
+    EXPECT_TRUE(after.contains(QStringLiteral("<NewFeaturesPopupVersion type=\"int\">39</NewFeaturesPopupVersion>")))
+        << after.toStdString();
+    EXPECT_EQ(start(0), 0);
+}
+
+TEST_F(StartupPopup, StoredVersionDecides)
+{
+    mwtest::writePreferences([](PreferencesStore& s) { s.setInt("NewFeaturesPopupVersion", 40); });
+    EXPECT_EQ(start(0), 0);
+    mwtest::writePreferences([](PreferencesStore& s) { s.setInt("NewFeaturesPopupVersion", 38); });
+    EXPECT_EQ(start(0), 1);
+}
