@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <vector>
 
 namespace {
 
@@ -32,9 +33,11 @@ ScreenNumbers readScreenNumbers(int argc, char** argv)
 {
     ScreenNumbers numbers;
     // A temporary application only to ask the screen; Qt may take its own arguments out of argv,
-    // so it works on a copy.
+    // so it works on a copy of the list.
+    std::vector<char*> tempArgv(argv, argv + argc);
+    tempArgv.push_back(nullptr);
     int tempArgc = argc;
-    QApplication probe(tempArgc, argv);
+    QApplication probe(tempArgc, tempArgv.data());
     setlocale(LC_NUMERIC, "C");
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         numbers.desk = int(std::lround(screen->logicalDotsPerInch()));
