@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QStringList>
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -40,8 +41,11 @@ ScreenNumbers readScreenNumbers(int argc, char** argv)
     QApplication probe(tempArgc, tempArgv.data());
     setlocale(LC_NUMERIC, "C");
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        numbers.desk = int(std::lround(screen->logicalDotsPerInch()));
-        numbers.ratio = int(std::lround(screen->devicePixelRatio()));
+        // With high-DPI scaling on, Qt divides the screen's logical resolution by the ratio it
+        // already applies; multiplied back, desk is what the desktop asks for.
+        const qreal ratio = screen->devicePixelRatio();
+        numbers.ratio = std::max(1, int(std::lround(ratio)));
+        numbers.desk = int(std::lround(screen->logicalDotsPerInch() * ratio));
     }
     return numbers;
 }
