@@ -127,7 +127,7 @@ TEST_F(StartupPopup, ShownUntilOkThenNeverForThisVersion)
 {
     QString after;
     EXPECT_EQ(start(1, &after), 1);  // first start; "show again"
-    EXPECT_FALSE(after.contains(QStringLiteral("NewFeaturesPopupVersion\" type=\"int\">39")));
+    EXPECT_FALSE(after.contains(QStringLiteral("<NewFeaturesPopupVersion type=\"int\">39<")));
     EXPECT_EQ(start(0, &after), 1);  // comes back; OK writes at once
     EXPECT_TRUE(after.contains(QStringLiteral("<NewFeaturesPopupVersion type=\"int\">39</NewFeaturesPopupVersion>")))
         << after.toStdString();
