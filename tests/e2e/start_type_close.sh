@@ -27,8 +27,16 @@ start() {
     LSAN_OPTIONS="suppressions=$(dirname "$0")/lsan_qt.supp:print_suppressions=0" \
     "$app" >"$home/log" 2>&1 &
   pid=$!
-  main=$(timeout 60 xdotool search --sync --onlyvisible --name '^Tilegrove$' | head -1) \
+  timeout 60 xdotool search --sync --onlyvisible --name '^Tilegrove$' >/dev/null \
     || fail "no window named Tilegrove appeared"
+  sleep 1
+  # The popup carries the same title: the main window is the widest.
+  main= ; local best=0 id
+  for id in $(xdotool search --onlyvisible --name '^Tilegrove$'); do
+    eval "$(xdotool getwindowgeometry --shell "$id")"
+    if [ "$WIDTH" -gt "$best" ]; then best=$WIDTH; main=$id; fi
+  done
+  [ -n "$main" ] || fail "the main window vanished"
 }
 
 # Every visible top-level window but the main one (the popup, when it shows).
@@ -70,7 +78,7 @@ xdotool key Return
 sleep 0.5
 shot typed-blue
 close_and_wait
-grep -q '<PaintColor type="string">255 208 128</PaintColor>' "$prefs" \
+grep -q '<PaintColor type="string">255.000000 208.000000 128.000000</PaintColor>' "$prefs" \
   || fail "the typed value did not become the paint colour: $(grep PaintColor "$prefs")"
 grep -q "<WindowWidth type=\"int\">$WIDTH</WindowWidth>" "$prefs" || fail "the window width was not stored"
 
