@@ -11,7 +11,8 @@ entry="$stage/share/applications/tilegrove.desktop"
 desktop-file-validate "$entry"
 grep -qx 'Exec=tilegrove %F' "$entry"
 grep -qx 'MimeType=application/x-tilegrove;' "$entry"
-update-mime-database "$stage/share/mime"
+# (it notes on stderr that the staging folder is outside XDG_DATA_DIRS)
+update-mime-database "$stage/share/mime" 2>/dev/null
 grep -qx 'application/x-tilegrove:\*\.tgf' <(cut -d: -f2- "$stage/share/mime/globs2") \
   || { echo "*.tgf is not in the MIME globs:" >&2; cat "$stage/share/mime/globs2" >&2; exit 1; }
 # ImageMagick reads the icon as a square PNG.
