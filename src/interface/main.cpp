@@ -45,7 +45,7 @@ ScreenNumbers readScreenNumbers(int argc, char** argv)
         // already applies; multiplied back, desk is what the desktop asks for.
         const qreal ratio = screen->devicePixelRatio();
         numbers.ratio = std::max(1, int(std::lround(ratio)));
-        numbers.desk = int(std::lround(screen->logicalDotsPerInch() * ratio));
+        numbers.desk = desktopResolutionStep(screen->logicalDotsPerInch() * ratio);
     }
     return numbers;
 }

@@ -80,7 +80,8 @@ shot typed-blue
 close_and_wait
 grep -q '<PaintColor type="string">255.000000 208.000000 128.000000</PaintColor>' "$prefs" \
   || fail "the typed value did not become the paint colour: $(grep PaintColor "$prefs")"
-grep -q "<WindowWidth type=\"int\">$WIDTH</WindowWidth>" "$prefs" || fail "the window width was not stored"
+grep -q "<WindowWidth type=\"int\">$WIDTH</WindowWidth>" "$prefs" \
+  || fail "the window width $WIDTH was not stored: $(grep WindowWidth "$prefs")"
 
 # Second start: no popup.
 start

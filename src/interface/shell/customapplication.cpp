@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QFileOpenEvent>
 
+#include <cmath>
+
 qtCustomApplication::qtCustomApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
 qtCustomApplication::~qtCustomApplication() = default;
@@ -44,6 +46,13 @@ float computeScaleFactor(int vert, int desk, int ratio)
     if (vert <= 0 || desk <= 0 || ratio <= 0)
         return 0.0f;
     return float(desk) / (float(vert) * float(ratio));
+}
+
+int desktopResolutionStep(double logicalDpi)
+{
+    if (!(logicalDpi > 0.0))
+        return 0;
+    return int(std::lround(logicalDpi / 24.0)) * 24;
 }
 
 QByteArray scaleFactorText(int vert, int desk, int ratio)

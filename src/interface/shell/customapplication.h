@@ -52,6 +52,10 @@ public:
 // integer device pixel ratio: desk / (vert x ratio) in single precision. 0 when any input is zero
 // or negative (nothing sensible to set).
 float computeScaleFactor(int vert, int desk, int ratio);
+// The desktop's resolution in the steps desktops scale by (quarters of 96 dots per inch): a
+// resolution Qt worked out from the monitor's physical size, such as Xvfb's 100, asks for no
+// scaling. 0 for a non-positive resolution.
+int desktopResolutionStep(double logicalDpi);
 // The text QT_SCALE_FACTOR gets for that factor ("1.5", "1"); empty when the factor is refused.
 QByteArray scaleFactorText(int vert, int desk, int ratio);
 

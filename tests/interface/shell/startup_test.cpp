@@ -45,6 +45,11 @@ TEST(StartupScale, FactorTextForScreenNumbers)
         EXPECT_EQ(scaleFactorText(c.vert, c.desk, c.ratio).toStdString(), c.text);
     }
     EXPECT_FLOAT_EQ(computeScaleFactor(1440, 2160, 1), 1.5f);
+    // What a screen reports, in the desktop's scaling steps: 100 (Xvfb) asks for none.
+    const std::pair<double, int> steps[] = {{96.0, 96}, {100.0, 96}, {110.0, 120}, {120.0, 120},
+                                            {143.8, 144}, {192.0, 192}, {0.0, 0}, {-5.0, 0}};
+    for (const auto& [dpi, step] : steps)
+        EXPECT_EQ(desktopResolutionStep(dpi), step) << dpi;
     EXPECT_EQ(computeScaleFactor(0, 0, 0), 0.0f);
 }
 
