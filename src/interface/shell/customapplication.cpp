@@ -23,6 +23,9 @@ bool HandedOverFiles::handleEvent(QEvent* event)
     if (event->type() != QEvent::FileOpen)
         return false;
     const QByteArray utf8 = static_cast<QFileOpenEvent*>(event)->file().toUtf8();
+    // An event for a URL that is no local file has nothing to open.
+    if (utf8.isEmpty())
+        return true;
     receive(TWString(utf8.constData()));
     return true;
 }

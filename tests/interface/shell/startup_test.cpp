@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileOpenEvent>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include "interface/shell/customapplication.h"
 #include "interface/shell/mainappwindow.h"
@@ -60,6 +61,8 @@ TEST(StartupHandedOver, EventsBeforeTheWindowQueueInOrderThenGoStraightThrough)
         QFileOpenEvent open(QString::fromUtf8(name));
         EXPECT_TRUE(files.handleEvent(&open));
     }
+    QFileOpenEvent remote(QUrl(QStringLiteral("https://example.org/a.tgf")));
+    EXPECT_TRUE(files.handleEvent(&remote));  // taken, but nothing to open
     QEvent other(QEvent::Timer);
     EXPECT_FALSE(files.handleEvent(&other));
     files.receive("/tmp/argument.tgf");
