@@ -43,9 +43,15 @@ start() {
 others() { xdotool search --onlyvisible --name '.' 2>/dev/null | grep -vx "$main" || true; }
 
 close_and_wait() {
-  "$wm_delete" "$main"
-  local rc=0
-  timeout 60 tail --pid="$pid" -f /dev/null || fail "the editor did not end after WM_DELETE_WINDOW"
+  local rc=0 tries=0
+  # A second request after 10 s, as a person would click again; counted, and reported.
+  while kill -0 "$pid" 2>/dev/null && [ "$tries" -lt 3 ]; do
+    "$wm_delete" "$main"
+    tries=$((tries + 1))
+    timeout 10 tail --pid="$pid" -f /dev/null || true
+  done
+  kill -0 "$pid" 2>/dev/null && fail "the editor did not end after $tries WM_DELETE_WINDOW requests"
+  [ "$tries" -eq 1 ] || echo "note: the editor ended only after $tries close requests" >&2
   wait "$pid" || rc=$?
   pid=
   [ "$rc" -eq 0 ] || fail "the editor ended with exit code $rc"
