@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -21,6 +23,21 @@ inline void recordLoad(benchmark::State& state)
 {
     state.counters["load"] = machineLoad1();
 }
+
+// FNV-1a over bytes, shown as a counter: the same bytes give the same figure in every build, so a
+// changed pixel or file byte shows between two runs.
+class BenchChecksum {
+public:
+    void add(const uint8_t* bytes, size_t n)
+    {
+        for (size_t i = 0; i < n; ++i)
+            h = (h ^ bytes[i]) * 1099511628211ull;
+    }
+    double figure() const { return double(h % 1000000007ull); }
+
+private:
+    uint64_t h = 1469598103934665603ull;
+};
 
 #define TG_BENCHMARK_MAIN()                                                            \
     int main(int argc, char** argv)                                                    \

@@ -107,13 +107,14 @@ void BM_SaveDocument(benchmark::State& state)
     state.counters["archive_bytes"] = double(fileSize(path));
     state.counters["raw_bytes"] = double(fileSize(fx.raw));
     // A checksum of the archive: the same document must give the same bytes in every build.
-    uint64_t h = 1469598103934665603ull;
+    BenchChecksum sum;
     if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        for (int c = std::fgetc(f); c != EOF; c = std::fgetc(f))
-            h = (h ^ uint64_t(c)) * 1099511628211ull;
+        uint8_t block[65536];
+        for (size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;)
+            sum.add(block, n);
         std::fclose(f);
     }
-    state.counters["archive_checksum"] = double(h % 1000000007ull);
+    state.counters["archive_checksum"] = sum.figure();
     recordLoad(state);
 }
 

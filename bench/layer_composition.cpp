@@ -174,10 +174,9 @@ void BM_ComposeFrame(benchmark::State& state)
         benchmark::DoNotOptimize(out.data8());
     }
     // A checksum of the frame: any change of a pixel shows between two builds.
-    uint64_t h = 1469598103934665603ull;
-    for (size_t i = 0; i < out.byteCount(); ++i)
-        h = (h ^ out.data8()[i]) * 1099511628211ull;
-    state.counters["checksum"] = double(h % 1000000007ull);
+    BenchChecksum sum;
+    sum.add(out.data8(), out.byteCount());
+    state.counters["checksum"] = sum.figure();
     recordLoad(state);
     setParallelThreadCount(0);
 }

@@ -10,6 +10,7 @@
 
 #include "bench_support.h"
 #include "document/palette.h"
+#include "support/palette_plain_sort.h"
 
 namespace {
 
@@ -29,34 +30,7 @@ TWArray<TWRGBColor> photoPalette(int n)
 
 TWArray<TWRGBColor> plainSort(const TWArray<TWRGBColor>& palette)
 {
-    std::vector<TWRGBColor> rest;
-    for (int i = 0; i < palette.count(); ++i)
-        rest.push_back(*palette.at(i));
-    std::vector<TWRGBColor> out;
-    float bestValue = 1.0f;
-    size_t best = 0;
-    for (size_t i = 0; i < rest.size(); ++i) {
-        float h = 0, s = 0, v = 0;
-        rest[i].toHsv(h, s, v);
-        if (v < bestValue)
-            bestValue = v, best = i;
-    }
-    out.push_back(rest[best]);
-    rest.erase(rest.begin() + long(best));
-    while (!rest.empty()) {
-        const TWRGBColor last = out.back();
-        float bestDistance = 16581375.0f;
-        best = 0;
-        for (size_t i = 0; i < rest.size(); ++i) {
-            const float dr = last.r - rest[i].r, dg = last.g - rest[i].g, db = last.b - rest[i].b;
-            const float d = std::sqrt(dr * dr + dg * dg + db * db);
-            if (d < bestDistance)
-                bestDistance = d, best = i;
-        }
-        out.push_back(rest[best]);
-        rest.erase(rest.begin() + long(best));
-    }
-    return TWArray<TWRGBColor>(out);
+    return TWArray<TWRGBColor>(plainPaletteSort(palette.toStdVector()));
 }
 
 void BM_SortPalette(benchmark::State& state)

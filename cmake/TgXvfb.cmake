@@ -20,5 +20,5 @@ function(tg_add_xvfb_test)
     LABELS "xvfb;${X_LABELS}"
     RESOURCE_LOCK xvfb
     TIMEOUT 300
-    ENVIRONMENT "OMP_WAIT_POLICY=passive;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;${X_ENVIRONMENT}")
+    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;${X_ENVIRONMENT}")
 endfunction()

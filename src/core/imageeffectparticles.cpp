@@ -60,14 +60,11 @@ Matrix4d translation4d(double x, double y)
     return m;
 }
 
-// The chain's draws in order, kept in the effect's scratch value: the first draw hands out the
-// value the chain starts from, every later one the value after the previous draw.
+// The chain's draws in order: the first draw hands out the value the chain starts from, every
+// later one the value after the previous draw.
 class Chain {
 public:
-    Chain(uint32_t scrambledSeed, float& state, float start) : mySeed(scrambledSeed), myState(state)
-    {
-        myState = start;
-    }
+    Chain(uint32_t scrambledSeed, float start) : mySeed(scrambledSeed), myState(start) {}
     float draw()
     {
         if (myFresh) {
@@ -80,7 +77,7 @@ public:
 
 private:
     uint32_t mySeed;
-    float& myState;
+    float myState;
     bool myFresh = true;
 };
 
@@ -225,21 +222,23 @@ ImageEffect* ImageEffectParticles::clone() const
 
 void ImageEffectParticles::apply(IntImage* img, const FrameContext* ctx)
 {
+    applyCounted(img, ctx);
+}
+
+int64_t ImageEffectParticles::applyCounted(IntImage* img, const FrameContext* ctx) const
+{
     const uint32_t S = uint32_t(pRandomSeed) * 2939u;
-    // The chain's start, local to the pass: a composition changes nothing in the effect.
-    float randomState = effectHashNoise(S);
-    lastPixels = 0;
     // A negative count (typed into the panel or read from a file) means no particles, like 0:
     // the content is left alone instead of being cut away with nothing drawn in its place.
     if (pNumParticles <= 0 || !enabled || img->getBytesPerPixel() < 3 || !img->hasData())
-        return;
+        return 0;
     const IntRect rect = img->opaqueBounds();
     if (rect.width <= 0 || rect.height <= 0)
-        return;
+        return 0;
 
     IntImage sprite(rect.width, rect.height, img->getPixelFormat(), img->getBitDepth());
     if (!sprite.hasData())
-        return;
+        return 0;
     img->copyRegion(sprite, rect.x, rect.y);
     clearBlock(img, rect);
 
@@ -279,16 +278,16 @@ void ImageEffectParticles::apply(IntImage* img, const FrameContext* ctx)
         else if (c >= 1.0f)
             count = int64_t(c);
         if (count <= 0)
-            return;
+            return 0;
         streamWindow(*this, count, t, first, last);
     } else {
         last = std::min<int64_t>(N, MAX_PARTICLES) - 1;
     }
     if (first > last)
-        return;
+        return 0;
 
     const uint64_t K = uint64_t(drawsPerParticle(*this));
-    Chain chain(S, randomState, first == 0 ? randomState : particleChainValue(pRandomSeed, uint64_t(first) * K));
+    Chain chain(S, first == 0 ? effectHashNoise(S) : particleChainValue(pRandomSeed, uint64_t(first) * K));
 
     const float dirLen = std::sqrt(pDirection.x * pDirection.x + pDirection.y * pDirection.y);
     const float baseDx = pDirection.x / dirLen;
@@ -303,7 +302,7 @@ void ImageEffectParticles::apply(IntImage* img, const FrameContext* ctx)
     // seconds per frame. Particles past the budget are left out.
     const int64_t pixelBudget = std::max<int64_t>(MAX_PIXELS, PIXELS_PER_IMAGE_PIXEL * int64_t(img->getWidth()) *
                                                                   int64_t(img->getHeight()));
-    int64_t& pixelsDrawn = lastPixels;
+    int64_t pixelsDrawn = 0;
     const double spriteExtent = double(rect.width) + double(rect.height);
     auto drawAll = [&]() {
         for (int64_t j = first; j <= last; ++j) {
@@ -424,4 +423,5 @@ void ImageEffectParticles::apply(IntImage* img, const FrameContext* ctx)
     } else {
         drawAll();
     }
+    return pixelsDrawn;
 }

@@ -29,8 +29,9 @@ public:
     const char* displayName() const override;
     // The pass at ctx's time in seconds.
     void apply(IntImage* img, const FrameContext* ctx) override;
-    // What the last pass drew, as counted against MAX_PIXELS.
-    int64_t pixelsDrawnLastPass() const { return lastPixels; }
+    // The same pass; returns the pixels it drew, as counted against MAX_PIXELS. The effect itself
+    // is left as it was, so passes may run side by side.
+    int64_t applyCounted(IntImage* img, const FrameContext* ctx) const;
     ImageEffect* clone() const override;
     int typeId() const override;
 
@@ -62,9 +63,6 @@ public:
     float pOpacityDelayTime = 0.0f;
     float pOpacityDelayRange = 0.0f;
     int32_t pParticleType = PARTICLE_TYPE_FIELD;
-
-private:
-    int64_t lastPixels = 0;
 };
 
 // The value after r in the particle hash chain of the scrambled seed s (seed x 2939):

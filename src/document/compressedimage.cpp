@@ -28,20 +28,6 @@ unsigned long long largestContentFor(size_t compressedSize)
     return (static_cast<unsigned long long>(compressedSize) / 4 + 1) * (128ULL * 1024);
 }
 
-// The size of the raw image file whose header starts the bytes (0 without a header).
-unsigned long long declaredRawSize(const char* raw, size_t rawSize)
-{
-    if (rawSize < 20)
-        return 0;
-    auto le32 = [&](size_t at) {
-        unsigned long long v = 0;
-        for (int k = 3; k >= 0; --k)
-            v = (v << 8) | static_cast<unsigned char>(raw[at + size_t(k)]);
-        return v;
-    };
-    return 20ULL + le32(12) * le32(16) * 4ULL;
-}
-
 bool plainFileName(const std::string& name)
 {
     if (name.empty() || name == "." || name == "..")
@@ -145,7 +131,8 @@ bool loadImageCbiz(const std::string& folder, const std::string& fileName, IntIm
             const size_t n = ZSTD_decompress(raw_bytes.get(), rawSize, data.data(), data.size());
             if (n != expected)
                 reportDiagnostic(std::string("error decoding zstd: ") + ZSTD_getErrorName(n) + "\n");
-            else if (declaredRawSize(raw_bytes.get(), rawSize) > largestContentFor(data.size()))
+            else if (cbiDeclaredBytes(reinterpret_cast<const uint8_t*>(raw_bytes.get()), rawSize) >
+                     largestContentFor(data.size()))
                 // The raw reader fills a short image up to its declared size: a few bytes must
                 // not make it allocate more than the compressed frame could ever have held.
                 reportDiagnostic("error decoding zstd: image size out of range\n");

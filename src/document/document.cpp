@@ -26,7 +26,6 @@ int truncSide(float v)
 
 Document::Document(int w, int h) : width(w), height(h)
 {
-    renderer = std::make_unique<FrameRenderer>();
     if (h < w) {
         pixWidth = 32;
         pixHeight = truncSide(32.0f / float(w) * float(h));
@@ -39,7 +38,6 @@ Document::Document(int w, int h) : width(w), height(h)
 Document::Document(const IntImage& image, const TWString& layerName)
     : width(std::max(1, image.getWidth())), height(std::max(1, image.getHeight()))
 {
-    renderer = std::make_unique<FrameRenderer>();
     pixWidth = width;
     pixHeight = height;
     DocumentLayer* layer = new DocumentLayer(new FrameImageDataBitmap(image), layerName);

@@ -50,9 +50,9 @@ public:
     int referencePosition = -1;  // -1 below the picture, 1 above
     int colorProfileId = -1;
 
-    // The renderer behind renderFrame, with picture buffers kept between frames so that composing
-    // during a stroke allocates nothing. Not part of the document's state: a view that renders
-    // on its own (preview, export) owns a FrameRenderer of its own.
+    // The renderer behind renderFrame (made by its first call), with picture buffers kept between
+    // frames so that composing during a stroke allocates nothing. Not part of the document's
+    // state: a view that renders on its own (preview, export) owns a FrameRenderer of its own.
     std::unique_ptr<FrameRenderer> renderer;
 
     // Pixelization size with the longer side 32.

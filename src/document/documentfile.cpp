@@ -189,14 +189,11 @@ bool effectImagesWritten(const std::string& folder, int first, int end)
 
 bool packFolderArchiveReplacing(const std::string& folder, const std::string& archivePath)
 {
-    const std::string temporary = savingPathFor(archivePath);
-    // A save that was killed midway left its temporary behind; its space is freed first.
-    deleteFileIfExists(temporary);
-    if (!packFolderArchive(folder, temporary)) {
+    return writeFileReplacingWith(archivePath, [&folder](const std::string& temporary) {
+        // A save that was killed midway left its temporary behind; its space is freed first.
         deleteFileIfExists(temporary);
-        return false;
-    }
-    return replaceFileWithTemporary(temporary, archivePath);
+        return packFolderArchive(folder, temporary);
+    });
 }
 
 bool writeDocumentFile(Document& document, const std::string& tempFolder, const std::string& documentPath,

@@ -107,44 +107,18 @@ void FrameImageDataBitmap::updateBounds()
         return;
     const IntImage& img = *image;
     int x0 = img.getWidth(), y0 = img.getHeight(), x1 = -1, y1 = -1;
-    if (img.hasData() && isRgba8(img) && img.getWidth() > 0) {
-        // Whole pixels as words, rows in parallel: the first and last pixel with alpha per row.
-        const int w = img.getWidth(), h = img.getHeight();
-        std::vector<int> first(size_t(h), -1), last(size_t(h), -1);
-        parallelFor(0, h, [&](int y) {
-            const uint8_t* row = img.data8() + img.sampleIndex(0, y);
-            auto hasAlpha = [row](int x) { return row[4 * x + 3] != 0; };
-            int a = 0;
-            // Transparent stretches two pixels at a time (the alpha bytes of a little-endian word).
-            for (uint64_t v = 0; a + 2 <= w; a += 2) {
-                std::memcpy(&v, row + 4 * a, 8);
-                if (v & 0xFF000000FF000000ull)
-                    break;
-            }
-            while (a < w && !hasAlpha(a))
-                ++a;
-            if (a == w)
-                return;
-            int b = w - 1;
-            while (!hasAlpha(b))
-                --b;
-            first[size_t(y)] = a;
-            last[size_t(y)] = b;
-        }, parallelRowGrain(w));
-        for (int y = 0; y < h; ++y) {
-            if (first[size_t(y)] < 0)
-                continue;
-            x0 = std::min(x0, first[size_t(y)]);
-            x1 = std::max(x1, last[size_t(y)]);
-            if (y < y0) y0 = y;
-            y1 = y;
+    if (img.hasData() && isRgba8(img)) {
+        const IntRect r = img.opaqueBounds();
+        if (r.width > 0 && r.height > 0) {
+            x0 = r.x;
+            y0 = r.y;
+            x1 = r.x + r.width - 1;
+            y1 = r.y + r.height - 1;
         }
     } else if (img.hasData()) {
-        const bool rgba8 = isRgba8(img);
         for (int y = 0; y < img.getHeight(); ++y) {
-            const uint8_t* row = img.data8() + img.sampleIndex(0, y);
             for (int x = 0; x < img.getWidth(); ++x) {
-                if ((rgba8 ? row[4 * x + 3] : alphaByte(img, x, y)) == 0)
+                if (alphaByte(img, x, y) == 0)
                     continue;
                 if (x < x0) x0 = x;
                 if (y < y0) y0 = y;
@@ -188,11 +162,24 @@ void FrameImageDataBitmap::updateBoundsInRect(int x0, int y0, int x1, int y1, bo
     const bool rgba8 = isRgba8(img);
     for (int y = y0; y <= y1; ++y) {
         const uint8_t* row = img.data8() + img.sampleIndex(0, y);
-        for (int x = x0; x <= x1; ++x) {
-            if ((rgba8 ? row[4 * x + 3] : alphaByte(img, x, y)) == 0)
-                continue;
-            bx0 = std::min(bx0, x);
-            bx1 = std::max(bx1, x);
+        auto filled = [&](int x) { return (rgba8 ? row[4 * x + 3] : alphaByte(img, x, y)) != 0; };
+        // Per row only the first and the last filled pixel count; on a row the bounds already
+        // hold, only pixels left or right of them can widen the bounds.
+        const bool rowHeld = y >= by0 && y <= by1;
+        const int leftEnd = rowHeld ? std::min(x1, bx0 - 1) : x1;
+        const int rightEnd = rowHeld ? std::max(x0, bx1 + 1) : x0;
+        int a = x0;
+        while (a <= leftEnd && !filled(a))
+            ++a;
+        int b = x1;
+        while (b >= rightEnd && b >= a && !filled(b))
+            --b;
+        const bool left = a <= leftEnd, right = b >= rightEnd && b >= a;
+        if (left)
+            bx0 = std::min(bx0, a);
+        if (right)
+            bx1 = std::max(bx1, b);
+        if (left || right) {
             by0 = std::min(by0, y);
             by1 = std::max(by1, y);
         }

@@ -325,12 +325,7 @@ bool writePaletteFile(const std::string& path, const TWArray<TWRGBColor>& palett
     XmlElement* paletteElement = document->addChild("palette", "");
     writeColorListElement(*paletteElement, TWString("colors"), palette);
     // Written beside the old palette and renamed over it, so a failed write never damages it.
-    const std::string temporary = savingPathFor(path);
-    if (!wrapper.save(temporary)) {
-        removePath(temporary);
-        return false;
-    }
-    return replaceFileWithTemporary(temporary, path);
+    return writeFileReplacingWith(path, [&wrapper](const std::string& temporary) { return wrapper.save(temporary); });
 }
 
 TWArray<TWString> paletteImportExtensions()

@@ -54,7 +54,6 @@ struct RenderLevel {
 struct RenderScratch {
     std::vector<std::unique_ptr<RenderLevel>> levels;  // by nesting depth; stable addresses
     IntImage work;
-    bool busy = false;
 
     RenderLevel& level(size_t depth)
     {

@@ -610,25 +610,25 @@ void parseStyleSheet(const std::string& sheet, std::vector<CssRule>& rules)
     }
 }
 
-// Rules by the most selective part of their selector, so an element looks only at rules that can
-// match it.
+// Rules by the most selective part of their selector (positions in the rule list), so an element
+// looks only at rules that can match it.
 struct CssIndex {
-    std::unordered_map<std::string, std::vector<const CssRule*>> byId;     // rules with an id
-    std::unordered_map<std::string, std::vector<const CssRule*>> byClass;  // a class, no id
-    std::unordered_map<std::string, std::vector<const CssRule*>> byTag;    // neither; "" for *
+    std::unordered_map<std::string, std::vector<std::size_t>> byId;     // rules with an id
+    std::unordered_map<std::string, std::vector<std::size_t>> byClass;  // a class, no id
+    std::unordered_map<std::string, std::vector<std::size_t>> byTag;    // neither; "" for *
+    std::size_t indexed = 0;  // rules before this position are in the maps
 
-    void rebuild(const std::vector<CssRule>& rules)
+    // Adds the rules appended since the last call: each style element costs what it adds.
+    void addNew(const std::vector<CssRule>& rules)
     {
-        byId.clear();
-        byClass.clear();
-        byTag.clear();
-        for (const CssRule& rule : rules) {
+        for (; indexed < rules.size(); ++indexed) {
+            const CssRule& rule = rules[indexed];
             if (!rule.id.empty())
-                byId[rule.id].push_back(&rule);
+                byId[rule.id].push_back(indexed);
             else if (!rule.cls.empty())
-                byClass[rule.cls].push_back(&rule);
+                byClass[rule.cls].push_back(indexed);
             else
-                byTag[rule.tag].push_back(&rule);
+                byTag[rule.tag].push_back(indexed);
         }
     }
 };
@@ -1351,13 +1351,14 @@ void Parser::readStyle(const QXmlStreamReader& reader, const std::string& tag, A
         classList.erase(std::unique(classList.begin(), classList.end()), classList.end());
         styleWork_ += classList.size();
         std::vector<const CssRule*> matched;
-        auto consider = [&](const std::unordered_map<std::string, std::vector<const CssRule*>>& map,
+        auto consider = [&](const std::unordered_map<std::string, std::vector<std::size_t>>& map,
                             const std::string& key) {
             const auto found = map.find(key);
             if (found == map.end())
                 return;
             styleWork_ += found->second.size();
-            for (const CssRule* rule : found->second) {
+            for (const std::size_t at : found->second) {
+                const CssRule* rule = &rules_[at];
                 if (!rule->tag.empty() && rule->tag != tag)
                     continue;
                 if (!rule->id.empty() && rule->id != id)
@@ -1970,7 +1971,7 @@ bool Parser::run(const char* text, std::size_t length, SvgImage& image)
             if (stack_.size() > 1) {
                 if (stack_.back().isStyle) {
                     parseStyleSheet(styleText_, rules_);
-                    cssIndex_.rebuild(rules_);
+                    cssIndex_.addNew(rules_);
                 }
                 if (seenSvg_ && stack_.size() - 1 == svgFrame_)
                     svgClosed_ = true;

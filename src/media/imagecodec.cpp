@@ -301,13 +301,49 @@ bool hasTiffSignature(const std::string& path)
 
 enum class TiffResult { Decoded, Failed, NotHandled };
 
+// Largest tile side taken beyond the image's own side: tiles are multiples of 16 and writers pick
+// up to 1024 even for small pictures, but a tile far past both only asks for a huge buffer.
+constexpr uint32_t kLargestPaddedTileSide = 1024;
+// The largest single allocation libtiff may make for us (the limit its own tools use).
+constexpr tmsize_t kLargestTiffAllocation = tmsize_t(256) << 20;
+
+// Copies the samples of one decoded block (a tile, or a strip as a block of the image's width)
+// into the RGBA picture: every sample of a pixel for contiguous planes, else sample `plane` only.
+template <typename Sample>
+void placeTiffBlock(const uint8_t* block, uint32_t blockWidth, uint32_t x0, uint32_t y0, uint32_t cols,
+                    uint32_t rows, uint16_t blockSamples, uint16_t plane, QImage& q)
+{
+    for (uint32_t r = 0; r < rows; ++r) {
+        const Sample* src = reinterpret_cast<const Sample*>(block) + static_cast<size_t>(r) * blockWidth * blockSamples;
+        Sample* dst = reinterpret_cast<Sample*>(q.scanLine(static_cast<int>(y0 + r))) + static_cast<size_t>(x0) * 4;
+        for (uint32_t c = 0; c < cols; ++c)
+            for (uint16_t k = 0; k < blockSamples; ++k)
+                dst[static_cast<size_t>(c) * 4 + plane + k] = src[static_cast<size_t>(c) * blockSamples + k];
+    }
+}
+
 // Reads RGB and RGBA TIFF files of 8 or 16 bits with straight alpha directly, so that no sample
-// passes through premultiplied alpha. Other layouts are left to Qt's reader.
+// passes through premultiplied alpha: Qt's reader (like libtiff's own RGBA reader) premultiplies
+// straight alpha, and fails on 16-bit samples in separate planes. Strips and tiles are decoded
+// as stored, plane by plane for separate planes. Other files are left to Qt's reader, which gets
+// them right: 8-bit RGB in tiles or planes, 16-bit RGB(A) tiles, grey of either depth.
 TiffResult decodeTiff(const std::string& path, IntImage& out)
 {
-    TIFF* tif = TIFFOpen(path.c_str(), "r");
-    if (!tif)
-        return TiffResult::NotHandled;
+    // libtiff sizes its tables by what the directory declares: a small hostile file must not make
+    // it allocate without bound. A file libtiff cannot open is not handed to Qt (it reads TIFF
+    // through libtiff too).
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    if (!options) {
+        reportImageFileError("Cannot decode file 002.");
+        return TiffResult::Failed;
+    }
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options, kLargestTiffAllocation);
+    TIFF* tif = TIFFOpenExt(path.c_str(), "r", options);
+    TIFFOpenOptionsFree(options);
+    if (!tif) {
+        reportImageFileError("Cannot decode file 002.");
+        return TiffResult::Failed;
+    }
     uint32_t w = 0, h = 0;
     uint16_t bps = 0, spp = 0, photometric = 0, planar = PLANARCONFIG_CONTIG, orientation = ORIENTATION_TOPLEFT;
     uint16_t extraCount = 0;
@@ -322,45 +358,80 @@ TiffResult decodeTiff(const std::string& path, IntImage& out)
     const bool havePhotometric = TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) != 0;
     const bool straightAlpha = spp == 4 && extraCount == 1 && extra &&
                                (extra[0] == EXTRASAMPLE_UNASSALPHA || extra[0] == EXTRASAMPLE_UNSPECIFIED);
-    const bool simple = havePhotometric && photometric == PHOTOMETRIC_RGB && !TIFFIsTiled(tif) &&
-                        planar == PLANARCONFIG_CONTIG && (bps == 8 || bps == 16) &&
-                        (spp == 3 || straightAlpha);
-    if (!simple) {
+    const bool tiled = TIFFIsTiled(tif) != 0;
+    const bool separate = planar == PLANARCONFIG_SEPARATE;
+    // Contiguous strips are always ours; tiles and separate planes only where Qt goes wrong.
+    const bool qtGoesWrong = straightAlpha || (separate && bps == 16);
+    const bool ours = havePhotometric && photometric == PHOTOMETRIC_RGB && (bps == 8 || bps == 16) &&
+                      (spp == 3 || straightAlpha) && ((!tiled && !separate) || qtGoesWrong);
+    if (!ours) {
         TIFFClose(tif);
         return TiffResult::NotHandled;
     }
+    // A size the engine cannot hold, or far more pixels than the file could describe, is refused
+    // before anything is allocated (as for the other still images).
+    const long long pixels = static_cast<long long>(w) * h;
     if (w == 0 || h == 0 || w > INT32_MAX || h > INT32_MAX ||
-        !IntImage::sizeAllowed(static_cast<int32_t>(w), static_cast<int32_t>(h), IntImage::INT_IMG_RGBA)) {
+        !IntImage::sizeAllowed(static_cast<int32_t>(w), static_cast<int32_t>(h), IntImage::INT_IMG_RGBA) ||
+        (pixels > kStillImageFreePixels &&
+         pixels > static_cast<long long>(QFileInfo(qPath(path)).size()) * kStillImagePixelsPerByte)) {
         TIFFClose(tif);
         reportImageFileError("Cannot load frame 003.");
         return TiffResult::Failed;
     }
-    const bool sixteen = bps == 16;
-    QImage q(static_cast<int>(w), static_cast<int>(h), sixteen ? QImage::Format_RGBA64 : QImage::Format_RGBA8888);
-    const tmsize_t lineSize = TIFFScanlineSize(tif);
-    const size_t bytesPerSample = sixteen ? 2 : 1;
-    if (q.isNull() || lineSize < static_cast<tmsize_t>(static_cast<size_t>(w) * spp * bytesPerSample)) {
-        TIFFClose(tif);
-        reportImageFileError("Cannot load format 004.");
-        return TiffResult::Failed;
-    }
-    std::vector<uint8_t> line(static_cast<size_t>(lineSize));
-    for (uint32_t y = 0; y < h; ++y) {
-        if (TIFFReadScanline(tif, line.data(), y, 0) < 0) {
+    // The block layout: tiles as stored, or strips as blocks of the image's width.
+    uint32_t blockWidth = w, blockHeight = h;
+    tmsize_t blockBytes = 0;
+    if (tiled) {
+        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &blockWidth);
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &blockHeight);
+        if (blockWidth == 0 || blockHeight == 0 || blockWidth > std::max(w, kLargestPaddedTileSide) ||
+            blockHeight > std::max(h, kLargestPaddedTileSide)) {
             TIFFClose(tif);
             reportImageFileError("Cannot load frame 003.");
             return TiffResult::Failed;
         }
-        uchar* dst = q.scanLine(static_cast<int>(y));
-        for (uint32_t x = 0; x < w; ++x) {
-            if (sixteen) {
-                uint16_t px[4] = {0, 0, 0, 65535};
-                std::memcpy(px, line.data() + static_cast<size_t>(x) * spp * 2, spp * 2u);
-                std::memcpy(dst + static_cast<size_t>(x) * 8, px, 8);
-            } else {
-                uint8_t px[4] = {0, 0, 0, 255};
-                std::memcpy(px, line.data() + static_cast<size_t>(x) * spp, spp);
-                std::memcpy(dst + static_cast<size_t>(x) * 4, px, 4);
+        blockBytes = TIFFTileSize(tif);
+    } else {
+        uint32_t rowsPerStrip = h;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+        blockHeight = std::min(std::max<uint32_t>(rowsPerStrip, 1), h);
+        blockBytes = TIFFStripSize(tif);
+    }
+    const uint16_t planes = separate ? spp : 1;
+    const uint16_t blockSamples = separate ? 1 : spp;
+    const size_t bytesPerSample = bps / 8;
+    const size_t blockNeeds = static_cast<size_t>(blockWidth) * blockHeight * blockSamples * bytesPerSample;
+    const bool sixteen = bps == 16;
+    QImage q(static_cast<int>(w), static_cast<int>(h), sixteen ? QImage::Format_RGBA64 : QImage::Format_RGBA8888);
+    if (q.isNull() || blockBytes <= 0 || static_cast<size_t>(blockBytes) < blockNeeds) {
+        TIFFClose(tif);
+        reportImageFileError("Cannot load format 004.");
+        return TiffResult::Failed;
+    }
+    // Without an alpha plane every pixel is opaque.
+    q.fill(Qt::black);
+    std::vector<uint8_t> block(static_cast<size_t>(blockBytes));
+    for (uint16_t plane = 0; plane < planes; ++plane) {
+        for (uint32_t y0 = 0; y0 < h; y0 += blockHeight) {
+            const uint32_t rows = std::min(blockHeight, h - y0);
+            for (uint32_t x0 = 0; x0 < w; x0 += blockWidth) {
+                const uint32_t cols = std::min(blockWidth, w - x0);
+                // A block cut short or failing to decode fails the file: nothing is guessed.
+                const tmsize_t got =
+                    tiled ? TIFFReadEncodedTile(tif, TIFFComputeTile(tif, x0, y0, 0, plane), block.data(), blockBytes)
+                          : TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, y0, plane), block.data(), blockBytes);
+                const size_t needs = static_cast<size_t>(tiled ? blockHeight : rows) * blockWidth * blockSamples *
+                                     bytesPerSample;
+                if (got < 0 || static_cast<size_t>(got) < needs) {
+                    TIFFClose(tif);
+                    reportImageFileError("Cannot load frame 003.");
+                    return TiffResult::Failed;
+                }
+                if (sixteen)
+                    placeTiffBlock<uint16_t>(block.data(), blockWidth, x0, y0, cols, rows, blockSamples, plane, q);
+                else
+                    placeTiffBlock<uint8_t>(block.data(), blockWidth, x0, y0, cols, rows, blockSamples, plane, q);
             }
         }
     }

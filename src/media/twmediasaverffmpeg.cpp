@@ -36,6 +36,10 @@ const char* muxerForPath(const std::string& path)
     return nullptr;
 }
 
+// x264's presets, fastest first.
+constexpr const char* kX264Presets[] = {"ultrafast", "superfast", "veryfast", "faster", "fast",
+                                        "medium",    "slow",      "slower",   "veryslow", "placebo"};
+
 // The AAC bit rate: 96 kbit/s (12000 bytes/s).
 constexpr int64_t kAudioBitRate = 96000;
 
@@ -44,6 +48,17 @@ constexpr int64_t kAudioBitRate = 96000;
 std::unique_ptr<TWMediaSaverFFmpeg> TWMediaSaverFFmpeg::create()
 {
     return std::unique_ptr<TWMediaSaverFFmpeg>(new TWMediaSaverFFmpeg());
+}
+
+bool TWMediaSaverFFmpeg::setPreset(const std::string& name)
+{
+    for (const char* known : kX264Presets) {
+        if (name == known) {
+            preset = name;
+            return true;
+        }
+    }
+    return false;
 }
 
 TWMediaSaverFFmpeg::~TWMediaSaverFFmpeg()
@@ -176,7 +191,8 @@ bool TWMediaSaverFFmpeg::createStreams()
     videoCodec->chroma_sample_location = AVCHROMA_LOC_LEFT;
     if (globalHeader)
         videoCodec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (av_opt_set(videoCodec->priv_data, "profile", "main", 0) < 0)
+    if (av_opt_set(videoCodec->priv_data, "profile", "main", 0) < 0
+        || av_opt_set(videoCodec->priv_data, "preset", preset.c_str(), 0) < 0)
         return false;
     if (avcodec_open2(videoCodec, x264, nullptr) < 0)
         return false;

@@ -32,6 +32,12 @@ public:
     // removed); true when nothing was open.
     bool finish() override;
 
+    // The x264 speed preset of the next open ("ultrafast" .. "placebo"; "medium" until set):
+    // faster presets give larger files for the same quality. An unknown name is refused (false)
+    // and the preset stays as it was.
+    bool setPreset(const std::string& name);
+    const std::string& presetName() const { return preset; }
+
     int frameWidth() const { return width; }
     int frameHeight() const { return height; }
     float frameRate() const { return framesPerSecond; }
@@ -69,6 +75,7 @@ private:
     uint32_t bitRate = 0;
     uint32_t gop = 0;
     std::string filePath;
+    std::string preset = "medium";
     bool fileCreated = false;
     bool headerWritten = false;
     AVCodecContext* videoCodec = nullptr;

@@ -44,6 +44,16 @@ IntImage run(ImageEffectParticles& e, const IntImage& src, float t)
     return img;
 }
 
+// The pass through applyCounted: the picture, and the pixels drawn as counted against the budget.
+IntImage runCounted(const ImageEffectParticles& e, const IntImage& src, float t, int64_t& drawn)
+{
+    IntImage img = src;
+    FrameContext ctx;
+    ctx.seconds = t;
+    drawn = e.applyCounted(&img, &ctx);
+    return img;
+}
+
 // Positions of the opaque pixels, row by row.
 std::vector<std::pair<int, int>> opaquePixels(const IntImage& img)
 {
@@ -385,17 +395,20 @@ TEST(ImageEffectParticles, LargeTimesAndCountsAreBounded)
     ImageEffectParticles big(true);
     big.pParticleType = PARTICLE_TYPE_FIELD;
     big.pNumParticles = 65536;
-    const IntImage drawn = run(big, full, 1.0f);
-    EXPECT_GT(big.pixelsDrawnLastPass(), 0);
-    EXPECT_LE(big.pixelsDrawnLastPass(), ImageEffectParticles::MAX_PIXELS);
+    int64_t bigCount = 0;
+    const IntImage drawn = runCounted(big, full, 1.0f, bigCount);
+    EXPECT_GT(bigCount, 0);
+    EXPECT_LE(bigCount, ImageEffectParticles::MAX_PIXELS);
     EXPECT_FALSE(opaquePixels(drawn).empty());
+    EXPECT_TRUE(fx::sameBytes(drawn, run(big, full, 1.0f)));  // apply draws the same
     // A small pass is untouched by the budget: every particle counts its box.
     ImageEffectParticles few(true);
     few.pParticleType = PARTICLE_TYPE_FIELD;
     few.pNumParticles = 4;
-    run(few, dot(64, 64, 30, 30), 1.0f);
-    EXPECT_GT(few.pixelsDrawnLastPass(), 0);
-    EXPECT_LT(few.pixelsDrawnLastPass(), 4 * 64 * 64);
+    int64_t fewCount = 0;
+    runCounted(few, dot(64, 64, 30, 30), 1.0f, fewCount);
+    EXPECT_GT(fewCount, 0);
+    EXPECT_LT(fewCount, 4 * 64 * 64);
 }
 
 TEST(ImageEffectParticles, DegenerateInputs)

@@ -4,6 +4,7 @@
 #include "tarrowind_std_core/graphics/intimage.h"
 
 #include "support/filesizelimit.h"
+#include "support/palette_plain_sort.h"
 
 #include <gtest/gtest.h>
 
@@ -111,43 +112,6 @@ TEST(PaletteSortTest, ChainsFromTheDarkestToTheNearest)
     }
 }
 
-// The chain as a plain scan of the remaining colours, in the same single precision: the sort
-// must give exactly this order, ties and colours with no finite distance included.
-std::vector<TWRGBColor> plainSort(std::vector<TWRGBColor> rest)
-{
-    std::vector<TWRGBColor> out;
-    if (rest.size() <= 1)
-        return rest;
-    float bestValue = 1.0f;
-    std::size_t best = 0;
-    for (std::size_t i = 0; i < rest.size(); ++i) {
-        float h = 0, s = 0, v = 0;
-        rest[i].toHsv(h, s, v);
-        if (v < bestValue) {
-            bestValue = v;
-            best = i;
-        }
-    }
-    out.push_back(rest[best]);
-    rest.erase(rest.begin() + long(best));
-    while (!rest.empty()) {
-        const TWRGBColor last = out.back();
-        float bestDistance = 16581375.0f;
-        best = 0;
-        for (std::size_t i = 0; i < rest.size(); ++i) {
-            const float dr = last.r - rest[i].r, dg = last.g - rest[i].g, db = last.b - rest[i].b;
-            const float d = std::sqrt(dr * dr + dg * dg + db * db);
-            if (d < bestDistance) {
-                bestDistance = d;
-                best = i;
-            }
-        }
-        out.push_back(rest[best]);
-        rest.erase(rest.begin() + long(best));
-    }
-    return out;
-}
-
 bool sameBits(const TWRGBColor& a, const TWRGBColor& b)
 {
     return std::memcmp(&a, &b, sizeof a) == 0;
@@ -176,7 +140,7 @@ TEST(PaletteSortTest, SameOrderAsThePlainScanOnRandomPalettes)
             c.a = float(i);  // tells equal colours apart in the result
             colours.push_back(c);
         }
-        const std::vector<TWRGBColor> expected = plainSort(colours);
+        const std::vector<TWRGBColor> expected = plainPaletteSort(colours);
         const std::vector<TWRGBColor> sorted = items(sortPaletteColors(palette(colours)));
         ASSERT_EQ(sorted.size(), expected.size());
         for (std::size_t i = 0; i < sorted.size(); ++i)

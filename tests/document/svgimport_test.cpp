@@ -562,6 +562,13 @@ TEST(SvgReaderTest, StyleSheetsCostInProportionToWhatMatches)
     }
     EXPECT_EQ(colourOfLast(svg(many + "</style>" + shapes), ok), blue);
     EXPECT_TRUE(ok);
+    // 100,000 style elements of one rule each: every element adds its rule to the index alone
+    // (indexing all rules so far at each one took 5 billion steps).
+    std::string sheets;
+    for (int i = 0; i < 100000; ++i)
+        sheets += "<style>.s" + std::to_string(i) + "{fill:#0000ff}</style>";
+    EXPECT_EQ(colourOfLast(svg(sheets + rects(1, "class=\"s99999\"")), ok), blue);
+    EXPECT_TRUE(ok);
     // 500,000 comments before the rule.
     std::string comments;
     for (int i = 0; i < 500000; ++i)

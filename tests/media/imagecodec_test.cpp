@@ -265,6 +265,75 @@ TEST_F(ImageCodecTest, EmbedsTheIccProfileUnchanged)
     }
 }
 
+TEST_F(ImageCodecTest, TiffLayoutsKeepStraightAlphaAndSixteenBits)
+{
+    // Every file holds the picture of rgba8-partial-alpha.png (or of rgba16.png) in another layout;
+    // ImageMagick's samples are the oracle (see tests/data/images/README.md for how they were made).
+    struct Case {
+        const char* file;
+        int format;
+        bool sixteen;
+    } cases[] = {
+        {"rgba8-tiled.tif", IntImage::INT_IMG_RGBA, false},         // deflate tiles of 16 x 16
+        {"rgba8-planar.tif", IntImage::INT_IMG_RGBA, false},        // LZW strips of 5 rows, one per plane
+        {"rgba8-tiled-planar.tif", IntImage::INT_IMG_RGBA, false},  // tiles, one set per plane
+        {"rgba16-planar-be.tif", IntImage::INT_IMG_RGBA, true},     // big-endian, planes in one strip each
+        {"rgb16-planar.tif", IntImage::INT_IMG_RGB, true},          // Qt reads zeros here
+        {"rgb8-tiled.tif", IntImage::INT_IMG_RGB, false},           // no alpha: Qt's reader, as before
+        {"grey16.tif", IntImage::INT_IMG_RGB, true},
+        {"grey16-tiled.tif", IntImage::INT_IMG_RGB, true},
+    };
+    IntImage png;
+    ASSERT_TRUE(loadImageFile(kImages + "rgba8-partial-alpha.png", png));
+    for (const Case& c : cases) {
+        const std::string path = kImages + c.file;
+        const bool alpha = c.format == IntImage::INT_IMG_RGBA;
+        IntImage img;
+        ASSERT_TRUE(loadImageFile(path, img)) << c.file;
+        EXPECT_EQ(img.pixelFormat, c.format) << c.file;
+        EXPECT_EQ(img.bitDepth, c.sixteen ? IntImage::INT_IMG_16 : IntImage::INT_IMG_8) << c.file;
+        const QByteArray raw = magick("convert", {q(path), "-depth", c.sixteen ? "16" : "8", "-endian", "LSB",
+                                                  alpha ? "rgba:-" : "rgb:-"});
+        EXPECT_EQ(rawSamples(img, alpha, c.sixteen), raw) << c.file;
+        if (alpha && !c.sixteen) {
+            EXPECT_EQ(rawSamples(img, true, false), rawSamples(png, true, false)) << c.file;
+            // Alpha 5 of 255: premultiplied and back, this pixel came out as (0, 102, 0).
+            uint8_t px[4];
+            img.getPixel8(1, 0, px);
+            EXPECT_EQ(std::vector<int>(px, px + 4), (std::vector<int>{4, 127, 12, 5})) << c.file;
+        }
+    }
+    IntImage rgba16;
+    ASSERT_TRUE(loadImageFile(kImages + "rgba16.png", rgba16));
+    IntImage planar16;
+    ASSERT_TRUE(loadImageFile(kImages + "rgba16-planar-be.tif", planar16));
+    EXPECT_EQ(rawSamples(planar16, true, true), rawSamples(rgba16, true, true));
+    EXPECT_TRUE(gReported.empty());
+}
+
+TEST_F(ImageCodecTest, DamagedTiffsFailCleanly)
+{
+    // Fixtures of the test above with one field changed (tests/data/images/README.md).
+    struct Case {
+        const char* file;
+        const char* message;
+    } cases[] = {
+        {"fail-truncated-tile.tif", "Cannot load frame 003."},  // a tile running past the end of the file
+        {"fail-corrupt-strip.tif", "Cannot load frame 003."},   // an LZW strip cut short
+        {"fail-huge-tile.tif", "Cannot load frame 003."},       // tiles of 65520 x 65520 pixels
+        {"fail-huge-strip.tif", "Cannot load frame 003."},      // 8000 x 8000 pixels in one 3.4 KB strip
+        // 65000 x 65000 pixels in tiles of 16: libtiff's tables alone would pass its allocation limit.
+        {"fail-huge-size.tif", "Cannot decode file 002."},
+    };
+    for (const Case& c : cases) {
+        gReported.clear();
+        IntImage img;
+        EXPECT_FALSE(loadImageFile(std::string(TG_TEST_DATA_DIR) + "/hostile/tiff/" + c.file, img)) << c.file;
+        EXPECT_EQ(gReported, std::vector<std::string>{c.message}) << c.file;
+        EXPECT_FALSE(img.hasData()) << c.file;
+    }
+}
+
 TEST_F(ImageCodecTest, FailuresAreReportedAndLeaveFilesAlone)
 {
     IntImage img;

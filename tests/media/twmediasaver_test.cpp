@@ -568,3 +568,45 @@ TEST(MediaSaverBase, LeadingAndFormats)
         EXPECT_EQ(info.format, 1);
     }
 }
+
+// x264 writes its settings into the stream: "subme" tells the preset apart (ultrafast 0,
+// veryfast 2, medium 7, placebo 11).
+TEST_F(MediaSaverFiles, PresetReachesTheEncoderAndUnknownNamesAreRefused)
+{
+    struct Case
+    {
+        const char* preset;  // nullptr: never set
+        bool accepted;
+        const char* subme;
+    };
+    const Case cases[] = {
+        {nullptr, true, "subme=7 "},         {"veryfast", true, "subme=2 "}, {"ultrafast", true, "subme=0 "},
+        {"VeryFast", false, "subme=7 "},     {"", false, "subme=7 "},        {"fastest", false, "subme=7 "},
+        {"medium ", false, "subme=7 "},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.preset ? c.preset : "(default)");
+        const std::string file = path("preset" + std::to_string(n++) + ".mp4");
+        auto writer = TWMediaSaverFFmpeg::create();
+        if (c.preset) {
+            EXPECT_EQ(writer->setPreset(c.preset), c.accepted);
+        }
+        EXPECT_EQ(writer->presetName(), c.accepted && c.preset ? std::string(c.preset) : std::string("medium"));
+        ASSERT_TRUE(writer->open(file, 64, 48, {1000, 30000}, 0, 44100, 0.9f, 1));
+        for (int k = 0; k < 12; ++k)
+            ASSERT_TRUE(writer->writeVideoFrame(noiseImage(64, 48, unsigned(k))));
+        ASSERT_TRUE(writer->finish());
+        EXPECT_NE(fileBytes(file).find(c.subme), std::string::npos);
+        // Playable to the end: every frame decodes without an error.
+        auto v = probe(file, "-count_frames -select_streams v:0 -show_entries stream=codec_name,nb_read_frames");
+        EXPECT_EQ(v["codec_name"], "h264");
+        EXPECT_EQ(v["nb_read_frames"], "12");
+        EXPECT_EQ(runCommand("ffmpeg -v error -i '" + file + "' -f null - 2>&1"), "");
+    }
+    // A refused name keeps the preset set before.
+    auto writer = TWMediaSaverFFmpeg::create();
+    ASSERT_TRUE(writer->setPreset("fast"));
+    EXPECT_FALSE(writer->setPreset("turbo"));
+    EXPECT_EQ(writer->presetName(), "fast");
+}

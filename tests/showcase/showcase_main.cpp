@@ -1,11 +1,9 @@
 // tg_showcase VIEW: shows one registered view in a window titled "tg_showcase VIEW", with the
 // editor's set-up, for screenshots (scripts/screenshot). --list prints the view names.
 #include <QApplication>
-#include <QDir>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <unistd.h>
 
 #include "document/document.h"
 #include "interface/shell/applicationsetup.h"
@@ -49,12 +47,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "tg_showcase: no view named %s (--list shows them)\n", name.c_str());
         return 2;
     }
-    char home[] = "/tmp/tg-showcase-XXXXXX";
-    if (!mkdtemp(home))
+    const uitest::PrivateHome home("tg-showcase");
+    if (!home.made())
         return 1;
-    setenv("HOME", home, 1);
-    setenv("XDG_DATA_HOME", (std::string(home) + "/data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (std::string(home) + "/config").c_str(), 1);
 
     int result = 0;
     {
@@ -67,6 +62,5 @@ int main(int argc, char** argv)
         result = app.exec();
         delete window;
     }
-    QDir(QString::fromLocal8Bit(home)).removeRecursively();
     return result;
 }

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "document/document.h"
+#include "document/documentfile_fixture.h"
 #include "document/documentlayer.h"
 #include "document/framerecord.h"
 #include "document/layertransform.h"
@@ -32,13 +33,7 @@ void put(IntImage& img, int x, int y, uint8_t r, uint8_t g, uint8_t b)
 
 void place(DocumentLayer* layer, float x, float y, float rotation, float sx, float sy)
 {
-    LayerTransform t;
-    t.x = x;
-    t.y = y;
-    t.rotation = rotation;
-    t.scaleX = sx;
-    t.scaleY = sy;
-    layer->setTransformKey(t, 0);
+    layer->setTransformKey(docfile::transform(x, y, rotation, sx, sy), 0);
 }
 
 // 256 x 192: sky and hills; a 40 x 56 diamond kite at (120, 30) turned 20 degrees and stretched

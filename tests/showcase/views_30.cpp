@@ -107,7 +107,8 @@ TG_SHOWCASE_VIEW(curvesOverlay, "curves-overlay")
 TG_SHOWCASE_VIEW(curvesExtendJoin, "curves-extend-join")
 {
     auto* w = new QWidget;
-    w->setStyleSheet("background-color: #2b2b2b;");
+    w->setObjectName("curvesExtendJoin");
+    w->setStyleSheet("#curvesExtendJoin { background-color: #2b2b2b; }");
     auto* row = new QHBoxLayout(w);
     row->setContentsMargins(4, 4, 4, 4);
     row->setSpacing(4);

@@ -4,6 +4,9 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <vector>
+
 #include "core/effectregistry.h"
 #include "core/imageeffectparticles.h"
 #include "core/imageeffecttext.h"
@@ -30,7 +33,7 @@ QWidget* effectsWindow(const char* title, const std::vector<ImageEffect*>& effec
     auto* scroll = new qtCustomScrollArea(window);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll->setGeometry(6, heading->y() + heading->height() + 10, width - 12,
                         height - heading->height() - 26);
     auto* content = new QWidget;
@@ -56,7 +59,8 @@ QWidget* effectsWindow(const char* title, const std::vector<ImageEffect*>& effec
             card->setGeometry(4, y, w - 8, panel->height() + 16);
             y += card->height() + 8;
         }
-        content->resize(w, y);
+        // At least as high as the viewport: below the last panel the panel colour goes on.
+        content->resize(w, std::max(y, scroll->viewport()->height()));
     };
     relayout();
     scroll->setWidget(content);
@@ -105,5 +109,5 @@ TG_SHOWCASE_VIEW(effectPanelText, "effect-panel-text")
     text.antiAliasing = true;
     if (text.fontNames.count() > 1)
         text.fontIndex = 1;
-    return effectsWindow("Layer Effects", {&text}, 380, 470);
+    return effectsWindow("Layer Effects", {&text}, 380, 440);
 }

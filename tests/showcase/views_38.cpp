@@ -56,19 +56,17 @@ float ballHeight(int f)
     return std::fabs(std::cos(f * 3.14159265f / kFrames)) * 11.0f;
 }
 
-DocumentLayer* ballLayer()
+// A layer with an image key on every one of the kFrames frames, each drawn by draw(img, frame)
+// on a blank image.
+template <typename Draw>
+DocumentLayer* animatedLayer(const char* name, Draw draw)
 {
-    auto frame = [](int f) {
+    auto frame = [&draw](int f) {
         IntImage img = blank();
-        const uint8_t red[4] = {222, 70, 60, 255};
-        const uint8_t shine[4] = {255, 214, 200, 255};
-        const float cy = 15.5f - ballHeight(f);
-        const float cx = 6.0f + f * 2.6f;
-        fillCircle(img, cx, cy, 3.6f, red);
-        fillCircle(img, cx - 1.2f, cy - 1.3f, 1.0f, shine);
+        draw(img, f);
         return new FrameImageDataBitmap(img);
     };
-    auto* layer = new DocumentLayer(frame(0), "Ball");
+    auto* layer = new DocumentLayer(frame(0), name);
     for (int f = 1; f < kFrames; ++f) {
         layer->insertFrame(-1);
         layer->frames.at(f)->keyImage = true;
@@ -78,26 +76,28 @@ DocumentLayer* ballLayer()
     return layer;
 }
 
+DocumentLayer* ballLayer()
+{
+    return animatedLayer("Ball", [](IntImage& img, int f) {
+        const uint8_t red[4] = {222, 70, 60, 255};
+        const uint8_t shine[4] = {255, 214, 200, 255};
+        const float cy = 15.5f - ballHeight(f);
+        const float cx = 6.0f + f * 2.6f;
+        fillCircle(img, cx, cy, 3.6f, red);
+        fillCircle(img, cx - 1.2f, cy - 1.3f, 1.0f, shine);
+    });
+}
+
 DocumentLayer* shadowLayer()
 {
-    auto frame = [](int f) {
-        IntImage img = blank();
+    return animatedLayer("Shadow", [](IntImage& img, int f) {
         const uint8_t dark[4] = {30, 60, 30, 150};
         const float w = 3.6f - ballHeight(f) * 0.15f;
         const float cx = 6.0f + f * 2.6f;
         for (int x = 0; x < kW; ++x)
             if (std::fabs(x + 0.5f - cx) <= w)
                 img.setPixel8(x, 20, dark);
-        return new FrameImageDataBitmap(img);
-    };
-    auto* layer = new DocumentLayer(frame(0), "Shadow");
-    for (int f = 1; f < kFrames; ++f) {
-        layer->insertFrame(-1);
-        layer->frames.at(f)->keyImage = true;
-        layer->frames.at(f)->image = frame(f);
-    }
-    layer->normalizeFrames(false);
-    return layer;
+    });
 }
 
 // The bouncing-ball animation, pixelization size = its size.

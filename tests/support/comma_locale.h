@@ -6,6 +6,8 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 #include <string>
 
 class CommaLocale
@@ -36,7 +38,8 @@ public:
         std::setlocale(LC_ALL, saved_.c_str());
         if (!localeDir_.empty()) {
             unsetenv("LOCPATH");
-            std::system(("rm -rf " + localeDir_).c_str());
+            std::error_code ignored;
+            std::filesystem::remove_all(localeDir_, ignored);
         }
     }
     CommaLocale(const CommaLocale&) = delete;

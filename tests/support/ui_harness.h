@@ -104,6 +104,23 @@ std::vector<std::string>& imageFileErrors();
 // The document of every layer kind shared with the document-file tests.
 std::unique_ptr<Document> richDocument();
 
+// A private home folder for the process, made by the constructor ("/tmp/<prefix>-XXXXXX"): HOME
+// and the XDG data, config, cache and runtime folders point into it, so preferences, data and
+// temporary folders never touch the user's. The destructor removes it with everything in it.
+class PrivateHome
+{
+public:
+    explicit PrivateHome(const std::string& prefix);
+    ~PrivateHome();
+    PrivateHome(const PrivateHome&) = delete;
+    PrivateHome& operator=(const PrivateHome&) = delete;
+    // False when the folder could not be made (errno tells why); nothing was changed then.
+    bool made() const { return !path_.empty(); }
+
+private:
+    std::string path_;
+};
+
 // Runs the event loop until pred is true or the time runs out; returns pred's last value.
 bool waitFor(const std::function<bool()>& pred, int timeoutMs = 2000);
 

@@ -3,13 +3,11 @@
 // home folder, with message boxes that fail the test instead of blocking and a recording
 // image-error reporter. TG_HARNESS_TIMING=1 prints the start-up time.
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
-#include <unistd.h>
 
 #include "interface/shell/applicationsetup.h"
 #include "interface/shell/messagebox.h"
@@ -45,20 +43,11 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
     // A private home: preferences, data folders and temporary folders never touch the user's.
-    char home[] = "/tmp/tg-uitest-XXXXXX";
-    if (!mkdtemp(home)) {
+    const uitest::PrivateHome home("tg-uitest");
+    if (!home.made()) {
         std::perror("mkdtemp");
         return 1;
     }
-    const std::string h = home;
-    setenv("HOME", h.c_str(), 1);
-    setenv("XDG_DATA_HOME", (h + "/data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (h + "/config").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (h + "/cache").c_str(), 1);
-    const std::string runtime = h + "/runtime";
-    QDir().mkpath(QString::fromStdString(runtime));
-    chmod(runtime.c_str(), 0700);
-    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
 
     int result = 0;
     {
@@ -75,6 +64,5 @@ int main(int argc, char** argv)
         result = RUN_ALL_TESTS();
         setMessageBoxHook(nullptr);
     }
-    QDir(QString::fromStdString(h)).removeRecursively();
     return result;
 }

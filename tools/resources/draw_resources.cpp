@@ -54,24 +54,34 @@ QColor ink(bool down)
     return down ? kWhite : kIcon;
 }
 
-// Icon drawing helpers work in a 0..40 box scaled to the image.
-void iconBox(QPainter& p, int w, int h)
+// Icon drawing helpers work in a 0..40 box: this draws one scaled to a w x h image and leaves
+// the painter as it found it.
+void drawIcon(QPainter& p, int w, int h, const std::function<void(QPainter&, bool)>& icon, bool down)
 {
+    p.save();
     p.scale(w / 40.0, h / 40.0);
+    icon(p, down);
+    p.restore();
+}
+
+// A closed polygon through the points, in order.
+QPainterPath closedPath(const std::vector<QPointF>& points)
+{
+    QPainterPath path;
+    for (size_t i = 0; i < points.size(); ++i) {
+        if (i == 0)
+            path.moveTo(points[i]);
+        else
+            path.lineTo(points[i]);
+    }
+    path.closeSubpath();
+    return path;
 }
 
 // ---- tool icons (0..40 box) ----
 void drawPointer(QPainter& p, bool d)
 {
-    QPainterPath a;
-    a.moveTo(13, 8);
-    a.lineTo(13, 30);
-    a.lineTo(18.5, 24.5);
-    a.lineTo(22.5, 33);
-    a.lineTo(26, 31.5);
-    a.lineTo(22, 23.5);
-    a.lineTo(29.5, 23.5);
-    a.closeSubpath();
+    const QPainterPath a = closedPath({{13, 8}, {13, 30}, {18.5, 24.5}, {22.5, 33}, {26, 31.5}, {22, 23.5}, {29.5, 23.5}});
     p.setPen(pen(d ? kBlue.darker(160) : QColor(30, 30, 30), 1.4));
     p.setBrush(ink(d));
     p.drawPath(a);
@@ -129,23 +139,13 @@ void drawErase(QPainter& p, bool d)
 
 void drawBucket(QPainter& p, const QColor& c, bool filled)
 {
-    QPainterPath bucket;
-    bucket.moveTo(9, 17);
-    bucket.lineTo(19, 7);
-    bucket.lineTo(30, 18);
-    bucket.lineTo(20, 28);
-    bucket.closeSubpath();
+    const QPainterPath bucket = closedPath({{9, 17}, {19, 7}, {30, 18}, {20, 28}});
     p.setPen(pen(c, 2));
     p.setBrush(Qt::NoBrush);
     p.drawPath(bucket);
     if (filled) {
-        QPainterPath paint;
-        paint.moveTo(9, 17);
-        paint.lineTo(30, 18);
-        paint.lineTo(20, 28);
-        paint.closeSubpath();
         p.setBrush(c);
-        p.drawPath(paint);
+        p.drawPath(closedPath({{9, 17}, {30, 18}, {20, 28}}));
     }
     // the drip
     p.setPen(Qt::NoPen);
@@ -297,10 +297,7 @@ DrawFn toolButton(std::function<void(QPainter&, bool)> icon, int w, int h)
 {
     return [icon, w, h](QPainter& p, bool d) {
         face(p, w, h, d, w * 0.14, 2);
-        p.save();
-        iconBox(p, w, h);
-        icon(p, d);
-        p.restore();
+        drawIcon(p, w, h, icon, d);
     };
 }
 
@@ -313,24 +310,16 @@ DrawFn flatButton(std::function<void(QPainter&, bool)> icon, int w, int h)
             p.setBrush(kBlue);
             p.drawRoundedRect(QRectF(1, 1, w - 2, h - 2), w * 0.18, h * 0.18);
         }
-        p.save();
-        iconBox(p, w, h);
-        icon(p, d);
-        p.restore();
+        drawIcon(p, w, h, icon, d);
     };
 }
 
 // ---- layer and panel icons (0..40 box) ----
 void drawPage(QPainter& p, const QColor& c, QRectF r)
 {
-    QPainterPath page;
     const double fold = r.width() * 0.3;
-    page.moveTo(r.left(), r.top());
-    page.lineTo(r.right() - fold, r.top());
-    page.lineTo(r.right(), r.top() + fold);
-    page.lineTo(r.right(), r.bottom());
-    page.lineTo(r.left(), r.bottom());
-    page.closeSubpath();
+    const QPainterPath page = closedPath({r.topLeft(), {r.right() - fold, r.top()}, {r.right(), r.top() + fold},
+                                          r.bottomRight(), r.bottomLeft()});
     p.setPen(pen(c, 2.2));
     p.setBrush(Qt::NoBrush);
     p.drawPath(page);
@@ -433,17 +422,8 @@ void drawEye(QPainter& p, bool d)
 
 void drawCollapse(QPainter& p, bool collapsed)
 {
-    QPainterPath tri;
-    if (!collapsed) {
-        tri.moveTo(12, 15);
-        tri.lineTo(28, 15);
-        tri.lineTo(20, 26);
-    } else {
-        tri.moveTo(15, 12);
-        tri.lineTo(26, 20);
-        tri.lineTo(15, 28);
-    }
-    tri.closeSubpath();
+    const QPainterPath tri = collapsed ? closedPath({{15, 12}, {26, 20}, {15, 28}})
+                                       : closedPath({{12, 15}, {28, 15}, {20, 26}});
     p.setPen(Qt::NoPen);
     p.setBrush(kIcon);
     p.drawPath(tri);
@@ -470,19 +450,14 @@ void drawFxChild(QPainter& p, bool d)
     p.setBrush(ink(d));
     p.drawEllipse(QPointF(25, 22), 3, 3);
     p.drawEllipse(QPointF(25, 30), 3, 3);
-    QPainterPath star;
+    std::vector<QPointF> star;
     const QPointF c(13, 11);
     for (int i = 0; i < 8; ++i) {
         const double r = i % 2 ? 1.8 : 5.5;
         const double a = i * M_PI / 4 - M_PI / 2;
-        const QPointF pt = c + QPointF(std::cos(a) * r, std::sin(a) * r);
-        if (i == 0)
-            star.moveTo(pt);
-        else
-            star.lineTo(pt);
+        star.push_back(c + QPointF(std::cos(a) * r, std::sin(a) * r));
     }
-    star.closeSubpath();
-    p.drawPath(star);
+    p.drawPath(closedPath(star));
 }
 
 void drawReference(QPainter& p, bool d)
@@ -491,46 +466,30 @@ void drawReference(QPainter& p, bool d)
     p.setPen(pen(ink(d), 2));
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(QRectF(7, 10, 26, 20), 2, 2);
-    QPainterPath hills;
-    hills.moveTo(9, 28);
-    hills.lineTo(16, 19);
-    hills.lineTo(21, 24);
-    hills.lineTo(25, 20);
-    hills.lineTo(31, 28);
-    hills.closeSubpath();
     p.setPen(Qt::NoPen);
     p.setBrush(ink(d));
-    p.drawPath(hills);
+    p.drawPath(closedPath({{9, 28}, {16, 19}, {21, 24}, {25, 20}, {31, 28}}));
     p.drawEllipse(QPointF(26, 15), 2.5, 2.5);
 }
 
 void drawPlay(QPainter& p, bool d)
 {
-    QPainterPath tri;
-    tri.moveTo(14, 10);
-    tri.lineTo(30, 20);
-    tri.lineTo(14, 30);
-    tri.closeSubpath();
     p.setPen(pen(ink(d), 1.5));
     p.setBrush(ink(d));
-    p.drawPath(tri);
+    p.drawPath(closedPath({{14, 10}, {30, 20}, {14, 30}}));
 }
 
 void drawGear(QPainter& p, bool d)
 {
-    QPainterPath gear;
+    std::vector<QPointF> outline;
     const QPointF c(20, 20);
     const int teeth = 8;
     for (int i = 0; i < teeth * 4; ++i) {
         const double a = i * 2 * M_PI / (teeth * 4);
         const double r = (i % 4 == 0 || i % 4 == 1) ? 12.5 : 9.5;
-        const QPointF pt = c + QPointF(std::cos(a) * r, std::sin(a) * r);
-        if (i == 0)
-            gear.moveTo(pt);
-        else
-            gear.lineTo(pt);
+        outline.push_back(c + QPointF(std::cos(a) * r, std::sin(a) * r));
     }
-    gear.closeSubpath();
+    QPainterPath gear = closedPath(outline);
     gear.addEllipse(c, 4.5, 4.5);
     gear.setFillRule(Qt::OddEvenFill);
     p.setPen(Qt::NoPen);
@@ -680,14 +639,9 @@ std::vector<Resource> resources()
     });
     // A small corner triangle telling that a button has a flyout.
     one("button_dropdown_overlay", T, T, [](QPainter& p, bool) {
-        QPainterPath tri;
-        tri.moveTo(T - 8, T - 22);
-        tri.lineTo(T - 8, T - 8);
-        tri.lineTo(T - 22, T - 8);
-        tri.closeSubpath();
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(230, 230, 230));
-        p.drawPath(tri);
+        p.drawPath(closedPath({{T - 8, T - 22}, {T - 8, T - 8}, {T - 22, T - 8}}));
     });
     // Fill-tool cursor preview (device pixel ratio 2).
     one("button_fill_icon", 48, 48, [](QPainter& p, bool) {
@@ -702,19 +656,9 @@ std::vector<Resource> resources()
     both("button_layer_add", L, L, flatButton(drawLayerAdd, L, L));
     both("button_layer_add_px", L, L, flatButton(drawLayerAddPx, L, L));
     both("button_layer_add_vec", L, L, flatButton(drawLayerAddVec, L, L));
-    both("button_layer_visible", L, L, [](QPainter& p, bool d) {
-        p.save();
-        iconBox(p, L, L);
-        drawEye(p, d);
-        p.restore();
-    });
+    both("button_layer_visible", L, L, [](QPainter& p, bool d) { drawIcon(p, L, L, drawEye, d); });
     // Expanded rows point down (up image); collapsed rows point right (down image).
-    both("button_layer_collapse", L, L, [](QPainter& p, bool collapsed) {
-        p.save();
-        iconBox(p, L, L);
-        drawCollapse(p, collapsed);
-        p.restore();
-    });
+    both("button_layer_collapse", L, L, [](QPainter& p, bool collapsed) { drawIcon(p, L, L, drawCollapse, collapsed); });
     both("button_layer_mask", L, L, flatButton(drawLayerMask, L, L));
     both("button_layer_fxchild", L, L, flatButton(drawFxChild, L, L));
     both("button_layer_reference", L, L, flatButton(drawReference, L, L));
@@ -733,10 +677,7 @@ std::vector<Resource> resources()
             p.setBrush(QColor(200, 70, 60));
             p.drawEllipse(QRectF(2, 2, C - 4, C - 4));
         }
-        p.save();
-        iconBox(p, C, C);
-        drawCloseX(p, d);
-        p.restore();
+        drawIcon(p, C, C, drawCloseX, d);
     });
     one("button_color_blank", 40, 40, [](QPainter& p, bool) {
         p.setPen(Qt::NoPen);
@@ -763,20 +704,12 @@ std::vector<Resource> resources()
             p.setBrush(kBlue);
             p.drawRoundedRect(QRectF(0.5, 0.5, 34, 34), 6, 6);
         }
-        p.save();
-        iconBox(p, 35, 35);
-        drawDropper(p, d);
-        p.restore();
+        drawIcon(p, 35, 35, drawDropper, d);
     });
     one("combo_dropdown", 14, 9, [](QPainter& p, bool) {
-        QPainterPath tri;
-        tri.moveTo(1, 1);
-        tri.lineTo(13, 1);
-        tri.lineTo(7, 8);
-        tri.closeSubpath();
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(220, 220, 220));
-        p.drawPath(tri);
+        p.drawPath(closedPath({{1, 1}, {13, 1}, {7, 8}}));
     });
 
     // Nine-slice backgrounds (8-pixel slices, drawn with 4-pixel borders).

@@ -264,23 +264,16 @@ void qtAreaSelectTool::invertSelection(Document* document)
     renderSize(document, &w, &h);
     if (w <= 0 || h <= 0)
         return;
-    // The cell centres in selection units form a grid of spacing 1/g: scale the polygons by g so
-    // the scanline's integer grid is the render grid, testing the same points as contains would.
+    // The cell centres in selection units form a grid of spacing 1/g: one scanline pass over the
+    // render grid tests the same points as contains would.
     const double g = gridScale;
+    const double offset = g == 1.0 ? double(pixelCentreOffset) : 0.4999;
+    const std::vector<uint8_t> mask = selection::containsMask(area.polygons, w, h, offset, 0, 0, w, h, g);
     std::vector<std::pair<int, int>> pixels;
-    if (g == 1.0) {
-        const std::vector<uint8_t> mask =
-            selection::containsMask(area.polygons, w, h, pixelCentreOffset, 0, 0, w, h);
-        for (int j = 0; j < h; ++j)
-            for (int i = 0; i < w; ++i)
-                if (!mask[size_t(j) * size_t(w) + size_t(i)])
-                    pixels.emplace_back(i, j);
-    } else {
-        for (int j = 0; j < h; ++j)
-            for (int i = 0; i < w; ++i)
-                if (!area.contains(Point2f{float(i / g + 0.4999), float(j / g + 0.4999)}))
-                    pixels.emplace_back(i, j);
-    }
+    for (int j = 0; j < h; ++j)
+        for (int i = 0; i < w; ++i)
+            if (!mask[size_t(j) * size_t(w) + size_t(i)])
+                pixels.emplace_back(i, j);
     selectionFromPixels(pixels, 0, float(1.0 / g));
 }
 
@@ -331,6 +324,8 @@ void qtAreaSelectTool::liftSelection(Document* document, bool cut)
         }
     *bitmap->image = baseImage;
     bitmap->updateBounds();
+    baseBounds_ = {bitmap->minX, bitmap->maxX, bitmap->minY, bitmap->maxY};
+    floatingBounds_ = floatingPixels.opaqueBounds();
 }
 
 void qtAreaSelectTool::moveSelection(float dx, float dy, Document* document)
@@ -354,10 +349,20 @@ void qtAreaSelectTool::moveSelection(float dx, float dy, Document* document)
     const Point2f a = mapPoint(inverse, liftOrigin);
     const Point2f b = mapPoint(inverse, Point2f{snap(box.x), snap(box.y)});
     const double ox = double(b.x) - double(a.x), oy = double(b.y) - double(a.y);
-    *bitmap->image = baseImage;
-    if (std::isfinite(ox) && std::isfinite(oy) && std::fabs(ox) < 1e8 && std::fabs(oy) < 1e8)
+    // Back to the image as lifted, whose bounds are known; the lifted pixels, drawn over it,
+    // can only widen them, and only inside their own rectangle.
+    bitmap->image->assign(baseImage);
+    bitmap->minX = baseBounds_[0];
+    bitmap->maxX = baseBounds_[1];
+    bitmap->minY = baseBounds_[2];
+    bitmap->maxY = baseBounds_[3];
+    if (std::isfinite(ox) && std::isfinite(oy) && std::fabs(ox) < 1e8 && std::fabs(oy) < 1e8) {
         bitmap->image->drawImage(floatingPixels, int(ox), int(oy), BLEND_NORMAL);
-    bitmap->updateBounds();
+        const IntRect& f = floatingBounds_;
+        if (f.width > 0 && f.height > 0)
+            bitmap->updateBoundsInRect(int(ox) + f.x, int(oy) + f.y, int(ox) + f.x + f.width - 1,
+                                       int(oy) + f.y + f.height - 1, false);
+    }
     emit changedDrawing();
 }
 

@@ -7,6 +7,7 @@
 #include <QPointF>
 #include <QTimer>
 
+#include <array>
 #include <utility>
 #include <vector>
 
@@ -88,6 +89,10 @@ private:
     Document* document_ = nullptr;      // last document handed to setDocument
     QRect antsRect_;                    // widget area the ants were last drawn in
     QRect hintRect_;                    // where the cursor hint was last drawn
+    // Of the last lift: the layer's bounds after it (minX, maxX, minY, maxY) and the rectangle
+    // of the lifted pixels that are not transparent.
+    std::array<int, 4> baseBounds_{{-1, -1, -1, -1}};
+    IntRect floatingBounds_;
 
     void dropPendingLift();
     // The current image: a full-size bitmap, or null.

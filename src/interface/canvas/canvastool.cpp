@@ -7,6 +7,7 @@
 #include "document/documentlayer.h"
 #include "document/framerecord.h"
 #include "document/layertransform.h"
+#include "document/layertree.h"
 #include "tarrowind_std_core/graphics/intimage.h"
 
 namespace {
@@ -14,19 +15,6 @@ namespace {
 // Mapped coordinates beyond this are treated as no point: no layer or canvas is that large, and
 // the value must stay far inside the int range before anyone truncates it to a pixel index.
 constexpr double kMaxCoordinate = 1.0e8;
-
-Point2f mapAffine(const MatrixOld& m, float x, float y)
-{
-    return Point2f{m.m0 * x + m.m4 * y + m.m12, m.m1 * x + m.m5 * y + m.m13};
-}
-
-// Layer -> canvas at the layer's current frame.
-MatrixOld layerMatrix(const DocumentLayer* layer)
-{
-    LayerTransform t;
-    layer->transformAtFrame(&t, -1);
-    return layerTransformMatrix(t, layer->currentCentre());
-}
 
 }  // namespace
 
@@ -53,6 +41,18 @@ void qtCanvasTool::increaseBrushSize() {}
 void qtCanvasTool::decreaseBrushSize() {}
 
 // ---- geometry ----
+
+Point2f qtCanvasTool::mapAffine(const MatrixOld& m, float x, float y)
+{
+    return Point2f{m.m0 * x + m.m4 * y + m.m12, m.m1 * x + m.m5 * y + m.m13};
+}
+
+MatrixOld qtCanvasTool::layerMatrix(const DocumentLayer* layer)
+{
+    LayerTransform t;
+    layer->transformAtFrame(&t, -1);
+    return layerTransformMatrix(t, layer->currentCentre());
+}
 
 bool qtCanvasTool::usablePoint(double x, double y)
 {
@@ -142,11 +142,9 @@ bool qtCanvasTool::groupContentBounds(DocumentLayer* layer, float min[3], float 
     if (!invertAffine(layerMatrix(layer), &toLayer))
         return false;
     bool any = false;
-    const TWArray<DocumentLayer*> all = DocumentLayer::selfAndDescendants(layer);
+    const TWArray<DocumentLayer*> all = descendantLayers(layer->children);
     for (int i = 0; i < all.count(); ++i) {
         DocumentLayer* d = *all.at(i);
-        if (!d || d == layer)
-            continue;
         const Vec3 o = d->currentOrigin();
         const Vec3 s = d->currentSize();
         if (o.x == s.x && o.y == s.y && o.z == s.z)

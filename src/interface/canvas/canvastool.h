@@ -63,8 +63,11 @@ public:
     virtual void decreaseBrushSize();
 
     // ---- geometry ----
-    // Layer -> canvas at the layer's current frame (pivot: its current content centre), then the
-    // view: layer -> widget.
+    // The 2-D affine part of m applied to (x, y).
+    static Point2f mapAffine(const MatrixOld& m, float x, float y);
+    // Layer -> canvas at the layer's current frame (pivot: its current content centre).
+    static MatrixOld layerMatrix(const DocumentLayer* layer);
+    // layerMatrix, then the view: layer -> widget.
     static MatrixOld layerToWidgetMatrix(DocumentLayer* layer, const MatrixOld& view);
     static Point2f layerPointToWidget(const MatrixOld& view, DocumentLayer* layer, Point2f p);
     // The layer point under a widget point; empty when the layer's matrix cannot be inverted

@@ -13,6 +13,7 @@
 
 #include "document/document.h"
 #include "document/documentlayer.h"
+#include "document/layertree.h"
 #include "interface/canvas/canvastool.h"
 #include "interface/canvas/toolmanager.h"
 
@@ -121,6 +122,8 @@ qtCanvasWindow::qtCanvasWindow(QWidget* parent, DocumentList* documentList)
     coordinates = new QLabel(QString(), this);
     // The label sits over the canvas; the pointer events under it belong to the canvas.
     coordinates->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // Its own sheet wins over any background an ancestor's sheet hands down: the canvas shows through.
+    coordinates->setStyleSheet("background-color: transparent;");
 
     setFocusPolicy(Qt::ClickFocus);
     setAttribute(Qt::WA_MouseTracking);
@@ -222,19 +225,10 @@ void qtCanvasWindow::updateReferenceImage(Document* doc)
 {
     // Visible reference layers of the whole tree, pre-order.
     referenceLayerList.clear();
-    walkStack.clear();
-    for (int i = doc->master.children.count() - 1; i >= 0; --i)
-        walkStack.push_back(*doc->master.children.at(i));
-    while (!walkStack.empty()) {
-        DocumentLayer* layer = walkStack.back();
-        walkStack.pop_back();
-        if (!layer)
-            continue;
-        if (layer->reference && layer->visibleAt(-1))
-            referenceLayerList.push_back(layer);
-        for (int i = layer->children.count() - 1; i >= 0; --i)
-            walkStack.push_back(*layer->children.at(i));
-    }
+    const TWArray<DocumentLayer*> references = referenceLayers(doc->master.children);
+    for (int i = 0; i < references.count(); ++i)
+        if ((*references.at(i))->visibleAt(-1))
+            referenceLayerList.push_back(*references.at(i));
     if (referenceLayerList.empty()) {
         delete referenceImage;
         referenceImage = nullptr;

@@ -158,7 +158,6 @@ private:
     IntImage referenceScratch;
     IntImage referenceLayerScratch;
     std::vector<DocumentLayer*> referenceLayerList;
-    std::vector<DocumentLayer*> walkStack;
     // How the reference image was colour-managed (-1: not managed); a change rebuilds it.
     int referenceColorState = -1;
 };

@@ -197,6 +197,19 @@ void qtBezierTool::selectAlone(size_t path, size_t node)
     selection.push_back(NodeRef{node, path, nullptr});
 }
 
+std::vector<std::vector<char>> qtBezierTool::selectedFlags(const std::vector<BezierPath>& paths) const
+{
+    std::vector<std::vector<char>> flags(paths.size());
+    if (selection.empty())
+        return flags;
+    for (size_t c = 0; c < paths.size(); ++c)
+        flags[c].assign(paths[c].nodes.size(), 0);
+    for (const NodeRef& ref : selection)
+        if (ref.path < flags.size() && ref.node < flags[ref.path].size())
+            flags[ref.path][ref.node] = 1;
+    return flags;
+}
+
 bool qtBezierTool::hoverValid(const std::vector<BezierPath>& paths) const
 {
     return hoverPath < paths.size() && hoverIndex < 3 * paths[hoverPath].nodes.size();
@@ -223,16 +236,21 @@ void qtBezierTool::hoverTrack(QMouseEvent* event, FrameImageDataVector* content,
             bestPath = path;
         }
     };
+    // Handles show around selected nodes only: one pass over the selection, not one per node.
+    const std::vector<std::vector<char>> selected = selectedFlags(paths);
     for (size_t c = paths.size(); c-- > 0;) {
         const std::vector<BezierNode>& nodes = paths[c].nodes;
         const size_t n = nodes.size();
         for (size_t i = n; i-- > 0;)
             consider(nodes[i].pos, i, c);
+        const std::vector<char>& sel = selected[c];
+        if (sel.empty())
+            continue;
         for (size_t i = n; i-- > 0;)
-            if (isSelected(c, i) || isSelected(c, (i + n - 1) % n))
+            if (sel[i] || sel[(i + n - 1) % n])
                 consider(nodes[i].inHandle, n + i, c);
         for (size_t i = n; i-- > 0;)
-            if (isSelected(c, i) || isSelected(c, (i + 1) % n))
+            if (sel[i] || sel[(i + 1) % n])
                 consider(nodes[i].outHandle, 2 * n + i, c);
     }
     if (bestIndex != kNone && best < hitRadius) {
@@ -695,11 +713,13 @@ void qtBezierTool::paintEvent(QPaintEvent*)
     const QPen redPen(redColor, 1);
     auto qp = [](const Point2f& p) { return QPointF(p.x, p.y); };
 
+    const std::vector<std::vector<char>> selected = selectedFlags(overlayPaths);
     for (size_t c = 0; c < overlayPaths.size(); ++c) {
         const BezierPath& path = overlayPaths[c];
         const size_t n = path.nodes.size();
         if (n == 0)
             continue;
+        auto isSelected = [&selected, c](size_t node) { return !selected[c].empty() && selected[c][node]; };
         if (!leftButtonDown) {
             QPainterPath outline(qp(path.nodes[0].pos));
             const size_t segments = path.isClosed() ? n : n - 1;
@@ -714,8 +734,8 @@ void qtBezierTool::paintEvent(QPaintEvent*)
         }
         for (size_t i = 0; i < n; ++i) {
             const BezierNode& node = path.nodes[i];
-            const bool inShown = (isSelected(c, i) || isSelected(c, (i + n - 1) % n)) && !samePoint(node.inHandle, node.pos);
-            const bool outShown = (isSelected(c, i) || isSelected(c, (i + 1) % n)) && !samePoint(node.outHandle, node.pos);
+            const bool inShown = (isSelected(i) || isSelected((i + n - 1) % n)) && !samePoint(node.inHandle, node.pos);
+            const bool outShown = (isSelected(i) || isSelected((i + 1) % n)) && !samePoint(node.outHandle, node.pos);
             auto drawHandle = [&](const Point2f& h, size_t index) {
                 painter.setPen(highlightPen);
                 painter.drawLine(qp(node.pos), qp(h));
@@ -730,7 +750,7 @@ void qtBezierTool::paintEvent(QPaintEvent*)
 
             const bool round = node.continuity == CONTINUITY_SMOOTH &&
                                (!samePoint(node.inHandle, node.pos) || !samePoint(node.outHandle, node.pos));
-            painter.setBrush(isSelected(c, i) ? redColor : whiteColor);
+            painter.setBrush(isSelected(i) ? redColor : whiteColor);
             painter.setPen(hoverPath == c && hoverIndex == i ? redPen : highlightPen);
             if (round)
                 painter.drawEllipse(qp(node.pos), nodeRadius, nodeRadius);

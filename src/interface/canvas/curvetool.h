@@ -103,6 +103,8 @@ protected:
 private:
     void clearSelectionAndHover();
     bool isSelected(size_t path, size_t node) const;
+    // Per path, per node: whether the selection holds it; every list empty without a selection.
+    std::vector<std::vector<char>> selectedFlags(const std::vector<BezierPath>& paths) const;
     void selectAlone(size_t path, size_t node);
     bool hoverValid(const std::vector<BezierPath>& paths) const;
     void hoverTrack(QMouseEvent* event, FrameImageDataVector* content, float hitRadius);

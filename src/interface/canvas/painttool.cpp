@@ -261,6 +261,7 @@ QString qtPaintTool::unsuitableLayerMessage(Document* doc, bool shapes)
 
 void qtPaintTool::prepareStrokeBrush(Document* doc, const MatrixOld& view)
 {
+    brush.color = currentPaintColor;
     strokeBrush.color = brush.color;
     strokeBrush.width = brush.width;
     strokeBrush.op = brush.op;
@@ -279,21 +280,18 @@ void qtPaintTool::prepareStrokeBrush(Document* doc, const MatrixOld& view)
         strokeBrush.op = PAINT_BRUSH_RECOLOR;
     else if (altShift && (brush.op == PAINT_BRUSH_PAINT || brush.op == PAINT_BRUSH_RECOLOR))
         strokeBrush.op = PAINT_BRUSH_ERASE;
-    brush.color = currentPaintColor;
 }
 
-FrameImageDataBitmap* qtPaintTool::paintTarget(DocumentLayer** out) const
+FrameImageDataBitmap* qtPaintTool::paintableBitmap(Document* doc)
 {
-    if (!document || !unsuitableLayerMessage(document, false).isEmpty())
+    if (!doc || !unsuitableLayerMessage(doc, false).isEmpty())
         return nullptr;
-    DocumentLayer* layer = document->currentLayer();
-    FrameImageData* content = layer->imageAt(-1);
+    FrameImageData* content = doc->currentLayer()->imageAt(-1);
     if (!content || content->kind() != LAYER_KIND_BITMAP)
         return nullptr;
     auto* bitmap = static_cast<FrameImageDataBitmap*>(content);
     if (!bitmap->expand() || !bitmap->image || !bitmap->image->hasData())
         return nullptr;
-    *out = layer;
     return bitmap;
 }
 
@@ -301,49 +299,58 @@ void qtPaintTool::fillAtPoint(PaintBrush* b, Point2f canvasPoint, bool previewOn
 {
     TWArray<Point2f> one;
     one.append(canvasPoint);
-    DocumentLayer* layer = nullptr;
-    if (FrameImageDataBitmap* target = paintTarget(&layer))
-        applyBrush(b, layer, target, one, true, previewOnly);
+    paintCopies(b, one, TileCopies(), true, previewOnly);
 }
 
 void qtPaintTool::paintStrokeSegment(PaintBrush* b, const TWArray<Point2f>& canvasPoints, bool previewOnly)
 {
-    DocumentLayer* layer = nullptr;
-    if (FrameImageDataBitmap* target = paintTarget(&layer))
-        applyBrush(b, layer, target, canvasPoints, false, previewOnly);
+    paintCopies(b, canvasPoints, TileCopies(), false, previewOnly);
 }
 
-void qtPaintTool::applyBrush(PaintBrush* b, DocumentLayer* layer, FrameImageDataBitmap* target,
-                             const TWArray<Point2f>& canvasPoints, bool fill, bool previewOnly)
+FrameImageDataBitmap* qtPaintTool::beginPreview(DocumentLayer* layer, FrameImageDataBitmap* target,
+                                                const LayerTransform& t)
 {
+    if (!previewLayer)
+        return nullptr;  // not active
+    document->setPreviewLayer(previewLayer, layer);
+    // The preview buffer is reused: a copy of the layer's pixels, no allocation per move.
+    const IntImage& src = *target->image;
+    IntImage* dst = previewImage->image;
+    if (previewImage->compactImage) {
+        delete previewImage->compactImage;
+        previewImage->compactImage = nullptr;
+        previewImage->compactX = previewImage->compactY = previewImage->fullWidth = previewImage->fullHeight = -1;
+    }
+    if (dst && dst->getWidth() == src.getWidth() && dst->getHeight() == src.getHeight() &&
+        dst->getPixelFormat() == src.getPixelFormat() && dst->getBitDepth() == src.getBitDepth() &&
+        dst->byteCount() == src.byteCount() && dst->hasData()) {
+        std::memcpy(dst->data8(), src.data8(), src.byteCount());
+    } else {
+        delete previewImage->image;
+        previewImage->image = new IntImage(src);
+    }
+    previewImage->minX = target->minX;
+    previewImage->maxX = target->maxX;
+    previewImage->minY = target->minY;
+    previewImage->maxY = target->maxY;
+    previewLayer->setTransformKey(t, 0);
+    return previewImage;
+}
+
+void qtPaintTool::paintCopies(PaintBrush* b, const TWArray<Point2f>& canvasPoints, const TileCopies& tiles,
+                              bool fill, bool previewOnly)
+{
+    FrameImageDataBitmap* target = paintableBitmap(document);
+    if (!target)
+        return;
+    DocumentLayer* layer = document->currentLayer();
     LayerTransform t;
     layer->transformAtFrame(&t, -1);
     if (previewOnly) {
-        if (!previewLayer)
-            return;  // not active
-        document->setPreviewLayer(previewLayer, layer);
-        // The preview buffer is reused: a copy of the layer's pixels, no allocation per move.
-        const IntImage& src = *target->image;
-        IntImage* dst = previewImage->image;
-        if (previewImage->compactImage) {
-            delete previewImage->compactImage;
-            previewImage->compactImage = nullptr;
-            previewImage->compactX = previewImage->compactY = previewImage->fullWidth = previewImage->fullHeight = -1;
-        }
-        if (dst && dst->getWidth() == src.getWidth() && dst->getHeight() == src.getHeight() &&
-            dst->getPixelFormat() == src.getPixelFormat() && dst->getBitDepth() == src.getBitDepth() &&
-            dst->byteCount() == src.byteCount() && dst->hasData()) {
-            std::memcpy(dst->data8(), src.data8(), src.byteCount());
-        } else {
-            delete previewImage->image;
-            previewImage->image = new IntImage(src);
-        }
-        previewImage->minX = target->minX;
-        previewImage->maxX = target->maxX;
-        previewImage->minY = target->minY;
-        previewImage->maxY = target->maxY;
-        previewLayer->setTransformKey(t, 0);
-        target = previewImage;
+        // One copy of the layer per move: every tile copy of the brush goes onto it.
+        target = beginPreview(layer, target, t);
+        if (!target)
+            return;
     } else if (document) {
         document->removePreviewLayer(previewLayer);
     }
@@ -356,21 +363,29 @@ void qtPaintTool::applyBrush(PaintBrush* b, DocumentLayer* layer, FrameImageData
             return;  // a layer of scale 0 has no pixels to paint
         toImage = &inverse;
     }
-    if (fill) {
-        b->floodFill(target->image, *canvasPoints.at(canvasPoints.count() - 1), toImage);
-        target->updateBounds();
-    } else {
-        int rect[4];
-        bool mayClear = true;
-        const bool known = b->strokeRect(canvasPoints, toImage, rect, &mayClear);
-        b->drawStroke(target->image, canvasPoints, toImage);
-        // The layer's bounds were reset to the whole image at the press: rescan once.
-        if (known && !boundsReset)
-            target->updateBoundsInRect(rect[0], rect[1], rect[2], rect[3], mayClear);
-        else
-            target->updateBounds();
-        if (!previewOnly)
-            boundsReset = false;
+    for (int ky = tiles.ky0; ky <= tiles.ky1; ++ky) {
+        for (int kx = tiles.kx0; kx <= tiles.kx1; ++kx) {
+            TWArray<Point2f> shifted;
+            for (int i = 0; i < canvasPoints.count(); ++i)
+                shifted.append(Point2f{canvasPoints.at(i)->x - float(kx) * float(tiles.width),
+                                       canvasPoints.at(i)->y - float(ky) * float(tiles.height)});
+            if (fill) {
+                b->floodFill(target->image, *shifted.at(shifted.count() - 1), toImage);
+                target->updateBounds();
+                continue;
+            }
+            int rect[4];
+            bool mayClear = true;
+            const bool known = b->strokeRect(shifted, toImage, rect, &mayClear);
+            b->drawStroke(target->image, shifted, toImage);
+            // The layer's bounds were reset to the whole image at the press: rescan once.
+            if (known && !boundsReset)
+                target->updateBoundsInRect(rect[0], rect[1], rect[2], rect[3], mayClear);
+            else
+                target->updateBounds();
+            if (!previewOnly)
+                boundsReset = false;
+        }
     }
 }
 
@@ -459,7 +474,6 @@ bool qtPaintTool::toolMouseMoveEvent(QMouseEvent* event, Document* doc, const Ma
     }
 
     centreCursorPreview();
-    prepareStrokeBrush(doc, view);
 
     TWArray<Point2f> points;
     if (straightLine.count() == 2) {
@@ -486,21 +500,12 @@ bool qtPaintTool::toolMouseMoveEvent(QMouseEvent* event, Document* doc, const Ma
         }
         *hi = std::min(*hi, *lo + kMaxTileCopies - 1);
     };
-    int kx0, kx1, ky0, ky1;
-    range(tilingMode == 1 || tilingMode == 3, doc->width, true, &kx0, &kx1);
-    range(tilingMode == 2 || tilingMode == 3, doc->height, false, &ky0, &ky1);
-    for (int ky = ky0; ky <= ky1; ++ky) {
-        for (int kx = kx0; kx <= kx1; ++kx) {
-            TWArray<Point2f> shifted;
-            for (int i = 0; i < points.count(); ++i)
-                shifted.append(Point2f{points.at(i)->x - float(kx) * float(doc->width),
-                                       points.at(i)->y - float(ky) * float(doc->height)});
-            if (fill)
-                fillAtPoint(&strokeBrush, *shifted.at(shifted.count() - 1), previewOnly);
-            else
-                paintStrokeSegment(&strokeBrush, shifted, previewOnly);
-        }
-    }
+    TileCopies tiles;
+    tiles.width = doc->width;
+    tiles.height = doc->height;
+    range(tilingMode == 1 || tilingMode == 3, doc->width, true, &tiles.kx0, &tiles.kx1);
+    range(tilingMode == 2 || tilingMode == 3, doc->height, false, &tiles.ky0, &tiles.ky1);
+    paintCopies(&strokeBrush, points, tiles, fill, previewOnly);
     strokePoints = TWArray<Point2f>();
     strokePoints.append(c);
 
@@ -588,20 +593,25 @@ void qtPaintTool::decreaseBrushSize()
     update();
 }
 
-void qtPaintTool::paintEvent(QPaintEvent*)
+void paintLayerOutline(qtCanvasTool* tool, const TWArray<Point2f>& outline)
 {
-    if (layerOutline.count() <= 3)
+    if (outline.count() <= 3)
         return;
-    QPainter p(this);
+    QPainter p(tool);
     p.setRenderHint(QPainter::Antialiasing);
-    QPen pen(highlightColor);
-    pen.setWidthF(double(overlayLineWidth));
+    QPen pen(tool->highlightColor);
+    pen.setWidthF(double(tool->overlayLineWidth));
     p.setPen(pen);
     p.setBrush(Qt::NoBrush);
     QPolygonF quad;
     for (int i = 0; i < 4; ++i)
-        quad << QPointF(double(layerOutline.at(i)->x), double(layerOutline.at(i)->y));
+        quad << QPointF(double(outline.at(i)->x), double(outline.at(i)->y));
     p.drawPolygon(quad);
+}
+
+void qtPaintTool::paintEvent(QPaintEvent*)
+{
+    paintLayerOutline(this, layerOutline);
 }
 
 void qtPaintTool::showEvent(QShowEvent* event)

@@ -12,6 +12,7 @@
 
 class FrameImageDataBitmap;
 class IntImage;
+struct LayerTransform;
 class QLabel;
 
 enum PaintToolMode {
@@ -97,6 +98,9 @@ public:
     void paintStrokeSegment(PaintBrush* brush, const TWArray<Point2f>& canvasPoints, bool previewOnly);
     // Why the current layer cannot be painted, empty when it can.
     static QString unsuitableLayerMessage(Document* document, bool shapes);
+    // The current layer's key image, expanded, when the layer can be painted (or take shapes);
+    // else null.
+    static FrameImageDataBitmap* paintableBitmap(Document* document);
 
     void setDocument(Document* document, const MatrixOld& view) override;
     bool toolWheelEvent(QWheelEvent* event, Document* document, const MatrixOld& view) override;
@@ -132,9 +136,21 @@ private:
     void centreCursorPreview();
     // Drops the preview pair from the document and deletes the preview layer with its image.
     void releasePreview();
-    // The current layer's key image, expanded, when the layer can be painted; else null.
-    FrameImageDataBitmap* paintTarget(DocumentLayer** layer) const;
-    // Brush and bounds for one target (the layer's or the preview's), through the layer matrix.
-    void applyBrush(PaintBrush* brush, DocumentLayer* layer, FrameImageDataBitmap* target,
-                    const TWArray<Point2f>& canvasPoints, bool fill, bool previewOnly);
+    // The tile copies of a stroke: shifts (kx * width, ky * height) for kx0..kx1, ky0..ky1.
+    struct TileCopies {
+        int kx0 = 0, kx1 = 0, ky0 = 0, ky1 = 0;
+        int width = 0, height = 0;
+    };
+    // Puts the preview pair in the document and copies the target's pixels and bounds into the
+    // preview, placed like the layer; null when the tool is not active.
+    FrameImageDataBitmap* beginPreview(DocumentLayer* layer, FrameImageDataBitmap* target,
+                                       const LayerTransform& transform);
+    // Brush and bounds for every tile copy of the points, on the current layer or on one fresh
+    // preview copy of it, through the layer matrix.
+    void paintCopies(PaintBrush* brush, const TWArray<Point2f>& canvasPoints, const TileCopies& tiles, bool fill,
+                     bool previewOnly);
 };
+
+// Draws the current layer's image rectangle (the first four points of
+// qtCanvasTool::layerOutline) on the tool in its highlight colour; nothing for a shorter list.
+void paintLayerOutline(qtCanvasTool* tool, const TWArray<Point2f>& outline);

@@ -29,6 +29,16 @@ bool polygonContains(const SelectionPolygon& poly, Point2f p)
     return inside;
 }
 
+// Vertex inclusive; otherwise each polygon by the crossing rule, an odd number of polygons wins.
+bool regionContains(const SelectionPolygons& polygons, Point2f p)
+{
+    int count = 0;
+    for (const SelectionPolygon& poly : polygons)
+        if (polygonContains(poly, p))
+            ++count;
+    return (count & 1) != 0;
+}
+
 SelectionPolygons toPolygons(const ClipperLib::Paths& paths, double factor)
 {
     SelectionPolygons out;
@@ -112,11 +122,7 @@ void SelectionArea::setPolygon(const SelectionPolygon& points)
 
 bool SelectionArea::contains(Point2f p) const
 {
-    int count = 0;
-    for (const SelectionPolygon& poly : polygons)
-        if (polygonContains(poly, p))
-            ++count;
-    return (count & 1) != 0;
+    return regionContains(polygons, p);
 }
 
 void SelectionArea::combine(const SelectionPolygons& others, int type)
@@ -225,8 +231,8 @@ SelectionPolygons polygonsFromPixelsLiteral(const std::vector<std::pair<int, int
     return finishPixelPaths(set, scale);
 }
 
-std::vector<uint8_t> containsMask(const SelectionPolygons& polygons, int width, int height, float offset, int x0,
-                                  int y0, int x1, int y1)
+std::vector<uint8_t> containsMask(const SelectionPolygons& polygons, int width, int height, double offset, int x0,
+                                  int y0, int x1, int y1, double gridScale)
 {
     std::vector<uint8_t> mask(size_t(std::max(width, 0)) * size_t(std::max(height, 0)), 0);
     x0 = std::max(x0, 0);
@@ -235,19 +241,23 @@ std::vector<uint8_t> containsMask(const SelectionPolygons& polygons, int width, 
     y1 = std::min(y1, height);
     if (x0 >= x1 || y0 >= y1)
         return mask;
+    auto at = [&](int i) { return float(double(i) / gridScale + offset); };
+    std::vector<float> xs(size_t(x1 - x0));
+    for (int i = x0; i < x1; ++i)
+        xs[size_t(i - x0)] = at(i);
     std::vector<float> crossings;
-    std::vector<const SelectionPolygon*> vertexRows;
+    std::vector<float> vertexXs;  // the vertices lying on this row
     for (int j = y0; j < y1; ++j) {
-        const float py = float(j) + offset;
+        const float py = at(j);
         crossings.clear();
-        vertexRows.clear();
+        vertexXs.clear();
         for (const SelectionPolygon& poly : polygons) {
             const size_t n = poly.size();
             for (size_t i = 0; i < n; ++i) {
                 const Point2f& a = poly[i];
                 const Point2f& b = poly[(i + 1) % n];
                 if (a.y == py)
-                    vertexRows.push_back(&poly);
+                    vertexXs.push_back(a.x);
                 if ((a.y < py && py <= b.y) || (b.y < py && py <= a.y))
                     crossings.push_back(a.x + (py - a.y) / (b.y - a.y) * (b.x - a.x));
             }
@@ -258,25 +268,21 @@ std::vector<uint8_t> containsMask(const SelectionPolygons& polygons, int width, 
         uint8_t* row = mask.data() + size_t(j) * size_t(width);
         size_t c = 0;
         for (int i = x0; i < x1; ++i) {
-            const float px = float(i) + offset;
+            const float px = xs[size_t(i - x0)];
             while (c < crossings.size() && crossings[c] < px)
                 ++c;
             row[i] = uint8_t(c & 1);
         }
-        if (!vertexRows.empty()) {
-            // A point on a vertex is inside its polygon whatever the crossings say: decide those
-            // few pixels the slow way.
-            SelectionArea area;
-            area.polygons = polygons;
-            for (const SelectionPolygon* poly : vertexRows)
-                for (const Point2f& v : *poly)
-                    if (v.y == py) {
-                        const float fi = v.x - offset;
-                        const int i = int(std::floor(fi));
-                        for (int t = i - 1; t <= i + 1; ++t)
-                            if (t >= x0 && t < x1)
-                                row[t] = area.contains(Point2f{float(t) + offset, py}) ? 1 : 0;
-                    }
+        // A point on a vertex is inside its polygon whatever the crossings say: decide those few
+        // pixels the slow way.
+        for (const float vx : vertexXs) {
+            const double fi = std::floor((double(vx) - offset) * gridScale);
+            if (!(fi > double(x0) - 2.0 && fi < double(x1) + 1.0))
+                continue;
+            const int i = int(fi);
+            for (int t = i - 1; t <= i + 1; ++t)
+                if (t >= x0 && t < x1)
+                    row[t] = regionContains(polygons, Point2f{xs[size_t(t - x0)], py}) ? 1 : 0;
         }
     }
     return mask;

@@ -47,11 +47,12 @@ SelectionPolygons polygonsFromPixels(const std::vector<std::pair<int, int>>& pix
 // The same region built one pixel union at a time: the reference for tests and benchmarks.
 SelectionPolygons polygonsFromPixelsLiteral(const std::vector<std::pair<int, int>>& pixels, float scale);
 
-// For a width x height pixel grid: mask[j * width + i] = 1 when the point
-// (i + offset, j + offset) lies in the region, exactly as SelectionArea::contains decides, for
-// columns [x0, x1) and rows [y0, y1) (others stay 0). An even-odd scanline per row.
-std::vector<uint8_t> containsMask(const SelectionPolygons& polygons, int width, int height, float offset, int x0,
-                                  int y0, int x1, int y1);
+// For a width x height grid of cells: mask[j * width + i] = 1 when the point
+// (float(i / gridScale + offset), float(j / gridScale + offset)) lies in the region, exactly as
+// SelectionArea::contains decides, for columns [x0, x1) and rows [y0, y1) (others stay 0). An
+// even-odd scanline per row.
+std::vector<uint8_t> containsMask(const SelectionPolygons& polygons, int width, int height, double offset, int x0,
+                                  int y0, int x1, int y1, double gridScale = 1.0);
 
 // Whether every coordinate is finite and small enough for the fixed-point conversion.
 bool usablePolygon(const SelectionPolygon& polygon);

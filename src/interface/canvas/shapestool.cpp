@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include <QMouseEvent>
-#include <QPainter>
 
 #include "document/document.h"
 #include "document/documentlayer.h"
@@ -19,20 +18,6 @@ double unitChannel(float c)
     if (!(c > 0.0f))
         return 0.0;
     return c >= 255.0f ? 1.0 : double(c) / 255.0;
-}
-
-// The current layer's key image, expanded, when shapes can go there; else null.
-FrameImageDataBitmap* shapeTarget(Document* doc)
-{
-    if (!doc || !qtPaintTool::unsuitableLayerMessage(doc, true).isEmpty())
-        return nullptr;
-    FrameImageData* content = doc->currentLayer()->imageAt(-1);
-    if (!content || content->kind() != LAYER_KIND_BITMAP)
-        return nullptr;
-    auto* bitmap = static_cast<FrameImageDataBitmap*>(content);
-    if (!bitmap->expand() || !bitmap->image || !bitmap->image->hasData())
-        return nullptr;
-    return bitmap;
 }
 
 }  // namespace
@@ -66,7 +51,7 @@ bool qtShapesTool::toolMousePressEvent(QMouseEvent* event, Document* doc, const 
 {
     // Only a left press draws; any other press must leave the history (and its redo) alone.
     if (event->buttons() == Qt::LeftButton && !pressOpened) {
-        if (FrameImageDataBitmap* target = shapeTarget(doc)) {
+        if (FrameImageDataBitmap* target = qtPaintTool::paintableBitmap(doc)) {
             snapshot.assign(*target->image);
             doc->beginLayerImageUndo();
             doc->resetFrameDirtyRect();
@@ -83,7 +68,7 @@ bool qtShapesTool::toolMouseMoveEvent(QMouseEvent* event, Document* doc, const M
     lastMousePos = event->localPos();
     setModifierFlags(event->modifiers());
     if (event->buttons() == Qt::LeftButton && !pressPoints.isEmpty()) {
-        FrameImageDataBitmap* target = pressOpened ? shapeTarget(doc) : nullptr;
+        FrameImageDataBitmap* target = pressOpened ? qtPaintTool::paintableBitmap(doc) : nullptr;
         if (target && target->image->getWidth() == snapshot.getWidth() &&
             target->image->getHeight() == snapshot.getHeight()) {
             DocumentLayer* layer = doc->currentLayer();
@@ -170,16 +155,5 @@ void qtShapesTool::deactivateTool()
 
 void qtShapesTool::paintEvent(QPaintEvent*)
 {
-    if (layerOutline.count() <= 3)
-        return;
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPen pen(highlightColor);
-    pen.setWidthF(double(overlayLineWidth));
-    p.setPen(pen);
-    p.setBrush(Qt::NoBrush);
-    QPolygonF quad;
-    for (int i = 0; i < 4; ++i)
-        quad << QPointF(double(layerOutline.at(i)->x), double(layerOutline.at(i)->y));
-    p.drawPolygon(quad);
+    paintLayerOutline(this, layerOutline);
 }

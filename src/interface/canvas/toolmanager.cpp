@@ -37,13 +37,11 @@ qtToolManager::qtToolManager(QWidget* parent) : QWidget(parent)
     pointerTool->resize(size());
     pointerTool->show();
 
-    connect(paintTool, &qtPaintTool::changedDrawingRect, this, &qtToolManager::changedDrawingRect);
-    connect(paintTool, &qtPaintTool::changedDrawing, this, &qtToolManager::changedDrawing);
-    connect(paintTool, &qtPaintTool::startingPaintStroke, this, &qtToolManager::startingPaintStroke);
-    for (qtPaintTool* tool : {pencilTool, fillTool, maskPaintTool, eraseTool}) {
+    for (qtPaintTool* tool : {paintTool, pencilTool, fillTool, maskPaintTool, eraseTool}) {
         connect(tool, &qtPaintTool::changedDrawingRect, this, &qtToolManager::changedDrawingRect);
         connect(tool, &qtPaintTool::changedDrawing, this, &qtToolManager::changedDrawing);
     }
+    connect(paintTool, &qtPaintTool::startingPaintStroke, this, &qtToolManager::startingPaintStroke);
     connect(shapesTool, &qtShapesTool::changedDrawing, this, &qtToolManager::changedDrawing);
     connect(areaSelectTool, &qtAreaSelectTool::changedDrawing, this, &qtToolManager::changedDrawing);
     connect(areaSelectTool, &qtAreaSelectTool::changedLayers, this, &qtToolManager::changedCurrentLayer);
@@ -68,27 +66,9 @@ qtToolManager::~qtToolManager()
 
 int qtToolManager::currentToolId() const
 {
-    const qtCanvasTool* t = currentTool;
-    if (!t)
-        return CANVAS_TOOL_POINTER;
-    if (t == shapesTool)
-        return CANVAS_TOOL_SHAPES;
-    if (t == paintTool)
-        return CANVAS_TOOL_PAINT;
-    if (t == maskPaintTool)
-        return CANVAS_TOOL_MASK_PAINT;
-    if (t == pencilTool)
-        return CANVAS_TOOL_PENCIL;
-    if (t == fillTool)
-        return CANVAS_TOOL_FILL;
-    if (t == eraseTool)
-        return CANVAS_TOOL_ERASE;
-    if (t == transformTool)
-        return CANVAS_TOOL_TRANSFORM;
-    if (t == curvesTool)
-        return CANVAS_TOOL_CURVES;
-    if (t == areaSelectTool)
-        return CANVAS_TOOL_AREA_SELECT;
+    for (int id = 0; id < CANVAS_TOOL_COUNT; ++id)
+        if (currentTool && toolForId(id) == currentTool)
+            return id;
     return CANVAS_TOOL_POINTER;
 }
 

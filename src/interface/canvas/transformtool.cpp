@@ -8,24 +8,11 @@
 
 #include "document/document.h"
 #include "document/documentlayer.h"
-#include "document/layertransform.h"
+#include "document/layertree.h"
 
 namespace {
 
 constexpr double kDegreesPerRadian = 57.295779513082195;
-
-Point2f mapAffine(const MatrixOld& m, float x, float y)
-{
-    return Point2f{m.m0 * x + m.m4 * y + m.m12, m.m1 * x + m.m5 * y + m.m13};
-}
-
-// Layer -> canvas at the layer's current frame.
-MatrixOld layerMatrix(const DocumentLayer* layer)
-{
-    LayerTransform t;
-    layer->transformAtFrame(&t, -1);
-    return layerTransformMatrix(t, layer->currentCentre());
-}
 
 LayerTransform currentTransform(const DocumentLayer* layer)
 {
@@ -38,26 +25,15 @@ double distance(QPointF a, Point2f b) { return std::hypot(a.x() - double(b.x), a
 
 bool usableScale(float v) { return std::isfinite(v) && v != 0.0f; }
 
-// The descendants of a layer, pre-order, without the layer itself.
-TWArray<DocumentLayer*> descendantsOf(DocumentLayer* layer)
-{
-    TWArray<DocumentLayer*> all = DocumentLayer::selfAndDescendants(layer);
-    TWArray<DocumentLayer*> out;
-    for (int i = 0; i < all.count(); ++i)
-        if (*all.at(i) && *all.at(i) != layer)
-            out.append(*all.at(i));
-    return out;
-}
-
 // The layer point of `descendant` that lies where the layer's point p lies (through the layer's
 // current matrix); empty when the descendant's matrix cannot be inverted.
 std::optional<Vec3> fixedPointIn(DocumentLayer* descendant, const MatrixOld& layerToCanvas, Point2f p)
 {
     MatrixOld toDescendant;
-    if (!qtCanvasTool::invertAffine(layerMatrix(descendant), &toDescendant))
+    if (!qtCanvasTool::invertAffine(qtCanvasTool::layerMatrix(descendant), &toDescendant))
         return std::nullopt;
-    const Point2f c = mapAffine(layerToCanvas, p.x, p.y);
-    const Point2f d = mapAffine(toDescendant, c.x, c.y);
+    const Point2f c = qtCanvasTool::mapAffine(layerToCanvas, p.x, p.y);
+    const Point2f d = qtCanvasTool::mapAffine(toDescendant, c.x, c.y);
     if (!qtCanvasTool::usablePoint(d.x, d.y))
         return std::nullopt;
     return Vec3{d.x, d.y, 0.0f};
@@ -258,7 +234,7 @@ bool qtLayerTransformTool::scaleStep(DocumentLayer* layer, QPoint pos, Point2f p
     const Vec3 scale{scalingX ? float(t.scaleX * h) : t.scaleX, scalingY ? float(t.scaleY * h) : t.scaleY, t.scaleZ};
     if (!usableScale(scale.x) || !usableScale(scale.y))
         return false;
-    const TWArray<DocumentLayer*> descendants = descendantsOf(layer);
+    const TWArray<DocumentLayer*> descendants = descendantLayers(layer->children);
     layer->scaleAboutPoint(scale, Vec3{pivot.x, pivot.y, 0.0f});
 
     const MatrixOld moved = layerMatrix(layer);
@@ -305,7 +281,7 @@ void qtLayerTransformTool::rotateStep(QMouseEvent* event, DocumentLayer* layer, 
     if (!std::isfinite(epsilon))  // on the pivot the direction is undefined
         return;
 
-    const TWArray<DocumentLayer*> descendants = descendantsOf(layer);
+    const TWArray<DocumentLayer*> descendants = descendantLayers(layer->children);
     layer->rotateAboutPoint(float(r), Vec3{pivot.x, pivot.y, 0.0f});
     const MatrixOld turned = layerMatrix(layer);
     for (int i = 0; i < descendants.count(); ++i) {
@@ -338,7 +314,7 @@ void qtLayerTransformTool::moveStep(QMouseEvent* event, DocumentLayer* layer, co
     }
     layer->setPositionKey(Vec3{x, y, t.z});
     const float shiftX = x - t.x, shiftY = y - t.y;
-    const TWArray<DocumentLayer*> descendants = descendantsOf(layer);
+    const TWArray<DocumentLayer*> descendants = descendantLayers(layer->children);
     for (int i = 0; i < descendants.count(); ++i) {
         DocumentLayer* d = *descendants.at(i);
         d->setKey(KEY_TRANSFORM, true, -1, true);

@@ -190,31 +190,29 @@ void qtShortcutsDialog::assignSequence()
     if (!action)
         return;
 
+    // A command that has the sequence already gives it up (entries the list does not show are
+    // not named in the question either).
+    QAction* holder = nullptr;
+    QString question;
     for (const auto& entry : actionsByText) {
         QAction* other = entry.second;
-        // Entries the list does not show are not named in the question either.
-        if (entry.first.empty() || !other || other == action || other->shortcut().isEmpty() || other->shortcut() != sequence)
+        if (entry.first.empty() || !other || other == action || other->shortcut() != sequence)
             continue;
-        const QString question = tr("%1 is already the shortcut of %2.<br>Give it to %3 instead?")
-                                     .arg(htmlEscape(nativeText(sequence)), escaped(entry.first), escaped(command));
-        if (showMessageBox(this, toTW(question), captions(tr("Cancel"), tr("Assign"))) != 0) {
-            other->setShortcut(QKeySequence());
-            action->setShortcut(sequence);
-            fillList();
-        } else {
-            keySequenceEdit->setKeySequence(action->shortcut());
-        }
+        holder = other;
+        question = tr("%1 is already the shortcut of %2.<br>Give it to %3 instead?")
+                       .arg(htmlEscape(nativeText(sequence)), escaped(entry.first), escaped(command));
+        break;
+    }
+    if (!holder)
+        question = tr("Give %1 the shortcut %2?").arg(escaped(command), htmlEscape(nativeText(sequence)));
+    if (showMessageBox(this, toTW(question), captions(tr("Cancel"), tr("Assign"))) == 0) {
+        keySequenceEdit->setKeySequence(action->shortcut());
         return;
     }
-
-    const QString question =
-        tr("Give %1 the shortcut %2?").arg(escaped(command), htmlEscape(nativeText(sequence)));
-    if (showMessageBox(this, toTW(question), captions(tr("Cancel"), tr("Assign"))) != 0) {
-        action->setShortcut(sequence);
-        fillList();
-    } else {
-        keySequenceEdit->setKeySequence(action->shortcut());
-    }
+    if (holder)
+        holder->setShortcut(QKeySequence());
+    action->setShortcut(sequence);
+    fillList();
 }
 
 void qtShortcutsDialog::setEmpty()

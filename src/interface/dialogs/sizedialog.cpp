@@ -184,9 +184,7 @@ QComboBox* qtSizeDialog::addComboBox(const TWArray<TWString>& items, int current
     for (int i = 0; i < items.count(); ++i)
         combo->addItem(QString::fromUtf8(items.at(i)->c_str()));
     combo->setCurrentIndex(current);
-    combo->setStyleSheet("QComboBox {background-color:#505050; border-radius:3px;padding-left:8px;}"
-                         "QComboBox::drop-down {border:0px;width: 26px;}"
-                         "QComboBox::down-arrow {image: url(:/img/combo_dropdown.png);}");
+    combo->setStyleSheet(comboBoxStyleSheet());
     comboBoxes.append(combo);
     layoutControls();
     return combo;

@@ -17,10 +17,9 @@ qtAnimationPreviewWindow::qtAnimationPreviewWindow(QWidget* parent, DocumentList
 {
     setWindowTitle(tr("Animation preview"));
     colorManager.setWorkingProfile(COLOR_PROFILE_NONE);
+    // Blank until the first tick; render gets its size there.
     image = QImage(10, 10, QImage::Format_ARGB32);
-    render.init(10, 10, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
-    render.fill(ColorRGBAd{0.0, 0.0, 0.0, 0.0}, false);
-    intImageToQImage(image, render);
+    image.fill(Qt::transparent);
     playTimer = new QTimer(this);
     connect(playTimer, &QTimer::timeout, this, [this]() {
         showNextPreviewFrame();

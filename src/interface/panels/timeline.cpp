@@ -4,6 +4,7 @@
 #include "document/documentlayer.h"
 #include "document/framerecord.h"
 #include "interface/widgets/qtimagebutton.h"
+#include "interface/widgets/styles.h"
 
 #include <QApplication>
 #include <QHelpEvent>
@@ -21,11 +22,11 @@
 
 namespace {
 
-const QColor kBackground(48, 48, 48);
-const QColor kHeaderCell(40, 40, 40);
-const QColor kHighlight(79, 156, 204);
+const QColor kBackground = STYLE_COLOR_WINDOW;
+const QColor kHeaderCell = STYLE_COLOR_PANEL;
+const QColor kHighlight = STYLE_COLOR_HIGHLIGHT;
 const QColor kCurrentColumn(60, 60, 60);
-const QColor kBand(40, 40, 40);
+const QColor kBand = STYLE_COLOR_PANEL;
 const QColor kCurrentBand(60, 60, 60);
 
 void collectRows(DocumentLayer* parent, int depth, std::vector<qtAnimationTimeline::Layout::Row>& rows)
@@ -503,7 +504,7 @@ void qtAnimationTimeline::showFrameMenu(int headerIndex)
 void qtAnimationTimeline::mouseDoubleClickEvent(QMouseEvent*)
 {
     computeLayout();
-    if (selectedKeyCell >= 0 && selectedKeyCell < int(keyCells.size()))
+    if (selectedCell())
         updateKeyframeMenu();
     else if (cachedFrame >= 0 && cachedFrame < int(headerCells.size()))
         showFrameMenu(cachedFrame);

@@ -163,6 +163,8 @@ private:
     void createSettingsPopup(QWidget* parent);
     void createMenus();
     bool layoutMatchesWidgets() const;
+    // The key cell selectedKeyCell names, null when none is selected.
+    const KeyCell* selectedCell() const;
     // The press point lies inside the frame area (cells scrolled under the name columns are
     // hidden there and must not be hit).
     bool inFrameArea(const QPoint& p) const;

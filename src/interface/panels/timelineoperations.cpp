@@ -97,11 +97,19 @@ void qtAnimationTimeline::clearFrameKeyframes()
     update();
 }
 
-void qtAnimationTimeline::updateKeyframeMenu()
+const qtAnimationTimeline::KeyCell* qtAnimationTimeline::selectedCell() const
 {
     if (selectedKeyCell < 0 || selectedKeyCell >= int(keyCells.size()))
+        return nullptr;
+    return &keyCells[size_t(selectedKeyCell)];
+}
+
+void qtAnimationTimeline::updateKeyframeMenu()
+{
+    const KeyCell* selected = selectedCell();
+    if (!selected)
         return;
-    const KeyCell& cell = keyCells[size_t(selectedKeyCell)];
+    const KeyCell& cell = *selected;
     DocumentLayer* layer = cell.layer;
     const int a = cell.frame;
     const bool inRange = a >= 0 && a < layer->frames.count();
@@ -118,9 +126,11 @@ void qtAnimationTimeline::updateKeyframeMenu()
 
 void qtAnimationTimeline::toggleKeyframe(int kind, bool on)
 {
-    if (!document || selectedKeyCell < 0 || selectedKeyCell >= int(keyCells.size()))
+    const KeyCell* selected = selectedCell();
+    if (!document || !selected)
         return;
-    const KeyCell cell = keyCells[size_t(selectedKeyCell)];
+    // A copy: the question below runs an event loop, which may lay the cells out anew.
+    const KeyCell cell = *selected;
     DocumentLayer* layer = cell.layer;
     bool copyPrevious = true;
     if (kind == KEY_IMAGE && on) {
@@ -150,9 +160,10 @@ void qtAnimationTimeline::toggleKeyframe(int kind, bool on)
 
 void qtAnimationTimeline::copyKeys()
 {
-    if (selectedKeyCell < 0 || selectedKeyCell >= int(keyCells.size()))
+    const KeyCell* selected = selectedCell();
+    if (!selected)
         return;
-    const KeyCell& cell = keyCells[size_t(selectedKeyCell)];
+    const KeyCell& cell = *selected;
     if (cell.frame < 0 || cell.frame >= cell.layer->frames.count())
         return;
     auto* copy = new FrameRecord(*cell.layer->frames.at(cell.frame), true);
@@ -165,9 +176,10 @@ void qtAnimationTimeline::copyKeys()
 
 void qtAnimationTimeline::pasteKeys()
 {
-    if (!document || !copiedFrame || selectedKeyCell < 0 || selectedKeyCell >= int(keyCells.size()))
+    const KeyCell* selected = selectedCell();
+    if (!document || !copiedFrame || !selected)
         return;
-    const KeyCell cell = keyCells[size_t(selectedKeyCell)];
+    const KeyCell cell = *selected;
     if (cell.frame < 0)
         return;
     if (copiedFrame->image && copiedFrame->image->kind() != cell.layer->layerKind()) {

@@ -9,6 +9,7 @@
 #include "interface/widgets/controls.h"
 #include "interface/widgets/qtimagebutton.h"
 #include "interface/widgets/stackablewidget.h"
+#include "interface/widgets/styles.h"
 #include "tarrowind_std_core/data/twstring.h"
 
 #include <QComboBox>
@@ -45,10 +46,8 @@ void qtAnimationTimeline::createSettingsPopup(QWidget* parent)
 {
     settingsPopup = new QWidget(parent ? parent : this);
     settingsPopup->resize(330, 300);
-    settingsPopup->setStyleSheet(QString("QWidget {") + "background-color:#282828;" + " border-radius: 4px;}" +
-                                 "QComboBox {background-color:#505050; border-radius:3px;padding-left:8px;}" +
-                                 "QComboBox::drop-down {border:0px;width: 26px;}" +
-                                 "QComboBox::down-arrow {image: url(:/img/combo_dropdown.png);}" + styleSheet());
+    settingsPopup->setStyleSheet(QString("QWidget {") + STYLE_PANEL_BACKGROUND + " border-radius: 4px;}" +
+                                 comboBoxStyleSheet() + styleSheet());
     settingsPopup->setAttribute(Qt::WA_StyledBackground, true);
 
     frameRateRow = new qtStackableWidgetInput(settingsPopup, "Frames per second", 1);

@@ -255,27 +255,25 @@ void qtToolsWindow::colorAboutToStartChanging()
 
 void qtToolsWindow::paintColorChosen()
 {
-    auto* chooser = qobject_cast<qtColorChooser*>(sender());
-    if (!chooser)
-        return;
-    // Paint colours are opaque, in the chooser too.
-    chooser->color.a = 255.0f;
-    chooser->alpha = 1.0f;
-    storedPaintColor = TWRGBColor(chooser->color.r, chooser->color.g, chooser->color.b, 255.0f);
-    update();
-    emit controlChanged(TOOLS_CONTROL_PAINT_COLOR);
+    takeChosenColor(storedPaintColor, TOOLS_CONTROL_PAINT_COLOR);
 }
 
 void qtToolsWindow::colorChosen()
 {
+    takeChosenColor(storedBackgroundColor, TOOLS_CONTROL_BACKGROUND_COLOR);
+}
+
+void qtToolsWindow::takeChosenColor(TWRGBColor& stored, qtToolsWindowControlID which)
+{
     auto* chooser = qobject_cast<qtColorChooser*>(sender());
     if (!chooser)
         return;
+    // Both colours are opaque, in the chooser too.
     chooser->color.a = 255.0f;
     chooser->alpha = 1.0f;
-    storedBackgroundColor = TWRGBColor(chooser->color.r, chooser->color.g, chooser->color.b, 255.0f);
+    stored = TWRGBColor(chooser->color.r, chooser->color.g, chooser->color.b, 255.0f);
     update();
-    emit controlChanged(TOOLS_CONTROL_BACKGROUND_COLOR);
+    emit controlChanged(which);
 }
 
 void qtToolsWindow::toolButtonPressed()

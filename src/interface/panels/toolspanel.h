@@ -118,6 +118,8 @@ protected:
 private:
     qtImageButton* makeToolButton(const char* up, const char* down, const QString& toolTip);
     void fieldEditFinished();
+    // The sending colour chooser's colour, made opaque, into stored; then announces which.
+    void takeChosenColor(TWRGBColor& stored, qtToolsWindowControlID which);
 
     TWRGBColor storedPaintColor{255.0f, 255.0f, 0.0f, 255.0f};
     TWRGBColor storedBackgroundColor{0.0f, 0.0f, 0.0f, 255.0f};

@@ -195,6 +195,10 @@ qtMainAppWindow::qtMainAppWindow() : QMainWindow(nullptr, Qt::WindowFlags())
 
     // Later concerns connect their actions and panels here.
     wirePanelsAndActions();
+    connectFileActions();
+    connectExportActions();
+    connectPresetAndPaletteActions();
+    connectTimelapseActions();
 
     canvasWindow->setFocus();
 }

@@ -12,7 +12,9 @@
 // class and a mainwindow_<concern>.cpp file.
 
 #include "document/document.h"
+#include "interface/shell/exportplan.h"
 #include "interface/shell/preferencesstore.h"
+#include "interface/shell/timelapse.h"
 #include "tarrowind_std_core/data/twarray.h"
 #include "tarrowind_std_core/data/twstring.h"
 
@@ -20,9 +22,11 @@
 #include <QKeySequence>
 #include <QMainWindow>
 #include <QPoint>
+#include <QSize>
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -289,7 +293,119 @@ public:
     void increaseBrushRadius();
     void decreaseBrushRadius();
 
-    // ---- start-up (mainwindow_startup.cpp, main.cpp) ----
+protected:
+    // While the dropper shows: a move updates its magnifier, a press picks the colour.
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+
+    // ==== export and sprite-sheet import (issue 43; mainwindow_export.cpp,
+    // mainwindow_spritesheet.cpp; ExportFormat and the plans in exportplan.h) ====
+public:
+    // Connects the File menu's export and sprite-sheet entries (called from the constructor).
+    void connectExportActions();
+    // ---- export (mainwindow_export.cpp) ----
+    void exportImage(bool selectionOnly);
+    void exportAll();
+    void exportSelected();
+    // The ten rows of the export table, in the order the preferences store.
+    static TWArray<ExportFormat> exportFormats();
+    // Steps after the dialogs: renders the frames and writes the chosen row to path at
+    // width x height (before the crop of an export of the selected layer). Every failure is
+    // shown through the message box; an existing file at path survives a failed export.
+    // True when the file was written.
+    bool writeExport(int row, int width, int height, bool selectionOnly, const TWString& path);
+
+    // ---- sprite-sheet import (mainwindow_spritesheet.cpp) ----
+    void importSpritesheet();
+    // Slices image by grid into the frames of a new layer named name, in the current document
+    // (one undo step) or in a new one. False, with a message shown, for a grid that cannot be
+    // made; false without a message for an empty area (as the dialog's cancel).
+    bool importSpritesheetImage(const IntImage& image, const SpriteGrid& grid, const TWString& name);
+
+    // ==== document save, open and import, project actions, window events (issue 41;
+    // mainwindow_file.cpp, mainwindow_project.cpp, mainwindow_events.cpp) ====
+public:
+    // ---- save (mainwindow_file.cpp) ----
+    // "tgf" (every written document), then "pad" (accepted when opening).
+    static TWArray<TWString> documentExtensions();
+    // Writes the current document (templates: every bitmap blank). A failed write is reported and
+    // leaves the document, currentPath and the recent files as they were. The writer's result.
+    bool saveDocument(const TWString& path, bool asTemplate);
+    // To currentPath, else through the save-as dialog; true only when the document was written.
+    bool save();
+    // True only when a path was chosen and written.
+    bool saveDocumentAs();
+    void exportProjectTemplate();
+    // Before the current document is replaced or the window closes: 0 stop (cancelled, or the
+    // chosen save did not happen), 1 don't save, 2 saved or nothing to save.
+    int maybeSave();
+    // Newest first, at most 10, no duplicates or empty entries; saved at once.
+    void addRecentFile(const TWString& path);
+    // The file name save-as and template export offer for a document name: the name without its
+    // extension (a '.' at the start is not one) + ".tgf".
+    static TWString saveAsFileName(const TWString& name);
+
+    // ---- open and import (mainwindow_file.cpp) ----
+    // Dropped files and file-open events: decides by extension and may ask to import.
+    void openPath(const TWString& path);
+    // Loads a document, SVG, GIF or image; with import, adds it to the current document as one
+    // undo step.
+    void openDocument(const TWString& path, bool import);
+    void openDocumentDialog();
+    // The size the SVG import offers for a drawing of that size.
+    static QSize svgProposedSize(int svgWidth, int svgHeight);
+    // Deletes every document once the tools and panels have let go of them.
+    void closeAllDocuments();
+
+    // ---- project actions (mainwindow_project.cpp) ----
+    static TWArray<TWString> svgExtensions();
+    void newDocument();
+    void resizeProject();
+    void importImage();
+    // Whether a project of that full size can be made and saved so that it opens again; false
+    // after telling the user.
+    bool projectSizeAccepted(int width, int height);
+    // The actions and start buttons of this concern (called from the constructor).
+    void connectFileActions();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+    // ==== layer-effect presets and palette actions (issue 42; mainwindow_presets.cpp,
+    // mainwindow_palette.cpp) ====
+public:
+    // ---- layer-effect presets (mainwindow_presets.cpp) ----
+    void connectPresetAndPaletteActions();
+    void importLayerEffects();
+    void exportLayerEffects();
+
+    // ---- palette actions (mainwindow_palette.cpp) ----
+    void nextPaletteColor();
+    void previousPaletteColor();
+    void removeCurrentColorFromPalette();
+    void makePaletteGradient();
+    void addCurrentColorToPalette();
+    void clearPalette();
+    void addAllDocumentColorsToPalette();
+    void importPalette();
+    void exportPalette();
+    void autoSortPalette();
+    // The docked palette := colours, or (append) the old palette without any of them followed by
+    // them; cut to 128 entries, selection cleared.
+    void applyPaletteColors(const TWArray<TWRGBColor>& colours, bool append);
+
+private:
+    // The chooser the stepping and adding commands work on: the floating one while it is open.
+    qtColorChooser* activePaletteChooser() const;
+    // Replace (0), append (1) or cancel (2) for the given question; 0 when the palette is empty.
+    int askReplaceOrAppend(const TWString& question);
+    void stepPaletteColor(int delta);
+
+    // ==== start-up (issue 45; mainwindow_startup.cpp, main.cpp) ====
+public:
     // Shows this version's new features once: OK stores newFeaturesVersion under
     // "NewFeaturesPopupVersion" at once, the other button leaves the popup for the next start.
     void showNewFeatures();
@@ -298,10 +414,16 @@ public:
     // shows, after maybeSave, and drops the rest.
     TWArray<TWString> startupFiles;
 
-protected:
-    // While the dropper shows: a move updates its magnifier, a press picks the colour.
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
+public:
+    // ---- time-lapse recording (mainwindow_timelapse.cpp) ----
+    // The File menu's settings dialog and start / stop. The controller holds the shared record
+    // while a recording runs (timelapseRecorder above stays null); being the last member it goes
+    // first, so a recording still running when the window is destroyed is stopped and its file
+    // finished while the preferences still exist.
+    void timelapseSettings();
+    void toggleTimelapseRecording();
+    void connectTimelapseActions();
+    std::unique_ptr<TimelapseController> timelapse;
 };
 
 // The docked (floating false) or floating colour chooser's style sheet.

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "interface/shell/appidentity.h"
+#include "tarrowind_std_core/data/twxml.h"
 #include "interface/widgets/styles.h"
 
 namespace {
@@ -73,12 +74,12 @@ QString htmlEscape(const QString& text)
 
 TWString htmlEscape(const TWString& text)
 {
-    return TWString(QString::fromUtf8(text.c_str()).toHtmlEscaped().toUtf8().constData());
+    return TWString(xmlEscape(text.c_str()).c_str());
 }
 
 std::string htmlEscape(const std::string& text)
 {
-    return QString::fromStdString(text).toHtmlEscaped().toStdString();
+    return xmlEscape(text);
 }
 
 void showErrorBox(const QString& text)

@@ -47,10 +47,8 @@ void setTypeOnly(XmlElement& e, const std::string& type)
     e.setAttribute(std::string("type"), type);
 }
 
-} // namespace
-
-namespace preferences_detail {
-
+// Decimal integer text: leading blanks and a sign allowed, reading stops at the first other
+// character. False when no digit is found or the number does not fit in an int.
 bool parseInt(const char* text, int& out)
 {
     const char* p = text;
@@ -74,6 +72,7 @@ bool parseInt(const char* text, int& out)
     return true;
 }
 
+// Decimal number text in the C convention; false when it is no number or no finite float.
 bool parseFloat(const char* text, float& out)
 {
     char* end = nullptr;
@@ -84,7 +83,7 @@ bool parseFloat(const char* text, float& out)
     return true;
 }
 
-} // namespace preferences_detail
+} // namespace
 
 TWString preferencesFilePath(const TWString& appDataFolder)
 {
@@ -150,16 +149,19 @@ XmlElement* PreferencesStore::setValue(const TWString& key, const TWString& valu
     return e;
 }
 
-TWString PreferencesStore::getString(const TWString& key, const TWString& defaultValue, bool saveNow)
+const XmlElement* PreferencesStore::typedEntry(const TWString& key, const TWString& defaultText, const char* type,
+                                               bool saveNow)
 {
     const XmlElement* e = find(key);
     if (!e)
-        e = setValue(key, defaultValue, kTypeString, saveNow);
-    if (!e)
-        return defaultValue;
-    if (e->attribute("type", "") != kTypeString)
-        return defaultValue;
-    return TWString(e->text.c_str());
+        e = setValue(key, defaultText, type, saveNow);
+    return e && e->attribute("type", "") == type ? e : nullptr;
+}
+
+TWString PreferencesStore::getString(const TWString& key, const TWString& defaultValue, bool saveNow)
+{
+    const XmlElement* e = typedEntry(key, defaultValue, kTypeString, saveNow);
+    return e ? TWString(e->text.c_str()) : defaultValue;
 }
 
 void PreferencesStore::setString(const TWString& key, const TWString& value, bool saveNow)
@@ -169,15 +171,9 @@ void PreferencesStore::setString(const TWString& key, const TWString& value, boo
 
 int PreferencesStore::getInt(const TWString& key, int defaultValue, bool saveNow)
 {
-    const XmlElement* e = find(key);
-    if (!e)
-        e = setValue(key, TWString(defaultValue), kTypeInt, saveNow);
-    if (!e)
-        return defaultValue;
+    const XmlElement* e = typedEntry(key, TWString(defaultValue), kTypeInt, saveNow);
     int v = defaultValue;
-    if (e->attribute("type", "") != kTypeInt || !preferences_detail::parseInt(e->text.c_str(), v))
-        return defaultValue;
-    return v;
+    return e && parseInt(e->text.c_str(), v) ? v : defaultValue;
 }
 
 void PreferencesStore::setInt(const TWString& key, int value, bool saveNow)
@@ -187,15 +183,9 @@ void PreferencesStore::setInt(const TWString& key, int value, bool saveNow)
 
 float PreferencesStore::getFloat(const TWString& key, float defaultValue, bool saveNow)
 {
-    const XmlElement* e = find(key);
-    if (!e)
-        e = setValue(key, TWString(defaultValue), kTypeFloat, saveNow);
-    if (!e)
-        return defaultValue;
+    const XmlElement* e = typedEntry(key, TWString(defaultValue), kTypeFloat, saveNow);
     float v = defaultValue;
-    if (e->attribute("type", "") != kTypeFloat || !preferences_detail::parseFloat(e->text.c_str(), v))
-        return defaultValue;
-    return v;
+    return e && parseFloat(e->text.c_str(), v) ? v : defaultValue;
 }
 
 void PreferencesStore::setFloat(const TWString& key, float value, bool saveNow)
@@ -205,15 +195,9 @@ void PreferencesStore::setFloat(const TWString& key, float value, bool saveNow)
 
 bool PreferencesStore::getBool(const TWString& key, bool defaultValue, bool saveNow)
 {
-    const XmlElement* e = find(key);
-    if (!e)
-        e = setValue(key, TWString(defaultValue ? 1 : 0), kTypeBool, saveNow);
-    if (!e)
-        return defaultValue;
+    const XmlElement* e = typedEntry(key, TWString(defaultValue ? 1 : 0), kTypeBool, saveNow);
     int v = 0;
-    if (e->attribute("type", "") != kTypeBool || !preferences_detail::parseInt(e->text.c_str(), v))
-        return defaultValue;
-    return v != 0;
+    return e && parseInt(e->text.c_str(), v) ? v != 0 : defaultValue;
 }
 
 void PreferencesStore::setBool(const TWString& key, bool value, bool saveNow)

@@ -45,16 +45,11 @@ public:
 
 private:
     XmlElement* find(const TWString& key);
+    // The key's entry when it holds the given type, else null; a missing key first stores
+    // defaultText under that type.
+    const XmlElement* typedEntry(const TWString& key, const TWString& defaultText, const char* type, bool saveNow);
 };
 
 // The store's file in the given application-data folder; empty when the folder is empty, so a
 // missing folder never becomes a file at the root of the file system.
 TWString preferencesFilePath(const TWString& appDataFolder);
-
-namespace preferences_detail {
-// Decimal integer text: leading blanks and a sign allowed, reading stops at the first other
-// character. False when no digit is found or the number does not fit in an int.
-bool parseInt(const char* text, int& out);
-// Decimal number text in the C convention; false when it is no number or no finite float.
-bool parseFloat(const char* text, float& out);
-}

@@ -1,6 +1,7 @@
 #include "interface/shell/tempfolders.h"
 
 #include "interface/shell/appidentity.h"
+#include "tarrowind_std_core/data/twfile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -57,8 +58,9 @@ TWString appDataDirectory()
     if (path.isEmpty() || !QDir::isAbsolutePath(path) ||
         !path.endsWith(QLatin1Char('/') + QLatin1String(APP_IDENTIFIER)))
         return TWString("");
-    QDir().mkpath(path);
-    return TWString(path.toUtf8().constData());
+    const TWString folder(path.toUtf8().constData());
+    makeDirectories(folder);
+    return folder;
 }
 
 TWString tempRootDirectory()
@@ -67,7 +69,7 @@ TWString tempRootDirectory()
     if (data.textLength() == 0)
         return TWString("");
     const TWString root = data + "/Temp/";
-    QDir().mkpath(QString::fromUtf8(root.c_str()));
+    makeDirectories(root);
     return root;
 }
 
@@ -118,7 +120,7 @@ bool removeDirectoryRecursively(const TWString& path)
 void cleanUpTempFolders()
 {
     for (const OwnedFolder& f : ownedFolders()) {
-        QDir(QString::fromStdString(f.folder)).removeRecursively();
+        removePath(f.folder);
         ::unlink(f.lock.c_str());
         ::close(f.fd);
     }
@@ -146,12 +148,12 @@ void cleanUpTempFolders()
         if (fd < 0) {
             // No lock: a folder whose run died before locking, or one already cleaned.
             if (!isLock && errno == ENOENT)
-                QDir(QString::fromStdString(folder)).removeRecursively();
+                removePath(folder);
             continue;
         }
         if (lockIsHeldAt(fd, lock)) {
             // Nobody held it: the run that made it is gone.
-            QDir(QString::fromStdString(folder)).removeRecursively();
+            removePath(folder);
             ::unlink(lock.c_str());
         }
         ::close(fd);

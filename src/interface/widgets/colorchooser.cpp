@@ -253,9 +253,82 @@ int qtColorChooser::paletteRowCount() const
 QColor qtColorChooser::displayColor(const TWRGBColor& c) const
 {
     uint8_t px[3] = {truncToByte(c.r), truncToByte(c.g), truncToByte(c.b)};
-    if (colorManager.valid && colorManager.converts() && colorManager.forward8)
-        cmsDoTransform(colorManager.forward8, px, px, 1);
+    applyColorTransformToBuffer(colorManager, true, px, 1, 1, 3, 0);
     return QColor(px[0], px[1], px[2]);
+}
+
+bool qtColorChooser::DisplayState::converts(const ColorManager& cm)
+{
+    return cm.valid && cm.converts() && cm.forward8;
+}
+
+// The 8-bit transform is built from the two profiles alone, so they stand for it.
+bool qtColorChooser::DisplayState::matches(const ColorManager& cm) const
+{
+    if (converting != converts(cm))
+        return false;
+    return !converting || (workingProfile == cm.workingProfile && displayProfile == cm.displayProfile);
+}
+
+void qtColorChooser::DisplayState::take(const ColorManager& cm)
+{
+    converting = converts(cm);
+    workingProfile = converting ? cm.workingProfile : std::vector<uint8_t>();
+    displayProfile = converting ? cm.displayProfile : std::vector<uint8_t>();
+}
+
+const QImage& qtColorChooser::colorAreaImage()
+{
+    const int w = colorAreaRect.width();
+    const int h = colorAreaRect.height();
+    if (!areaCache.isNull() && areaCache.width() == w && areaCache.height() == h && areaCacheHue == hue &&
+        areaCacheDisplay.matches(colorManager))
+        return areaCache;
+    // Built whole, then passed through the display transform in one call.
+    QImage area(w, h, QImage::Format_RGBA8888);
+    TWRGBColor c;
+    for (int k = 0; k < h; ++k) {
+        uchar* row = area.scanLine(k);
+        for (int j = 0; j < w; ++j) {
+            c.setHsv(hue * 360.0f, float(k) / float(h), 1.0f - float(j) / float(w));
+            row[4 * j] = truncToByte(c.r);
+            row[4 * j + 1] = truncToByte(c.g);
+            row[4 * j + 2] = truncToByte(c.b);
+            row[4 * j + 3] = 255;
+        }
+    }
+    applyColorTransformToBuffer(colorManager, true, area.bits(), w, h, 4, 0);
+    area.setPixelColor(0, 0, Qt::transparent);
+    area.setPixelColor(w - 1, 0, Qt::transparent);
+    areaCache = area;
+    areaCacheHue = hue;
+    areaCacheDisplay.take(colorManager);
+    return areaCache;
+}
+
+const QImage& qtColorChooser::hueBarImage()
+{
+    const qreal dpr = devicePixelRatioF();
+    const int n = std::max(1, int(hueRect.width() * dpr));
+    const int barHeight = std::max(1, int(hueBarHeight * dpr));
+    if (!hueBarCache.isNull() && hueBarCache.width() == n && hueBarCache.height() == barHeight &&
+        hueBarCache.devicePixelRatioF() == dpr && hueBarCacheDisplay.matches(colorManager))
+        return hueBarCache;
+    QImage bar(n, barHeight, QImage::Format_RGBA8888);
+    TWRGBColor c;
+    for (int j = 0; j < n; ++j) {
+        c.setHsv(float(j) / float(n) * 360.0f, 1.0f, 1.0f);
+        const uchar px[4] = {truncToByte(c.r), truncToByte(c.g), truncToByte(c.b), 255};
+        for (int k = 0; k < barHeight; ++k)
+            std::copy(px, px + 4, bar.scanLine(k) + 4 * j);
+    }
+    applyColorTransformToBuffer(colorManager, true, bar.bits(), n, barHeight, 4, 0);
+    bar.setPixelColor(0, barHeight - 1, Qt::transparent);
+    bar.setPixelColor(n - 1, barHeight - 1, Qt::transparent);
+    bar.setDevicePixelRatio(dpr);
+    hueBarCache = bar;
+    hueBarCacheDisplay.take(colorManager);
+    return hueBarCache;
 }
 
 void qtColorChooser::resizeEvent(QResizeEvent* event)
@@ -349,45 +422,11 @@ void qtColorChooser::paintEvent(QPaintEvent* event)
     painter.setBrush(markerBrush);
     painter.drawEllipse(previewRect);
 
-    if (!colorAreaRect.isEmpty()) {
-        // Built whole, then passed through the display transform in one call.
-        const int w = colorAreaRect.width();
-        const int h = colorAreaRect.height();
-        QImage area(w, h, QImage::Format_RGBA8888);
-        TWRGBColor c;
-        for (int k = 0; k < h; ++k) {
-            uchar* row = area.scanLine(k);
-            for (int j = 0; j < w; ++j) {
-                c.setHsv(hue * 360.0f, float(k) / float(h), 1.0f - float(j) / float(w));
-                row[4 * j] = truncToByte(c.r);
-                row[4 * j + 1] = truncToByte(c.g);
-                row[4 * j + 2] = truncToByte(c.b);
-                row[4 * j + 3] = 255;
-            }
-        }
-        applyColorTransformToBuffer(colorManager, true, area.bits(), w, h, 4, 0);
-        area.setPixelColor(0, 0, Qt::transparent);
-        area.setPixelColor(w - 1, 0, Qt::transparent);
-        painter.drawImage(colorAreaRect.topLeft(), area);
-    }
+    if (!colorAreaRect.isEmpty())
+        painter.drawImage(colorAreaRect.topLeft(), colorAreaImage());
 
     if (!hueRect.isEmpty()) {
-        const qreal dpr = devicePixelRatioF();
-        const int n = std::max(1, int(hueRect.width() * dpr));
-        const int barHeight = std::max(1, int(hueBarHeight * dpr));
-        QImage bar(n, barHeight, QImage::Format_RGBA8888);
-        TWRGBColor c;
-        for (int j = 0; j < n; ++j) {
-            c.setHsv(float(j) / float(n) * 360.0f, 1.0f, 1.0f);
-            const uchar px[4] = {truncToByte(c.r), truncToByte(c.g), truncToByte(c.b), 255};
-            for (int k = 0; k < barHeight; ++k)
-                std::copy(px, px + 4, bar.scanLine(k) + 4 * j);
-        }
-        applyColorTransformToBuffer(colorManager, true, bar.bits(), n, barHeight, 4, 0);
-        bar.setPixelColor(0, barHeight - 1, Qt::transparent);
-        bar.setPixelColor(n - 1, barHeight - 1, Qt::transparent);
-        bar.setDevicePixelRatio(dpr);
-        painter.drawImage(hueRect.topLeft(), bar);
+        painter.drawImage(hueRect.topLeft(), hueBarImage());
 
         painter.setPen(markerPen);
         painter.setBrush(Qt::white);

@@ -15,6 +15,9 @@
 #include <QPointF>
 #include <QRect>
 
+#include <cstdint>
+#include <vector>
+
 class QAction;
 class QLineEdit;
 class QMenu;
@@ -163,7 +166,29 @@ private:
     // Moves the pressed swatch to the swatch under the pointer.
     void paletteDragMove(const QPoint& position);
 
+    // What the display transform of a kept image depended on: whether it ran, and the profiles
+    // it was built from (empty when it did not run).
+    struct DisplayState {
+        bool converting = false;
+        std::vector<uint8_t> workingProfile;
+        std::vector<uint8_t> displayProfile;
+        static bool converts(const ColorManager& cm);
+        // True when cm transforms exactly as the kept image was transformed.
+        bool matches(const ColorManager& cm) const;
+        void take(const ColorManager& cm);
+    };
+    // The colour area at the current hue and the hue bar, each through the display transform.
+    // Both are kept and rebuilt only when their size, the hue (area) or the transform changed:
+    // a drag in the area repaints on every move without changing either.
+    const QImage& colorAreaImage();
+    const QImage& hueBarImage();
+
     QImage addButtonImage;
+    QImage areaCache;
+    float areaCacheHue = 0.0f;
+    DisplayState areaCacheDisplay;
+    QImage hueBarCache;
+    DisplayState hueBarCacheDisplay;
     // True while a press is handled: a colour set by it belongs to the press's own edit.
     bool insidePress = false;
     // The edit under way (a press with its drag, a wheel burst) has emitted editingStarted.

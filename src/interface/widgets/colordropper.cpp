@@ -57,10 +57,17 @@ void qtColorDropper::updateMagnifier(QPoint pos)
 {
     const QRgb c = grabbedPixel(pos);
 
+    // The magnifier holds at most ten colours: each goes through the working-to-display
+    // transform once, before its block is filled.
+    auto shown = [this](QRgb rgb) {
+        uint8_t px[3] = {uint8_t(qRed(rgb)), uint8_t(qGreen(rgb)), uint8_t(qBlue(rgb))};
+        applyColorTransformToBuffer(colorManager, true, px, 1, 1, 3, 0);
+        return QColor(px[0], px[1], px[2]);
+    };
     // Built directly as blocks: the image is filled first, so blocks outside the grabbed image
     // are neutral rather than whatever the buffer held.
     magnifiedImage = QImage(kMagnifierSize, kMagnifierSize, QImage::Format_RGB32);
-    magnifiedImage.fill(kOutsideFill);
+    magnifiedImage.fill(shown(kOutsideFill));
     {
         QPainter p(&magnifiedImage);
         for (int dy = -1; dy <= 1; ++dy) {
@@ -68,20 +75,7 @@ void qtColorDropper::updateMagnifier(QPoint pos)
                 const QPoint src(pos.x() + dx, pos.y() + dy);
                 if (!grabbedImage.valid(src))
                     continue;
-                p.fillRect((dx + 1) * kBlock, (dy + 1) * kBlock, kBlock, kBlock,
-                           QColor(grabbedImage.pixel(src)));
-            }
-        }
-    }
-
-    if (colorManager.valid && colorManager.converts() && colorManager.forward8) {
-        for (int y = 0; y < kMagnifierSize; ++y) {
-            QRgb* row = reinterpret_cast<QRgb*>(magnifiedImage.scanLine(y));
-            for (int x = 0; x < kMagnifierSize; ++x) {
-                uint8_t rgb[3] = {uint8_t(qRed(row[x])), uint8_t(qGreen(row[x])),
-                                  uint8_t(qBlue(row[x]))};
-                cmsDoTransform(colorManager.forward8, rgb, rgb, 1);
-                row[x] = qRgb(rgb[0], rgb[1], rgb[2]);
+                p.fillRect((dx + 1) * kBlock, (dy + 1) * kBlock, kBlock, kBlock, shown(grabbedImage.pixel(src)));
             }
         }
     }

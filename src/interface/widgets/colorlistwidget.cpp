@@ -7,6 +7,7 @@
 #include "interface/widgets/colorchooser.h"
 #include "interface/widgets/qtimage.h"
 #include "interface/widgets/qtimagebutton.h"
+#include "interface/widgets/styles.h"
 #include "tarrowind_std_core/data/twcheck.h"
 #include "tarrowind_std_core/data/twfile.h"
 #include "tarrowind_std_core/data/twparameter.h"
@@ -19,6 +20,7 @@
 #include <QMouseEvent>
 #include <QPolygon>
 #include <QRegion>
+#include <QVariant>
 
 #include <algorithm>
 #include <cmath>
@@ -29,6 +31,8 @@
 namespace {
 
 const TWRGBColor kOpaqueBlack(0.0f, 0.0f, 0.0f, 255.0f);
+// The swatch property holding the colour (qRgb) its images were last tinted with.
+const char* const kTintProperty = "tgTintedColor";
 
 template <typename T>
 int indexOf(const TWArray<T>& array, const T& item)
@@ -58,17 +62,14 @@ qtEffectWidgetColorList::qtEffectWidgetColorList(QWidget* parent, TWParameter* c
     if (data.initialCount > 1)
         minimumCount = data.initialCount;
     setUp(data.resizable);
-    auto scaled = [](const ColorRGBAd& c) {
-        return TWRGBColor(float(c.r * 255.0), float(c.g * 255.0), float(c.b * 255.0), float(c.a * 255.0));
-    };
     const std::size_t n = data.colors.size();
     if (pairs) {
         // An odd last colour has no partner and is dropped at the next write.
         for (std::size_t i = 0; i + 1 < n; i += 2)
-            addColor(scaled(data.colors[i]), -1, scaled(data.colors[i + 1]));
+            addColor(effectColorFromUnit(data.colors[i]), -1, effectColorFromUnit(data.colors[i + 1]));
     } else {
         for (std::size_t i = 0; i < n; ++i)
-            addColor(scaled(data.colors[i]), -1, scaled(data.colors[i]));
+            addColor(effectColorFromUnit(data.colors[i]), -1, effectColorFromUnit(data.colors[i]));
     }
     finishSetUp();
 }
@@ -96,9 +97,7 @@ void qtEffectWidgetColorList::setUp(bool buttons)
                                        nullptr, qtImageButton::Push);
         connect(menuButton, &qtImageButton::buttonClicked, this, &qtEffectWidgetColorList::menuButtonClicked);
         menu = new QMenu(this);
-        menu->setStyleSheet(QStringLiteral("QWidget{background-color:#515151;}"
-                                           "QMenu::item::selected {background-color: #4F9CCC;}"
-                                           "QMenu::item::disabled {color: #222222; }"));
+        menu->setStyleSheet(menuStyleSheet());
         addAction = menu->addAction(tr("Add Color"));
         deleteAction = menu->addAction(tr("Delete Color"));
         clearAction = menu->addAction(tr("Clear Colors"));
@@ -279,13 +278,19 @@ void qtEffectWidgetColorList::repositionActiveIndicator()
 
 void qtEffectWidgetColorList::paintEvent(QPaintEvent* event)
 {
-    // Swatches are white shapes: each paint of the list gives them their entry's colour.
+    // Swatches are white shapes: each paint of the list gives them their entry's colour. A swatch
+    // remembers the colour it was tinted with, so only swatches whose entry changed are redone.
     auto tint = [](qtImageButton* swatch, const TWRGBColor& c) {
         const int r = truncToByte(c.r);
         const int g = truncToByte(c.g);
         const int b = truncToByte(c.b);
+        const QVariant tinted = swatch->property(kTintProperty);
+        const uint rgb = qRgb(r, g, b);
+        if (tinted.isValid() && tinted.toUInt() == rgb)
+            return;
         tintImage(*swatch->image, r, g, b);
         tintImage(*swatch->pressedImage, r, g, b);
+        swatch->setProperty(kTintProperty, rgb);
     };
     for (int i = 0; i < swatches.count(); ++i) {
         tint(*swatches.at(i), *firstColors.at(i));
@@ -463,14 +468,14 @@ void qtEffectWidgetColorList::importPaletteFile()
     if (path.empty())
         return;
 
+    // A message naming the file (%1), with an OK button only.
+    auto report = [this, &path](const QString& text) {
+        showMessageBoxStd(parentWidget(), text.arg(htmlEscape(QString::fromStdString(path))).toStdString(), {});
+    };
     TWArray<TWRGBColor> read;
     if (equalsIgnoringAsciiCase(pathExtension(path), "tgp")) {
         if (!loadPaletteFile(path, read)) {
-            showMessageBoxStd(parentWidget(),
-                              tr("The palette file %1 could not be read.")
-                                  .arg(htmlEscape(QString::fromStdString(path)))
-                                  .toStdString(),
-                              {});
+            report(tr("The palette file %1 could not be read."));
             return;
         }
     } else {
@@ -479,18 +484,12 @@ void qtEffectWidgetColorList::importPaletteFile()
         if (!loadImageFile(path, image))
             return;
         if (!collectImageColors(image, read)) {
-            showMessageBoxStd(parentWidget(),
-                              tr("The image %1 holds no opaque colors to import.")
-                                  .arg(htmlEscape(QString::fromStdString(path)))
-                                  .toStdString(),
-                              {});
+            report(tr("The image %1 holds no opaque colors to import."));
             return;
         }
     }
     if (read.count() == 0) {
-        showMessageBoxStd(parentWidget(),
-                          tr("The palette file %1 holds no colors.").arg(htmlEscape(QString::fromStdString(path))).toStdString(),
-                          {});
+        report(tr("The palette file %1 holds no colors."));
         return;
     }
     importColors(read);

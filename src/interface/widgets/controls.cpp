@@ -1,7 +1,9 @@
 #include "interface/widgets/controls.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QWheelEvent>
+#include <algorithm>
 #include <utility>
 
 #include "interface/widgets/qtimagebutton.h"
@@ -23,6 +25,30 @@ qtImageButton* makeTextButton(QWidget* parent, const QString& text)
                                      QStringLiteral(":/img/text_button_bg_down.png"), nullptr, 0);
     button->setText(text);
     return button;
+}
+
+int placeRowCaption(QLabel* caption, int controlHeight, int x)
+{
+    const int h = std::max(controlHeight, caption->height());
+    caption->adjustSize();
+    caption->move(x, (h - caption->height()) / 2);
+    return h;
+}
+
+void placeRowFields(const TWArray<QLineEdit*>& fields, int width, int captionWidth, int gap, int maxWidth,
+                    int rowHeight)
+{
+    const int n = fields.count();
+    int f = (width - n * gap - captionWidth) / n;
+    if (n * (gap + f) > maxWidth)
+        f = maxWidth / n - gap;
+    // No room left by the caption: the fields shrink to nothing rather than get negative sizes.
+    f = std::max(f, 0);
+    for (int i = 0; i < n; ++i) {
+        QLineEdit* field = *fields.at(i);
+        field->resize(f, 26);
+        field->move(width - (n - i) * f - (n - 1 - i) * gap, (rowHeight - field->height()) / 2);
+    }
 }
 
 qtLambdaEventFilter::qtLambdaEventFilter(QObject* parent, Function f)

@@ -6,7 +6,10 @@
 #include <QString>
 #include <functional>
 
+#include "tarrowind_std_core/data/twarray.h"
+
 class QEvent;
+class QLabel;
 class QLineEdit;
 class QWidget;
 class qtImageButton;
@@ -17,6 +20,17 @@ QLineEdit* makeNumberLineEdit(QWidget* parent);
 
 // A push-mode image button over the text-button images, with the text centred on it.
 qtImageButton* makeTextButton(QWidget* parent, const QString& text);
+
+// The caption of a captioned row (effect rows, popup rows): the row is as high as the taller of
+// controlHeight and the caption's height read before the caption is fitted to its text (a label
+// never laid out still has Qt's initial child height); the fitted caption is centred in it at x.
+// Returns the row height.
+int placeRowCaption(QLabel* caption, int controlHeight, int x = 0);
+// Number fields of a captioned row, right-aligned: equal widths, gap apart, all of them with
+// their gaps at most maxWidth wide, and none wider than the room the caption leaves (none at all
+// in a row narrower than the caption); 26 high, centred in rowHeight.
+void placeRowFields(const TWArray<QLineEdit*>& fields, int width, int captionWidth, int gap, int maxWidth,
+                    int rowHeight);
 
 // Forwards eventFilter to a stored function; an empty function filters nothing. The caller
 // installs it (installEventFilter).

@@ -72,10 +72,7 @@ qtEffectWidgetLabel::qtEffectWidgetLabel(QWidget* parent, const char* text) : qt
 void qtEffectWidgetLabel::layoutToWidth(int width)
 {
     setFixedWidth(width);
-    const int h = label->height();
-    label->adjustSize();
-    label->move(0, centred(h, label->height()));
-    setFixedHeight(h);
+    setFixedHeight(placeRowCaption(label, 0));
 }
 
 // ---- Text field ----
@@ -127,9 +124,7 @@ void qtEffectWidgetDropdown::setUp(const QString& caption)
     comboBox = new QComboBox(this);
     comboBox->setFocusPolicy(Qt::NoFocus);
     comboBox->installEventFilter(new MouseWheelWidgetAdjustmentGuard(comboBox));
-    comboBox->setStyleSheet(QStringLiteral("QComboBox {background-color:#505050; border-radius:3px;padding-left:8px;}"
-                                           "QComboBox::drop-down {border:0px;width: 26px;}"
-                                           "QComboBox::down-arrow {image: url(:/img/combo_dropdown.png);}"));
+    comboBox->setStyleSheet(comboBoxStyleSheet());
     comboBox->setFixedHeight(controlHeight);
     label = makeCaption(this, caption);
 }
@@ -137,11 +132,9 @@ void qtEffectWidgetDropdown::setUp(const QString& caption)
 void qtEffectWidgetDropdown::layoutToWidth(int width)
 {
     setFixedWidth(width);
-    // The caption's height is read before it is fitted: a new label still has Qt's initial
-    // child height, so the first layout is taller than later ones.
-    const int h = std::max(comboBox->height(), label->height());
-    label->adjustSize();
-    label->move(0, centred(h, label->height()));
+    // A new caption still has Qt's initial child height, so the first layout is taller than
+    // later ones.
+    const int h = placeRowCaption(label, comboBox->height());
     const int x = label->width() + gap;
     comboBox->move(x, centred(h, comboBox->height()));
     comboBox->resize(std::max(width - x - 1, 0), comboBox->height());
@@ -186,21 +179,8 @@ void qtEffectWidgetInput::addFields(int count)
 void qtEffectWidgetInput::layoutToWidth(int width)
 {
     setFixedWidth(width);
-    const int h = std::max((*fields.at(0))->height(), label->height());
-    label->adjustSize();
-    label->move(0, centred(h, label->height()));
-
-    const int n = fields.count();
-    int f = (width - n * gap - label->width()) / n;
-    if (n * (gap + f) > maxFieldWidth)
-        f = maxFieldWidth / n - gap;
-    // A row narrower than its caption leaves no room: the fields shrink to nothing.
-    f = std::max(f, 0);
-    for (int i = 0; i < n; ++i) {
-        QLineEdit* field = *fields.at(i);
-        field->resize(f, 26);
-        field->move(width - (n - i) * f - (n - 1 - i) * gap, centred(h, field->height()));
-    }
+    const int h = placeRowCaption(label, (*fields.at(0))->height());
+    placeRowFields(fields, width, label->width(), gap, maxFieldWidth, h);
     setFixedHeight(h);
 }
 
@@ -337,9 +317,7 @@ void qtEffectWidgetSlider::setUp(const QString& caption)
 void qtEffectWidgetSlider::layoutToWidth(int width)
 {
     setFixedWidth(width);
-    const int h = std::max(slider->height(), label->height());
-    label->adjustSize();
-    label->move(0, centred(h, label->height()));
+    const int h = placeRowCaption(label, slider->height());
     const int x = label->width() + gap;
     slider->move(x, centred(h, slider->height()));
     slider->setSliderSize(std::max(width - x, 0), slider->height());
@@ -379,9 +357,7 @@ void qtEffectWidgetAngle::setUp(const QString& caption)
 void qtEffectWidgetAngle::layoutToWidth(int width)
 {
     setFixedWidth(width);
-    const int h = std::max(discDiameter, label->height());
-    label->adjustSize();
-    label->move(0, centred(h, label->height()));
+    const int h = placeRowCaption(label, discDiameter);
     // The disc starts gap pixels after the caption's last pixel column.
     discRect = QRect(label->x() + label->width() - 1 + gap, 0, discDiameter, discDiameter);
     setFixedHeight(h);
@@ -530,10 +506,8 @@ void qtEffectWidgetCheckmark::mousePressEvent(QMouseEvent* event)
 void qtEffectWidgetCheckmark::layoutToWidth(int width)
 {
     setFixedWidth(width);
-    const int h = std::max(button->height(), label->height());
+    const int h = placeRowCaption(label, button->height(), button->width() + gap);
     button->move(0, centred(h, button->height()));
-    label->adjustSize();
-    label->move(button->width() + gap, centred(h, label->height()));
     setFixedHeight(h);
     const int labelRight = label->x() + label->width() - 1;
     if (width < labelRight)

@@ -243,8 +243,7 @@ void qtSlider::mousePressEvent(QMouseEvent* event)
     dragging = true;
     pressX = event->pos().x();
     pressY = event->pos().y();
-    setValueFromX(pressX);
-    refresh();
+    dragTo(pressX);
 }
 
 void qtSlider::mouseMoveEvent(QMouseEvent* event)
@@ -252,8 +251,16 @@ void qtSlider::mouseMoveEvent(QMouseEvent* event)
     // Mouse tracking also delivers moves without a button; only a drag edits.
     if (!dragging)
         return;
-    setValueFromX(event->pos().x());
-    refresh();
+    dragTo(event->pos().x());
+}
+
+void qtSlider::dragTo(int x)
+{
+    setValueFromX(x);
+    // setValueFromX has already refreshed unless the slider recentres; the handle follows the
+    // pointer during the drag either way.
+    if (recentring)
+        refresh();
 }
 
 void qtSlider::mouseReleaseEvent(QMouseEvent*)

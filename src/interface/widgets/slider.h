@@ -82,5 +82,7 @@ private:
     // False when the range is empty or the track has no length: nothing can be mapped then.
     bool mappable() const;
     void applyLimits();
+    // A press or drag move at x: sets the value there and moves the handle.
+    void dragTo(int x);
     QString rangeText(float x) const;
 };

@@ -31,11 +31,7 @@ qtStackableWidgetDropdown::qtStackableWidgetDropdown(QWidget* parent) : qtStacka
 void qtStackableWidgetDropdown::layoutToWidth(int width)
 {
     setFixedWidth(width);
-    // The caption's height is read before it is fitted: a label never laid out still has
-    // Qt's initial child height.
-    const int h = std::max(comboBox->height(), label->height());
-    label->adjustSize();
-    label->move(0, (h - label->height()) / 2);
+    const int h = placeRowCaption(label, comboBox->height());
     comboBox->move(label->width() + labelGap, (h - comboBox->height()) / 2);
     comboBox->resize(width - comboBox->x() - 1, comboBox->height());
     setFixedHeight(h);
@@ -58,23 +54,8 @@ qtStackableWidgetInput::qtStackableWidgetInput(QWidget* parent, const char* capt
 void qtStackableWidgetInput::layoutToWidth(int width)
 {
     setFixedWidth(width);
-    const int h = std::max((*fields.at(0))->height(), label->height());
-    label->adjustSize();
-    label->move(0, (h - label->height()) / 2);
-
-    const int n = fields.count();
-    const int c = label->width();
-    int f = (width - n * fieldGap - c) / n;
-    if (n * (fieldGap + f) > maxFieldsWidth)
-        f = maxFieldsWidth / n - fieldGap;
-    // A row narrower than its caption leaves no room: the fields shrink to nothing rather
-    // than get negative sizes.
-    f = std::max(f, 0);
-    for (int i = 0; i < n; ++i) {
-        QLineEdit* field = *fields.at(i);
-        field->resize(f, kControlHeight);
-        field->move(width - (n - i) * f - (n - 1 - i) * fieldGap, (h - field->height()) / 2);
-    }
+    const int h = placeRowCaption(label, (*fields.at(0))->height());
+    placeRowFields(fields, width, label->width(), fieldGap, maxFieldsWidth, h);
     setFixedHeight(h);
 }
 

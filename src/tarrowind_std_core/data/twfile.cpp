@@ -176,10 +176,6 @@ std::string folderOf(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-} // namespace
-
-namespace {
-
 // The file a replacing write really replaces: a link's target (the link itself stays), else the
 // path itself.
 std::string replacedFile(const std::string& path)
@@ -225,23 +221,29 @@ bool replaceFileWithTemporary(const std::string& temporaryPath, const std::strin
     return syncPath(folderOf(target), true);
 }
 
+bool writeFileReplacingWith(const std::string& path, const std::function<bool(const std::string& temporaryPath)>& write)
+{
+    const std::string temporary = savingPathFor(path);
+    if (!write(temporary)) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    return replaceFileWithTemporary(temporary, path);
+}
+
 bool writeFileReplacing(const std::string& path, const std::string& bytes)
 {
     if (path.empty())
         return false;
     if (!canReplaceFile(path))
         return false;  // see replaceFileWithTemporary
-    const std::string temporary = savingPathFor(path);
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return false;
-    bool ok = writeAll(fd, bytes.data(), bytes.size());
-    ok = ::close(fd) == 0 && ok;
-    if (!ok) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    return replaceFileWithTemporary(temporary, path);
+    return writeFileReplacingWith(path, [&bytes](const std::string& temporary) {
+        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd < 0)
+            return false;
+        const bool ok = writeAll(fd, bytes.data(), bytes.size());
+        return ::close(fd) == 0 && ok;
+    });
 }
 
 std::string pathExtension(const std::string& path)

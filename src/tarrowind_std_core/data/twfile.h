@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,6 +48,10 @@ bool writeFileReplacing(const std::string& path, const std::string& bytes);
 // The last steps of writeFileReplacing for a temporary a writer filled itself (an archive, an XML
 // document): flush it, rename it over path, flush the folder.
 bool replaceFileWithTemporary(const std::string& temporaryPath, const std::string& path);
+// writeFileReplacing for a writer that makes the file itself: write(savingPathFor(path)) fills the
+// temporary, which then replaces path. When write fails the temporary is removed (a folder of that
+// name is left alone) and path stays as it was.
+bool writeFileReplacingWith(const std::string& path, const std::function<bool(const std::string& temporaryPath)>& write);
 // True when a replacing write may put a file at path: nothing is there yet, or a plain file (a
 // link to one counts).
 bool canReplaceFile(const std::string& path);

@@ -58,109 +58,56 @@ void reportImageFileError(const std::string& message)
     reportDiagnostic("Error: " + message + "\n");
 }
 
-bool readCbiImage(const std::string& path, IntImage& out)
+namespace {
+
+constexpr size_t kCbiHeaderBytes = 20;
+
+// The blank 8-bit RGBA image a raw header announces; false for bytes that are not a raw header
+// or a size the engine does not hold.
+bool imageForCbiHeader(const unsigned char* header, IntImage& img)
 {
-    FILE* f = openFileUtf8(path, "rb");
-    if (!f)
+    if (std::memcmp(header, kCbiMagic, 12) != 0)
         return false;
-    unsigned char header[20];
-    const size_t got = std::fread(header, 1, sizeof header, f);
-    if (got < sizeof header || std::memcmp(header, kCbiMagic, 12) != 0) {
-        std::fclose(f);
-        return false;
-    }
     const uint32_t w = readLe32(header + 12);
     const uint32_t h = readLe32(header + 16);
     if (w == 0 || h == 0 || w > INT32_MAX || h > INT32_MAX ||
-        !IntImage::sizeAllowed(static_cast<int32_t>(w), static_cast<int32_t>(h), IntImage::INT_IMG_RGBA)) {
-        std::fclose(f);
-        return false;
-    }
-    IntImage img;
-    if (!img.reset(static_cast<int32_t>(w), static_cast<int32_t>(h), IntImage::INT_IMG_RGBA,
-                   IntImage::INT_IMG_8) ||
-        !img.hasData()) {
-        std::fclose(f);
-        return false;
-    }
-    // The 8-bit RGBA buffer has exactly the file's pixel layout.
-    const size_t bytes = img.byteCount();
-    const size_t read = std::fread(img.data8(), 1, bytes, f);
-    std::fclose(f);
-    if (read < bytes)
-        std::memset(img.data8() + read, 255, bytes - read);
-    out = std::move(img);
-    return true;
-}
-
-bool writeCbiImage(const std::string& path, const IntImage& image)
-{
-    FILE* f = openFileUtf8(path, "wb");
-    if (!f)
-        return false;
-    unsigned char header[20];
-    std::memcpy(header, kCbiMagic, 12);
-    const bool hasPixels = image.hasData() && image.width > 0 && image.height > 0;
-    writeLe32(header + 12, hasPixels ? static_cast<uint32_t>(image.width) : 0);
-    writeLe32(header + 16, hasPixels ? static_cast<uint32_t>(image.height) : 0);
-    bool ok = std::fwrite(header, 1, sizeof header, f) == sizeof header;
-    if (hasPixels) {
-        const bool direct = image.pixelFormat == IntImage::INT_IMG_RGBA && image.bitDepth == IntImage::INT_IMG_8;
-        std::vector<uint8_t> row(static_cast<size_t>(image.width) * 4);
-        for (int32_t y = 0; ok && y < image.height; ++y) {
-            const uint8_t* src;
-            if (direct) {
-                src = image.data8() + image.sampleIndex(0, y);
-            } else {
-                for (int32_t x = 0; x < image.width; ++x)
-                    image.getPixel8(x, y, &row[static_cast<size_t>(x) * 4]);
-                src = row.data();
-            }
-            ok = std::fwrite(src, 1, row.size(), f) == row.size();
-        }
-    }
-    if (std::fclose(f) != 0)
-        ok = false;
-    return ok;
-}
-
-bool readCbiImageBytes(const uint8_t* bytes, size_t size, IntImage& out)
-{
-    if (size < 20 || std::memcmp(bytes, kCbiMagic, 12) != 0)
-        return false;
-    const uint32_t w = readLe32(bytes + 12);
-    const uint32_t h = readLe32(bytes + 16);
-    if (w == 0 || h == 0 || w > INT32_MAX || h > INT32_MAX ||
         !IntImage::sizeAllowed(static_cast<int32_t>(w), static_cast<int32_t>(h), IntImage::INT_IMG_RGBA))
         return false;
-    IntImage img;
-    if (!img.reset(static_cast<int32_t>(w), static_cast<int32_t>(h), IntImage::INT_IMG_RGBA,
-                   IntImage::INT_IMG_8) ||
-        !img.hasData())
-        return false;
-    const size_t pixelBytes = img.byteCount();
-    const size_t available = std::min(pixelBytes, size - 20);
-    std::memcpy(img.data8(), bytes + 20, available);
-    if (available < pixelBytes)
-        std::memset(img.data8() + available, 255, pixelBytes - available);
-    out = std::move(img);
-    return true;
+    return img.reset(static_cast<int32_t>(w), static_cast<int32_t>(h), IntImage::INT_IMG_RGBA,
+                     IntImage::INT_IMG_8) &&
+           img.hasData();
 }
 
-std::vector<uint8_t> cbiImageBytes(const IntImage& image)
+// A file cut short: the samples past the first `read` bytes become 255.
+void fillUnread(IntImage& img, size_t read)
 {
-    const bool hasPixels = image.hasData() && image.width > 0 && image.height > 0;
-    const size_t rowBytes = hasPixels ? static_cast<size_t>(image.width) * 4 : 0;
-    std::vector<uint8_t> bytes;
-    bytes.reserve(20 + rowBytes * static_cast<size_t>(hasPixels ? image.height : 0));
-    bytes.resize(20);
-    std::memcpy(bytes.data(), kCbiMagic, 12);
-    writeLe32(bytes.data() + 12, hasPixels ? static_cast<uint32_t>(image.width) : 0);
-    writeLe32(bytes.data() + 16, hasPixels ? static_cast<uint32_t>(image.height) : 0);
-    if (!hasPixels)
-        return bytes;
+    const size_t bytes = img.byteCount();
+    if (read < bytes)
+        std::memset(img.data8() + read, 255, bytes - read);
+}
+
+bool hasCbiPixels(const IntImage& image)
+{
+    return image.hasData() && image.width > 0 && image.height > 0;
+}
+
+void writeCbiHeader(const IntImage& image, unsigned char* header)
+{
+    std::memcpy(header, kCbiMagic, 12);
+    const bool hasPixels = hasCbiPixels(image);
+    writeLe32(header + 12, hasPixels ? static_cast<uint32_t>(image.width) : 0);
+    writeLe32(header + 16, hasPixels ? static_cast<uint32_t>(image.height) : 0);
+}
+
+// Hands the image's rows as 8-bit RGBA to put (pointer, byte count), top to bottom, until put
+// returns false; false then.
+template <typename Put>
+bool putCbiRows(const IntImage& image, Put put)
+{
+    if (!hasCbiPixels(image))
+        return true;
     const bool direct = image.pixelFormat == IntImage::INT_IMG_RGBA && image.bitDepth == IntImage::INT_IMG_8;
-    std::vector<uint8_t> row(rowBytes);
+    std::vector<uint8_t> row(static_cast<size_t>(image.width) * 4);
     for (int32_t y = 0; y < image.height; ++y) {
         const uint8_t* src;
         if (direct) {
@@ -170,8 +117,74 @@ std::vector<uint8_t> cbiImageBytes(const IntImage& image)
                 image.getPixel8(x, y, &row[static_cast<size_t>(x) * 4]);
             src = row.data();
         }
-        bytes.insert(bytes.end(), src, src + rowBytes);
+        if (!put(src, row.size()))
+            return false;
     }
+    return true;
+}
+
+} // namespace
+
+bool readCbiImage(const std::string& path, IntImage& out)
+{
+    FILE* f = openFileUtf8(path, "rb");
+    if (!f)
+        return false;
+    unsigned char header[kCbiHeaderBytes];
+    IntImage img;
+    const bool ok = std::fread(header, 1, sizeof header, f) == sizeof header && imageForCbiHeader(header, img);
+    // The 8-bit RGBA buffer has exactly the file's pixel layout.
+    if (ok)
+        fillUnread(img, std::fread(img.data8(), 1, img.byteCount(), f));
+    std::fclose(f);
+    if (ok)
+        out = std::move(img);
+    return ok;
+}
+
+bool writeCbiImage(const std::string& path, const IntImage& image)
+{
+    FILE* f = openFileUtf8(path, "wb");
+    if (!f)
+        return false;
+    unsigned char header[kCbiHeaderBytes];
+    writeCbiHeader(image, header);
+    bool ok = std::fwrite(header, 1, sizeof header, f) == sizeof header &&
+              putCbiRows(image, [f](const uint8_t* row, size_t n) { return std::fwrite(row, 1, n, f) == n; });
+    if (std::fclose(f) != 0)
+        ok = false;
+    return ok;
+}
+
+bool readCbiImageBytes(const uint8_t* bytes, size_t size, IntImage& out)
+{
+    IntImage img;
+    if (size < kCbiHeaderBytes || !imageForCbiHeader(bytes, img))
+        return false;
+    const size_t available = std::min(img.byteCount(), size - kCbiHeaderBytes);
+    std::memcpy(img.data8(), bytes + kCbiHeaderBytes, available);
+    fillUnread(img, available);
+    out = std::move(img);
+    return true;
+}
+
+unsigned long long cbiDeclaredBytes(const uint8_t* bytes, size_t size)
+{
+    if (size < kCbiHeaderBytes)
+        return 0;
+    return kCbiHeaderBytes + 4ULL * readLe32(bytes + 12) * readLe32(bytes + 16);
+}
+
+std::vector<uint8_t> cbiImageBytes(const IntImage& image)
+{
+    std::vector<uint8_t> bytes(kCbiHeaderBytes);
+    writeCbiHeader(image, bytes.data());
+    if (hasCbiPixels(image))
+        bytes.reserve(kCbiHeaderBytes + static_cast<size_t>(image.width) * 4 * static_cast<size_t>(image.height));
+    putCbiRows(image, [&bytes](const uint8_t* row, size_t n) {
+        bytes.insert(bytes.end(), row, row + n);
+        return true;
+    });
     return bytes;
 }
 

@@ -51,6 +51,9 @@ bool writeCbiImage(const std::string& path, const IntImage& image);
 // writeCbiImage would write (empty when the image cannot be held).
 bool readCbiImageBytes(const uint8_t* bytes, size_t size, IntImage& out);
 std::vector<uint8_t> cbiImageBytes(const IntImage& image);
+// The length of the raw image file whose header starts the bytes, as its sides declare it (header
+// included); 0 when the bytes are shorter than a header.
+unsigned long long cbiDeclaredBytes(const uint8_t* bytes, size_t size);
 
 // The platform codec behind loadImageFile and saveImageFile for every format but ".cbi".
 using ImageFileDecoder = bool (*)(const std::string& path, IntImage& out);

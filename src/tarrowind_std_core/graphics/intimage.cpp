@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "tarrowind_std_core/data/twparallel.h"
 
@@ -417,24 +418,45 @@ void mirrorRows(T* samples, int32_t w, int32_t h, int32_t bpp)
     }
 }
 
+// The first and last pixel of a row whose alpha (the fourth sample) is not 0; false when none is.
+template <typename T>
+bool alphaSpan(const T* row, int32_t w, int32_t& first, int32_t& last)
+{
+    int32_t a = 0;
+    if constexpr (sizeof(T) == 1) {
+        // Transparent stretches two pixels at a time (the alpha bytes of a little-endian word).
+        for (uint64_t v = 0; a + 2 <= w; a += 2) {
+            std::memcpy(&v, row + size_t(a) * 4, 8);
+            if (v & 0xFF000000FF000000ull)
+                break;
+        }
+    }
+    while (a < w && row[size_t(a) * 4 + 3] == 0)
+        ++a;
+    if (a == w)
+        return false;
+    int32_t b = w - 1;
+    while (row[size_t(b) * 4 + 3] == 0)
+        --b;
+    first = a;
+    last = b;
+    return true;
+}
+
+// Rows in parallel, each giving its span; the spans are then joined in order.
 template <typename T>
 IntRect alphaBounds(const T* samples, int32_t w, int32_t h)
 {
+    std::vector<int32_t> firsts(size_t(h), -1), lasts(size_t(h), -1);
+    parallelFor(0, h, [&](int y) {
+        alphaSpan(samples + size_t(y) * size_t(w) * 4, w, firsts[size_t(y)], lasts[size_t(y)]);
+    }, parallelRowGrain(w));
     int32_t minX = w, minY = h, maxX = -1, maxY = -1;
     for (int32_t y = 0; y < h; ++y) {
-        const T* p = samples + size_t(y) * size_t(w) * 4;
-        int32_t first = -1, last = -1;
-        for (int32_t x = 0; x < w; ++x) {
-            if (p[size_t(x) * 4 + 3] != 0) {
-                if (first < 0)
-                    first = x;
-                last = x;
-            }
-        }
-        if (first < 0)
+        if (firsts[size_t(y)] < 0)
             continue;
-        minX = std::min(minX, first);
-        maxX = std::max(maxX, last);
+        minX = std::min(minX, firsts[size_t(y)]);
+        maxX = std::max(maxX, lasts[size_t(y)]);
         if (maxY < 0)
             minY = y;
         maxY = y;

@@ -98,6 +98,38 @@ int neededWidth(const MultiDataRow& row, int labelColumn)
     return first->geometry().right() + 1 + kMargin;
 }
 
+// The name label's offset from the top of its row.
+int labelOffset(const MultiDataRow& row)
+{
+    return row.label ? (kRowHeight - row.label->height()) / 2 : 0;
+}
+
+// Extra space above a shown row: a button after a row of another kind keeps its distance.
+int spaceAbove(const MultiDataRow& row, const MultiDataRow* previous)
+{
+    const bool button = rowKind(row) == MULTIDATA_BUTTON && !row.widgets.empty();
+    return button && previous && rowKind(*previous) != MULTIDATA_BUTTON ? 10 : 0;
+}
+
+// A shown row's height at form width w: only wrapped texts depend on the width.
+int rowHeightAt(const MultiDataRow& row, int w, int labelColumn)
+{
+    if (row.widgets.empty())
+        return kRowHeight;
+    switch (rowKind(row)) {
+    case MULTIDATA_STRING_ARRAY:
+        return 50;
+    case MULTIDATA_TEXT: {
+        const int textWidth = std::max(1, w - labelColumn - kMargin);
+        return std::max(kRowHeight, labelOffset(row) + wrappedTextHeight(static_cast<const QLabel*>(row.widgets[0]), textWidth));
+    }
+    case MULTIDATA_BUTTON:
+        return 40;
+    default:
+        return kRowHeight;
+    }
+}
+
 } // namespace
 
 void appendUniqueString(std::vector<std::string>& list, const std::string& s)
@@ -251,9 +283,9 @@ void qtMultiDataWidget::relayoutRows()
         }
 
         int x = kMargin;
-        const int g = row.label ? (kRowHeight - row.label->height()) / 2 : 0;
-        int rowHeight = kRowHeight;
+        const int g = labelOffset(row);
         const int kind = rowKind(row);
+        y += spaceAbove(row, previous);
 
         if (kind == MULTIDATA_SECTION_HEADER && row.widgets.size() == 2) {
             QToolButton* arrow = static_cast<QToolButton*>(row.widgets[0]);
@@ -271,7 +303,6 @@ void qtMultiDataWidget::relayoutRows()
         }
         if (kind == MULTIDATA_STRING_ARRAY && !row.widgets.empty()) {
             row.widgets[0]->setGeometry(kMargin, y + 24, w - 20, 26);
-            rowHeight = 50;
         } else if (kind == MULTIDATA_TEXT && !row.widgets.empty()) {
             QLabel* text = static_cast<QLabel*>(row.widgets[0]);
             const int textWidth = std::max(1, w - labelColumn - kMargin);
@@ -279,7 +310,6 @@ void qtMultiDataWidget::relayoutRows()
             text->setFixedWidth(textWidth);
             text->setFixedHeight(wrappedTextHeight(text, textWidth));
             text->move(labelColumn, y + g);
-            rowHeight = std::max(kRowHeight, g + text->height());
         } else if (isNumberRow(row) && !row.widgets.empty()) {
             QWidget* edit = row.widgets[0];
             int fieldWidth = std::max(50, w - labelColumn - kMargin);
@@ -291,20 +321,17 @@ void qtMultiDataWidget::relayoutRows()
             }
             edit->setGeometry(labelColumn, y, fieldWidth, kRowHeight);
         } else if (kind == MULTIDATA_BUTTON && !row.widgets.empty()) {
-            if (previous && rowKind(*previous) != MULTIDATA_BUTTON)
-                y += 10;
             QWidget* button = row.widgets[0];
             button->setStyleSheet(button->styleSheet());
             button->setMinimumWidth(100);
             button->adjustSize();
             button->resize(button->width(), 30);
             button->move((w - button->width()) / 2, y);
-            rowHeight = 40;
         }
         for (QWidget* widget : row.widgets)
             widget->show();
         minWidth = std::max(minWidth, neededWidth(row, labelColumn));
-        y += rowHeight + kRowGap;
+        y += rowHeightAt(row, w, labelColumn) + kRowGap;
         previous = &row;
     }
     setMinimumSize(minWidth, y);
@@ -339,7 +366,7 @@ bool qtMultiDataWidget::inCollapsedSection(const MultiDataRow& row, const std::v
     return false;
 }
 
-// The height relayoutRows would give the form at width w: only wrapped texts depend on it.
+// The height relayoutRows would give the form at width w.
 int qtMultiDataWidget::heightAtWidth(int w) const
 {
     const int labelColumn = labelColumnWidth();
@@ -349,20 +376,7 @@ int qtMultiDataWidget::heightAtWidth(int w) const
     for (const MultiDataRow& row : rows) {
         if (inCollapsedSection(row, collapsed))
             continue;
-        const int g = row.label ? (kRowHeight - row.label->height()) / 2 : 0;
-        int rowHeight = kRowHeight;
-        const int kind = rowKind(row);
-        if (kind == MULTIDATA_STRING_ARRAY && !row.widgets.empty()) {
-            rowHeight = 50;
-        } else if (kind == MULTIDATA_TEXT && !row.widgets.empty()) {
-            const int textWidth = std::max(1, w - labelColumn - kMargin);
-            rowHeight = std::max(kRowHeight, g + wrappedTextHeight(static_cast<const QLabel*>(row.widgets[0]), textWidth));
-        } else if (kind == MULTIDATA_BUTTON && !row.widgets.empty()) {
-            if (previous && rowKind(*previous) != MULTIDATA_BUTTON)
-                y += 10;
-            rowHeight = 40;
-        }
-        y += rowHeight + kRowGap;
+        y += spaceAbove(row, previous) + rowHeightAt(row, w, labelColumn) + kRowGap;
         previous = &row;
     }
     return y;

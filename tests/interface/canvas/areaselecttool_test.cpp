@@ -125,6 +125,17 @@ protected:
         return *b->image;
     }
 
+    // The layer's bounds are those of a full scan of its pixels.
+    void expectExactBounds()
+    {
+        auto* b = dynamic_cast<FrameImageDataBitmap*>(layer->imageAt(-1));
+        const FrameImageDataBitmap check(*b->image);
+        EXPECT_EQ(b->minX, check.minX);
+        EXPECT_EQ(b->maxX, check.maxX);
+        EXPECT_EQ(b->minY, check.minY);
+        EXPECT_EQ(b->maxY, check.maxY);
+    }
+
     QPointF widgetOf(float cx, float cy) const
     {
         const MatrixOld& m = canvas->view.matrix;
@@ -299,6 +310,7 @@ TEST_F(AreaSelect, MovingCutsInGridStepsCopiesWithShiftAndUndoesInOneStep)
     const int before = doc()->undoStack.undoList.count();
     drag({0.5f, 0.5f}, {3.4f, 1.6f});  // three right, one down after snapping
     EXPECT_EQ(imageText(image()), rowsText({"......", "...rr.", "...rr.", "......"}));
+    expectExactBounds();
     EXPECT_EQ(regionText(tool->area, 6, 4), rowsText({"......", "...##.", "...##.", "......"}));
     EXPECT_EQ(doc()->undoStack.undoList.count(), before + 1);
     doc()->undoStack.undo();
@@ -309,6 +321,12 @@ TEST_F(AreaSelect, MovingCutsInGridStepsCopiesWithShiftAndUndoesInOneStep)
     // Shift copies: the pixels at the old place stay.
     drag({3.5f, 1.5f}, {1.5f, 2.5f}, Qt::ShiftModifier);
     EXPECT_EQ(imageText(image()), rowsText({"......", "...rr.", ".rrrr.", ".rr..."}));
+    expectExactBounds();
+    // Moved partly off the layer: the bounds keep to the pixels that remain.
+    tool->area.setPolygon({{1, 2}, {3, 2}, {3, 4}, {1, 4}});
+    drag({1.5f, 2.5f}, {-0.5f, 3.5f});
+    EXPECT_EQ(imageText(image()), rowsText({"......", "...rr.", "...rr.", "r....."}));
+    expectExactBounds();
 }
 
 TEST_F(AreaSelect, DeleteKeepsTheOutlineAndIsConsumedWithoutASelection)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "document/document.h"
+#include "document/documentfile_fixture.h"
 #include "document/documentlayer.h"
 #include "document/framerecord.h"
 #include "interface/canvas/canvastool.h"
@@ -53,13 +54,7 @@ DocumentLayer* bitmapLayer(const char* name, int w, int h, std::initializer_list
 
 void place(DocumentLayer* layer, float x, float y, float rotation = 0.0f, float sx = 1.0f, float sy = 1.0f)
 {
-    LayerTransform t;
-    t.x = x;
-    t.y = y;
-    t.rotation = rotation;
-    t.scaleX = sx;
-    t.scaleY = sy;
-    layer->setTransformKey(t, 0);
+    layer->setTransformKey(docfile::transform(x, y, rotation, sx, sy), 0);
 }
 
 DocumentLayer* squareVectorLayer(float x0, float y0, float x1, float y1)

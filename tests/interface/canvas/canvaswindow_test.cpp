@@ -423,6 +423,44 @@ TEST_F(CanvasWindow, ContrastColour)
 }
 
 // Border and grid against the formulas, worked by hand for the 10 x 10 image at (20, 10, 80, 80).
+// A host's unscoped sheet ("background-color" on every descendant) must not paint a box under the
+// label: the canvas background shows through it, and the text keeps the contrast colour.
+TEST_F(CanvasWindow, CoordinateLabelStaysTransparentUnderAHostSheet)
+{
+    DocumentList list;
+    const float bg[4] = {200.0f, 100.0f, 0.0f, 255.0f};
+    list.setBackgroundColor(bg);
+    QWidget host;
+    host.setStyleSheet("background-color: #2b2b2b;");
+    auto* canvas = new qtCanvasWindow(&host, &list);
+    host.resize(160, 100);
+    canvas->resize(160, 100);
+
+    const auto shot = [&]() { return canvas->grab().toImage().convertToFormat(QImage::Format_ARGB32); };
+    const QImage empty = shot();
+    const Rgba background = pixelOf(empty, 155, 95);
+    EXPECT_NE(background.r, 0x2b);
+    const QRect label = canvas->coordinates->geometry();
+    ASSERT_FALSE(label.isEmpty());
+    for (const QPoint& p : {label.topLeft(), label.center(), label.bottomRight()})
+        EXPECT_TRUE(near(pixelOf(empty, p.x(), p.y()), background)) << p.x() << ", " << p.y();
+
+    canvas->coordinates->setText("888, 888");
+    canvas->coordinates->adjustSize();
+    const QImage text = shot();
+    const QColor contrast = canvas->coordinates->palette().color(QPalette::WindowText);
+    int inked = 0, boxed = 0;
+    const QRect textRect = canvas->coordinates->geometry();
+    for (int y = textRect.top(); y <= textRect.bottom(); ++y)
+        for (int x = textRect.left(); x <= textRect.right(); ++x) {
+            const QRgb p = text.pixel(x, y);
+            inked += std::abs(qRed(p) - contrast.red()) <= 8 && std::abs(qGreen(p) - contrast.green()) <= 8;
+            boxed += qRed(p) == 0x2b && qGreen(p) == 0x2b && qBlue(p) == 0x2b;
+        }
+    EXPECT_GT(inked, 0);
+    EXPECT_EQ(boxed, 0);
+}
+
 TEST_F(CanvasWindow, BorderAndGridPixels)
 {
     CanvasFixture f(solid(10, 10, 200, 40, 40, 255));

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "document/document.h"
+#include "document/documentfile_fixture.h"
 #include "document/documentlayer.h"
 #include "document/framerecord.h"
 #include "document/layertransform.h"
@@ -87,13 +88,7 @@ protected:
             doc()->master.detachDescendant(layer);
             parent->insertChild(layer, 0);
         }
-        LayerTransform t;
-        t.x = x;
-        t.y = y;
-        t.rotation = rotation;
-        t.scaleX = sx;
-        t.scaleY = sy;
-        layer->setTransformKey(t, 0);
+        layer->setTransformKey(docfile::transform(x, y, rotation, sx, sy), 0);
         return layer;
     }
 

@@ -315,10 +315,14 @@ TEST_F(PaintTools, TilingRepeatsDabsOverTheEdges)
         IntImage::drawPolyline(img, {Vec3{x, y, 0}, Vec3{x, y, 0}}, ColorRGBAd{1, 0, 0, 1},
                                tool()->strokeBrush.width, DRAW_MODE_NORMAL);
     };
-    click(2.5f, 30.5f);
+    // The hover shows what the click will paint, every tile copy included.
+    drag(2.5f, 30.5f, Qt::NoButton);
     IntImage expected = blank;
     dab(&expected, 2.5f, 30.5f);
     dab(&expected, 102.5f, 30.5f);
+    EXPECT_TRUE(sameBytes(*tool()->previewImage->image, expected));
+    EXPECT_TRUE(sameBytes(key(), blank));
+    click(2.5f, 30.5f);
     EXPECT_NEAR(tool()->strokeBrush.width, 5.0f, 1e-4);
     EXPECT_TRUE(sameBytes(key(), expected));
     EXPECT_EQ(pixelOf(key(), 98, 30)[3], 255);
@@ -506,24 +510,37 @@ TEST_F(PaintTools, StrokeBoundsMatchAFullScan)
     }
 }
 
-// The rectangle method against a full scan, on random changes of both kinds.
+// The rectangle method against a full scan, on random changes of both kinds, at both depths.
 TEST(FrameBounds, ChangedRectangleGivesTheFullScanResult)
 {
-    std::mt19937 rng(7);
-    IntImage img(40, 30, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
-    img.fill(ColorRGBAd{0, 0, 0, 0}, false);
-    FrameImageDataBitmap bitmap(img);
-    for (int step = 0; step < 400; ++step) {
-        const int x = int(rng() % 44) - 2, y = int(rng() % 34) - 2;
-        const int w = int(rng() % 12), h = int(rng() % 12);
-        const bool erase = rng() % 3 == 0;
-        bitmap.image->fillRect(x, y, w, h, ColorRGBAd{1, 1, 1, 1}, erase ? DRAW_MODE_ERASE : DRAW_MODE_NORMAL);
-        bitmap.updateBoundsInRect(x, y, x + w - 1, y + h - 1, erase);
-        FrameImageDataBitmap check(*bitmap.image);
-        ASSERT_EQ(bitmap.minX, check.minX) << step;
-        ASSERT_EQ(bitmap.maxX, check.maxX) << step;
-        ASSERT_EQ(bitmap.minY, check.minY) << step;
-        ASSERT_EQ(bitmap.maxY, check.maxY) << step;
+    for (int depth : {int(IntImage::INT_IMG_8), int(IntImage::INT_IMG_16)}) {
+        SCOPED_TRACE(depth);
+        std::mt19937 rng(7);
+        IntImage img(40, 30, IntImage::INT_IMG_RGBA, depth);
+        img.fill(ColorRGBAd{0, 0, 0, 0}, false);
+        FrameImageDataBitmap bitmap(img);
+        for (int step = 0; step < 400; ++step) {
+            const int x = int(rng() % 44) - 2, y = int(rng() % 34) - 2;
+            const int w = int(rng() % 12), h = int(rng() % 12);
+            const bool erase = rng() % 3 == 0;
+            if (!erase && rng() % 2 == 0) {
+                // A few lone pixels somewhere in the rectangle: rows with gaps and lone ends.
+                for (int k = 0; k < 3 && w > 0 && h > 0; ++k) {
+                    const int px = x + int(rng() % unsigned(w)), py = y + int(rng() % unsigned(h));
+                    const uint8_t grey[4] = {9, 9, 9, 9};
+                    if (px >= 0 && py >= 0 && px < 40 && py < 30)
+                        bitmap.image->setPixel8(px, py, grey);
+                }
+            } else {
+                bitmap.image->fillRect(x, y, w, h, ColorRGBAd{1, 1, 1, 1}, erase ? DRAW_MODE_ERASE : DRAW_MODE_NORMAL);
+            }
+            bitmap.updateBoundsInRect(x, y, x + w - 1, y + h - 1, erase);
+            FrameImageDataBitmap check(*bitmap.image);
+            ASSERT_EQ(bitmap.minX, check.minX) << step;
+            ASSERT_EQ(bitmap.maxX, check.maxX) << step;
+            ASSERT_EQ(bitmap.minY, check.minY) << step;
+            ASSERT_EQ(bitmap.maxY, check.maxY) << step;
+        }
     }
 }
 

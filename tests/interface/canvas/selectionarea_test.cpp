@@ -156,6 +156,27 @@ TEST(ContainsMask, AgreesWithContainsOnRandomPolygons)
                 const bool expected = inRange && a.contains({float(i) + 0.4999f, float(j) + 0.4999f});
                 ASSERT_EQ(mask[size_t(j) * 12 + size_t(i)] != 0, expected) << round << ": " << i << ", " << j;
             }
+        // A grid of cells 1 / g apart (a pixel preview), vertices again on some tested points.
+        std::mt19937 gridRng{unsigned(round)};
+        for (const double g : {0.5, 0.25, 2.0}) {
+            SelectionArea onGrid;
+            for (const SelectionPolygon& poly : polys) {
+                SelectionPolygon q = poly;
+                for (Point2f& v : q)
+                    if (gridRng() % 4 == 0)
+                        v = {float(int(gridRng() % 12) / g + 0.4999), float(int(gridRng() % 12) / g + 0.4999)};
+                onGrid.polygons.push_back(q);
+            }
+            const std::vector<uint8_t> cells =
+                selection::containsMask(onGrid.polygons, 12, 12, 0.4999, 0, 1, 12, 11, g);
+            for (int j = 0; j < 12; ++j)
+                for (int i = 0; i < 12; ++i) {
+                    const bool expected =
+                        j >= 1 && j < 11 && onGrid.contains({float(i / g + 0.4999), float(j / g + 0.4999)});
+                    ASSERT_EQ(cells[size_t(j) * 12 + size_t(i)] != 0, expected)
+                        << round << " g " << g << ": " << i << ", " << j;
+                }
+        }
     }
 }
 

@@ -1151,3 +1151,31 @@ TEST(EffectPanelDispatch, PaletteRestrictionRemapSwitchAndMirroredLists)
     EXPECT_EQ(renderRed(e).g, 255.0f);
     EXPECT_EQ(f.rec.joined(), "about draw resize draw resize");
 }
+
+TEST(EffectPanelDispatch, ExtremeFieldValuesStayWithinWhatTheEffectsGuard)
+{
+    // The largest texts the fields accept, in every particle and animate field, then a pass each.
+    for (const char* text : {"3.4e38", "-3.4e38", "1e-45", "2147483647", "-2147483648"}) {
+        SCOPED_TRACE(text);
+        ImageEffectParticles p(true);
+        ImageEffectAnimateTransform a(true);
+        for (ImageEffect* e : {static_cast<ImageEffect*>(&p), static_cast<ImageEffect*>(&a)}) {
+            PanelFixture f(e);
+            for (int i = 0; i < f.panel->controlIds.count(); ++i) {
+                if (auto* field = qobject_cast<QLineEdit*>(f.panel->controlIds.at(i)->control))
+                    pasteInto(field, text);
+            }
+        }
+        IntImage img(8, 8, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+        const uint8_t px[4] = {200, 100, 50, 255};
+        for (int y = 2; y < 5; ++y)
+            for (int x = 2; x < 5; ++x)
+                img.setPixel8(x, y, px);
+        FrameContext ctx;
+        ctx.width = ctx.height = ctx.pixWidth = ctx.pixHeight = 8;
+        ctx.seconds = 1.5f;
+        p.apply(&img, &ctx);
+        TWArray<MatrixOld> out;
+        EXPECT_EQ(a.frameTransforms(&out, &ctx)->count(), 1);
+    }
+}

@@ -119,8 +119,9 @@ TEST(MainWindowEdit, SelectionCopyPastesAtTheSelection)
             original.getPixel8(x + 4, y + 4, p);
             const QRgb c = clip.pixel(x, y);
             EXPECT_EQ(qAlpha(c), inside ? 255 : 0) << x << "," << y;
-            if (inside)
+            if (inside) {
                 EXPECT_EQ(qRed(c), p[0]) << x << "," << y;
+            }
         }
 
     const int steps = undoCount(doc);

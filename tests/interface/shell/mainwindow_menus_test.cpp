@@ -1,8 +1,11 @@
 // The main window's menus: entries, default shortcuts and checked states, the action maps, the
+#include "interface/panels/previewwindow.h"
 // stored shortcut overrides, the shortcuts dialog from the menu, and one-key shortcuts beside
 // focused text fields.
 
 #include <gtest/gtest.h>
+
+#include "tarrowind_std_core/qt/qtfiledialogs.h"
 
 #include <QAction>
 #include <QApplication>
@@ -21,6 +24,7 @@
 #include "interface/panels/toolspanel.h"
 #include "interface/shell/mainwindow_support.h"
 #include "support/ui_harness.h"
+#include "tarrowind_std_core/qt/qtfiledialogs.h"
 
 using namespace mwtest;
 
@@ -189,12 +193,26 @@ TEST_F(MainWindowMenus, InitialCheckedStatesFollowTheStoredSettings)
 TEST_F(MainWindowMenus, TriggeringEveryEntryWithoutADocumentIsHarmless)
 {
     auto w = shownWindow();
+    // Without a document or palette, several entries say so, and the time-lapse start says that
+    // offscreen there is no X display to record: each box is answered with its first button.
+    uitest::ScriptedMessageBoxes boxes(std::vector<int>(12, 0));
+    // Entries that ask first (new project's size dialog, the file dialogs) are cancelled.
+    const FileDialogAnswerHook previousFiles =
+        setFileDialogAnswerHook([](const FileDialogRequest&) { return QString(); });
+    QTimer rejecter;
+    QObject::connect(&rejecter, &QTimer::timeout, [] {
+        if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+            d->reject();
+    });
+    rejecter.start(20);
     for (const auto& byId : w->actionsById) {
-        if (byId.first == "keyboardShortcuts")
-            continue;  // modal; its own test below
+        if (byId.first == "keyboardShortcuts" || byId.first == "timelapseSettings")
+            continue;  // modal; their own tests
         SCOPED_TRACE(byId.first);
         byId.second->trigger();
     }
+    rejecter.stop();
+    setFileDialogAnswerHook(previousFiles);
     EXPECT_EQ(w->currentDocument(), nullptr);
     // The last scheme entry triggered in map order is colorScheme4.
     EXPECT_EQ(w->colorManagementScheme, 4);
@@ -330,10 +348,21 @@ TEST_F(MainWindowMenus, OneKeyShortcutsLeaveFocusedFieldsAlone)
     list->show();
     for (QWidget* target : std::initializer_list<QWidget*>{field, text, list}) {
         for (const Key& k : keys) {
+            // Offscreen, the preview window that Space opens takes the activation from a list
+            // whose popup is open, and no later round gets the focus back; the list's own Space
+            // is checked by the popup it opens in the other rounds.
+            if (target == list && std::string(k.id) == "showPreviewWindow")
+                continue;
             SCOPED_TRACE(std::string(k.id) + " in " + target->metaObject()->className());
             QSignalSpy fired(w->action(k.id), &QAction::triggered);
 
             target->setFocus();
+            if (!target->hasFocus()) {
+                // A closed list popup can leave no active window offscreen.
+                w->activateWindow();
+                EXPECT_TRUE(QTest::qWaitForWindowActive(w.get()));
+                target->setFocus();
+            }
             ASSERT_TRUE(target->hasFocus());
             uitest::key(target, k.key, k.mods);
             EXPECT_EQ(fired.count(), 0) << "the field's key went to the menu";
@@ -342,6 +371,14 @@ TEST_F(MainWindowMenus, OneKeyShortcutsLeaveFocusedFieldsAlone)
             w->canvasWindow->setFocus();
             uitest::key(w->canvasWindow, k.key, k.mods);
             EXPECT_EQ(fired.count(), 1) << "the shortcut does not work on the canvas";
+            // Space opens the preview window; closed again so the next round starts from the
+            // main window alone (offscreen, an open popup would make the preview active).
+            if (w->previewWindow) {
+                w->previewWindow->close();
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                w->activateWindow();
+                EXPECT_TRUE(QTest::qWaitForWindowActive(w.get()));
+            }
         }
     }
     list->setCurrentIndex(0);

@@ -384,6 +384,32 @@ TEST(ColorChooser, DisplayProfileChangesThePaintedPreview)
     }
 }
 
+// The area and the hue bar are kept between paints: whatever changed since the last paint (the
+// hue, the display transform, the size), a paint shows what a new chooser in that state shows.
+TEST(ColorChooser, KeptImagesFollowHueTransformAndSize)
+{
+    uitest::DisplayProfilePin pin(adobeRgbProfileBytes());
+    struct Step { const char* what; float hue; int profile; int width; };
+    Chooser kept;
+    for (const Step s : {Step{"first paint", 10.0f, COLOR_PROFILE_NONE, 210},
+                         Step{"new hue", 200.0f, COLOR_PROFILE_NONE, 210},
+                         Step{"transform on", 200.0f, COLOR_PROFILE_SRGB, 210},
+                         Step{"transform off", 200.0f, COLOR_PROFILE_NONE, 210},
+                         Step{"wider", 200.0f, COLOR_PROFILE_NONE, 240},
+                         Step{"transform on, new hue", 90.0f, COLOR_PROFILE_SRGB, 240}}) {
+        TWRGBColor c;
+        c.setHsv(s.hue, 0.7f, 0.8f);
+        c.a = 255.0f;
+        Chooser fresh(s.width, 200);
+        for (Chooser* t : {&kept, &fresh}) {
+            t->chooser->colorManager.setWorkingProfile(s.profile);
+            t->chooser->resize(s.width, 200);
+            t->chooser->setColor(c, false);
+        }
+        EXPECT_EQ(kept.paint(), fresh.paint()) << s.what;
+    }
+}
+
 TEST(ColorChooser, DegenerateSizesPaintAndPickNothing)
 {
     // Too short for the area (its height goes negative), too narrow for anything, empty.

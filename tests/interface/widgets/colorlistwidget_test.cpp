@@ -580,4 +580,26 @@ TEST(ColorList, SwatchesAreTintedWithTheirColoursInPairs)
     }
 }
 
+// A swatch is tinted again whenever its entry's colour differs from the one it shows, also
+// back to a colour it showed before.
+TEST(ColorList, SwatchesFollowChangedColoursOnThePaintAfter)
+{
+    Fixture f;
+    f.build({kRed, kGreen}, false);
+    auto shown = [&f](int i) {
+        const QImage shot = f.list->grab().toImage();
+        return QColor(shot.pixel(f.swatch(i)->geometry().center()));
+    };
+    EXPECT_EQ(shown(0), QColor(255, 0, 0));
+    *f.list->firstColors.at(0) = kBlue;
+    EXPECT_EQ(shown(0), QColor(0, 0, 255));
+    EXPECT_EQ(shown(1), QColor(0, 255, 0));
+    *f.list->firstColors.at(0) = kRed;
+    EXPECT_EQ(shown(0), QColor(255, 0, 0));
+    // A swatch added later starts white and takes its colour.
+    f.list->addColor(kYellow, -1, kYellow);
+    f.list->layoutToWidth(200);
+    EXPECT_EQ(shown(2), QColor(255, 255, 0));
+}
+
 }  // namespace

@@ -215,3 +215,36 @@ TEST(FileOperations, ReplacingWriteKeepsTheOldFileWhenItFails)
     EXPECT_FALSE(writeFileReplacing(tmp.file("dir"), "x"));
     EXPECT_FALSE(std::filesystem::exists(savingPathFor(tmp.file("dir"))));
 }
+
+TEST(FileOperations, ReplacingWithAWriterOfItsOwn)
+{
+    TestTempDir tmp;
+    const std::string path = tmp.file("doc.txt");
+    auto writes = [](const std::string& text) {
+        return [text](const std::string& temporary) {
+            writeFileBytes(temporary, text);
+            return true;
+        };
+    };
+    ASSERT_TRUE(writeFileReplacingWith(path, writes("old")));
+    EXPECT_EQ(readFileBytes(path), "old");
+    EXPECT_FALSE(std::filesystem::exists(savingPathFor(path)));
+
+    // A writer that fails after writing part: the old file stays, the part is removed.
+    EXPECT_FALSE(writeFileReplacingWith(path, [](const std::string& temporary) {
+        writeFileBytes(temporary, "half");
+        return false;
+    }));
+    EXPECT_EQ(readFileBytes(path), "old");
+    EXPECT_FALSE(std::filesystem::exists(savingPathFor(path)));
+
+    // A folder where the temporary would go makes the writer fail; the folder and what it
+    // holds are not the writer's to remove.
+    std::filesystem::create_directories(savingPathFor(path));
+    writeFileBytes(savingPathFor(path) + "/mine", "kept");
+    EXPECT_FALSE(writeFileReplacingWith(path, [](const std::string& temporary) {
+        return !std::filesystem::is_directory(temporary);
+    }));
+    EXPECT_EQ(readFileBytes(path), "old");
+    EXPECT_EQ(readFileBytes(savingPathFor(path) + "/mine"), "kept");
+}

@@ -1,0 +1,495 @@
+// Saving the current document, the unsaved-changes question, the recent files, and bringing
+// documents, images, GIF animations and SVG drawings into the editor (as a new document or as a
+// layer of the current one).
+#include "interface/shell/mainappwindow.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "document/documentfile.h"
+#include "document/documentlayer.h"
+#include "document/framerecord.h"
+#include "document/layertree.h"
+#include "document/svgimport.h"
+#include "interface/canvas/canvaswindow.h"
+#include "interface/canvas/toolmanager.h"
+#include "interface/dialogs/sizedialog.h"
+#include "interface/imagefileextensions.h"
+#include "interface/shell/messagebox.h"
+#include "interface/shell/tempfolders.h"
+#include "interface/widgets/colorchooser.h"
+#include "media/gifreader.h"
+#include "tarrowind_std_core/data/twfile.h"
+#include "tarrowind_std_core/graphics/imagefile.h"
+#include "tarrowind_std_core/graphics/intimage.h"
+#include "tarrowind_std_core/qt/qtfiledialogs.h"
+
+#include <QLineEdit>
+
+namespace {
+
+constexpr int kMaxRecentFiles = 10;
+
+bool hasExtensionIn(const std::string& extension, const TWArray<TWString>& list)
+{
+    for (int i = 0; i < list.count(); ++i)
+        if (equalsIgnoringAsciiCase(extension, list.at(i)->c_str()))
+            return true;
+    return false;
+}
+
+QString escapedName(const TWString& path)
+{
+    return htmlEscape(QString::fromUtf8(path.c_str()));
+}
+
+// The folder part of a path as the settings keep it.
+TWString folderOf(const TWString& path)
+{
+    return path.folderPath();
+}
+
+// An 8-bit RGBA frame within the import limit (the caller owns it; frame is left alone).
+IntImage* importFrame(const IntImage& frame, int limit)
+{
+    if (frame.width > limit || frame.height > limit) {
+        int w, h;
+        if (frame.width > frame.height) {
+            w = limit;
+            h = std::max(1, int(float(frame.height) / float(frame.width) * float(limit)));
+        } else {
+            w = std::max(1, int(float(frame.width) / float(frame.height) * float(limit)));
+            h = limit;
+        }
+        auto* out = new IntImage(w, h, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+        out->resampleFrom(frame);
+        return out;
+    }
+    if (frame.pixelFormat == IntImage::INT_IMG_RGBA && frame.bitDepth == IntImage::INT_IMG_8)
+        return new IntImage(frame);
+    auto* out = new IntImage(frame.width, frame.height, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+    out->paste(frame, 0, 0);
+    return out;
+}
+
+}  // namespace
+
+TWArray<TWString> qtMainAppWindow::documentExtensions()
+{
+    TWArray<TWString> list;
+    list.append("tgf");
+    list.append("pad");
+    return list;
+}
+
+TWString qtMainAppWindow::saveAsFileName(const TWString& name)
+{
+    const std::string text = name.c_str() ? name.c_str() : "";
+    const std::size_t dot = text.rfind('.');
+    const std::string stem = (dot != std::string::npos && dot > 0) ? text.substr(0, dot) : text;
+    return TWString((stem + "." + documentExtensions().at(0)->c_str()).c_str());
+}
+
+// ---- save ----
+
+bool qtMainAppWindow::saveDocument(const TWString& path, bool asTemplate)
+{
+    Document* doc = currentDocument();
+    if (!doc)
+        return false;
+    const TWString temp = makeTempDirectory();
+    preferences.setString("LastSaveDirectory", folderOf(path), true);
+    if (!asTemplate)
+        documentName = path.fileName();
+
+    doc->palette.clear();
+    for (int i = 0; i < colorChooser->palette.count(); ++i)
+        doc->palette.push_back(*colorChooser->palette.at(i));
+    doc->colorProfileId = colorManagementScheme;
+
+    const bool written = temp.textLength() > 0 && writeDocumentFile(*doc, temp.c_str(), path.c_str(), asTemplate);
+    if (written && !asTemplate) {
+        currentPath = path;
+        doc->undoStack.changeCounter = 0;
+    }
+    if (temp.textLength() > 0)
+        removeDirectoryRecursively(temp);
+
+    // A path that was not written would only offer the user a file that is not there.
+    if (written)
+        addRecentFile(path);
+
+    int counter = preferences.getInt("RatingsPromptCounter", 35) + 1;
+    if (counter >= 50)
+        counter = 0;
+    preferences.setInt("RatingsPromptCounter", counter, true);
+
+    if (!written) {
+        const QString text = QStringLiteral("The project could not be saved to<br>%1<br><br>"
+                                            "Your work is still open. Please save it to another place.")
+                                 .arg(escapedName(path));
+        showMessageBox(this, TWString(text.toUtf8().constData()), TWArray<TWString>());
+    }
+    return written;
+}
+
+bool qtMainAppWindow::save()
+{
+    if (currentPath.textLength() > 0)
+        return saveDocument(currentPath, false);
+    return saveDocumentAs();
+}
+
+bool qtMainAppWindow::saveDocumentAs()
+{
+    if (!currentDocument())
+        return false;
+    const TWString dir = preferences.getString("LastSaveDirectory", TWString());
+    const TWString defaultPath = dir + saveAsFileName(documentName);
+    const TWString path = askSaveFileName(this, "Save project", defaultPath, *documentExtensions().at(0));
+    if (path.textLength() == 0)
+        return false;
+    return saveDocument(path, false);
+}
+
+void qtMainAppWindow::exportProjectTemplate()
+{
+    if (!currentDocument())
+        return;
+    const TWString dir = preferences.getString("LastSaveDirectory", TWString());
+    const TWString defaultPath = dir + saveAsFileName(documentName);
+    const TWString path = askSaveFileName(this, "Save project", defaultPath, *documentExtensions().at(0));
+    if (path.textLength() > 0)
+        saveDocument(path, true);
+}
+
+int qtMainAppWindow::maybeSave()
+{
+    Document* doc = currentDocument();
+    if (!doc || doc->undoStack.changeCounter == 0)
+        return 2;
+    TWArray<TWString> captions;
+    captions.append("Cancel");
+    captions.append("Don't save");
+    captions.append("Save");
+    const int answer = showMessageBox(this, "The project has unsaved changes.<br>Save them first?", captions);
+    if (answer == 2 && !save())
+        return 0;  // nothing was written: the caller must not discard the document
+    return answer;
+}
+
+void qtMainAppWindow::addRecentFile(const TWString& path)
+{
+    // An empty path would only push the oldest real entry out.
+    if (path.textLength() == 0)
+        return;
+    TWArray<TWString> list = preferences.getStringArray(recentFilesKey, TWArray<TWString>());
+    for (int i = list.count() - 1; i >= 0; --i)
+        if (*list.at(i) == path)
+            list.removeAt(i);
+    while (list.count() >= kMaxRecentFiles)
+        list.removeAt(list.count() - 1);
+    list.insertAt(0, path);
+    for (int i = list.count() - 1; i >= 0; --i)
+        if (list.at(i)->textLength() == 0)
+            list.removeAt(i);
+    preferences.setStringArray(recentFilesKey, list, true);
+}
+
+// ---- open and import ----
+
+void qtMainAppWindow::closeAllDocuments()
+{
+    // Tools touch their document when they let go of it: before the documents go.
+    canvasWindow->toolManager->clearToolDocuments();
+    documents->clear();
+    documentChanged();
+}
+
+void qtMainAppWindow::openPath(const TWString& path)
+{
+    const std::string extension = pathExtension(path.c_str() ? path.c_str() : "");
+    const bool isDocument = hasExtensionIn(extension, documentExtensions());
+    const bool isImage = hasExtensionIn(extension, imageFileExtensions()) || hasExtensionIn(extension, svgExtensions());
+    if (!isDocument && !isImage)
+        return;
+    if (isImage && !isDocument && currentDocument()) {
+        TWArray<TWString> captions;
+        captions.append("Cancel");
+        captions.append("New document");
+        captions.append("Import");
+        const QString text = QStringLiteral("Import %1 into the open project, or make a new document of it?")
+                                 .arg(escapedName(path.fileName()));
+        const int answer = showMessageBox(this, TWString(text.toUtf8().constData()), captions);
+        if (answer == 1) {
+            if (maybeSave() != 0)
+                openDocument(path, false);
+        } else if (answer == 2) {
+            openDocument(path, true);
+        }
+        return;
+    }
+    if (maybeSave() != 0)
+        openDocument(path, false);
+}
+
+void qtMainAppWindow::openDocumentDialog()
+{
+    if (maybeSave() == 0)
+        return;
+    TWArray<TWString> extensions = documentExtensions();
+    extensions.appendAll(imageFileExtensions());
+    extensions.appendAll(svgExtensions());
+    const TWString dir = preferences.getString("LastLoadDirectory", TWString());
+    const TWString path = openFileDialog(this, "Open file", dir, extensions);
+    if (path.textLength() == 0)
+        return;
+    preferences.setString("LastLoadDirectory", folderOf(path));
+    openDocument(path, false);
+}
+
+QSize qtMainAppWindow::svgProposedSize(int svgWidth, int svgHeight)
+{
+    int w = 256;
+    int h = int(float(svgHeight) * (1.0f / float(svgWidth)) * 256.0f);
+    if (h > 256) {
+        h = 256;
+        w = int(float(svgWidth) / float(svgHeight) * 256.0f);
+    }
+    if (svgWidth < w && (svgWidth > 15 || svgHeight > 15)) {
+        w = svgWidth;
+        h = svgHeight;
+    }
+    return QSize(w, h);
+}
+
+namespace {
+
+// The shapes as layers of a group named after the file, fitted centred into target.
+DocumentLayer* svgGroupLayer(std::vector<VectorShape>& shapes, int svgWidth, int svgHeight, int targetWidth,
+                             int targetHeight, const TWString& name)
+{
+    const float sx = float(targetWidth) / float(svgWidth);
+    const float sy = float(targetHeight) / float(svgHeight);
+    float scale, dx = 0.0f, dy = 0.0f;
+    if (sy >= sx) {
+        scale = sx;
+        dy = (float(targetHeight) - float(svgHeight) * sx) * 0.5f;
+    } else {
+        scale = sy;
+        dx = (float(targetWidth) - float(svgWidth) * sy) * 0.5f;
+    }
+    auto map = [&](Point2f& p) {
+        p.x = p.x * scale + dx;
+        p.y = p.y * scale + dy;
+    };
+    auto* group = new DocumentLayer(new FrameImageDataVector(), name);
+    for (std::size_t i = 0; i < shapes.size(); ++i) {
+        VectorShape& shape = shapes[i];
+        shape.strokeColor = ColorRGBAd{1.0, 1.0, 1.0, 1.0};
+        shape.fillColor.a = 1.0;
+        for (BezierPath& path : shape.paths)
+            for (BezierNode& node : path.nodes) {
+                map(node.pos);
+                map(node.inHandle);
+                map(node.outHandle);
+            }
+        const std::string childName = "Shape " + std::to_string(i);
+        group->insertChild(new DocumentLayer(new FrameImageDataVector(shape), childName.c_str()),
+                           group->children.count());
+    }
+    if (group->children.count() > 0) {
+        Point2f sum;
+        for (int i = 0; i < group->children.count(); ++i) {
+            const DocumentLayer* child = *group->children.at(i);
+            const Vec3 a = child->currentContentStart();
+            const Vec3 b = child->currentContentEnd();
+            sum.x += (a.x + b.x) * 0.5f;
+            sum.y += (a.y + b.y) * 0.5f;
+        }
+        group->hasCustomPivot = true;
+        group->customPivot.x = sum.x / float(group->children.count());
+        group->customPivot.y = sum.y / float(group->children.count());
+    }
+    return group;
+}
+
+}  // namespace
+
+void qtMainAppWindow::openDocument(const TWString& path, bool import)
+{
+    if (path.textLength() == 0)
+        return;
+    const std::string extension = pathExtension(path.c_str());
+    Document* target = import ? currentDocument() : nullptr;
+    import = target != nullptr;
+
+    if (hasExtensionIn(extension, documentExtensions())) {
+        if (!import)
+            closeAllDocuments();
+        const TWString temp = makeTempDirectory();
+        auto* doc = new Document(1000, 1000);
+        const int result =
+            temp.textLength() > 0 ? loadDocument(*doc, temp.c_str(), path.c_str()) : DOCUMENT_LOAD_FAILED;
+        int scheme = -1;
+        if (result == DOCUMENT_LOAD_OK || result == DOCUMENT_LOAD_NEWER) {
+            documents->documents.append(doc);
+            documents->currentIndex = documents->documents.count() - 1;
+            scheme = doc->colorProfileId;
+            currentPath = path;
+        } else {
+            delete doc;
+        }
+        if (result == DOCUMENT_LOAD_NEWER) {
+            showMessageBox(this,
+                           "This file was made with a newer version of the program and may not have "
+                           "loaded correctly.<br>Please update the program to load every feature of "
+                           "the document.",
+                           TWArray<TWString>());
+        } else if (result == DOCUMENT_LOAD_FAILED) {
+            const QString text = QStringLiteral("The file<br>%1<br>cannot be opened. It may be damaged or have "
+                                                "been made with a newer version of the program; "
+                                                "updating the program may help.")
+                                     .arg(escapedName(path));
+            showMessageBox(this, TWString(text.toUtf8().constData()), TWArray<TWString>());
+        }
+        if (temp.textLength() > 0)
+            removeDirectoryRecursively(temp);
+        documentChanged();
+        if (scheme >= 0)
+            setColorManagementScheme(scheme);
+        Document* current = currentDocument();
+        if (current && !current->palette.empty()) {
+            TWArray<TWRGBColor> colours;
+            for (const TWRGBColor& c : current->palette)
+                colours.append(c);
+            colorChooser->setPalette(colours);
+        }
+        // Only a file that opened belongs in the recent files.
+        if (!import && result != DOCUMENT_LOAD_FAILED)
+            addRecentFile(path);
+        canvasWindow->renderDocument(true);
+        return;
+    }
+
+    const TWString name = path.fileName();
+
+    if (equalsIgnoringAsciiCase(extension, "svg")) {
+        std::vector<VectorShape> shapes;
+        int svgWidth = 0, svgHeight = 0;
+        if (!importSvgFile(path.c_str(), &shapes, &svgWidth, &svgHeight) || shapes.empty() || svgWidth <= 0 ||
+            svgHeight <= 0)
+            return;
+        std::reverse(shapes.begin(), shapes.end());
+        int targetWidth, targetHeight;
+        if (import) {
+            targetWidth = target->width;
+            targetHeight = target->height;
+        } else {
+            const QSize proposal = svgProposedSize(svgWidth, svgHeight);
+            qtSizeDialog dialog(this, proposal.width(), proposal.height(),
+                                preferences.getFloat("LastNewDocScale", 10.0f), 4, MAX_IMPORT_SIZE);
+            if (dialog.exec() != QDialog::Accepted)
+                return;
+            targetWidth = dialog.widthEdit->text().toInt();
+            targetHeight = dialog.heightEdit->text().toInt();
+            if (targetWidth <= 0 || targetHeight <= 0)
+                return;
+            closeAllDocuments();
+            documentName = name;
+            currentPath = TWString();
+        }
+        DocumentLayer* group = svgGroupLayer(shapes, svgWidth, svgHeight, targetWidth, targetHeight, name);
+        Document* doc = target;
+        if (!import) {
+            documents->addDocument(targetWidth, targetHeight);
+            doc = currentDocument();
+            doc->pixWidth = std::max(1, doc->width);
+            doc->pixHeight = std::max(1, doc->height);
+        }
+        for (int i = 0; i < group->children.count(); ++i)
+            fitLayerFrames(*group->children.at(i), doc->frameCount);
+        if (import)
+            doc->insertLayerUndoable(group, TWString());
+        else
+            doc->insertLayer(group, TWString());
+        doc->invalidateRenderCache();
+        documentChanged();
+        canvasWindow->renderDocument(true);
+        return;
+    }
+
+    // GIF animations and other images.
+    TWArray<IntImage*> frames;
+    float fps = -1.0f;
+    if (equalsIgnoringAsciiCase(extension, "gif")) {
+        float totalSeconds = 0.0f;
+        loadGifAnimation(
+            path.c_str(),
+            [&frames](const uint32_t* pixels, int width, int height) {
+                collectDecodedFrame(&frames, reinterpret_cast<const uint8_t*>(pixels), width, height);
+            },
+            &totalSeconds);
+        // Delays typed by the user count as negative: no rate then.
+        if (totalSeconds > 0.0f && frames.count() > 0)
+            fps = std::clamp(float(frames.count()) / totalSeconds, DOCUMENT_MIN_FPS, DOCUMENT_MAX_FPS);
+    } else {
+        auto* image = new IntImage();
+        if (loadImageFile(path.c_str(), *image) && image->width > 0)
+            frames.append(image);
+        else
+            delete image;
+    }
+    if (frames.count() == 0)
+        return;
+
+    if (!import) {
+        closeAllDocuments();
+        exportName = name;
+        documentName = name;
+        currentPath = TWString();
+    }
+
+    // The layer: frame 0 first, then one image key per further frame.
+    DocumentLayer* layer = nullptr;
+    int firstWidth = 0, firstHeight = 0;
+    for (int i = 0; i < frames.count(); ++i) {
+        IntImage* frame = importFrame(**frames.at(i), MAX_IMPORT_SIZE);
+        auto* content = new FrameImageDataBitmap(*frame);
+        if (i == 0) {
+            firstWidth = frame->width;
+            firstHeight = frame->height;
+            layer = new DocumentLayer(content, name);
+        } else if (!layer->appendImageFrame(content)) {
+            delete content;
+        }
+        delete frame;
+        delete *frames.at(i);
+    }
+    const int layerFrames = layer->frames.count();
+
+    if (import) {
+        Document* doc = target;
+        doc->undoStack.beginGroup();
+        if (doc->frameCount < layerFrames)
+            doc->setFrameCount(layerFrames, true);  // pads every layer, recorded for the undo
+        doc->insertLayerUndoable(layer, TWString());
+        doc->undoStack.endGroup();
+        doc->invalidateRenderCache();
+    } else {
+        documents->addDocument(firstWidth, firstHeight);
+        Document* doc = currentDocument();
+        doc->pixWidth = std::max(1, doc->width);
+        doc->pixHeight = std::max(1, doc->height);
+        doc->setFrameCount(layerFrames, false);
+        doc->insertLayer(layer, TWString());
+        doc->equalizeFrameCounts();
+        if (fps > 0.0f)
+            doc->setFramesPerSecond(fps);
+    }
+    documentChanged();
+    canvasWindow->renderDocument(true);
+}

@@ -1,0 +1,286 @@
+// Palette commands of the main window: stepping through the palette, adding and removing colours,
+// gradients, clearing and sorting, the document's colours, and palette files and PNG strips.
+// Every change goes through the chooser's paletteChanged, whose receiver copies the docked
+// palette into the document; none takes an undo snapshot.
+#include "interface/shell/mainappwindow.h"
+
+#include <QCursor>
+#include <algorithm>
+#include <string>
+#include <unordered_set>
+
+#include "document/document.h"
+#include "document/palette.h"
+#include "interface/shell/messagebox.h"
+#include "interface/widgets/colorchooser.h"
+#include "interface/widgets/colordropper.h"
+#include "tarrowind_std_core/data/multidata.h"
+#include "tarrowind_std_core/data/twfile.h"
+#include "tarrowind_std_core/graphics/imagefile.h"
+#include "tarrowind_std_core/graphics/intimage.h"
+#include "tarrowind_std_core/qt/qtfiledialogs.h"
+#include "tarrowind_std_core/qt/qtmultidatawidget.h"
+
+namespace {
+
+// The folder of a chosen file, ending in "/" (a file name without a dot is still a file).
+std::string folderOf(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string fileNameOf(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    return "\"" + htmlEscape(slash == std::string::npos ? path : path.substr(slash + 1)) + "\"";
+}
+
+uint8_t channelByte(float v)
+{
+    // Truncated like a cast, with out-of-range and non-finite values held to the byte range.
+    if (!(v > 0.0f))
+        return 0;
+    if (v >= 255.0f)
+        return 255;
+    return uint8_t(v);
+}
+
+}  // namespace
+
+qtColorChooser* qtMainAppWindow::activePaletteChooser() const
+{
+    return popupColorChooser ? popupColorChooser : colorChooser;
+}
+
+void qtMainAppWindow::stepPaletteColor(int delta)
+{
+    qtColorChooser* chooser = activePaletteChooser();
+    const int i = chooser->paletteIndexOf(chooser->color);
+    chooser->selection = TWArray<int>();
+    const int n = chooser->palette.count();
+    int target;
+    if (i < 0 || i >= n) {
+        if (n == 0) {
+            chooser->update();
+            return;
+        }
+        target = delta > 0 ? 0 : n - 1;
+    } else {
+        target = delta > 0 ? (i + 1) % n : (n + i - 1) % n;
+    }
+    chooser->setColor(*chooser->palette.at(target), true);
+    chooser->update();
+}
+
+void qtMainAppWindow::nextPaletteColor()
+{
+    stepPaletteColor(1);
+}
+
+void qtMainAppWindow::previousPaletteColor()
+{
+    stepPaletteColor(-1);
+}
+
+void qtMainAppWindow::removeCurrentColorFromPalette()
+{
+    qtColorChooser* chooser = colorChooser;
+    const TWRGBColor current = chooser->color;
+    TWArray<TWRGBColor> kept;
+    for (int i = 0; i < chooser->palette.count(); ++i)
+        if (!(*chooser->palette.at(i) == current))
+            kept.append(*chooser->palette.at(i));
+    chooser->palette = kept;
+    chooser->selection = TWArray<int>();
+    emit chooser->paletteChanged();
+    chooser->update();
+}
+
+void qtMainAppWindow::makePaletteGradient()
+{
+    qtColorChooser* chooser = colorChooser;
+    TWArray<TWRGBColor> two = chooser->selectedPaletteColors();
+    if (two.count() != 2) {
+        if (chooser->palette.count() == 2) {
+            two = chooser->palette;
+        } else {
+            showMessageBoxStd(this, "Select two colors in the palette to make a gradient between them.", {});
+            return;
+        }
+    }
+    chooser->showGradationDialog(two);
+}
+
+void qtMainAppWindow::addCurrentColorToPalette()
+{
+    qtColorChooser* chooser = activePaletteChooser();
+    if (colorDropper->isVisible()) {
+        const QRgb pixel = colorDropper->grabbedPixel(mapFromGlobal(QCursor::pos()));
+        chooser->addPaletteColor(TWRGBColor{float(qRed(pixel)), float(qGreen(pixel)), float(qBlue(pixel)), 255.0f});
+        return;
+    }
+    chooser->addPaletteColor(chooser->color);
+}
+
+void qtMainAppWindow::clearPalette()
+{
+    qtColorChooser* chooser = colorChooser;
+    if (chooser->palette.count() == 0)
+        return;
+    const int answer = showMessageBoxStd(
+        this, "Clear all colors of the palette?<br>This cannot be undone.", {"Continue", "Cancel"});
+    if (answer == 1)
+        return;
+    chooser->palette = TWArray<TWRGBColor>();
+    emit chooser->paletteChanged();
+    chooser->update();
+}
+
+int qtMainAppWindow::askReplaceOrAppend(const TWString& question)
+{
+    if (colorChooser->palette.count() == 0)
+        return 0;
+    TWArray<TWString> captions;
+    captions.append("Replace");
+    captions.append("Append");
+    captions.append("Cancel");
+    return showMessageBox(this, question, captions);
+}
+
+void qtMainAppWindow::applyPaletteColors(const TWArray<TWRGBColor>& colours, bool append)
+{
+    qtColorChooser* chooser = colorChooser;
+    TWArray<TWRGBColor> result;
+    if (append) {
+        // Exact (all four channels) matches against a set, so a long new list costs one pass.
+        struct Hash {
+            size_t operator()(const TWRGBColor& c) const
+            {
+                return std::hash<float>()(c.r) * 31u ^ std::hash<float>()(c.g) * 17u ^
+                       std::hash<float>()(c.b) * 7u ^ std::hash<float>()(c.a);
+            }
+        };
+        struct Equal {
+            bool operator()(const TWRGBColor& x, const TWRGBColor& y) const { return x == y; }
+        };
+        std::unordered_set<TWRGBColor, Hash, Equal> incoming;
+        for (int i = 0; i < colours.count(); ++i)
+            incoming.insert(*colours.at(i));
+        for (int i = 0; i < chooser->palette.count(); ++i)
+            if (!incoming.count(*chooser->palette.at(i)))
+                result.append(*chooser->palette.at(i));
+    }
+    // Only the first 128 entries survive the cut below; a long list is not copied whole.
+    const int room = std::max(0, chooser->maxPaletteIndex + 1 - result.count());
+    for (int i = 0; i < colours.count() && i < room; ++i)
+        result.append(*colours.at(i));
+    chooser->palette = result;
+    chooser->selection = TWArray<int>();
+    chooser->clampPaletteSelection();
+    emit chooser->paletteChanged();
+    chooser->update();
+}
+
+void qtMainAppWindow::autoSortPalette()
+{
+    qtColorChooser* chooser = colorChooser;
+    chooser->palette = sortPaletteColors(chooser->palette);
+    chooser->selection = TWArray<int>();
+    chooser->clampPaletteSelection();
+    emit chooser->paletteChanged();
+    chooser->update();
+}
+
+void qtMainAppWindow::addAllDocumentColorsToPalette()
+{
+    const int answer = askReplaceOrAppend(
+        "Replace the existing palette with the colors of the document, or append them to it?");
+    if (answer == 2)
+        return;
+    Document* doc = currentDocument();
+    if (!doc)
+        return;
+    const int w = std::max(1, doc->pixelize ? doc->pixWidth : doc->width);
+    const int h = std::max(1, doc->pixelize ? doc->pixHeight : doc->height);
+    IntImage render(w, h, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+    render.fill(ColorRGBAd{0.0, 0.0, 0.0, 0.0}, false);
+    doc->renderFrame(&render, true, FrameTime{-1, 0.0f}, nullptr);
+    TWArray<TWRGBColor> colours;
+    if (!collectImageColors(render, colours))
+        colours = TWArray<TWRGBColor>();
+    applyPaletteColors(sortPaletteColors(colours), answer == 1);
+}
+
+void qtMainAppWindow::importPalette()
+{
+    const int answer = askReplaceOrAppend(
+        "Replace the existing palette with the imported palette, or append its colors to it?");
+    if (answer == 2)
+        return;
+    const TWString folder = preferences.getString("LastLoadDirectory", "");
+    const TWString chosen = openFileDialog(this, "Import palette", folder, paletteImportExtensions());
+    const std::string path = chosen.c_str() ? chosen.c_str() : "";
+    if (path.empty())
+        return;
+    TWArray<TWRGBColor> colours;
+    const bool read = equalsIgnoringAsciiCase(pathExtension(path), "tgp") ? loadPaletteFile(path, colours)
+                                                                          : paletteFromImageFile(path, colours);
+    preferences.setString("LastLoadDirectory", folderOf(path).c_str());
+    if (read) {
+        applyPaletteColors(colours, answer == 1);
+    } else {
+        showMessageBoxStd(this,
+                          "No colors could be read from " + fileNameOf(path) +
+                              ": it is not a palette file or an image with opaque pixels.",
+                          {});
+    }
+}
+
+void qtMainAppWindow::exportPalette()
+{
+    const TWArray<TWRGBColor> palette = colorChooser->palette;
+    if (palette.count() == 0) {
+        showMessageBoxStd(this, "The palette has no colors to export.", {});
+        return;
+    }
+    MultiData format("Palette file format");
+    format.setStringArray({"Tilegrove palette (.tgp)", "PNG image", "PNG image (8X)", "PNG image (32X)"}, 0);
+    if (runSingleMultiDataDialog(&format, this) != 1)
+        return;
+    const int option = format.asStringArray() ? int(format.asStringArray()->selectedIndex) : 0;
+    const TWString start = preferences.getString("LastSaveDirectory", "");
+
+    std::string path;
+    bool written = false;
+    if (option <= 0 || option > 3) {
+        const TWString chosen = askSaveFileName(this, "Export palette", start, "tgp");
+        path = chosen.c_str() ? chosen.c_str() : "";
+        if (path.empty())
+            return;
+        written = writePaletteFile(path, palette);
+    } else {
+        const TWString chosen = askSaveFileName(this, "Export palette", start, "png");
+        path = chosen.c_str() ? chosen.c_str() : "";
+        if (path.empty())
+            return;
+        const int s = option == 1 ? 1 : option == 2 ? 8 : 32;
+        const int n = palette.count();
+        IntImage strip(s * n, s, IntImage::INT_IMG_RGB, IntImage::INT_IMG_8);
+        for (int i = 0; i < n; ++i) {
+            const TWRGBColor& c = *palette.at(i);
+            const uint8_t px[3] = {channelByte(c.r), channelByte(c.g), channelByte(c.b)};
+            for (int y = 0; y < s; ++y)
+                for (int x = i * s; x < (i + 1) * s; ++x)
+                    std::copy(px, px + 3, strip.data + strip.sampleIndex(x, y));
+        }
+        written = saveImageFile(path, strip, 100.0f, nullptr);
+    }
+    preferences.setString("LastSaveDirectory", folderOf(path).c_str());
+    if (!written) {
+        showMessageBoxStd(this,
+                          "The palette could not be written to " + fileNameOf(path) +
+                              ". Any file already there was left as it was.",
+                          {});
+    }
+}

@@ -1,0 +1,118 @@
+// Layer-effect presets: the current layer's effect stack written to and read from ".tgfx" files.
+// The reader and writer work in a temporary folder of their own; the dialogs remember the last
+// folder of each direction at once, so a crash later still keeps it.
+#include "interface/shell/mainappwindow.h"
+
+#include <QAction>
+#include <string>
+
+#include "document/document.h"
+#include "document/layereffectsfile.h"
+#include "interface/canvas/canvaswindow.h"
+#include "interface/shell/messagebox.h"
+#include "interface/shell/tempfolders.h"
+#include "tarrowind_std_core/data/twfile.h"
+#include "tarrowind_std_core/qt/qtfiledialogs.h"
+
+namespace {
+
+// The folder of a chosen file, ending in "/" (a file name without a dot is still a file).
+std::string folderOf(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// "name" of a path, escaped for a message box.
+std::string quotedName(const std::string& path)
+{
+    std::string name = path;
+    const size_t slash = name.find_last_of('/');
+    if (slash != std::string::npos)
+        name = name.substr(slash + 1);
+    return "\"" + htmlEscape(name) + "\"";
+}
+
+}  // namespace
+
+void qtMainAppWindow::connectPresetAndPaletteActions()
+{
+    const std::pair<const char*, void (qtMainAppWindow::*)()> entries[] = {
+        {"importLayerEffects", &qtMainAppWindow::importLayerEffects},
+        {"exportLayerEffects", &qtMainAppWindow::exportLayerEffects},
+        {"addColorToPalette", &qtMainAppWindow::addCurrentColorToPalette},
+        {"removeColorFromPalette", &qtMainAppWindow::removeCurrentColorFromPalette},
+        {"nextPaletteColor", &qtMainAppWindow::nextPaletteColor},
+        {"previousPaletteColor", &qtMainAppWindow::previousPaletteColor},
+        {"makePaletteGradient", &qtMainAppWindow::makePaletteGradient},
+        {"addDocumentColorsToPalette", &qtMainAppWindow::addAllDocumentColorsToPalette},
+        {"autoSortPalette", &qtMainAppWindow::autoSortPalette},
+        {"clearPalette", &qtMainAppWindow::clearPalette},
+        {"exportPalette", &qtMainAppWindow::exportPalette},
+        {"importPalette", &qtMainAppWindow::importPalette},
+    };
+    for (const auto& entry : entries) {
+        QAction* a = action(entry.first);
+        if (!a)
+            continue;
+        auto handler = entry.second;
+        QObject::connect(a, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
+    }
+}
+
+void qtMainAppWindow::importLayerEffects()
+{
+    Document* doc = currentDocument();
+    if (!doc)
+        return;
+    const TWString folder = preferences.getString("LastLayerEffectsLoadDirectory", "");
+    TWArray<TWString> extensions;
+    extensions.append("tgfx");
+    const TWString chosen = openFileDialog(this, "Import layer effects", folder, extensions);
+    const std::string path = chosen.c_str() ? chosen.c_str() : "";
+    if (path.empty())
+        return;
+    preferences.setString("LastLayerEffectsLoadDirectory", folderOf(path).c_str(), true);
+
+    const TWString temp = makeTempDirectory();
+    const std::string tempFolder = temp.c_str() ? temp.c_str() : "";
+    bool read = false;
+    if (!tempFolder.empty()) {
+        read = readLayerEffectsFile(*doc, tempFolder, path);
+        removeDirectoryRecursively(temp);
+    }
+    refreshSideWindows();
+    canvasWindow->renderDocument(true);
+    if (!read) {
+        showMessageBoxStd(this,
+                          "No layer effects could be imported from " + quotedName(path) +
+                              ": the file could not be read, holds no effects, or no layer is selected.",
+                          {});
+    }
+}
+
+void qtMainAppWindow::exportLayerEffects()
+{
+    Document* doc = currentDocument();
+    if (!doc)
+        return;
+    const TWString folder = preferences.getString("LastLayerEffectsSaveDirectory", "");
+    const TWString chosen = askSaveFileName(this, "Export layer effects", folder, "tgfx");
+    const std::string path = chosen.c_str() ? chosen.c_str() : "";
+    if (path.empty())
+        return;
+    const TWString temp = makeTempDirectory();
+    preferences.setString("LastLayerEffectsSaveDirectory", folderOf(path).c_str(), true);
+    const std::string tempFolder = temp.c_str() ? temp.c_str() : "";
+    bool written = false;
+    if (!tempFolder.empty()) {
+        written = writeLayerEffectsFile(*doc, tempFolder, path);
+        removeDirectoryRecursively(temp);
+    }
+    if (!written) {
+        showMessageBoxStd(this,
+                          "The layer effects could not be written to " + quotedName(path) +
+                              ". Any file already there was left as it was.",
+                          {});
+    }
+}

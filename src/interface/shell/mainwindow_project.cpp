@@ -1,0 +1,165 @@
+// New project, project resize and image import: the size dialog's answer turned into a document
+// of full size = pixelization size x pixel ratio.
+#include "interface/shell/mainappwindow.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QString>
+
+#include <algorithm>
+
+#include "document/documentfile.h"
+#include "interface/canvas/canvaswindow.h"
+#include "interface/dialogs/sizedialog.h"
+#include "interface/imagefileextensions.h"
+#include "interface/shell/messagebox.h"
+#include "interface/widgets/qtimagebutton.h"
+#include "tarrowind_std_core/graphics/intimage.h"
+#include "tarrowind_std_core/qt/qtfiledialogs.h"
+
+namespace {
+
+// The pixelization size of a full size at pixel ratio g: never below one pixel, full size for
+// ratios up to 1.
+int pixelSide(int fullSide, float g)
+{
+    const float t = 1.0f / std::max(g, 1.0f);
+    return std::max(1, int(float(fullSide) * t));
+}
+
+}  // namespace
+
+TWArray<TWString> qtMainAppWindow::svgExtensions()
+{
+    TWArray<TWString> list;
+    list.append("svg");
+    return list;
+}
+
+bool qtMainAppWindow::projectSizeAccepted(int width, int height)
+{
+    // A document the loader would refuse could be made and saved but never opened again.
+    if (width <= DOCUMENT_MAX_SIDE && height <= DOCUMENT_MAX_SIDE &&
+        IntImage::sizeAllowed(width, height, IntImage::INT_IMG_RGBA))
+        return true;
+    const QString text = QStringLiteral("A project of %1 x %2 pixels is too large.<br>"
+                                        "Each side may be at most %3 pixels and the whole picture at most "
+                                        "%4 million pixels. Please choose a smaller size or pixel ratio.")
+                             .arg(width)
+                             .arg(height)
+                             .arg(DOCUMENT_MAX_SIDE)
+                             .arg(int(IntImage::MAX_SAMPLES / 4 / 1000000));
+    showMessageBox(this, TWString(text.toUtf8().constData()), TWArray<TWString>());
+    return false;
+}
+
+void qtMainAppWindow::newDocument()
+{
+    if (maybeSave() == 0)
+        return;
+    const int width = preferences.getInt("LastNewDocWidth", 32);
+    const int height = preferences.getInt("LastNewDocHeight", 32);
+    const float scale = preferences.getFloat("LastNewDocScale", 10.0f);
+    qtSizeDialog dialog(this, width, height, scale, 2, MAX_IMPORT_SIZE);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const int w = dialog.widthEdit->text().toInt();
+    const int h = dialog.heightEdit->text().toInt();
+    const float g = dialog.pixelRatio();
+    preferences.setInt("LastNewDocWidth", w);
+    preferences.setInt("LastNewDocHeight", h);
+    if (g > 1.0f)
+        preferences.setFloat("LastNewDocScale", g);
+
+    // Products in float, truncated; a huge ratio must not wrap the int.
+    const float fw = float(w) * g;
+    const float fh = float(h) * g;
+    if (!(fw >= 1.0f) || !(fh >= 1.0f))
+        return;
+    const int fullWidth = fw > float(DOCUMENT_MAX_SIDE) ? DOCUMENT_MAX_SIDE + 1 : int(fw);
+    const int fullHeight = fh > float(DOCUMENT_MAX_SIDE) ? DOCUMENT_MAX_SIDE + 1 : int(fh);
+    if (!projectSizeAccepted(fullWidth, fullHeight))
+        return;
+
+    closeAllDocuments();
+    currentPath = TWString();
+    IntImage image(fullWidth, fullHeight, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+    image.fill(ColorRGBAd{0.0, 0.0, 0.0, 0.0}, false);
+    documents->documents.append(new Document(image, "Layer"));
+    documents->currentIndex = documents->documents.count() - 1;
+    Document* doc = currentDocument();
+    doc->pixWidth = pixelSide(doc->width, g);
+    doc->pixHeight = pixelSide(doc->height, g);
+    doc->invalidateRenderCache();
+    documentChanged();
+    canvasWindow->renderDocument(true);
+}
+
+void qtMainAppWindow::resizeProject()
+{
+    Document* doc = currentDocument();
+    if (!doc)
+        return;
+    const float ratio = 1.0f / (float(doc->pixWidth) / float(doc->width));
+    qtSizeDialog dialog(this, doc->pixWidth, doc->pixHeight, ratio, 3, MAX_IMPORT_SIZE);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const int w = dialog.widthEdit->text().toInt();
+    const int h = dialog.heightEdit->text().toInt();
+    const float g = dialog.pixelRatio();
+    const float fw = float(w) * g;
+    const float fh = float(h) * g;
+    if (!(fw >= 1.0f) || !(fh >= 1.0f))
+        return;
+    const int fullWidth = fw > float(DOCUMENT_MAX_SIDE) ? DOCUMENT_MAX_SIDE + 1 : int(fw);
+    const int fullHeight = fh > float(DOCUMENT_MAX_SIDE) ? DOCUMENT_MAX_SIDE + 1 : int(fh);
+    if (!projectSizeAccepted(fullWidth, fullHeight))
+        return;
+    doc = currentDocument();  // the message box ran an event loop
+    if (!doc)
+        return;
+    doc->resizeCanvas(fullWidth, fullHeight);
+    doc->pixWidth = pixelSide(doc->width, g);
+    doc->pixHeight = pixelSide(doc->height, g);
+    doc->invalidateRenderCache();
+    documentChanged();
+    canvasWindow->renderDocument(true);
+}
+
+void qtMainAppWindow::importImage()
+{
+    if (!currentDocument()) {
+        openDocumentDialog();
+        return;
+    }
+    TWArray<TWString> extensions = imageFileExtensions();
+    extensions.appendAll(svgExtensions());
+    const TWString dir = preferences.getString("LastLoadDirectory", TWString());
+    const TWString path = openFileDialog(this, "Import file", dir, extensions);
+    if (path.textLength() == 0)
+        return;
+    preferences.setString("LastLoadDirectory", path.folderPath(), true);
+    openDocument(path, true);
+}
+
+void qtMainAppWindow::connectFileActions()
+{
+    auto on = [this](const char* id, auto&& handler) {
+        if (QAction* a = action(id))
+            connect(a, &QAction::triggered, this, handler);
+    };
+    on("newProject", [this] { newDocument(); });
+    on("open", [this] { openDocumentDialog(); });
+    on("importImage", [this] { importImage(); });
+    on("save", [this] { save(); });
+    on("saveAs", [this] { saveDocumentAs(); });
+    on("exportProjectTemplate", [this] { exportProjectTemplate(); });
+    on("resizeProject", [this] { resizeProject(); });
+    connect(newProjectButton, &qtImageButton::buttonClicked, this, [this] { newDocument(); });
+    connect(openButton, &qtImageButton::buttonClicked, this, [this] { openDocumentDialog(); });
+    openRecentFile = [this](const TWString& path) {
+        if (maybeSave() != 0)
+            openDocument(path, false);
+    };
+    setAcceptDrops(true);
+}

@@ -1,0 +1,173 @@
+// Sprite-sheet import: one image cut into a grid of equal cells, the cells in reading order
+// becoming the frames of one new bitmap layer (the inverse of the sprite-sheet export).
+
+#include "document/framerecord.h"
+#include "interface/canvas/canvaswindow.h"
+#include "interface/imagefileextensions.h"
+#include "interface/shell/exportplan.h"
+#include "interface/shell/mainappwindow.h"
+#include "interface/shell/messagebox.h"
+#include "tarrowind_std_core/data/multidata.h"
+#include "tarrowind_std_core/graphics/imagefile.h"
+#include "tarrowind_std_core/graphics/intimage.h"
+#include "tarrowind_std_core/qt/qtfiledialogs.h"
+#include "tarrowind_std_core/qt/qtmultidatawidget.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+MultiData* intItem(std::vector<std::unique_ptr<MultiData>>& items, const char* name, int value, int min, int max,
+                   bool advanced)
+{
+    items.push_back(std::make_unique<MultiData>(name));
+    MultiData* item = items.back().get();
+    item->setIntWithLimits(value, min, max);
+    if (advanced)
+        item->sections.push_back("sectionAdvanced");
+    return item;
+}
+
+int intValue(const MultiData* item)
+{
+    const MultiDataIntWithLimits* v = item->asIntWithLimits();
+    return v ? v->value : 0;
+}
+
+}  // namespace
+
+void qtMainAppWindow::importSpritesheet()
+{
+    std::printf("\nimport spritesheet...");
+    TWArray<TWString> extensions = imageFileExtensions();
+    extensions.append("svg");
+    const TWString folder = preferences.getString("LastLoadDirectory", "", false);
+    const TWString path = openFileDialog(this, "Import File", folder, extensions);
+    if (path.textLength() == 0)
+        return;
+    preferences.setString("LastLoadDirectory", exportplan::folderOf(path.c_str()).c_str(), true);
+    std::printf("\nimport spritesheet 1");
+
+    IntImage image;
+    if (!loadImageFile(path.c_str(), image) || image.getWidth() < 1)
+        return;
+    const int w = image.getWidth();
+    const int h = image.getHeight();
+
+    std::vector<std::unique_ptr<MultiData>> owned;
+    MultiData* columns = intItem(owned, "Horizontal Slices", 1, 1, 10000, false);
+    MultiData* rows = intItem(owned, "Vertical Slices", 1, 1, 10000, false);
+    MultiData* padX = intItem(owned, "Slice Padding X", 0, 0, 2147483647, false);
+    MultiData* padY = intItem(owned, "Slice Padding Y", 0, 0, 2147483647, false);
+    owned.push_back(std::make_unique<MultiData>("Advanced Controls"));
+    MultiDataSectionHeader header;
+    header.title = "Advanced Controls";
+    header.sectionName = "sectionAdvanced";
+    owned.back()->value = header;
+    MultiData* startX = intItem(owned, "Slice Area Start X", 0, 0, w - 1, true);
+    MultiData* startY = intItem(owned, "Slice Area Start Y", 0, 0, h - 1, true);
+    MultiData* endX = intItem(owned, "Slice Area End X", w, 1, w, true);
+    MultiData* endY = intItem(owned, "Slice Area End Y", h, 1, h, true);
+    std::vector<MultiData*> items;
+    for (auto& item : owned)
+        items.push_back(item.get());
+    if (runMultiDataDialog("Import Sprite Sheet", items, this) != 1)
+        return;
+
+    SpriteGrid grid;
+    grid.columns = intValue(columns);
+    grid.rows = intValue(rows);
+    grid.startX = intValue(startX);
+    grid.startY = intValue(startY);
+    grid.endX = intValue(endX);
+    grid.endY = intValue(endY);
+    grid.paddingX = intValue(padX);
+    grid.paddingY = intValue(padY);
+    std::printf("\nimport spritesheet 2");
+    importSpritesheetImage(image, grid, path.fileName());
+}
+
+bool qtMainAppWindow::importSpritesheetImage(const IntImage& image, const SpriteGrid& grid, const TWString& name)
+{
+    // Keep the area inside the image whatever the caller passed.
+    SpriteGrid g = grid;
+    g.startX = std::max(0, std::min(g.startX, image.getWidth()));
+    g.startY = std::max(0, std::min(g.startY, image.getHeight()));
+    g.endX = std::max(0, std::min(g.endX, image.getWidth()));
+    g.endY = std::max(0, std::min(g.endY, image.getHeight()));
+    const SpriteCells cells = exportplan::planSpriteCells(g, LAYER_MAX_FRAMES);
+    if (cells.result == SpriteCells::Empty)
+        return false;
+    if (cells.result == SpriteCells::TooManyCells) {
+        showMessageBoxStd(this,
+                          "A grid of " + std::to_string(cells.count) + " cells is more than a layer can hold (" +
+                              std::to_string(LAYER_MAX_FRAMES) + " frames).",
+                          {});
+        return false;
+    }
+
+    int storedW = 0, storedH = 0;
+    exportplan::normalizedCellSize(cells.innerWidth, cells.innerHeight, MAX_IMPORT_SIZE, storedW, storedH);
+    IntImage cell;
+    IntImage stored;
+    if (!cell.init(cells.innerWidth, cells.innerHeight, image.getPixelFormat(), image.getBitDepth()) ||
+        !stored.init(storedW, storedH, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8)) {
+        showMessageBoxStd(this, "There is not enough memory to import this sprite sheet.", {});
+        return false;
+    }
+    const bool asIs = storedW == cells.innerWidth && storedH == cells.innerHeight &&
+                      image.getPixelFormat() == IntImage::INT_IMG_RGBA && image.getBitDepth() == IntImage::INT_IMG_8;
+
+    // Each cell is copied, brought to 8-bit RGBA at most MAX_IMPORT_SIZE a side, and handed to the
+    // layer (which keeps its own copy) before the next one is cut.
+    auto cut = [&](int64_t i) -> const IntImage& {
+        const int x = int(cells.cellX(i, g));
+        const int y = int(cells.cellY(i, g));
+        std::printf("\nspritePosX %i", x);
+        image.copyRegion(cell, x, y);
+        if (asIs)
+            return cell;
+        if (storedW == cells.innerWidth && storedH == cells.innerHeight)
+            cell.copyRegion(stored, 0, 0);  // format and depth conversion only
+        else
+            stored.resampleFrom(cell);
+        return stored;
+    };
+
+    DocumentLayer* layer = new DocumentLayer(new FrameImageDataBitmap(cut(0)), name);
+    for (int64_t i = 1; i < cells.count; ++i) {
+        FrameImageData* content = new FrameImageDataBitmap(cut(i));
+        if (!layer->appendImageFrame(content)) {
+            delete content;
+            delete layer;
+            showMessageBoxStd(this, "The sprite sheet's frames could not be added to a layer.", {});
+            return false;
+        }
+        layer->setKey(KEY_IMAGE, true, int(i - 1), false);
+    }
+    std::printf("\nimport spritesheet 3");
+    const int count = int(cells.count);
+
+    if (Document* doc = currentDocument()) {
+        layer->setPositionKey(Vec3{(float(doc->width) - float(storedW)) * 0.5f,
+                                   (float(doc->height) - float(storedH)) * 0.5f, 0.0f});
+        doc->undoStack.beginGroup();
+        if (doc->frameCount < count)
+            doc->setFrameCount(count, true);
+        doc->insertLayerUndoable(layer, "");
+        doc->undoStack.endGroup();
+    } else {
+        documents->addDocument(storedW, storedH);
+        Document* created = currentDocument();
+        created->setPixelizationScale(1.0f);
+        created->setFrameCount(count, false);
+        created->insertLayer(layer, "");
+    }
+    currentDocument()->equalizeFrameCounts();
+    documentChanged();
+    canvasWindow->renderDocument(true, nullptr);
+    return true;
+}

@@ -1,0 +1,127 @@
+// The editor driven through the X server as a user would: Ctrl+N and Return make a new project,
+// Ctrl+O with a typed path opens a document file, Ctrl+Shift+S saves it under a new name, which
+// opens again. The dialogs are Qt's own.
+#include "interface/shell/mainwindow_file_support.h"
+
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+
+#include "interface/dialogs/sizedialog.h"
+#include "support/ui_harness.h"
+
+namespace {
+
+// xdotool run while the event loop (and any modal dialog's) keeps going.
+void xdotool(const QStringList& args)
+{
+    QProcess::startDetached(QStringLiteral("xdotool"), args);
+}
+
+// Waits for a modal dialog of type T to be shown and active.
+template <typename T>
+T* waitForDialog()
+{
+    T* found = nullptr;
+    uitest::waitFor(
+        [&] {
+            found = qobject_cast<T*>(QApplication::activeModalWidget());
+            if (!found)
+                found = dynamic_cast<T*>(QApplication::activeModalWidget());
+            return found && found->isVisible() && found->isActiveWindow();
+        },
+        5000);
+    return found;
+}
+
+}  // namespace
+
+TEST(MainWindowFileXvfb, NewOpenAndSaveAsFromTheKeyboard)
+{
+    mwtest::removePreferences();
+    QTemporaryDir dir;
+    auto w = mwtest::shownWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    w->canvasWindow->setFocus();
+
+    // Ctrl+N, then Return in the size dialog.
+    bool sizeDialogSeen = false;
+    QTimer::singleShot(0, [&] { xdotool({"key", "ctrl+n"}); });
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        auto* d = dynamic_cast<qtSizeDialog*>(QApplication::activeModalWidget());
+        if (d && d->isActiveWindow() && !sizeDialogSeen) {
+            sizeDialogSeen = true;
+            // The new-project dialog first asks for standard or dynamic resolution: a click on
+            // dynamic, then Return accepts the offered size.
+            QPushButton* dynamic = d->dynamicButton;
+            if (dynamic) {
+                const QPoint p = dynamic->mapToGlobal(dynamic->rect().center());
+                xdotool({"mousemove", QString::number(p.x()), QString::number(p.y()), "click", "1"});
+            }
+            QTimer::singleShot(800, [] { xdotool({"key", "Return"}); });
+        }
+    });
+    watcher.start(50);
+    EXPECT_TRUE(uitest::waitFor([&] { return w->currentDocument() != nullptr; }, 8000));
+    watcher.stop();
+    ASSERT_TRUE(sizeDialogSeen);
+    ASSERT_NE(w->currentDocument(), nullptr);
+    EXPECT_EQ(w->currentDocument()->width, 320);
+    EXPECT_FALSE(w->newProjectButton->isVisible());
+
+    // A document file written by the test, opened by typing its path.
+    Document written(40, 30);
+    const QString file = dir.path() + "/typed.tgf";
+    ASSERT_TRUE(filetest::writeDocument(written, file));
+    ASSERT_TRUE(uitest::waitFor([&] { return QApplication::activeModalWidget() == nullptr; }));
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    bool openSeen = false;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        QWidget* d = QApplication::activeModalWidget();
+        if (d && d->isActiveWindow() && !openSeen && d->windowTitle() == "Open file") {
+            openSeen = true;
+            xdotool({"type", "--delay", "20", file});
+            QTimer::singleShot(1500, [] { xdotool({"key", "Return"}); });
+        }
+    });
+    watcher.start(50);
+    xdotool({"key", "ctrl+o"});
+    EXPECT_TRUE(uitest::waitFor([&] { return w->currentDocument() && w->currentDocument()->width == 40; }, 10000));
+    watcher.stop();
+    EXPECT_EQ(QString::fromUtf8(w->currentPath.c_str()), file);
+
+    // Save as under a new name.
+    const QString renamed = dir.path() + "/renamed.tgf";
+    ASSERT_TRUE(uitest::waitFor([&] { return QApplication::activeModalWidget() == nullptr; }));
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    bool saveSeen = false;
+    QObject::disconnect(&watcher, nullptr, nullptr, nullptr);
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        QWidget* d = QApplication::activeModalWidget();
+        if (d && d->isActiveWindow() && !saveSeen && d->windowTitle() == "Save project") {
+            saveSeen = true;
+            xdotool({"key", "ctrl+a"});
+            QTimer::singleShot(300, [renamed] { xdotool({"type", "--delay", "20", renamed}); });
+            QTimer::singleShot(2000, [] { xdotool({"key", "Return"}); });
+        }
+    });
+    watcher.start(50);
+    xdotool({"key", "ctrl+shift+s"});
+    EXPECT_TRUE(uitest::waitFor([&] { return QFile::exists(renamed); }, 10000));
+    watcher.stop();
+    EXPECT_TRUE(uitest::waitFor([&] { return QApplication::activeModalWidget() == nullptr; }));
+    EXPECT_EQ(QString::fromUtf8(w->currentPath.c_str()), renamed);
+    EXPECT_STREQ(w->documentName.c_str(), "renamed.tgf");
+
+    w->closeAllDocuments();
+    w->openDocument(filetest::twPath(renamed), false);
+    ASSERT_NE(w->currentDocument(), nullptr);
+    EXPECT_EQ(w->currentDocument()->width, 40);
+    w.reset();
+    mwtest::removePreferences();
+}

@@ -1,0 +1,208 @@
+// New project, project resize and image import through the main window, with the size dialog
+// and the file dialog answered by the test.
+#include "interface/shell/mainwindow_file_support.h"
+
+#include "document/document_ops_support.h"
+#include "interface/shell/messagebox.h"
+#include "interface/widgets/qtimagebutton.h"
+#include "support/ui_harness.h"
+
+using filetest::FileDialogs;
+using filetest::twPath;
+using filetest::SizeAnswer;
+using filetest::SizeDialogs;
+using mwtest::Window;
+
+namespace {
+
+class MainWindowProject : public ::testing::Test
+{
+protected:
+    void SetUp() override { mwtest::removePreferences(); }
+    void TearDown() override { mwtest::removePreferences(); }
+};
+
+}  // namespace
+
+// The first start's defaults: 32 x 32 at ratio 10 is a 320 x 320 document of one transparent
+// layer with a 32 x 32 pixelization, fitted, and the start buttons go. The entries are stored.
+TEST_F(MainWindowProject, NewProjectFromTheDefaults)
+{
+    Window f;
+    qtMainAppWindow* w = f.w.get();
+    ASSERT_TRUE(w->newProjectButton->isVisible());
+    SizeDialogs sizes({SizeAnswer{}});
+    w->newDocument();
+    ASSERT_EQ(sizes.offers.size(), 1u);
+    EXPECT_EQ(sizes.offers[0].width, "32");
+    EXPECT_EQ(sizes.offers[0].height, "32");
+    EXPECT_EQ(sizes.offers[0].ratio.toDouble(), 10.0);
+    EXPECT_EQ(sizes.offers[0].mode, 2);
+    Document* doc = w->currentDocument();
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(doc->width, 320);
+    EXPECT_EQ(doc->height, 320);
+    EXPECT_EQ(doc->pixWidth, 32);
+    EXPECT_EQ(doc->pixHeight, 32);
+    ASSERT_EQ(doc->master.children.count(), 1);
+    IntImage* img = filetest::layerImage(*doc->master.children.at(0));
+    ASSERT_NE(img, nullptr);
+    EXPECT_EQ(img->width, 320);
+    EXPECT_EQ(img->opaqueBounds().width, 0);  // fully transparent
+    uint8_t px[4];
+    img->getPixel8(100, 100, px);
+    EXPECT_EQ(std::vector<int>(px, px + 4), (std::vector<int>{0, 0, 0, 0}));
+    EXPECT_EQ(doc->undoStack.changeCounter, 0);
+    EXPECT_FALSE(w->newProjectButton->isVisible());
+    EXPECT_FALSE(w->openButton->isVisible());
+    EXPECT_TRUE(w->canvasWindow->view.fitted);
+    EXPECT_EQ(w->canvasWindow->currentDocument(), doc);
+    EXPECT_EQ(w->preferences.getInt("LastNewDocWidth", 0), 32);
+    EXPECT_EQ(w->currentPath.textLength(), 0);
+}
+
+// A ratio of 1 or less makes the pixelization the full size and is not remembered; the next
+// dialog offers the previous ratio. Entries that are not numbers change nothing.
+TEST_F(MainWindowProject, NewProjectRatioBelowOneIsNotStored)
+{
+    Window f;
+    qtMainAppWindow* w = f.w.get();
+    SizeDialogs sizes({SizeAnswer{"40", "20", "4", true}, SizeAnswer{"24", "16", "0.5", true},
+                       SizeAnswer{"x", "16", "2", true}, SizeAnswer{}});
+    w->newDocument();
+    EXPECT_EQ(w->currentDocument()->width, 160);
+    EXPECT_EQ(w->currentDocument()->pixWidth, 40);
+    w->newDocument();
+    Document* doc = w->currentDocument();
+    EXPECT_EQ(doc->width, 12);
+    EXPECT_EQ(doc->height, 8);
+    EXPECT_EQ(doc->pixWidth, 12);
+    EXPECT_EQ(doc->pixHeight, 8);
+    w->newDocument();  // "x" reads 0: nothing happens
+    EXPECT_EQ(w->currentDocument(), doc);
+    w->newDocument();
+    ASSERT_EQ(sizes.offers.size(), 4u);
+    EXPECT_EQ(sizes.offers[3].ratio.toDouble(), 2.0);  // the ratio of the (unmade) third project
+    EXPECT_EQ(sizes.offers[2].ratio.toDouble(), 4.0);  // 0.5 was not remembered
+    EXPECT_FLOAT_EQ(w->preferences.getFloat("LastNewDocScale", 0.0f), 2.0f);
+}
+
+// A new project replaces every document after the question; cancel there, or in the size
+// dialog, keeps everything.
+TEST_F(MainWindowProject, NewProjectAsksFirst)
+{
+    Window f;
+    qtMainAppWindow* w = f.w.get();
+    Document* doc = f.addDocument(16, 16);
+    doc->undoStack.changeCounter = 1;
+    {
+        uitest::ScriptedMessageBoxes boxes({0});
+        SizeDialogs sizes({});
+        w->newDocument();
+        EXPECT_TRUE(sizes.offers.empty());
+        EXPECT_EQ(w->currentDocument(), doc);
+    }
+    {
+        uitest::ScriptedMessageBoxes boxes({1});
+        SizeDialogs sizes({SizeAnswer{"", "", "", false}});
+        w->newDocument();
+        EXPECT_EQ(sizes.offers.size(), 1u);
+        EXPECT_EQ(w->currentDocument(), doc);
+    }
+    {
+        w->documents->addDocument(4, 4);  // a second open document goes too
+        uitest::ScriptedMessageBoxes boxes;
+        SizeDialogs sizes({SizeAnswer{"8", "8", "1", true}});
+        w->newDocument();
+        EXPECT_EQ(w->documents->documents.count(), 1);
+        EXPECT_EQ(w->currentDocument()->width, 8);
+    }
+}
+
+// Resize offers the pixelization size and the ratio; 64 x 32 at ratio 10 gives 640 x 320 with a
+// 64 x 32 pixelization, one undo step.
+TEST_F(MainWindowProject, ResizeProject)
+{
+    Window f;
+    qtMainAppWindow* w = f.w.get();
+    {
+        SizeDialogs sizes({SizeAnswer{}});
+        w->newDocument();
+    }
+    Document* doc = w->currentDocument();
+    const int steps = doc->undoStack.undoList.count();
+    SizeDialogs sizes({SizeAnswer{"64", "32", "", true}, SizeAnswer{"", "", "", false}});
+    w->resizeProject();
+    ASSERT_EQ(sizes.offers.size(), 1u);
+    EXPECT_EQ(sizes.offers[0].width, "32");
+    EXPECT_EQ(sizes.offers[0].height, "32");
+    EXPECT_EQ(sizes.offers[0].ratio.toDouble(), 10.0);
+    EXPECT_EQ(sizes.offers[0].mode, 3);
+    EXPECT_EQ(doc->width, 640);
+    EXPECT_EQ(doc->height, 320);
+    EXPECT_EQ(doc->pixWidth, 64);
+    EXPECT_EQ(doc->pixHeight, 32);
+    EXPECT_EQ(doc->undoStack.undoList.count(), steps + 1);
+    w->resizeProject();  // cancelled
+    EXPECT_EQ(doc->width, 640);
+}
+
+// Sizes the loader could never read back are refused with a message, for a new project and a
+// resize alike (the dialog's ratio clamp bypassed).
+TEST_F(MainWindowProject, OversizedProjectsAreRefused)
+{
+    Window f;
+    qtMainAppWindow* w = f.w.get();
+    {
+        uitest::ScriptedMessageBoxes boxes({0});
+        SizeDialogs sizes({SizeAnswer{"2048", "2048", "100", true}});
+        w->newDocument();
+        EXPECT_EQ(boxes.requests().size(), 1u);
+        EXPECT_EQ(w->currentDocument(), nullptr);
+        EXPECT_TRUE(w->newProjectButton->isVisible());
+    }
+    Document* doc = f.addDocument(32, 32);
+    const std::string before = opstest::fingerprint(*doc);
+    for (const SizeAnswer& a : {SizeAnswer{"2048", "16", "20", true}, SizeAnswer{"2048", "2048", "10", true}}) {
+        uitest::ScriptedMessageBoxes boxes({0});
+        SizeDialogs sizes({a});
+        w->resizeProject();
+        EXPECT_EQ(boxes.requests().size(), 1u) << a.width.toStdString() << " " << a.ratio.toStdString();
+        EXPECT_EQ(opstest::fingerprint(*doc), before);
+    }
+    // Just inside: 16384 x 16384 is 2^28 pixels and each side is within the limit.
+    EXPECT_TRUE(w->projectSizeAccepted(16384, 16384));
+    EXPECT_TRUE(w->projectSizeAccepted(32768, 8192));
+}
+
+// Import without a document is the open action; with one it takes an image or SVG and remembers
+// its folder at once.
+TEST_F(MainWindowProject, ImportImage)
+{
+    QTemporaryDir dir;
+    const QString png = dir.path() + "/dot.png";
+    filetest::convert({"-size", "5x4", "xc:blue", png});
+    Window f;
+    qtMainAppWindow* w = f.w.get();
+    {
+        FileDialogs dialogs;
+        w->importImage();
+        ASSERT_EQ(dialogs.requests.size(), 1u);
+        EXPECT_EQ(dialogs.requests[0].caption, "Open file");
+        for (const char* ext : {"*.tgf", "*.pad", "*.png", "*.gif", "*.svg", "*.tiff"})
+            EXPECT_TRUE(dialogs.requests[0].filter.contains(ext)) << ext;
+    }
+    Document* doc = f.addDocument(16, 16);
+    FileDialogs dialogs({png});
+    w->importImage();
+    ASSERT_EQ(dialogs.requests.size(), 1u);
+    EXPECT_EQ(dialogs.requests[0].caption, "Import file");
+    EXPECT_FALSE(dialogs.requests[0].filter.contains("*.tgf"));
+    EXPECT_TRUE(dialogs.requests[0].filter.contains("*.svg"));
+    EXPECT_EQ(w->currentDocument(), doc);
+    ASSERT_EQ(doc->master.children.count(), 1);
+    EXPECT_STREQ(doc->currentLayer()->name.c_str(), "dot.png");
+    EXPECT_TRUE(mwtest::preferencesText().contains(dir.path()));
+    w->undo();
+    EXPECT_EQ(doc->master.children.count(), 0);
+}
