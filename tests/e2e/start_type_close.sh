@@ -43,15 +43,18 @@ start() {
 others() { xdotool search --onlyvisible --name '.' 2>/dev/null | grep -vx "$main" || true; }
 
 close_and_wait() {
-  local rc=0 tries=0
-  # A second request after 10 s, as a person would click again; counted, and reported.
-  while kill -0 "$pid" 2>/dev/null && [ "$tries" -lt 3 ]; do
-    "$wm_delete" "$main"
-    tries=$((tries + 1))
-    timeout 10 tail --pid="$pid" -f /dev/null || true
+  local rc=0
+  # One request, as one click on a window manager's close button: the window must go at once
+  # (unmapped within 20 s, even on a loaded machine) and the process end (the sanitizers' leak
+  # check at exit may take a while).
+  "$wm_delete" "$main" || fail "could not send WM_DELETE_WINDOW"
+  for _ in $(seq 100); do
+    xdotool search --onlyvisible --name '^Tilegrove$' 2>/dev/null | grep -qx "$main" || break
+    sleep 0.2
   done
-  kill -0 "$pid" 2>/dev/null && fail "the editor did not end after $tries WM_DELETE_WINDOW requests"
-  [ "$tries" -eq 1 ] || echo "note: the editor ended only after $tries close requests" >&2
+  xdotool search --onlyvisible --name '^Tilegrove$' 2>/dev/null | grep -qx "$main" \
+    && fail "the window stayed after one WM_DELETE_WINDOW request"
+  timeout 120 tail --pid="$pid" -f /dev/null || fail "the window went but the editor did not end"
   wait "$pid" || rc=$?
   pid=
   [ "$rc" -eq 0 ] || fail "the editor ended with exit code $rc"

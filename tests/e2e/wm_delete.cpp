@@ -34,8 +34,17 @@ int main(int argc, char** argv)
     e.type = atom(c, "WM_PROTOCOLS");
     e.data.data32[0] = atom(c, "WM_DELETE_WINDOW");
     e.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(c, 0, e.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&e));
-    xcb_flush(c);
+    // Checked, so the server has carried the request out before we hang up: an X server drops the
+    // requests it has not yet run when their client disconnects, which lost about one close
+    // request in four on a loaded machine.
+    xcb_generic_error_t* error =
+        xcb_request_check(c, xcb_send_event_checked(c, 0, e.window, XCB_EVENT_MASK_NO_EVENT,
+                                                    reinterpret_cast<const char*>(&e)));
     xcb_disconnect(c);
+    if (error) {
+        fprintf(stderr, "WM_DELETE_WINDOW not sent: X error %d\n", int(error->error_code));
+        free(error);
+        return 1;
+    }
     return 0;
 }
