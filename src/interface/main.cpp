@@ -86,10 +86,13 @@ int main(int argc, char** argv)
     {
         qtMainAppWindow window;
         app.mainWindow = &window;
-        window.startupFiles = app.takePendingFiles();
+        // From now on file-open events go through the window's open flow.
+        app.handedOver.openPath = [&window](const TWString& path) { window.openPath(path); };
+        window.openHandedOverFiles(app.takePendingFiles());
         window.show();
         window.showNewFeatures();
         result = app.exec();
+        app.handedOver.openPath = nullptr;
         app.mainWindow = nullptr;
     }
     setImageFileErrorReporter(nullptr);

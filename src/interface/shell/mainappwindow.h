@@ -409,10 +409,10 @@ public:
     // Shows this version's new features once: OK stores newFeaturesVersion under
     // "NewFeaturesPopupVersion" at once, the other button leaves the popup for the next start.
     void showNewFeatures();
-    // Files handed over at start (arguments, file-open events before the window existed), in
-    // arrival order. The open flow (issue 41) opens the last one with openDocument once the window
-    // shows, after maybeSave, and drops the rest.
-    TWArray<TWString> startupFiles;
+    // Files handed over before the window existed (arguments, file-open events), in arrival
+    // order: the last one opens as a new document (no extension test, no import question) once
+    // maybeSave allows it; the earlier ones are dropped.
+    void openHandedOverFiles(const TWArray<TWString>& paths);
 
 public:
     // ---- time-lapse recording (mainwindow_timelapse.cpp) ----

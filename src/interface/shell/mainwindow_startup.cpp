@@ -1,4 +1,5 @@
-// The popup of new features, once per version.
+// Start-up: the files handed over before the window existed, and the popup of new features once
+// per version.
 
 #include "interface/shell/mainappwindow.h"
 #include "interface/shell/messagebox.h"
@@ -12,4 +13,11 @@ void qtMainAppWindow::showNewFeatures()
         showMessageBoxStd(this, htmlEscape(newFeaturesText), {"OK", "Show this again next time"});
     if (pressed == 0)
         preferences.setInt("NewFeaturesPopupVersion", newFeaturesVersion, true);
+}
+
+void qtMainAppWindow::openHandedOverFiles(const TWArray<TWString>& paths)
+{
+    if (paths.count() == 0 || maybeSave() == 0)
+        return;
+    openDocument(*paths.at(paths.count() - 1), false);
 }

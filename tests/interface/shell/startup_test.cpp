@@ -1,5 +1,6 @@
-// Start-up: the scale factor handed to Qt, files handed over before and after the window exists,
-// the bundled plug-in folder, and the new-features popup once per version.
+// Start-up: the scale factor handed to Qt, files handed over before and after the window exists
+// and the one the window opens, the bundled plug-in folder, and the new-features popup once per
+// version.
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,10 @@
 #include "interface/shell/messagebox.h"
 #include "interface/shell/preferencesstore.h"
 #include "interface/shell/tempfolders.h"
+#include "mainwindow_file_support.h"
 #include "mainwindow_support.h"
+#include "support/ui_harness.h"
+#include "tarrowind_std_core/graphics/imagefile.h"
 
 namespace {
 
@@ -148,4 +152,74 @@ TEST_F(StartupPopup, StoredVersionDecides)
     EXPECT_EQ(start(0), 0);
     mwtest::writePreferences([](PreferencesStore& s) { s.setInt("NewFeaturesPopupVersion", 38); });
     EXPECT_EQ(start(0), 1);
+}
+
+class StartupOpen : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        mwtest::removePreferences();
+        ASSERT_TRUE(dir.isValid());
+    }
+    void TearDown() override { mwtest::removePreferences(); }
+    QString path(const QString& name) const { return dir.path() + "/" + name; }
+    // A saved document of that size at name.
+    QString saved(const QString& name, int width, int height)
+    {
+        mwtest::Window f;
+        f.addDocument(width, height);
+        EXPECT_TRUE(f.w->saveDocument(filetest::twPath(path(name)), false));
+        return path(name);
+    }
+    QTemporaryDir dir;
+};
+
+// Of the files handed over at start only the last opens, as a new document: the earlier ones are
+// dropped unread (a missing one among them shows nothing).
+TEST_F(StartupOpen, OnlyTheLastHandedOverFileOpens)
+{
+    const QString first = saved("first.tgf", 6, 4);
+    const QString last = saved("last.tgf", 10, 8);
+    mwtest::removePreferences();  // the saves' recent files
+    mwtest::Window f;
+    uitest::ScriptedMessageBoxes boxes;
+    TWArray<TWString> paths;
+    for (const QString& p : {first, path("missing.tgf"), last})
+        paths.append(filetest::twPath(p));
+    f.w->openHandedOverFiles(paths);
+    EXPECT_TRUE(boxes.requests().empty());
+    ASSERT_EQ(f.w->documents->documents.count(), 1);
+    EXPECT_EQ(f.w->currentDocument()->width, 10);
+    EXPECT_EQ(QString::fromUtf8(f.w->currentPath.c_str()), last);
+    EXPECT_EQ(filetest::recentFiles(f.w.get()), QStringList{last});
+
+    f.w->openHandedOverFiles(TWArray<TWString>());  // nothing handed over: the document stays
+    EXPECT_EQ(f.w->currentDocument()->width, 10);
+}
+
+// A last file that is missing, damaged or of a kind the editor cannot read shows the open flow's
+// error once and leaves the empty window.
+TEST_F(StartupOpen, UnopenableLastFileShowsOneErrorAndNoDocument)
+{
+    const QString damaged = path("damaged.tgf");
+    const QString text = path("notes.txt");
+    for (const QString& p : {damaged, text}) {
+        QFile out(p);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("not a picture or a document");
+    }
+    setImageFileErrorReporter(&showImageFileErrorBox);
+    for (const QString& p : {path("missing.tgf"), damaged, text, path("missing.png")}) {
+        SCOPED_TRACE(p.toStdString());
+        mwtest::Window f;
+        uitest::ScriptedMessageBoxes boxes({0, 0});
+        TWArray<TWString> paths;
+        paths.append(filetest::twPath(p));
+        f.w->openHandedOverFiles(paths);
+        EXPECT_EQ(boxes.requests().size(), 1u);
+        EXPECT_EQ(f.w->currentDocument(), nullptr);
+        EXPECT_TRUE(filetest::recentFiles(f.w.get()).isEmpty());
+    }
+    setImageFileErrorReporter([](const std::string& m) { uitest::imageFileErrors().push_back(m); });
 }
