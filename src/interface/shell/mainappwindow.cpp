@@ -64,9 +64,9 @@ QString colorChooserStyleSheet(bool floating)
 qtMainAppWindow::qtMainAppWindow() : QMainWindow(nullptr, Qt::WindowFlags())
 {
     newFeaturesText =
-        "This version of Tilegrove brings the complete editor window: the canvas with its tools, "
-        "the colour chooser with its palette, the layers and layer-effects panels, the timeline "
-        "and reassignable keyboard shortcuts.";
+        "New in this version of Tilegrove: copy and paste between Tilegrove and other "
+        "applications through the system clipboard, and copy and paste that work with the "
+        "area-selection tool.";
     versionLabel = TG_VERSION_LABEL;
     // Neutral addresses until the project has pages of its own.
     howToUrl = "https://example.org/tilegrove/how-to";

@@ -15,6 +15,7 @@
 #include "interface/shell/exportplan.h"
 #include "interface/shell/preferencesstore.h"
 #include "interface/shell/timelapse.h"
+#include "tarrowind_std_core/data/twarray.h"
 #include "tarrowind_std_core/data/twstring.h"
 
 #include <QImage>
@@ -400,6 +401,16 @@ private:
     // Replace (0), append (1) or cancel (2) for the given question; 0 when the palette is empty.
     int askReplaceOrAppend(const TWString& question);
     void stepPaletteColor(int delta);
+
+    // ==== start-up (issue 45; mainwindow_startup.cpp, main.cpp) ====
+public:
+    // Shows this version's new features once: OK stores newFeaturesVersion under
+    // "NewFeaturesPopupVersion" at once, the other button leaves the popup for the next start.
+    void showNewFeatures();
+    // Files handed over before the window existed (arguments, file-open events), in arrival
+    // order: the last one opens as a new document (no extension test, no import question) once
+    // maybeSave allows it; the earlier ones are dropped.
+    void openHandedOverFiles(const TWArray<TWString>& paths);
 
 public:
     // ---- time-lapse recording (mainwindow_timelapse.cpp) ----
