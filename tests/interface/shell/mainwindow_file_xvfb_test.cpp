@@ -3,19 +3,43 @@
 // opens again. The dialogs are Qt's own.
 #include "interface/shell/mainwindow_file_support.h"
 
-#include <QProcess>
 #include <QPushButton>
 #include <QTest>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <vector>
 
 #include "interface/dialogs/sizedialog.h"
 #include "support/ui_harness.h"
 
 namespace {
 
-// xdotool run while the event loop (and any modal dialog's) keeps going.
+// xdotool run while the event loop (and any modal dialog's) keeps going. Spawned, not forked
+// (QProcess::startDetached forks): the child of a fork of this many-threaded sanitizer build can
+// hang on an allocator lock another thread held, while a spawned child only executes. Finished
+// children are reaped at the next call.
 void xdotool(const QStringList& args)
 {
-    QProcess::startDetached(QStringLiteral("xdotool"), args);
+    static std::vector<pid_t> running;
+    running.erase(std::remove_if(running.begin(), running.end(),
+                                 [](pid_t pid) { return waitpid(pid, nullptr, WNOHANG) != 0; }),
+                  running.end());
+    std::vector<QByteArray> words{QByteArrayLiteral("xdotool")};
+    for (const QString& a : args)
+        words.push_back(a.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "xdotool", nullptr, nullptr, argv.data(), environ) == 0)
+        running.push_back(pid);
+    else
+        ADD_FAILURE() << "xdotool could not be started";
 }
 
 // Waits for a modal dialog of type T to be shown and active.
