@@ -401,7 +401,8 @@ bool runTool(const QString& program, const QStringList& args, const QByteArray& 
     clock.start();
     while (!p.waitForFinished(20)) {
         QApplication::processEvents();
-        if (clock.elapsed() > 10000)
+        // Generous: on a loaded machine xclip has been seen to need more than ten seconds.
+        if (clock.elapsed() > 30000)
             return false;
     }
     if (output)
