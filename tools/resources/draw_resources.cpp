@@ -657,8 +657,9 @@ std::vector<Resource> resources()
     both("button_layer_add_px", L, L, flatButton(drawLayerAddPx, L, L));
     both("button_layer_add_vec", L, L, flatButton(drawLayerAddVec, L, L));
     both("button_layer_visible", L, L, [](QPainter& p, bool d) { drawIcon(p, L, L, drawEye, d); });
-    // Expanded rows point down (up image); collapsed rows point right (down image).
-    both("button_layer_collapse", L, L, [](QPainter& p, bool collapsed) { drawIcon(p, L, L, drawCollapse, collapsed); });
+    // The layers panel switches the arrow on for an expanded group: the on (down) image points
+    // down, the off (up) image of a collapsed group points right.
+    both("button_layer_collapse", L, L, [](QPainter& p, bool on) { drawIcon(p, L, L, drawCollapse, !on); });
     both("button_layer_mask", L, L, flatButton(drawLayerMask, L, L));
     both("button_layer_fxchild", L, L, flatButton(drawFxChild, L, L));
     both("button_layer_reference", L, L, flatButton(drawReference, L, L));
