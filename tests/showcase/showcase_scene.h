@@ -11,6 +11,7 @@
 #include "interface/canvas/canvaswindow.h"
 #include "interface/shell/mainappwindow.h"
 #include "interface/widgets/colorchooser.h"
+#include "interface/widgets/styles.h"
 #include "tarrowind_std_core/graphics/intimage.h"
 
 namespace showcase {
@@ -64,6 +65,17 @@ inline qtMainAppWindow* mainWindow(Document* doc, const TWArray<TWRGBColor>* pal
     w->documentChanged();
     w->canvasWindow->renderDocument(true);
     return w;
+}
+
+// A backdrop styled like the main window, whose style sheet reaches its dialogs.
+inline QWidget* backdrop(int width, int height)
+{
+    auto* window = new QWidget;
+    window->setObjectName("backdrop");
+    window->setStyleSheet(QStringLiteral("QWidget#backdrop{") + STYLE_PANEL_BACKGROUND + "}" + comboBoxStyleSheet() +
+                          textButtonStyleSheet());
+    window->resize(width, height);
+    return window;
 }
 
 }  // namespace showcase

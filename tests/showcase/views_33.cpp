@@ -6,20 +6,12 @@
 #include "interface/dialogs/shortcutsdialog.h"
 #include "interface/widgets/styles.h"
 #include "showcase/showcase.h"
+#include "showcase/showcase_scene.h"
 #include "tarrowind_std_core/qt/qtmultidatawidget.h"
 
 namespace {
 
-// A backdrop styled like the main window, whose style sheet reaches its dialogs.
-QWidget* backdrop(int width, int height)
-{
-    auto* window = new QWidget;
-    window->setObjectName("backdrop");
-    window->setStyleSheet(QStringLiteral("QWidget#backdrop{") + STYLE_PANEL_BACKGROUND + "}" + comboBoxStyleSheet() +
-                          textButtonStyleSheet());
-    window->resize(width, height);
-    return window;
-}
+using showcase::backdrop;
 
 MultiData* header(const char* title, const char* section, bool expanded)
 {

@@ -17,18 +17,11 @@
 #include "interface/widgets/qtimagebutton.h"
 #include "interface/widgets/styles.h"
 #include "showcase/showcase.h"
+#include "showcase/showcase_scene.h"
 
 namespace {
 
-QWidget* darkWindow(int width, int height)
-{
-    auto* window = new QWidget;
-    window->setObjectName("backdrop");
-    window->setStyleSheet(QStringLiteral("QWidget#backdrop{") + STYLE_PANEL_BACKGROUND + "}" + comboBoxStyleSheet() +
-                          textButtonStyleSheet());
-    window->resize(width, height);
-    return window;
-}
+using showcase::backdrop;
 
 // A small pixel-art canvas: a mushroom drawn cell by cell on a dark checkerboard.
 class SpriteCanvas : public QWidget
@@ -69,7 +62,7 @@ protected:
 
 TG_SHOWCASE_VIEW(timelapseSettings, "timelapse-settings")
 {
-    QWidget* window = darkWindow(560, 380);
+    QWidget* window = backdrop(560, 380);
     QTimer::singleShot(300, window, [window] {
         static PreferencesStore prefs("");
         prefs.setInt("timelapseSecondsBetweenCaptureIndex", 2, false);
@@ -83,7 +76,7 @@ TG_SHOWCASE_VIEW(timelapseSettings, "timelapse-settings")
 TG_SHOWCASE_VIEW(timelapseFrame, "timelapse-frame")
 {
     // The filmed window: a canvas and two buttons, with the pointer over the sprite.
-    QWidget* work = darkWindow(420, 300);
+    QWidget* work = backdrop(420, 300);
     work->setWindowTitle("work");
     auto* layout = new QVBoxLayout(work);
     auto* canvas = new SpriteCanvas(work);
@@ -124,7 +117,7 @@ TG_SHOWCASE_VIEW(timelapseFrame, "timelapse-frame")
     if (recorder.outputPath.empty() || std::system(command.c_str()) != 0)
         std::fprintf(stderr, "timelapse-frame: no recording\n");
 
-    QWidget* window = darkWindow(460, 340);
+    QWidget* window = backdrop(460, 340);
     auto* v = new QVBoxLayout(window);
     auto* picture = new QLabel(window);
     const QPixmap frame(QString::fromStdString(png));

@@ -6,6 +6,7 @@
 #include "interface/shell/mainwindow_file_support.h"
 #include "interface/shell/mainwindow_support.h"
 #include "support/command.h"
+#include "support/modal_dialog.h"
 #include "support/tempdir.h"
 #include "support/ui_harness.h"
 #include "tarrowind_std_core/qt/qtfiledialogs.h"
@@ -31,25 +32,8 @@
 
 namespace {
 
-// Runs step on the modal dialog once it is up.
-void whenModal(std::function<void(QDialog*)> step, int triesLeft = 300)
-{
-    QTimer::singleShot(10, [step, triesLeft] {
-        QDialog* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (dialog && dialog->isVisible())
-            step(dialog);
-        else if (triesLeft > 0)
-            whenModal(step, triesLeft - 1);
-    });
-}
-
-QPushButton* buttonNamed(QDialog* dialog, const QString& text)
-{
-    for (QPushButton* b : dialog->findChildren<QPushButton*>())
-        if (b->text() == text)
-            return b;
-    return nullptr;
-}
+using uitest::buttonNamed;
+using uitest::whenModal;
 
 // What the settings dialog showed, and what to change in it (-1 / "" leave a row alone).
 struct SettingsRun

@@ -1,6 +1,8 @@
 // The modal runners, driven from inside their event loop.
 #include "tarrowind_std_core/qt/qtmultidatawidget.h"
 
+#include "support/modal_dialog.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
@@ -14,25 +16,8 @@
 
 namespace {
 
-// Runs step on the modal dialog once it is up; gives up (closing nothing) after two seconds.
-void whenModal(std::function<void(QDialog*)> step, int triesLeft = 200)
-{
-    QTimer::singleShot(10, [step, triesLeft] {
-        QDialog* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (dialog && dialog->isVisible())
-            step(dialog);
-        else if (triesLeft > 0)
-            whenModal(step, triesLeft - 1);
-    });
-}
-
-QPushButton* buttonNamed(QDialog* dialog, const QString& text)
-{
-    for (QPushButton* b : dialog->findChildren<QPushButton*>())
-        if (b->text() == text)
-            return b;
-    return nullptr;
-}
+using uitest::buttonNamed;
+using uitest::whenModal;
 
 void pressEnter(QWidget* w)
 {
