@@ -77,26 +77,27 @@ struct Lanes<uint16_t> {
 inline v4d splat(double x) { return v4d{x, x, x, x}; }
 
 // The plain rows' sample(): NaN and values up to 0 give 0, values from M on give M; the
-// conversion in store() then truncates.
+// conversion in store() then truncates. max(v, 0) is v > 0 ? v : 0 and min(v, M) is
+// v < M ? v : M, lane by lane, NaN included.
 template <typename T>
 inline v4d sampleLanes(v4d v)
 {
-    constexpr double M = Depth<T>::max;
-    v = pick(v > 0.0, v, splat(0.0));
-    return pick(v < M, v, splat(M));
+    const __m256d clamped = _mm256_max_pd((__m256d)v, _mm256_setzero_pd());
+    return (v4d)_mm256_min_pd(clamped, _mm256_set1_pd(Depth<T>::max));
 }
 
 // The same for single precision (sampleF), giving the truncated integers as doubles.
 template <typename T>
 inline v4d sampleLanesF(v4f v)
 {
-    constexpr float M = float(Depth<T>::max);
-    const v4f zero = {0.0f, 0.0f, 0.0f, 0.0f};
-    const v4f maxValue = {M, M, M, M};
-    v = (v4f)(((v4i)v & (v > 0.0f)) | ((v4i)zero & ~(v > 0.0f)));
-    v = (v4f)(((v4i)v & (v < M)) | ((v4i)maxValue & ~(v < M)));
-    return (v4d)_mm256_cvtepi32_pd(_mm_cvttps_epi32((__m128)v));
+    const __m128 clamped = _mm_max_ps((__m128)v, _mm_setzero_ps());
+    const __m128 bounded = _mm_min_ps(clamped, _mm_set1_ps(float(Depth<T>::max)));
+    return (v4d)_mm256_cvtepi32_pd(_mm_cvttps_epi32(bounded));
 }
+
+// std::max(x, 0.0) and std::min(x, 1.0): 0 > x ? 0 : x and 1 < x ? 1 : x.
+inline v4d atLeastZero(v4d x) { return (v4d)_mm256_max_pd(_mm256_setzero_pd(), (__m256d)x); }
+inline v4d atMostOne(v4d x) { return (v4d)_mm256_min_pd(_mm256_set1_pd(1.0), (__m256d)x); }
 
 inline v4d truncateLanes(v4d v) { return (v4d)_mm256_round_pd((__m256d)v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC); }
 
@@ -109,14 +110,20 @@ inline void formulaLanes(const v4d sc[4], const v4d dc[4], v4d out[4])
     const v4d Sa = sc[3] * inv;
     const v4d Da = dc[3] * inv;
     const v4d A = Sa + Da - Sa * Da;
-    const v4d invA = 1.0 / A;  // lanes with A = 0 are cleared below
-    const v4l clear = A == 0.0;
+    const v4d invA = 1.0 / A;
     for (int k = 0; k < 3; ++k) {
         const v4d Sc = Sa * (sc[k] * inv);
         const v4d Dc = (dc[k] * inv) * Da;
-        out[k] = pick(clear, splat(0.0), sampleLanes<T>((F::X(Sa, Da, Sc, Dc) * M) * invA));
+        out[k] = sampleLanes<T>((F::X(Sa, Da, Sc, Dc) * M) * invA);
     }
-    out[3] = pick(clear, splat(0.0), sampleLanes<T>(A * M));
+    out[3] = sampleLanes<T>(A * M);
+    // A is 0 only where both alphas are: the plain kernel clears such pixels, unless it keeps
+    // every pixel under a transparent source (the caller's job).
+    if (!F::skipTransparent) {
+        const v4l clear = A == 0.0;
+        for (int k = 0; k < 4; ++k)
+            out[k] = pick(clear, splat(0.0), out[k]);
+    }
 }
 
 template <typename T, typename F>
@@ -178,16 +185,14 @@ void addRows(T* d, const T* s, int32_t n)
         const v4d Da = dc[3] * inv;
         const v4l keep = Sa == 0.0;
         v4d a = Sa + Da;
-        a = pick(a < 0.0, splat(0.0), a);  // std::max(a, 0.0)
-        a = pick(1.0 < a, splat(1.0), a);  // std::min(a, 1.0)
+        a = atMostOne(atLeastZero(a));
         const v4f A = (v4f)_mm256_cvtpd_ps((__m256d)a);
         const v4f invA = 1.0f / A;  // lanes with A = 0 are kept below
         for (int k = 0; k < 3; ++k) {
             const v4d Sc = Sa * (sc[k] * inv);
             const v4d Dc = (dc[k] * inv) * Da;
             v4d x = Sc + Dc;
-            x = pick(x < 0.0, splat(0.0), x);
-            x = pick(1.0 < x, splat(1.0), x);
+            x = atMostOne(atLeastZero(x));
             const v4f X = (v4f)_mm256_cvtpd_ps((__m256d)x);
             out[k] = pick(keep, dc[k], sampleLanesF<T>((X * M) * invA));
         }
