@@ -610,6 +610,7 @@ RowFn<T> rowFunction(int mode)
         switch (mode) {
         case BLEND_SCREEN: return avx2Row<T, BLEND_SCREEN>;
         case BLEND_OVERLAY: return avx2Row<T, BLEND_OVERLAY>;
+        case BLEND_HUE: return avx2Row<T, BLEND_HUE>;
         case BLEND_ADD: return avx2Row<T, BLEND_ADD>;
         case BLEND_MULTIPLY: return avx2Row<T, BLEND_MULTIPLY>;
         case BLEND_SOFT_LIGHT: return avx2Row<T, BLEND_SOFT_LIGHT>;

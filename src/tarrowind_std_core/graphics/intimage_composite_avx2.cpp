@@ -234,6 +234,80 @@ void opacityMaskRows(T* d, const T* s, int32_t n)
     }
 }
 
+inline v4f splatF(float x) { return v4f{x, x, x, x}; }
+inline v4f truncateF(v4f x) { return (v4f)_mm_round_ps((__m128)x, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC); }
+inline v4f floorF(v4f x) { return (v4f)_mm_round_ps((__m128)x, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC); }
+// std::max(a, b) is a < b ? b : a, which is max_pd(b, a); likewise for min.
+inline v4d maxD(v4d a, v4d b) { return (v4d)_mm256_max_pd((__m256d)b, (__m256d)a); }
+inline v4d minD(v4d a, v4d b) { return (v4d)_mm256_min_pd((__m256d)b, (__m256d)a); }
+inline v4f maxF(v4f a, v4f b) { return (v4f)_mm_max_ps((__m128)b, (__m128)a); }
+inline v4f minF(v4f a, v4f b) { return (v4f)_mm_min_ps((__m128)b, (__m128)a); }
+inline v4f toFloat(v4d x) { return (v4f)_mm256_cvtpd_ps((__m256d)x); }
+
+// Hue: the source's hue (hueOfColor, double precision) with the destination's saturation and
+// value (rgbToHsv, single precision), back to samples (hsvToRgb) and mixed by the source alpha.
+// Branches become selects; every value is computed as in the plain functions.
+template <typename T>
+void hueRows(T* d, const T* s, int32_t n)
+{
+    constexpr double inv = Depth<T>::inv;
+    constexpr float M = float(Depth<T>::max);
+    for (int32_t i = 0; i < n; i += 4, d += 16, s += 16) {
+        if (Lanes<T>::transparent(s))
+            continue;
+        v4d sc[4], dc[4], out[4];
+        Lanes<T>::load(s, sc);
+        Lanes<T>::load(d, dc);
+        const v4d Sa = sc[3] * inv;
+
+        // hueOfColor
+        const v4d r = sc[0] * inv, g = sc[1] * inv, b = sc[2] * inv;
+        const v4d mx = maxD(maxD(r, g), b);
+        const v4d mn = minD(minD(r, g), b);
+        const v4d span = mx - mn;
+        const v4d invD = 1.0 / span;  // lanes with span 0 get hue 0 below
+        const v4d rc = (mx - r) * 60.0 * invD + 180.0;
+        const v4d gc = (mx - g) * 60.0 * invD + 180.0;
+        const v4d bc = (mx - b) * 60.0 * invD + 180.0;
+        v4d hue = pick(r == mx, bc - gc, pick(g == mx, rc + 120.0 - bc, gc + 240.0 - rc));
+        hue = pick(hue < 0.0, hue + 360.0, hue);
+        hue = pick(hue >= 360.0, hue - 360.0, hue);
+        hue = pick(span == 0.0, splat(0.0), hue);
+
+        // The destination's saturation and value.
+        const v4f dr = toFloat(dc[0] * inv), dg = toFloat(dc[1] * inv), db = toFloat(dc[2] * inv);
+        const v4f val = maxF(maxF(dr, dg), db);
+        const v4f dspan = val - minF(minF(dr, dg), db);
+        const v4i grey = dspan == 0.0f;
+        const v4f sat = pick(grey, splatF(0.0f), dspan / val);
+
+        // hsvToRgb
+        v4f h = toFloat(hue);
+        h = pick(h < 0.0f, h + (truncateF(h * -0.0027777778f) * 360.0f + 360.0f), h);
+        h = pick(h >= 360.0f, h - truncateF(h * 0.0027777778f) * 360.0f, h);
+        v4f x = h * 0.016666668f;
+        v4f fi = floorF(x);
+        const v4i inRange = (fi >= 0.0f) & (fi < 6.0f);
+        x = pick(inRange, x, splatF(0.0f));
+        fi = pick(inRange, fi, splatF(0.0f));
+        const v4f f = x - fi;
+        const v4f p = (1.0f - sat) * val;
+        const v4f q = (1.0f - f * sat) * val;
+        const v4f t = (1.0f - (1.0f - f) * sat) * val;
+        const v4i s0 = fi == 0.0f, s1 = fi == 1.0f, s2 = fi == 2.0f, s3 = fi == 3.0f, s4 = fi == 4.0f;
+        v4f rgb[3];
+        rgb[0] = pick(s0, val, pick(s1, q, pick(s2 | s3, p, pick(s4, t, val))));
+        rgb[1] = pick(s0, t, pick(s1 | s2, val, pick(s3, q, p)));
+        rgb[2] = pick(s0 | s1, p, pick(s2, t, pick(s3 | s4, val, q)));
+        for (int k = 0; k < 3; ++k) {
+            const v4d sampleK = sampleLanesF<T>(pick(grey, val, rgb[k]) * M);
+            out[k] = pick(Sa == 0.0, dc[k], sampleLanes<T>((1.0 - Sa) * dc[k] + sampleK * Sa));
+        }
+        out[3] = dc[3];
+        Lanes<T>::store(d, out);
+    }
+}
+
 template <typename T>
 int32_t rows(int mode, T* d, const T* s, int32_t n)
 {
@@ -249,6 +323,7 @@ int32_t rows(int mode, T* d, const T* s, int32_t n)
     case BLEND_ADD: addRows<T>(d, s, m); break;
     case BLEND_ERASE: eraseRows<T>(d, s, m); break;
     case BLEND_OPACITY_MASK: opacityMaskRows<T>(d, s, m); break;
+    case BLEND_HUE: hueRows<T>(d, s, m); break;
     default: return 0;
     }
     return m;

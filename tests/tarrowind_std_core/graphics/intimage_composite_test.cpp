@@ -501,6 +501,31 @@ TEST(DrawImage, EveryAlphaPairMatchesTheKernelInEveryMode)
     }
 }
 
+// Hue has the most branches on the colours (hue sector, grey, the float rounding of the hue):
+// every 8-bit source colour once, over random destination colours and alphas.
+TEST(DrawImage, HueMatchesTheKernelForEverySourceColour)
+{
+    IntImage src(4096, 4096, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+    IntImage base(4096, 4096, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+    std::mt19937 gen(91);
+    for (uint32_t i = 0; i < 4096u * 4096u; ++i) {
+        uint8_t* s = src.data + size_t(i) * 4;
+        uint8_t* d = base.data + size_t(i) * 4;
+        const uint32_t r = gen();
+        s[0] = uint8_t(i), s[1] = uint8_t(i >> 8), s[2] = uint8_t(i >> 16);
+        s[3] = uint8_t(r & 1 ? r >> 24 : 255);
+        d[0] = uint8_t(r >> 1), d[1] = uint8_t(r >> 9), d[2] = uint8_t(r >> 17);
+        d[3] = uint8_t(r & 2 ? r >> 3 : 255);
+        if ((r & 0x300) == 0)
+            d[1] = d[2] = d[0];  // grey destinations: saturation 0
+    }
+    IntImage dst(base);
+    dst.drawImage(src, 0, 0, BLEND_HUE);
+    kernelRow(base.data, src.data, 4096 * 4096, BLEND_HUE);
+    for (size_t i = 0; i < size_t(4096) * 4096; ++i)
+        ASSERT_EQ(0, std::memcmp(dst.data + i * 4, base.data + i * 4, 4)) << "source colour " << (i & 0xffffff);
+}
+
 // Rows of every length up to 40 and a long one, at several offsets into the destination (so rows
 // start anywhere in memory and end with every remainder), at both depths; sources with runs of
 // transparent and opaque pixels and with their alpha scaled as a layer's opacity scales it.
@@ -555,7 +580,7 @@ TEST(DrawImage, RowsOfEveryLengthAndOpacityMatchTheKernelAtBothDepths)
 
 // On a processor with AVX2 the vector rows are the ones under test above: make sure they are
 // taken, so the comparison cannot pass through the plain rows alone.
-TEST(DrawImage, AvxRowsCoverEveryModeButNormalAndHue)
+TEST(DrawImage, AvxRowsCoverEveryModeButNormal)
 {
 #if defined(__x86_64__) || defined(__i386__)
     if (!__builtin_cpu_supports("avx2"))
@@ -563,7 +588,7 @@ TEST(DrawImage, AvxRowsCoverEveryModeButNormalAndHue)
     uint8_t d8[4 * 7] = {}, s8[4 * 7] = {};
     uint16_t d16[4 * 7] = {}, s16[4 * 7] = {};
     for (int mode = 0; mode < BLEND_MODE_COUNT + 1; ++mode) {
-        const bool vector = mode != BLEND_NORMAL && mode != BLEND_HUE && mode < BLEND_MODE_COUNT;
+        const bool vector = mode != BLEND_NORMAL && mode < BLEND_MODE_COUNT;
         EXPECT_EQ(blendRowAvx2(mode, d8, s8, 7), vector ? 4 : 0) << "mode " << mode;
         EXPECT_EQ(blendRowAvx2(mode, d16, s16, 7), vector ? 4 : 0) << "mode " << mode;
     }
