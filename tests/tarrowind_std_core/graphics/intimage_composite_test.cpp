@@ -528,7 +528,8 @@ TEST(DrawImage, HueMatchesTheKernelForEverySourceColour)
 
 // Rows of every length up to 40 and a long one, at several offsets into the destination (so rows
 // start anywhere in memory and end with every remainder), at both depths; sources with runs of
-// transparent and opaque pixels and with their alpha scaled as a layer's opacity scales it.
+// transparent and opaque pixels and with their alpha scaled as a layer's opacity scales it, grey
+// and black or white pixels on either side.
 template <typename T>
 void rowsMatchTheKernel(int depth)
 {
@@ -552,6 +553,11 @@ void rowsMatchTheKernel(int depth)
                 s[(size_t(width) * 2 + x) * 4 + 3] = T(std::array<int, 4>{1, M - 1, 0, M}[gen() % 4]);
                 s[(size_t(width) * 3 + x) * 4 + 3] = T(gen() % 2 ? M : 0);
                 pixels<T>(base)[(size_t(width + 7) * 3 + x) * 4 + 3] = T(gen() % 2 ? M : 0);
+            }
+            // Grey pixels here and there (no hue, no saturation), and colours at the ends.
+            for (int i = 0; i < width * 4; i += 3) {
+                T* p = (i % 2 ? s : pixels<T>(base) + (i / width) * 7 * 4) + size_t(i) * 4;
+                p[1] = p[2] = p[0] = T(i % 5 == 0 ? 0 : i % 5 == 1 ? M : p[0]);
             }
             if (opacity != 1.0f)
                 src.multiplyAlpha(opacity);
