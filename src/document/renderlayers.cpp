@@ -211,7 +211,10 @@ void nonZeroTilesT(const IntImage& img, TileSet& tiles, const TileSet* within)
     const int T = TileSet::TILE;
     const Pixel* base = reinterpret_cast<const Pixel*>(img.data8());
     const size_t w = size_t(img.getWidth());
-    forRows(0, tiles.tilesY, int64_t(img.getWidth()) * img.getHeight(), [&](int ty) {
+    int64_t pixels = int64_t(img.getWidth()) * img.getHeight();
+    if (within)
+        pixels = int64_t(std::count(within->on.begin(), within->on.end(), uint8_t(1))) * T * T;
+    forRows(0, tiles.tilesY, pixels, [&](int ty) {
         uint8_t* flags = tiles.on.data() + size_t(ty) * size_t(tiles.tilesX);
         const uint8_t* look = within ? within->on.data() + size_t(ty) * size_t(tiles.tilesX) : nullptr;
         if (look && std::find(look, look + tiles.tilesX, uint8_t(1)) == look + tiles.tilesX)
