@@ -204,20 +204,26 @@ bool prepare(RenderSurface& s, int w, int h, int depth)
     return true;
 }
 
-// The tiles holding a pixel with a non-zero sample.
+// The tiles holding a pixel with a non-zero sample, among those of `within` (all when null).
 template <typename Pixel>
-void nonZeroTilesT(const IntImage& img, TileSet& tiles)
+void nonZeroTilesT(const IntImage& img, TileSet& tiles, const TileSet* within)
 {
     const int T = TileSet::TILE;
     const Pixel* base = reinterpret_cast<const Pixel*>(img.data8());
     const size_t w = size_t(img.getWidth());
-    forRows(0, tiles.tilesY, int64_t(img.getWidth()) * img.getHeight(), [&](int ty) {
+    int64_t pixels = int64_t(img.getWidth()) * img.getHeight();
+    if (within)
+        pixels = int64_t(std::count(within->on.begin(), within->on.end(), uint8_t(1))) * T * T;
+    forRows(0, tiles.tilesY, pixels, [&](int ty) {
         uint8_t* flags = tiles.on.data() + size_t(ty) * size_t(tiles.tilesX);
+        const uint8_t* look = within ? within->on.data() + size_t(ty) * size_t(tiles.tilesX) : nullptr;
+        if (look && std::find(look, look + tiles.tilesX, uint8_t(1)) == look + tiles.tilesX)
+            return;
         const int y1 = std::min(tiles.height, ty * T + T);
         for (int y = ty * T; y < y1; ++y) {
             const Pixel* row = base + size_t(y) * w;
             for (int tx = 0; tx < tiles.tilesX; ++tx) {
-                if (flags[tx])
+                if (flags[tx] || (look && !look[tx]))
                     continue;
                 const int x1 = std::min(tiles.width, tx * T + T);
                 for (int x = tx * T; x < x1; ++x)
@@ -230,17 +236,20 @@ void nonZeroTilesT(const IntImage& img, TileSet& tiles)
     });
 }
 
-// After anything was written into the picture whose extent is unknown.
-void rescan(RenderSurface& s)
+// After anything was written into the picture whose extent is unknown; with `within`, after
+// writes into a blank picture that stayed inside those tiles.
+void rescan(RenderSurface& s, const TileSet* within = nullptr)
 {
     const IntImage& img = *s.image;
     s.used.clear();
+    if (within && within->on.size() != s.used.on.size())
+        within = nullptr;
     if (!img.hasData() || img.getPixelFormat() != IntImage::INT_IMG_RGBA)
         s.used.fill();
     else if (img.getBitDepth() == IntImage::INT_IMG_8)
-        nonZeroTilesT<uint32_t>(img, s.used);
+        nonZeroTilesT<uint32_t>(img, s.used, within);
     else
-        nonZeroTilesT<uint64_t>(img, s.used);
+        nonZeroTilesT<uint64_t>(img, s.used, within);
     s.opaque = s.used;
 }
 
@@ -474,18 +483,27 @@ void LayerTreeRenderer::renderLayerBody(const DocumentLayer* layer, RenderSurfac
     const DocumentLayer* drawer = preview ? preview : (drawsOwnContent(layer) ? layer : nullptr);
     if (drawer) {
         bool unknownExtent = false;
+        // Vector shapes: where they may have drawn is known, which tiles they drew in is not.
+        TileSet drawnArea;
+        bool someArea = false;
         for (const MatrixOld& l : matrices) {
             MatrixOld d = l;
             d.multiply(scale);  // the document-to-picture scale first, then the entry
             drawer->drawAtFrame(picture.image, frame, &d);
             IntRect r;
-            if (drawnRect(drawer, frame, d, *picture.image, &r))
+            if (drawnRect(drawer, frame, d, *picture.image, &r)) {
                 picture.used.add(r);
-            else
+            } else if (drawer->drawnAreaAtFrame(frame, &d, out.getWidth(), out.getHeight(), &r)) {
+                if (!someArea)
+                    drawnArea.resize(out.getWidth(), out.getHeight());
+                someArea = true;
+                drawnArea.add(r);
+            } else {
                 unknownExtent = true;
+            }
         }
-        if (unknownExtent)
-            rescan(picture);
+        if (unknownExtent || someArea)
+            rescan(picture, unknownExtent || !picture.used.empty() ? nullptr : &drawnArea);
         else
             picture.opaque = picture.used;
     }
