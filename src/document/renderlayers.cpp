@@ -1,5 +1,6 @@
 #include "document/renderlayers.h"
 #include "document/renderscratch.h"
+#include "document/renderlayers_direct.h"
 
 #include <algorithm>
 #include <cmath>
@@ -58,25 +59,6 @@ void forRows(int begin, int end, int64_t pixels, const Body& body)
         parallelFor(begin, end, body);
     }
 }
-
-// An image header over rows or a row segment of another image's buffer; the buffer stays theirs.
-class ImageView {
-public:
-    IntImage image;
-    ImageView(const IntImage& base, int x, int y, int w, int h)
-    {
-        image.width = w;
-        image.height = h;
-        image.bytesPerPixel = base.bytesPerPixel;
-        image.colorChannels = base.colorChannels;
-        image.bitDepth = base.bitDepth;
-        image.pixelFormat = base.pixelFormat;
-        image.data = base.data + base.sampleIndex(x, y) * bytesPerSample(base);
-    }
-    ~ImageView() { image.data = nullptr; }
-    ImageView(const ImageView&) = delete;
-    ImageView& operator=(const ImageView&) = delete;
-};
 
 }  // namespace
 
@@ -264,6 +246,25 @@ void composite(RenderSurface& dst, const RenderSurface& src, int mode)
     dst.opaque.add(src.opaque);
 }
 
+// What compositing the surface normally onto a blank picture gives, in place: colours under
+// alpha 0 are cleared and partial alphas go through the normal kernel's rounding once.
+void settleOverBlank(RenderSurface& s)
+{
+    IntImage& img = *s.image;
+    forEachSpan(s.used, [&](int y, int x0, int x1) { settleOverBlank(img, y, x0, x1); });
+    s.used = s.opaque;  // every pixel without alpha is now 0
+}
+
+// Whether the surface is a blank 8-bit RGBA picture of its tiles' size. (Only 8-bit: drawing a
+// vector shape turns a picture of any other kind into 8-bit, which must not happen to a target.)
+bool isBlank(const RenderSurface& s)
+{
+    const IntImage& img = *s.image;
+    return img.hasData() && img.getPixelFormat() == IntImage::INT_IMG_RGBA &&
+           img.getBitDepth() == IntImage::INT_IMG_8 && s.used.width == img.getWidth() &&
+           s.used.height == img.getHeight() && s.used.empty();
+}
+
 void multiplyAlpha(RenderSurface& s, float factor)
 {
     forEachSpan(s.opaque, [&](int y, int x0, int x1) {
@@ -414,6 +415,25 @@ private:
     {
         return !solo || layer == solo || (includeDescendants && soloDescendants.count(layer) > 0);
     }
+    const DocumentLayer* previewFor(const DocumentLayer* layer) const
+    {
+        const int frame = pass.time.frame;
+        if (frame == -1 || frame == layer->currentFrame) {
+            for (const auto& pair : document->previewPairs)
+                if (pair.second == layer)
+                    return pair.first;
+        }
+        return nullptr;
+    }
+    MatrixOld pictureScale(const IntImage& out) const
+    {
+        MatrixOld scale;
+        scale.m0 = pass.width > 0 ? float(out.getWidth()) / float(pass.width) : 1.0f;
+        scale.m5 = pass.height > 0 ? float(out.getHeight()) / float(pass.height) : 1.0f;
+        return scale;
+    }
+    bool compositePlainChild(const DocumentLayer* child, const MatrixOld& parent, RenderSurface& picture,
+                             const IntImage& out, size_t depth);
     void runEffects(RenderSurface& picture, const DocumentLayer* layer)
     {
         if (!pass.runEffects || layer->effects.count() == 0)
@@ -453,24 +473,17 @@ void LayerTreeRenderer::renderLayerBody(const DocumentLayer* layer, RenderSurfac
         matrices.swap(next);
     }
 
-    // 2. The layer's own picture.
+    // 2. The layer's own picture. Composited normally onto a blank target, the picture is the
+    // target itself, settled at the end as the composite would have left it.
     IntImage& out = *target.image;
     RenderLevel& lv = scratch->level(depth);
-    RenderSurface& picture = lv.picture;
-    if (!prepare(picture, out.getWidth(), out.getHeight(), out.getBitDepth()))
+    const bool intoTarget = blendMode == BLEND_NORMAL && isBlank(target);
+    RenderSurface& picture = intoTarget ? target : lv.picture;
+    if (!intoTarget && !prepare(picture, out.getWidth(), out.getHeight(), out.getBitDepth()))
         return;
 
-    const DocumentLayer* preview = nullptr;
-    if (frame == -1 || frame == layer->currentFrame) {
-        for (const auto& pair : document->previewPairs)
-            if (pair.second == layer) {
-                preview = pair.first;
-                break;
-            }
-    }
-    MatrixOld scale;
-    scale.m0 = pass.width > 0 ? float(out.getWidth()) / float(pass.width) : 1.0f;
-    scale.m5 = pass.height > 0 ? float(out.getHeight()) / float(pass.height) : 1.0f;
+    const DocumentLayer* preview = previewFor(layer);
+    const MatrixOld scale = pictureScale(out);
     const DocumentLayer* drawer = preview ? preview : (drawsOwnContent(layer) ? layer : nullptr);
     if (drawer) {
         bool unknownExtent = false;
@@ -511,6 +524,8 @@ void LayerTreeRenderer::renderLayerBody(const DocumentLayer* layer, RenderSurfac
             const DocumentLayer* child = *layer->children.at(i);
             if (!child || !child->visibleAt(frame))
                 continue;
+            if (matrices.size() == 1 && compositePlainChild(child, matrices[0], picture, out, depth))
+                continue;
             if (!prepare(childPicture, out.getWidth(), out.getHeight(), out.getBitDepth()))
                 break;
             // Every instance lands in the child's picture normally; the picture then goes onto
@@ -529,7 +544,59 @@ void LayerTreeRenderer::renderLayerBody(const DocumentLayer* layer, RenderSurfac
     if (layer->opacity < 1.0f)
         multiplyAlpha(picture, layer->opacity);
 
-    composite(target, picture, blendMode);
+    if (intoTarget)
+        settleOverBlank(picture);
+    else
+        composite(target, picture, blendMode);
+}
+
+// A child that is nothing but a bitmap moved by whole pixels, composited in a mode that skips
+// transparent pixels, without opacity, mask, effects or children, goes from its stored pixels
+// straight into the picture: the same bytes as drawing it into a picture of its own,
+// compositing that onto a blank one and that onto the picture. False when it is not such a child.
+bool LayerTreeRenderer::compositePlainChild(const DocumentLayer* child, const MatrixOld& parent,
+                                            RenderSurface& picture, const IntImage& out, size_t depth)
+{
+    const int frame = pass.time.frame;
+    // The child's own pictures would have the depth of our target; ours may differ (drawing a
+    // vector shape leaves an 8-bit picture), and then the rounding differs too.
+    if (out.getBitDepth() != IntImage::INT_IMG_8 || picture.image->getBitDepth() != IntImage::INT_IMG_8)
+        return false;
+    if (depth + 1 >= size_t(RENDER_MAX_DEPTH) || typeid(*child) != typeid(DocumentLayer) || child->reference ||
+        child->children.count() > 0 || child->opacity < 1.0f || (child->parentMasked && child != solo) ||
+        !blendModeSkipsTransparent(child->blendMode) || child->frames.count() == 0 || previewFor(child))
+        return false;
+    for (int i = 0; i < child->effects.count(); ++i) {
+        const ImageEffect* effect = *child->effects.at(i);
+        if (effect && effect->enabled)
+            return false;
+    }
+    if (!drawsOwnContent(child))
+        return true;  // draws nothing
+    const FrameImageData* first = child->frames.at(0)->image;
+    if (child->tweening && (!first || first->isVector()))
+        return false;
+    const FrameImageData* content = child->imageAt(frame);
+    if (!content)
+        return true;
+    const FrameImageDataBitmap* bitmap = dynamic_cast<const FrameImageDataBitmap*>(content);
+    if (!bitmap)
+        return false;
+    IntImage& img = *picture.image;
+    // The matrix the drawing would use: the child's transform, then the parent's entry, then
+    // the document-to-picture scale.
+    MatrixOld full = parent;
+    full.multiply(pictureScale(img));
+    LayerTransform t;
+    child->transformAtFrame(&t, frame);
+    full.multiply(layerTransformMatrix(t, child->currentCentre()));
+    PlainPlacement placement;
+    if (!plainPlacement(*bitmap, full, img, &placement))
+        return false;
+    compositePlacement(img, placement, child->blendMode);
+    picture.used.add(placement.rect);
+    picture.opaque.add(placement.rect);
+    return true;
 }
 
 }  // namespace
@@ -634,6 +701,7 @@ void FrameRenderer::renderLayerTree(const Document& document, IntImage* out, boo
             frameSurface.opaque.resize(frameSurface.image->getWidth(), frameSurface.image->getHeight());
             frameSurface.used.fill();
             zeroTiles(*frameSurface.image, frameSurface.used);
+            frameSurface.used.clear();
             renderer.renderLayerBody(&document.master, frameSurface, nullptr, 0, document.master.blendMode);
             if (!direct)
                 out->paste(buffers->work, 0, 0);
