@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <immintrin.h>
+#endif
+
 #include "document/framerecord.h"
 #include "document/renderscratch.h"
 #include "tarrowind_std_core/data/twparallel.h"
@@ -26,15 +30,30 @@ bool smallWhole(float v)
 // Chunk of a row worked on in a buffer on the stack.
 constexpr int kChunk = 256;
 
-// Whether any pixel of the 8-bit run has an alpha strictly between 0 and 255.
-bool hasPartialAlpha(const uint8_t* s, int n)
+// Whether any pixel of the 8-bit RGBA run has an alpha strictly between 0 and 255 (with
+// settled, whether any is neither 0 in every sample nor opaque).
+template <bool settled>
+bool anyPartial(const uint8_t* s, int n)
 {
-    bool any = false;
-    for (int i = 0; i < n; ++i) {
-        const uint8_t a = s[size_t(i) * 4 + 3];
-        any |= uint8_t(a + 1) > 1;  // not 0, not 255
+    int i = 0;
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i full = _mm_set1_epi32(0xff);
+    for (; i + 4 <= n; i += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + size_t(i) * 4));
+        const __m128i a = _mm_srli_epi32(v, 24);
+        const __m128i fine = _mm_or_si128(_mm_cmpeq_epi32(settled ? v : a, zero), _mm_cmpeq_epi32(a, full));
+        if (_mm_movemask_epi8(fine) != 0xffff)
+            return true;
     }
-    return any;
+#endif
+    for (; i < n; ++i) {
+        const uint8_t* p = s + size_t(i) * 4;
+        const bool empty = settled ? (p[0] | p[1] | p[2] | p[3]) == 0 : p[3] == 0;
+        if (!empty && p[3] != 255)
+            return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -93,7 +112,7 @@ void compositePlacement(IntImage& target, const PlainPlacement& p, int blendMode
             const int n = std::min(kChunk, r.x + r.width - x);
             ImageView s(src, x - p.dx, y - p.dy, n, 1);
             ImageView d(target, x, y, n, 1);
-            if (blendMode == BLEND_NORMAL && !hasPartialAlpha(s.image.data8(), n)) {
+            if (blendMode == BLEND_NORMAL && !anyPartial<false>(s.image.data8(), n)) {
                 // Opaque and empty pixels come through a blank picture unchanged, and the normal
                 // mode leaves the target alone under empty ones whatever their colour.
                 d.image.drawImage(s.image, 0, 0, BLEND_NORMAL);
@@ -122,13 +141,7 @@ void settleOverBlank(IntImage& img, int y, int x0, int x1)
         const int n = std::min(kChunk, x1 - x);
         uint8_t* row = img.data8() + img.sampleIndex(x, y);
         // Pixels that are 0 or opaque stay as they are.
-        uint32_t needed = 0;
-        for (int i = 0; i < n; ++i) {
-            uint32_t p;
-            std::memcpy(&p, row + size_t(i) * 4, 4);
-            needed |= uint32_t(p != 0 && (p >> 24) != 255);
-        }
-        if (!needed)
+        if (!anyPartial<true>(row, n))
             continue;
         std::memset(buffer, 0, size_t(n) * 4);
         ImageView blank(img, buffer, n, 1);
