@@ -267,9 +267,24 @@ bool isBlank(const RenderSurface& s)
 
 void multiplyAlpha(RenderSurface& s, float factor)
 {
+    IntImage& img = *s.image;
+    if (img.getBitDepth() != IntImage::INT_IMG_8 || img.getPixelFormat() != IntImage::INT_IMG_RGBA) {
+        forEachSpan(s.opaque, [&](int y, int x0, int x1) {
+            ImageView row(img, x0, y, x1 - x0, 1);
+            row.image.multiplyAlpha(factor);
+        });
+        return;
+    }
+    // IntImage::multiplyAlpha's own arithmetic, once per alpha value.
+    uint8_t table[256];
+    for (int a = 0; a < 256; ++a) {
+        const float v = float(a) * factor;
+        table[a] = v > 0.0f ? (v >= 255.0f ? uint8_t(255) : uint8_t(v)) : uint8_t(0);
+    }
     forEachSpan(s.opaque, [&](int y, int x0, int x1) {
-        ImageView row(*s.image, x0, y, x1 - x0, 1);
-        row.image.multiplyAlpha(factor);
+        uint8_t* p = img.data8() + img.sampleIndex(x0, y) + 3;
+        for (int x = x0; x < x1; ++x, p += 4)
+            *p = table[*p];
     });
 }
 
@@ -406,6 +421,10 @@ public:
     bool includeDescendants = true;
     std::unordered_set<const DocumentLayer*> soloDescendants;
 
+    // The master's bottom layer when it is a plain one in the normal mode: the frame is then
+    // cleared only outside where it lands, and it is written there instead of composited.
+    bool findBottomCover(IntImage& frame);
+    void clearAroundCover(IntImage& frame) const;
     // Composites the layer's finished picture onto target in the given blend mode.
     void renderLayerBody(const DocumentLayer* layer, RenderSurface& target, const MatrixOld* parent, size_t depth,
                          int blendMode);
@@ -434,6 +453,13 @@ private:
     }
     bool compositePlainChild(const DocumentLayer* child, const MatrixOld& parent, RenderSurface& picture,
                              const IntImage& out, size_t depth);
+    // Whether the child is such a plain layer, and where its pixels land (placement->source
+    // null: it draws nothing).
+    bool plainChild(const DocumentLayer* child, const MatrixOld& parent, const IntImage& picture, const IntImage& out,
+                    size_t depth, PlainPlacement* placement) const;
+
+    const DocumentLayer* bottomCover = nullptr;
+    PlainPlacement coverPlacement;
     void runEffects(RenderSurface& picture, const DocumentLayer* layer)
     {
         if (!pass.runEffects || layer->effects.count() == 0)
@@ -557,10 +583,28 @@ void LayerTreeRenderer::renderLayerBody(const DocumentLayer* layer, RenderSurfac
 bool LayerTreeRenderer::compositePlainChild(const DocumentLayer* child, const MatrixOld& parent,
                                             RenderSurface& picture, const IntImage& out, size_t depth)
 {
+    PlainPlacement placement;
+    if (!plainChild(child, parent, *picture.image, out, depth, &placement))
+        return false;
+    if (!placement.source)
+        return true;
+    const bool cover = child == bottomCover && picture.image == coverPlacement.target;
+    if (cover)
+        bottomCover = nullptr;  // once
+    compositePlacement(*picture.image, placement, child->blendMode, cover);
+    picture.used.add(placement.rect);
+    picture.opaque.add(placement.rect);
+    return true;
+}
+
+bool LayerTreeRenderer::plainChild(const DocumentLayer* child, const MatrixOld& parent, const IntImage& img,
+                                   const IntImage& out, size_t depth, PlainPlacement* placement) const
+{
+    *placement = PlainPlacement{};
     const int frame = pass.time.frame;
     // The child's own pictures would have the depth of our target; ours may differ (drawing a
     // vector shape leaves an 8-bit picture), and then the rounding differs too.
-    if (out.getBitDepth() != IntImage::INT_IMG_8 || picture.image->getBitDepth() != IntImage::INT_IMG_8)
+    if (out.getBitDepth() != IntImage::INT_IMG_8 || img.getBitDepth() != IntImage::INT_IMG_8)
         return false;
     if (depth + 1 >= size_t(RENDER_MAX_DEPTH) || typeid(*child) != typeid(DocumentLayer) || child->reference ||
         child->children.count() > 0 || child->opacity < 1.0f || (child->parentMasked && child != solo) ||
@@ -582,7 +626,6 @@ bool LayerTreeRenderer::compositePlainChild(const DocumentLayer* child, const Ma
     const FrameImageDataBitmap* bitmap = dynamic_cast<const FrameImageDataBitmap*>(content);
     if (!bitmap)
         return false;
-    IntImage& img = *picture.image;
     // The matrix the drawing would use: the child's transform, then the parent's entry, then
     // the document-to-picture scale.
     MatrixOld full = parent;
@@ -590,13 +633,48 @@ bool LayerTreeRenderer::compositePlainChild(const DocumentLayer* child, const Ma
     LayerTransform t;
     child->transformAtFrame(&t, frame);
     full.multiply(layerTransformMatrix(t, child->currentCentre()));
-    PlainPlacement placement;
-    if (!plainPlacement(*bitmap, full, img, &placement))
+    return plainPlacement(*bitmap, full, img, placement);
+}
+
+bool LayerTreeRenderer::findBottomCover(IntImage& frame)
+{
+    bottomCover = nullptr;
+    const DocumentLayer& master = document->master;
+    // The master must reach its children with the frame as its own untouched picture: drawn
+    // normally onto it, with nothing of its own to draw or run first.
+    if (master.blendMode != BLEND_NORMAL || frame.getPixelFormat() != IntImage::INT_IMG_RGBA ||
+        frame.getBitDepth() != IntImage::INT_IMG_8 || !master.visibleAt(pass.time.frame) || master.reference ||
+        master.effects.count() > 0 || previewFor(&master))
         return false;
-    compositePlacement(img, placement, child->blendMode);
-    picture.used.add(placement.rect);
-    picture.opaque.add(placement.rect);
-    return true;
+    for (int i = master.children.count() - 1; i >= 0; --i) {
+        const DocumentLayer* child = *master.children.at(i);
+        if (!child || !child->visibleAt(pass.time.frame))
+            continue;
+        PlainPlacement placement;
+        if (child->blendMode != BLEND_NORMAL || !plainChild(child, MatrixOld(), frame, frame, 0, &placement) ||
+            !placement.source || isEmpty(placement.rect))
+            return false;
+        placement.target = &frame;
+        bottomCover = child;
+        coverPlacement = placement;
+        return true;
+    }
+    return false;
+}
+
+void LayerTreeRenderer::clearAroundCover(IntImage& frame) const
+{
+    const IntRect r = coverPlacement.rect;
+    const size_t rowBytes = size_t(frame.getWidth()) * 4;
+    forRows(0, frame.getHeight(), int64_t(frame.getWidth()) * frame.getHeight(), [&](int y) {
+        uint8_t* row = frame.data8() + size_t(y) * rowBytes;
+        if (y < r.y || y >= r.y + r.height) {
+            std::memset(row, 0, rowBytes);
+            return;
+        }
+        std::memset(row, 0, size_t(r.x) * 4);
+        std::memset(row + size_t(r.x + r.width) * 4, 0, rowBytes - size_t(r.x + r.width) * 4);
+    });
 }
 
 }  // namespace
@@ -699,8 +777,12 @@ void FrameRenderer::renderLayerTree(const Document& document, IntImage* out, boo
             // held before must not reach a picture that is shown or written.
             frameSurface.used.resize(frameSurface.image->getWidth(), frameSurface.image->getHeight());
             frameSurface.opaque.resize(frameSurface.image->getWidth(), frameSurface.image->getHeight());
-            frameSurface.used.fill();
-            zeroTiles(*frameSurface.image, frameSurface.used);
+            if (renderer.findBottomCover(*frameSurface.image)) {
+                renderer.clearAroundCover(*frameSurface.image);
+            } else {
+                frameSurface.used.fill();
+                zeroTiles(*frameSurface.image, frameSurface.used);
+            }
             frameSurface.used.clear();
             renderer.renderLayerBody(&document.master, frameSurface, nullptr, 0, document.master.blendMode);
             if (!direct)

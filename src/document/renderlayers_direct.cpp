@@ -99,7 +99,7 @@ bool plainPlacement(const FrameImageDataBitmap& content, const MatrixOld& m, con
     return true;
 }
 
-void compositePlacement(IntImage& target, const PlainPlacement& p, int blendMode)
+void compositePlacement(IntImage& target, const PlainPlacement& p, int blendMode, bool ontoBlank)
 {
     const IntRect r = p.rect;
     if (!p.source || r.width <= 0 || r.height <= 0)
@@ -112,6 +112,21 @@ void compositePlacement(IntImage& target, const PlainPlacement& p, int blendMode
             const int n = std::min(kChunk, r.x + r.width - x);
             ImageView s(src, x - p.dx, y - p.dy, n, 1);
             ImageView d(target, x, y, n, 1);
+            if (ontoBlank) {
+                if (!anyPartial<false>(s.image.data8(), n)) {
+                    // Opaque pixels land as they are, empty ones as 0.
+                    const uint8_t* from = s.image.data8();
+                    uint8_t* to = d.image.data8();
+                    for (int i = 0; i < n; ++i) {
+                        uint32_t v;
+                        std::memcpy(&v, from + size_t(i) * 4, 4);
+                        v = (v >> 24) != 0 ? v : 0u;
+                        std::memcpy(to + size_t(i) * 4, &v, 4);
+                    }
+                    continue;
+                }
+                std::memset(d.image.data8(), 0, size_t(n) * 4);
+            }
             if (blendMode == BLEND_NORMAL && !anyPartial<false>(s.image.data8(), n)) {
                 // Opaque and empty pixels come through a blank picture unchanged, and the normal
                 // mode leaves the target alone under empty ones whatever their colour.

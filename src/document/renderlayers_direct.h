@@ -15,6 +15,7 @@ struct PlainPlacement {
     int dx = 0;
     int dy = 0;
     IntRect rect;  // clipped to the target; empty when nothing lands
+    const IntImage* target = nullptr;  // the picture it was found for, where the caller keeps that
 };
 
 // Whether drawing content into target through matrix moves its stored pixels by whole pixels
@@ -24,8 +25,10 @@ bool plainPlacement(const FrameImageDataBitmap& content, const MatrixOld& matrix
 
 // target (8-bit RGBA) receives, in blendMode, what drawing the placement into a blank picture
 // and compositing that picture normally onto a second blank picture leaves there. blendMode must
-// be one that leaves the target alone under transparent source pixels.
-void compositePlacement(IntImage& target, const PlainPlacement& placement, int blendMode);
+// be one that leaves the target alone under transparent source pixels. With ontoBlank the
+// target's pixels in the rectangle are taken as 0 whatever they hold (they are written, not
+// read); normal mode only.
+void compositePlacement(IntImage& target, const PlainPlacement& placement, int blendMode, bool ontoBlank = false);
 
 // Every pixel of the row segment becomes what compositing it normally onto a fully transparent
 // pixel gives: alpha 0 clears the colour, alpha between 0 and the maximum
