@@ -4,7 +4,8 @@
 // frame is set beside two anchors timed in the same rounds, interleaved: a copy of every byte the
 // composition must read and write (the stored pixels of every bitmap layer plus the output
 // frame), and pixman's OVER of the same stored pixels onto a cleared frame, layer by layer. The
-// counters x_copy and x_pixman are the frame's median time over theirs.
+// counters x_copy and x_pixman are the frame's median time over theirs (on one thread also in
+// processor time: x_copy_cpu, x_pixman_cpu).
 //
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTG_BUILD_BENCH=ON -DTG_BUILD_APP=OFF
 //   cmake --build build-bench --target layer_composition && build-bench/bench/layer_composition
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <random>
 #include <vector>
@@ -208,6 +210,15 @@ double millisecondsSince(Clock::time_point start)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// Processor time of the calling thread: on one thread, all the work; a busy machine's waits
+// are left out.
+double threadCpuMilliseconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -308,30 +319,40 @@ void BM_ComposeFrame(benchmark::State& state)
         // The anchors, interleaved with frames in the same rounds: ratios of medians.
         BenchDocument& b = benchDocument(state.range(2) != 0);
         CopyAnchor copy(b.layerBytes + size_t(kSide) * kSide * 4);
-        std::vector<double> frameMs, copyMs, pixmanMs;
+        std::vector<double> frameMs, copyMs, pixmanMs, frameCpu, copyCpu, pixmanCpu;
 #ifdef TG_HAVE_PIXMAN
         PixmanAnchor pixman(b.stored);
 #endif
         for (int round = 0; round < 9; ++round) {
             Clock::time_point t = Clock::now();
+            double cpu = threadCpuMilliseconds();
             doc.renderFrame(&out, false, FrameTime{0, 0.0f}, nullptr);
             frameMs.push_back(millisecondsSince(t));
+            frameCpu.push_back(threadCpuMilliseconds() - cpu);
             t = Clock::now();
+            cpu = threadCpuMilliseconds();
             copy.run();
             copyMs.push_back(millisecondsSince(t));
+            copyCpu.push_back(threadCpuMilliseconds() - cpu);
 #ifdef TG_HAVE_PIXMAN
             t = Clock::now();
+            cpu = threadCpuMilliseconds();
             pixman.run();
             pixmanMs.push_back(millisecondsSince(t));
+            pixmanCpu.push_back(threadCpuMilliseconds() - cpu);
 #endif
         }
         state.counters["frame_ms"] = median(frameMs);
         state.counters["copy_ms"] = median(copyMs);
         state.counters["copy_MB"] = double(copy.bytes()) / 1e6;
         state.counters["x_copy"] = median(frameMs) / median(copyMs);
+        if (state.range(1) == 1)
+            state.counters["x_copy_cpu"] = median(frameCpu) / median(copyCpu);
 #ifdef TG_HAVE_PIXMAN
         state.counters["pixman_ms"] = median(pixmanMs);
         state.counters["x_pixman"] = median(frameMs) / median(pixmanMs);
+        if (state.range(1) == 1)
+            state.counters["x_pixman_cpu"] = median(frameCpu) / median(pixmanCpu);
 #endif
     }
     recordLoad(state);
