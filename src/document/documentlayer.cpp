@@ -389,15 +389,26 @@ const FrameRecord* DocumentLayer::imageKeyFrame(int frame) const
     return frames.at(found >= 0 ? found : 0);
 }
 
-bool DocumentLayer::visibleAt(int frame) const
+FrameRecord* DocumentLayer::visibilityKeyFrame(int frame)
+{
+    return const_cast<FrameRecord*>(static_cast<const DocumentLayer*>(this)->visibilityKeyFrame(frame));
+}
+
+const FrameRecord* DocumentLayer::visibilityKeyFrame(int frame) const
 {
     if (frames.count() == 0)
-        return true;
+        return nullptr;
     for (int i = clampFrame(resolveFrame(frame)); i >= 0; --i) {
         if (frames.at(i)->keyVisibility)
-            return frames.at(i)->visible;
+            return frames.at(i);
     }
-    return frames.at(0)->visible;
+    return frames.at(0);
+}
+
+bool DocumentLayer::visibleAt(int frame) const
+{
+    const FrameRecord* key = visibilityKeyFrame(frame);
+    return key ? key->visible : true;
 }
 
 bool DocumentLayer::hasContentAtCurrentFrame() const

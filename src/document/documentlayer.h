@@ -97,6 +97,10 @@ public:
     // The record found by the same search as imageAt; null without frames.
     FrameRecord* imageKeyFrame(int frame);
     const FrameRecord* imageKeyFrame(int frame) const;
+    // The record whose visibility governs the frame (-1 = current): the nearest visibility key at
+    // or before it, frame 0's when none; null without frames.
+    FrameRecord* visibilityKeyFrame(int frame);
+    const FrameRecord* visibilityKeyFrame(int frame) const;
     bool visibleAt(int frame) const;
     bool hasContentAtCurrentFrame() const;
     // New in-between content for the frame (caller owns), null when the content cannot tween.
