@@ -13,6 +13,9 @@ trap 'rm -rf "$work"' EXIT
 fail() { echo "$*" >&2; exit 1; }
 paint='rgb(255,208,0)'
 
+for g in "$before" "$after"; do
+  [ "$(head -c 6 "$g")" = GIF89a ] || fail "$g is not a GIF89a file"
+done
 count() { convert "$1" -coalesce "$work/$2-%d.png" && find "$work" -name "$2-*.png" | wc -l; }
 na=$(count "$before" a)
 nb=$(count "$after" b)

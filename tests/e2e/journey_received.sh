@@ -63,9 +63,10 @@ confirm_path() {
 }
 focus_main() { xdotool windowfocus --sync "$main"; sleep 0.3; }
 
-# export_gif PATH [RATIO]: Ctrl+E; in the size dialog the pixel ratio (third field) when given,
-# then the format list, where "A" picks "Animated GIF"; Return takes the dialog (OK is its default
-# button); OK on the loop count; the path typed over the file dialog's offered name.
+# export_gif PATH [RATIO]: Ctrl+E; in the size dialog, when RATIO is given, the pixel ratio (third
+# field) and the format list, where "A" picks "Animated GIF"; without, the dialog's remembered
+# ratio and format. Return takes the dialog (OK is its default button); OK on the loop count; the
+# path typed over the file dialog's offered name.
 export_gif() {
   local path=$1 ratio=${2:-}
   focus_main
@@ -75,9 +76,9 @@ export_gif() {
   if [ -n "$ratio" ]; then
     xdotool key Tab Tab ctrl+a
     xdotool type --delay 50 "$ratio"
+    xdotool key Tab
+    xdotool type --delay 50 A
   fi
-  xdotool key Tab
-  xdotool type --delay 50 A
   sleep 0.3
   shot "$(basename "$path" .gif)-size"
   xdotool key Return
