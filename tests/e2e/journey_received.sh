@@ -1,0 +1,190 @@
+#!/usr/bin/env bash
+# Journey "received": someone sent us tests/data/sample.tgf. Open it with Ctrl+O and the file
+# dialog, export it as an animated GIF, pencil a stroke into the second frame of its top pixel
+# layer, export a second GIF, and close without saving (the unsaved-changes question answered with
+# keys). Checked without the editor's window: ImageMagick reads both GIFs, which must have the same
+# frames except the painted one, and there one connected stroke whose core is the paint colour;
+# the sample file must be byte for byte what it was.
+# Usage: journey_received.sh TILEGROVE WM_DELETE SCREENSHOT_DIR
+set -euo pipefail
+app=$1
+wm_delete=$2
+shots=$3
+journey=received
+sample=$(cd "$(dirname "$0")/../data" && pwd)/sample.tgf
+# shellcheck source=journey_lib.sh
+source "$(dirname "$0")/journey_lib.sh"
+began=$(date +%s)
+
+# The editor opens the committed file itself (as a person opens what they received); the copy is
+# only the reference it must still equal at the end.
+[ -f "$sample" ] || fail "no sample document at $sample"
+cp "$sample" "$home/sample-before.tgf"
+out="$home/exports"
+mkdir -p "$out"
+
+# ---- helpers: dialogs come and go as top-level windows beside the main one ----
+# Visible windows but the main one, titled or not (the loop-count dialog has no title, which
+# `others` misses).
+dialogs() { xdotool search --onlyvisible --class '.' 2>/dev/null | grep -vx "$main" || true; }
+# wait_dialog WHAT [GONE]: the id of the first window other than the main one, once it shows
+# and has the keyboard focus; with GONE, only once that window (the previous dialog) has gone.
+wait_dialog() {
+  local id=
+  for _ in $(seq 150); do
+    if [ -z "${2:-}" ] || ! dialogs | grep -qx "$2"; then
+      id=$(dialogs | head -1)
+      [ -n "$id" ] && break
+    fi
+    sleep 0.2
+  done
+  [ -n "$id" ] || fail "no dialog appeared ($1)"
+  sleep 0.5
+  xdotool windowfocus --sync "$id" 2>/dev/null || true
+  sleep 0.3
+  echo "$id"
+}
+wait_no_dialog() {
+  for _ in $(seq 300); do [ -z "$(dialogs)" ] && return 0; sleep 0.2; done
+  fail "a dialog stayed open ($1)"
+}
+wait_file() {
+  for _ in $(seq 300); do [ -s "$1" ] && return 0; sleep 0.2; done
+  fail "$1 was not written"
+}
+# confirm_path ID: Return in a file dialog until it goes. The name field's completer may show its
+# list over the dialog, and then the first Return only takes the completion.
+confirm_path() {
+  for _ in 1 2 3; do
+    xdotool key Return
+    for _ in $(seq 15); do dialogs | grep -qx "$1" || return 0; sleep 0.2; done
+  done
+  fail "the file dialog stayed after Return"
+}
+focus_main() { xdotool windowfocus --sync "$main"; sleep 0.3; }
+
+# export_gif PATH [RATIO]: Ctrl+E; in the size dialog, when RATIO is given, the pixel ratio (third
+# field) and the format list, where "A" picks "Animated GIF"; without, the dialog's remembered
+# ratio and format. Return takes the dialog (OK is its default button); OK on the loop count; the
+# path typed over the file dialog's offered name.
+export_gif() {
+  local path=$1 ratio=${2:-}
+  focus_main
+  xdotool key ctrl+e
+  local size loops save
+  size=$(wait_dialog "size dialog for $path")
+  if [ -n "$ratio" ]; then
+    xdotool key Tab Tab ctrl+a
+    xdotool type --delay 50 "$ratio"
+    xdotool key Tab
+    xdotool type --delay 50 A
+  fi
+  sleep 0.3
+  shot "$(basename "$path" .gif)-size"
+  xdotool key Return
+  # Return in the loop count's field only finishes the edit: a click on OK, the right one of the
+  # two buttons in the bottom-right corner (20 and 30 pixels of margin).
+  loops=$(wait_dialog "loop count for $path" "$size")
+  shot "$(basename "$path" .gif)-loop-count"
+  eval "$(xdotool getwindowgeometry --shell "$loops")"
+  xdotool mousemove --window "$loops" $((WIDTH - 45)) $((HEIGHT - 44)) click 1
+  save=$(wait_dialog "save dialog for $path" "$loops")
+  xdotool key ctrl+a
+  xdotool type --delay 20 "$path"
+  sleep 0.3
+  shot "$(basename "$path" .gif)-save-dialog"
+  confirm_path "$save"
+  wait_file "$path"
+  wait_no_dialog "after exporting $path"
+}
+
+# ---- the journey ----
+start
+# A first start: the new-features popup comes up; OK (Return) answers it.
+box=$(wait_dialog "new-features popup")
+xdotool key --window "$box" Return
+wait_no_dialog "the popup after OK"
+shot started
+
+focus_main
+xdotool key ctrl+o
+open=$(wait_dialog "open dialog")
+xdotool key ctrl+a
+xdotool type --delay 20 "$sample"
+sleep 0.3
+shot open-dialog
+confirm_path "$open"
+wait_no_dialog "the open dialog"
+sleep 1
+shot opened
+
+export_gif "$out/first.gif" 10
+
+# The document on the canvas: the box that differs from the canvas's plain background, found in a
+# screenshot of the canvas area (from the tools strip's bottom to the timeline, left of the column).
+eval "$(xdotool getwindowgeometry --shell "$main")"
+wx=$X wy=$Y ww=$WIDTH wh=$HEIGHT
+canvas_top=$((wy + 86)) canvas_h=$((wh - 86 - 160)) canvas_w=$((ww - 300))
+import -window root -crop "${canvas_w}x${canvas_h}+${wx}+${canvas_top}" +repage "$home/canvas.png"
+read -r dw dh dx dy < <(convert "$home/canvas.png" -fuzz 1% -trim -format '%w %h %X %Y\n' info: | tr -d '+')
+[ "$dw" -gt 100 ] && [ "$dh" -gt 80 ] || fail "no document on the canvas (found ${dw}x${dh})"
+# The crop may end above the document's bottom edge: its height follows from the width (12 x 10).
+dh=$((dw * 10 / 12))
+echo "the document shows at ${dw}x${dh}+${dx}+${dy} in the canvas area"
+# Screen position of the centre of pixelization cell (cx, cy) of the 6 x 5 grid.
+cell_x() { echo $((wx + dx + (2 * $1 + 1) * dw / 12)); }
+cell_y() { echo $((canvas_top + dy + (2 * $1 + 1) * dh / 10)); }
+
+# The pointer tool (the default) picks the layer under a click: the top pixel layer is opaque at
+# full-size pixel (5, 4), inside cell (2, 2).
+focus_main
+xdotool mousemove "$(cell_x 2)" "$(cell_y 2)" click 1
+sleep 0.5
+# Next frame, the pencil, a stroke along row 2 from cell 1 to cell 4.
+xdotool key Right p
+sleep 0.5
+xdotool mousemove "$(cell_x 1)" "$(cell_y 2)" mousedown 1
+for cx in 2 3 4; do
+  sleep 0.1
+  xdotool mousemove "$(cell_x "$cx")" "$(cell_y 2)"
+done
+sleep 0.1
+xdotool mouseup 1
+sleep 0.5
+shot stroke
+[ -z "$(dialogs)" ] || fail "a message came up instead of the stroke (was the pixel layer not picked?)"
+
+export_gif "$out/second.gif"
+
+# Close as a window manager asks; the unsaved-changes question must come up. Its buttons are
+# Cancel, Don't save, Save, and Cancel has the focus: Tab moves to "Don't save", Space presses it.
+focus_main
+"$wm_delete" "$main" || fail "could not send WM_DELETE_WINDOW"
+wait_dialog "unsaved-changes question" >/dev/null
+shot question
+xdotool key Tab space
+for _ in $(seq 100); do
+  xdotool search --onlyvisible --name '^Tilegrove$' 2>/dev/null | grep -qx "$main" || break
+  sleep 0.2
+done
+xdotool search --onlyvisible --name '^Tilegrove$' 2>/dev/null | grep -qx "$main" \
+  && fail "the window stayed after \"Don't save\""
+rc=0
+timeout 120 tail --pid="$pid" -f /dev/null || fail "the window went but the editor did not end"
+wait "$pid" || rc=$?
+pid=
+[ "$rc" -eq 0 ] || fail "the editor ended with exit code $rc"
+
+# ---- checks, by ImageMagick alone ----
+cp "$out/first.gif" "$shots/e2e-received-first.gif"
+cp "$out/second.gif" "$shots/e2e-received-second.gif"
+cmp -s "$sample" "$home/sample-before.tgf" || fail "the sample document was changed"
+ls "$(dirname "$sample")" | grep -q '^sample\.tgf\.' && fail "a file was left beside the sample document"
+
+size=$(identify -format '%wx%h\n' "$out/first.gif" | head -1)
+[ "$size" = 60x50 ] || fail "the first GIF is $size, not the 6 x 5 pixel size at ratio 10"
+# Frame 1 was painted; a cell is 10 x 10 pixels, so the core is the stroke less 4 pixels on every
+# side and at least three cells' worth.
+"$(dirname "$0")/check_gif_stroke.sh" "$out/first.gif" "$out/second.gif" 3 1 4 300 \
+  || fail "the two GIFs do not differ by one stroke in frame 1"
+echo "journey received: passed in $(( $(date +%s) - began )) s"
