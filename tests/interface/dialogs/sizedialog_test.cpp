@@ -219,6 +219,44 @@ TEST(SizeDialog, ChoiceBackAndForth)
     EXPECT_FLOAT_EQ(d.pixelRatio(), 1.0f);
 }
 
+// A new project by keys alone: Return on the choice takes the choice in effect (dynamic at first,
+// the last one taken after Back) and a second Return accepts its fields.
+TEST(SizeDialog, ReturnTakesTheChoiceInEffect)
+{
+    auto pressReturn = []() {
+        QWidget* w = QApplication::focusWidget();
+        ASSERT_NE(w, nullptr);
+        QTest::keyClick(w, Qt::Key_Return);
+    };
+    {
+        qtSizeDialog d(nullptr, 32, 24, 10, 2, 2048);
+        QTimer::singleShot(0, &d, [&]() {
+            pressReturn();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            EXPECT_FALSE(d.ratioEdit->isHidden());
+            pressReturn();
+        });
+        EXPECT_EQ(d.exec(), int(QDialog::Accepted));
+        EXPECT_EQ(d.widthEdit->text().toInt(), 32);
+        EXPECT_EQ(d.heightEdit->text().toInt(), 24);
+        EXPECT_FLOAT_EQ(d.pixelRatio(), 10.0f);
+    }
+    {
+        qtSizeDialog d(nullptr, 32, 24, 10, 2, 2048);
+        QTimer::singleShot(0, &d, [&]() {
+            QTest::mouseClick(d.standardButton, Qt::LeftButton);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QTest::mouseClick(d.backButton, Qt::LeftButton);
+            pressReturn();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            EXPECT_TRUE(d.ratioEdit->isHidden());
+            pressReturn();
+        });
+        EXPECT_EQ(d.exec(), int(QDialog::Accepted));
+        EXPECT_FLOAT_EQ(d.pixelRatio(), 1.0f);
+    }
+}
+
 TEST(SizeDialog, LayoutRowAndCombo)
 {
     qtSizeDialog d(nullptr, 32, 24, 2, 0, -1);
