@@ -13,7 +13,9 @@ checker=$4
 journey=new
 # shellcheck source=journey_lib.sh
 source "$(dirname "$0")/journey_lib.sh"
-out="$home/work"
+# The journey's files stay beside the screenshots for a look after a run.
+out="$(dirname "$shots")/e2e-new-files"
+rm -rf "$out"
 mkdir -p "$out"
 saved="$out/drawing.tgf"
 began=$(date +%s)
@@ -214,11 +216,16 @@ echo "ImageMagick delays: $delays"
 [ "$delays" = "$delay $delay $delay " ] || fail "ImageMagick reads the delays $delays"
 convert "$out/anim.gif" -coalesce -depth 8 "rgba:$out/gif-im.raw"
 "$checker" frames "$saved" "$out/gif-im.raw" 128 128 1 0 all || fail "ImageMagick's GIF frames are not the document's"
-ffmpeg -v error -i "$out/anim.gif" -vsync passthrough -f framemd5 - >"$out/gif.framemd5"
-durations=$(grep -v '^#' "$out/gif.framemd5" | awk -F', *' '{ printf "%s/%s ", $3, $4 }')
-echo "ffmpeg pts/durations (1/100 s): $durations"
-grep -q '^#tb 0: 1/100$' "$out/gif.framemd5" || fail "ffmpeg's GIF time base is not 1/100: $(head -5 "$out/gif.framemd5")"
-[ "$durations" = "0/$delay $delay/$delay $((2 * delay))/$delay " ] || fail "ffmpeg reads the frame times $durations"
+# ffmpeg's decoded frames keep the file's times (-vsync passthrough); ffprobe adds the last
+# frame's duration, which no later frame shows.
+ffmpeg -nostats -i "$out/anim.gif" -vsync passthrough -vf showinfo -f null - 2>"$out/gif-showinfo.txt" \
+  || fail "ffmpeg cannot decode the GIF: $(tail -5 "$out/gif-showinfo.txt")"
+grep -q 'config in time_base: 1/100,' "$out/gif-showinfo.txt" || fail "ffmpeg's GIF time base is not 1/100"
+times=$(sed -n 's/.*showinfo.* n: *[0-9]* pts: *\([0-9]*\) .*/\1/p' "$out/gif-showinfo.txt" | tr '\n' ' ')
+durations=$(ffprobe -v error -select_streams v:0 -show_entries frame=pkt_duration -of csv=p=0 "$out/anim.gif" | tr '\n' ' ')
+echo "ffmpeg frame times (1/100 s): $times; ffprobe durations: $durations"
+[ "$times" = "0 $delay $((2 * delay)) " ] || fail "ffmpeg reads the frame times $times"
+[ "$durations" = "$delay $delay $delay " ] || fail "ffprobe reads the durations $durations"
 ffmpeg -v error -i "$out/anim.gif" -vsync passthrough -pix_fmt rgba -f rawvideo "$out/gif-ff.raw"
 "$checker" frames "$saved" "$out/gif-ff.raw" 128 128 1 0 all || fail "ffmpeg's GIF frames are not the document's"
 
