@@ -51,9 +51,10 @@ layout
 keys_to "$main" ctrl+n
 dialog=$(wait_window '^New project$') || fail "Ctrl+N showed no size dialog"
 sleep 0.3
+shot size-choice
 keys_to "$dialog" Return
 sleep 0.5
-shot size-dialog
+shot size-fields
 keys_to "$dialog" Return
 wait_gone "$dialog" || fail "Return did not accept the size dialog"
 sleep 0.5
@@ -74,8 +75,15 @@ shot strokes
 # keys (the fourteenth entry).
 click "$add_layer_x" "$add_layer_y"
 sleep 0.5
+before=$(xdotool search --onlyvisible --class tilegrove | sort)
 click "$add_effect_x" "$add_effect_y"
-sleep 0.7
+# The keys go to the menu only once it shows: wait for its window.
+for _ in $(seq 150); do
+  [ "$(xdotool search --onlyvisible --class tilegrove | sort)" != "$before" ] && break
+  sleep 0.2
+done
+[ "$(xdotool search --onlyvisible --class tilegrove | sort)" != "$before" ] || fail "Add Effect showed no menu"
+sleep 0.3
 for _ in $(seq 14); do xdotool key Down; sleep 0.05; done
 sleep 0.3
 shot effect-menu
@@ -144,6 +152,7 @@ start "$saved"
 sleep 1
 [ -z "$(others)" ] || fail "a window besides the main one at the second start"
 layout
+shot opened
 keys_to "$main" Right Right
 sleep 0.7
 shot reopened
@@ -175,6 +184,8 @@ export_as() {  # ROW FILE [LOOPS] [RATIO]
     d=$(wait_window '.') || fail "no loop-count dialog"
     sleep 0.3
     type_into "$d" "$loops"
+    sleep 0.3
+    shot "loops-${file%%.*}"
     keys_to "$d" Tab Tab space
     wait_gone "$d" || fail "the loop-count dialog stayed"
   fi
