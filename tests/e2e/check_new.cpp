@@ -18,6 +18,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -53,8 +54,9 @@ struct Loaded {
     std::string folder;
     ~Loaded()
     {
+        std::error_code ignored;
         if (!folder.empty())
-            std::system(("rm -rf '" + folder + "'").c_str());
+            std::filesystem::remove_all(folder, ignored);
     }
 };
 
