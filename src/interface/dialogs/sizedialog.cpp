@@ -220,6 +220,9 @@ void qtSizeDialog::showResolutionChoice()
         dynamicButton->show();
     }
     cancelButton->setDefault(false);
+    // Return takes the choice the dialog would use anyway; with Cancel first in the focus chain
+    // it would close the dialog instead.
+    (dynamicResolution ? dynamicButton : standardButton)->setFocus();
 }
 
 void qtSizeDialog::buttonClicked(QPushButton* button)

@@ -219,6 +219,50 @@ TEST(SizeDialog, ChoiceBackAndForth)
     EXPECT_FLOAT_EQ(d.pixelRatio(), 1.0f);
 }
 
+// A new project by keys alone: Return on the choice takes the choice in effect (dynamic at first,
+// the last one taken after Back) and a second Return accepts its fields.
+TEST(SizeDialog, ReturnTakesTheChoiceInEffect)
+{
+    auto pressReturn = [](qtSizeDialog& d) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QWidget* w = QApplication::focusWidget();
+        ASSERT_NE(w, nullptr);
+        ASSERT_EQ(w->window(), &d);
+        QTest::keyClick(w, Qt::Key_Return);
+    };
+    auto showActive = [](qtSizeDialog& d) {
+        d.show();
+        d.activateWindow();
+        return QTest::qWaitForWindowActive(&d);
+    };
+    {
+        qtSizeDialog d(nullptr, 32, 24, 10, 2, 2048);
+        ASSERT_TRUE(showActive(d));
+        pressReturn(d);
+        EXPECT_TRUE(d.isVisible());
+        EXPECT_FALSE(d.ratioEdit->isHidden());
+        pressReturn(d);
+        EXPECT_FALSE(d.isVisible());
+        EXPECT_EQ(d.result(), int(QDialog::Accepted));
+        EXPECT_EQ(d.widthEdit->text().toInt(), 32);
+        EXPECT_EQ(d.heightEdit->text().toInt(), 24);
+        EXPECT_FLOAT_EQ(d.pixelRatio(), 10.0f);
+    }
+    {
+        qtSizeDialog d(nullptr, 32, 24, 10, 2, 2048);
+        ASSERT_TRUE(showActive(d));
+        QTest::mouseClick(d.standardButton, Qt::LeftButton);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QTest::mouseClick(d.backButton, Qt::LeftButton);
+        pressReturn(d);
+        EXPECT_TRUE(d.ratioEdit->isHidden());
+        EXPECT_FALSE(d.widthEdit->isHidden());
+        pressReturn(d);
+        EXPECT_EQ(d.result(), int(QDialog::Accepted));
+        EXPECT_FLOAT_EQ(d.pixelRatio(), 1.0f);
+    }
+}
+
 TEST(SizeDialog, LayoutRowAndCombo)
 {
     qtSizeDialog d(nullptr, 32, 24, 2, 0, -1);
