@@ -58,7 +58,27 @@ bool deleteFileIfExists(const std::string& path)
     return removePath(path);
 }
 
-std::string saveImageCbiz(const std::string& folder, const std::string& baseName, const IntImage& image)
+struct CbizCodec::Contexts {
+    ZSTD_CCtx* compressor = nullptr;
+    ZSTD_DCtx* decompressor = nullptr;
+};
+
+CbizCodec::CbizCodec() : contexts(new Contexts) {}
+
+CbizCodec::~CbizCodec()
+{
+    ZSTD_freeCCtx(contexts->compressor);
+    ZSTD_freeDCtx(contexts->decompressor);
+    delete contexts;
+}
+
+bool isCbizFileName(const std::string& fileName)
+{
+    return plainFileName(fileName) && equalsIgnoringAsciiCase(pathExtension(fileName), "cbiz");
+}
+
+std::string CbizCodec::save(const std::string& folder, const std::string& baseName, const IntImage& image,
+                            std::string* error)
 {
     const std::string written = baseName + ".cbiz";
     const std::string target = folder + written;
@@ -66,9 +86,19 @@ std::string saveImageCbiz(const std::string& folder, const std::string& baseName
     // The raw image is built and compressed in memory; only the compressed file is written.
     const std::vector<uint8_t> data = cbiImageBytes(image);
     std::vector<char> packed(ZSTD_compressBound(data.size()));
-    const size_t n = ZSTD_compress(packed.data(), packed.size(), data.data(), data.size(), kCompressionLevel);
+    if (!contexts->compressor)
+        contexts->compressor = ZSTD_createCCtx();
+    if (!contexts->compressor) {
+        if (error)
+            *error = "error compressing zstd: no memory for a context\n";
+        return std::string();
+    }
+    // A context given only the level compresses as ZSTD_compress does: the same bytes.
+    const size_t n = ZSTD_compressCCtx(contexts->compressor, packed.data(), packed.size(), data.data(),
+                                       data.size(), kCompressionLevel);
     if (ZSTD_isError(n)) {
-        reportDiagnostic(std::string("error compressing zstd: ") + ZSTD_getErrorName(n) + " \n");
+        if (error)
+            *error = std::string("error compressing zstd: ") + ZSTD_getErrorName(n) + " \n";
         return std::string();
     }
     FILE* out = openFileUtf8(target, "wb");
@@ -85,23 +115,23 @@ std::string saveImageCbiz(const std::string& folder, const std::string& baseName
     return written;
 }
 
-bool loadImageCbiz(const std::string& folder, const std::string& fileName, IntImage& image)
+bool CbizCodec::load(const std::string& folder, const std::string& fileName, IntImage& image, std::string* error)
 {
     // Names come from document files, which may come from anyone: only files inside the folder.
-    if (!plainFileName(fileName))
+    if (!isCbizFileName(fileName))
         return false;
     const std::string path = folder + fileName;
-    if (!equalsIgnoringAsciiCase(pathExtension(path), "cbiz"))
-        return loadImageFile(path, image);
+    auto fail = [error](const std::string& text) {
+        if (error)
+            *error = text;
+        return false;
+    };
 
     FILE* in = openFileUtf8(path, "rb");
     if (!in)
         return false;
     std::vector<char> data;
     long size = 0;
-    std::unique_ptr<char[]> raw_bytes;
-    size_t rawSize = 0;
-    bool decoded = false;
     bool readOk = false;
     if (std::fseek(in, 0, SEEK_END) == 0) {
         size = std::ftell(in);
@@ -114,32 +144,61 @@ bool loadImageCbiz(const std::string& folder, const std::string& fileName, IntIm
         }
     }
     std::fclose(in);
-    if (readOk && size > 0) {
-        const unsigned long long expected = ZSTD_findDecompressedSize(data.data(), data.size());
-        if (expected == ZSTD_CONTENTSIZE_ERROR) {
-            reportDiagnostic("error decoding zstd: file was not compressed by zstd\n");
-        } else if (expected == ZSTD_CONTENTSIZE_UNKNOWN) {
-            reportDiagnostic("error decoding zstd: zstd file size unknown\n");
-        } else if (expected > kMaxRawSize || expected > largestContentFor(data.size())) {
-            // Checked before allocating: a frame cannot promise an image larger than the engine
-            // holds, nor more than its compressed size can yield.
-            reportDiagnostic("error decoding zstd: content size out of range\n");
-        } else if (expected > 0) {
-            // Decompressed in memory into a buffer nobody needs cleared first.
-            raw_bytes.reset(new char[static_cast<size_t>(expected)]);
-            rawSize = static_cast<size_t>(expected);
-            const size_t n = ZSTD_decompress(raw_bytes.get(), rawSize, data.data(), data.size());
-            if (n != expected)
-                reportDiagnostic(std::string("error decoding zstd: ") + ZSTD_getErrorName(n) + "\n");
-            else if (cbiDeclaredBytes(reinterpret_cast<const uint8_t*>(raw_bytes.get()), rawSize) >
-                     largestContentFor(data.size()))
-                // The raw reader fills a short image up to its declared size: a few bytes must
-                // not make it allocate more than the compressed frame could ever have held.
-                reportDiagnostic("error decoding zstd: image size out of range\n");
-            else
-                decoded = true;
-        }
-    }
-    // A frame that did not decode reads as an empty raw image, which is refused.
-    return decoded && readCbiImageBytes(reinterpret_cast<const uint8_t*>(raw_bytes.get()), rawSize, image);
+    // An empty or unread file reads as an empty raw image, which is refused.
+    if (!readOk || size <= 0)
+        return false;
+    const unsigned long long expected = ZSTD_findDecompressedSize(data.data(), data.size());
+    if (expected == ZSTD_CONTENTSIZE_ERROR)
+        return fail("error decoding zstd: file was not compressed by zstd\n");
+    if (expected == ZSTD_CONTENTSIZE_UNKNOWN)
+        return fail("error decoding zstd: zstd file size unknown\n");
+    // Checked before allocating: a frame cannot promise an image larger than the engine holds,
+    // nor more than its compressed size can yield.
+    if (expected > kMaxRawSize || expected > largestContentFor(data.size()))
+        return fail("error decoding zstd: content size out of range\n");
+    if (expected == 0)
+        return false;
+    if (!contexts->decompressor)
+        contexts->decompressor = ZSTD_createDCtx();
+    if (!contexts->decompressor)
+        return fail("error decoding zstd: no memory for a context\n");
+    // Decompressed in memory into a buffer nobody needs cleared first.
+    const size_t rawSize = static_cast<size_t>(expected);
+    std::unique_ptr<char[]> raw(new (std::nothrow) char[rawSize]);
+    if (!raw)
+        return fail("error decoding zstd: no memory for the image\n");
+    const size_t n = ZSTD_decompressDCtx(contexts->decompressor, raw.get(), rawSize, data.data(), data.size());
+    if (n != expected)
+        return fail(std::string("error decoding zstd: ") + ZSTD_getErrorName(n) + "\n");
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(raw.get());
+    // The raw reader fills a short image up to its declared size: a few bytes must not make it
+    // allocate more than the compressed frame could ever have held.
+    if (cbiDeclaredBytes(bytes, rawSize) > largestContentFor(data.size()))
+        return fail("error decoding zstd: image size out of range\n");
+    return readCbiImageBytes(bytes, rawSize, image);
+}
+
+std::string saveImageCbiz(const std::string& folder, const std::string& baseName, const IntImage& image)
+{
+    CbizCodec codec;
+    std::string error;
+    const std::string written = codec.save(folder, baseName, image, &error);
+    if (!error.empty())
+        reportDiagnostic(error);
+    return written;
+}
+
+bool loadImageCbiz(const std::string& folder, const std::string& fileName, IntImage& image)
+{
+    // Names come from document files, which may come from anyone: only files inside the folder.
+    if (!plainFileName(fileName))
+        return false;
+    if (!isCbizFileName(fileName))
+        return loadImageFile(folder + fileName, image);
+    CbizCodec codec;
+    std::string error;
+    const bool ok = codec.load(folder, fileName, image, &error);
+    if (!error.empty())
+        reportDiagnostic(error);
+    return ok;
 }

@@ -20,5 +20,30 @@ std::string saveImageCbiz(const std::string& folder, const std::string& baseName
 // inside the folder. True when an image was read.
 bool loadImageCbiz(const std::string& folder, const std::string& fileName, IntImage& image);
 
+// The two above for images coded on several threads at once: one codec per thread, each with
+// its own Zstandard contexts kept from image to image. The bytes written are those saveImageCbiz
+// writes. Nothing is reported: a failure's text goes to *error (when given) instead, for the
+// caller to report from its own thread.
+class CbizCodec {
+public:
+    CbizCodec();
+    ~CbizCodec();
+    CbizCodec(const CbizCodec&) = delete;
+    CbizCodec& operator=(const CbizCodec&) = delete;
+
+    std::string save(const std::string& folder, const std::string& baseName, const IntImage& image,
+                     std::string* error);
+    // A ".cbiz" name only (any letter case); false for any other.
+    bool load(const std::string& folder, const std::string& fileName, IntImage& image, std::string* error);
+
+private:
+    struct Contexts;
+    Contexts* contexts;
+};
+
+// Whether loadImageCbiz reads the name in memory (a plain ".cbiz" file name): the names a
+// CbizCodec loads.
+bool isCbizFileName(const std::string& fileName);
+
 // Removes the file at path; false for a missing path or a folder.
 bool deleteFileIfExists(const std::string& path);

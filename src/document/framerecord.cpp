@@ -199,6 +199,13 @@ void FrameImageDataBitmap::compact()
     if (compactImage || !image)
         return;
     updateBounds();
+    compactWithKnownBounds();
+}
+
+void FrameImageDataBitmap::compactWithKnownBounds()
+{
+    if (compactImage || !image)
+        return;
     const int w = image->getWidth();
     const int h = image->getHeight();
     if (minX < 0 || maxX < 0 || minY < 0 || maxY < 0) {

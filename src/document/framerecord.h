@@ -107,7 +107,11 @@ public:
 
     FrameImageData* clone(bool withContent) const override;
     void draw(IntImage* target, const MatrixOld* matrix) const override;
+    // Crops to the bounds, recomputed first.
     void compact() override;
+    // compact() without the scan, for bounds known to be exact (updateBounds ran, or the content
+    // was cloned, and no pixel changed since): a scan of the whole image saved.
+    void compactWithKnownBounds();
     int kind() const override;
     Vec3 size() const override;
     Vec3 origin() const override;
