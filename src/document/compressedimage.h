@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "document/framerecord.h"
 #include "tarrowind_std_core/graphics/intimage.h"
 
 // prefix + decimal counter + suffix; the counter is then increased by one.
@@ -33,10 +34,24 @@ public:
 
     std::string save(const std::string& folder, const std::string& baseName, const IntImage& image,
                      std::string* error);
+    // save() of the full image of bitmap content (8-bit RGBA), made from a crop without building
+    // the full image. The empty text also for content holding no image.
+    std::string saveBitmap(const std::string& folder, const std::string& baseName, const FrameImageDataBitmap& bitmap,
+                           std::string* error);
     // A ".cbiz" name only (any letter case); false for any other.
     bool load(const std::string& folder, const std::string& fileName, IntImage& image, std::string* error);
+    // load() into bitmap content, in the form compact() gives it (bounds exact), without making
+    // the full image when it crops; decodedBytes: the bytes of the full image.
+    bool loadBitmap(const std::string& folder, const std::string& fileName, FrameImageDataBitmap& out,
+                    long long& decodedBytes, std::string* error);
 
 private:
+    std::string saveRaw(const std::string& folder, const std::string& baseName, const uint8_t* raw, size_t size,
+                        std::string* error);
+    // The raw image decompressed into the codec's buffer (valid until the next call); null on
+    // failure.
+    const uint8_t* loadRaw(const std::string& folder, const std::string& fileName, size_t& size, std::string* error);
+
     struct Contexts;
     Contexts* contexts;
 };

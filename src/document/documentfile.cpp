@@ -82,6 +82,11 @@ std::string queueBitmapImage(const FrameImageDataBitmap& bitmap, bool blank, int
 // Writes one queued image with the codec; false when nothing could be written.
 bool writeQueuedImage(const ImageJob& job, const std::string& folder, CbizCodec& codec, std::string& error)
 {
+    if (!job.blank && !codec.saveBitmap(folder, job.baseName, *job.bitmap, &error).empty())
+        return true;
+    if (!error.empty())
+        return false;
+    // Content of another form, or a blank image: made in full first.
     IntImage scratch;
     const IntImage* full = fullImageOf(*job.bitmap, scratch);
     if (!full)
@@ -509,22 +514,17 @@ private:
                       long long budget)
     {
         try {
-            IntImage image;
+            std::unique_ptr<FrameImageDataBitmap> bitmap(new FrameImageDataBitmap());
+            long long bytes = 0;
             std::unique_ptr<CbizCodec> codec = codecs.take();
             // A failure's diagnostic is the reader's to report when it reads the image itself.
-            const bool read = codec->load(folder, entry.fileName, image, nullptr);
+            const bool read = codec->loadBitmap(folder, entry.fileName, *bitmap, bytes, nullptr);
             codecs.give(std::move(codec));
-            if (!read || !image.hasData() || image.getPixelFormat() != IntImage::INT_IMG_RGBA ||
-                image.getBitDepth() != IntImage::INT_IMG_8)
+            if (!read)
                 return false;
-            const long long bytes = static_cast<long long>(image.byteCount());
             const long long charge = bytes > budget / entry.uses ? budget + 1 : bytes * entry.uses;
             if (reserved.fetch_add(charge) + charge > budget)
                 return false;
-            std::unique_ptr<FrameImageDataBitmap> bitmap(new FrameImageDataBitmap());
-            bitmap->image = new IntImage(std::move(image));
-            bitmap->updateBounds();
-            bitmap->compactWithKnownBounds();
             entry.bytes = bytes;
             entry.bitmap = std::move(bitmap);
             return true;
