@@ -203,7 +203,7 @@ std::string CbizCodec::saveBitmap(const std::string& folder, const std::string& 
 }
 
 const uint8_t* CbizCodec::loadRaw(const std::string& folder, const std::string& fileName, size_t& rawSize,
-                                  std::string* error)
+                                  std::string* error, Admit admit, void* admitContext)
 {
     // Names come from document files, which may come from anyone: only files inside the folder.
     if (!isCbizFileName(fileName))
@@ -244,7 +244,7 @@ const uint8_t* CbizCodec::loadRaw(const std::string& folder, const std::string& 
     // nor more than its compressed size can yield.
     if (expected > kMaxRawSize || expected > largestContentFor(data.size()))
         return fail("error decoding zstd: content size out of range\n");
-    if (expected == 0)
+    if (expected == 0 || (admit && !admit(admitContext, expected)))
         return nullptr;
     if (!contexts->decompressor)
         contexts->decompressor = ZSTD_createDCtx();
@@ -272,10 +272,10 @@ bool CbizCodec::load(const std::string& folder, const std::string& fileName, Int
 }
 
 bool CbizCodec::loadBitmap(const std::string& folder, const std::string& fileName, FrameImageDataBitmap& out,
-                           long long& decodedBytes, std::string* error)
+                           long long& decodedBytes, std::string* error, Admit admit, void* admitContext)
 {
     size_t size = 0;
-    const uint8_t* raw = loadRaw(folder, fileName, size, error);
+    const uint8_t* raw = loadRaw(folder, fileName, size, error, admit, admitContext);
     if (!raw)
         return false;
     int32_t w = 0, h = 0;

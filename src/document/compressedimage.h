@@ -41,16 +41,20 @@ public:
     // A ".cbiz" name only (any letter case); false for any other.
     bool load(const std::string& folder, const std::string& fileName, IntImage& image, std::string* error);
     // load() into bitmap content, in the form compact() gives it (bounds exact), without making
-    // the full image when it crops; decodedBytes: the bytes of the full image.
+    // the full image when it crops; decodedBytes: the bytes of the full image. admit, when given,
+    // is asked with the raw image's size before any memory is taken for it; false from it fails
+    // the load.
+    using Admit = bool (*)(void* context, unsigned long long rawSize);
     bool loadBitmap(const std::string& folder, const std::string& fileName, FrameImageDataBitmap& out,
-                    long long& decodedBytes, std::string* error);
+                    long long& decodedBytes, std::string* error, Admit admit = nullptr, void* admitContext = nullptr);
 
 private:
     std::string saveRaw(const std::string& folder, const std::string& baseName, const uint8_t* raw, size_t size,
                         std::string* error);
     // The raw image decompressed into the codec's buffer (valid until the next call); null on
     // failure.
-    const uint8_t* loadRaw(const std::string& folder, const std::string& fileName, size_t& size, std::string* error);
+    const uint8_t* loadRaw(const std::string& folder, const std::string& fileName, size_t& size, std::string* error,
+                           Admit admit = nullptr, void* admitContext = nullptr);
 
     struct Contexts;
     Contexts* contexts;

@@ -438,8 +438,9 @@ bool loadLayerImage(const std::string& folder, const std::string& name, FrameIma
 // have without the prefetch: the prefetch only ever saves work, it never decides an outcome.
 class ImagePrefetch {
 public:
-    // Decodes the images named by root's layers from folder. The images kept, each counted once
-    // per time the document names it (as the reader will charge them), stay within budget bytes.
+    // Decodes the images named by root's layers from folder. The raw images decoded, each counted
+    // once per time the document names it (as the reader will charge it), stay within budget
+    // bytes; those past it are left to the reader.
     void run(const XmlElement& root, const std::string& folder, long long budget)
     {
         for (int i = 0; i < root.childCount(); ++i) {
@@ -510,20 +511,34 @@ private:
         ++entries[found.first->second].uses;
     }
 
+    struct Reservation {
+        std::atomic<long long>& reserved;
+        long long budget;
+        long long uses;
+    };
+
+    // Memory for an image is reserved before it is taken: the images in flight and kept, each
+    // counted once per use, stay within the budget.
+    static bool reserve(void* context, unsigned long long rawSize)
+    {
+        const Reservation& r = *static_cast<const Reservation*>(context);
+        const long long size = static_cast<long long>(std::min<unsigned long long>(rawSize, 1ULL << 40));
+        const long long charge = size > r.budget / r.uses ? r.budget + 1 : size * r.uses;
+        return r.reserved.fetch_add(charge) + charge <= r.budget;
+    }
+
     static bool fetch(Entry& entry, const std::string& folder, CodecPool& codecs, std::atomic<long long>& reserved,
                       long long budget)
     {
         try {
             std::unique_ptr<FrameImageDataBitmap> bitmap(new FrameImageDataBitmap());
             long long bytes = 0;
+            Reservation reservation{reserved, budget, entry.uses};
             std::unique_ptr<CbizCodec> codec = codecs.take();
             // A failure's diagnostic is the reader's to report when it reads the image itself.
-            const bool read = codec->loadBitmap(folder, entry.fileName, *bitmap, bytes, nullptr);
+            const bool read = codec->loadBitmap(folder, entry.fileName, *bitmap, bytes, nullptr, reserve, &reservation);
             codecs.give(std::move(codec));
             if (!read)
-                return false;
-            const long long charge = bytes > budget / entry.uses ? budget + 1 : bytes * entry.uses;
-            if (reserved.fetch_add(charge) + charge > budget)
                 return false;
             entry.bytes = bytes;
             entry.bitmap = std::move(bitmap);
