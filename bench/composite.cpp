@@ -6,11 +6,19 @@
 //
 // Arguments of every benchmark: alpha kind (0 random alpha, 1 pixel-art alpha: every alpha 0 or
 // 255) and thread count (0 = one per processor).
+//
+// BM_DrawMode/<mode>/<alpha> runs each blend mode on one thread and prints its time as a ratio
+// to pixman's OVER on the same pixels (x_pixman, pixman timed in the same run) and a checksum of
+// the composited picture (equal checksums between two builds: equal pixels).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <random>
 #include <vector>
+
+#include "bench_support.h"
 
 #include "tarrowind_std_core/data/twparallel.h"
 #include "tarrowind_std_core/graphics/intimage.h"
@@ -81,6 +89,48 @@ void BM_DrawMultiply(benchmark::State& state) { drawBench(state, BLEND_MULTIPLY)
 void BM_DrawScreen(benchmark::State& state) { drawBench(state, BLEND_SCREEN); }
 void BM_DrawOverlay(benchmark::State& state) { drawBench(state, BLEND_OVERLAY); }
 
+double pixmanOverSeconds(bool pixelArt);
+
+// One blend mode, one thread; the draw alone is timed (the reset of the destination is not).
+void BM_DrawMode(benchmark::State& state)
+{
+    const int mode = int(state.range(0));
+    const bool pixelArt = state.range(1) != 0;
+    setParallelThreadCount(1);
+    const Layers& l = layers(pixelArt);
+    IntImage dst(l.dst);
+    std::vector<double> times;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::memcpy(dst.data, l.dst.data, dst.byteCount());
+        state.ResumeTiming();
+        const auto t0 = std::chrono::steady_clock::now();
+        dst.drawImage(l.src, 0, 0, mode);
+        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        benchmark::ClobberMemory();
+    }
+    std::sort(times.begin(), times.end());
+    BenchChecksum sum;
+    sum.add(dst.data, dst.byteCount());
+    state.counters["checksum"] = sum.figure();
+    const double anchor = pixmanOverSeconds(pixelArt);
+    if (anchor > 0.0)
+        state.counters["x_pixman"] = times[times.size() / 2] / anchor;
+    state.SetLabel(blendModeName(mode));
+    state.SetItemsProcessed(state.iterations() * int64_t(kSize) * kSize);
+    recordLoad(state);
+    setParallelThreadCount(0);
+}
+
+void modeArgs(benchmark::internal::Benchmark* b)
+{
+    for (int alpha : {0, 1})
+        for (int mode = 1; mode < BLEND_MODE_COUNT; ++mode)
+            b->Args({mode, alpha});
+    b->ArgNames({"mode", "pixelart"})->UseRealTime()->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_DrawMode)->Apply(modeArgs);
+
 void threadArgs(benchmark::internal::Benchmark* b)
 {
     for (int alpha : {0, 1})
@@ -137,8 +187,37 @@ void BM_PixmanOver(benchmark::State& state)
     setParallelThreadCount(0);
 }
 BENCHMARK(BM_PixmanOver)->Apply(threadArgs);
+
+// The anchor of BM_DrawMode: pixman's OVER of the same layers in one call, median of 15.
+double pixmanOverSeconds(bool pixelArt)
+{
+    static double measured[2] = {0.0, 0.0};
+    double& m = measured[pixelArt ? 1 : 0];
+    if (m > 0.0)
+        return m;
+    const Layers& l = layers(pixelArt);
+    std::vector<uint32_t> srcWords = premultiplied(l.src);
+    const std::vector<uint32_t> dstStart = premultiplied(l.dst);
+    std::vector<uint32_t> dstWords = dstStart;
+    pixman_image_t* src = pixman_image_create_bits(PIXMAN_a8r8g8b8, kSize, kSize, srcWords.data(), kSize * 4);
+    pixman_image_t* dst = pixman_image_create_bits(PIXMAN_a8r8g8b8, kSize, kSize, dstWords.data(), kSize * 4);
+    std::vector<double> times;
+    for (int i = 0; i < 15; ++i) {
+        std::memcpy(dstWords.data(), dstStart.data(), dstWords.size() * 4);
+        const auto t0 = std::chrono::steady_clock::now();
+        pixman_image_composite32(PIXMAN_OP_OVER, src, nullptr, dst, 0, 0, 0, 0, 0, 0, kSize, kSize);
+        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    pixman_image_unref(src);
+    pixman_image_unref(dst);
+    std::sort(times.begin(), times.end());
+    m = times[times.size() / 2];
+    return m;
+}
+#else
+double pixmanOverSeconds(bool) { return 0.0; }
 #endif
 
 }  // namespace
 
-BENCHMARK_MAIN();
+TG_BENCHMARK_MAIN()

@@ -1,7 +1,11 @@
 // One frame of a 30-layer document (five groups of five, bitmap sprites, vector strokes, a full
 // background, blend modes, opacity, a parent mask, two instancing effects and a pixel-pass
-// effect), composed in pixel preview at 32 to 256 cells and in HD at 2048 x 2048, against a
-// plain copy of the bytes its layers hold plus one output frame.
+// effect), composed in pixel preview at 32 to 256 cells and in HD at 2048 x 2048. In HD each
+// frame is set beside two anchors timed in the same rounds, interleaved: a copy of every byte the
+// composition must read and write (the stored pixels of every bitmap layer plus the output
+// frame), and pixman's OVER of the same stored pixels onto a cleared frame, layer by layer. The
+// counters x_copy and x_pixman are the frame's median time over theirs (on one thread also in
+// processor time: x_copy_cpu, x_pixman_cpu).
 //
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTG_BUILD_BENCH=ON -DTG_BUILD_APP=OFF
 //   cmake --build build-bench --target layer_composition && build-bench/bench/layer_composition
@@ -10,7 +14,10 @@
 // processor) and whether five of the layers are vector strokes (1) or sprites (0).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <random>
 #include <vector>
@@ -23,6 +30,14 @@
 #include "tarrowind_std_core/graphics/intimage.h"
 
 #include "bench_support.h"
+
+#if __has_include(<pixman.h>)
+#include <pixman.h>
+#define TG_HAVE_PIXMAN 1
+#elif __has_include(<pixman-1/pixman.h>)
+#include <pixman-1/pixman.h>
+#define TG_HAVE_PIXMAN 1
+#endif
 
 namespace {
 
@@ -96,9 +111,16 @@ FrameImageDataVector* stroke(std::mt19937& rng)
     return new FrameImageDataVector(shape);
 }
 
+// The stored pixels of one bitmap layer, premultiplied for pixman, and where they land.
+struct StoredPixels {
+    int x = 0, y = 0, width = 0, height = 0;
+    std::vector<uint32_t> words;
+};
+
 struct BenchDocument {
     std::unique_ptr<Document> doc;
-    size_t layerBytes = 0;
+    size_t layerBytes = 0;  // stored pixels of every bitmap layer
+    std::vector<StoredPixels> stored;  // bottom layer first
 };
 
 // withVectors false puts sprites in place of the vector strokes: the vector rasteriser works on
@@ -146,14 +168,130 @@ BenchDocument& benchDocument(bool withVectors)
     }
     // Every layer in compact form, as when another layer is being edited.
     doc.setCurrentLayer(&doc.master);
-    const TWArray<DocumentLayer*> all = doc.allLayers(false);
-    for (int i = 0; i < all.count(); ++i) {
-        const FrameImageDataBitmap* bmp = dynamic_cast<const FrameImageDataBitmap*>((*all.at(i))->imageAt(0));
-        if (bmp && bmp->compactImage)
-            b.layerBytes += bmp->compactImage->byteCount();
+    // Bottom first, in the order the composition reads them.
+    std::vector<const DocumentLayer*> order;
+    std::vector<const DocumentLayer*> stack{&doc.master};
+    while (!stack.empty()) {
+        const DocumentLayer* l = stack.back();
+        stack.pop_back();
+        order.push_back(l);
+        for (int i = 0; i < l->children.count(); ++i)
+            stack.push_back(*l->children.at(i));  // the last child is taken first: drawn first
+    }
+    for (const DocumentLayer* l : order) {
+        const FrameImageDataBitmap* bmp = dynamic_cast<const FrameImageDataBitmap*>(l->imageAt(0));
+        if (!bmp)
+            continue;
+        const IntImage* img = bmp->image ? bmp->image : bmp->compactImage;
+        if (!img)
+            continue;
+        b.layerBytes += img->byteCount();
+        StoredPixels sp;
+        sp.x = bmp->image ? 0 : bmp->compactX;
+        sp.y = bmp->image ? 0 : bmp->compactY;
+        sp.width = img->getWidth();
+        sp.height = img->getHeight();
+        sp.words.resize(size_t(sp.width) * size_t(sp.height));
+        for (size_t i = 0; i < sp.words.size(); ++i) {
+            const uint8_t* p = img->data8() + i * 4;
+            const uint32_t a = p[3];
+            auto pre = [a](uint32_t c) { return (c * a + 127) / 255; };
+            sp.words[i] = (a << 24) | (pre(p[0]) << 16) | (pre(p[1]) << 8) | pre(p[2]);
+        }
+        b.stored.push_back(std::move(sp));
     }
     return b;
 }
+
+using Clock = std::chrono::steady_clock;
+
+double millisecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Processor time of the calling thread: on one thread, all the work; a busy machine's waits
+// are left out.
+double threadCpuMilliseconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// A copy of every byte the composition must read and write: each bitmap layer's stored pixels
+// and the output frame, in 256 chunks over the pool.
+class CopyAnchor {
+public:
+    explicit CopyAnchor(size_t bytes) : src(bytes, 1), dst(bytes) {}
+    void run()
+    {
+        const size_t bytes = src.size();
+        const int chunks = 256;
+        const size_t chunk = (bytes + chunks - 1) / chunks;
+        parallelFor(0, chunks, [&](int i) {
+            const size_t begin = size_t(i) * chunk;
+            if (begin < bytes)
+                std::memcpy(dst.data() + begin, src.data() + begin, std::min(chunk, bytes - begin));
+        });
+        benchmark::DoNotOptimize(dst.data());
+    }
+    size_t bytes() const { return src.size(); }
+
+private:
+    std::vector<uint8_t> src, dst;
+};
+
+#ifdef TG_HAVE_PIXMAN
+// pixman's OVER of every bitmap layer's stored pixels onto a cleared frame, bottom first, in
+// bands of rows over the pool.
+class PixmanAnchor {
+public:
+    explicit PixmanAnchor(std::vector<StoredPixels>& stored) : frame(size_t(kSide) * kSide)
+    {
+        target = pixman_image_create_bits(PIXMAN_a8r8g8b8, kSide, kSide, frame.data(), kSide * 4);
+        for (StoredPixels& sp : stored)
+            layers.push_back(pixman_image_create_bits(PIXMAN_a8r8g8b8, sp.width, sp.height, sp.words.data(),
+                                                      sp.width * 4));
+        places = &stored;
+    }
+    ~PixmanAnchor()
+    {
+        for (pixman_image_t* l : layers)
+            pixman_image_unref(l);
+        pixman_image_unref(target);
+    }
+    void run()
+    {
+        const int bands = parallelThreadCount() == 1 ? 1 : 64;
+        const int bandRows = kSide / bands;
+        parallelFor(0, bands, [&](int band) {
+            const int y0 = band * bandRows;
+            std::memset(frame.data() + size_t(y0) * kSide, 0, size_t(bandRows) * kSide * 4);
+            for (size_t i = 0; i < layers.size(); ++i) {
+                const StoredPixels& sp = (*places)[i];
+                const int top = std::max(y0, sp.y), bottom = std::min(y0 + bandRows, sp.y + sp.height);
+                if (bottom > top)
+                    pixman_image_composite32(PIXMAN_OP_OVER, layers[i], nullptr, target, 0, top - sp.y, 0, 0, sp.x,
+                                             top, sp.width, bottom - top);
+            }
+        });
+        benchmark::DoNotOptimize(frame.data());
+    }
+
+private:
+    std::vector<uint32_t> frame;
+    pixman_image_t* target = nullptr;
+    std::vector<pixman_image_t*> layers;
+    const std::vector<StoredPixels>* places = nullptr;
+};
+#endif
 
 void BM_ComposeFrame(benchmark::State& state)
 {
@@ -177,27 +315,59 @@ void BM_ComposeFrame(benchmark::State& state)
     BenchChecksum sum;
     sum.add(out.data8(), out.byteCount());
     state.counters["checksum"] = sum.figure();
+    if (side == 0) {
+        // The anchors, interleaved with frames in the same rounds: ratios of medians.
+        BenchDocument& b = benchDocument(state.range(2) != 0);
+        CopyAnchor copy(b.layerBytes + size_t(kSide) * kSide * 4);
+        std::vector<double> frameMs, copyMs, pixmanMs, frameCpu, copyCpu, pixmanCpu;
+#ifdef TG_HAVE_PIXMAN
+        PixmanAnchor pixman(b.stored);
+#endif
+        for (int round = 0; round < 9; ++round) {
+            Clock::time_point t = Clock::now();
+            double cpu = threadCpuMilliseconds();
+            doc.renderFrame(&out, false, FrameTime{0, 0.0f}, nullptr);
+            frameMs.push_back(millisecondsSince(t));
+            frameCpu.push_back(threadCpuMilliseconds() - cpu);
+            t = Clock::now();
+            cpu = threadCpuMilliseconds();
+            copy.run();
+            copyMs.push_back(millisecondsSince(t));
+            copyCpu.push_back(threadCpuMilliseconds() - cpu);
+#ifdef TG_HAVE_PIXMAN
+            t = Clock::now();
+            cpu = threadCpuMilliseconds();
+            pixman.run();
+            pixmanMs.push_back(millisecondsSince(t));
+            pixmanCpu.push_back(threadCpuMilliseconds() - cpu);
+#endif
+        }
+        state.counters["frame_ms"] = median(frameMs);
+        state.counters["copy_ms"] = median(copyMs);
+        state.counters["copy_MB"] = double(copy.bytes()) / 1e6;
+        state.counters["x_copy"] = median(frameMs) / median(copyMs);
+        if (state.range(1) == 1)
+            state.counters["x_copy_cpu"] = median(frameCpu) / median(copyCpu);
+#ifdef TG_HAVE_PIXMAN
+        state.counters["pixman_ms"] = median(pixmanMs);
+        state.counters["x_pixman"] = median(frameMs) / median(pixmanMs);
+        if (state.range(1) == 1)
+            state.counters["x_pixman_cpu"] = median(frameCpu) / median(pixmanCpu);
+#endif
+    }
     recordLoad(state);
     setParallelThreadCount(0);
 }
 
-// The bytes the frame's layers hold plus one output frame, copied once.
+// Every byte the sprite frame must read and write (each bitmap layer's stored pixels plus the
+// output frame), copied once.
 void BM_CopyLayerBytes(benchmark::State& state)
 {
-    const size_t bytes = benchDocument(false).layerBytes + size_t(kSide) * kSide * 4;
     setParallelThreadCount(int(state.range(0)));
-    std::vector<uint8_t> src(bytes, 1), dst(bytes);
-    const int chunks = 256;
-    const size_t chunk = (bytes + chunks - 1) / chunks;
-    for (auto _ : state) {
-        parallelFor(0, chunks, [&](int i) {
-            const size_t begin = size_t(i) * chunk;
-            if (begin < bytes)
-                std::memcpy(dst.data() + begin, src.data() + begin, std::min(chunk, bytes - begin));
-        });
-        benchmark::DoNotOptimize(dst.data());
-    }
-    state.counters["MB"] = double(bytes) / 1e6;
+    CopyAnchor copy(benchDocument(false).layerBytes + size_t(kSide) * kSide * 4);
+    for (auto _ : state)
+        copy.run();
+    state.counters["MB"] = double(copy.bytes()) / 1e6;
     recordLoad(state);
     setParallelThreadCount(0);
 }

@@ -3,7 +3,14 @@
 // (x264's default, "medium"). Each run reports the file size and the PSNR and SSIM of the
 // decoded video against the source frames (ffmpeg's psnr and ssim filters, in RGB).
 //
+// BM_WriterAgainstCommandLine runs the writer and the command line in turn, round by round, and
+// reports the median ratio; BM_EncodeBesideComposition encodes alone and then beside a loop
+// composing a layered frame on the row pool, round by round, and reports the slow-down.
+//
 // Needs the ffmpeg program on PATH. Work files go to $TMPDIR (or /tmp)/tg_video_bench.
+#include "document/document.h"
+#include "document/framerecord.h"
+#include "document/layertree.h"
 #include "media/twmediasaverffmpeg.h"
 #include "tarrowind_std_core/data/twparallel.h"
 #include "tarrowind_std_core/graphics/intimage.h"
@@ -11,12 +18,23 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <memory>
+#include <random>
 #include <string>
-#include <sys/stat.h>
+#include <thread>
 #include <vector>
+
+#include "bench_support.h"
 
 namespace {
 
@@ -135,6 +153,7 @@ void BM_TWMediaSaver(benchmark::State& state)
     setParallelThreadCount(0);
     reportFile(state, out);
     state.counters["frames_per_s"] = benchmark::Counter(double(kFrames) * double(state.iterations()), benchmark::Counter::kIsRate);
+    recordLoad(state);
 }
 
 void BM_FfmpegCommandLine(benchmark::State& state)
@@ -154,6 +173,7 @@ void BM_FfmpegCommandLine(benchmark::State& state)
     }
     reportFile(state, out);
     state.counters["frames_per_s"] = benchmark::Counter(double(kFrames) * double(state.iterations()), benchmark::Counter::kIsRate);
+    recordLoad(state);
 }
 
 // The colour conversion alone, one thread and all threads. The one-thread run also reports the
@@ -173,6 +193,7 @@ void BM_ConvertFrame(benchmark::State& state)
         benchmark::DoNotOptimize(yuv.data());
     }
     setParallelThreadCount(0);
+    recordLoad(state);
     if (state.range(0) != 1)
         return;
     const std::string ours = workDir() + "/converted.yuv", theirs = workDir() + "/swscale.yuv";
@@ -190,10 +211,205 @@ void BM_ConvertFrame(benchmark::State& state)
     reportQuality(state, yuvInput + "'" + theirs + "'", "swscale_");
 }
 
+
+double wallSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+double cpuSeconds(int who)
+{
+    rusage u{};
+    getrusage(who, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v.size() % 2 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
+}
+
+// Real and processor seconds of one encode of every source frame by the writer, with the row
+// pool at that many threads (0 = all).
+bool encodeWithWriter(const std::string& out, int threads, double* real, double* cpu)
+{
+    const Source& src = source();
+    setParallelThreadCount(threads);
+    const double c0 = cpuSeconds(RUSAGE_SELF), t0 = wallSeconds();
+    auto writer = TWMediaSaverFFmpeg::create();
+    bool ok = writer->open(out, kWidth, kHeight, kFrameDuration, 0, 44100, kQuality, 1);
+    for (size_t k = 0; ok && k < src.frames.size(); ++k)
+        ok = writer->writeVideoFrame(src.frames[k]);
+    ok = ok && writer->finish();
+    writer.reset();
+    *real = wallSeconds() - t0;
+    *cpu = cpuSeconds(RUSAGE_SELF) - c0;
+    setParallelThreadCount(0);
+    return ok;
+}
+
+std::string commandLine(const std::string& out)
+{
+    return "ffmpeg -y -v error -f rawvideo -pix_fmt rgba -s 1280x720 -r 30 -i '" + source().rawPath
+           + "' -c:v libx264 -preset medium -profile:v main -pix_fmt yuv420p -b:v "
+           + std::to_string(mediaMeanBitRate(kWidth, kHeight, kQuality)) + " -g "
+           + std::to_string(mediaGopSize(30.0f, kQuality)) + " '" + out + "'";
+}
+
+// Rounds of: the writer with the parallel conversion, the writer on one thread, the command
+// line; each round's ratios to that round's command line, medians over the rounds. Real time is
+// what a user waits for; processor time shows what the machine's other load hides.
+void BM_WriterAgainstCommandLine(benchmark::State& state)
+{
+    const int rounds = int(state.range(0));
+    const std::string dir = workDir();
+    std::vector<double> parallelReal, serialReal, cliReal, parallelCpu, cliCpu, ratioParallel, ratioSerial;
+    for (auto _ : state) {
+        for (int r = 0; r < rounds; ++r) {
+            double pr = 0, pc = 0, sr = 0, sc = 0;
+            if (!encodeWithWriter(dir + "/writer.mp4", 0, &pr, &pc) ||
+                !encodeWithWriter(dir + "/writer1.mp4", 1, &sr, &sc)) {
+                state.SkipWithError("writer failed");
+                return;
+            }
+            const double c0 = cpuSeconds(RUSAGE_CHILDREN), t0 = wallSeconds();
+            if (std::system(commandLine(dir + "/cli.mp4").c_str()) != 0) {
+                state.SkipWithError("ffmpeg failed");
+                return;
+            }
+            const double cr = wallSeconds() - t0, cc = cpuSeconds(RUSAGE_CHILDREN) - c0;
+            parallelReal.push_back(pr), serialReal.push_back(sr), cliReal.push_back(cr);
+            parallelCpu.push_back(pc), cliCpu.push_back(cc);
+            ratioParallel.push_back(pr / cr), ratioSerial.push_back(sr / cr);
+            std::printf("  round %d: writer %.2f s (cpu %.2f), writer 1 thread %.2f s, ffmpeg %.2f s (cpu %.2f), "
+                        "ratio %.2f, load %.1f\n",
+                        r, pr, pc, sr, cr, cc, pr / cr, machineLoad1());
+            std::fflush(stdout);
+        }
+    }
+    state.counters["writer_s"] = median(parallelReal);
+    state.counters["writer_1thread_s"] = median(serialReal);
+    state.counters["ffmpeg_s"] = median(cliReal);
+    state.counters["writer_cpu_s"] = median(parallelCpu);
+    state.counters["ffmpeg_cpu_s"] = median(cliCpu);
+    state.counters["ratio"] = median(ratioParallel);
+    state.counters["ratio_1thread"] = median(ratioSerial);
+    recordLoad(state);
+}
+
+// A 1280 x 720 document of a full background and 24 sprites, some multiplied, some half
+// transparent: a frame is a few milliseconds of row-parallel work on the pool.
+Document& compositionDocument()
+{
+    static std::unique_ptr<Document> doc = [] {
+        auto d = std::make_unique<Document>(kWidth, kHeight);
+        d->pixelize = false;
+        std::mt19937 rng(3);
+        IntImage bg(kWidth, kHeight, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+        bg.fill(ColorRGBAd{0.2, 0.3, 0.4, 1.0}, false);
+        d->master.insertChild(new DocumentLayer(new FrameImageDataBitmap(bg), TWString("background")), 0);
+        for (int i = 0; i < 24; ++i) {
+            IntImage img(kWidth, kHeight, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+            std::memset(img.data8(), 0, img.byteCount());
+            const int size = 64 + int(rng() % 320);
+            const int x0 = int(rng() % unsigned(kWidth - size)), y0 = int(rng() % unsigned(kHeight - size));
+            for (int y = y0; y < y0 + size; ++y) {
+                uint8_t* p = img.data8() + img.sampleIndex(x0, y);
+                for (int x = 0; x < size; ++x, p += 4) {
+                    const uint32_t r = rng();
+                    p[0] = uint8_t(r), p[1] = uint8_t(r >> 8), p[2] = uint8_t(r >> 16);
+                    p[3] = (r >> 24) < 200 ? 255 : 0;
+                }
+            }
+            DocumentLayer* layer = new DocumentLayer(new FrameImageDataBitmap(img), TWString("sprite"));
+            if (i % 5 == 1)
+                layer->blendMode = BLEND_MULTIPLY;
+            if (i % 4 == 2)
+                layer->opacity = 0.6f;
+            d->master.insertChild(layer, 0);
+        }
+        d->setCurrentLayer(&d->master);  // every layer compact, as while another is edited
+        return d;
+    }();
+    return *doc;
+}
+
+// Milliseconds per composed frame of that document on the calling thread's pool, over n frames.
+double composeMs(int n)
+{
+    Document& doc = compositionDocument();
+    IntImage out(kWidth, kHeight, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+    const double t0 = wallSeconds();
+    for (int i = 0; i < n; ++i)
+        doc.renderFrame(&out, false, FrameTime{0, 0.0f}, nullptr);
+    return (wallSeconds() - t0) * 1000.0 / n;
+}
+
+// Rounds of: the writer encoding alone, then encoding while another thread composes frames
+// without pause on the row pool (all threads), as an editor does while a time-lapse or a video
+// export runs. Reports the encode's slow-down beside the composition and the composition's own
+// frame time alone and beside the encode.
+void BM_EncodeBesideComposition(benchmark::State& state)
+{
+    const int rounds = int(state.range(0));
+    const std::string out = workDir() + "/beside.mp4";
+    setParallelThreadCount(0);
+    composeMs(3);  // the document and the pool, made before any timing
+    std::vector<double> alone, beside, ratio, composeAlone, composeBeside;
+    for (auto _ : state) {
+        for (int r = 0; r < rounds; ++r) {
+            composeAlone.push_back(composeMs(40));
+            double a = 0, ac = 0;
+            if (!encodeWithWriter(out, 0, &a, &ac)) {
+                state.SkipWithError("writer failed");
+                return;
+            }
+            std::atomic<bool> stop{false};
+            std::atomic<int> frames{0};
+            double composeSeconds = 0.0;
+            std::thread composer([&] {
+                Document& doc = compositionDocument();
+                IntImage frame(kWidth, kHeight, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+                const double t0 = wallSeconds();
+                while (!stop.load()) {
+                    doc.renderFrame(&frame, false, FrameTime{0, 0.0f}, nullptr);
+                    frames.fetch_add(1);
+                }
+                composeSeconds = wallSeconds() - t0;
+            });
+            double b = 0, bc = 0;
+            const bool ok = encodeWithWriter(out, 0, &b, &bc);
+            stop = true;
+            composer.join();
+            if (!ok) {
+                state.SkipWithError("writer failed beside the composition");
+                return;
+            }
+            alone.push_back(a), beside.push_back(b), ratio.push_back(b / a);
+            composeBeside.push_back(frames.load() > 0 ? composeSeconds * 1000.0 / frames.load() : 0.0);
+            std::printf("  round %d: encode alone %.2f s, beside %.2f s (%d frames composed, %.1f ms each; "
+                        "%.1f ms alone), ratio %.2f, load %.1f\n",
+                        r, a, b, frames.load(), composeBeside.back(), composeAlone.back(), b / a, machineLoad1());
+            std::fflush(stdout);
+        }
+    }
+    state.counters["encode_alone_s"] = median(alone);
+    state.counters["encode_beside_s"] = median(beside);
+    state.counters["ratio"] = median(ratio);
+    state.counters["compose_alone_ms"] = median(composeAlone);
+    state.counters["compose_beside_ms"] = median(composeBeside);
+    recordLoad(state);
+}
+
 }  // namespace
 
+BENCHMARK(BM_WriterAgainstCommandLine)->Arg(5)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_EncodeBesideComposition)->Arg(5)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_ConvertFrame)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TWMediaSaver)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
 BENCHMARK(BM_FfmpegCommandLine)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
 
-BENCHMARK_MAIN();
+TG_BENCHMARK_MAIN();

@@ -66,7 +66,6 @@ ImageEffect* ImageEffectText::clone() const
     e->opacity = opacity;
     e->fontIndex = fontIndex;
     e->lineHeight = lineHeight;
-    e->engine = engine;
     e->antiAliasing = antiAliasing;
     e->fontFiles = fontFiles;
     e->fontNames = fontNames;
@@ -97,6 +96,22 @@ void ImageEffectText::setFontName(const TWString& name)
     }
 }
 
+float ImageEffectText::pixelSize(int width, int height, const FrameContext& ctx) const
+{
+    // (W + H) x fontSize x 0.0005, reached through the composition's size.
+    const int cw = ctx.width;
+    const int ch = ctx.height;
+    float scaled;
+    if (ch + cw > 0) {
+        scaled = float(ch + cw) * fontSize;
+        scaled = scaled * 0.5f;
+        scaled = scaled * (float(height + width) / float(ch + cw));
+    } else {
+        scaled = float(height + width) * fontSize * 0.5f;
+    }
+    return float(double(scaled) * 0.001);
+}
+
 void ImageEffectText::apply(IntImage* img, const FrameContext* ctx)
 {
     if (!enabled || !img || !ctx || !img->hasData())
@@ -113,43 +128,25 @@ void ImageEffectText::apply(IntImage* img, const FrameContext* ctx)
     const int H = img->getHeight();
     const int cw = ctx->width;
     const int ch = ctx->height;
+    const float size = pixelSize(W, H, *ctx);
 
-    if (!engine) {
-        engine = std::make_shared<TWTypeEngine>();
-        engine->fontPath = font.path;
-        engine->familyName = font.familyName;
-        engine->styleName = font.styleName;
-    }
-
-    // (W + H) x fontSize x 0.0005, reached through the composition's size.
-    float scaled;
-    if (ch + cw > 0) {
-        scaled = float(ch + cw) * fontSize;
-        scaled = scaled * 0.5f;
-        scaled = scaled * (float(H + W) / float(ch + cw));
-    } else {
-        scaled = float(H + W) * fontSize * 0.5f;
-    }
-    const float size = float(double(scaled) * 0.001);
-
-    // Another effect may have used the shared engine since: select this one's font again.
-    engine->fontPath = font.path;
-    engine->familyName = font.familyName;
-    engine->styleName = font.styleName;
-    if (engine->faceReady)
-        engine->releaseFace();
-    engine->size = size;
-    engine->color = ColorRGBAd{textColor.r, textColor.g, textColor.b, double(opacity)};
-    engine->ensureLoaded();
-    if (!engine->faceReady || !engine->face)
+    // A pass of its own: nothing of it is kept in the effect.
+    TWTypeEngine engine;
+    engine.fontPath = font.path;
+    engine.familyName = font.familyName;
+    engine.styleName = font.styleName;
+    engine.size = size;
+    engine.color = ColorRGBAd{textColor.r, textColor.g, textColor.b, double(opacity)};
+    engine.ensureLoaded();
+    if (!engine.faceReady || !engine.face)
         return;
     const float height26 = size * 64.0f;
     // Sizes FreeType cannot scale to draw nothing.
     if (!(height26 >= 1.0f && height26 < 1.0e7f))
         return;
-    if (FT_Set_Char_Size(engine->face, 0, FT_F26Dot6(std::trunc(height26)), 100, 0) != 0)
+    if (FT_Set_Char_Size(engine.face, 0, FT_F26Dot6(std::trunc(height26)), 100, 0) != 0)
         return;
-    const float lineAdvance = float(double(engine->face->size->metrics.height) * 0.015625) * lineHeight;
+    const float lineAdvance = float(double(engine.face->size->metrics.height) * 0.015625) * lineHeight;
 
     const MatrixOld& L = ctx->layerMatrix;
     const float x0 = L.m12 / L.m15;
@@ -160,7 +157,7 @@ void ImageEffectText::apply(IntImage* img, const FrameContext* ctx)
     const float boxWidth = x1 - x0;
 
     std::vector<float> widths;
-    const std::vector<std::string> lines = engine->wrapText(displayText, boxWidth, &widths);
+    const std::vector<std::string> lines = engine.wrapText(displayText, boxWidth, &widths);
     const size_t n = lines.size();
 
     const float top = y0 + size;
@@ -182,9 +179,9 @@ void ImageEffectText::apply(IntImage* img, const FrameContext* ctx)
         else if (column == 2)
             x = x0 + (boxWidth - lineWidth);
         if (eightBit)
-            engine->drawGlyphs8(img->data8(), W, H, img->getBytesPerPixel(), lines[i], x, baseline, antiAliasing);
+            engine.drawGlyphs8(img->data8(), W, H, img->getBytesPerPixel(), lines[i], x, baseline, antiAliasing);
         else
-            engine->drawGlyphs16(img->data16(), W, H, img->getBytesPerPixel(), lines[i], x, baseline, antiAliasing);
+            engine.drawGlyphs16(img->data16(), W, H, img->getBytesPerPixel(), lines[i], x, baseline, antiAliasing);
         baseline += lineAdvance;
     }
 }

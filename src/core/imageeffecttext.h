@@ -3,8 +3,9 @@
 // the installed fonts at a size that follows the image size, in one of nine anchor positions.
 //
 // The installed fonts are scanned once per program run; every text effect (and every clone)
-// takes its list from that scan. Clones share their source's type engine; each pass selects its
-// own font again, so effects sharing an engine do not disturb each other.
+// takes its list from that scan. Each pass loads its font into a type engine of its own and
+// leaves the effect as it was, so passes of one effect may run side by side (views, the preview
+// and the export render one document at once).
 
 #include <array>
 #include <memory>
@@ -36,6 +37,8 @@ public:
 
     const char* displayName() const override;
     void apply(IntImage* img, const FrameContext* ctx) override;
+    // The text's size in pixels on a width x height picture of a composition of ctx's size.
+    float pixelSize(int width, int height, const FrameContext& ctx) const;
     ImageEffect* clone() const override;
     int typeId() const override;
 
@@ -65,7 +68,6 @@ public:
     float opacity = 1.0f;
     int32_t fontIndex = 0;
     float lineHeight = 1.0f;
-    std::shared_ptr<TWTypeEngine> engine;  // made by the first pass, shared with clones
     bool antiAliasing = false;
     std::vector<FontFileEntry> fontFiles;
     TWArray<TWString> fontNames;       // family and style of each font, same order

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "document/imageeffect.h"
+#include "tarrowind_std_core/graphics/intimage.h"
 
 namespace {
 
@@ -238,31 +239,60 @@ int DocumentLayer::layerKind() const
     return frames.at(0)->image->kind();
 }
 
-void DocumentLayer::drawAtFrame(IntImage* target, int frame, const MatrixOld* parent) const
+namespace {
+
+// The content drawAtFrame draws for the frame and the matrix it draws through; tweened is set
+// (and owned by the caller) when the content was made for the frame.
+const FrameImageData* contentAtFrame(const DocumentLayer& layer, int frame, const MatrixOld* parent,
+                                     FrameImageData** tweened, MatrixOld* full)
 {
-    if (!target || frames.count() == 0)
-        return;
-    const FrameImageData* first = frames.at(0)->image;
-    FrameImageData* tweened = nullptr;
+    *tweened = nullptr;
+    if (layer.frames.count() == 0)
+        return nullptr;
+    const FrameImageData* first = layer.frames.at(0)->image;
     const FrameImageData* content = nullptr;
-    if (tweening && (!first || first->isVector())) {
-        tweened = tweenedImageAt(frame);
-        content = tweened;
+    if (layer.tweening && (!first || first->isVector())) {
+        *tweened = layer.tweenedImageAt(frame);
+        content = *tweened;
     } else {
-        content = imageAt(frame);
+        content = layer.imageAt(frame);
     }
     if (content) {
         LayerTransform t;
-        transformAtFrame(&t, frame);
-        const MatrixOld own = layerTransformMatrix(t, currentCentre());
-        MatrixOld full = own;
+        layer.transformAtFrame(&t, frame);
+        const MatrixOld own = layerTransformMatrix(t, layer.currentCentre());
+        *full = own;
         if (parent) {
-            full = *parent;
-            full.multiply(own);  // own acts first, then the parent's
+            *full = *parent;
+            full->multiply(own);  // own acts first, then the parent's
         }
-        content->draw(target, &full);
     }
+    return content;
+}
+
+}  // namespace
+
+void DocumentLayer::drawAtFrame(IntImage* target, int frame, const MatrixOld* parent) const
+{
+    if (!target)
+        return;
+    FrameImageData* tweened = nullptr;
+    MatrixOld full;
+    const FrameImageData* content = contentAtFrame(*this, frame, parent, &tweened, &full);
+    if (content)
+        content->draw(target, &full);
     delete tweened;
+}
+
+bool DocumentLayer::drawnAreaAtFrame(int frame, const MatrixOld* parent, int width, int height, IntRect* out) const
+{
+    *out = IntRect{};
+    FrameImageData* tweened = nullptr;
+    MatrixOld full;
+    const FrameImageData* content = contentAtFrame(*this, frame, parent, &tweened, &full);
+    const bool known = !content || content->drawnArea(&full, width, height, out);
+    delete tweened;
+    return known;
 }
 
 DocumentLayer* DocumentLayer::clone(bool withProperties) const
@@ -389,15 +419,26 @@ const FrameRecord* DocumentLayer::imageKeyFrame(int frame) const
     return frames.at(found >= 0 ? found : 0);
 }
 
-bool DocumentLayer::visibleAt(int frame) const
+FrameRecord* DocumentLayer::visibilityKeyFrame(int frame)
+{
+    return const_cast<FrameRecord*>(static_cast<const DocumentLayer*>(this)->visibilityKeyFrame(frame));
+}
+
+const FrameRecord* DocumentLayer::visibilityKeyFrame(int frame) const
 {
     if (frames.count() == 0)
-        return true;
+        return nullptr;
     for (int i = clampFrame(resolveFrame(frame)); i >= 0; --i) {
         if (frames.at(i)->keyVisibility)
-            return frames.at(i)->visible;
+            return frames.at(i);
     }
-    return frames.at(0)->visible;
+    return frames.at(0);
+}
+
+bool DocumentLayer::visibleAt(int frame) const
+{
+    const FrameRecord* key = visibilityKeyFrame(frame);
+    return key ? key->visible : true;
 }
 
 bool DocumentLayer::hasContentAtCurrentFrame() const
@@ -539,6 +580,12 @@ int DocumentLayerMaster::layerKind() const
 }
 
 void DocumentLayerMaster::drawAtFrame(IntImage*, int, const MatrixOld*) const {}
+
+bool DocumentLayerMaster::drawnAreaAtFrame(int, const MatrixOld*, int, int, IntRect* out) const
+{
+    *out = IntRect{};
+    return true;
+}
 
 DocumentLayer* DocumentLayerMaster::clone(bool) const
 {

@@ -80,6 +80,9 @@ public:
     virtual int layerKind() const;
     // Draws this layer's own content for the frame through its transform, then parent.
     virtual void drawAtFrame(IntImage* target, int frame, const MatrixOld* parent) const;
+    // The rectangle of an 8-bit RGBA width × height picture outside which drawAtFrame changes no
+    // pixel (empty when it changes none); false when that is not known without drawing.
+    virtual bool drawnAreaAtFrame(int frame, const MatrixOld* parent, int width, int height, IntRect* out) const;
     // A new layer with a copy of frame 0's content; withProperties adds the flags and the later
     // frames. Effects and children are not copied. Caller owns.
     virtual DocumentLayer* clone(bool withProperties) const;
@@ -97,6 +100,10 @@ public:
     // The record found by the same search as imageAt; null without frames.
     FrameRecord* imageKeyFrame(int frame);
     const FrameRecord* imageKeyFrame(int frame) const;
+    // The record whose visibility governs the frame (-1 = current): the nearest visibility key at
+    // or before it, frame 0's when none; null without frames.
+    FrameRecord* visibilityKeyFrame(int frame);
+    const FrameRecord* visibilityKeyFrame(int frame) const;
     bool visibleAt(int frame) const;
     bool hasContentAtCurrentFrame() const;
     // New in-between content for the frame (caller owns), null when the content cannot tween.
@@ -164,5 +171,6 @@ public:
     bool isGroup() const override;
     int layerKind() const override;
     void drawAtFrame(IntImage* target, int frame, const MatrixOld* parent) const override;
+    bool drawnAreaAtFrame(int frame, const MatrixOld* parent, int width, int height, IntRect* out) const override;
     DocumentLayer* clone(bool withProperties) const override;
 };

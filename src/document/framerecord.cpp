@@ -14,6 +14,11 @@
 FrameImageData::~FrameImageData() = default;
 
 void FrameImageData::compact() {}
+
+bool FrameImageData::drawnArea(const MatrixOld*, int, int, IntRect*) const
+{
+    return false;
+}
 int FrameImageData::kind() const { return 0; }
 Vec3 FrameImageData::size() const { return Vec3{}; }
 Vec3 FrameImageData::origin() const { return Vec3{}; }
@@ -609,9 +614,12 @@ FrameImageData* FrameImageDataVector::clone(bool withContent) const
     return copy;
 }
 
-void FrameImageDataVector::draw(IntImage* target, const MatrixOld* matrix) const
+namespace {
+
+// The shape with every point mapped through the matrix (identity when null).
+VectorShape mappedShape(const VectorShape& shape, const MatrixOld* matrix)
 {
-    std::vector<VectorShape> one(1, shape);
+    VectorShape out = shape;
     if (matrix) {
         const MatrixOld& m = *matrix;
         auto map = [&m](Point2f& p) {
@@ -620,7 +628,7 @@ void FrameImageDataVector::draw(IntImage* target, const MatrixOld* matrix) const
             p.x = x;
             p.y = y;
         };
-        for (BezierPath& path : one[0].paths) {
+        for (BezierPath& path : out.paths) {
             for (BezierNode& node : path.nodes) {
                 map(node.pos);
                 map(node.inHandle);
@@ -628,7 +636,22 @@ void FrameImageDataVector::draw(IntImage* target, const MatrixOld* matrix) const
             }
         }
     }
+    return out;
+}
+
+}  // namespace
+
+void FrameImageDataVector::draw(IntImage* target, const MatrixOld* matrix) const
+{
+    std::vector<VectorShape> one;
+    one.push_back(mappedShape(shape, matrix));
     rasterizeVectorShapes(target, one);
+}
+
+bool FrameImageDataVector::drawnArea(const MatrixOld* matrix, int width, int height, IntRect* out) const
+{
+    *out = vectorShapeArea(mappedShape(shape, matrix), width, height);
+    return true;
 }
 
 void FrameImageDataVector::compact() {}

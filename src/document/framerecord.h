@@ -10,6 +10,7 @@
 #include "tarrowind_std_core/data/twgeometry.h"
 
 class IntImage;
+struct IntRect;
 
 // Content kinds, shared with the layer kinds.
 constexpr int LAYER_KIND_BITMAP = 2;
@@ -38,6 +39,10 @@ public:
     virtual FrameImageData* clone(bool withContent) const = 0;
     // Draws the content onto the target through the matrix (identity when null).
     virtual void draw(IntImage* target, const MatrixOld* matrix) const = 0;
+    // The rectangle of an 8-bit RGBA width × height target outside which draw() through the
+    // matrix changes no pixel (empty when it changes none); false when that is not known without
+    // drawing.
+    virtual bool drawnArea(const MatrixOld* matrix, int width, int height, IntRect* out) const;
     virtual void compact();
     virtual int kind() const;
     virtual Vec3 size() const;
@@ -144,6 +149,8 @@ public:
 
     FrameImageData* clone(bool withContent) const override;
     void draw(IntImage* target, const MatrixOld* matrix) const override;
+    // Where the shape's rasterising can write: the box of its mapped points with a margin.
+    bool drawnArea(const MatrixOld* matrix, int width, int height, IntRect* out) const override;
     void compact() override;
     int kind() const override;
     Vec3 size() const override;

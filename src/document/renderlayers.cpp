@@ -1,5 +1,6 @@
 #include "document/renderlayers.h"
 #include "document/renderscratch.h"
+#include "document/renderlayers_direct.h"
 
 #include <algorithm>
 #include <cmath>
@@ -58,25 +59,6 @@ void forRows(int begin, int end, int64_t pixels, const Body& body)
         parallelFor(begin, end, body);
     }
 }
-
-// An image header over rows or a row segment of another image's buffer; the buffer stays theirs.
-class ImageView {
-public:
-    IntImage image;
-    ImageView(const IntImage& base, int x, int y, int w, int h)
-    {
-        image.width = w;
-        image.height = h;
-        image.bytesPerPixel = base.bytesPerPixel;
-        image.colorChannels = base.colorChannels;
-        image.bitDepth = base.bitDepth;
-        image.pixelFormat = base.pixelFormat;
-        image.data = base.data + base.sampleIndex(x, y) * bytesPerSample(base);
-    }
-    ~ImageView() { image.data = nullptr; }
-    ImageView(const ImageView&) = delete;
-    ImageView& operator=(const ImageView&) = delete;
-};
 
 }  // namespace
 
@@ -204,20 +186,26 @@ bool prepare(RenderSurface& s, int w, int h, int depth)
     return true;
 }
 
-// The tiles holding a pixel with a non-zero sample.
+// The tiles holding a pixel with a non-zero sample, among those of `within` (all when null).
 template <typename Pixel>
-void nonZeroTilesT(const IntImage& img, TileSet& tiles)
+void nonZeroTilesT(const IntImage& img, TileSet& tiles, const TileSet* within)
 {
     const int T = TileSet::TILE;
     const Pixel* base = reinterpret_cast<const Pixel*>(img.data8());
     const size_t w = size_t(img.getWidth());
-    forRows(0, tiles.tilesY, int64_t(img.getWidth()) * img.getHeight(), [&](int ty) {
+    int64_t pixels = int64_t(img.getWidth()) * img.getHeight();
+    if (within)
+        pixels = int64_t(std::count(within->on.begin(), within->on.end(), uint8_t(1))) * T * T;
+    forRows(0, tiles.tilesY, pixels, [&](int ty) {
         uint8_t* flags = tiles.on.data() + size_t(ty) * size_t(tiles.tilesX);
+        const uint8_t* look = within ? within->on.data() + size_t(ty) * size_t(tiles.tilesX) : nullptr;
+        if (look && std::find(look, look + tiles.tilesX, uint8_t(1)) == look + tiles.tilesX)
+            return;
         const int y1 = std::min(tiles.height, ty * T + T);
         for (int y = ty * T; y < y1; ++y) {
             const Pixel* row = base + size_t(y) * w;
             for (int tx = 0; tx < tiles.tilesX; ++tx) {
-                if (flags[tx])
+                if (flags[tx] || (look && !look[tx]))
                     continue;
                 const int x1 = std::min(tiles.width, tx * T + T);
                 for (int x = tx * T; x < x1; ++x)
@@ -230,17 +218,20 @@ void nonZeroTilesT(const IntImage& img, TileSet& tiles)
     });
 }
 
-// After anything was written into the picture whose extent is unknown.
-void rescan(RenderSurface& s)
+// After anything was written into the picture whose extent is unknown; with `within`, after
+// writes into a blank picture that stayed inside those tiles.
+void rescan(RenderSurface& s, const TileSet* within = nullptr)
 {
     const IntImage& img = *s.image;
     s.used.clear();
+    if (within && within->on.size() != s.used.on.size())
+        within = nullptr;
     if (!img.hasData() || img.getPixelFormat() != IntImage::INT_IMG_RGBA)
         s.used.fill();
     else if (img.getBitDepth() == IntImage::INT_IMG_8)
-        nonZeroTilesT<uint32_t>(img, s.used);
+        nonZeroTilesT<uint32_t>(img, s.used, within);
     else
-        nonZeroTilesT<uint64_t>(img, s.used);
+        nonZeroTilesT<uint64_t>(img, s.used, within);
     s.opaque = s.used;
 }
 
@@ -264,11 +255,45 @@ void composite(RenderSurface& dst, const RenderSurface& src, int mode)
     dst.opaque.add(src.opaque);
 }
 
+// What compositing the surface normally onto a blank picture gives, in place: colours under
+// alpha 0 are cleared and partial alphas go through the normal kernel's rounding once.
+void settleOverBlank(RenderSurface& s)
+{
+    IntImage& img = *s.image;
+    forEachSpan(s.used, [&](int y, int x0, int x1) { settleOverBlank(img, y, x0, x1); });
+    s.used = s.opaque;  // every pixel without alpha is now 0
+}
+
+// Whether the surface is a blank 8-bit RGBA picture of its tiles' size. (Only 8-bit: drawing a
+// vector shape turns a picture of any other kind into 8-bit, which must not happen to a target.)
+bool isBlank(const RenderSurface& s)
+{
+    const IntImage& img = *s.image;
+    return img.hasData() && img.getPixelFormat() == IntImage::INT_IMG_RGBA &&
+           img.getBitDepth() == IntImage::INT_IMG_8 && s.used.width == img.getWidth() &&
+           s.used.height == img.getHeight() && s.used.empty();
+}
+
 void multiplyAlpha(RenderSurface& s, float factor)
 {
+    IntImage& img = *s.image;
+    if (img.getBitDepth() != IntImage::INT_IMG_8 || img.getPixelFormat() != IntImage::INT_IMG_RGBA) {
+        forEachSpan(s.opaque, [&](int y, int x0, int x1) {
+            ImageView row(img, x0, y, x1 - x0, 1);
+            row.image.multiplyAlpha(factor);
+        });
+        return;
+    }
+    // IntImage::multiplyAlpha's own arithmetic, once per alpha value.
+    uint8_t table[256];
+    for (int a = 0; a < 256; ++a) {
+        const float v = float(a) * factor;
+        table[a] = v > 0.0f ? (v >= 255.0f ? uint8_t(255) : uint8_t(v)) : uint8_t(0);
+    }
     forEachSpan(s.opaque, [&](int y, int x0, int x1) {
-        ImageView row(*s.image, x0, y, x1 - x0, 1);
-        row.image.multiplyAlpha(factor);
+        uint8_t* p = img.data8() + img.sampleIndex(x0, y) + 3;
+        for (int x = x0; x < x1; ++x, p += 4)
+            *p = table[*p];
     });
 }
 
@@ -405,6 +430,10 @@ public:
     bool includeDescendants = true;
     std::unordered_set<const DocumentLayer*> soloDescendants;
 
+    // The master's bottom layer when it is a plain one in the normal mode: the frame is then
+    // cleared only outside where it lands, and it is written there instead of composited.
+    bool findBottomCover(IntImage& frame);
+    void clearAroundCover(IntImage& frame) const;
     // Composites the layer's finished picture onto target in the given blend mode.
     void renderLayerBody(const DocumentLayer* layer, RenderSurface& target, const MatrixOld* parent, size_t depth,
                          int blendMode);
@@ -414,6 +443,32 @@ private:
     {
         return !solo || layer == solo || (includeDescendants && soloDescendants.count(layer) > 0);
     }
+    const DocumentLayer* previewFor(const DocumentLayer* layer) const
+    {
+        const int frame = pass.time.frame;
+        if (frame == -1 || frame == layer->currentFrame) {
+            for (const auto& pair : document->previewPairs)
+                if (pair.second == layer)
+                    return pair.first;
+        }
+        return nullptr;
+    }
+    MatrixOld pictureScale(const IntImage& out) const
+    {
+        MatrixOld scale;
+        scale.m0 = pass.width > 0 ? float(out.getWidth()) / float(pass.width) : 1.0f;
+        scale.m5 = pass.height > 0 ? float(out.getHeight()) / float(pass.height) : 1.0f;
+        return scale;
+    }
+    bool compositePlainChild(const DocumentLayer* child, const MatrixOld& parent, RenderSurface& picture,
+                             const IntImage& out, size_t depth);
+    // Whether the child is such a plain layer, and where its pixels land (placement->source
+    // null: it draws nothing).
+    bool plainChild(const DocumentLayer* child, const MatrixOld& parent, const IntImage& picture, const IntImage& out,
+                    size_t depth, PlainPlacement* placement) const;
+
+    const DocumentLayer* bottomCover = nullptr;
+    PlainPlacement coverPlacement;
     void runEffects(RenderSurface& picture, const DocumentLayer* layer)
     {
         if (!pass.runEffects || layer->effects.count() == 0)
@@ -453,39 +508,41 @@ void LayerTreeRenderer::renderLayerBody(const DocumentLayer* layer, RenderSurfac
         matrices.swap(next);
     }
 
-    // 2. The layer's own picture.
+    // 2. The layer's own picture. Composited normally onto a blank target, the picture is the
+    // target itself, settled at the end as the composite would have left it.
     IntImage& out = *target.image;
     RenderLevel& lv = scratch->level(depth);
-    RenderSurface& picture = lv.picture;
-    if (!prepare(picture, out.getWidth(), out.getHeight(), out.getBitDepth()))
+    const bool intoTarget = blendMode == BLEND_NORMAL && isBlank(target);
+    RenderSurface& picture = intoTarget ? target : lv.picture;
+    if (!intoTarget && !prepare(picture, out.getWidth(), out.getHeight(), out.getBitDepth()))
         return;
 
-    const DocumentLayer* preview = nullptr;
-    if (frame == -1 || frame == layer->currentFrame) {
-        for (const auto& pair : document->previewPairs)
-            if (pair.second == layer) {
-                preview = pair.first;
-                break;
-            }
-    }
-    MatrixOld scale;
-    scale.m0 = pass.width > 0 ? float(out.getWidth()) / float(pass.width) : 1.0f;
-    scale.m5 = pass.height > 0 ? float(out.getHeight()) / float(pass.height) : 1.0f;
+    const DocumentLayer* preview = previewFor(layer);
+    const MatrixOld scale = pictureScale(out);
     const DocumentLayer* drawer = preview ? preview : (drawsOwnContent(layer) ? layer : nullptr);
     if (drawer) {
         bool unknownExtent = false;
+        // Vector shapes: where they may have drawn is known, which tiles they drew in is not.
+        TileSet drawnArea;
+        bool someArea = false;
         for (const MatrixOld& l : matrices) {
             MatrixOld d = l;
             d.multiply(scale);  // the document-to-picture scale first, then the entry
             drawer->drawAtFrame(picture.image, frame, &d);
             IntRect r;
-            if (drawnRect(drawer, frame, d, *picture.image, &r))
+            if (drawnRect(drawer, frame, d, *picture.image, &r)) {
                 picture.used.add(r);
-            else
+            } else if (drawer->drawnAreaAtFrame(frame, &d, out.getWidth(), out.getHeight(), &r)) {
+                if (!someArea)
+                    drawnArea.resize(out.getWidth(), out.getHeight());
+                someArea = true;
+                drawnArea.add(r);
+            } else {
                 unknownExtent = true;
+            }
         }
-        if (unknownExtent)
-            rescan(picture);
+        if (unknownExtent || someArea)
+            rescan(picture, unknownExtent || !picture.used.empty() ? nullptr : &drawnArea);
         else
             picture.opaque = picture.used;
     }
@@ -511,6 +568,8 @@ void LayerTreeRenderer::renderLayerBody(const DocumentLayer* layer, RenderSurfac
             const DocumentLayer* child = *layer->children.at(i);
             if (!child || !child->visibleAt(frame))
                 continue;
+            if (matrices.size() == 1 && compositePlainChild(child, matrices[0], picture, out, depth))
+                continue;
             if (!prepare(childPicture, out.getWidth(), out.getHeight(), out.getBitDepth()))
                 break;
             // Every instance lands in the child's picture normally; the picture then goes onto
@@ -529,7 +588,111 @@ void LayerTreeRenderer::renderLayerBody(const DocumentLayer* layer, RenderSurfac
     if (layer->opacity < 1.0f)
         multiplyAlpha(picture, layer->opacity);
 
-    composite(target, picture, blendMode);
+    if (intoTarget)
+        settleOverBlank(picture);
+    else
+        composite(target, picture, blendMode);
+}
+
+// A child that is nothing but a bitmap moved by whole pixels, composited in a mode that skips
+// transparent pixels, without opacity, mask, effects or children, goes from its stored pixels
+// straight into the picture: the same bytes as drawing it into a picture of its own,
+// compositing that onto a blank one and that onto the picture. False when it is not such a child.
+bool LayerTreeRenderer::compositePlainChild(const DocumentLayer* child, const MatrixOld& parent,
+                                            RenderSurface& picture, const IntImage& out, size_t depth)
+{
+    PlainPlacement placement;
+    if (!plainChild(child, parent, *picture.image, out, depth, &placement))
+        return false;
+    if (!placement.source)
+        return true;
+    const bool cover = child == bottomCover && picture.image == coverPlacement.target;
+    if (cover)
+        bottomCover = nullptr;  // once
+    compositePlacement(*picture.image, placement, child->blendMode, cover);
+    picture.used.add(placement.rect);
+    picture.opaque.add(placement.rect);
+    return true;
+}
+
+bool LayerTreeRenderer::plainChild(const DocumentLayer* child, const MatrixOld& parent, const IntImage& img,
+                                   const IntImage& out, size_t depth, PlainPlacement* placement) const
+{
+    *placement = PlainPlacement{};
+    const int frame = pass.time.frame;
+    // The child's own pictures would have the depth of our target; ours may differ (drawing a
+    // vector shape leaves an 8-bit picture), and then the rounding differs too.
+    if (out.getBitDepth() != IntImage::INT_IMG_8 || img.getBitDepth() != IntImage::INT_IMG_8)
+        return false;
+    if (depth + 1 >= size_t(RENDER_MAX_DEPTH) || typeid(*child) != typeid(DocumentLayer) || child->reference ||
+        child->children.count() > 0 || child->opacity < 1.0f || (child->parentMasked && child != solo) ||
+        !blendModeSkipsTransparent(child->blendMode) || child->frames.count() == 0 || previewFor(child))
+        return false;
+    for (int i = 0; i < child->effects.count(); ++i) {
+        const ImageEffect* effect = *child->effects.at(i);
+        if (effect && effect->enabled)
+            return false;
+    }
+    if (!drawsOwnContent(child))
+        return true;  // draws nothing
+    const FrameImageData* first = child->frames.at(0)->image;
+    if (child->tweening && (!first || first->isVector()))
+        return false;
+    const FrameImageData* content = child->imageAt(frame);
+    if (!content)
+        return true;
+    const FrameImageDataBitmap* bitmap = dynamic_cast<const FrameImageDataBitmap*>(content);
+    if (!bitmap)
+        return false;
+    // The matrix the drawing would use: the child's transform, then the parent's entry, then
+    // the document-to-picture scale.
+    MatrixOld full = parent;
+    full.multiply(pictureScale(img));
+    LayerTransform t;
+    child->transformAtFrame(&t, frame);
+    full.multiply(layerTransformMatrix(t, child->currentCentre()));
+    return plainPlacement(*bitmap, full, img, placement);
+}
+
+bool LayerTreeRenderer::findBottomCover(IntImage& frame)
+{
+    bottomCover = nullptr;
+    const DocumentLayer& master = document->master;
+    // The master must reach its children with the frame as its own untouched picture: drawn
+    // normally onto it, with nothing of its own to draw or run first.
+    if (master.blendMode != BLEND_NORMAL || frame.getPixelFormat() != IntImage::INT_IMG_RGBA ||
+        frame.getBitDepth() != IntImage::INT_IMG_8 || !master.visibleAt(pass.time.frame) || master.reference ||
+        master.effects.count() > 0 || previewFor(&master))
+        return false;
+    for (int i = master.children.count() - 1; i >= 0; --i) {
+        const DocumentLayer* child = *master.children.at(i);
+        if (!child || !child->visibleAt(pass.time.frame))
+            continue;
+        PlainPlacement placement;
+        if (child->blendMode != BLEND_NORMAL || !plainChild(child, MatrixOld(), frame, frame, 0, &placement) ||
+            !placement.source || isEmpty(placement.rect))
+            return false;
+        placement.target = &frame;
+        bottomCover = child;
+        coverPlacement = placement;
+        return true;
+    }
+    return false;
+}
+
+void LayerTreeRenderer::clearAroundCover(IntImage& frame) const
+{
+    const IntRect r = coverPlacement.rect;
+    const size_t rowBytes = size_t(frame.getWidth()) * 4;
+    forRows(0, frame.getHeight(), int64_t(frame.getWidth()) * frame.getHeight(), [&](int y) {
+        uint8_t* row = frame.data8() + size_t(y) * rowBytes;
+        if (y < r.y || y >= r.y + r.height) {
+            std::memset(row, 0, rowBytes);
+            return;
+        }
+        std::memset(row, 0, size_t(r.x) * 4);
+        std::memset(row + size_t(r.x + r.width) * 4, 0, rowBytes - size_t(r.x + r.width) * 4);
+    });
 }
 
 }  // namespace
@@ -632,8 +795,13 @@ void FrameRenderer::renderLayerTree(const Document& document, IntImage* out, boo
             // held before must not reach a picture that is shown or written.
             frameSurface.used.resize(frameSurface.image->getWidth(), frameSurface.image->getHeight());
             frameSurface.opaque.resize(frameSurface.image->getWidth(), frameSurface.image->getHeight());
-            frameSurface.used.fill();
-            zeroTiles(*frameSurface.image, frameSurface.used);
+            if (renderer.findBottomCover(*frameSurface.image)) {
+                renderer.clearAroundCover(*frameSurface.image);
+            } else {
+                frameSurface.used.fill();
+                zeroTiles(*frameSurface.image, frameSurface.used);
+            }
+            frameSurface.used.clear();
             renderer.renderLayerBody(&document.master, frameSurface, nullptr, 0, document.master.blendMode);
             if (!direct)
                 out->paste(buffers->work, 0, 0);

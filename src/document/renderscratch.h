@@ -44,6 +44,36 @@ struct RenderSurface {
     RenderSurface& operator=(const RenderSurface&) = delete;
 };
 
+// An image header over rows or a row segment of another image's buffer; the buffer stays theirs.
+class ImageView {
+public:
+    IntImage image;
+    ImageView(const IntImage& base, int x, int y, int w, int h)
+    {
+        image.width = w;
+        image.height = h;
+        image.bytesPerPixel = base.bytesPerPixel;
+        image.colorChannels = base.colorChannels;
+        image.bitDepth = base.bitDepth;
+        image.pixelFormat = base.pixelFormat;
+        image.data = base.data + base.sampleIndex(x, y) * (base.getBitDepth() == IntImage::INT_IMG_16 ? 2 : 1);
+    }
+    // A header of the base's format over w x h pixels of a buffer of the caller's.
+    ImageView(const IntImage& formatOf, uint8_t* bytes, int w, int h)
+    {
+        image.width = w;
+        image.height = h;
+        image.bytesPerPixel = formatOf.bytesPerPixel;
+        image.colorChannels = formatOf.colorChannels;
+        image.bitDepth = formatOf.bitDepth;
+        image.pixelFormat = formatOf.pixelFormat;
+        image.data = bytes;
+    }
+    ~ImageView() { image.data = nullptr; }
+    ImageView(const ImageView&) = delete;
+    ImageView& operator=(const ImageView&) = delete;
+};
+
 struct RenderLevel {
     RenderSurface picture;
     RenderSurface children;

@@ -20,20 +20,6 @@ float clampOpacity(float value)
     return std::min(1.0f, std::max(0.0f, value));
 }
 
-// The frame holding the visibility that governs frame (clamped): the nearest visibility key at
-// or before it, frame 0 when there is none.
-FrameRecord* visibilityKeyAtOrBefore(DocumentLayer* layer, int frame)
-{
-    const int count = layer->frames.count();
-    if (count == 0)
-        return nullptr;
-    int f = frame < 0 ? 0 : (frame >= count ? count - 1 : frame);
-    for (; f >= 0; --f)
-        if (layer->frames.at(f)->keyVisibility)
-            return layer->frames.at(f);
-    return layer->frames.at(0);
-}
-
 // The bitmap of the image key at or before the frame, or null.
 FrameImageDataBitmap* bitmapKeyAt(DocumentLayer* layer, int frame)
 {
@@ -179,7 +165,7 @@ bool UndoCommandDocumentLayerVisibility::undo()
     DocumentLayer* layer = document->layerByPathString(path);
     if (!layer)
         return true;
-    if (FrameRecord* key = visibilityKeyAtOrBefore(layer, layer->currentFrame))
+    if (FrameRecord* key = layer->visibilityKeyFrame(layer->currentFrame))
         key->visible = value;
     document->setCurrentLayer(layer);
     value = !value;

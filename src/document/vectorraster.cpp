@@ -151,7 +151,51 @@ private:
     std::unique_ptr<uint8_t[]> bytes;
 };
 
+// The last path with nodes: a shape too small to cover a pixel centre shows at its last node.
+const BezierPath* lastPath(const VectorShape& shape)
+{
+    const BezierPath* last = nullptr;
+    for (const BezierPath& path : shape.paths) {
+        if (path.count() > 0)
+            last = &path;
+    }
+    return last;
+}
+
 }  // namespace
+
+IntRect vectorShapeArea(const VectorShape& shape, int width, int height)
+{
+    if (shape.paths.empty() || width <= 0 || height <= 0)
+        return IntRect{};
+    // The shape reaches no further than its points and handles (a curve stays inside the hull of
+    // its control points), plus the one-pixel mark a tiny outlined shape leaves at its last node.
+    // Strokes are one-pixel outlines around the fill or one-pixel curves, whatever the stroke
+    // width, so the margin covers them, the antialiasing and the rounding.
+    double bx0 = double(width), by0 = double(height), bx1 = 0.0, by1 = 0.0;
+    for (const BezierPath& path : shape.paths) {
+        if (path.count() == 0 || !drawablePath(path))
+            continue;
+        for (const BezierNode& n : path.nodes) {
+            addPoint(n.pos, bx0, by0, bx1, by1);
+            addPoint(n.inHandle, bx0, by0, bx1, by1);
+            addPoint(n.outHandle, bx0, by0, bx1, by1);
+        }
+    }
+    const BezierPath* last = lastPath(shape);
+    if (last && shape.hasStroke) {
+        const Point2f& q = last->nodes.back().pos;
+        if (q.x > -1.0f && q.y > -1.0f && q.x < float(width) && q.y < float(height))
+            addPoint(Point2f{float(std::max(0, int(q.x))), float(std::max(0, int(q.y)))}, bx0, by0, bx1, by1);
+    }
+    bx0 = std::max(bx0, 0.0);
+    by0 = std::max(by0, 0.0);
+    bx1 = std::min(bx1, double(width));
+    by1 = std::min(by1, double(height));
+    if (bx0 >= bx1 || by0 >= by1)
+        return IntRect{};
+    return IntRect{int(bx0), int(by0), int(bx1 - bx0), int(by1 - by0)};
+}
 
 bool rasterizeVectorShapes(IntImage* target, const std::vector<VectorShape>& shapes)
 {
@@ -179,35 +223,10 @@ bool rasterizeVectorShapes(IntImage* target, const std::vector<VectorShape>& sha
             break;
         if (shape.paths.empty())
             continue;
-        // The shape reaches no further than its points and handles (a curve stays inside the
-        // hull of its control points), plus the one-pixel mark a tiny outlined shape leaves at
-        // its last node.
-        double bx0 = double(w), by0 = double(h), bx1 = 0.0, by1 = 0.0;
-        const BezierPath* last = nullptr;
-        for (const BezierPath& path : shape.paths) {
-            if (path.count() == 0)
-                continue;
-            last = &path;
-            if (!drawablePath(path))
-                continue;
-            for (const BezierNode& n : path.nodes) {
-                addPoint(n.pos, bx0, by0, bx1, by1);
-                addPoint(n.inHandle, bx0, by0, bx1, by1);
-                addPoint(n.outHandle, bx0, by0, bx1, by1);
-            }
-        }
-        if (last && shape.hasStroke) {
-            const Point2f& q = last->nodes.back().pos;
-            if (q.x > -1.0f && q.y > -1.0f && q.x < float(w) && q.y < float(h))
-                addPoint(Point2f{float(std::max(0, int(q.x))), float(std::max(0, int(q.y)))}, bx0, by0, bx1, by1);
-        }
-        bx0 = std::max(bx0, 0.0);
-        by0 = std::max(by0, 0.0);
-        bx1 = std::min(bx1, double(w));
-        by1 = std::min(by1, double(h));
-        if (bx0 >= bx1 || by0 >= by1)
+        const IntRect area = vectorShapeArea(shape, w, h);
+        if (area.width <= 0 || area.height <= 0)
             continue;  // nothing of it lands on the picture
-        const IntRect area{int(bx0), int(by0), int(bx1 - bx0), int(by1 - by0)};
+        const BezierPath* last = lastPath(shape);
         if (!scratch) {
             scratch = std::make_unique<Scratch>(w, h);
             if (!scratch->valid())

@@ -8,10 +8,16 @@
 #include "document/vectorshape.h"
 
 class IntImage;
+struct IntRect;
 
 // Draws the shapes in list order onto the target; false only for an empty list. A target that
 // is not 8-bit RGBA is converted to 8-bit RGBA first and stays so.
 bool rasterizeVectorShapes(IntImage* target, const std::vector<VectorShape>& shapes);
+
+// The part of a width × height target that drawing the shape may change (the box of its points
+// and handles with the rasteriser's margin, clipped to the target); empty when none of it lands
+// on the target. On an 8-bit RGBA target every pixel outside it keeps its value.
+IntRect vectorShapeArea(const VectorShape& shape, int width, int height);
 
 // Moves shape's nodes and colours toward other's at t; false, leaving shape unchanged, when the
 // path and node counts differ.

@@ -160,13 +160,10 @@ TEST(TextEffect, DefaultsOnA32PixelImage)
     IntImage img = opaqueBlack(32, 32);
     const FrameContext ctx = context(32, 32, 0, 0);
     e->apply(&img, &ctx);
-    ASSERT_NE(e->engine, nullptr);
-    EXPECT_FLOAT_EQ(e->engine->size, 2.048f);
+    EXPECT_FLOAT_EQ(e->pixelSize(32, 32, ctx), 2.048f);
     // The composition's size does not change the text size, only the picture's does.
-    IntImage small = opaqueBlack(16, 16);
     const FrameContext big = context(64, 64, 0, 0);
-    e->apply(&small, &big);
-    EXPECT_FLOAT_EQ(e->engine->size, 1.024f);
+    EXPECT_FLOAT_EQ(e->pixelSize(16, 16, big), 1.024f);
 }
 
 TEST(TextEffect, WideWordStaysOnOneLineAndOverhangs)
@@ -224,7 +221,6 @@ TEST(TextEffect, DisabledEffectDrawsNothing)
     const FrameContext ctx = context(32, 32, 0, 0);
     e->apply(&img, &ctx);
     EXPECT_FALSE(inkOf(img).any());
-    EXPECT_EQ(e->engine, nullptr);
 }
 
 TEST(TextEffect, ColourSettersUseTheUnitScale)
@@ -253,7 +249,7 @@ TEST(TextEffect, SetFontNameKeepsTheFontForUnknownNames)
     EXPECT_EQ(std::string(e->fontNames.at(e->fontIndex)->c_str()), kSans);
 }
 
-TEST(TextEffect, CloneSharesTheEngineButDrawsItsOwnFont)
+TEST(TextEffect, CloneDrawsItsOwnFont)
 {
     std::unique_ptr<ImageEffectText> e = textEffect(kSans);
     ASSERT_NE(e, nullptr);
@@ -265,7 +261,6 @@ TEST(TextEffect, CloneSharesTheEngineButDrawsItsOwnFont)
 
     std::unique_ptr<ImageEffectText> copy(dynamic_cast<ImageEffectText*>(e->clone()));
     ASSERT_NE(copy, nullptr);
-    EXPECT_EQ(copy->engine.get(), e->engine.get());
     EXPECT_EQ(copy->displayText, e->displayText);
     EXPECT_EQ(copy->fontNames.count(), e->fontNames.count());
     copy->setFontName(kSansBold);
@@ -273,7 +268,6 @@ TEST(TextEffect, CloneSharesTheEngineButDrawsItsOwnFont)
     IntImage bold = opaqueBlack(60, 30);
     copy->apply(&bold, &ctx);
     EXPECT_FALSE(sameBytes(bold, first));
-    EXPECT_EQ(copy->engine.get(), e->engine.get());
 
     IntImage again = opaqueBlack(60, 30);
     e->apply(&again, &ctx);

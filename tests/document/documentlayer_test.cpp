@@ -235,6 +235,18 @@ TEST(DocumentLayer, VisibleAtFollowsTheLastVisibilityKey)
     EXPECT_TRUE(layer->visibleAt(-7));
     layer->setCurrentFrame(5);
     EXPECT_FALSE(layer->visibleAt(-1));
+
+    // The record the eye and the undo of a visibility edit change: the key at or before the frame.
+    const int keyOf[] = {0, 0, 0, 0, 4, 4, 4};
+    for (int f = 0; f < 7; ++f)
+        EXPECT_EQ(layer->visibilityKeyFrame(f), layer->frames.at(keyOf[f])) << "frame " << f;
+    EXPECT_EQ(layer->visibilityKeyFrame(40), layer->frames.at(4));
+    EXPECT_EQ(layer->visibilityKeyFrame(-3), layer->frames.at(0));
+    EXPECT_EQ(layer->visibilityKeyFrame(-1), layer->frames.at(4));  // current frame 5
+    DocumentLayer empty("E");
+    empty.frames.removeAt(0);
+    EXPECT_EQ(empty.visibilityKeyFrame(-1), nullptr);
+    EXPECT_TRUE(empty.visibleAt(0));
 }
 
 TEST(DocumentLayer, InsertFrameCountsAndRefusals)

@@ -15,6 +15,7 @@
 #include "document/layer_test_support.h"
 #include "document/layertree.h"
 #include "document/renderlayers.h"
+#include "document/renderlayers_direct.h"
 #include "tarrowind_std_core/data/twparallel.h"
 #include "tarrowind_std_core/graphics/intimage.h"
 
@@ -859,4 +860,171 @@ TEST(RenderLayers, NoBusyWorkerAfterARender)
     std::this_thread::sleep_for(std::chrono::seconds(1));
     EXPECT_LT(cpuSeconds() - before, 0.05) << "processor seconds used over one idle second";
     setParallelThreadCount(0);
+}
+
+namespace {
+
+// Sprites on a canvas wider than a row chunk: whole-pixel moves (some far off the canvas), a few
+// moves by fractions or scales, compact and full storage, empty pixels that keep a colour,
+// partial alphas, hidden and reference layers, groups in several modes and opacities, masks.
+RandomDoc spriteDocument(std::mt19937& rng)
+{
+    RandomDoc r;
+    const int w = 40 + int(rng() % 560), h = 8 + int(rng() % 56);
+    r.doc = std::make_unique<Document>(w, h);
+    Document& doc = *r.doc;
+    doc.frameCount = 2;
+    fitLayerFrames(&doc.master, 2);
+    std::vector<DocumentLayer*> parents{&doc.master};
+    const int count = 2 + int(rng() % 12);
+    for (int i = 0; i < count; ++i) {
+        DocumentLayer* parent = parents[rng() % parents.size()];
+        IntImage img = rgba(w, h);
+        const int sw = 1 + int(rng() % unsigned(w)), sh = 1 + int(rng() % unsigned(h));
+        const int x0 = int(rng() % unsigned(w - sw + 1)), y0 = int(rng() % unsigned(h - sh + 1));
+        const unsigned style = rng() % 3;  // pixel art, partial alphas, mixed
+        for (int y = y0; y < y0 + sh; ++y)
+            for (int x = x0; x < x0 + sw; ++x) {
+                const unsigned kind = rng() % 4;
+                uint8_t a = kind < 2 ? 255 : 0;
+                if (style == 1 || (style == 2 && kind == 3))
+                    a = uint8_t(rng());
+                put(img, x, y, uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), a);
+            }
+        DocumentLayer* layer = new DocumentLayer(new FrameImageDataBitmap(img), TWString("s"));
+        parent->insertChild(layer, int(rng() % unsigned(parent->children.count() + 1)));
+        fitLayerFrames(layer, 2);
+        const unsigned move = rng() % 6;
+        if (move > 0) {
+            LayerTransform t;
+            t.x = float(int(rng() % unsigned(2 * w)) - w);
+            t.y = float(int(rng() % unsigned(2 * h)) - h);
+            if (move == 5) {
+                if (rng() % 2)
+                    t.x += 0.5f;
+                else
+                    t.scaleX = 2.0f;
+            }
+            layer->setTransformKey(t, int(rng() % 2));
+        }
+        if (rng() % 3 == 0)
+            layer->compactImages();
+        if (rng() % 4 == 0)
+            layer->blendMode = int(rng() % 12);
+        if (rng() % 6 == 0)
+            layer->opacity = 0.6f;
+        layer->parentMasked = rng() % 6 == 0;
+        layer->reference = rng() % 15 == 0;
+        if (rng() % 8 == 0) {
+            layer->setKey(KEY_VISIBILITY, true, 1, false);
+            layer->frames.at(1)->visible = false;
+        }
+        if (rng() % 10 == 0) {
+            layer->effects.append(new ShiftEffect({translation(float(rng() % 3), 0)}));
+            if (rng() % 2)
+                (*layer->effects.at(0))->enabled = false;
+        }
+        if (parents.size() < 4 && rng() % 3 == 0)
+            parents.push_back(layer);
+        r.layers.push_back(layer);
+    }
+    return r;
+}
+
+}  // namespace
+
+// Plain layers go from their stored pixels straight into the picture below them, and a layer
+// composited normally onto a blank picture is drawn into it: the same bytes as the plain
+// composition, at one and at all threads, in 8-bit (where both short cuts apply) and 16-bit.
+TEST(RenderLayers, DirectCompositionOfSpritesMatchesThePlainComposition)
+{
+    std::mt19937 rng(77);
+    for (int run = 0; run < 60; ++run) {
+        RandomDoc r = spriteDocument(rng);
+        Document& doc = *r.doc;
+        for (int config = 0; config < 3; ++config) {
+            setParallelThreadCount(config == 1 ? 0 : 1);
+            const int depth = config == 2 ? IntImage::INT_IMG_16 : IntImage::INT_IMG_8;
+            const FrameTime time{int(rng() % 2), 0.0f};
+            IntImage start(doc.width, doc.height, IntImage::INT_IMG_RGBA, depth);
+            for (int y = 0; y < doc.height; ++y)
+                for (int x = 0; x < doc.width; ++x) {
+                    const uint16_t p[4] = {uint16_t(rng()), uint16_t(rng()), uint16_t(rng()), uint16_t(rng())};
+                    start.setPixel16(x, y, p);
+                }
+            PlainComposer plain;
+            plain.doc = &doc;
+            plain.pass.width = doc.width;
+            plain.pass.height = doc.height;
+            plain.pass.pixWidth = doc.pixWidth;
+            plain.pass.pixHeight = doc.pixHeight;
+            plain.pass.time = time;
+            IntImage expected(start);
+            expected.fill(ColorRGBAd{0, 0, 0, 0}, false);
+            plain.body(&doc.master, expected, nullptr);
+
+            FrameRenderer renderer;
+            for (int again = 0; again < 2; ++again) {
+                IntImage out(start);
+                renderer.renderLayerTree(doc, &out, true, false, nullptr, time, nullptr);
+                ASSERT_EQ(out.getBitDepth(), depth);
+                ASSERT_TRUE(samePixels(out, expected)) << "run " << run << " config " << config << " pass " << again;
+            }
+        }
+    }
+    setParallelThreadCount(0);
+}
+
+// Where a bitmap's stored pixels land: only matrices that move by whole pixels qualify.
+TEST(RenderLayers, PlainPlacementOfStoredPixels)
+{
+    IntImage img = rgba(20, 10);
+    for (int y = 2; y <= 5; ++y)
+        for (int x = 3; x <= 9; ++x)
+            put(img, x, y, 1, 2, 3, 255);
+    FrameImageDataBitmap full(img);
+    FrameImageDataBitmap compact(img);
+    compact.compact();
+    ASSERT_TRUE(compact.compactImage != nullptr);
+    const IntImage target = rgba(16, 8);
+
+    MatrixOld scaled;
+    scaled.m0 = 2.0f;
+    MatrixOld rotated;
+    rotated.setRotation(Vec3{0.0f, 0.0f, -1.0f}, 90.0f);
+    struct Case {
+        MatrixOld m;
+        bool plain;
+        IntRect rect;  // in the target
+    };
+    const Case cases[] = {
+        {MatrixOld(), true, IntRect{3, 2, 7, 4}},
+        {translation(-5, 4), true, IntRect{0, 6, 5, 2}},   // clipped left and bottom
+        {translation(10, 0), true, IntRect{13, 2, 3, 4}},  // clipped right
+        {translation(-20, 0), true, IntRect{}},             // nothing lands
+        {translation(0.5f, 0), false, IntRect{}},
+        {scaled, false, IntRect{}},
+        {rotated, false, IntRect{}},
+    };
+    for (const FrameImageDataBitmap* content : {&full, &compact}) {
+        for (const Case& c : cases) {
+            PlainPlacement p;
+            ASSERT_EQ(plainPlacement(*content, c.m, target, &p), c.plain) << c.m.m12;
+            if (!c.plain)
+                continue;
+            EXPECT_EQ(p.rect.x, c.rect.x);
+            EXPECT_EQ(p.rect.y, c.rect.y);
+            EXPECT_EQ(p.rect.width, c.rect.width);
+            EXPECT_EQ(p.rect.height, c.rect.height);
+            if (p.rect.width > 0) {
+                // The landing pixel's source is the drawn pixel (3, 2) moved by the matrix.
+                const int sx = p.rect.x - p.dx, sy = p.rect.y - p.dy;
+                EXPECT_EQ(at(*p.source, sx, sy)[3], 255);
+            }
+        }
+    }
+    // A 16-bit target is not plain (the stored pixels are 8-bit).
+    const IntImage wide(16, 8, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_16);
+    PlainPlacement p;
+    EXPECT_FALSE(plainPlacement(full, MatrixOld(), wide, &p));
 }

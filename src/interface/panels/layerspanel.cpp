@@ -187,21 +187,6 @@ void qtLayersWindow::rebuildRows()
     widgetsMayNeedResize();
 }
 
-FrameRecord* qtLayersWindow::visibilityKey(DocumentLayer* layer)
-{
-    const int count = layer->frames.count();
-    if (count == 0)
-        return nullptr;
-    int start = std::min(layer->currentFrame, count - 1);
-    if (start < 0)
-        start = 0;
-    for (int i = start; i >= 0; --i) {
-        if (layer->frames.at(i)->keyVisibility)
-            return layer->frames.at(i);
-    }
-    return layer->frames.at(0);
-}
-
 bool qtLayersWindow::isCollapsedGroup(const DocumentLayer* layer) const
 {
     return layer && layer != (document ? &document->master : nullptr) && layer->isGroup() && layer->collapsed;
@@ -226,7 +211,7 @@ void qtLayersWindow::refreshRowTexts()
         }
         row->nameLabel->adjustSize();
         row->infoLabel->adjustSize();
-        const FrameRecord* key = visibilityKey(layer);
+        const FrameRecord* key = layer->visibilityKeyFrame(-1);
         row->eyeButton->state = !key || key->visible ? 1 : 0;
         row->eyeButton->update();
         row->arrowButton->state = isCollapsedGroup(layer) ? 0 : 1;
@@ -248,7 +233,7 @@ void qtLayersWindow::refreshRowStyles()
             style = &ancestorRowStyle;
         if (row->rowWidget->styleSheet() != *style)
             row->rowWidget->setStyleSheet(*style);
-        const FrameRecord* key = visibilityKey(layer);
+        const FrameRecord* key = layer->visibilityKeyFrame(-1);
         row->eyeButton->state = !key || key->visible ? 1 : 0;
         row->eyeButton->update();
         row->arrowButton->state = isCollapsedGroup(layer) ? 0 : 1;
@@ -568,7 +553,7 @@ void qtLayersWindow::visibilityButtonClicked()
         if (!document)
             return;
         document->setLayerVisibilityUndoable(row->layer);
-        if (FrameRecord* key = visibilityKey(row->layer))
+        if (FrameRecord* key = row->layer->visibilityKeyFrame(-1))
             key->visible = row->eyeButton->state == 1;
         document->invalidateRenderCache();
         dragAllowed = false;

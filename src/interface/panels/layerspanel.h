@@ -99,9 +99,6 @@ public:
     int rowAt(const QPoint& pos) const;
     // The row of a layer, -1 when it has none.
     int rowOf(const DocumentLayer* layer) const;
-    // The frame record whose visibility the eye shows: the visibility key at or before the
-    // current frame, frame 0 when there is none; null without frames.
-    static FrameRecord* visibilityKey(DocumentLayer* layer);
 
 signals:
     void layerChanged();

@@ -1,6 +1,7 @@
 #include "interface/shell/exportplan.h"
 
 #include "interface/shell/messagebox.h"
+#include "tarrowind_std_core/data/twfile.h"
 #include "tarrowind_std_core/graphics/intimage.h"
 
 #include <QDir>
@@ -86,10 +87,14 @@ std::string outputRefusal(const ExportFormat& format, int64_t width, int64_t hei
 
 std::string siblingTemporaryPath(const std::string& path)
 {
-    const std::string folder = folderOf(path);
-    const std::string name = fileNameOf(path);
-    const size_t dot = name.find_last_of('.');
-    const std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
+    // Beside the file the rename will replace (a link's target, maybe on another filesystem), with
+    // the extension the user chose, which names the container.
+    const std::string replaced = replacedFilePath(path);
+    const std::string folder = folderOf(replaced);
+    const std::string name = fileNameOf(replaced);
+    const std::string chosen = fileNameOf(path);
+    const size_t dot = chosen.find_last_of('.');
+    const std::string ext = dot == std::string::npos ? std::string() : chosen.substr(dot);
     const QString tag = QUuid::createUuid().toString(QUuid::Id128).left(12);
     return folder + "." + name + ".part-" + tag.toStdString() + ext;
 }

@@ -49,8 +49,9 @@ MediaRational videoFrameDuration(float framesPerSecond);
 // (a sprite sheet is frameCount x width wide); empty when it can. Computed in 64 bits.
 std::string outputRefusal(const ExportFormat& format, int64_t width, int64_t height, int64_t frameCount);
 
-// A temporary name beside path that keeps its extension (the video writer picks its container by
-// it), so that a failed export never touches an existing file at path.
+// A temporary name beside the file a write of path replaces (a link's target) that keeps path's
+// extension (the video writer picks its container by it), so that a failed export never touches
+// an existing file at path and the final rename stays on one filesystem.
 std::string siblingTemporaryPath(const std::string& path);
 
 }  // namespace exportplan

@@ -235,19 +235,6 @@ int tilingModeFor(bool horizontal, bool vertical)
     return 0;
 }
 
-int visibilityKeyFrame(const DocumentLayer* layer)
-{
-    if (!layer || layer->frames.count() < 1)
-        return 0;
-    int f = std::min(layer->currentFrame, layer->frames.count() - 1);
-    if (f < 0)
-        f = 0;
-    for (; f > 0; --f)
-        if (layer->frames.at(f)->keyVisibility)
-            return f;
-    return 0;
-}
-
 QRect previewWindowGeometry(int storedWidth, int storedHeight, bool hasX, int storedX, bool hasY, int storedY,
                             QSize screen)
 {

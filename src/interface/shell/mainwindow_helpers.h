@@ -88,9 +88,6 @@ bool connectColorRequester(QObject* chooser, QObject* caller);
 
 // 0 none, 1 horizontal, 2 vertical, 3 both.
 int tilingModeFor(bool horizontal, bool vertical);
-// The frame whose visibility flag rules a layer at its current frame: the nearest visibility key
-// at or before min(current, count - 1) (0 for a negative current frame), else frame 0.
-int visibilityKeyFrame(const DocumentLayer* layer);
 // The preview window's size and place on a screen of `screen`: the stored size limited to the
 // screen, the stored position (centred when absent) limited to 0 .. screen - 50.
 QRect previewWindowGeometry(int storedWidth, int storedHeight, bool hasX, int storedX, bool hasY, int storedY,

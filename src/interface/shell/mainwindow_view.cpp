@@ -93,10 +93,11 @@ void qtMainAppWindow::referenceImageActionFor(QAction* entry)
         const TWArray<DocumentLayer*> refs = referenceLayers(doc->master.children);
         if (refs.count() > 0) {
             DocumentLayer* first = *refs.at(0);
-            const bool show = !first->frames.at(mainwindow::visibilityKeyFrame(first))->visible;
+            const bool show = !first->visibilityKeyFrame(-1)->visible;
             for (int i = 0; i < refs.count(); ++i) {
                 DocumentLayer* layer = *refs.at(i);
-                layer->frames.at(mainwindow::visibilityKeyFrame(layer))->visible = show;
+                if (FrameRecord* key = layer->visibilityKeyFrame(-1))
+                    key->visible = show;
             }
             doc->invalidateRenderCache();
         }

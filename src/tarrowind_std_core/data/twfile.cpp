@@ -176,9 +176,9 @@ std::string folderOf(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// The file a replacing write really replaces: a link's target (the link itself stays), else the
-// path itself.
-std::string replacedFile(const std::string& path)
+} // namespace
+
+std::string replacedFilePath(const std::string& path)
 {
     std::error_code ec;
     if (!fs::is_symlink(fs::symlink_status(utf8Path(path), ec)))
@@ -186,8 +186,6 @@ std::string replacedFile(const std::string& path)
     const fs::path target = fs::weakly_canonical(utf8Path(path), ec);
     return ec ? path : target.string();
 }
-
-} // namespace
 
 bool canReplaceFile(const std::string& path)
 {
@@ -197,12 +195,12 @@ bool canReplaceFile(const std::string& path)
 
 std::string savingPathFor(const std::string& path)
 {
-    return replacedFile(path) + ".saving";
+    return replacedFilePath(path) + ".saving";
 }
 
 bool replaceFileWithTemporary(const std::string& temporaryPath, const std::string& path)
 {
-    const std::string target = replacedFile(path);
+    const std::string target = replacedFilePath(path);
     struct stat old;
     const bool exists = ::stat(target.c_str(), &old) == 0;
     // Only a plain file is ever replaced: renaming over a device or a folder's entry of another

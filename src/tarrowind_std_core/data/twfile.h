@@ -57,6 +57,9 @@ bool writeFileReplacingWith(const std::string& path, const std::function<bool(co
 bool canReplaceFile(const std::string& path);
 // The temporary a replacing write of path uses: path (a link's target) + ".saving".
 std::string savingPathFor(const std::string& path);
+// The file a replacing write of path really replaces: a link's target (the link itself stays),
+// else path. A temporary renamed over it must sit in its folder (one filesystem).
+std::string replacedFilePath(const std::string& path);
 
 // The text after the last "." (separators are not considered); empty without a "." or when the
 // "." is the last character.

@@ -13,21 +13,9 @@
 
 #include "tarrowind_std_core/data/twparallel.h"
 #include "tarrowind_std_core/graphics/intimage.h"
+#include "tarrowind_std_core/graphics/intimage_blendformulas.h"
 
 namespace {
-
-template <typename T>
-struct Depth;
-template <>
-struct Depth<uint8_t> {
-    static constexpr double max = 255.0;
-    static constexpr double inv = 0.00392156862745098;  // 1 / 255
-};
-template <>
-struct Depth<uint16_t> {
-    static constexpr double max = 65535.0;
-    static constexpr double inv = 1.5259021896696422e-05;  // 1 / 65535
-};
 
 // Truncates toward zero; values outside the sample range (only possible for colours outside
 // 0..1, or the 0/0 of a fully transparent result) saturate instead of being undefined.
@@ -78,64 +66,9 @@ inline void normalKernel(T* p, const ColorRGBAd& c)
     p[3] = sample<T>(A * M);
 }
 
-// Two doubles in one SSE register (GCC/Clang vector extension). Arithmetic is lane-wise and
-// rounds exactly as scalar doubles do, so a formula gives the same bits either way.
+// Two doubles in one SSE register (GCC/Clang vector extension).
 typedef double v2d __attribute__((vector_size(16)));
 typedef int64_t v2l __attribute__((vector_size(16)));
-
-inline double pick(bool c, double a, double b) { return c ? a : b; }
-inline v2d pick(v2l c, v2d a, v2d b) { return (v2d)(((v2l)a & c) | ((v2l)b & ~c)); }
-inline double lesser(double a, double b) { return std::min(a, b); }
-inline v2d lesser(v2d a, v2d b) { return pick(b < a, b, a); }
-inline double greater(double a, double b) { return std::max(a, b); }
-inline v2d greater(v2d a, v2d b) { return pick(a < b, b, a); }
-
-// Modes given by a premultiplied formula X(Sa, Da, Sc, Dc): each colour channel becomes
-// truncate((X * M) * (1 / A)) and alpha truncate(A * M), with A the source-over alpha. Each
-// formula is written once, for one pixel (double) or two (v2d), with selects instead of
-// branches.
-struct ScreenX {
-    static constexpr bool skipTransparent = true;
-    template <typename V>
-    static V X(V, V, V Sc, V Dc) { return Sc + Dc - Sc * Dc; }
-};
-struct OverlayX {
-    static constexpr bool skipTransparent = true;
-    template <typename V>
-    static V X(V Sa, V Da, V Sc, V Dc)
-    {
-        const V high = (Sa + 1.0) * Dc + (Da + 1.0) * Sc - 2.0 * Dc * Sc - Sa * Da;
-        const V low = 2.0 * Sc * Dc + Sc * (1.0 - Da) + Dc * (1.0 - Sa);
-        return pick(Da < 2.0 * Dc, high, low);
-    }
-};
-struct MultiplyX {
-    static constexpr bool skipTransparent = true;
-    template <typename V>
-    static V X(V Sa, V Da, V Sc, V Dc) { return Sc * (1.0 - Da + Dc) + (1.0 - Sa) * Dc; }
-};
-struct HardLightX {
-    static constexpr bool skipTransparent = true;
-    template <typename V>
-    static V X(V Sa, V Da, V Sc, V Dc)
-    {
-        const V high = (Sa + 1.0) * Dc + (Da + 1.0) * Sc - Sa * Da - 2.0 * Sc * Dc;
-        const V low = (1.0 - Da) * Sc + 2.0 * Sc * Dc + (1.0 - Sa) * Dc;
-        return pick(Sa < 2.0 * Sc, high, low);
-    }
-};
-// Darken and lighten have no early return: a transparent colour reproduces the pixel through
-// the formula (or clears a fully transparent pixel).
-struct DarkenX {
-    static constexpr bool skipTransparent = false;
-    template <typename V>
-    static V X(V Sa, V Da, V Sc, V Dc) { return lesser(Sa * Dc, Sc * Da) + (1.0 - Da) * Sc + (1.0 - Sa) * Dc; }
-};
-struct LightenX {
-    static constexpr bool skipTransparent = false;
-    template <typename V>
-    static V X(V Sa, V Da, V Sc, V Dc) { return greater(Sa * Dc, Sc * Da) + (1.0 - Da) * Sc + (1.0 - Sa) * Dc; }
-};
 
 template <typename T, typename F>
 inline void formulaKernel(T* p, const ColorRGBAd& c)
@@ -636,7 +569,7 @@ RowFn<T> formulaRowFn()
 }
 
 template <typename T>
-RowFn<T> rowFunction(int mode)
+RowFn<T> plainRowFunction(int mode)
 {
     switch (mode) {
     case BLEND_SCREEN: return formulaRowFn<T, ScreenX>();
@@ -655,6 +588,42 @@ RowFn<T> rowFunction(int mode)
     }
     // Unknown modes composite through the normal kernel, as blendPixel does.
     return modeRow<T, BLEND_NORMAL>;
+}
+
+#ifdef TW_HAVE_AVX2_ROWS
+// The AVX2 row takes whole groups of four pixels; the plain row finishes the rest.
+template <typename T, int Mode>
+void avx2Row(T* d, const T* s, int32_t n)
+{
+    const int32_t done = blendRowAvx2(Mode, d, s, n);
+    if (done < n)
+        plainRowFunction<T>(Mode)(d + size_t(done) * 4, s + size_t(done) * 4, n - done);
+}
+#endif
+
+template <typename T>
+RowFn<T> rowFunction(int mode)
+{
+#ifdef TW_HAVE_AVX2_ROWS
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+        switch (mode) {
+        case BLEND_SCREEN: return avx2Row<T, BLEND_SCREEN>;
+        case BLEND_OVERLAY: return avx2Row<T, BLEND_OVERLAY>;
+        case BLEND_HUE: return avx2Row<T, BLEND_HUE>;
+        case BLEND_ADD: return avx2Row<T, BLEND_ADD>;
+        case BLEND_MULTIPLY: return avx2Row<T, BLEND_MULTIPLY>;
+        case BLEND_SOFT_LIGHT: return avx2Row<T, BLEND_SOFT_LIGHT>;
+        case BLEND_HARD_LIGHT: return avx2Row<T, BLEND_HARD_LIGHT>;
+        case BLEND_DARKEN: return avx2Row<T, BLEND_DARKEN>;
+        case BLEND_LIGHTEN: return avx2Row<T, BLEND_LIGHTEN>;
+        case BLEND_ERASE: return avx2Row<T, BLEND_ERASE>;
+        case BLEND_OPACITY_MASK: return avx2Row<T, BLEND_OPACITY_MASK>;
+        default: break;
+        }
+    }
+#endif
+    return plainRowFunction<T>(mode);
 }
 
 // Both images RGBA of the same depth: rows are worked on in place.

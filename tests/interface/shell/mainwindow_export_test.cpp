@@ -25,6 +25,7 @@
 #include "interface/shell/mainwindow_support.h"
 #include "support/tempdir.h"
 #include "support/ui_harness.h"
+#include "tarrowind_std_core/data/twfile.h"
 #include "tarrowind_std_core/graphics/colormanager.h"
 #include "tarrowind_std_core/graphics/imagefile.h"
 #include "tarrowind_std_core/qt/qtfiledialogs.h"
@@ -187,6 +188,22 @@ TEST(ExportPlan, NamesRowsAndTiming)
     for (const auto& c : paths)
         EXPECT_EQ(offeredPath(c.folder, c.name, c.ext), c.want) << c.name;
     EXPECT_EQ(folderOf("/a/b/walk.gif"), "/a/b/");
+    {
+        // The video temporary sits beside a link's target (the rename must not cross filesystems)
+        // and keeps the extension the user typed.
+        namespace fs = std::filesystem;
+        TestTempDir tmp;
+        fs::create_directories(tmp.file("elsewhere"));
+        const std::string target = tmp.file("elsewhere/clip.bin");
+        writeFileBytes(target, "old");
+        fs::create_symlink(target, tmp.file("walk.mp4"));
+        const std::string viaLink = siblingTemporaryPath(tmp.file("walk.mp4"));
+        EXPECT_EQ(viaLink.rfind(tmp.file("elsewhere/.clip.bin.part-"), 0), 0u) << viaLink;
+        EXPECT_EQ(pathExtension(viaLink), "mp4");
+        const std::string plain = siblingTemporaryPath(tmp.file("run.gif"));
+        EXPECT_EQ(plain.rfind(tmp.file(".run.gif.part-"), 0), 0u) << plain;
+        EXPECT_NE(plain, siblingTemporaryPath(tmp.file("run.gif")));  // a fresh name each time
+    }
     EXPECT_EQ(fileNameOf("/a/b/walk.gif"), "walk.gif");
     for (int stored : {-1, 10, 1000})
         EXPECT_EQ(rowForStoredExtension(stored), 0) << stored;

@@ -328,21 +328,6 @@ TEST(MainWindowView, PreviewGeometryTilingReferenceAndHelp)
     EXPECT_EQ(tilingModeFor(false, true), 2);
     EXPECT_EQ(tilingModeFor(true, true), 3);
 
-    DocumentLayer layer("L");
-    for (int i = 0; i < 4; ++i)
-        layer.insertFrame(-1);
-    layer.frames.at(2)->keyVisibility = true;
-    layer.normalizeFrames(false);
-    struct {
-        int current, expected;
-    } cases[] = {{4, 2}, {2, 2}, {1, 0}, {0, 0}, {-3, 0}};
-    for (const auto& c : cases) {
-        layer.currentFrame = c.current;
-        EXPECT_EQ(visibilityKeyFrame(&layer), c.expected) << c.current;
-    }
-    layer.currentFrame = 40;  // beyond the frames
-    EXPECT_EQ(visibilityKeyFrame(&layer), 2);
-
     EXPECT_EQ(helpUrl("https://help.example.org/tilegrove", TWString("0.9.1")).toString(),
               "https://help.example.org/tilegrove?build=0.9.1");
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "tarrowind_std_core/data/twparallel.h"
+#include "tarrowind_std_core/graphics/intimage_blendformulas.h"
 
 namespace {
 
@@ -439,4 +440,165 @@ TEST(DrawImage, RowLoopsAgreeWithThePixelKernels)
                 }
         }
     }
+}
+
+namespace {
+
+// The per-pixel kernel applied to every pixel of a row: the definition the row loops must match.
+template <typename T>
+void kernelRow(T* d, const T* s, int n, int mode)
+{
+    const double inv = sizeof(T) == 1 ? 0.00392156862745098 : 1.5259021896696422e-05;
+    for (int i = 0; i < n; ++i, d += 4, s += 4) {
+        const ColorRGBAd c = rgba(s[0] * inv, s[1] * inv, s[2] * inv, s[3] * inv);
+        if constexpr (sizeof(T) == 1)
+            blendPixel8(d, c, mode);
+        else
+            blendPixel16(d, c, mode);
+    }
+}
+
+template <typename T>
+T* pixels(IntImage& img)
+{
+    if constexpr (sizeof(T) == 1)
+        return img.data;
+    else
+        return img.data16();
+}
+
+// Every (source alpha, destination alpha) pair of 8-bit pixels, one pair per pixel of a 256 x 256
+// image, composited in every mode with several colour assignments (random, all 0, all 255,
+// source and destination equal) and compared with the kernel pixel by pixel.
+TEST(DrawImage, EveryAlphaPairMatchesTheKernelInEveryMode)
+{
+    IntImage src(256, 256, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+    IntImage base(256, 256, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+    std::mt19937 gen(77);
+    for (int round = 0; round < 4; ++round) {
+        for (int y = 0; y < 256; ++y)
+            for (int x = 0; x < 256; ++x) {
+                uint8_t* s = src.data + (size_t(y) * 256 + x) * 4;
+                uint8_t* d = base.data + (size_t(y) * 256 + x) * 4;
+                for (int k = 0; k < 3; ++k) {
+                    const uint32_t r = gen();
+                    s[k] = round == 1 ? 0 : round == 2 ? 255 : uint8_t(r);
+                    d[k] = round == 3 ? s[k] : round == 2 ? 0 : uint8_t(r >> 8);
+                }
+                s[3] = uint8_t(y);
+                d[3] = uint8_t(x);
+            }
+        for (int mode = 1; mode < BLEND_MODE_COUNT; ++mode) {
+            IntImage dst(base);
+            dst.drawImage(src, 0, 0, mode);
+            IntImage expect(base);
+            kernelRow(expect.data, src.data, 256 * 256, mode);
+            for (size_t i = 0; i < size_t(256) * 256; ++i)
+                ASSERT_EQ(0, std::memcmp(dst.data + i * 4, expect.data + i * 4, 4))
+                    << "round " << round << " mode " << mode << " source alpha " << i / 256 << " destination alpha "
+                    << i % 256;
+        }
+    }
+}
+
+// Hue has the most branches on the colours (hue sector, grey, the float rounding of the hue):
+// every 8-bit source colour once, over random destination colours and alphas.
+TEST(DrawImage, HueMatchesTheKernelForEverySourceColour)
+{
+    IntImage src(4096, 4096, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+    IntImage base(4096, 4096, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+    std::mt19937 gen(91);
+    for (uint32_t i = 0; i < 4096u * 4096u; ++i) {
+        uint8_t* s = src.data + size_t(i) * 4;
+        uint8_t* d = base.data + size_t(i) * 4;
+        const uint32_t r = gen();
+        s[0] = uint8_t(i), s[1] = uint8_t(i >> 8), s[2] = uint8_t(i >> 16);
+        s[3] = uint8_t(r & 1 ? r >> 24 : 255);
+        d[0] = uint8_t(r >> 1), d[1] = uint8_t(r >> 9), d[2] = uint8_t(r >> 17);
+        d[3] = uint8_t(r & 2 ? r >> 3 : 255);
+        if ((r & 0x300) == 0)
+            d[1] = d[2] = d[0];  // grey destinations: saturation 0
+    }
+    IntImage dst(base);
+    dst.drawImage(src, 0, 0, BLEND_HUE);
+    kernelRow(base.data, src.data, 4096 * 4096, BLEND_HUE);
+    for (size_t i = 0; i < size_t(4096) * 4096; ++i)
+        ASSERT_EQ(0, std::memcmp(dst.data + i * 4, base.data + i * 4, 4)) << "source colour " << (i & 0xffffff);
+}
+
+// Rows of every length up to 40 and a long one, at several offsets into the destination (so rows
+// start anywhere in memory and end with every remainder), at both depths; sources with runs of
+// transparent and opaque pixels and with their alpha scaled as a layer's opacity scales it, grey
+// and black or white pixels on either side.
+template <typename T>
+void rowsMatchTheKernel(int depth)
+{
+    const int M = depth == IntImage::INT_IMG_8 ? 255 : 65535;
+    std::mt19937 gen(depth * 31 + 5);
+    std::vector<int> widths;
+    for (int w = 1; w <= 40; ++w)
+        widths.push_back(w);
+    widths.push_back(1001);
+    for (int width : widths)
+        for (float opacity : {1.0f, 0.0f, 0.5f, 0.13f, 0.999f}) {
+            IntImage src(width, 4, IntImage::INT_IMG_RGBA, depth);
+            IntImage base(width + 7, 4, IntImage::INT_IMG_RGBA, depth);
+            randomFill(src, false);
+            randomFill(base, false);
+            T* s = pixels<T>(src);
+            // Row 1: runs of transparent and opaque pixels; row 2: alphas next to the ends; row 3:
+            // pixel-art alpha on fully transparent or opaque destinations.
+            for (int x = 0; x < width; ++x) {
+                s[(size_t(width) + x) * 4 + 3] = T((x / 5) % 2 ? M : 0);
+                s[(size_t(width) * 2 + x) * 4 + 3] = T(std::array<int, 4>{1, M - 1, 0, M}[gen() % 4]);
+                s[(size_t(width) * 3 + x) * 4 + 3] = T(gen() % 2 ? M : 0);
+                pixels<T>(base)[(size_t(width + 7) * 3 + x) * 4 + 3] = T(gen() % 2 ? M : 0);
+            }
+            // Grey pixels here and there (no hue, no saturation), and colours at the ends.
+            for (int i = 0; i < width * 4; i += 3) {
+                T* p = (i % 2 ? s : pixels<T>(base) + (i / width) * 7 * 4) + size_t(i) * 4;
+                p[1] = p[2] = p[0] = T(i % 5 == 0 ? 0 : i % 5 == 1 ? M : p[0]);
+            }
+            if (opacity != 1.0f)
+                src.multiplyAlpha(opacity);
+            for (int mode = 1; mode < BLEND_MODE_COUNT + 2; ++mode)
+                for (int offset : {0, 1, 3, 6}) {
+                    IntImage dst(base), expect(base);
+                    dst.drawImage(src, offset, 0, mode);
+                    const int n = std::min(width, width + 7 - offset);
+                    for (int y = 0; y < 4; ++y)
+                        kernelRow(pixels<T>(expect) + (size_t(y) * (width + 7) + offset) * 4,
+                                  pixels<T>(src) + size_t(y) * width * 4, n, mode);
+                    ASSERT_EQ(0, std::memcmp(dst.data8(), expect.data8(), dst.byteCount()))
+                        << "depth " << depth << " width " << width << " opacity " << opacity << " mode " << mode
+                        << " offset " << offset;
+                }
+        }
+}
+
+}  // namespace
+
+TEST(DrawImage, RowsOfEveryLengthAndOpacityMatchTheKernelAtBothDepths)
+{
+    rowsMatchTheKernel<uint8_t>(IntImage::INT_IMG_8);
+    rowsMatchTheKernel<uint16_t>(IntImage::INT_IMG_16);
+}
+
+// On a processor with AVX2 the vector rows are the ones under test above: make sure they are
+// taken, so the comparison cannot pass through the plain rows alone.
+TEST(DrawImage, AvxRowsCoverEveryModeButNormal)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (!__builtin_cpu_supports("avx2"))
+        GTEST_SKIP() << "no AVX2 on this processor";
+    uint8_t d8[4 * 7] = {}, s8[4 * 7] = {};
+    uint16_t d16[4 * 7] = {}, s16[4 * 7] = {};
+    for (int mode = 0; mode < BLEND_MODE_COUNT + 1; ++mode) {
+        const bool vector = mode != BLEND_NORMAL && mode < BLEND_MODE_COUNT;
+        EXPECT_EQ(blendRowAvx2(mode, d8, s8, 7), vector ? 4 : 0) << "mode " << mode;
+        EXPECT_EQ(blendRowAvx2(mode, d16, s16, 7), vector ? 4 : 0) << "mode " << mode;
+    }
+#else
+    GTEST_SKIP() << "not an x86 processor";
+#endif
 }

@@ -1,0 +1,167 @@
+#include "document/renderlayers_direct.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#ifdef __SSE2__
+#include <immintrin.h>
+#endif
+
+#include "document/framerecord.h"
+#include "document/renderscratch.h"
+#include "tarrowind_std_core/data/twparallel.h"
+
+namespace {
+
+bool isRgba8(const IntImage& img)
+{
+    return img.getPixelFormat() == IntImage::INT_IMG_RGBA && img.getBitDepth() == IntImage::INT_IMG_8 &&
+           img.hasData();
+}
+
+// Whole numbers this small keep (x + 0.5) + t exact in single precision for any pixel x of an
+// image, so the drawing's per-pixel mapping is a plain integer shift.
+bool smallWhole(float v)
+{
+    return std::fabs(v) <= 4194304.0f && v == std::trunc(v);
+}
+
+// Chunk of a row worked on in a buffer on the stack.
+constexpr int kChunk = 256;
+
+// Whether any pixel of the 8-bit RGBA run has an alpha strictly between 0 and 255 (with
+// settled, whether any is neither 0 in every sample nor opaque).
+template <bool settled>
+bool anyPartial(const uint8_t* s, int n)
+{
+    int i = 0;
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i full = _mm_set1_epi32(0xff);
+    for (; i + 4 <= n; i += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + size_t(i) * 4));
+        const __m128i a = _mm_srli_epi32(v, 24);
+        const __m128i fine = _mm_or_si128(_mm_cmpeq_epi32(settled ? v : a, zero), _mm_cmpeq_epi32(a, full));
+        if (_mm_movemask_epi8(fine) != 0xffff)
+            return true;
+    }
+#endif
+    for (; i < n; ++i) {
+        const uint8_t* p = s + size_t(i) * 4;
+        const bool empty = settled ? (p[0] | p[1] | p[2] | p[3]) == 0 : p[3] == 0;
+        if (!empty && p[3] != 255)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool plainPlacement(const FrameImageDataBitmap& content, const MatrixOld& m, const IntImage& target,
+                    PlainPlacement* out)
+{
+    *out = PlainPlacement{};
+    const IntImage* src = content.image ? content.image : content.compactImage;
+    if (!src || !isRgba8(*src) || !isRgba8(target))
+        return false;
+    // Exactly the identity but for a whole-pixel move in x and y: the drawing's inverse is then
+    // the opposite move (checked below as it computes it) and every pixel maps exactly.
+    const float expect[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, m.m12, m.m13, 0, 1};
+    for (int i = 0; i < 16; ++i)
+        if (!(m[i] == expect[i]))
+            return false;
+    if (!smallWhole(m.m12) || !smallWhole(m.m13) || target.getWidth() > 4194304 || target.getHeight() > 4194304)
+        return false;
+    MatrixOld inv = m;
+    inv.invert();
+    if (!(inv.m0 == 1.0f && inv.m5 == 1.0f && inv.m1 == 0.0f && inv.m4 == 0.0f && inv.m12 == -m.m12 &&
+          inv.m13 == -m.m13))
+        return false;
+
+    out->source = src;
+    if (content.minX < 0 || content.maxX < 0 || content.minY < 0 || content.maxY < 0)
+        return true;  // nothing drawn
+    const int tx = int(m.m12), ty = int(m.m13);
+    const int offX = content.image ? 0 : content.compactX;
+    const int offY = content.image ? 0 : content.compactY;
+    // Source coordinates (full-image) inside both the bounds and the stored pixels.
+    const int u0 = std::max(content.minX, offX), u1 = std::min(content.maxX, offX + src->getWidth() - 1);
+    const int v0 = std::max(content.minY, offY), v1 = std::min(content.maxY, offY + src->getHeight() - 1);
+    const int64_t x0 = std::max<int64_t>(0, int64_t(u0) + tx);
+    const int64_t x1 = std::min<int64_t>(target.getWidth() - 1, int64_t(u1) + tx);
+    const int64_t y0 = std::max<int64_t>(0, int64_t(v0) + ty);
+    const int64_t y1 = std::min<int64_t>(target.getHeight() - 1, int64_t(v1) + ty);
+    out->dx = tx + offX;
+    out->dy = ty + offY;
+    if (x1 >= x0 && y1 >= y0)
+        out->rect = IntRect{int(x0), int(y0), int(x1 - x0 + 1), int(y1 - y0 + 1)};
+    return true;
+}
+
+void compositePlacement(IntImage& target, const PlainPlacement& p, int blendMode, bool ontoBlank)
+{
+    const IntRect r = p.rect;
+    if (!p.source || r.width <= 0 || r.height <= 0)
+        return;
+    const IntImage& src = *p.source;
+    auto row = [&](int j) {
+        const int y = r.y + j;
+        alignas(32) uint8_t buffer[kChunk * 4];
+        for (int x = r.x; x < r.x + r.width; x += kChunk) {
+            const int n = std::min(kChunk, r.x + r.width - x);
+            ImageView s(src, x - p.dx, y - p.dy, n, 1);
+            ImageView d(target, x, y, n, 1);
+            if (ontoBlank) {
+                if (!anyPartial<false>(s.image.data8(), n)) {
+                    // Opaque pixels land as they are, empty ones as 0.
+                    const uint8_t* from = s.image.data8();
+                    uint8_t* to = d.image.data8();
+                    for (int i = 0; i < n; ++i) {
+                        uint32_t v;
+                        std::memcpy(&v, from + size_t(i) * 4, 4);
+                        v = (v >> 24) != 0 ? v : 0u;
+                        std::memcpy(to + size_t(i) * 4, &v, 4);
+                    }
+                    continue;
+                }
+                std::memset(d.image.data8(), 0, size_t(n) * 4);
+            }
+            if (blendMode == BLEND_NORMAL && !anyPartial<false>(s.image.data8(), n)) {
+                // Opaque and empty pixels come through a blank picture unchanged, and the normal
+                // mode leaves the target alone under empty ones whatever their colour.
+                d.image.drawImage(s.image, 0, 0, BLEND_NORMAL);
+                continue;
+            }
+            // The drawn picture holds the source where its alpha is not 0 and nothing elsewhere;
+            // compositing it onto a blank picture rounds partial alphas once; that goes on.
+            std::memset(buffer, 0, size_t(n) * 4);
+            ImageView once(target, buffer, n, 1);
+            once.image.drawImage(s.image, 0, 0, BLEND_NORMAL);
+            d.image.drawImage(once.image, 0, 0, blendMode);
+        }
+    };
+    if (int64_t(r.width) * r.height < 16384) {
+        for (int j = 0; j < r.height; ++j)
+            row(j);
+    } else {
+        parallelFor(0, r.height, row, parallelRowGrain(r.width));
+    }
+}
+
+void settleOverBlank(IntImage& img, int y, int x0, int x1)
+{
+    alignas(32) uint8_t buffer[kChunk * 4];
+    for (int x = x0; x < x1; x += kChunk) {
+        const int n = std::min(kChunk, x1 - x);
+        uint8_t* row = img.data8() + img.sampleIndex(x, y);
+        // Pixels that are 0 or opaque stay as they are.
+        if (!anyPartial<true>(row, n))
+            continue;
+        std::memset(buffer, 0, size_t(n) * 4);
+        ImageView blank(img, buffer, n, 1);
+        ImageView part(img, x, y, n, 1);
+        blank.image.drawImage(part.image, 0, 0, BLEND_NORMAL);
+        std::memcpy(row, buffer, size_t(n) * 4);
+    }
+}
