@@ -4,6 +4,10 @@
 //
 // Run from any folder; it works in a temporary folder. The command's time includes writing its
 // output file, as ours includes writing the archive.
+//
+// BM_FilesAgainstZstd runs the four in turn in every round (save, `zstd -5 -T1`, load, `zstd -d`)
+// and prints the medians of the per-round ratios of real and of processor time (ours over the
+// command's; the command's processor time is its child's): the aim is at most 1.5 both ways.
 
 // The engine's headers come before Qt's, whose "slots" macro would clash with a member name.
 #include "document/document.h"
@@ -17,11 +21,15 @@
 
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <vector>
 
 namespace {
 
@@ -170,8 +178,94 @@ void BM_ZstdDecompressCommand(benchmark::State& state)
     recordLoad(state);
 }
 
+struct Cost {
+    double realMs = 0.0;
+    double cpuMs = 0.0;  // this process's threads and its waited-for children
+};
+
+double cpuMsNow()
+{
+    double ms = 0.0;
+    for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+        rusage u{};
+        getrusage(who, &u);
+        ms += (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-3;
+    }
+    return ms;
+}
+
+template <typename Work>
+Cost measure(const Work& work)
+{
+    const double cpu0 = cpuMsNow();
+    const auto t0 = std::chrono::steady_clock::now();
+    work();
+    Cost c;
+    c.realMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    c.cpuMs = cpuMsNow() - cpu0;
+    return c;
+}
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0.0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+void BM_FilesAgainstZstd(benchmark::State& state)
+{
+    Fixture& fx = fixture();
+    const std::string root = fx.dir.path().toStdString();
+    const std::string path = root + "/ratio.tgf";
+    const std::string packed = fx.raw + ".ratio.zst";
+    const std::string compress = "zstd -5 -q -f -T1 '" + fx.raw + "' -o '" + packed + "'";
+    const std::string decompress = "zstd -d -q -f '" + packed + "' -o '" + fx.raw + ".ratio.back'";
+    std::vector<double> save, zstd5, load, zstdD, saveReal, loadReal, saveCpu, loadCpu;
+    int n = 0;
+    bool ok = true;
+    for (auto _ : state) {
+        const std::string saveFolder = root + "/rsave" + std::to_string(n) + "/";
+        const std::string loadFolder = root + "/rload" + std::to_string(n++) + "/";
+        makeDirectories(saveFolder);
+        makeDirectories(loadFolder);
+        const Cost ours = measure([&] { ok = writeDocumentFile(fx.doc, saveFolder, path, false) && ok; });
+        const Cost theirs = measure([&] { ok = std::system(compress.c_str()) == 0 && ok; });
+        Document doc(1000, 1000);
+        const Cost oursBack = measure([&] { ok = loadDocument(doc, loadFolder, path) == DOCUMENT_LOAD_OK && ok; });
+        const Cost theirsBack = measure([&] { ok = std::system(decompress.c_str()) == 0 && ok; });
+        ok = ok && doc.frameCount == kFrames;
+        save.push_back(ours.realMs);
+        zstd5.push_back(theirs.realMs);
+        load.push_back(oursBack.realMs);
+        zstdD.push_back(theirsBack.realMs);
+        saveReal.push_back(ours.realMs / theirs.realMs);
+        loadReal.push_back(oursBack.realMs / theirsBack.realMs);
+        saveCpu.push_back(ours.cpuMs / std::max(0.001, theirs.cpuMs));
+        loadCpu.push_back(oursBack.cpuMs / std::max(0.001, theirsBack.cpuMs));
+        state.PauseTiming();
+        removePath(saveFolder);
+        removePath(loadFolder);
+        state.ResumeTiming();
+    }
+    if (!ok)
+        state.SkipWithError("a save, load or command failed");
+    state.counters["save_ms"] = median(save);
+    state.counters["zstd5_T1_ms"] = median(zstd5);
+    state.counters["load_ms"] = median(load);
+    state.counters["zstd_d_ms"] = median(zstdD);
+    state.counters["save_ratio"] = median(saveReal);
+    state.counters["load_ratio"] = median(loadReal);
+    state.counters["save_cpu_ratio"] = median(saveCpu);
+    state.counters["load_cpu_ratio"] = median(loadCpu);
+    recordLoad(state);
+}
+
 }  // namespace
 
+BENCHMARK(BM_FilesAgainstZstd)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_SaveDocument)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LoadDocument)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ZstdCommand)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);

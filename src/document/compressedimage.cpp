@@ -8,7 +8,10 @@
 #define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <new>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -58,23 +61,80 @@ bool deleteFileIfExists(const std::string& path)
     return removePath(path);
 }
 
-std::string saveImageCbiz(const std::string& folder, const std::string& baseName, const IntImage& image)
+// The contexts and buffers of one codec, kept from image to image: a fresh buffer of an image's
+// size costs a page fault per 4 KiB every time.
+struct CbizCodec::Contexts {
+    ZSTD_CCtx* compressor = nullptr;
+    ZSTD_DCtx* decompressor = nullptr;
+    std::unique_ptr<uint8_t[]> raw;
+    size_t rawCapacity = 0;
+    std::unique_ptr<char[]> packed;
+    size_t packedCapacity = 0;
+    std::vector<char> file;
+
+    // Buffers of at least n bytes, their contents undefined; null when memory runs out.
+    static char* grow(std::unique_ptr<char[]>& buffer, size_t& capacity, size_t n)
+    {
+        if (n > capacity) {
+            buffer.reset();
+            capacity = 0;
+            buffer.reset(new (std::nothrow) char[n]);
+            if (buffer)
+                capacity = n;
+        }
+        return buffer.get();
+    }
+    uint8_t* rawBuffer(size_t n)
+    {
+        if (n > rawCapacity) {
+            raw.reset();
+            rawCapacity = 0;
+            raw.reset(new (std::nothrow) uint8_t[n]);
+            if (raw)
+                rawCapacity = n;
+        }
+        return raw.get();
+    }
+};
+
+CbizCodec::CbizCodec() : contexts(new Contexts) {}
+
+CbizCodec::~CbizCodec()
+{
+    ZSTD_freeCCtx(contexts->compressor);
+    ZSTD_freeDCtx(contexts->decompressor);
+    delete contexts;
+}
+
+bool isCbizFileName(const std::string& fileName)
+{
+    return plainFileName(fileName) && equalsIgnoringAsciiCase(pathExtension(fileName), "cbiz");
+}
+
+std::string CbizCodec::saveRaw(const std::string& folder, const std::string& baseName, const uint8_t* raw,
+                               size_t size, std::string* error)
 {
     const std::string written = baseName + ".cbiz";
     const std::string target = folder + written;
-
-    // The raw image is built and compressed in memory; only the compressed file is written.
-    const std::vector<uint8_t> data = cbiImageBytes(image);
-    std::vector<char> packed(ZSTD_compressBound(data.size()));
-    const size_t n = ZSTD_compress(packed.data(), packed.size(), data.data(), data.size(), kCompressionLevel);
-    if (ZSTD_isError(n)) {
-        reportDiagnostic(std::string("error compressing zstd: ") + ZSTD_getErrorName(n) + " \n");
+    auto fail = [error](const std::string& text) {
+        if (error)
+            *error = text;
         return std::string();
-    }
+    };
+    if (!contexts->compressor)
+        contexts->compressor = ZSTD_createCCtx();
+    char* packed = Contexts::grow(contexts->packed, contexts->packedCapacity, ZSTD_compressBound(size));
+    if (!contexts->compressor || !packed)
+        return fail("error compressing zstd: out of memory\n");
+    // A context given only the level compresses as ZSTD_compress does: the same bytes.
+    const size_t n = ZSTD_compressCCtx(contexts->compressor, packed, contexts->packedCapacity, raw, size,
+                                       kCompressionLevel);
+    if (ZSTD_isError(n))
+        return fail(std::string("error compressing zstd: ") + ZSTD_getErrorName(n) + " \n");
     FILE* out = openFileUtf8(target, "wb");
     if (!out)
         return std::string();
-    bool ok = std::fwrite(packed.data(), 1, n, out) == n;
+    bool ok = std::fwrite(packed, 1, n, out) == n;
     if (std::fclose(out) != 0)
         ok = false;
     if (!ok) {
@@ -85,23 +145,81 @@ std::string saveImageCbiz(const std::string& folder, const std::string& baseName
     return written;
 }
 
-bool loadImageCbiz(const std::string& folder, const std::string& fileName, IntImage& image)
+std::string CbizCodec::save(const std::string& folder, const std::string& baseName, const IntImage& image,
+                            std::string* error)
+{
+    // The raw image is built and compressed in memory; only the compressed file is written.
+    if (image.hasData() && image.getPixelFormat() == IntImage::INT_IMG_RGBA &&
+        image.getBitDepth() == IntImage::INT_IMG_8) {
+        // The pixels are the raw rows already.
+        const size_t size = CBI_HEADER_BYTES + image.byteCount();
+        uint8_t* raw = contexts->rawBuffer(size);
+        if (!raw) {
+            if (error)
+                *error = "error compressing zstd: out of memory\n";
+            return std::string();
+        }
+        writeCbiHeaderBytes(image.getWidth(), image.getHeight(), raw);
+        std::memcpy(raw + CBI_HEADER_BYTES, image.data8(), image.byteCount());
+        return saveRaw(folder, baseName, raw, size, error);
+    }
+    const std::vector<uint8_t> data = cbiImageBytes(image);
+    return saveRaw(folder, baseName, data.data(), data.size(), error);
+}
+
+std::string CbizCodec::saveBitmap(const std::string& folder, const std::string& baseName,
+                                  const FrameImageDataBitmap& bitmap, std::string* error)
+{
+    const IntImage* held = bitmap.image ? bitmap.image : bitmap.compactImage;
+    if (!held || !held->hasData() || held->getPixelFormat() != IntImage::INT_IMG_RGBA ||
+        held->getBitDepth() != IntImage::INT_IMG_8)
+        return std::string();
+    if (bitmap.image)
+        return save(folder, baseName, *bitmap.image, error);
+    // The full image's raw bytes straight from the crop: transparent black around it.
+    const int w = bitmap.fullWidth, h = bitmap.fullHeight;
+    if (w < 1 || h < 1 || !IntImage::sizeAllowed(w, h, IntImage::INT_IMG_RGBA))
+        return std::string();
+    const size_t stride = size_t(w) * 4;
+    const size_t size = CBI_HEADER_BYTES + stride * size_t(h);
+    uint8_t* raw = contexts->rawBuffer(size);
+    if (!raw) {
+        if (error)
+            *error = "error compressing zstd: out of memory\n";
+        return std::string();
+    }
+    writeCbiHeaderBytes(w, h, raw);
+    uint8_t* pixels = raw + CBI_HEADER_BYTES;
+    std::memset(pixels, 0, stride * size_t(h));
+    const IntImage& crop = *bitmap.compactImage;
+    // Only the part of the crop inside the full image, as pasting it would give.
+    const int x0 = std::max(0, bitmap.compactX), y0 = std::max(0, bitmap.compactY);
+    const int x1 = std::min(w, bitmap.compactX + crop.getWidth());
+    const int y1 = std::min(h, bitmap.compactY + crop.getHeight());
+    for (int y = y0; y < y1 && x0 < x1; ++y)
+        std::memcpy(pixels + size_t(y) * stride + size_t(x0) * 4,
+                    crop.data8() + crop.sampleIndex(x0 - bitmap.compactX, y - bitmap.compactY), size_t(x1 - x0) * 4);
+    return saveRaw(folder, baseName, raw, size, error);
+}
+
+const uint8_t* CbizCodec::loadRaw(const std::string& folder, const std::string& fileName, size_t& rawSize,
+                                  std::string* error, Admit admit, void* admitContext)
 {
     // Names come from document files, which may come from anyone: only files inside the folder.
-    if (!plainFileName(fileName))
-        return false;
+    if (!isCbizFileName(fileName))
+        return nullptr;
     const std::string path = folder + fileName;
-    if (!equalsIgnoringAsciiCase(pathExtension(path), "cbiz"))
-        return loadImageFile(path, image);
+    auto fail = [error](const std::string& text) -> const uint8_t* {
+        if (error)
+            *error = text;
+        return nullptr;
+    };
 
     FILE* in = openFileUtf8(path, "rb");
     if (!in)
-        return false;
-    std::vector<char> data;
+        return nullptr;
+    std::vector<char>& data = contexts->file;
     long size = 0;
-    std::unique_ptr<char[]> raw_bytes;
-    size_t rawSize = 0;
-    bool decoded = false;
     bool readOk = false;
     if (std::fseek(in, 0, SEEK_END) == 0) {
         size = std::ftell(in);
@@ -114,32 +232,95 @@ bool loadImageCbiz(const std::string& folder, const std::string& fileName, IntIm
         }
     }
     std::fclose(in);
-    if (readOk && size > 0) {
-        const unsigned long long expected = ZSTD_findDecompressedSize(data.data(), data.size());
-        if (expected == ZSTD_CONTENTSIZE_ERROR) {
-            reportDiagnostic("error decoding zstd: file was not compressed by zstd\n");
-        } else if (expected == ZSTD_CONTENTSIZE_UNKNOWN) {
-            reportDiagnostic("error decoding zstd: zstd file size unknown\n");
-        } else if (expected > kMaxRawSize || expected > largestContentFor(data.size())) {
-            // Checked before allocating: a frame cannot promise an image larger than the engine
-            // holds, nor more than its compressed size can yield.
-            reportDiagnostic("error decoding zstd: content size out of range\n");
-        } else if (expected > 0) {
-            // Decompressed in memory into a buffer nobody needs cleared first.
-            raw_bytes.reset(new char[static_cast<size_t>(expected)]);
-            rawSize = static_cast<size_t>(expected);
-            const size_t n = ZSTD_decompress(raw_bytes.get(), rawSize, data.data(), data.size());
-            if (n != expected)
-                reportDiagnostic(std::string("error decoding zstd: ") + ZSTD_getErrorName(n) + "\n");
-            else if (cbiDeclaredBytes(reinterpret_cast<const uint8_t*>(raw_bytes.get()), rawSize) >
-                     largestContentFor(data.size()))
-                // The raw reader fills a short image up to its declared size: a few bytes must
-                // not make it allocate more than the compressed frame could ever have held.
-                reportDiagnostic("error decoding zstd: image size out of range\n");
-            else
-                decoded = true;
-        }
+    // An empty or unread file reads as an empty raw image, which is refused.
+    if (!readOk || size <= 0)
+        return nullptr;
+    const unsigned long long expected = ZSTD_findDecompressedSize(data.data(), data.size());
+    if (expected == ZSTD_CONTENTSIZE_ERROR)
+        return fail("error decoding zstd: file was not compressed by zstd\n");
+    if (expected == ZSTD_CONTENTSIZE_UNKNOWN)
+        return fail("error decoding zstd: zstd file size unknown\n");
+    // Checked before allocating: a frame cannot promise an image larger than the engine holds,
+    // nor more than its compressed size can yield.
+    if (expected > kMaxRawSize || expected > largestContentFor(data.size()))
+        return fail("error decoding zstd: content size out of range\n");
+    if (expected == 0 || (admit && !admit(admitContext, expected)))
+        return nullptr;
+    if (!contexts->decompressor)
+        contexts->decompressor = ZSTD_createDCtx();
+    // Decompressed into the codec's own buffer, which nobody needs cleared first.
+    uint8_t* raw = contexts->rawBuffer(static_cast<size_t>(expected));
+    if (!contexts->decompressor || !raw)
+        return fail("error decoding zstd: out of memory\n");
+    const size_t n =
+        ZSTD_decompressDCtx(contexts->decompressor, raw, static_cast<size_t>(expected), data.data(), data.size());
+    if (n != expected)
+        return fail(std::string("error decoding zstd: ") + ZSTD_getErrorName(n) + "\n");
+    // The raw reader fills a short image up to its declared size: a few bytes must not make it
+    // allocate more than the compressed frame could ever have held.
+    if (cbiDeclaredBytes(raw, n) > largestContentFor(data.size()))
+        return fail("error decoding zstd: image size out of range\n");
+    rawSize = n;
+    return raw;
+}
+
+bool CbizCodec::load(const std::string& folder, const std::string& fileName, IntImage& image, std::string* error)
+{
+    size_t size = 0;
+    const uint8_t* raw = loadRaw(folder, fileName, size, error);
+    return raw && readCbiImageBytes(raw, size, image);
+}
+
+bool CbizCodec::loadBitmap(const std::string& folder, const std::string& fileName, FrameImageDataBitmap& out,
+                           long long& decodedBytes, std::string* error, Admit admit, void* admitContext)
+{
+    size_t size = 0;
+    const uint8_t* raw = loadRaw(folder, fileName, size, error, admit, admitContext);
+    if (!raw)
+        return false;
+    int32_t w = 0, h = 0;
+    if (cbiCompleteImage(raw, size, w, h)) {
+        if (!out.assignCompactRgba8(raw + CBI_HEADER_BYTES, w, h))
+            return false;
+        decodedBytes = 4LL * w * h;
+        return true;
     }
-    // A frame that did not decode reads as an empty raw image, which is refused.
-    return decoded && readCbiImageBytes(reinterpret_cast<const uint8_t*>(raw_bytes.get()), rawSize, image);
+    // Short of pixels: the raw reader completes the image as it would from a file.
+    IntImage image;
+    if (!readCbiImageBytes(raw, size, image) || !image.hasData())
+        return false;
+    decodedBytes = static_cast<long long>(image.byteCount());
+    delete out.image;
+    delete out.compactImage;
+    out.compactImage = nullptr;
+    out.compactX = out.compactY = out.fullWidth = out.fullHeight = -1;
+    out.image = new IntImage(std::move(image));
+    out.updateBounds();
+    out.compactWithKnownBounds();
+    return true;
+}
+
+std::string saveImageCbiz(const std::string& folder, const std::string& baseName, const IntImage& image)
+{
+    CbizCodec codec;
+    std::string error;
+    const std::string written = codec.save(folder, baseName, image, &error);
+    if (!error.empty())
+        reportDiagnostic(error);
+    return written;
+}
+
+bool loadImageCbiz(const std::string& folder, const std::string& fileName, IntImage& image)
+{
+    // Names come from document files, which may come from anyone: only files inside the folder.
+    if (!plainFileName(fileName))
+        return false;
+    if (!isCbizFileName(fileName))
+        return loadImageFile(folder + fileName, image);
+    CbizCodec codec;
+    std::string error;
+    const bool ok = codec.load(folder, fileName, image, &error);
+    if (!error.empty())
+        reportDiagnostic(error);
+    return ok;
 }

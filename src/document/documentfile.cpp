@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <mutex>
+#include <new>
+#include <unordered_map>
 #include <vector>
 
 #include "document/compressedimage.h"
@@ -16,7 +19,9 @@
 #include "document/shapexml.h"
 #include "document/xmlvalues.h"
 #include "tarrowind_std_core/data/twarchive.h"
+#include "tarrowind_std_core/data/twdiagnostics.h"
 #include "tarrowind_std_core/data/twfile.h"
+#include "tarrowind_std_core/data/twparallel.h"
 #include "tarrowind_std_core/data/twxml.h"
 #include "tarrowind_std_core/graphics/imagefile.h"
 
@@ -55,22 +60,105 @@ const IntImage* fullImageOf(const FrameImageDataBitmap& bitmap, IntImage& scratc
     return &scratch;
 }
 
-// Writes the bitmap content as the next image file; its name, or "" when nothing could be written.
-std::string writeBitmapImage(const FrameImageDataBitmap& bitmap, const std::string& folder, bool blank, int& counter)
+// One bitmap image to be written, named when the layers are walked and compressed afterwards
+// with the others on the pool.
+struct ImageJob {
+    const FrameImageDataBitmap* bitmap = nullptr;
+    std::string baseName;
+    bool blank = false;
+};
+
+// Names the bitmap content's image file (the next number) and queues it; its file name.
+std::string queueBitmapImage(const FrameImageDataBitmap& bitmap, bool blank, int& counter, std::vector<ImageJob>& jobs)
 {
+    ImageJob job;
+    job.bitmap = &bitmap;
+    job.baseName = nextImageFileName(kImagePrefix, "", counter);
+    job.blank = blank;
+    jobs.push_back(job);
+    return jobs.back().baseName + ".cbiz";
+}
+
+// Writes one queued image with the codec; false when nothing could be written.
+bool writeQueuedImage(const ImageJob& job, const std::string& folder, CbizCodec& codec, std::string& error)
+{
+    if (!job.blank && !codec.saveBitmap(folder, job.baseName, *job.bitmap, &error).empty())
+        return true;
+    if (!error.empty())
+        return false;
+    // Content of another form, or a blank image: made in full first.
     IntImage scratch;
-    const IntImage* full = fullImageOf(bitmap, scratch);
+    const IntImage* full = fullImageOf(*job.bitmap, scratch);
     if (!full)
-        return std::string();
-    if (blank) {
+        return false;
+    if (job.blank) {
         IntImage white;
         if (!white.init(full->getWidth(), full->getHeight(), full->getPixelFormat(), full->getBitDepth()) ||
             !white.hasData())
-            return std::string();
+            return false;
         white.fill(ColorRGBAd{1.0, 1.0, 1.0, 0.0}, false);
-        return saveImageCbiz(folder, nextImageFileName(kImagePrefix, "", counter), white);
+        return !codec.save(folder, job.baseName, white, &error).empty();
     }
-    return saveImageCbiz(folder, nextImageFileName(kImagePrefix, "", counter), *full);
+    return !codec.save(folder, job.baseName, *full, &error).empty();
+}
+
+// Codecs for the threads of one parallel loop: each call takes a free one (made when none is),
+// so no two threads share one and their contexts are reused from image to image.
+class CodecPool {
+public:
+    std::unique_ptr<CbizCodec> take()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (!free.empty()) {
+                std::unique_ptr<CbizCodec> codec = std::move(free.back());
+                free.pop_back();
+                return codec;
+            }
+        }
+        return std::make_unique<CbizCodec>();
+    }
+    void give(std::unique_ptr<CbizCodec> codec)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        free.push_back(std::move(codec));
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<std::unique_ptr<CbizCodec>> free;
+};
+
+// Compresses and writes the queued images on the pool. After the first failure no further image
+// is started; false then, with its diagnostic (if any) reported on this thread.
+bool writeQueuedImages(const std::vector<ImageJob>& jobs, const std::string& folder)
+{
+    CodecPool codecs;
+    std::atomic<bool> failed{false};
+    std::mutex errorMutex;
+    std::string firstError;
+    parallelFor(0, int(jobs.size()), [&](int i) {
+        if (failed.load(std::memory_order_relaxed))
+            return;
+        std::string error;
+        bool ok = false;
+        try {
+            std::unique_ptr<CbizCodec> codec = codecs.take();
+            ok = writeQueuedImage(jobs[size_t(i)], folder, *codec, error);
+            codecs.give(std::move(codec));
+        } catch (const std::bad_alloc&) {
+            error = "error compressing zstd: out of memory\n";
+        }
+        if (ok)
+            return;
+        failed.store(true);
+        std::lock_guard<std::mutex> lock(errorMutex);
+        if (firstError.empty())
+            firstError = error;
+    });
+    if (!firstError.empty())
+        reportDiagnostic(firstError);
+    return !failed.load();
 }
 
 const FrameImageDataBitmap* bitmapContent(const FrameImageData* content)
@@ -89,7 +177,7 @@ const FrameImageDataVector* vectorContent(const FrameImageData* content)
 
 // Fills the "layer" element; false when an image could not be written.
 bool writeLayer(Document& document, DocumentLayer& layer, XmlElement& element, const std::string& folder, bool blank,
-                int& counter)
+                int& counter, std::vector<ImageJob>& jobs)
 {
     const bool isMaster = &layer == &document.master;
     const FrameImageData* first = layer.frames.count() > 0 ? layer.frames.at(0)->image : nullptr;
@@ -124,9 +212,7 @@ bool writeLayer(Document& document, DocumentLayer& layer, XmlElement& element, c
         element.setAttribute("type", "bitmap");
         if (const FrameImageDataBitmap* bitmap = bitmapContent(first)) {
             if (bitmap->image || bitmap->compactImage) {
-                firstFile = writeBitmapImage(*bitmap, folder, blank, counter);
-                if (firstFile.empty())
-                    return false;
+                firstFile = queueBitmapImage(*bitmap, blank, counter, jobs);
                 element.setAttribute("file", firstFile);
             }
         }
@@ -156,10 +242,7 @@ bool writeLayer(Document& document, DocumentLayer& layer, XmlElement& element, c
                 if (!firstFile.empty())
                     frame->setAttribute("imagefile", firstFile);
             } else if (bitmap->image || bitmap->compactImage) {
-                const std::string name = writeBitmapImage(*bitmap, folder, blank, counter);
-                if (name.empty())
-                    return false;
-                frame->setAttribute("imagefile", name);
+                frame->setAttribute("imagefile", queueBitmapImage(*bitmap, blank, counter, jobs));
             }
         } else if (const FrameImageDataVector* vector = vectorContent(record.image)) {
             XmlElement* bezier = frame->addChild("bezierimage", "");
@@ -229,8 +312,10 @@ bool writeDocumentFile(Document& document, const std::string& tempFolder, const 
     TWArray<DocumentLayer*> layers = descendantLayers(document.master.children);
     layers.append(&document.master);
 
+    // The layers are walked in order, naming every image; the images are then compressed together.
     int counter = 0;
     bool ok = true;
+    std::vector<ImageJob> jobs;
     for (int i = 0; i < layers.count() && ok; ++i) {
         DocumentLayer* layer = *layers.at(i);
         if (!layer)
@@ -238,10 +323,10 @@ bool writeDocumentFile(Document& document, const std::string& tempFolder, const 
         const int remembered = layer->currentFrame;
         layer->setCurrentFrame(0);
         XmlElement* element = root->addChild("layer", "");
-        ok = writeLayer(document, *layer, *element, tempFolder, blankImages, counter);
+        ok = writeLayer(document, *layer, *element, tempFolder, blankImages, counter, jobs);
         layer->setCurrentFrame(remembered);
     }
-    if (!ok)
+    if (!ok || !writeQueuedImages(jobs, tempFolder))
         return false;
     if (!xml.save(tempFolder + "Document.xml"))
         return false;
@@ -308,6 +393,17 @@ int pathDepth(const std::string& path)
     return depth;
 }
 
+// Charges a decoded image to the document's image budget; false (reported) when it does not fit.
+bool chargeImageBytes(long long bytes, long long& budgetLeft)
+{
+    if (bytes > budgetLeft) {
+        reportImageFileError("The document's images need more memory than a document may use.");
+        return false;
+    }
+    budgetLeft -= bytes;
+    return true;
+}
+
 // A stored layer image. Images of other forms (an RGB, grey or 16-bit PNG or TIFF named by the
 // document) are converted to the layer pixel form. The decoded images of one document together
 // stay within budgetLeft bytes.
@@ -326,18 +422,135 @@ bool loadLayerImage(const std::string& folder, const std::string& name, FrameIma
         converted.paste(image, 0, 0);
         image = std::move(converted);
     }
-    const long long bytes = static_cast<long long>(image.byteCount());
-    if (bytes > budgetLeft) {
-        reportImageFileError("The document's images need more memory than a document may use.");
+    if (!chargeImageBytes(static_cast<long long>(image.byteCount()), budgetLeft))
         return false;
-    }
-    budgetLeft -= bytes;
     FrameImageDataBitmap* bitmap = new FrameImageDataBitmap();
     bitmap->image = new IntImage(std::move(image));
     bitmap->updateBounds();
     out = bitmap;
     return true;
 }
+
+// The ".cbiz" images the bitmap layers of a document name, decoded, bounded and cropped ahead on
+// the pool; the layer reader then takes them in its own order and charges them to the budget as
+// before. An image the prefetch did not deliver (damaged, missing, beyond the budget, or after
+// another image failed) is read by the reader itself, which then reports and fails as it would
+// have without the prefetch: the prefetch only ever saves work, it never decides an outcome.
+class ImagePrefetch {
+public:
+    // Decodes the images named by root's layers from folder. The raw images decoded, each counted
+    // once per time the document names it (as the reader will charge it), stay within budget
+    // bytes; those past it are left to the reader.
+    void run(const XmlElement& root, const std::string& folder, long long budget)
+    {
+        for (int i = 0; i < root.childCount(); ++i) {
+            const XmlElement& layer = *root.child(i);
+            // Only bitmap layers read images; the reader takes a frame's image from the second on.
+            if (layer.tag != "layer" || layer.attribute("type", "") != "bitmap")
+                continue;
+            if (layer.hasAttribute("file"))
+                name(layer.attribute("file", ""));
+            const XmlElement* keyframes = layer.findChild("keyframes");
+            for (int p = 1; keyframes && p < keyframes->childCount(); ++p) {
+                const XmlElement& frame = *keyframes->child(p);
+                if (frame.tag == "frame" && frame.hasAttribute("index") && frame.hasAttribute("imagefile"))
+                    name(frame.attribute("imagefile", ""));
+            }
+        }
+        CodecPool codecs;
+        std::atomic<bool> stop{false};
+        std::atomic<long long> reserved{0};
+        parallelFor(0, int(entries.size()), [&](int i) {
+            if (stop.load(std::memory_order_relaxed))
+                return;
+            // Any failure stops the others from starting: the reader meets it in its own time.
+            if (!fetch(entries[size_t(i)], folder, codecs, reserved, budget))
+                stop.store(true);
+        });
+    }
+
+    // The prefetched bitmap of a name (bounds exact, cropped unless its content fills it) and the
+    // bytes of its decoded image; null when the reader must read the image itself.
+    std::unique_ptr<FrameImageDataBitmap> take(const std::string& fileName, long long& bytes)
+    {
+        const auto found = index.find(fileName);
+        if (found == index.end())
+            return nullptr;
+        Entry& entry = entries[found->second];
+        if (!entry.bitmap || entry.uses <= 0)
+            return nullptr;
+        bytes = entry.bytes;
+        if (--entry.uses == 0)
+            return std::move(entry.bitmap);
+        // Named again later: this use gets a copy.
+        std::unique_ptr<FrameImageDataBitmap> copy(static_cast<FrameImageDataBitmap*>(entry.bitmap->clone(true)));
+        const IntImage* held = copy->image ? copy->image : copy->compactImage;
+        if (!held || !held->hasData())
+            return nullptr;
+        return copy;
+    }
+
+private:
+    struct Entry {
+        std::string fileName;
+        long long uses = 0;
+        long long bytes = 0;
+        std::unique_ptr<FrameImageDataBitmap> bitmap;
+    };
+
+    void name(const std::string& fileName)
+    {
+        // Other names (a PNG, a name reaching outside the folder) are left to the reader.
+        if (!isCbizFileName(fileName))
+            return;
+        const auto found = index.emplace(fileName, entries.size());
+        if (found.second) {
+            entries.emplace_back();
+            entries.back().fileName = fileName;
+        }
+        ++entries[found.first->second].uses;
+    }
+
+    struct Reservation {
+        std::atomic<long long>& reserved;
+        long long budget;
+        long long uses;
+    };
+
+    // Memory for an image is reserved before it is taken: the images in flight and kept, each
+    // counted once per use, stay within the budget.
+    static bool reserve(void* context, unsigned long long rawSize)
+    {
+        const Reservation& r = *static_cast<const Reservation*>(context);
+        const long long size = static_cast<long long>(std::min<unsigned long long>(rawSize, 1ULL << 40));
+        const long long charge = size > r.budget / r.uses ? r.budget + 1 : size * r.uses;
+        return r.reserved.fetch_add(charge) + charge <= r.budget;
+    }
+
+    static bool fetch(Entry& entry, const std::string& folder, CodecPool& codecs, std::atomic<long long>& reserved,
+                      long long budget)
+    {
+        try {
+            std::unique_ptr<FrameImageDataBitmap> bitmap(new FrameImageDataBitmap());
+            long long bytes = 0;
+            Reservation reservation{reserved, budget, entry.uses};
+            std::unique_ptr<CbizCodec> codec = codecs.take();
+            // A failure's diagnostic is the reader's to report when it reads the image itself.
+            const bool read = codec->loadBitmap(folder, entry.fileName, *bitmap, bytes, nullptr, reserve, &reservation);
+            codecs.give(std::move(codec));
+            if (!read)
+                return false;
+            entry.bytes = bytes;
+            entry.bitmap = std::move(bitmap);
+            return true;
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    }
+
+    std::vector<Entry> entries;
+    std::unordered_map<std::string, size_t> index;
+};
 
 void deleteRecords(TWArray<FrameRecord>& records, int from)
 {
@@ -351,8 +564,23 @@ struct LayerReader {
     Document& document;
     const std::string& folder;
 
+    ImagePrefetch& prefetch;
     int layersMade = 0;
     long long imageBytesLeft = gImageBudget.load();
+
+    // A layer image, prefetched or read now, charged to the budget.
+    bool loadImage(const std::string& name, FrameImageDataBitmap*& out)
+    {
+        out = nullptr;
+        long long bytes = 0;
+        if (std::unique_ptr<FrameImageDataBitmap> bitmap = prefetch.take(name, bytes)) {
+            if (!chargeImageBytes(bytes, imageBytesLeft))
+                return false;
+            out = bitmap.release();
+            return true;
+        }
+        return loadLayerImage(folder, name, out, imageBytesLeft);
+    }
 
     // Splits the shapes of an older multi-shape frame into child layers; one shape goes to target.
     // False when the layers would pass the document's limit.
@@ -416,7 +644,7 @@ struct LayerReader {
                 const bool pixelLayer = kind == LAYER_KIND_BITMAP || (kind == 0 && &layer != &document.master);
                 if (p >= 1 && child.hasAttribute("imagefile") && pixelLayer) {
                     FrameImageDataBitmap* bitmap = nullptr;
-                    if (!loadLayerImage(folder, child.attribute("imagefile", ""), bitmap, imageBytesLeft)) {
+                    if (!loadImage(child.attribute("imagefile", ""), bitmap)) {
                         deleteRecords(list, ownFrames);
                         return false;
                     }
@@ -578,7 +806,9 @@ int loadDocument(Document& document, const std::string& tempFolder, const std::s
         }
     }
 
-    LayerReader reader{document, tempFolder};
+    ImagePrefetch prefetch;
+    prefetch.run(*root, tempFolder, gImageBudget.load());
+    LayerReader reader{document, tempFolder, prefetch};
     int layerCount = 0;
     for (int i = 0; i < root->childCount(); ++i) {
         const XmlElement& element = *root->child(i);
@@ -607,8 +837,7 @@ int loadDocument(Document& document, const std::string& tempFolder, const std::s
         } else if (type == "bitmap") {
             FrameImageDataBitmap* bitmap = nullptr;
             // A layer stored without "file" held nothing in its first frame.
-            if (element.hasAttribute("file") &&
-                !loadLayerImage(tempFolder, element.attribute("file", ""), bitmap, reader.imageBytesLeft))
+            if (element.hasAttribute("file") && !reader.loadImage(element.attribute("file", ""), bitmap))
                 return DOCUMENT_LOAD_FAILED;
             layer = new DocumentLayer(bitmap, TWString(name.c_str()));
         } else {
@@ -640,7 +869,13 @@ int loadDocument(Document& document, const std::string& tempFolder, const std::s
         }
         if (!reader.readFrames(*layer, element))
             return DOCUMENT_LOAD_FAILED;
-        layer->compactImages();
+        // Every bitmap of the layer was just decoded or cloned, its bounds exact: cropped without
+        // a second scan.
+        for (int f = 0; f < layer->frames.count(); ++f)
+            if (FrameImageData* content = layer->frames.at(f)->image)
+                if (!content->isVector())
+                    if (auto* bitmap = dynamic_cast<FrameImageDataBitmap*>(content))
+                        bitmap->compactWithKnownBounds();
         reader.readEffects(*layer, element);
     }
 

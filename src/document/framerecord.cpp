@@ -204,6 +204,13 @@ void FrameImageDataBitmap::compact()
     if (compactImage || !image)
         return;
     updateBounds();
+    compactWithKnownBounds();
+}
+
+void FrameImageDataBitmap::compactWithKnownBounds()
+{
+    if (compactImage || !image)
+        return;
     const int w = image->getWidth();
     const int h = image->getHeight();
     if (minX < 0 || maxX < 0 || minY < 0 || maxY < 0) {
@@ -225,6 +232,95 @@ void FrameImageDataBitmap::compact()
     fullHeight = h;
     delete image;
     image = nullptr;
+}
+
+namespace {
+
+// The first and last pixel of an 8-bit RGBA row whose alpha is not 0 (-1 when none); a stretch of
+// transparent pixels is passed over eight at a time.
+void rowAlphaSpan(const uint8_t* row, int width, int& first, int& last)
+{
+    constexpr uint64_t kAlphas = 0xFF000000FF000000ull;
+    auto word = [row](int x) {
+        uint64_t w;
+        std::memcpy(&w, row + size_t(x) * 4, 8);
+        return w;
+    };
+    first = last = -1;
+    int x = 0;
+    while (x + 8 <= width && ((word(x) | word(x + 2) | word(x + 4) | word(x + 6)) & kAlphas) == 0)
+        x += 8;
+    for (; x < width; ++x)
+        if (row[size_t(x) * 4 + 3] != 0) {
+            first = x;
+            break;
+        }
+    if (first < 0)
+        return;
+    x = width;
+    while (x - 8 > first && ((word(x - 8) | word(x - 6) | word(x - 4) | word(x - 2)) & kAlphas) == 0)
+        x -= 8;
+    for (--x; x >= first; --x)
+        if (row[size_t(x) * 4 + 3] != 0) {
+            last = x;
+            break;
+        }
+}
+
+}  // namespace
+
+bool FrameImageDataBitmap::assignCompactRgba8(const uint8_t* rows, int width, int height)
+{
+    if (!rows || width < 1 || height < 1)
+        return false;
+    const size_t stride = size_t(width) * 4;
+    std::vector<int> firsts(static_cast<size_t>(height)), lasts(static_cast<size_t>(height));
+    parallelFor(0, height, [&](int y) {
+        rowAlphaSpan(rows + size_t(y) * stride, width, firsts[size_t(y)], lasts[size_t(y)]);
+    }, parallelRowGrain(width));
+    int x0 = width, y0 = height, x1 = -1, y1 = -1;
+    for (int y = 0; y < height; ++y) {
+        if (firsts[size_t(y)] < 0)
+            continue;
+        x0 = std::min(x0, firsts[size_t(y)]);
+        x1 = std::max(x1, lasts[size_t(y)]);
+        if (y1 < 0)
+            y0 = y;
+        y1 = y;
+    }
+    if (x1 < 0) {
+        makeEmptyCompact(width, height, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+        return true;
+    }
+    const bool full = x0 == 0 && x1 == width - 1 && y0 == 0 && y1 == height - 1;
+    const int w = full ? width : x1 - x0 + 1;
+    const int h = full ? height : y1 - y0 + 1;
+    IntImage* made = new IntImage();
+    if (!made->init(w, h, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8) || !made->hasData()) {
+        delete made;
+        return false;
+    }
+    for (int y = 0; y < h; ++y)
+        std::memcpy(made->data8() + made->sampleIndex(0, y), rows + size_t(y0 + y) * stride + size_t(x0) * 4,
+                    size_t(w) * 4);
+    delete image;
+    delete compactImage;
+    image = compactImage = nullptr;
+    if (full) {
+        image = made;
+        compactX = compactY = fullWidth = fullHeight = -1;
+    } else {
+        compactImage = made;
+        compactX = x0;
+        compactY = y0;
+        fullWidth = width;
+        fullHeight = height;
+    }
+    minX = x0;
+    maxX = x1;
+    minY = y0;
+    maxY = y1;
+    return true;
 }
 
 bool FrameImageDataBitmap::expand()

@@ -112,7 +112,15 @@ public:
 
     FrameImageData* clone(bool withContent) const override;
     void draw(IntImage* target, const MatrixOld* matrix) const override;
+    // Crops to the bounds, recomputed first.
     void compact() override;
+    // compact() without the scan, for bounds known to be exact (updateBounds ran, or the content
+    // was cloned, and no pixel changed since): a scan of the whole image saved.
+    void compactWithKnownBounds();
+    // Takes the content of a width × height 8-bit RGBA image given as packed rows, in the form
+    // compact() gives it, without making the full image when it crops. False, unchanged, when
+    // memory runs out.
+    bool assignCompactRgba8(const uint8_t* rows, int width, int height);
     int kind() const override;
     Vec3 size() const override;
     Vec3 origin() const override;

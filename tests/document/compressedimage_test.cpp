@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
+#include <random>
 
 namespace fs = std::filesystem;
 
@@ -236,4 +238,44 @@ TEST(CompressedImage, HostileCorpusFailsCleanly)
         ++files;
     }
     EXPECT_GT(files, 0);
+}
+
+// One codec kept over many images, as each thread of a document save or load keeps one: every
+// file is the one-shot level-5 frame of its raw image whatever came before it (a larger image,
+// a damaged file), and reads back exactly.
+TEST(CompressedImage, ReusedCodecWritesAndReadsWhatOneShotZstdDoes)
+{
+    TestTempDir tmp;
+    std::mt19937 rng(24);
+    auto noise = [&rng](int w, int h, int density) {
+        IntImage img(w, h, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+        for (size_t i = 0; i < img.byteCount(); ++i)
+            img.data8()[i] = int(rng() % 100) < density ? uint8_t(rng()) : 0;
+        return img;
+    };
+    // Sizes around the block size and the window, shrinking after a large one.
+    const IntImage images[] = {noise(1, 1, 100), noise(700, 300, 30), sample3x2(),
+                               noise(257, 129, 100), noise(1024, 64, 2), noise(5, 3, 50)};
+    CbizCodec codec;
+    for (int i = 0; i < int(std::size(images)); ++i) {
+        const std::string base = "image_" + std::to_string(i);
+        std::string error;
+        ASSERT_EQ(codec.save(tmp.path(), base, images[i], &error), base + ".cbiz") << i;
+        EXPECT_TRUE(error.empty());
+        EXPECT_EQ(readFileBytes(tmp.file(base + ".cbiz")), zstdCompress(rawOf(images[i]), 5)) << i;
+    }
+    // A damaged file between good ones: a failure with its text, and the next read is unharmed.
+    const std::string good = readFileBytes(tmp.file("image_1.cbiz"));
+    writeFileBytes(tmp.file("cut.cbiz"), good.substr(0, good.size() / 2));
+    writeFileBytes(tmp.file("cut.png"), good);
+    for (int i = 0; i < int(std::size(images)); ++i) {
+        IntImage back, bad;
+        std::string error;
+        EXPECT_FALSE(codec.load(tmp.path(), "cut.cbiz", bad, &error));
+        EXPECT_NE(error.find("error decoding zstd"), std::string::npos) << error;
+        EXPECT_FALSE(codec.load(tmp.path(), "cut.png", bad, nullptr)); // not a name the codec reads
+        EXPECT_FALSE(codec.load(tmp.path(), "../" + tmp.path(), bad, nullptr));
+        ASSERT_TRUE(codec.load(tmp.path(), "image_" + std::to_string(i) + ".cbiz", back, nullptr)) << i;
+        EXPECT_EQ(rawOf(back), rawOf(images[i])) << i;
+    }
 }

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -18,7 +20,10 @@
 #include "document/shapexml.h"
 #include "tarrowind_std_core/data/twarchive.h"
 #include "tarrowind_std_core/data/twfile.h"
+#include "tarrowind_std_core/data/twparallel.h"
 #include "tarrowind_std_core/data/twxml.h"
+
+#include <zstd.h>
 
 using namespace docfile;
 
@@ -607,6 +612,228 @@ TEST(DocumentFile, OlderFrameStatesCostInProportionToTheirCount)
             if (stated(layerIndex, f)) {
                 EXPECT_EQ(record->visible, (f / 3) % 2 == 1) << layerIndex << " " << f;
             }
+        }
+    }
+}
+
+namespace {
+
+// Pixel art of one of five kinds: a block inside a margin, content reaching every edge, nothing,
+// one pixel, or only faint (alpha 1) pixels on the edges.
+IntImage artImage(int w, int h, int kind, std::mt19937& rng)
+{
+    IntImage img(w, h, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+    img.fill(ColorRGBAd{0, 0, 0, 0}, false);
+    auto put = [&img](int x, int y, uint32_t c, uint8_t a) {
+        uint8_t* p = img.data8() + img.sampleIndex(x, y);
+        p[0] = uint8_t(c);
+        p[1] = uint8_t(c >> 8);
+        p[2] = uint8_t(c >> 16);
+        p[3] = a;
+    };
+    const int x0 = int(rng() % unsigned(w)), y0 = int(rng() % unsigned(h));
+    switch (kind) {
+    case 0:
+        for (int y = y0; y < std::min(h, y0 + 1 + int(rng() % 20)); ++y)
+            for (int x = x0; x < std::min(w, x0 + 1 + int(rng() % 20)); ++x)
+                put(x, y, rng(), uint8_t(1 + rng() % 255));
+        break;
+    case 1:
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                put(x, y, rng(), uint8_t(rng()));
+        put(0, 0, rng(), 9);
+        put(w - 1, h - 1, rng(), 9);
+        break;
+    case 3:
+        put(x0, y0, rng(), 255);
+        break;
+    case 4:
+        put(0, y0, 0, 1);
+        put(w - 1, y0, 0, 1);
+        put(x0, h - 1, 0, 1);
+        break;
+    default:
+        break;
+    }
+    return img;
+}
+
+// A loaded frame against the plain path: the original full image bounded and cropped by compact().
+void expectSameAsPlainCompact(const FrameImageData* loaded, const IntImage& original, const std::string& where)
+{
+    FrameImageDataBitmap plain(original);
+    plain.compact();
+    const auto* got = dynamic_cast<const FrameImageDataBitmap*>(loaded);
+    ASSERT_NE(got, nullptr) << where;
+    EXPECT_EQ((std::vector<int>{got->minX, got->maxX, got->minY, got->maxY, got->compactX, got->compactY,
+                                got->fullWidth, got->fullHeight}),
+              (std::vector<int>{plain.minX, plain.maxX, plain.minY, plain.maxY, plain.compactX, plain.compactY,
+                                plain.fullWidth, plain.fullHeight}))
+        << where;
+    const IntImage* a = got->image ? got->image : got->compactImage;
+    const IntImage* b = plain.image ? plain.image : plain.compactImage;
+    ASSERT_TRUE(a && b) << where;
+    EXPECT_EQ(got->image != nullptr, plain.image != nullptr) << where;
+    ASSERT_EQ(a->byteCount(), b->byteCount()) << where;
+    EXPECT_EQ(std::memcmp(a->data8(), b->data8(), a->byteCount()), 0) << where;
+}
+
+struct ThreadCountGuard {
+    ~ThreadCountGuard() { setParallelThreadCount(0); }
+};
+
+}  // namespace
+
+// Images are compressed and decompressed on the pool: the archive is the same bytes as on one
+// thread, every image file is the one-shot level-5 frame of its raw image, and every loaded frame
+// is what bounding and cropping the original image gives, on one thread and on all.
+TEST(DocumentFile, ImagesCodedOnThePoolAreThoseOfThePlainPath)
+{
+    ThreadCountGuard guard;
+    Scratch s;
+    std::mt19937 rng(2024);
+    constexpr int kW = 48, kH = 40, kLayers = 8, kFrames = 6;
+    Document doc(kW, kH);
+    std::vector<std::vector<IntImage>> originals(kLayers);
+    for (int l = 0; l < kLayers; ++l) {
+        for (int f = 0; f < kFrames; ++f)
+            originals[size_t(l)].push_back(artImage(kW, kH, int(rng() % 5), rng));
+        DocumentLayer* layer = new DocumentLayer(new FrameImageDataBitmap(originals[size_t(l)][0]), "L");
+        doc.insertLayer(layer, std::to_string(l).c_str());
+        for (int f = 1; f < kFrames; ++f)
+            ASSERT_TRUE(layer->appendImageFrame(new FrameImageDataBitmap(originals[size_t(l)][size_t(f)])));
+        if (l % 2)
+            layer->compactImages();  // the writer reads both forms
+    }
+    doc.frameCount = kFrames;
+
+    std::string archives[2];
+    for (int threads : {0, 1}) {
+        setParallelThreadCount(threads);
+        const std::string folder = s.folder("save" + std::to_string(threads));
+        const std::string path = s.root() + "doc" + std::to_string(threads) + ".tgf";
+        ASSERT_TRUE(writeDocumentFile(doc, folder, path, false));
+        archives[threads] = readFile(path);
+        int images = 0;
+        for (const std::string& name : listFolder(folder)) {
+            if (name.find(".cbiz") == std::string::npos)
+                continue;
+            ++images;
+            const std::string packed = readFile(folder + name);
+            std::string raw(ZSTD_getFrameContentSize(packed.data(), packed.size()), '\0');
+            ASSERT_EQ(ZSTD_decompress(&raw[0], raw.size(), packed.data(), packed.size()), raw.size()) << name;
+            std::string again(ZSTD_compressBound(raw.size()), '\0');
+            again.resize(ZSTD_compress(&again[0], again.size(), raw.data(), raw.size(), 5));
+            EXPECT_EQ(packed, again) << name;
+        }
+        EXPECT_EQ(images, kLayers * kFrames);
+    }
+    EXPECT_TRUE(archives[0] == archives[1]);
+
+    for (int threads : {0, 1}) {
+        setParallelThreadCount(threads);
+        Loaded back;
+        load(s, s.root() + "doc0.tgf", back);
+        ASSERT_EQ(back.result, DOCUMENT_LOAD_OK);
+        for (int l = 0; l < kLayers; ++l) {
+            DocumentLayer* layer = back.doc.layerByPathString(std::to_string(l).c_str());
+            ASSERT_NE(layer, nullptr);
+            ASSERT_EQ(layer->frames.count(), kFrames);
+            for (int f = 0; f < kFrames; ++f)
+                expectSameAsPlainCompact(layer->frames.at(f)->image, originals[size_t(l)][size_t(f)],
+                                         "threads " + std::to_string(threads) + " layer " + std::to_string(l) +
+                                             " frame " + std::to_string(f));
+        }
+    }
+}
+
+// Images decoded ahead never decide a load: a damaged, missing or over-budget image anywhere
+// among many fails it as on one thread, an image named where no image is read is never needed,
+// and an image named several times gives each use its own copy.
+TEST(DocumentFile, ImagesDecodedAheadFailAndShareAsThePlainReaderDoes)
+{
+    ThreadCountGuard guard;
+    Scratch s;
+    constexpr int kImages = 24;
+    const long long one = 8 * 8 * 4;
+    struct Case {
+        const char* name;
+        int damaged;      // image cut in half, -1 none
+        int missing;      // image not in the archive, -1 none
+        long long budget; // decoded bytes allowed
+        std::string extra; // more layers
+        int result;
+    };
+    const std::string ignored =
+        "<layer name=\"V\" path=\"90\" type=\"vector\"><keyframes><frame index=\"0\"/>"
+        "<frame index=\"1\" imagefile=\"image_bad.cbiz\"/></keyframes></layer>"
+        "<layer name=\"B\" path=\"91\" type=\"bitmap\" file=\"image_1.cbiz\"><keyframes>"
+        "<frame index=\"0\" imagefile=\"image_bad.cbiz\"/></keyframes></layer>";
+    std::string shared;
+    for (int i = 0; i < 3; ++i)
+        shared += "<layer name=\"S\" path=\"" + std::to_string(80 + i) + "\" type=\"bitmap\" file=\"image_5.cbiz\">"
+                  "<keyframes><frame index=\"0\"/><frame index=\"1\" imagefile=\"image_5.cbiz\"/></keyframes></layer>";
+    const Case cases[] = {
+        {"all good", -1, -1, DOCUMENT_MAX_IMAGE_BYTES, "", DOCUMENT_LOAD_OK},
+        {"first damaged", 0, -1, DOCUMENT_MAX_IMAGE_BYTES, "", DOCUMENT_LOAD_FAILED},
+        {"middle damaged", 12, -1, DOCUMENT_MAX_IMAGE_BYTES, "", DOCUMENT_LOAD_FAILED},
+        {"last damaged", kImages - 1, -1, DOCUMENT_MAX_IMAGE_BYTES, "", DOCUMENT_LOAD_FAILED},
+        {"middle missing", -1, 12, DOCUMENT_MAX_IMAGE_BYTES, "", DOCUMENT_LOAD_FAILED},
+        {"budget exact", -1, -1, kImages * one, "", DOCUMENT_LOAD_OK},
+        {"budget short", -1, -1, kImages * one - 1, "", DOCUMENT_LOAD_FAILED},
+        {"damaged but never read", -1, -1, DOCUMENT_MAX_IMAGE_BYTES, ignored, DOCUMENT_LOAD_OK},
+        {"shared", -1, -1, (kImages + 6) * one, shared, DOCUMENT_LOAD_OK},
+        {"shared over budget", -1, -1, (kImages + 6) * one - 1, shared, DOCUMENT_LOAD_FAILED},
+    };
+    for (const Case& c : cases) {
+        const std::string folder = s.folder(std::string("src_") + c.name);
+        std::string xml = std::string("<document version=\"5\">") + kDims;
+        for (int i = 0; i < kImages; ++i) {
+            const std::string base = "image_" + std::to_string(i);
+            xml += "<layer name=\"L\" path=\"" + std::to_string(i) + "\" type=\"bitmap\" file=\"" + base + ".cbiz\"/>";
+            if (i != c.missing) {
+                ASSERT_EQ(saveImageCbiz(folder, base, pixels(8, 8, uint8_t(i))), base + ".cbiz");
+            }
+            if (i == c.damaged) {
+                const std::string bytes = readFile(folder + base + ".cbiz");
+                writeFile(folder + base + ".cbiz", bytes.substr(0, bytes.size() / 2));
+            }
+        }
+        writeFile(folder + "image_bad.cbiz", "not zstd");
+        writeFile(folder + "Document.xml", xml + c.extra + "</document>");
+        const std::string path = s.root() + c.name + ".tgf";
+        ASSERT_TRUE(packFolderArchive(folder, path));
+        for (int threads : {0, 1}) {
+            setParallelThreadCount(threads);
+            setDocumentImageBudget(c.budget);
+            Loaded l;
+            load(s, path, l);
+            setDocumentImageBudget(DOCUMENT_MAX_IMAGE_BYTES);
+            EXPECT_EQ(l.result, c.result) << c.name << ", threads " << threads;
+            if (l.result != DOCUMENT_LOAD_OK)
+                continue;
+            for (int i = 0; i < kImages; ++i)
+                expectSameAsPlainCompact(l.doc.layerByPathString(std::to_string(i).c_str())->frames.at(0)->image,
+                                         pixels(8, 8, uint8_t(i)), c.name);
+            if (c.extra != shared)
+                continue;
+            std::set<const FrameImageData*> uses;
+            int sharing = 0;
+            for (int k = 0; k < l.doc.master.children.count(); ++k) {
+                DocumentLayer* layer = *l.doc.master.children.at(k);
+                if (std::string(layer->name.c_str()) != "S")
+                    continue;
+                ++sharing;
+                ASSERT_GE(layer->frames.count(), 2);
+                for (int f = 0; f < 2; ++f) {
+                    uses.insert(layer->frames.at(f)->image);
+                    expectSameAsPlainCompact(layer->frames.at(f)->image, pixels(8, 8, 5), "shared");
+                }
+            }
+            EXPECT_EQ(sharing, 3);
+            uses.insert(l.doc.layerByPathString("5")->frames.at(0)->image);
+            EXPECT_EQ(uses.size(), 7u);  // every use its own content
         }
     }
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <vector>
 
 #include "document/vectorraster.h"
 #include "tarrowind_std_core/graphics/intimage.h"
@@ -650,5 +651,48 @@ TEST(FrameImageDataBitmap, BoundsHoldEveryPixelWithAlpha)
         EXPECT_EQ(bmp.maxX, x1) << round;
         EXPECT_EQ(bmp.minY, y0) << round;
         EXPECT_EQ(bmp.maxY, y1) << round;
+    }
+}
+
+// Content taken straight from raw rows (as a loaded document image is) against the plain path:
+// the full image bounded and then compacted. Random images whose transparent pixels carry colour,
+// with scattered dots, none, one at a corner, or content reaching every edge; taken into a bitmap
+// that already holds other content.
+TEST(FrameImageDataBitmap, ContentFromRawRowsIsWhatCompactGives)
+{
+    std::mt19937 rng(24);
+    for (int round = 0; round < 300; ++round) {
+        const int w = 1 + int(rng() % 90), h = 1 + int(rng() % 30);
+        IntImage img(w, h, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+        for (size_t i = 0; i < img.byteCount(); ++i)
+            img.data8()[i] = (i % 4 == 3) ? 0 : uint8_t(rng());
+        auto dot = [&](int x, int y) { img.data8()[img.sampleIndex(x, y) + 3] = uint8_t(1 + rng() % 255); };
+        const int dots = round % 5 == 0 ? 0 : int(rng() % 6);
+        for (int d = 0; d < dots; ++d)
+            dot(int(rng() % unsigned(w)), int(rng() % unsigned(h)));
+        if (round % 7 == 1)
+            dot(w - 1, h - 1);
+        if (round % 11 == 2) {
+            dot(0, int(rng() % unsigned(h)));
+            dot(w - 1, int(rng() % unsigned(h)));
+            dot(int(rng() % unsigned(w)), 0);
+            dot(int(rng() % unsigned(w)), h - 1);
+        }
+        FrameImageDataBitmap plain(img);
+        plain.compact();
+        FrameImageDataBitmap taken(patch());
+        if (round % 2)
+            taken.compact();
+        ASSERT_TRUE(taken.assignCompactRgba8(img.data8(), w, h));
+        EXPECT_EQ((std::vector<int>{taken.minX, taken.maxX, taken.minY, taken.maxY, taken.compactX, taken.compactY,
+                                    taken.fullWidth, taken.fullHeight}),
+                  (std::vector<int>{plain.minX, plain.maxX, plain.minY, plain.maxY, plain.compactX, plain.compactY,
+                                    plain.fullWidth, plain.fullHeight}))
+            << round;
+        ASSERT_EQ(taken.image != nullptr, plain.image != nullptr) << round;
+        const IntImage* a = taken.image ? taken.image : taken.compactImage;
+        const IntImage* b = plain.image ? plain.image : plain.compactImage;
+        ASSERT_TRUE(a && b && a->getWidth() == b->getWidth() && a->getHeight() == b->getHeight()) << round;
+        EXPECT_EQ(std::memcmp(a->data8(), b->data8(), a->byteCount()), 0) << round;
     }
 }

@@ -60,7 +60,7 @@ void reportImageFileError(const std::string& message)
 
 namespace {
 
-constexpr size_t kCbiHeaderBytes = 20;
+constexpr size_t kCbiHeaderBytes = CBI_HEADER_BYTES;
 
 // The blank 8-bit RGBA image a raw header announces; false for bytes that are not a raw header
 // or a size the engine does not hold.
@@ -173,6 +173,28 @@ unsigned long long cbiDeclaredBytes(const uint8_t* bytes, size_t size)
     if (size < kCbiHeaderBytes)
         return 0;
     return kCbiHeaderBytes + 4ULL * readLe32(bytes + 12) * readLe32(bytes + 16);
+}
+
+void writeCbiHeaderBytes(int32_t width, int32_t height, uint8_t* header)
+{
+    std::memcpy(header, kCbiMagic, 12);
+    writeLe32(header + 12, static_cast<uint32_t>(width));
+    writeLe32(header + 16, static_cast<uint32_t>(height));
+}
+
+bool cbiCompleteImage(const uint8_t* bytes, size_t size, int32_t& width, int32_t& height)
+{
+    if (size < kCbiHeaderBytes || std::memcmp(bytes, kCbiMagic, 12) != 0)
+        return false;
+    const uint32_t w = readLe32(bytes + 12);
+    const uint32_t h = readLe32(bytes + 16);
+    if (w == 0 || h == 0 || w > INT32_MAX || h > INT32_MAX ||
+        !IntImage::sizeAllowed(static_cast<int32_t>(w), static_cast<int32_t>(h), IntImage::INT_IMG_RGBA) ||
+        cbiDeclaredBytes(bytes, size) != size)
+        return false;
+    width = static_cast<int32_t>(w);
+    height = static_cast<int32_t>(h);
+    return true;
 }
 
 std::vector<uint8_t> cbiImageBytes(const IntImage& image)

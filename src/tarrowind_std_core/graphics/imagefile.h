@@ -51,6 +51,13 @@ bool writeCbiImage(const std::string& path, const IntImage& image);
 // writeCbiImage would write (empty when the image cannot be held).
 bool readCbiImageBytes(const uint8_t* bytes, size_t size, IntImage& out);
 std::vector<uint8_t> cbiImageBytes(const IntImage& image);
+// The header of a raw image: 20 bytes.
+constexpr size_t CBI_HEADER_BYTES = 20;
+void writeCbiHeaderBytes(int32_t width, int32_t height, uint8_t* header);
+// The sides of the raw image the bytes hold when readCbiImageBytes accepts its header and the
+// bytes are exactly header and pixels, no byte short or over: the pixels are then the bytes after
+// the header, as 8-bit RGBA rows. False otherwise.
+bool cbiCompleteImage(const uint8_t* bytes, size_t size, int32_t& width, int32_t& height);
 // The length of the raw image file whose header starts the bytes, as its sides declare it (header
 // included); 0 when the bytes are shorter than a header.
 unsigned long long cbiDeclaredBytes(const uint8_t* bytes, size_t size);
