@@ -48,10 +48,6 @@ wait_no_dialog() {
   for _ in $(seq 300); do [ -z "$(dialogs)" ] && return 0; sleep 0.2; done
   fail "a dialog stayed open ($1)"
 }
-wait_file() {
-  for _ in $(seq 300); do [ -s "$1" ] && return 0; sleep 0.2; done
-  fail "$1 was not written"
-}
 # confirm_path ID: Return in a file dialog until it goes. The name field's completer may show its
 # list over the dialog, and then the first Return only takes the completion.
 confirm_path() {
@@ -94,7 +90,7 @@ export_gif() {
   sleep 0.3
   shot "$(basename "$path" .gif)-save-dialog"
   confirm_path "$save"
-  wait_file "$path"
+  wait_file "$path" || fail "$path was not written"
   wait_no_dialog "after exporting $path"
 }
 
