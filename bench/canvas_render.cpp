@@ -38,6 +38,8 @@
 #include "tarrowind_std_core/graphics/colormanager.h"
 #include "tarrowind_std_core/graphics/intimage.h"
 
+#include "bench_sprites.h"
+
 // ---- allocation counting ----
 static std::atomic<long> allocationCount{0};
 
@@ -103,16 +105,7 @@ std::vector<uint8_t> displayProfile()
 FrameImageDataBitmap* sprite(std::mt19937& rng, int side, int size)
 {
     IntImage img(side, side, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
-    std::memset(img.data8(), 0, img.byteCount());
-    const int x0 = int(rng() % unsigned(side - size)), y0 = int(rng() % unsigned(side - size));
-    for (int y = y0; y < y0 + size; ++y) {
-        uint8_t* p = img.data8() + img.sampleIndex(x0, y);
-        for (int x = 0; x < size; ++x, p += 4) {
-            const uint32_t r = rng();
-            p[0] = uint8_t(r), p[1] = uint8_t(r >> 8), p[2] = uint8_t(r >> 16);
-            p[3] = (r >> 24) < 200 ? 255 : 0;
-        }
-    }
+    paintRandomSprite(img, rng, size);
     return new FrameImageDataBitmap(img);
 }
 

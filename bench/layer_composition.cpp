@@ -30,6 +30,7 @@
 #include "tarrowind_std_core/graphics/intimage.h"
 
 #include "bench_support.h"
+#include "bench_sprites.h"
 
 #if __has_include(<pixman.h>)
 #include <pixman.h>
@@ -79,16 +80,7 @@ public:
 FrameImageDataBitmap* sprite(std::mt19937& rng, int size)
 {
     IntImage img(kSide, kSide, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
-    std::memset(img.data8(), 0, img.byteCount());
-    const int x0 = int(rng() % unsigned(kSide - size)), y0 = int(rng() % unsigned(kSide - size));
-    for (int y = y0; y < y0 + size; ++y) {
-        uint8_t* p = img.data8() + img.sampleIndex(x0, y);
-        for (int x = 0; x < size; ++x, p += 4) {
-            const uint32_t r = rng();
-            p[0] = uint8_t(r), p[1] = uint8_t(r >> 8), p[2] = uint8_t(r >> 16);
-            p[3] = (r >> 24) < 200 ? 255 : 0;  // pixel art: opaque or empty
-        }
-    }
+    paintRandomSprite(img, rng, size);
     FrameImageDataBitmap* content = new FrameImageDataBitmap(img);
     return content;
 }

@@ -21,6 +21,7 @@
 #include "tarrowind_std_core/graphics/intimage.h"
 
 #include "bench_support.h"
+#include "bench_sprites.h"
 
 namespace {
 
@@ -29,16 +30,7 @@ constexpr int kSide = 2048;
 FrameImageDataBitmap* sprite(std::mt19937& rng, int size)
 {
     IntImage img(kSide, kSide, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
-    std::memset(img.data8(), 0, img.byteCount());
-    const int x0 = int(rng() % unsigned(kSide - size)), y0 = int(rng() % unsigned(kSide - size));
-    for (int y = y0; y < y0 + size; ++y) {
-        uint8_t* p = img.data8() + img.sampleIndex(x0, y);
-        for (int x = 0; x < size; ++x, p += 4) {
-            const uint32_t r = rng();
-            p[0] = uint8_t(r), p[1] = uint8_t(r >> 8), p[2] = uint8_t(r >> 16);
-            p[3] = (r >> 24) < 200 ? 255 : 0;
-        }
-    }
+    paintRandomSprite(img, rng, size);
     return new FrameImageDataBitmap(img);
 }
 

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "bench_sprites.h"
 
 namespace {
 
@@ -313,17 +314,7 @@ Document& compositionDocument()
         d->master.insertChild(new DocumentLayer(new FrameImageDataBitmap(bg), TWString("background")), 0);
         for (int i = 0; i < 24; ++i) {
             IntImage img(kWidth, kHeight, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
-            std::memset(img.data8(), 0, img.byteCount());
-            const int size = 64 + int(rng() % 320);
-            const int x0 = int(rng() % unsigned(kWidth - size)), y0 = int(rng() % unsigned(kHeight - size));
-            for (int y = y0; y < y0 + size; ++y) {
-                uint8_t* p = img.data8() + img.sampleIndex(x0, y);
-                for (int x = 0; x < size; ++x, p += 4) {
-                    const uint32_t r = rng();
-                    p[0] = uint8_t(r), p[1] = uint8_t(r >> 8), p[2] = uint8_t(r >> 16);
-                    p[3] = (r >> 24) < 200 ? 255 : 0;
-                }
-            }
+            paintRandomSprite(img, rng, 64 + int(rng() % 320));
             DocumentLayer* layer = new DocumentLayer(new FrameImageDataBitmap(img), TWString("sprite"));
             if (i % 5 == 1)
                 layer->blendMode = BLEND_MULTIPLY;
