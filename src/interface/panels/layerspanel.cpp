@@ -159,6 +159,7 @@ void qtLayersWindow::rebuildRows()
         row.rowWidget->setFixedHeight(rowHeight);
         // Presses reach the panel through the rows.
         row.nameLabel = new QLabel(row.rowWidget);
+        row.nameLabel->setTextFormat(Qt::PlainText);  // a name is the user's text, never markup
         row.nameLabel->setStyleSheet(rowLabelStyle);
         row.infoLabel = new QLabel(row.rowWidget);
         row.infoLabel->setStyleSheet(rowLabelStyle);

@@ -218,6 +218,13 @@ TEST(LayersPanel, RebuildForTheSameLayersKeepsTheRowsAndTakesTheNewValues)
     EXPECT_EQ(t.tree(), "Back,Group(Leaf,G2),Closed(C1,C2),Ref,Top");
     EXPECT_EQ(t.row("G2")->depth(), 2);
     EXPECT_EQ(t.row("G2")->nameLabel->x(), 10 + 26);
+
+    // A name that looks like markup is shown as typed: all of its characters take room.
+    const std::string markup = "Pix <a> & <b>b</b>";
+    findLayer(*t.doc, "Leaf")->name = TWString(markup.c_str());
+    t.panel->rebuildRows();
+    const QLabel* label = t.row(markup.c_str())->nameLabel;
+    EXPECT_GE(label->sizeHint().width(), label->fontMetrics().horizontalAdvance(QString::fromStdString(markup)));
 }
 
 TEST(LayersPanel, ClickWithoutDragSelectsAndAsksForThePreviewOnce)
