@@ -49,14 +49,9 @@ class ImageView {
 public:
     IntImage image;
     ImageView(const IntImage& base, int x, int y, int w, int h)
+        : ImageView(base, base.data + base.sampleIndex(x, y) * (base.getBitDepth() == IntImage::INT_IMG_16 ? 2 : 1),
+                    w, h)
     {
-        image.width = w;
-        image.height = h;
-        image.bytesPerPixel = base.bytesPerPixel;
-        image.colorChannels = base.colorChannels;
-        image.bitDepth = base.bitDepth;
-        image.pixelFormat = base.pixelFormat;
-        image.data = base.data + base.sampleIndex(x, y) * (base.getBitDepth() == IntImage::INT_IMG_16 ? 2 : 1);
     }
     // A header of the base's format over w x h pixels of a buffer of the caller's.
     ImageView(const IntImage& formatOf, uint8_t* bytes, int w, int h)

@@ -11,6 +11,7 @@
 
 #include "document/vectorraster.h"
 #include "tarrowind_std_core/graphics/intimage.h"
+#include "support/corner_node.h"
 
 namespace {
 
@@ -404,14 +405,7 @@ TEST(FrameRecord, ResetAndCopies)
 
 namespace {
 
-BezierNode node(float x, float y)
-{
-    BezierNode n;
-    n.pos = Point2f{x, y};
-    n.inHandle = n.pos;
-    n.outHandle = n.pos;
-    return n;
-}
+using beziertest::node;
 
 BezierPath square(float x0, float y0, float x1, float y1)
 {

@@ -17,17 +17,11 @@
 #include "document/vectorraster.h"
 #include "tarrowind_std_core/data/twparallel.h"
 #include "tarrowind_std_core/graphics/intimage.h"
+#include "support/corner_node.h"
 
 namespace {
 
-BezierNode node(float x, float y)
-{
-    BezierNode n;
-    n.pos = Point2f{x, y};
-    n.inHandle = n.pos;
-    n.outHandle = n.pos;
-    return n;
-}
+using beziertest::node;
 
 // A coordinate near or across the picture's edges: inside, a little outside, or far outside,
 // on whole, quarter or arbitrary positions.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tarrowind_std_core/graphics/intimage.h"
+#include "support/corner_node.h"
 
 namespace {
 
@@ -35,14 +36,7 @@ bool samePixels(const IntImage& a, const IntImage& b)
            std::memcmp(a.data8(), b.data8(), a.byteCount()) == 0;
 }
 
-BezierNode node(float x, float y)
-{
-    BezierNode n;
-    n.pos = Point2f{x, y};
-    n.inHandle = n.pos;
-    n.outHandle = n.pos;
-    return n;
-}
+using beziertest::node;
 
 BezierPath polygon(const std::vector<Point2f>& corners, bool closed = true)
 {
