@@ -3,7 +3,6 @@
 // opens again. The dialogs are Qt's own.
 #include "interface/shell/mainwindow_file_support.h"
 
-#include <QPushButton>
 #include <QTest>
 
 #include <spawn.h>
@@ -70,28 +69,37 @@ TEST(MainWindowFileXvfb, NewOpenAndSaveAsFromTheKeyboard)
     ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
     w->canvasWindow->setFocus();
 
-    // Ctrl+N, then Return in the size dialog.
-    bool sizeDialogSeen = false;
+    // Ctrl+N, then Return in the size dialog: the first Return takes the resolution choice in
+    // effect (dynamic), the second accepts the offered size.
+    bool sizeDialogSeen = false, fieldsSeen = false;
     QTimer::singleShot(0, [&] { xdotool({"key", "ctrl+n"}); });
     QTimer watcher;
     QObject::connect(&watcher, &QTimer::timeout, [&] {
         auto* d = dynamic_cast<qtSizeDialog*>(QApplication::activeModalWidget());
-        if (d && d->isActiveWindow() && !sizeDialogSeen) {
+        if (!d || !d->isActiveWindow())
+            return;
+        if (!sizeDialogSeen) {
             sizeDialogSeen = true;
-            // The new-project dialog first asks for standard or dynamic resolution: a click on
-            // dynamic, then Return accepts the offered size.
-            QPushButton* dynamic = d->dynamicButton;
-            if (dynamic) {
-                const QPoint p = dynamic->mapToGlobal(dynamic->rect().center());
-                xdotool({"mousemove", QString::number(p.x()), QString::number(p.y()), "click", "1"});
-            }
-            QTimer::singleShot(800, [] { xdotool({"key", "Return"}); });
+            xdotool({"key", "Return"});
+        } else if (!fieldsSeen && d->ratioEdit->isVisible()) {
+            fieldsSeen = true;
+            QTimer::singleShot(300, [] { xdotool({"key", "Return"}); });
         }
     });
     watcher.start(50);
-    EXPECT_TRUE(uitest::waitFor([&] { return w->currentDocument() != nullptr; }, 8000));
+    // The dialog runs its own loop inside the wait below: a key lost on a loaded server must fail
+    // the test, not leave the dialog open for ever.
+    QTimer giveUp;  // lives as long as this test, so it never closes a later test's dialog
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, [] {
+        if (auto* d = dynamic_cast<qtSizeDialog*>(QApplication::activeModalWidget()))
+            d->reject();
+    });
+    giveUp.start(15000);
+    EXPECT_TRUE(uitest::waitFor([&] { return w->currentDocument() != nullptr; }, 16000));
     watcher.stop();
     ASSERT_TRUE(sizeDialogSeen);
+    EXPECT_TRUE(fieldsSeen);
     ASSERT_NE(w->currentDocument(), nullptr);
     EXPECT_EQ(w->currentDocument()->width, 320);
     EXPECT_FALSE(w->newProjectButton->isVisible());
