@@ -4,11 +4,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
 inline double machineLoad1()
 {
@@ -49,3 +51,13 @@ private:
         benchmark::Shutdown();                                                         \
         return 0;                                                                      \
     }
+
+// The median of a set of round times (the mean of the middle two for an even count); 0 when empty.
+inline double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0.0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "canvas_event_harness.h"
 #include "interface/canvas/transformtool.h"
 
@@ -53,11 +54,6 @@ std::vector<QPointF> loop(QPointF start, int count)
     return pts;
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
 
 }  // namespace
 

@@ -206,14 +206,6 @@ Cost measure(const Work& work)
     return c;
 }
 
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0.0;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
-}
 
 void BM_FilesAgainstZstd(benchmark::State& state)
 {

@@ -211,11 +211,6 @@ double threadCpuMilliseconds()
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
 
 // A copy of every byte the composition must read and write: each bitmap layer's stored pixels
 // and the output frame, in 256 chunks over the pool.
