@@ -98,7 +98,9 @@ export_gif() {
 start
 # A first start: the new-features popup comes up; OK (Return) answers it.
 box=$(wait_dialog "new-features popup")
-xdotool key --window "$box" Return
+# wait_dialog gave it the focus. Not `key --window`: the popup closes on the press, and the release
+# sent to a window that is gone is an X error.
+xdotool key Return
 wait_no_dialog "the popup after OK"
 shot started
 

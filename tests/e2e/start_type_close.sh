@@ -17,8 +17,9 @@ for _ in $(seq 50); do box=$(others | head -1); [ -n "$box" ] && break; sleep 0.
 [ -n "$box" ] || fail "no new-features popup at the first start"
 sleep 0.5
 shot popup
-xdotool windowfocus --sync "$box"
-xdotool key --window "$box" Return
+# Through the focus, not sent to the window: the popup closes on the key press, and a release sent
+# to it afterwards finds no window (an X error that ended the journey on a busy machine).
+keys_to "$box" Return
 for _ in $(seq 50); do [ -z "$(others)" ] && break; sleep 0.2; done
 [ -z "$(others)" ] || fail "the popup stayed after OK"
 grep -q '<NewFeaturesPopupVersion type="int">39</NewFeaturesPopupVersion>' "$prefs" \
