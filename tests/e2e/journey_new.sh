@@ -246,7 +246,9 @@ probe=$(ffprobe -v error -select_streams v:0 -count_frames \
 echo "$probe" | tr '\n' ' '
 echo
 for want in codec_name=h264 profile=Main pix_fmt=yuv420p width=128 height=128 nb_read_frames=6; do
-  echo "$probe" | grep -qx "$want" || fail "ffprobe: $want expected"
+  # A here-string, not `echo | grep -q`: echo writes line by line, and once grep -q has found its
+  # line and gone, the next write dies of SIGPIPE, which pipefail reports as a failure.
+  grep -qx "$want" <<<"$probe" || fail "ffprobe: $want expected"
 done
 ffmpeg -v error -i "$out/movie.mp4" -pix_fmt rgba -f rawvideo "$out/mp4.raw"
 "$checker" frames "$saved" "$out/mp4.raw" 128 128 2 24 deep || fail "the video's frames are not near the paint colour on the strokes"
