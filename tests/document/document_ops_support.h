@@ -19,8 +19,55 @@ using namespace layertest;
 //   0 "A"  pixel 16x16, three frames: image keys at 0 and 1, transform key at 2, effect tag 7
 //   1 "G"  vector, hidden from frame 2 on
 //     1 0 "C" pixel 8x8
-//       1 0 0 "D" pixel 8x8, opacity 0.5
-// 64 x 48, pixelization 32 x 24, three frames; "A" is current.
+//       1 0 0 "D" pixel 8x8, opacity 0.5 (only withD)
+// put into doc, taken as 64 x 48, pixelization 32 x 24, three frames; "A" is made current.
+struct OpsLayers {
+    DocumentLayer* a = nullptr;
+    DocumentLayer* g = nullptr;
+    DocumentLayer* c = nullptr;
+    DocumentLayer* d = nullptr;
+};
+
+inline OpsLayers addOpsLayers(Document* doc, bool withD)
+{
+    OpsLayers l;
+    doc->frameCount = 3;
+    fitLayerFrames(&doc->master, 3);
+    l.a = new DocumentLayer(bitmapWithPixel(16, 16, 3, 4, 200), "A");
+    l.a->insertFrame(-1);
+    l.a->insertFrame(-1);
+    l.a->frames.at(1)->keyImage = true;
+    l.a->frames.at(1)->image = bitmapWithPixel(16, 16, 9, 9, 100);
+    l.a->frames.at(2)->keyTransform = true;
+    l.a->frames.at(2)->transform.x = 5.0f;
+    l.a->frames.at(2)->transform.rotation = 30.0f;
+    l.a->normalizeFrames(false);
+    l.a->effects.append(new TestEffect(7));
+    l.g = new DocumentLayer(vectorAt(4.0f), "G");
+    fitLayerFrames(l.g, 3);
+    l.g->frames.at(2)->keyVisibility = true;
+    l.g->frames.at(2)->visible = false;
+    l.c = new DocumentLayer(bitmapWithPixel(8, 8, 1, 1, 50), "C");
+    if (withD) {
+        l.d = new DocumentLayer(bitmapWithPixel(8, 8, 2, 2, 60), "D");
+        l.d->opacity = 0.5f;
+        doc->insertLayer(l.d, "");
+    }
+    doc->insertLayer(l.c, "");
+    doc->insertLayer(l.g, "");
+    doc->insertLayer(l.a, "");
+    // Nest D under C and C under G.
+    if (withD)
+        doc->master.detachDescendant(l.d);
+    doc->master.detachDescendant(l.c);
+    if (withD)
+        l.c->insertChild(l.d, 0);
+    l.g->insertChild(l.c, 0);
+    doc->setCurrentLayer(l.a);
+    return l;
+}
+
+// The layers above with "D", in their own 64 x 48 document.
 struct OpsDoc {
     Document doc{64, 48};
     DocumentLayer* a = nullptr;
@@ -30,35 +77,11 @@ struct OpsDoc {
 
     OpsDoc()
     {
-        doc.frameCount = 3;
-        fitLayerFrames(&doc.master, 3);
-        a = new DocumentLayer(bitmapWithPixel(16, 16, 3, 4, 200), "A");
-        a->insertFrame(-1);
-        a->insertFrame(-1);
-        a->frames.at(1)->keyImage = true;
-        a->frames.at(1)->image = bitmapWithPixel(16, 16, 9, 9, 100);
-        a->frames.at(2)->keyTransform = true;
-        a->frames.at(2)->transform.x = 5.0f;
-        a->frames.at(2)->transform.rotation = 30.0f;
-        a->normalizeFrames(false);
-        a->effects.append(new TestEffect(7));
-        g = new DocumentLayer(vectorAt(4.0f), "G");
-        fitLayerFrames(g, 3);
-        g->frames.at(2)->keyVisibility = true;
-        g->frames.at(2)->visible = false;
-        c = new DocumentLayer(bitmapWithPixel(8, 8, 1, 1, 50), "C");
-        d = new DocumentLayer(bitmapWithPixel(8, 8, 2, 2, 60), "D");
-        d->opacity = 0.5f;
-        doc.insertLayer(d, "");
-        doc.insertLayer(c, "");
-        doc.insertLayer(g, "");
-        doc.insertLayer(a, "");
-        // Nest D under C and C under G.
-        doc.master.detachDescendant(d);
-        doc.master.detachDescendant(c);
-        c->insertChild(d, 0);
-        g->insertChild(c, 0);
-        doc.setCurrentLayer(a);
+        const OpsLayers l = addOpsLayers(&doc, true);
+        a = l.a;
+        g = l.g;
+        c = l.c;
+        d = l.d;
     }
 };
 

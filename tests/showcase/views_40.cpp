@@ -3,7 +3,6 @@
 #include <QTimer>
 
 #include <cmath>
-#include <functional>
 
 #include "document/document.h"
 #include "document/documentlayer.h"
@@ -16,7 +15,7 @@
 #include "interface/widgets/colordropper.h"
 #include "interface/widgets/qtimagebutton.h"
 #include "showcase/showcase.h"
-#include "tarrowind_std_core/graphics/intimage.h"
+#include "showcase/showcase_scene.h"
 
 namespace {
 
@@ -25,33 +24,13 @@ constexpr int kCellsW = 64;
 constexpr int kCellsH = 48;
 constexpr int kFrames = 8;
 
-using Painter = std::function<bool(int x, int y, uint8_t rgba[4])>;
-
-// A full-size layer painted cell by cell (each cell one colour, so the pixel preview shows the
-// cells exactly).
-DocumentLayer* cellLayer(const char* name, const Painter& paint)
+// A full-size layer of the scene's cells.
+DocumentLayer* cellLayer(const char* name, const showcase::CellPainter& paint)
 {
-    IntImage img(kCellsW * kCell, kCellsH * kCell, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
-    img.fill(ColorRGBAd{0, 0, 0, 0}, false);
-    for (int cy = 0; cy < kCellsH; ++cy)
-        for (int cx = 0; cx < kCellsW; ++cx) {
-            uint8_t c[4] = {0, 0, 0, 0};
-            if (!paint(cx, cy, c))
-                continue;
-            for (int y = 0; y < kCell; ++y)
-                for (int x = 0; x < kCell; ++x)
-                    img.setPixel8(cx * kCell + x, cy * kCell + y, c);
-        }
-    return new DocumentLayer(new FrameImageDataBitmap(img), TWString(name));
+    return showcase::cellLayer(name, kCellsW, kCellsH, kCell, paint);
 }
 
-void set(uint8_t c[4], int r, int g, int b)
-{
-    c[0] = uint8_t(r);
-    c[1] = uint8_t(g);
-    c[2] = uint8_t(b);
-    c[3] = 255;
-}
+using showcase::setOpaque;
 
 int hill(int x, int base, float amplitude, float period, float phase)
 {
@@ -66,16 +45,16 @@ Document* sceneDocument()
     doc->setFramesPerSecond(6.0f);
 
     DocumentLayer* sky = cellLayer("Sky", [](int, int y, uint8_t c[4]) {
-        set(c, 70 + y * 2, 110 + y * 2, 190 + y);
+        setOpaque(c, 70 + y * 2, 110 + y * 2, 190 + y);
         return true;
     });
     DocumentLayer* hills = cellLayer("Hills", [](int x, int y, uint8_t c[4]) {
         if (y >= hill(x, 34, 4.0f, 7.0f, 0.0f)) {
-            set(c, 64 + (x * 7 % 3) * 4, 120 - (y - 30), 84);
+            setOpaque(c, 64 + (x * 7 % 3) * 4, 120 - (y - 30), 84);
             return true;
         }
         if (y >= hill(x, 30, 3.0f, 11.0f, 2.0f)) {
-            set(c, 92, 150, 110);
+            setOpaque(c, 92, 150, 110);
             return true;
         }
         return false;
@@ -84,17 +63,17 @@ Document* sceneDocument()
         const int left = 38, right = 50, wallTop = 27, floor = 36;
         if (y >= wallTop && y < floor && x >= left && x < right) {
             if (x >= 42 && x < 45 && y >= 31)
-                set(c, 92, 58, 40);  // door
+                setOpaque(c, 92, 58, 40);  // door
             else if (x >= 46 && x < 49 && y >= 29 && y < 32)
-                set(c, 250, 226, 120);  // lit window
+                setOpaque(c, 250, 226, 120);  // lit window
             else
-                set(c, 226, 200, 160);
+                setOpaque(c, 226, 200, 160);
             return true;
         }
         if (y < wallTop && y >= 20) {
             const int half = (y - 20) + 1;
             if (x >= 44 - half && x < 44 + half) {
-                set(c, 178, 62, 56);
+                setOpaque(c, 178, 62, 56);
                 return true;
             }
         }
@@ -106,7 +85,7 @@ Document* sceneDocument()
         const float d = dx * dx + dy * dy;
         if (d > 16.0f)
             return false;
-        set(c, 255, d < 6.0f ? 236 : 204, d < 6.0f ? 120 : 64);
+        setOpaque(c, 255, d < 6.0f ? 236 : 204, d < 6.0f ? 120 : 64);
         return true;
     });
     for (DocumentLayer* l : {sky, hills, house, sun})
@@ -129,21 +108,13 @@ Document* sceneDocument()
 
 qtMainAppWindow* sceneWindow()
 {
-    auto* w = new qtMainAppWindow();
-    w->resize(1100, 720);
-    Document* doc = sceneDocument();
-    w->documents->documents.append(doc);
-    w->documents->currentIndex = w->documents->documents.count() - 1;
     TWArray<TWRGBColor> palette;
     const int ramp[][3] = {{70, 110, 190}, {92, 150, 110}, {64, 120, 84}, {226, 200, 160}, {178, 62, 56},
                            {92, 58, 40},   {250, 226, 120}, {255, 204, 64}, {255, 236, 120}, {40, 40, 60},
                            {120, 160, 220}, {200, 220, 240}};
     for (const auto& c : ramp)
         palette.append(TWRGBColor{float(c[0]), float(c[1]), float(c[2]), 255.0f});
-    w->colorChooser->setPalette(palette);
-    w->documentChanged();
-    w->canvasWindow->renderDocument(true);
-    return w;
+    return showcase::mainWindow(sceneDocument(), &palette);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 
 #include "document/document.h"
 #include "document/documentlayer.h"
-#include "document/layer_test_support.h"
+#include "document/document_ops_support.h"
 #include "interface/canvas/canvaswindow.h"
 #include "interface/canvas/toolmanager.h"
 #include "interface/panels/timeline.h"
@@ -41,35 +41,11 @@ protected:
     }
 };
 
-// Layers of the undo tests' fixture, put into doc (64 x 48, pixelization 32 x 24, three frames):
-//   0 "A"  pixel 16x16, image keys at 0 and 1, transform key at 2, effect tag 7   <- current
-//   1 "G"  vector, hidden from frame 2 on, with child "C" (pixel 8x8)
+// The document tests' layers "A", "G" (vector, hidden from frame 2 on) and its child "C", put into
+// doc (64 x 48, pixelization 32 x 24, three frames); "A" is current.
 inline void populate(Document* doc)
 {
-    using namespace layertest;
-    doc->frameCount = 3;
-    fitLayerFrames(&doc->master, 3);
-    auto* a = new DocumentLayer(bitmapWithPixel(16, 16, 3, 4, 200), "A");
-    a->insertFrame(-1);
-    a->insertFrame(-1);
-    a->frames.at(1)->keyImage = true;
-    a->frames.at(1)->image = bitmapWithPixel(16, 16, 9, 9, 100);
-    a->frames.at(2)->keyTransform = true;
-    a->frames.at(2)->transform.x = 5.0f;
-    a->frames.at(2)->transform.rotation = 30.0f;
-    a->normalizeFrames(false);
-    a->effects.append(new TestEffect(7));
-    auto* g = new DocumentLayer(vectorAt(4.0f), "G");
-    fitLayerFrames(g, 3);
-    g->frames.at(2)->keyVisibility = true;
-    g->frames.at(2)->visible = false;
-    auto* c = new DocumentLayer(bitmapWithPixel(8, 8, 1, 1, 50), "C");
-    doc->insertLayer(c, "");
-    doc->insertLayer(g, "");
-    doc->insertLayer(a, "");
-    doc->master.detachDescendant(c);
-    g->insertChild(c, 0);
-    doc->setCurrentLayer(a);
+    opstest::addOpsLayers(doc, false);
 }
 
 struct Window {
