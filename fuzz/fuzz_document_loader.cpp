@@ -1,6 +1,7 @@
 // The document loader on arbitrary input: either a whole archive (first byte 'A') or the text of
 // "Document.xml" packed beside one small valid image named image_0.cbiz. A loaded document is
-// composed once and saved again; nothing may be written outside the scratch folder.
+// composed once and saved again, and loaded again on one thread to the same result and picture;
+// nothing may be written outside the scratch folder.
 #include "fuzz_support.h"
 
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include "document/documentfile.h"
 #include "tarrowind_std_core/data/twarchive.h"
 #include "tarrowind_std_core/data/twfile.h"
+#include "tarrowind_std_core/data/twparallel.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -37,15 +39,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     makeDirectories(unpack);
     {
-        Document doc(1000, 1000);
-        if (loadDocument(doc, unpack, archive) != DOCUMENT_LOAD_FAILED) {
-            IntImage out(16, 16, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+        // The images are decoded ahead on the pool, which never decides an outcome: a load on one
+        // thread gives the same result and the same picture.
+        int results[2] = {0, 0};
+        IntImage pictures[2];
+        for (int pass = 0; pass < 2; ++pass) {
+            setParallelThreadCount(pass == 0 ? 0 : 1);
+            removePath(unpack);
+            makeDirectories(unpack);
+            Document doc(1000, 1000);
+            results[pass] = loadDocument(doc, unpack, archive);
+            if (results[pass] == DOCUMENT_LOAD_FAILED)
+                continue;
+            IntImage& out = pictures[pass];
+            out.init(16, 16, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+            out.fill(ColorRGBAd{0.0, 0.0, 0.0, 0.0}, false);
             FrameTime t;
             t.frame = doc.frameCount - 1;
             doc.renderFrame(&out, false, t, nullptr);
-            makeDirectories(resave);
-            writeDocumentFile(doc, resave, dir + "out.tgf", false);
+            if (pass == 0) {
+                makeDirectories(resave);
+                writeDocumentFile(doc, resave, dir + "out.tgf", false);
+            }
         }
+        setParallelThreadCount(0);
+        if (results[0] != results[1])
+            std::abort();
+        if (results[0] != DOCUMENT_LOAD_FAILED &&
+            std::memcmp(pictures[0].data8(), pictures[1].data8(), pictures[0].byteCount()) != 0)
+            std::abort();
     }
     for (const auto& e : std::filesystem::directory_iterator(dir)) {
         const std::string name = e.path().filename().string();

@@ -285,7 +285,10 @@ bool CbizCodec::loadBitmap(const std::string& folder, const std::string& fileNam
         decodedBytes = 4LL * w * h;
         return true;
     }
-    // Short of pixels: the raw reader completes the image as it would from a file.
+    // Short of pixels: the raw reader completes the image as it would from a file, to the size
+    // its header declares, which the raw bytes admitted did not hold: that image is admitted too.
+    if (admit && !admit(admitContext, cbiDeclaredBytes(raw, size)))
+        return false;
     IntImage image;
     if (!readCbiImageBytes(raw, size, image) || !image.hasData())
         return false;

@@ -42,8 +42,8 @@ public:
     bool load(const std::string& folder, const std::string& fileName, IntImage& image, std::string* error);
     // load() into bitmap content, in the form compact() gives it (bounds exact), without making
     // the full image when it crops; decodedBytes: the bytes of the full image. admit, when given,
-    // is asked with the raw image's size before any memory is taken for it; false from it fails
-    // the load.
+    // is asked with the raw image's size before any memory is taken for it, and again with the
+    // declared size before a raw image short of pixels is completed; false from it fails the load.
     using Admit = bool (*)(void* context, unsigned long long rawSize);
     bool loadBitmap(const std::string& folder, const std::string& fileName, FrameImageDataBitmap& out,
                     long long& decodedBytes, std::string* error, Admit admit = nullptr, void* admitContext = nullptr);

@@ -157,6 +157,9 @@ TEST(CompressedImage, BadFilesReadAsFalse)
         // reader would fill it all up.
         {"image larger than the frame can hold", zstdCompress("RGBA8XXXXXXX" + le32(64) + le32(3801152) + "abcd", 19),
          "error decoding zstd: image size out of range\n"},
+        // 2^31 x 2^31 pixels of four bytes: 2^64 bytes, which must not wrap round to a small size.
+        {"image size past 64 bits", zstdCompress("RGBA8XXXXXXX" + le32(1u << 31) + le32(1u << 31) + "abcd", 19),
+         "error decoding zstd: image size out of range\n"},
     };
     // A frame written without its content size.
     {
@@ -277,5 +280,52 @@ TEST(CompressedImage, ReusedCodecWritesAndReadsWhatOneShotZstdDoes)
         EXPECT_FALSE(codec.load(tmp.path(), "../" + tmp.path(), bad, nullptr));
         ASSERT_TRUE(codec.load(tmp.path(), "image_" + std::to_string(i) + ".cbiz", back, nullptr)) << i;
         EXPECT_EQ(rawOf(back), rawOf(images[i])) << i;
+    }
+}
+
+// loadBitmap asks its admit for every image it makes before making it: a frame holding a header
+// and a few pixels decompresses to a few bytes, but the raw reader completes it to the size its
+// header declares, and that image must be admitted (and refusable) as well.
+TEST(CompressedImage, LoadBitmapAdmitsEveryImageItMakes)
+{
+    struct Admitted {
+        unsigned long long limit;
+        unsigned long long asked = 0;
+    };
+    const CbizCodec::Admit admit = [](void* context, unsigned long long rawSize) {
+        Admitted& a = *static_cast<Admitted*>(context);
+        a.asked += rawSize;
+        return a.asked <= a.limit;
+    };
+    const std::string complete = rawOf(sample3x2());                                  // 20 + 24 bytes
+    const std::string shortOne = "RGBA8XXXXXXX" + le32(100) + le32(100) + "abcdefgh"; // declares 40,020
+    struct Case {
+        const char* name;
+        std::string raw;
+        unsigned long long limit;
+        bool loads;
+    } cases[] = {
+        {"complete, admitted", complete, 44, true},
+        {"complete, refused", complete, 43, false},
+        {"short, the completed image admitted", shortOne, 28 + 40020, true},
+        {"short, only its bytes admitted", shortOne, 28 + 40019, false},
+    };
+    CbizCodec codec;
+    for (const Case& c : cases) {
+        TestTempDir tmp;
+        writeFileBytes(tmp.file("image_0.cbiz"), zstdCompress(c.raw, 5));
+        FrameImageDataBitmap out;
+        long long decoded = 0;
+        Admitted a{c.limit};
+        EXPECT_EQ(codec.loadBitmap(tmp.path(), "image_0.cbiz", out, decoded, nullptr, admit, &a), c.loads) << c.name;
+        if (!c.loads)
+            continue;
+        EXPECT_GE(a.asked, static_cast<unsigned long long>(decoded)) << c.name;
+        // The same pixels as the plain reader gives (the short image's missing pixels opaque white).
+        IntImage plain;
+        ASSERT_TRUE(loadImageCbiz(tmp.path(), "image_0.cbiz", plain)) << c.name;
+        EXPECT_EQ(decoded, static_cast<long long>(plain.byteCount())) << c.name;
+        ASSERT_TRUE(out.expand());
+        EXPECT_EQ(rawOf(*out.image), rawOf(plain)) << c.name;
     }
 }

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <fstream>
@@ -836,4 +839,55 @@ TEST(DocumentFile, ImagesDecodedAheadFailAndShareAsThePlainReaderDoes)
             EXPECT_EQ(uses.size(), 7u);  // every use its own content
         }
     }
+}
+
+// A stored image may hold a header and a few pixels while its header declares a large image; the
+// reader completes it (the missing pixels opaque white), so it costs what it declares. A file of
+// many such images must not make the load hold more than the budget while the plain reader fails
+// after the first few: measured in a fresh process, the most memory it ever held.
+TEST(DocumentFile, ImagesDeclaringMoreThanTheyHoldStayWithinTheBudget)
+{
+    ThreadCountGuard guard;
+    setParallelThreadCount(4);
+    Scratch s;
+    constexpr int kImages = 24;
+    constexpr long long kDeclared = 1024LL * 1024 * 4;  // 4 MiB each, 96 MiB together
+    // A skippable frame pads the file so the frame may honestly promise that much.
+    std::string padding = std::string("\x50\x2A\x4D\x18", 4) + std::string("\x00\x01\x00\x00", 4);
+    padding += std::string(256, '\0');
+    std::string raw = "RGBA8XXXXXXX" + std::string("\x00\x04\x00\x00\x00\x04\x00\x00", 8) + "abcd";
+    std::string packed(ZSTD_compressBound(raw.size()), '\0');
+    packed.resize(ZSTD_compress(&packed[0], packed.size(), raw.data(), raw.size(), 5));
+    const std::string folder = s.folder("src_declaring");
+    std::string xml = std::string("<document version=\"5\">") + kDims;
+    for (int i = 0; i < kImages; ++i) {
+        const std::string name = "image_" + std::to_string(i) + ".cbiz";
+        writeFile(folder + name, packed + padding);
+        xml += "<layer name=\"L\" path=\"" + std::to_string(i) + "\" type=\"bitmap\" file=\"" + name + "\"/>";
+    }
+    writeFile(folder + "Document.xml", xml + "</document>");
+    const std::string path = s.root() + "declaring.tgf";
+    ASSERT_TRUE(packFolderArchive(folder, path));
+    {
+        // The image is what the plain reader makes of it.
+        IntImage one;
+        ASSERT_TRUE(loadImageCbiz(folder, "image_0.cbiz", one));
+        ASSERT_EQ(static_cast<long long>(one.byteCount()), kDeclared);
+    }
+    EXPECT_EXIT(
+        {
+            setDocumentImageBudget(kDeclared * 5 / 2);  // two images fit, the third does not
+            Loaded l;
+            rusage before{};
+            getrusage(RUSAGE_SELF, &before);
+            load(s, path, l);
+            rusage after{};
+            getrusage(RUSAGE_SELF, &after);
+            const long grewMiB = (after.ru_maxrss - before.ru_maxrss) / 1024;
+            std::fprintf(stderr, "result %d, peak grew by %ld MiB\n", l.result, grewMiB);
+            std::fflush(stderr);
+            // The budget and the one image past it, with room for buffers; not all 96 MiB.
+            std::_Exit(l.result == DOCUMENT_LOAD_FAILED && grewMiB < 48 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "result 0");
 }

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -21,14 +22,27 @@ struct Job {
     const void* body = nullptr;
     std::atomic<int> next{0};
     std::atomic<int> pending{0};  // workers that have not finished their share
+    // The first exception an iteration threw, for the caller to rethrow once every thread has
+    // left the loop; no chunk starts after it.
+    std::atomic<bool> failed{false};
+    std::mutex errorMutex;
+    std::exception_ptr error;
 
     void work()
     {
-        for (;;) {
+        while (!failed.load(std::memory_order_relaxed)) {
             const int from = next.fetch_add(chunk, std::memory_order_relaxed);
             if (from >= end)
                 return;
-            fn(body, from, std::min(end, from + chunk));
+            try {
+                fn(body, from, std::min(end, from + chunk));
+            } catch (...) {
+                std::lock_guard<std::mutex> lock(errorMutex);
+                if (!error)
+                    error = std::current_exception();
+                failed.store(true, std::memory_order_relaxed);
+                return;
+            }
         }
     }
 };
@@ -91,6 +105,10 @@ public:
         if (revoked > 0)
             job.pending.fetch_sub(revoked, std::memory_order_acq_rel);
         doneCv.wait(lock, [&] { return job.pending.load(std::memory_order_acquire) == 0; });
+        lock.unlock();
+        busy.unlock();
+        if (job.error)
+            std::rethrow_exception(job.error);
         return true;
     }
 

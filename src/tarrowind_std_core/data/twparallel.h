@@ -51,7 +51,9 @@ private:
 // nothing, a single index runs on the calling thread, and a call from inside a running parallel
 // loop runs serially (the outer loop already occupies the threads), as does a call made while
 // another thread's loop holds the pool. Each thread gets at least minPerThread indices, so a
-// range smaller than twice that runs on the calling thread.
+// range smaller than twice that runs on the calling thread. An exception thrown by body on any
+// thread reaches the caller once every thread has left the loop (the first, when several throw);
+// no further chunk of indices is started after it.
 template <typename Body>
 void parallelFor(int begin, int end, const Body& body, int minPerThread = 1)
 {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 namespace {
@@ -172,7 +173,11 @@ unsigned long long cbiDeclaredBytes(const uint8_t* bytes, size_t size)
 {
     if (size < kCbiHeaderBytes)
         return 0;
-    return kCbiHeaderBytes + 4ULL * readLe32(bytes + 12) * readLe32(bytes + 16);
+    // Sides up to 2^32 - 1: the pixel count fits in 64 bits, four bytes each may not.
+    const unsigned long long pixels = static_cast<unsigned long long>(readLe32(bytes + 12)) * readLe32(bytes + 16);
+    if (pixels > (std::numeric_limits<unsigned long long>::max() - kCbiHeaderBytes) / 4)
+        return std::numeric_limits<unsigned long long>::max();
+    return kCbiHeaderBytes + 4 * pixels;
 }
 
 void writeCbiHeaderBytes(int32_t width, int32_t height, uint8_t* header)

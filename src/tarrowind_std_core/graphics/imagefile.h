@@ -59,7 +59,7 @@ void writeCbiHeaderBytes(int32_t width, int32_t height, uint8_t* header);
 // the header, as 8-bit RGBA rows. False otherwise.
 bool cbiCompleteImage(const uint8_t* bytes, size_t size, int32_t& width, int32_t& height);
 // The length of the raw image file whose header starts the bytes, as its sides declare it (header
-// included); 0 when the bytes are shorter than a header.
+// included); 0 when the bytes are shorter than a header, the largest value when it passes 64 bits.
 unsigned long long cbiDeclaredBytes(const uint8_t* bytes, size_t size);
 
 // The platform codec behind loadImageFile and saveImageFile for every format but ".cbi".

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -171,4 +172,65 @@ TEST(ParallelFor, WorkersSleepOnceTheLoopsAreDone)
     const double idle = processCpuSeconds() - before;
     // Spinning workers would burn about a second each; sleeping ones nothing measurable.
     EXPECT_LT(idle, 0.05) << "CPU seconds used by an idle pool over one second";
+}
+
+// An exception from any iteration, on a worker or on the calling thread, reaches the caller once
+// every thread has left the loop (no iteration runs after it, none starts after the failure is
+// seen), and the pool and the calling thread are as before: the next loop runs in parallel.
+TEST(ParallelFor, AnExceptionReachesTheCallerAfterEveryThreadHasLeft)
+{
+    ThreadCountGuard guard;
+    setParallelThreadCount(4);
+    const std::thread::id caller = std::this_thread::get_id();
+    for (const bool onWorker : {true, false}) {
+        std::atomic<bool> workerStarted{false}, returned{false}, late{false};
+        std::atomic<int> running{0}, afterFailure{0};
+        std::atomic<bool> thrown{false};
+        auto body = [&](int) {
+            ++running;
+            if (thrown.load())
+                ++afterFailure;
+            const bool onCaller = std::this_thread::get_id() == caller;
+            if (!onCaller)
+                workerStarted = true;
+            // The loop is held until a worker takes part, so the thrower is the one wanted.
+            for (int wait = 0; wait < 10000 && !workerStarted.load(); ++wait)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (onCaller != onWorker && !thrown.exchange(true)) {
+                --running;
+                throw std::runtime_error(onWorker ? "from a worker" : "from the caller");
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            if (returned.load())
+                late = true;
+            --running;
+        };
+        std::string caught;
+        try {
+            parallelFor(0, 400, body);
+        } catch (const std::runtime_error& e) {
+            caught = e.what();
+        }
+        returned = true;
+        EXPECT_EQ(caught, onWorker ? "from a worker" : "from the caller");
+        EXPECT_EQ(running.load(), 0) << onWorker;
+        EXPECT_FALSE(twparallel_detail::inParallelRegion()) << onWorker;
+        // At most the rest of the chunks (400 / (4 * 8) indices) the other threads had taken.
+        EXPECT_LE(afterFailure.load(), 3 * 12) << onWorker;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_FALSE(late.load()) << onWorker;
+    }
+    // A worker still takes part in the next loop (the caller holds its share until one does).
+    std::atomic<bool> workerSeen{false};
+    std::atomic<int> ran{0};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    parallelFor(0, 64, [&](int) {
+        if (std::this_thread::get_id() != caller)
+            workerSeen = true;
+        while (!workerSeen.load() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ++ran;
+    });
+    EXPECT_TRUE(workerSeen.load());
+    EXPECT_EQ(ran.load(), 64);
 }
