@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <typeinfo>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "document/document.h"
@@ -429,6 +430,9 @@ public:
     const DocumentLayer* solo = nullptr;
     bool includeDescendants = true;
     std::unordered_set<const DocumentLayer*> soloDescendants;
+    // Each preview pair's target and its preview layer (the first pair naming a target wins),
+    // found once per pass rather than by a scan of the pairs for every layer.
+    std::unordered_map<const DocumentLayer*, const DocumentLayer*> previews;
 
     // The master's bottom layer when it is a plain one in the normal mode: the frame is then
     // cleared only outside where it lands, and it is written there instead of composited.
@@ -445,13 +449,13 @@ private:
     }
     const DocumentLayer* previewFor(const DocumentLayer* layer) const
     {
+        if (previews.empty())
+            return nullptr;
         const int frame = pass.time.frame;
-        if (frame == -1 || frame == layer->currentFrame) {
-            for (const auto& pair : document->previewPairs)
-                if (pair.second == layer)
-                    return pair.first;
-        }
-        return nullptr;
+        if (frame != -1 && frame != layer->currentFrame)
+            return nullptr;
+        const auto found = previews.find(layer);
+        return found == previews.end() ? nullptr : found->second;
     }
     MatrixOld pictureScale(const IntImage& out) const
     {
@@ -768,6 +772,8 @@ void FrameRenderer::renderLayerTree(const Document& document, IntImage* out, boo
                 stack.push_back(*l->children.at(i));
         }
     }
+    for (const auto& pair : document.previewPairs)
+        renderer.previews.emplace(pair.second, pair.first);
     RenderPass& pass = renderer.pass;
     pass.runEffects = runEffects;
     pass.width = params ? params->width : document.width;

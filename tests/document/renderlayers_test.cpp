@@ -867,10 +867,13 @@ namespace {
 // Sprites on a canvas wider than a row chunk: whole-pixel moves (some far off the canvas), a few
 // moves by fractions or scales, compact and full storage, empty pixels that keep a colour,
 // partial alphas, hidden and reference layers, groups in several modes and opacities, masks.
-RandomDoc spriteDocument(std::mt19937& rng)
+// With a size, the document has that size and each layer's stored image a random one of its
+// own (smaller or larger than the canvas, so stored pixels hang over any edge).
+RandomDoc spriteDocument(std::mt19937& rng, int docW = 0, int docH = 0)
 {
     RandomDoc r;
-    const int w = 40 + int(rng() % 560), h = 8 + int(rng() % 56);
+    const bool ownSizes = docW > 0;
+    const int w = ownSizes ? docW : 40 + int(rng() % 560), h = ownSizes ? docH : 8 + int(rng() % 56);
     r.doc = std::make_unique<Document>(w, h);
     Document& doc = *r.doc;
     doc.frameCount = 2;
@@ -879,9 +882,11 @@ RandomDoc spriteDocument(std::mt19937& rng)
     const int count = 2 + int(rng() % 12);
     for (int i = 0; i < count; ++i) {
         DocumentLayer* parent = parents[rng() % parents.size()];
-        IntImage img = rgba(w, h);
-        const int sw = 1 + int(rng() % unsigned(w)), sh = 1 + int(rng() % unsigned(h));
-        const int x0 = int(rng() % unsigned(w - sw + 1)), y0 = int(rng() % unsigned(h - sh + 1));
+        const int iw = ownSizes ? 1 + int(rng() % unsigned(2 * w + 2)) : w;
+        const int ih = ownSizes ? 1 + int(rng() % unsigned(2 * h + 2)) : h;
+        IntImage img = rgba(iw, ih);
+        const int sw = 1 + int(rng() % unsigned(iw)), sh = 1 + int(rng() % unsigned(ih));
+        const int x0 = int(rng() % unsigned(iw - sw + 1)), y0 = int(rng() % unsigned(ih - sh + 1));
         const unsigned style = rng() % 3;  // pixel art, partial alphas, mixed
         for (int y = y0; y < y0 + sh; ++y)
             for (int x = x0; x < x0 + sw; ++x) {
@@ -933,46 +938,73 @@ RandomDoc spriteDocument(std::mt19937& rng)
 
 }  // namespace
 
+namespace {
+
+// The document composed by a reused renderer (twice: the second call finds the first's
+// pictures) into a buffer of junk, against the plain composition: at one and at all threads in
+// 8-bit (where the short cuts apply) and in 16-bit.
+void expectDirectMatchesPlain(Document& doc, std::mt19937& rng, const std::string& label)
+{
+    for (int config = 0; config < 3; ++config) {
+        setParallelThreadCount(config == 1 ? 0 : 1);
+        const int depth = config == 2 ? IntImage::INT_IMG_16 : IntImage::INT_IMG_8;
+        const FrameTime time{int(rng() % 2), 0.0f};
+        IntImage start(doc.width, doc.height, IntImage::INT_IMG_RGBA, depth);
+        for (int y = 0; y < doc.height; ++y)
+            for (int x = 0; x < doc.width; ++x) {
+                const uint16_t p[4] = {uint16_t(rng()), uint16_t(rng()), uint16_t(rng()), uint16_t(rng())};
+                start.setPixel16(x, y, p);
+            }
+        PlainComposer plain;
+        plain.doc = &doc;
+        plain.pass.width = doc.width;
+        plain.pass.height = doc.height;
+        plain.pass.pixWidth = doc.pixWidth;
+        plain.pass.pixHeight = doc.pixHeight;
+        plain.pass.time = time;
+        IntImage expected(start);
+        expected.fill(ColorRGBAd{0, 0, 0, 0}, false);
+        plain.body(&doc.master, expected, nullptr);
+
+        FrameRenderer renderer;
+        for (int again = 0; again < 2; ++again) {
+            IntImage out(start);
+            renderer.renderLayerTree(doc, &out, true, false, nullptr, time, nullptr);
+            ASSERT_EQ(out.getBitDepth(), depth);
+            ASSERT_TRUE(samePixels(out, expected)) << label << " config " << config << " pass " << again;
+        }
+    }
+    setParallelThreadCount(0);
+}
+
+}  // namespace
+
 // Plain layers go from their stored pixels straight into the picture below them, and a layer
 // composited normally onto a blank picture is drawn into it: the same bytes as the plain
-// composition, at one and at all threads, in 8-bit (where both short cuts apply) and 16-bit.
+// composition.
 TEST(RenderLayers, DirectCompositionOfSpritesMatchesThePlainComposition)
 {
     std::mt19937 rng(77);
     for (int run = 0; run < 60; ++run) {
         RandomDoc r = spriteDocument(rng);
-        Document& doc = *r.doc;
-        for (int config = 0; config < 3; ++config) {
-            setParallelThreadCount(config == 1 ? 0 : 1);
-            const int depth = config == 2 ? IntImage::INT_IMG_16 : IntImage::INT_IMG_8;
-            const FrameTime time{int(rng() % 2), 0.0f};
-            IntImage start(doc.width, doc.height, IntImage::INT_IMG_RGBA, depth);
-            for (int y = 0; y < doc.height; ++y)
-                for (int x = 0; x < doc.width; ++x) {
-                    const uint16_t p[4] = {uint16_t(rng()), uint16_t(rng()), uint16_t(rng()), uint16_t(rng())};
-                    start.setPixel16(x, y, p);
-                }
-            PlainComposer plain;
-            plain.doc = &doc;
-            plain.pass.width = doc.width;
-            plain.pass.height = doc.height;
-            plain.pass.pixWidth = doc.pixWidth;
-            plain.pass.pixHeight = doc.pixHeight;
-            plain.pass.time = time;
-            IntImage expected(start);
-            expected.fill(ColorRGBAd{0, 0, 0, 0}, false);
-            plain.body(&doc.master, expected, nullptr);
-
-            FrameRenderer renderer;
-            for (int again = 0; again < 2; ++again) {
-                IntImage out(start);
-                renderer.renderLayerTree(doc, &out, true, false, nullptr, time, nullptr);
-                ASSERT_EQ(out.getBitDepth(), depth);
-                ASSERT_TRUE(samePixels(out, expected)) << "run " << run << " config " << config << " pass " << again;
-            }
-        }
+        expectDirectMatchesPlain(*r.doc, rng, "run " + std::to_string(run));
     }
-    setParallelThreadCount(0);
+}
+
+// The edges of the short cuts: canvases of one pixel, one row or one column, sizes just past a
+// tile or a row chunk, stored images smaller and larger than the canvas moved past every edge.
+TEST(RenderLayers, DirectCompositionAtTinyAndOddSizes)
+{
+    const IntRect sizes[] = {{0, 0, 1, 1}, {0, 0, 1, 9}, {0, 0, 9, 1}, {0, 0, 2, 3},   {0, 0, 17, 1},
+                             {0, 0, 1, 17}, {0, 0, 5, 33}, {0, 0, 257, 2}, {0, 0, 513, 1}};
+    std::mt19937 rng(5);
+    for (const IntRect& size : sizes)
+        for (int run = 0; run < 12; ++run) {
+            RandomDoc r = spriteDocument(rng, size.width, size.height);
+            expectDirectMatchesPlain(*r.doc, rng,
+                                     std::to_string(size.width) + "x" + std::to_string(size.height) + " run " +
+                                         std::to_string(run));
+        }
 }
 
 // Where a bitmap's stored pixels land: only matrices that move by whole pixels qualify.

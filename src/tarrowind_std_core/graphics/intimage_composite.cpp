@@ -4,6 +4,7 @@
 // (Sc = Sa * sc, Dc = d / M * Da) and divide back by the result alpha; every quotient is a
 // product with the reciprocal and every sample is truncated, so results match to the unit.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <type_traits>
 
@@ -540,6 +541,26 @@ void modeRow(T* d, const T* s, int32_t n)
 template <typename T>
 using RowFn = void (*)(T*, const T*, int32_t);
 
+}  // namespace
+
+bool blendRowsUseAvx2()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    // TG_NO_AVX2 (set and not "0") runs the rows a processor without AVX2 takes, so that they
+    // are tested on one that has it.
+    static const bool use = [] {
+        __builtin_cpu_init();
+        const char* off = std::getenv("TG_NO_AVX2");
+        return __builtin_cpu_supports("avx2") && !(off && *off && std::strcmp(off, "0") != 0);
+    }();
+    return use;
+#else
+    return false;
+#endif
+}
+
+namespace {
+
 template <typename T>
 RowFn<T> normalRow()
 {
@@ -550,8 +571,7 @@ template <>
 RowFn<uint8_t> normalRow<uint8_t>()
 {
 #if defined(__x86_64__) || defined(__i386__)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2)
+    if (blendRowsUseAvx2())
         return overRow8Avx2;
 #endif
     return overRow8;
@@ -605,8 +625,7 @@ template <typename T>
 RowFn<T> rowFunction(int mode)
 {
 #ifdef TW_HAVE_AVX2_ROWS
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2) {
+    if (blendRowsUseAvx2()) {
         switch (mode) {
         case BLEND_SCREEN: return avx2Row<T, BLEND_SCREEN>;
         case BLEND_OVERLAY: return avx2Row<T, BLEND_OVERLAY>;

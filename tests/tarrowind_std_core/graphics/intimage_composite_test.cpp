@@ -1,6 +1,7 @@
 #include "tarrowind_std_core/graphics/intimage.h"
 
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -600,5 +601,18 @@ TEST(DrawImage, AvxRowsCoverEveryModeButNormal)
     }
 #else
     GTEST_SKIP() << "not an x86 processor";
+#endif
+}
+
+// The rows in use follow the processor and TG_NO_AVX2: the second run of these tests sets it
+// and must really go through the rows a processor without AVX2 takes.
+TEST(DrawImage, RowChoiceFollowsTheProcessorAndTheSwitch)
+{
+    const char* off = std::getenv("TG_NO_AVX2");
+    const bool switchedOff = off && *off && std::string(off) != "0";
+#if defined(__x86_64__) || defined(__i386__)
+    EXPECT_EQ(blendRowsUseAvx2(), __builtin_cpu_supports("avx2") && !switchedOff);
+#else
+    EXPECT_FALSE(blendRowsUseAvx2());
 #endif
 }
