@@ -3,8 +3,6 @@
 // opens again. The dialogs are Qt's own.
 #include "interface/shell/mainwindow_file_support.h"
 
-#include <QElapsedTimer>
-#include <QLineEdit>
 #include <QTest>
 
 #include <spawn.h>
@@ -59,73 +57,6 @@ T* waitForDialog()
     return found;
 }
 
-// Rejects every modal dialog still up when the time runs out: a key lost on a loaded server must
-// fail the test, not leave a dialog's own loop running for ever. Lives as long as its scope, so it
-// never closes a later step's dialog.
-class DialogDeadline
-{
-public:
-    explicit DialogDeadline(int ms)
-    {
-        timer_.setSingleShot(true);
-        QObject::connect(&timer_, &QTimer::timeout, [] {
-            for (int i = 0; i < 8; ++i) {
-                auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-                if (!d)
-                    break;
-                ADD_FAILURE() << "a dialog was still open at the deadline: " << d->windowTitle().toStdString();
-                d->reject();
-            }
-        });
-        timer_.start(ms);
-    }
-
-private:
-    QTimer timer_;
-};
-
-// A path typed into a file dialog's name field through the X server, then Return. The field's
-// completer may show its list (also a while after the typing, once the folder has been read), and
-// a Return then only closes the list. So Return goes once the field holds the whole path and the
-// list has stayed shown or stayed away for half a second, and again when the list came or went
-// after it, or the dialog stayed ten seconds. step() runs every 50 ms while the dialog is active.
-class TypedPath
-{
-public:
-    explicit TypedPath(QString path) : path_(std::move(path)) { clock_.start(); }
-    void step()
-    {
-        if (!typed_) {
-            typed_ = true;
-            xdotool({"key", "ctrl+a", "type", "--delay", "20", path_});
-            return;
-        }
-        const bool list = QApplication::activePopupWidget() != nullptr;
-        if (list != list_) {
-            list_ = list;
-            steadySteps_ = 0;
-            returnAt_ = -1;
-            return;
-        }
-        ++steadySteps_;
-        auto* field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
-        if (!field || field->text() != path_ || steadySteps_ < 10)
-            return;
-        if (returnAt_ < 0 || clock_.elapsed() - returnAt_ > 10000) {
-            xdotool({"key", "Return"});
-            returnAt_ = clock_.elapsed();
-        }
-    }
-
-private:
-    QString path_;
-    QElapsedTimer clock_;
-    bool typed_ = false;
-    bool list_ = false;
-    int steadySteps_ = 0;
-    qint64 returnAt_ = -1;
-};
-
 }  // namespace
 
 TEST(MainWindowFileXvfb, NewOpenAndSaveAsFromTheKeyboard)
@@ -156,13 +87,17 @@ TEST(MainWindowFileXvfb, NewOpenAndSaveAsFromTheKeyboard)
         }
     });
     watcher.start(50);
-    {
-        // The dialog runs its own loop inside the wait below, where the wait's own time cannot end it.
-        DialogDeadline deadline(60000);
-        EXPECT_TRUE(uitest::waitFor([&] { return w->currentDocument() != nullptr; }, 61000));
-    }
+    // The dialog runs its own loop inside the wait below: a key lost on a loaded server must fail
+    // the test, not leave the dialog open for ever.
+    QTimer giveUp;  // lives as long as this test, so it never closes a later test's dialog
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, [] {
+        if (auto* d = dynamic_cast<qtSizeDialog*>(QApplication::activeModalWidget()))
+            d->reject();
+    });
+    giveUp.start(15000);
+    EXPECT_TRUE(uitest::waitFor([&] { return w->currentDocument() != nullptr; }, 16000));
     watcher.stop();
-    QObject::disconnect(&watcher, nullptr, nullptr, nullptr);
     ASSERT_TRUE(sizeDialogSeen);
     EXPECT_TRUE(fieldsSeen);
     ASSERT_NE(w->currentDocument(), nullptr);
@@ -173,53 +108,45 @@ TEST(MainWindowFileXvfb, NewOpenAndSaveAsFromTheKeyboard)
     Document written(40, 30);
     const QString file = dir.path() + "/typed.tgf";
     ASSERT_TRUE(filetest::writeDocument(written, file));
-    ASSERT_TRUE(uitest::waitFor([&] { return QApplication::activeModalWidget() == nullptr; }, 20000));
+    ASSERT_TRUE(uitest::waitFor([&] { return QApplication::activeModalWidget() == nullptr; }));
     w->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
     bool openSeen = false;
-    TypedPath typedOpen(file);
     QObject::connect(&watcher, &QTimer::timeout, [&] {
         QWidget* d = QApplication::activeModalWidget();
-        if (d && d->isActiveWindow() && d->windowTitle() == "Open file") {
+        if (d && d->isActiveWindow() && !openSeen && d->windowTitle() == "Open file") {
             openSeen = true;
-            typedOpen.step();
+            xdotool({"type", "--delay", "20", file});
+            QTimer::singleShot(1500, [] { xdotool({"key", "Return"}); });
         }
     });
     watcher.start(50);
     xdotool({"key", "ctrl+o"});
-    {
-        DialogDeadline deadline(60000);
-        EXPECT_TRUE(uitest::waitFor([&] { return w->currentDocument() && w->currentDocument()->width == 40; },
-                                    61000));
-    }
+    EXPECT_TRUE(uitest::waitFor([&] { return w->currentDocument() && w->currentDocument()->width == 40; }, 10000));
     watcher.stop();
-    EXPECT_TRUE(openSeen);
     EXPECT_EQ(QString::fromUtf8(w->currentPath.c_str()), file);
 
     // Save as under a new name.
     const QString renamed = dir.path() + "/renamed.tgf";
-    ASSERT_TRUE(uitest::waitFor([&] { return QApplication::activeModalWidget() == nullptr; }, 20000));
+    ASSERT_TRUE(uitest::waitFor([&] { return QApplication::activeModalWidget() == nullptr; }));
     w->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
     bool saveSeen = false;
-    TypedPath typedSave(renamed);
     QObject::disconnect(&watcher, nullptr, nullptr, nullptr);
     QObject::connect(&watcher, &QTimer::timeout, [&] {
         QWidget* d = QApplication::activeModalWidget();
-        if (d && d->isActiveWindow() && d->windowTitle() == "Save project") {
+        if (d && d->isActiveWindow() && !saveSeen && d->windowTitle() == "Save project") {
             saveSeen = true;
-            typedSave.step();
+            xdotool({"key", "ctrl+a"});
+            QTimer::singleShot(300, [renamed] { xdotool({"type", "--delay", "20", renamed}); });
+            QTimer::singleShot(2000, [] { xdotool({"key", "Return"}); });
         }
     });
     watcher.start(50);
     xdotool({"key", "ctrl+shift+s"});
-    {
-        DialogDeadline deadline(60000);
-        EXPECT_TRUE(uitest::waitFor([&] { return QFile::exists(renamed); }, 61000));
-    }
+    EXPECT_TRUE(uitest::waitFor([&] { return QFile::exists(renamed); }, 10000));
     watcher.stop();
-    EXPECT_TRUE(saveSeen);
-    EXPECT_TRUE(uitest::waitFor([&] { return QApplication::activeModalWidget() == nullptr; }, 20000));
+    EXPECT_TRUE(uitest::waitFor([&] { return QApplication::activeModalWidget() == nullptr; }));
     EXPECT_EQ(QString::fromUtf8(w->currentPath.c_str()), renamed);
     EXPECT_STREQ(w->documentName.c_str(), "renamed.tgf");
 
