@@ -2,10 +2,13 @@
 # `xdotool windowfocus` (windowactivate fails) and ask windows to close with WM_DELETE_WINDOW.
 #
 # tg_add_xvfb_test(NAME name COMMAND cmd args... [ENVIRONMENT k=v...] [LABELS l...])
-# runs the command under `xvfb-run -a -s "-screen 0 1600x1000x24"` with QT_QPA_PLATFORM=xcb,
-# label "xvfb", and one RESOURCE_LOCK shared by every such test (xvfb-run -a picks its display
-# number racily, so they never start together).
-set(TG_XVFB_SCREEN "-screen 0 1600x1000x24")
+# runs the command under `xvfb-run -a -s "-screen 0 1600x1000x24 -noreset"` with
+# QT_QPA_PLATFORM=xcb, label "xvfb", and one RESOURCE_LOCK shared by every such test (xvfb-run -a
+# picks its display number racily, so they never start together).
+# -noreset: an X server resets when its last client hangs up, and refuses connections while it
+# does; a test polling with short-lived clients (xdotool) before its program has connected would
+# now and then find no display.
+set(TG_XVFB_SCREEN "-screen 0 1600x1000x24 -noreset")
 find_program(TG_XVFB_RUN xvfb-run)
 
 function(tg_add_xvfb_test)

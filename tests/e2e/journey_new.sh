@@ -75,14 +75,11 @@ shot strokes
 # keys (the fourteenth entry).
 click "$add_layer_x" "$add_layer_y"
 sleep 0.5
-before=$(xdotool search --onlyvisible --class tilegrove | sort)
+before=$(popups)
 click "$add_effect_x" "$add_effect_y"
-# The keys go to the menu only once it shows: wait for its window.
-for _ in $(seq 150); do
-  [ "$(xdotool search --onlyvisible --class tilegrove | sort)" != "$before" ] && break
-  sleep 0.2
-done
-[ "$(xdotool search --onlyvisible --class tilegrove | sort)" != "$before" ] || fail "Add Effect showed no menu"
+# The keys go to the menu only once it shows: wait for its window, a popup taller than any tooltip
+# (one may show for the button under the pointer).
+wait_popup "$before" 200 >/dev/null || fail "Add Effect showed no menu"
 sleep 0.3
 for _ in $(seq 14); do xdotool key Down; sleep 0.05; done
 sleep 0.3
@@ -133,7 +130,7 @@ keys_to "$main" ctrl+s
 dialog=$(wait_window '^Save project$') || fail "Ctrl+S showed no save dialog"
 sleep 0.5
 type_into "$dialog" "$saved"
-keys_to "$dialog" Return
+confirm_path "$dialog"
 wait_file "$saved" || fail "nothing was saved at $saved"
 wait_gone "$dialog" || fail "the save dialog stayed"
 sleep 0.5
@@ -150,11 +147,18 @@ grep -q "<WindowHeight type=\"int\">$HEIGHT</WindowHeight>" "$prefs" \
 # frame as it was saved.
 start "$saved"
 sleep 1
-[ -z "$(others)" ] || fail "a window besides the main one at the second start"
+[ -z "$(dialogs)" ] || fail "a window besides the main one at the second start"
 layout
 shot opened
 keys_to "$main" Right Right
-sleep 0.7
+# The canvas is drawn a while after the keys (later on a loaded machine): compare until it shows
+# the saved picture, for up to 60 s, then take the step's screenshot.
+for _ in $(seq 120); do
+  import -window root -crop "$(canvas_crop)" +repage "$out/canvas-reopened.png"
+  diff_pixels=$(compare -metric AE "$out/canvas-saved.png" "$out/canvas-reopened.png" null: 2>&1 || true)
+  [ "$diff_pixels" = 0 ] && break
+  sleep 0.5
+done
 shot reopened
 convert "$shots/e2e-new-$(printf %02d $step)-reopened.png" -crop "$(canvas_crop)" +repage "$out/canvas-reopened.png"
 diff_pixels=$(compare -metric AE "$out/canvas-saved.png" "$out/canvas-reopened.png" null: 2>&1 || true)
@@ -192,7 +196,7 @@ export_as() {  # ROW FILE [LOOPS] [RATIO]
   d=$(wait_window '^Save Image$') || fail "no save dialog for $file"
   sleep 0.5
   type_into "$d" "$out/$file"
-  keys_to "$d" Return
+  confirm_path "$d"
   wait_file "$out/$file" || fail "nothing was exported at $out/$file"
   wait_gone "$d" || fail "the export's save dialog stayed"
 }

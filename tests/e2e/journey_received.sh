@@ -23,52 +23,16 @@ cp "$sample" "$home/sample-before.tgf"
 out="$home/exports"
 mkdir -p "$out"
 
-# ---- helpers: dialogs come and go as top-level windows beside the main one ----
-# Visible windows but the main one, titled or not (the loop-count dialog has no title, which
-# `others` misses).
-dialogs() { xdotool search --onlyvisible --class '.' 2>/dev/null | grep -vx "$main" || true; }
-# wait_dialog WHAT [GONE]: the id of the first window other than the main one, once it shows
-# and has the keyboard focus; with GONE, only once that window (the previous dialog) has gone.
-wait_dialog() {
-  local id=
-  for _ in $(seq 150); do
-    if [ -z "${2:-}" ] || ! dialogs | grep -qx "$2"; then
-      id=$(dialogs | head -1)
-      [ -n "$id" ] && break
-    fi
-    sleep 0.2
-  done
-  [ -n "$id" ] || fail "no dialog appeared ($1)"
-  sleep 0.5
-  xdotool windowfocus --sync "$id" 2>/dev/null || true
-  sleep 0.3
-  echo "$id"
-}
-wait_no_dialog() {
-  for _ in $(seq 300); do [ -z "$(dialogs)" ] && return 0; sleep 0.2; done
-  fail "a dialog stayed open ($1)"
-}
-# confirm_path ID: Return in a file dialog until it goes. The name field's completer may show its
-# list over the dialog, and then the first Return only takes the completion.
-confirm_path() {
-  for _ in 1 2 3; do
-    xdotool key Return
-    for _ in $(seq 15); do dialogs | grep -qx "$1" || return 0; sleep 0.2; done
-  done
-  fail "the file dialog stayed after Return"
-}
-focus_main() { xdotool windowfocus --sync "$main"; sleep 0.3; }
-
 # export_gif PATH [RATIO]: Ctrl+E; in the size dialog, when RATIO is given, the pixel ratio (third
 # field) and the format list, where "A" picks "Animated GIF"; without, the dialog's remembered
 # ratio and format. Return takes the dialog (OK is its default button); OK on the loop count; the
 # path typed over the file dialog's offered name.
 export_gif() {
   local path=$1 ratio=${2:-}
-  focus_main
-  xdotool key ctrl+e
   local size loops save
-  size=$(wait_dialog "size dialog for $path")
+  keys_to "$main" ctrl+e
+  size=$(wait_window '.') || fail "no dialog appeared (size dialog for $path)"
+  focus "$size"
   if [ -n "$ratio" ]; then
     xdotool key Tab Tab ctrl+a
     xdotool type --delay 50 "$ratio"
@@ -80,11 +44,13 @@ export_gif() {
   xdotool key Return
   # Return in the loop count's field only finishes the edit: a click on OK, the right one of the
   # two buttons in the bottom-right corner (20 and 30 pixels of margin).
-  loops=$(wait_dialog "loop count for $path" "$size")
+  loops=$(wait_window '.' "$size") || fail "no dialog appeared (loop count for $path)"
+  sleep 0.5  # painted for the screenshot
   shot "$(basename "$path" .gif)-loop-count"
   eval "$(xdotool getwindowgeometry --shell "$loops")"
   xdotool mousemove --window "$loops" $((WIDTH - 45)) $((HEIGHT - 44)) click 1
-  save=$(wait_dialog "save dialog for $path" "$loops")
+  save=$(wait_window '.' "$loops") || fail "no dialog appeared (save dialog for $path)"
+  focus "$save"
   xdotool key ctrl+a
   xdotool type --delay 20 "$path"
   sleep 0.3
@@ -97,16 +63,17 @@ export_gif() {
 # ---- the journey ----
 start
 # A first start: the new-features popup comes up; OK (Return) answers it.
-box=$(wait_dialog "new-features popup")
-# wait_dialog gave it the focus. Not `key --window`: the popup closes on the press, and the release
-# sent to a window that is gone is an X error.
-xdotool key Return
+box=$(wait_window '.') || fail "no dialog appeared (new-features popup)"
+sleep 0.5
+# Through the focus, not `key --window`: the popup closes on the press, and the release sent to a
+# window that is gone is an X error.
+keys_to "$box" Return
 wait_no_dialog "the popup after OK"
 shot started
 
-focus_main
-xdotool key ctrl+o
-open=$(wait_dialog "open dialog")
+keys_to "$main" ctrl+o
+open=$(wait_window '.') || fail "no dialog appeared (open dialog)"
+focus "$open"
 xdotool key ctrl+a
 xdotool type --delay 20 "$sample"
 sleep 0.3
@@ -123,8 +90,14 @@ export_gif "$out/first.gif" 10
 eval "$(xdotool getwindowgeometry --shell "$main")"
 wx=$X wy=$Y ww=$WIDTH wh=$HEIGHT
 canvas_top=$((wy + 86)) canvas_h=$((wh - 86 - 160)) canvas_w=$((ww - 300))
-import -window root -crop "${canvas_w}x${canvas_h}+${wx}+${canvas_top}" +repage "$home/canvas.png"
-read -r dw dh dx dy < <(convert "$home/canvas.png" -fuzz 1% -trim -format '%w %h %X %Y\n' info: | tr -d '+')
+# The canvas is drawn a while after the document opened (later on a loaded machine): look for up
+# to 60 s.
+for _ in $(seq 120); do
+  import -window root -crop "${canvas_w}x${canvas_h}+${wx}+${canvas_top}" +repage "$home/canvas.png"
+  read -r dw dh dx dy < <(convert "$home/canvas.png" -fuzz 1% -trim -format '%w %h %X %Y\n' info: | tr -d '+')
+  [ "$dw" -gt 100 ] && [ "$dh" -gt 80 ] && break
+  sleep 0.5
+done
 [ "$dw" -gt 100 ] && [ "$dh" -gt 80 ] || fail "no document on the canvas (found ${dw}x${dh})"
 # The crop may end above the document's bottom edge: its height follows from the width (12 x 10).
 dh=$((dw * 10 / 12))
@@ -158,20 +131,11 @@ export_gif "$out/second.gif"
 # Cancel, Don't save, Save, and Cancel has the focus: Tab moves to "Don't save", Space presses it.
 focus_main
 "$wm_delete" "$main" || fail "could not send WM_DELETE_WINDOW"
-wait_dialog "unsaved-changes question" >/dev/null
+question=$(wait_window '.') || fail "no dialog appeared (unsaved-changes question)"
+sleep 0.5
 shot question
-xdotool key Tab space
-for _ in $(seq 100); do
-  xdotool search --onlyvisible --name '^Tilegrove$' 2>/dev/null | grep -qx "$main" || break
-  sleep 0.2
-done
-xdotool search --onlyvisible --name '^Tilegrove$' 2>/dev/null | grep -qx "$main" \
-  && fail "the window stayed after \"Don't save\""
-rc=0
-timeout 120 tail --pid="$pid" -f /dev/null || fail "the window went but the editor did not end"
-wait "$pid" || rc=$?
-pid=
-[ "$rc" -eq 0 ] || fail "the editor ended with exit code $rc"
+keys_to "$question" Tab space
+wait_closed "the window stayed after \"Don't save\""
 
 # ---- checks, by ImageMagick alone ----
 cp "$out/first.gif" "$shots/e2e-received-first.gif"

@@ -13,25 +13,23 @@ journey=start
 source "$(dirname "$0")/journey_lib.sh"
 start
 # First start: the popup appears over the window.
-for _ in $(seq 50); do box=$(others | head -1); [ -n "$box" ] && break; sleep 0.2; done
-[ -n "$box" ] || fail "no new-features popup at the first start"
-sleep 0.5
+box=$(wait_window '.') || fail "no new-features popup at the first start"
+sleep 0.5  # painted for the screenshot
 shot popup
 # Through the focus, not sent to the window: the popup closes on the key press, and a release sent
 # to it afterwards finds no window (an X error that ended the journey on a busy machine).
 keys_to "$box" Return
-for _ in $(seq 50); do [ -z "$(others)" ] && break; sleep 0.2; done
-[ -z "$(others)" ] || fail "the popup stayed after OK"
-grep -q '<NewFeaturesPopupVersion type="int">39</NewFeaturesPopupVersion>' "$prefs" \
+wait_gone "$box" || fail "the popup stayed after OK"
+# Stored at once, not at the close (the window may go a moment before the file is written).
+wait_text '<NewFeaturesPopupVersion type="int">39</NewFeaturesPopupVersion>' "$prefs" \
   || fail "OK did not store the popup version at once"
 shot window
 
 # The chooser's number fields sit at the top of the right panel, 40 px from the window's right edge
 # for blue (the panel is anchored there).
 eval "$(xdotool getwindowgeometry --shell "$main")"
-xdotool windowfocus --sync "$main"
+focus_main
 xdotool mousemove --window "$main" $((WIDTH - 40)) 101 click 1
-sleep 0.3
 xdotool key ctrl+a
 xdotool type --delay 50 '128'
 xdotool key Return
@@ -46,7 +44,7 @@ grep -q "<WindowWidth type=\"int\">$WIDTH</WindowWidth>" "$prefs" \
 # Second start: no popup.
 start
 sleep 2
-[ -z "$(others)" ] || fail "the popup came back after OK"
+[ -z "$(dialogs)" ] || fail "the popup came back after OK"
 shot second-start
 close_and_wait
 echo "started, answered the popup, typed into the chooser and closed cleanly"

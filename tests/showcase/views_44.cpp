@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -107,7 +108,8 @@ TG_SHOWCASE_VIEW(timelapseFrame, "timelapse-frame")
     job.displayName = qgetenv("DISPLAY").toStdString();
     std::thread thread(&TimelapseRecorder::run, job);
     wait.restart();
-    while (wait.elapsed() < 1200)
+    // At least 1.2 s of recording, and on a loaded machine until the writer has begun.
+    while (wait.elapsed() < 1200 || (!QFileInfo::exists(QString::fromStdString(file)) && wait.elapsed() < 30000))
         QApplication::processEvents(QEventLoop::AllEvents, 50);
     recorder.running = 0;
     thread.join();

@@ -3,24 +3,37 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QPushButton>
 #include <QString>
 #include <QTimer>
 
 #include <functional>
 
+#include <gtest/gtest.h>
+
 namespace uitest {
 
-// Runs step on the modal dialog once it is up; gives up (closing nothing) after about three
-// seconds.
-inline void whenModal(std::function<void(QDialog*)> step, int triesLeft = 300)
+// Runs step on the modal dialog once it is up, looking every 10 ms for up to 30 seconds (a
+// loaded machine may take seconds to show it); then gives up with a test failure, closing
+// nothing.
+inline void whenModal(std::function<void(QDialog*)> step, qint64 deadlineMs = -1)
 {
-    QTimer::singleShot(10, [step, triesLeft] {
+    if (deadlineMs < 0) {
+        QElapsedTimer clock;
+        clock.start();
+        deadlineMs = clock.msecsSinceReference() + 30000;
+    }
+    QTimer::singleShot(10, [step, deadlineMs] {
         QDialog* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        QElapsedTimer clock;
+        clock.start();
         if (dialog && dialog->isVisible())
             step(dialog);
-        else if (triesLeft > 0)
-            whenModal(step, triesLeft - 1);
+        else if (clock.msecsSinceReference() < deadlineMs)
+            whenModal(step, deadlineMs);
+        else
+            ADD_FAILURE() << "no modal dialog came up";
     });
 }
 

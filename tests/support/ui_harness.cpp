@@ -185,6 +185,19 @@ PrivateHome::~PrivateHome()
         removePath(path_);
 }
 
+EventWatch::EventWatch(QObject* watched, QEvent::Type type, std::function<void()> seen)
+    : type_(type), seen_(std::move(seen))
+{
+    watched->installEventFilter(this);
+}
+
+bool EventWatch::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == type_)
+        seen_();
+    return QObject::eventFilter(watched, event);
+}
+
 bool waitFor(const std::function<bool()>& pred, int timeoutMs)
 {
     QElapsedTimer t;

@@ -121,7 +121,24 @@ private:
     std::string path_;
 };
 
-// Runs the event loop until pred is true or the time runs out; returns pred's last value.
-bool waitFor(const std::function<bool()>& pred, int timeoutMs = 2000);
+// Calls seen() whenever the object receives an event of the given type (before the object
+// handles it), for the watch's lifetime.
+class EventWatch : public QObject
+{
+public:
+    EventWatch(QObject* watched, QEvent::Type type, std::function<void()> seen);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QEvent::Type type_;
+    std::function<void()> seen_;
+};
+
+// Runs the event loop until pred is true or the time runs out; returns pred's last value. The
+// default time is generous: the wait ends as soon as pred holds, and a loaded machine may need
+// seconds for what takes milliseconds on an idle one.
+bool waitFor(const std::function<bool()>& pred, int timeoutMs = 20000);
 
 } // namespace uitest

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QSignalSpy>
+#include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -362,12 +363,20 @@ TEST_F(CanvasInput, TheDeferredRenderFiresAboutHalfASecondAfterTheLastStep)
     const uint8_t red[4] = {240, 0, 0, 255};
     bitmap->image->setPixel8(5, 5, red);
     doc()->invalidateRenderCache();
+    QElapsedTimer sinceFirst, sinceLast;
+    sinceFirst.start();
     wheel(QPointF(200, 150), QPoint(0, 120));
     QTest::qWait(200);
+    const bool restartedInTime = sinceFirst.elapsed() < 450;
+    sinceLast.start();
     wheel(QPointF(200, 150), QPoint(0, -120));  // restarts the 500 ms
     QTest::qWait(350);
-    EXPECT_NE(renderedRed(5, 5), 240);  // 550 ms after the first step, 350 after the last
-    EXPECT_TRUE(QTest::qWaitFor([&] { return renderedRed(5, 5) == 240; }, 2000));
+    // 550 ms after the first step, 350 after the last; a loaded machine may have slept past either
+    // (the timer is coarse: it may fire 25 ms early).
+    if (restartedInTime && sinceLast.elapsed() < 450) {
+        EXPECT_NE(renderedRed(5, 5), 240);
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return renderedRed(5, 5) == 240; }, 20000));
 }
 
 TEST_F(CanvasInput, EnterAndLeaveReachTheTool)

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QProcess>
 #include <QTest>
@@ -14,6 +15,7 @@
 #include "interface/canvas/canvaswindow.h"
 #include "interface/canvas/recording_tool.h"
 #include "interface/canvas/toolmanager.h"
+#include "support/ui_harness.h"
 
 using canvastest::RecordingTool;
 
@@ -23,7 +25,8 @@ bool xdotool(const QStringList& args)
 {
     QProcess p;
     p.start(QStringLiteral("xdotool"), args);
-    return p.waitForFinished(5000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    // Generous: a loaded machine may need seconds only to start a process.
+    return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 class CanvasInputXvfb : public ::testing::Test {
@@ -71,35 +74,43 @@ TEST_F(CanvasInputXvfb, ARealWheelZoomsAboutThePointerAndAltWheelBypassesTheTool
     ASSERT_TRUE(pointerTo(at));
     QTest::qWait(50);
     const float zoom0 = canvas->view.zoomFactor();
+    QElapsedTimer sinceWheel;
+    uitest::EventWatch watch(canvas.get(), QEvent::Wheel, [&] { sinceWheel.start(); });
     ASSERT_TRUE(xdotool({"click", "4"}));  // one step up
-    ASSERT_TRUE(QTest::qWaitFor([&] { return canvas->view.zoomFactor() > zoom0 * 1.05f; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return canvas->view.zoomFactor() > zoom0 * 1.05f; }, 20000));
     EXPECT_EQ(tool->count("wheel"), 1);
-    EXPECT_TRUE(canvas->updateDisplayTimer->isActive());
+    // The render waits for the wheel to rest; a test that wakes late may find it done already.
+    if (sinceWheel.isValid() && sinceWheel.elapsed() < canvas->updateDisplayDelayMs - 100) {
+        EXPECT_TRUE(canvas->updateDisplayTimer->isActive());
+    }
 
     // With Alt held X11 reports a horizontal delta; it must still zoom, past the tool.
     tool->calls.clear();
     const float zoom1 = canvas->view.zoomFactor();
     ASSERT_TRUE(xdotool({"keydown", "alt", "click", "4", "keyup", "alt"}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return canvas->view.zoomFactor() > zoom1 * 1.05f; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return canvas->view.zoomFactor() > zoom1 * 1.05f; }, 20000));
     EXPECT_EQ(tool->count("wheel"), 0);
 
     // The render follows about half a second after the wheel rests.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !canvas->updateDisplayTimer->isActive(); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !canvas->updateDisplayTimer->isActive(); }, 20000));
 }
 
 TEST_F(CanvasInputXvfb, ThePointerEnteringAndLeavingReachesTheToolAndTheLabelFollows)
 {
     ASSERT_TRUE(pointerTo(QPoint(-30, -30)));
-    QTest::qWait(50);
+    // The canvas may have been shown under the pointer: its leave must arrive before the count
+    // starts (a loaded machine may deliver it late).
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !canvas->underMouse(); }, 20000));
+    QApplication::processEvents();
     tool->calls.clear();
     // The top-left cell of the fitted 64 x 64 document (32 x 32 cells of 2 pixels).
     const MatrixOld& m = canvas->view.matrix;
     const QPoint cell(int(m.m0 * 1.0f + m.m12) + 1, int(m.m5 * 1.0f + m.m13) + 1);
     ASSERT_TRUE(pointerTo(cell));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tool->count("enter") == 1; }, 3000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return canvas->coordinates->text() == QStringLiteral("1, 1"); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tool->count("enter") == 1; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return canvas->coordinates->text() == QStringLiteral("1, 1"); }, 20000));
     ASSERT_TRUE(pointerTo(QPoint(-30, 150)));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tool->count("leave") == 1; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tool->count("leave") == 1; }, 20000));
     const std::vector<std::string> names = tool->names();
     ASSERT_FALSE(names.empty());
     EXPECT_EQ(names.front(), "enter");

@@ -14,11 +14,25 @@ mkdir -p "$home/runtime" && chmod 700 "$home/runtime"
 HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$home/runtime" \
   ASAN_OPTIONS=detect_leaks=0 "$app" >"$home/log" 2>&1 &
 pid=$!
-if ! wid=$(timeout 60 xdotool search --sync --onlyvisible --name '^Tilegrove$'); then
+# Polled, not `search --sync`: xdotool sets no X error handler, so a window the editor drops while
+# the search walks the tree (as it does while it starts) ends that search with BadWindow.
+wid=
+for _ in $(seq 450); do
+  wid=$(xdotool search --onlyvisible --name '^Tilegrove$' 2>/dev/null | head -n 1) || true
+  [ -n "$wid" ] && break
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.2
+done
+if [ -z "$wid" ]; then
   echo "no window named Tilegrove appeared" >&2; cat "$home/log" >&2; exit 1
 fi
 echo "window $wid"
 prefs="$home/data/org.tilegrove.Tilegrove/Preferences.xml"
+# Written as it starts; the window may show a moment before the file is there.
+for _ in $(seq 150); do
+  grep -q '<PreferencesVersion type="int">1</PreferencesVersion>' "$prefs" 2>/dev/null && break
+  sleep 0.2
+done
 grep -q '<PreferencesVersion type="int">1</PreferencesVersion>' "$prefs" || { echo "no preferences in $prefs" >&2; exit 1; }
 sleep 1
 kill -0 "$pid" || { echo "the editor ended early" >&2; cat "$home/log" >&2; exit 1; }

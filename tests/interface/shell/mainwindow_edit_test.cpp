@@ -390,7 +390,7 @@ bool runTool(const QString& program, const QStringList& args, const QByteArray& 
 {
     QProcess p;
     p.start(program, args);
-    if (!p.waitForStarted(5000))
+    if (!p.waitForStarted(30000))
         return false;
     if (!input.isEmpty())
         p.write(input);
@@ -427,7 +427,7 @@ TEST(MainWindowEditXvfb, ForeignPngFromXclipPastesAsABitmapLayer)
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     ASSERT_TRUE(runTool("xclip", {"-selection", "clipboard", "-t", "image/png", "-i"}, png));
-    ASSERT_TRUE(uitest::waitFor([] { return !QGuiApplication::clipboard()->image().isNull(); }, 5000));
+    ASSERT_TRUE(uitest::waitFor([] { return !QGuiApplication::clipboard()->image().isNull(); }, 20000));
     w->pasteFromClipboard();
     DocumentLayer* pasted = doc->currentLayer();
     ASSERT_EQ(std::string(pasted->name.c_str()), "Pasted image");
@@ -462,7 +462,7 @@ TEST(MainWindowEditXvfb, OwnCopyAfterAnX11RoundTripPastesTheLayer)
     ASSERT_TRUE(runTool("xclip", {"-selection", "clipboard", "-t", "image/png", "-o"}, QByteArray(), &png));
     ASSERT_TRUE(png.startsWith("\x89PNG"));
     ASSERT_TRUE(runTool("xclip", {"-selection", "clipboard", "-t", "image/png", "-i"}, png));
-    ASSERT_TRUE(uitest::waitFor([] { return QGuiApplication::clipboard()->ownsClipboard() == false; }, 5000));
+    ASSERT_TRUE(uitest::waitFor([] { return QGuiApplication::clipboard()->ownsClipboard() == false; }, 20000));
     w->pasteFromClipboard();
     DocumentLayer* pasted = doc->currentLayer();
     EXPECT_EQ(std::string(pasted->name.c_str()), "A");

@@ -27,7 +27,7 @@ TEST(MainWindowEventsXvfb, ShiftGraveOnTheCanvasRemovesThePaletteColour)
     c->setColor(A, false);
 
     QProcess::execute(QStringLiteral("xdotool"), {"key", "shift+grave"});
-    EXPECT_TRUE(uitest::waitFor([&] { return c->palette.count() == 1; }, 5000));
+    EXPECT_TRUE(uitest::waitFor([&] { return c->palette.count() == 1; }, 20000));
     ASSERT_EQ(c->palette.count(), 1);
     EXPECT_TRUE(*c->palette.at(0) == B);
 

@@ -26,20 +26,20 @@ TEST(MainWindowXvfb, ATypedOneLandsInTheFocusedWidthField)
     w->toolsWindow->setPixelResolution(32, 32, 320, 320);
     field->clear();
     field->setFocus();
-    ASSERT_TRUE(uitest::waitFor([&] { return field->hasFocus(); }));
+    ASSERT_TRUE(uitest::waitFor([&] { return field->hasFocus(); }, 20000));
     QSignalSpy zoom(w->action("zoom100"), &QAction::triggered);
 
     // Real key events through the X server, as a user's keyboard sends them.
     ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("1")}), 0);
-    EXPECT_TRUE(uitest::waitFor([&] { return field->text() == QLatin1String("1"); }))
+    EXPECT_TRUE(uitest::waitFor([&] { return field->text() == QLatin1String("1"); }, 20000))
         << field->text().toStdString();
     EXPECT_EQ(zoom.count(), 0);
 
     // The same key on the canvas is the shortcut.
     w->canvasWindow->setFocus();
-    ASSERT_TRUE(uitest::waitFor([&] { return w->canvasWindow->hasFocus(); }));
+    ASSERT_TRUE(uitest::waitFor([&] { return w->canvasWindow->hasFocus(); }, 20000));
     ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("1")}), 0);
-    EXPECT_TRUE(uitest::waitFor([&] { return zoom.count() == 1; }));
+    EXPECT_TRUE(uitest::waitFor([&] { return zoom.count() == 1; }, 20000));
     EXPECT_EQ(field->text(), "1");
     w.reset();
     mwtest::removePreferences();

@@ -372,13 +372,19 @@ TEST_F(TimelapseRecordingXvfb, WindowRecordingAt3xHasTheWindowsSizeRateAndFrames
     EXPECT_NE(text(boxes.requests()[1]).find("stop"), std::string::npos);
     EXPECT_EQ(std::string(prefs.getString("timelapseStartPath", "").c_str()), dir.path());
 
-    // Blue for the first second, then green with the pointer on the window.
+    // Blue for the first second (and at least until the writer has begun: on a loaded machine its
+    // start may take longer), then green with the pointer on the window.
     window.setColour(QColor(40, 60, 200));
-    spin(1000);
+    spinUntilFileOpened(dir.file("work.mov"), -1, 1000);
+    QElapsedTimer sinceOpened;
+    sinceOpened.start();
+    spin(300);
     window.setColour(QColor(0, 160, 0));
     runCommand("xdotool mousemove 260 220");
     spin(1100);
     boxes.answer(0);
+    // Filmed until the stop is asked for; the stop itself (the encoder's end) may take seconds.
+    const double filmed = double(sinceOpened.elapsed()) / 1000.0;
     controller.toggleRecording();
     const double elapsed = double(clock.elapsed()) / 1000.0;
     EXPECT_FALSE(controller.isRecording());
@@ -395,10 +401,10 @@ TEST_F(TimelapseRecordingXvfb, WindowRecordingAt3xHasTheWindowsSizeRateAndFrames
     EXPECT_EQ(s["r_frame_rate"], "30/1");
     EXPECT_EQ(s["avg_frame_rate"], "30/1");
     const int frames = std::atoi(s["nb_read_frames"].c_str());
-    // One frame per 0.1 s: none may be added; slow captures and the encoder's start (up to a
-    // second on a loaded machine) may lose some.
+    // One frame per 0.1 s: none may be added; slow captures may lose some, and none come before
+    // the writer has begun (seconds on a loaded machine).
     EXPECT_LE(frames, int(elapsed / 0.1) + 2) << elapsed << " s";
-    EXPECT_GE(frames, int((elapsed - 1.0) / 0.1 * 0.6)) << elapsed << " s";
+    EXPECT_GE(frames, int(filmed / 0.1 * 0.6)) << filmed << " s since the file was opened";
 
     const DecodedVideo v = decode(file);
     ASSERT_EQ(v.frames(), frames);
@@ -538,7 +544,7 @@ TEST(TimelapseXvfb, ClosingMidRecordingFinishesAFileThatReadsToTheEnd)
         uitest::ScriptedMessageBoxes boxes({0, 0});  // no box at closing
         controller.toggleRecording();
         ASSERT_TRUE(controller.isRecording());
-        spin(800);
+        spinUntilFileOpened(file, -1, 800);
     }  // the window's owner goes away with the recording still running
     ASSERT_TRUE(fileExists(file));
     auto s = probe(file, "-count_frames -select_streams v:0 -show_entries stream=nb_frames,nb_read_frames");
@@ -560,7 +566,7 @@ TEST(TimelapseXvfb, ClosingTheMainWindowMidRecordingFinishesTheFile)
         window->action("toggleTimelapse")->trigger();
         ASSERT_TRUE(window->timelapse->isRecording());
         EXPECT_EQ(window->timelapse->lastJob().window, uint32_t(window->winId()));
-        spin(800);
+        spinUntilFileOpened(file, -1, 800);
         window->close();
     }
     ASSERT_TRUE(fileExists(file));

@@ -1,4 +1,5 @@
 // Real-window cases of the image button under Xvfb: the real 500 ms timer and real input.
+#include <QElapsedTimer>
 #include <QTest>
 #include <QWindow>
 #include <gtest/gtest.h>
@@ -24,10 +25,20 @@ TEST(ImageButtonXvfb, HoldOpensTheFlyoutAndReleaseChooses)
     uitest::SignalRecorder rec;
     rec.watch(b, &qtImageButton::buttonClicked, "clicked");
 
+    // When the flyout shows, timed from the press: on a loaded machine the test itself may wake
+    // late, so the hold is checked by the moment of the show, not by looking at a fixed time.
+    QElapsedTimer held;
+    qint64 shownAfter = -1;
+    uitest::EventWatch watch(alt, QEvent::Show, [&] { shownAfter = held.elapsed(); });
+    held.start();
     QTest::mousePress(b, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
     QTest::qWait(300);
-    EXPECT_FALSE(alt->isVisible());
-    ASSERT_TRUE(uitest::waitFor([&] { return alt->isVisible(); }, 2000));
+    if (held.elapsed() < 450) {
+        EXPECT_FALSE(alt->isVisible());
+    }
+    ASSERT_TRUE(uitest::waitFor([&] { return alt->isVisible(); }, 20000));
+    // The hold is 500 ms; a coarse timer may fire up to 5 % early.
+    EXPECT_GE(shownAfter, 475);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(alt));
     EXPECT_EQ(alt->frameGeometry().topLeft(), b->mapToGlobal(QPoint(0, b->height())));
 
