@@ -761,6 +761,8 @@ bool LayerTreeRenderer::plainDraw(const DocumentLayer* drawer, const MatrixOld& 
 {
     *placement = PlainPlacement{};
     const int frame = pass.time.frame;
+    if (typeid(*drawer) == typeid(DocumentLayerMaster))
+        return true;  // the master has no content of its own
     if (typeid(*drawer) != typeid(DocumentLayer))
         return false;
     if (drawer->frames.count() == 0)

@@ -1070,14 +1070,14 @@ IntImage noise(std::mt19937& rng, int w, int h, int depth)
 TEST(RenderLayers, BandsOfAnyHeightMatchThePlainComposition)
 {
     std::mt19937 rng(4242);
-    const int bandRows[] = {1, 2, 3, 5, 7, 16, 17, 33, 1000};
+    const int bandRows[] = {0, 1, 2, 3, 5, 7, 16, 17, 33, 1000};  // 0: chosen by the picture's size
     for (int run = 0; run < 48; ++run) {
         const bool sprites = run % 2 == 0;
         const bool tall = run % 4 == 0;  // automatic bands: several of them
         RandomDoc r = sprites ? spriteDocument(rng, tall ? 100 : 8, tall ? 120 : 56) : randomDocument(rng);
         Document& doc = *r.doc;
         for (int config = 0; config < 3; ++config) {
-            const int rows = tall && config == 2 ? 0 : bandRows[rng() % 9];
+            const int rows = tall && config == 2 ? 0 : bandRows[rng() % 10];
             setCompositionBandRows(rows);
             setParallelThreadCount(config == 1 ? 1 : 0);
             // Effects run on 8-bit pictures only, so a 16-bit frame is composed without them.
