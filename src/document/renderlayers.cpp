@@ -3,8 +3,11 @@
 #include "document/renderlayers_direct.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <typeinfo>
 #include <unordered_map>
@@ -127,21 +130,18 @@ IntRect TileSet::bounds() const
 
 namespace {
 
-// Calls body(y, x0, x1) for every pixel row of every run of tiles that are on, tile rows in
-// parallel when the tiles cover enough pixels.
+// Calls body(y, x0, x1) for every pixel row in [y0, y1) of every run of tiles that are on.
 template <typename Body>
-void forEachSpan(const TileSet& tiles, const Body& body)
+void forEachSpanInRows(const TileSet& tiles, int y0, int y1, const Body& body)
 {
     const int T = TileSet::TILE;
-    int64_t pixels = 0;
-    for (uint8_t t : tiles.on)
-        pixels += t;
-    pixels *= T * T;
-    if (pixels == 0)
+    y0 = std::max(y0, 0);
+    y1 = std::min(y1, tiles.height);
+    if (y1 <= y0)
         return;
-    forRows(0, tiles.tilesY, pixels, [&](int ty) {
+    for (int ty = y0 / T; ty <= (y1 - 1) / T; ++ty) {
         const uint8_t* row = tiles.on.data() + size_t(ty) * size_t(tiles.tilesX);
-        const int y0 = ty * T, y1 = std::min(tiles.height, y0 + T);
+        const int ya = std::max(y0, ty * T), yb = std::min(y1, ty * T + T);
         int tx = 0;
         while (tx < tiles.tilesX) {
             if (!row[tx]) {
@@ -152,36 +152,91 @@ void forEachSpan(const TileSet& tiles, const Body& body)
             while (end < tiles.tilesX && row[end])
                 ++end;
             const int x0 = tx * T, x1 = std::min(tiles.width, end * T);
-            for (int y = y0; y < y1; ++y)
+            for (int y = ya; y < yb; ++y)
                 body(y, x0, x1);
             tx = end;
         }
-    });
+    }
 }
 
-void zeroTiles(IntImage& img, const TileSet& tiles)
+std::atomic<int> forcedBandRows{0};
+
+// Rows per band: two tiles keep every picture's share of a band in the processor's cache while
+// the band's steps run, and a 2048-row frame still has 64 bands to share out.
+constexpr int kBandRows = 32;
+
+// Row work waiting to run. Every step writes row y of its pictures from row y of the pictures
+// it reads (and from the document's stored pixels), so the steps can run band by band, each
+// band doing every step in order, with the same bytes as running each step over the whole
+// picture in turn: one parallel loop for a run of steps instead of one per step, which on a
+// busy machine is what the frame waits for. Anything else that touches pixels (effects,
+// drawings through other matrices, scans) runs the queue first.
+class RowWork {
+public:
+    using Step = std::function<void(int y0, int y1)>;
+
+    void begin(int w, int h)
+    {
+        width = w;
+        height = h;
+        steps.clear();
+    }
+    void add(Step step) { steps.push_back(std::move(step)); }
+    void flush()
+    {
+        if (steps.empty())
+            return;
+        const int forced = forcedBandRows.load(std::memory_order_relaxed);
+        const int rows = forced > 0 ? forced : kBandRows;
+        auto band = [&](int b) {
+            const int y0 = b * rows, y1 = std::min(height, y0 + rows);
+            for (const Step& step : steps)
+                step(y0, y1);
+        };
+        if (forced <= 0 && int64_t(width) * height < kParallelMinPixels) {
+            for (const Step& step : steps)
+                step(0, height);
+        } else {
+            const int bands = (height + rows - 1) / rows;
+            parallelFor(0, bands, band, std::max(1, parallelRowGrain(width) / rows));
+        }
+        steps.clear();
+    }
+
+private:
+    std::vector<Step> steps;
+    int width = 0;
+    int height = 0;
+};
+
+void zeroTiles(RowWork& work, IntImage& img, const TileSet& tiles)
 {
-    if (!img.hasData())
+    if (!img.hasData() || tiles.empty())
         return;
-    const size_t bytesPerPixel = size_t(img.getBytesPerPixel()) * bytesPerSample(img);
-    forEachSpan(tiles, [&](int y, int x0, int x1) {
-        std::memset(img.data8() + img.sampleIndex(x0, y) * bytesPerSample(img), 0, size_t(x1 - x0) * bytesPerPixel);
+    IntImage* target = &img;
+    work.add([target, tiles](int y0, int y1) {
+        const size_t sample = bytesPerSample(*target);
+        const size_t bytesPerPixel = size_t(target->getBytesPerPixel()) * sample;
+        forEachSpanInRows(tiles, y0, y1, [&](int y, int x0, int x1) {
+            std::memset(target->data8() + target->sampleIndex(x0, y) * sample, 0, size_t(x1 - x0) * bytesPerPixel);
+        });
     });
 }
 
 // A blank RGBA picture of that size and depth, reusing the surface's buffer.
-bool prepare(RenderSurface& s, int w, int h, int depth)
+bool prepare(RowWork& work, RenderSurface& s, int w, int h, int depth)
 {
     IntImage& img = *s.image;
     if (img.getWidth() != w || img.getHeight() != h || img.getPixelFormat() != IntImage::INT_IMG_RGBA ||
         img.getBitDepth() != depth || !img.hasData() || s.used.width != w || s.used.height != h) {
+        work.flush();  // queued steps may still use the old buffer
         s.used.resize(w, h);
         s.opaque.resize(w, h);
         if (!img.reset(w, h, IntImage::INT_IMG_RGBA, depth) || !img.hasData())
             return false;
         s.used.fill();  // contents undefined
     }
-    zeroTiles(img, s.used);
+    zeroTiles(work, img, s.used);
     s.used.clear();
     s.opaque.clear();
     return true;
@@ -221,8 +276,9 @@ void nonZeroTilesT(const IntImage& img, TileSet& tiles, const TileSet* within)
 
 // After anything was written into the picture whose extent is unknown; with `within`, after
 // writes into a blank picture that stayed inside those tiles.
-void rescan(RenderSurface& s, const TileSet* within = nullptr)
+void rescan(RowWork& work, RenderSurface& s, const TileSet* within = nullptr)
 {
+    work.flush();
     const IntImage& img = *s.image;
     s.used.clear();
     if (within && within->on.size() != s.used.on.size())
@@ -237,31 +293,40 @@ void rescan(RenderSurface& s, const TileSet* within = nullptr)
 }
 
 // src composited onto dst at (0, 0); both RGBA of one size and depth.
-void composite(RenderSurface& dst, const RenderSurface& src, int mode)
+void composite(RowWork& work, RenderSurface& dst, const RenderSurface& src, int mode)
 {
-    IntImage& d = *dst.image;
-    const IntImage& s = *src.image;
+    IntImage* d = dst.image;
+    const IntImage* s = src.image;
     if (!blendModeSkipsTransparent(mode)) {
-        d.drawImage(s, 0, 0, mode);
+        work.flush();
+        d->drawImage(*s, 0, 0, mode);
         dst.used.fill();
         dst.opaque.fill();
         return;
     }
-    forEachSpan(src.opaque, [&](int y, int x0, int x1) {
-        ImageView sv(s, x0, y, x1 - x0, 1);
-        ImageView dv(d, x0, y, x1 - x0, 1);
-        dv.image.drawImage(sv.image, 0, 0, mode);
-    });
+    if (!src.opaque.empty()) {
+        work.add([d, s, mode, tiles = src.opaque](int y0, int y1) {
+            forEachSpanInRows(tiles, y0, y1, [&](int y, int x0, int x1) {
+                ImageView sv(*s, x0, y, x1 - x0, 1);
+                ImageView dv(*d, x0, y, x1 - x0, 1);
+                dv.image.drawImage(sv.image, 0, 0, mode);
+            });
+        });
+    }
     dst.used.add(src.opaque);
     dst.opaque.add(src.opaque);
 }
 
 // What compositing the surface normally onto a blank picture gives, in place: colours under
 // alpha 0 are cleared and partial alphas go through the normal kernel's rounding once.
-void settleOverBlank(RenderSurface& s)
+void settleOverBlank(RowWork& work, RenderSurface& s)
 {
-    IntImage& img = *s.image;
-    forEachSpan(s.used, [&](int y, int x0, int x1) { settleOverBlank(img, y, x0, x1); });
+    IntImage* img = s.image;
+    if (!s.used.empty()) {
+        work.add([img, tiles = s.used](int y0, int y1) {
+            forEachSpanInRows(tiles, y0, y1, [&](int y, int x0, int x1) { settleOverBlank(*img, y, x0, x1); });
+        });
+    }
     s.used = s.opaque;  // every pixel without alpha is now 0
 }
 
@@ -275,80 +340,96 @@ bool isBlank(const RenderSurface& s)
            s.used.height == img.getHeight() && s.used.empty();
 }
 
-void multiplyAlpha(RenderSurface& s, float factor)
+void multiplyAlpha(RowWork& work, RenderSurface& s, float factor)
 {
-    IntImage& img = *s.image;
-    if (img.getBitDepth() != IntImage::INT_IMG_8 || img.getPixelFormat() != IntImage::INT_IMG_RGBA) {
-        forEachSpan(s.opaque, [&](int y, int x0, int x1) {
-            ImageView row(img, x0, y, x1 - x0, 1);
-            row.image.multiplyAlpha(factor);
+    IntImage* img = s.image;
+    if (s.opaque.empty())
+        return;
+    if (img->getBitDepth() != IntImage::INT_IMG_8 || img->getPixelFormat() != IntImage::INT_IMG_RGBA) {
+        work.add([img, factor, tiles = s.opaque](int y0, int y1) {
+            forEachSpanInRows(tiles, y0, y1, [&](int y, int x0, int x1) {
+                ImageView row(*img, x0, y, x1 - x0, 1);
+                row.image.multiplyAlpha(factor);
+            });
         });
         return;
     }
     // IntImage::multiplyAlpha's own arithmetic, once per alpha value.
-    uint8_t table[256];
+    std::array<uint8_t, 256> table;
     for (int a = 0; a < 256; ++a) {
         const float v = float(a) * factor;
-        table[a] = v > 0.0f ? (v >= 255.0f ? uint8_t(255) : uint8_t(v)) : uint8_t(0);
+        table[size_t(a)] = v > 0.0f ? (v >= 255.0f ? uint8_t(255) : uint8_t(v)) : uint8_t(0);
     }
-    forEachSpan(s.opaque, [&](int y, int x0, int x1) {
-        uint8_t* p = img.data8() + img.sampleIndex(x0, y) + 3;
-        for (int x = x0; x < x1; ++x, p += 4)
-            *p = table[*p];
+    work.add([img, table, tiles = s.opaque](int y0, int y1) {
+        forEachSpanInRows(tiles, y0, y1, [&](int y, int x0, int x1) {
+            uint8_t* p = img->data8() + img->sampleIndex(x0, y) + 3;
+            for (int x = x0; x < x1; ++x, p += 4)
+                *p = table[*p];
+        });
     });
 }
 
 template <typename T>
-void takeMaskT(RenderLevel& lv, const IntImage& img, const IntRect& r)
+void takeMaskT(std::vector<uint8_t>& mask, const IntImage& img, const IntRect& r, int y0, int y1)
 {
     const T* base = reinterpret_cast<const T*>(img.data8());
     const size_t w = size_t(img.getWidth());
-    forRows(0, r.height, int64_t(r.width) * r.height, [&](int j) {
-        const T* row = base + (size_t(r.y + j) * w + size_t(r.x)) * 4;
-        uint8_t* m = lv.mask.data() + size_t(j) * size_t(r.width);
+    for (int y = std::max(y0, r.y); y < std::min(y1, r.y + r.height); ++y) {
+        const T* row = base + (size_t(y) * w + size_t(r.x)) * 4;
+        uint8_t* m = mask.data() + size_t(y - r.y) * size_t(r.width);
         for (int i = 0; i < r.width; ++i)
             m[i] = row[size_t(i) * 4 + 3] != 0;
-    });
+    }
 }
 
-void takeMask(RenderLevel& lv, const RenderSurface& picture)
+void takeMask(RowWork& work, RenderLevel& lv, const RenderSurface& picture)
 {
     lv.maskRect = picture.opaque.bounds();
     if (isEmpty(lv.maskRect))
         return;
-    lv.mask.resize(size_t(lv.maskRect.width) * size_t(lv.maskRect.height));
-    if (picture.image->getBitDepth() == IntImage::INT_IMG_8)
-        takeMaskT<uint8_t>(lv, *picture.image, lv.maskRect);
-    else
-        takeMaskT<uint16_t>(lv, *picture.image, lv.maskRect);
+    // A mask still waiting to be filled or read by queued steps keeps its buffer.
+    if (!lv.mask || lv.mask.use_count() > 1)
+        lv.mask = std::make_shared<std::vector<uint8_t>>();
+    lv.mask->resize(size_t(lv.maskRect.width) * size_t(lv.maskRect.height));
+    const IntImage* img = picture.image;
+    work.add([img, mask = lv.mask, r = lv.maskRect](int y0, int y1) {
+        if (img->getBitDepth() == IntImage::INT_IMG_8)
+            takeMaskT<uint8_t>(*mask, *img, r, y0, y1);
+        else
+            takeMaskT<uint16_t>(*mask, *img, r, y0, y1);
+    });
 }
 
 // Every pixel of the picture where the mask has no alpha gets alpha 0.
 template <typename T>
-void applyMaskT(const RenderLevel& lv, RenderSurface& s)
+void applyMaskT(const std::vector<uint8_t>* mask, const IntRect& m, IntImage& img, const TileSet& tiles, int y0,
+                int y1)
 {
-    IntImage& img = *s.image;
     T* base = reinterpret_cast<T*>(img.data8());
     const size_t w = size_t(img.getWidth());
-    const IntRect& m = lv.maskRect;
-    forEachSpan(s.opaque, [&](int y, int x0, int x1) {
+    forEachSpanInRows(tiles, y0, y1, [&](int y, int x0, int x1) {
         T* row = base + size_t(y) * w * 4;
         const bool maskRow = y >= m.y && y < m.y + m.height;
         for (int x = x0; x < x1; ++x) {
             const bool inside = maskRow && x >= m.x && x < m.x + m.width &&
-                                lv.mask[size_t(y - m.y) * size_t(m.width) + size_t(x - m.x)] != 0;
+                                (*mask)[size_t(y - m.y) * size_t(m.width) + size_t(x - m.x)] != 0;
             if (!inside)
                 row[size_t(x) * 4 + 3] = 0;
         }
     });
 }
 
-void applyMask(const RenderLevel& lv, RenderSurface& s)
+void applyMask(RowWork& work, const RenderLevel& lv, RenderSurface& s)
 {
-    if (s.image->getBitDepth() == IntImage::INT_IMG_8)
-        applyMaskT<uint8_t>(lv, s);
-    else
-        applyMaskT<uint16_t>(lv, s);
+    if (s.opaque.empty())
+        return;
+    IntImage* img = s.image;
+    work.add([img, mask = lv.mask, r = lv.maskRect, tiles = s.opaque](int y0, int y1) {
+        if (img->getBitDepth() == IntImage::INT_IMG_8)
+            applyMaskT<uint8_t>(mask.get(), r, *img, tiles, y0, y1);
+        else
+            applyMaskT<uint16_t>(mask.get(), r, *img, tiles, y0, y1);
+    });
 }
 
 // Where drawing the content of `layer` for the frame through `parent` can write, when that is
@@ -433,11 +514,13 @@ public:
     // Each preview pair's target and its preview layer (the first pair naming a target wins),
     // found once per pass rather than by a scan of the pairs for every layer.
     std::unordered_map<const DocumentLayer*, const DocumentLayer*> previews;
+    // Row steps of this frame not yet run; flushed before anything else reads or writes pixels.
+    RowWork work;
 
     // The master's bottom layer when it is a plain one in the normal mode: the frame is then
     // cleared only outside where it lands, and it is written there instead of composited.
     bool findBottomCover(IntImage& frame);
-    void clearAroundCover(IntImage& frame) const;
+    void clearAroundCover(IntImage& frame);
     // Composites the layer's finished picture onto target in the given blend mode.
     void renderLayerBody(const DocumentLayer* layer, RenderSurface& target, const MatrixOld* parent, size_t depth,
                          int blendMode);
@@ -470,6 +553,11 @@ private:
     // null: it draws nothing).
     bool plainChild(const DocumentLayer* child, const MatrixOld& parent, const IntImage& picture, const IntImage& out,
                     size_t depth, PlainPlacement* placement) const;
+    // Whether drawing the layer's content through matrix (the drawing's own, before the layer's
+    // transform) into picture only moves its stored pixels by whole pixels, and where they land
+    // (placement->source null: it draws nothing).
+    bool plainDraw(const DocumentLayer* drawer, const MatrixOld& matrix, const IntImage& picture,
+                   PlainPlacement* placement) const;
 
     const DocumentLayer* bottomCover = nullptr;
     PlainPlacement coverPlacement;
@@ -477,8 +565,9 @@ private:
     {
         if (!pass.runEffects || layer->effects.count() == 0)
             return;
+        work.flush();
         applyLayerEffects(pass, picture.image, layer);
-        rescan(picture);
+        rescan(work, picture);
     }
 };
 
@@ -518,7 +607,7 @@ void LayerTreeRenderer::renderLayerBody(const DocumentLayer* layer, RenderSurfac
     RenderLevel& lv = scratch->level(depth);
     const bool intoTarget = blendMode == BLEND_NORMAL && isBlank(target);
     RenderSurface& picture = intoTarget ? target : lv.picture;
-    if (!intoTarget && !prepare(picture, out.getWidth(), out.getHeight(), out.getBitDepth()))
+    if (!intoTarget && !prepare(work, picture, out.getWidth(), out.getHeight(), out.getBitDepth()))
         return;
 
     const DocumentLayer* preview = previewFor(layer);
@@ -532,7 +621,16 @@ void LayerTreeRenderer::renderLayerBody(const DocumentLayer* layer, RenderSurfac
         for (const MatrixOld& l : matrices) {
             MatrixOld d = l;
             d.multiply(scale);  // the document-to-picture scale first, then the entry
-            drawer->drawAtFrame(picture.image, frame, &d);
+            PlainPlacement placement;
+            if (plainDraw(drawer, d, *picture.image, &placement)) {
+                if (placement.source && !isEmpty(placement.rect)) {
+                    IntImage* img = picture.image;
+                    work.add([img, placement](int y0, int y1) { drawPlacementRows(*img, placement, y0, y1); });
+                }
+            } else {
+                work.flush();
+                drawer->drawAtFrame(picture.image, frame, &d);
+            }
             IntRect r;
             if (drawnRect(drawer, frame, d, *picture.image, &r)) {
                 picture.used.add(r);
@@ -546,7 +644,7 @@ void LayerTreeRenderer::renderLayerBody(const DocumentLayer* layer, RenderSurfac
             }
         }
         if (unknownExtent || someArea)
-            rescan(picture, unknownExtent || !picture.used.empty() ? nullptr : &drawnArea);
+            rescan(work, picture, unknownExtent || !picture.used.empty() ? nullptr : &drawnArea);
         else
             picture.opaque = picture.used;
     }
@@ -566,7 +664,7 @@ void LayerTreeRenderer::renderLayerBody(const DocumentLayer* layer, RenderSurfac
             }
         }
         if (masked)
-            takeMask(lv, picture);
+            takeMask(work, lv, picture);
         RenderSurface& childPicture = lv.children;
         for (int i = childCount - 1; i >= 0; --i) {
             const DocumentLayer* child = *layer->children.at(i);
@@ -574,15 +672,15 @@ void LayerTreeRenderer::renderLayerBody(const DocumentLayer* layer, RenderSurfac
                 continue;
             if (matrices.size() == 1 && compositePlainChild(child, matrices[0], picture, out, depth))
                 continue;
-            if (!prepare(childPicture, out.getWidth(), out.getHeight(), out.getBitDepth()))
+            if (!prepare(work, childPicture, out.getWidth(), out.getHeight(), out.getBitDepth()))
                 break;
             // Every instance lands in the child's picture normally; the picture then goes onto
             // ours in the child's mode.
             for (const MatrixOld& l : matrices)
                 renderLayerBody(child, childPicture, &l, depth + 1, BLEND_NORMAL);
             if (child->parentMasked && child != solo)
-                applyMask(lv, childPicture);
-            composite(picture, childPicture, child->blendMode);
+                applyMask(work, lv, childPicture);
+            composite(work, picture, childPicture, child->blendMode);
         }
     }
 
@@ -590,12 +688,12 @@ void LayerTreeRenderer::renderLayerBody(const DocumentLayer* layer, RenderSurfac
         runEffects(picture, layer);
 
     if (layer->opacity < 1.0f)
-        multiplyAlpha(picture, layer->opacity);
+        multiplyAlpha(work, picture, layer->opacity);
 
     if (intoTarget)
-        settleOverBlank(picture);
+        settleOverBlank(work, picture);
     else
-        composite(target, picture, blendMode);
+        composite(work, target, picture, blendMode);
 }
 
 // A child that is nothing but a bitmap moved by whole pixels, composited in a mode that skips
@@ -613,7 +711,11 @@ bool LayerTreeRenderer::compositePlainChild(const DocumentLayer* child, const Ma
     const bool cover = child == bottomCover && picture.image == coverPlacement.target;
     if (cover)
         bottomCover = nullptr;  // once
-    compositePlacement(*picture.image, placement, child->blendMode, cover);
+    IntImage* img = picture.image;
+    const int mode = child->blendMode;
+    work.add([img, placement, mode, cover](int y0, int y1) {
+        compositePlacementRows(*img, placement, mode, cover, y0, y1);
+    });
     picture.used.add(placement.rect);
     picture.opaque.add(placement.rect);
     return true;
@@ -658,6 +760,33 @@ bool LayerTreeRenderer::plainChild(const DocumentLayer* child, const MatrixOld& 
     return plainPlacement(*bitmap, full, img, placement);
 }
 
+bool LayerTreeRenderer::plainDraw(const DocumentLayer* drawer, const MatrixOld& matrix, const IntImage& img,
+                                  PlainPlacement* placement) const
+{
+    *placement = PlainPlacement{};
+    const int frame = pass.time.frame;
+    if (typeid(*drawer) == typeid(DocumentLayerMaster))
+        return true;  // the master has no content of its own
+    if (typeid(*drawer) != typeid(DocumentLayer))
+        return false;
+    if (drawer->frames.count() == 0)
+        return true;  // draws nothing
+    const FrameImageData* first = drawer->frames.at(0)->image;
+    if (drawer->tweening && (!first || first->isVector()))
+        return false;
+    const FrameImageData* content = drawer->imageAt(frame);
+    if (!content)
+        return true;
+    const FrameImageDataBitmap* bitmap = dynamic_cast<const FrameImageDataBitmap*>(content);
+    if (!bitmap)
+        return false;
+    MatrixOld full = matrix;
+    LayerTransform t;
+    drawer->transformAtFrame(&t, frame);
+    full.multiply(layerTransformMatrix(t, drawer->currentCentre()));  // the layer's own first
+    return plainPlacement(*bitmap, full, img, placement);
+}
+
 bool LayerTreeRenderer::findBottomCover(IntImage& frame)
 {
     bottomCover = nullptr;
@@ -684,18 +813,20 @@ bool LayerTreeRenderer::findBottomCover(IntImage& frame)
     return false;
 }
 
-void LayerTreeRenderer::clearAroundCover(IntImage& frame) const
+void LayerTreeRenderer::clearAroundCover(IntImage& frame)
 {
-    const IntRect r = coverPlacement.rect;
-    const size_t rowBytes = size_t(frame.getWidth()) * 4;
-    forRows(0, frame.getHeight(), int64_t(frame.getWidth()) * frame.getHeight(), [&](int y) {
-        uint8_t* row = frame.data8() + size_t(y) * rowBytes;
-        if (y < r.y || y >= r.y + r.height) {
-            std::memset(row, 0, rowBytes);
-            return;
+    IntImage* img = &frame;
+    work.add([img, r = coverPlacement.rect](int y0, int y1) {
+        const size_t rowBytes = size_t(img->getWidth()) * 4;
+        for (int y = y0; y < y1; ++y) {
+            uint8_t* row = img->data8() + size_t(y) * rowBytes;
+            if (y < r.y || y >= r.y + r.height) {
+                std::memset(row, 0, rowBytes);
+                continue;
+            }
+            std::memset(row, 0, size_t(r.x) * 4);
+            std::memset(row + size_t(r.x + r.width) * 4, 0, rowBytes - size_t(r.x + r.width) * 4);
         }
-        std::memset(row, 0, size_t(r.x) * 4);
-        std::memset(row + size_t(r.x + r.width) * 4, 0, rowBytes - size_t(r.x + r.width) * 4);
     });
 }
 
@@ -801,14 +932,16 @@ void FrameRenderer::renderLayerTree(const Document& document, IntImage* out, boo
             // held before must not reach a picture that is shown or written.
             frameSurface.used.resize(frameSurface.image->getWidth(), frameSurface.image->getHeight());
             frameSurface.opaque.resize(frameSurface.image->getWidth(), frameSurface.image->getHeight());
+            renderer.work.begin(frameSurface.image->getWidth(), frameSurface.image->getHeight());
             if (renderer.findBottomCover(*frameSurface.image)) {
                 renderer.clearAroundCover(*frameSurface.image);
             } else {
                 frameSurface.used.fill();
-                zeroTiles(*frameSurface.image, frameSurface.used);
+                zeroTiles(renderer.work, *frameSurface.image, frameSurface.used);
             }
             frameSurface.used.clear();
             renderer.renderLayerBody(&document.master, frameSurface, nullptr, 0, document.master.blendMode);
+            renderer.work.flush();
             if (!direct)
                 out->paste(buffers->work, 0, 0);
         }
@@ -864,4 +997,9 @@ RenderParams Document::renderParams() const
     params.pixHeight = pixHeight;
     params.palette = palette;
     return params;
+}
+
+void setCompositionBandRows(int rows)
+{
+    forcedBandRows.store(std::max(0, rows), std::memory_order_relaxed);
 }

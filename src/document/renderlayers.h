@@ -74,6 +74,11 @@ void renderLayerTree(const Document* document, IntImage* out, bool includeDescen
 // the pass runs effects; a picture that is not 8-bit RGBA is refused (left as it is).
 void applyLayerEffects(const RenderPass& pass, IntImage* picture, const DocumentLayer* layer);
 
+// The height of the bands of rows a frame's row work runs in (one parallel loop over bands, each
+// band doing every queued step's share); 0, the default, chooses by the picture's size. Tests set
+// small heights to put band edges through every layer.
+void setCompositionBandRows(int rows);
+
 // Whether compositing a fully transparent source in this blend mode leaves every destination
 // pixel as it was, so that only the source's non-transparent part needs compositing.
 bool blendModeSkipsTransparent(int blendMode);

@@ -99,15 +99,14 @@ bool plainPlacement(const FrameImageDataBitmap& content, const MatrixOld& m, con
     return true;
 }
 
-void compositePlacement(IntImage& target, const PlainPlacement& p, int blendMode, bool ontoBlank)
+void compositePlacementRows(IntImage& target, const PlainPlacement& p, int blendMode, bool ontoBlank, int y0, int y1)
 {
     const IntRect r = p.rect;
     if (!p.source || r.width <= 0 || r.height <= 0)
         return;
     const IntImage& src = *p.source;
-    auto row = [&](int j) {
-        const int y = r.y + j;
-        alignas(32) uint8_t buffer[kChunk * 4];
+    alignas(32) uint8_t buffer[kChunk * 4];
+    for (int y = std::max(y0, r.y); y < std::min(y1, r.y + r.height); ++y) {
         for (int x = r.x; x < r.x + r.width; x += kChunk) {
             const int n = std::min(kChunk, r.x + r.width - x);
             ImageView s(src, x - p.dx, y - p.dy, n, 1);
@@ -140,12 +139,33 @@ void compositePlacement(IntImage& target, const PlainPlacement& p, int blendMode
             once.image.drawImage(s.image, 0, 0, BLEND_NORMAL);
             d.image.drawImage(once.image, 0, 0, blendMode);
         }
-    };
+    }
+}
+
+void compositePlacement(IntImage& target, const PlainPlacement& p, int blendMode, bool ontoBlank)
+{
+    const IntRect r = p.rect;
+    if (!p.source || r.width <= 0 || r.height <= 0)
+        return;
+    auto row = [&](int y) { compositePlacementRows(target, p, blendMode, ontoBlank, y, y + 1); };
     if (int64_t(r.width) * r.height < 16384) {
-        for (int j = 0; j < r.height; ++j)
-            row(j);
+        compositePlacementRows(target, p, blendMode, ontoBlank, r.y, r.y + r.height);
     } else {
-        parallelFor(0, r.height, row, parallelRowGrain(r.width));
+        parallelFor(r.y, r.y + r.height, row, parallelRowGrain(r.width));
+    }
+}
+
+void drawPlacementRows(IntImage& target, const PlainPlacement& p, int y0, int y1)
+{
+    const IntRect r = p.rect;
+    if (!p.source || r.width <= 0 || r.height <= 0)
+        return;
+    for (int y = std::max(y0, r.y); y < std::min(y1, r.y + r.height); ++y) {
+        const uint8_t* s = p.source->data8() + p.source->sampleIndex(r.x - p.dx, y - p.dy);
+        uint8_t* d = target.data8() + target.sampleIndex(r.x, y);
+        for (int n = r.width; n > 0; --n, s += 4, d += 4)
+            if (s[3] != 0)
+                std::memcpy(d, s, 4);
     }
 }
 

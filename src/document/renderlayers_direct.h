@@ -29,6 +29,12 @@ bool plainPlacement(const FrameImageDataBitmap& content, const MatrixOld& matrix
 // target's pixels in the rectangle are taken as 0 whatever they hold (they are written, not
 // read); normal mode only.
 void compositePlacement(IntImage& target, const PlainPlacement& placement, int blendMode, bool ontoBlank = false);
+// The same for the placement's rows in [y0, y1) only.
+void compositePlacementRows(IntImage& target, const PlainPlacement& placement, int blendMode, bool ontoBlank, int y0,
+                            int y1);
+// What drawing the placement's bitmap into target does to rows [y0, y1): its pixels whose alpha
+// is not 0 replace the target's, the rest stay.
+void drawPlacementRows(IntImage& target, const PlainPlacement& placement, int y0, int y1);
 
 // Every pixel of the row segment becomes what compositing it normally onto a fully transparent
 // pixel gives: alpha 0 clears the colour, alpha between 0 and the maximum

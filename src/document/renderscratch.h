@@ -72,7 +72,9 @@ public:
 struct RenderLevel {
     RenderSurface picture;
     RenderSurface children;
-    std::vector<uint8_t> mask;  // 1 where the parent's picture has alpha, over maskRect
+    // 1 where the parent's picture has alpha, over maskRect; shared with the row work that fills
+    // and reads it until that has run.
+    std::shared_ptr<std::vector<uint8_t>> mask;
     IntRect maskRect;
 };
 

@@ -868,12 +868,14 @@ namespace {
 // moves by fractions or scales, compact and full storage, empty pixels that keep a colour,
 // partial alphas, hidden and reference layers, groups in several modes and opacities, masks.
 // With a size, the document has that size and each layer's stored image a random one of its
-// own (smaller or larger than the canvas, so stored pixels hang over any edge).
-RandomDoc spriteDocument(std::mt19937& rng, int docW = 0, int docH = 0)
+// own (smaller or larger than the canvas, so stored pixels hang over any edge); without, a random
+// width and a height of minHeight and up to moreHeight - 1 rows more.
+RandomDoc spriteDocument(std::mt19937& rng, int docW = 0, int docH = 0, int minHeight = 8, int moreHeight = 56)
 {
     RandomDoc r;
     const bool ownSizes = docW > 0;
-    const int w = ownSizes ? docW : 40 + int(rng() % 560), h = ownSizes ? docH : 8 + int(rng() % 56);
+    const int w = ownSizes ? docW : 40 + int(rng() % 560),
+              h = ownSizes ? docH : minHeight + int(rng() % unsigned(moreHeight));
     r.doc = std::make_unique<Document>(w, h);
     Document& doc = *r.doc;
     doc.frameCount = 2;
@@ -1059,4 +1061,80 @@ TEST(RenderLayers, PlainPlacementOfStoredPixels)
     const IntImage wide(16, 8, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_16);
     PlainPlacement p;
     EXPECT_FALSE(plainPlacement(full, MatrixOld(), wide, &p));
+}
+
+namespace {
+
+// The plain composer's frame for the tree at out's size and depth.
+IntImage plainFrame(Document& doc, const IntImage& start, FrameTime time, bool runEffects, DocumentLayer* solo)
+{
+    PlainComposer plain;
+    plain.doc = &doc;
+    plain.pass.runEffects = runEffects;
+    plain.pass.width = doc.width;
+    plain.pass.height = doc.height;
+    plain.pass.pixWidth = doc.pixWidth;
+    plain.pass.pixHeight = doc.pixHeight;
+    plain.pass.time = time;
+    plain.solo = solo;
+    IntImage expected(start);
+    expected.fill(ColorRGBAd{0, 0, 0, 0}, false);
+    plain.body(&doc.master, expected, nullptr);
+    return expected;
+}
+
+IntImage noise(std::mt19937& rng, int w, int h, int depth)
+{
+    IntImage img(w, h, IntImage::INT_IMG_RGBA, depth);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint16_t p[4] = {uint16_t(rng()), uint16_t(rng()), uint16_t(rng()), uint16_t(rng())};
+            img.setPixel16(x, y, p);
+        }
+    return img;
+}
+
+}  // namespace
+
+// The frame's row work runs band by band, each band doing every queued step's share. Band edges
+// through layers, layers starting or ending on one, one-row bands, bands taller than the picture,
+// steps queued around effects, vector shapes and drawings that are not whole-pixel moves (which
+// run the queue first): the plain composition's bytes on one and all threads, and then with the
+// bands chosen by the picture's size on pictures tall enough for several.
+TEST(RenderLayers, BandsOfAnyHeightMatchThePlainComposition)
+{
+    std::mt19937 rng(4242);
+    const int bandRows[] = {0, 1, 2, 3, 5, 7, 16, 17, 33, 1000};  // 0: chosen by the picture's size
+    for (int run = 0; run < 48; ++run) {
+        const bool sprites = run % 2 == 0;
+        const bool tall = run % 4 == 0;  // automatic bands: several of them
+        RandomDoc r = sprites ? spriteDocument(rng, 0, 0, tall ? 100 : 8, tall ? 120 : 56) : randomDocument(rng);
+        Document& doc = *r.doc;
+        for (int config = 0; config < 3; ++config) {
+            const int rows = tall && config == 2 ? 0 : bandRows[rng() % 10];
+            setCompositionBandRows(rows);
+            setParallelThreadCount(config == 1 ? 1 : 0);
+            // Effects run on 8-bit pictures only, so a 16-bit frame is composed without them.
+            const bool runEffects = !sprites && config == 1;
+            const int depth = !sprites && config == 2 ? IntImage::INT_IMG_16 : IntImage::INT_IMG_8;
+            const FrameTime time{int(rng() % 2), 0.0f};
+            DocumentLayer* solo = rng() % 5 == 0 ? r.layers[rng() % r.layers.size()] : nullptr;
+            const IntImage start = noise(rng, doc.width, doc.height, depth);
+            const IntImage expected = plainFrame(doc, start, time, runEffects, solo);
+            RenderParams params;
+            params.width = doc.width;
+            params.height = doc.height;
+            params.pixWidth = doc.pixWidth;
+            params.pixHeight = doc.pixHeight;
+            FrameRenderer renderer;
+            for (int again = 0; again < 2; ++again) {
+                IntImage out(start);
+                renderer.renderLayerTree(doc, &out, true, runEffects, &params, time, solo);
+                ASSERT_TRUE(samePixels(out, expected))
+                    << "run " << run << " config " << config << " band rows " << rows << " pass " << again;
+            }
+        }
+    }
+    setCompositionBandRows(0);
+    setParallelThreadCount(0);
 }
