@@ -143,7 +143,7 @@ cp "$out/second.gif" "$shots/e2e-received-second.gif"
 cmp -s "$sample" "$home/sample-before.tgf" || fail "the sample document was changed"
 ls "$(dirname "$sample")" | grep -q '^sample\.tgf\.' && fail "a file was left beside the sample document"
 
-size=$(identify -format '%wx%h\n' "$out/first.gif" | head -1)
+size=$(identify -format '%wx%h' "$out/first.gif[0]")
 [ "$size" = 60x50 ] || fail "the first GIF is $size, not the 6 x 5 pixel size at ratio 10"
 # Frame 1 was painted; a cell is 10 x 10 pixels, so the core is the stroke less 4 pixels on every
 # side and at least three cells' worth.

@@ -3,6 +3,9 @@
 // opens again. The dialogs are Qt's own.
 #include "interface/shell/mainwindow_file_support.h"
 
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QTest>
 
 #include <spawn.h>
@@ -21,7 +24,7 @@ namespace {
 // (QProcess::startDetached forks): the child of a fork of this many-threaded sanitizer build can
 // hang on an allocator lock another thread held, while a spawned child only executes. Finished
 // children are reaped at the next call.
-void xdotool(const QStringList& args)
+pid_t xdotool(const QStringList& args)
 {
     static std::vector<pid_t> running;
     running.erase(std::remove_if(running.begin(), running.end(),
@@ -35,11 +38,86 @@ void xdotool(const QStringList& args)
         argv.push_back(w.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
-    if (posix_spawnp(&pid, "xdotool", nullptr, nullptr, argv.data(), environ) == 0)
+    if (posix_spawnp(&pid, "xdotool", nullptr, nullptr, argv.data(), environ) == 0) {
         running.push_back(pid);
-    else
-        ADD_FAILURE() << "xdotool could not be started";
+        return pid;
+    }
+    ADD_FAILURE() << "xdotool could not be started";
+    return 0;
 }
+
+// Whether a spawned xdotool has sent all its keys and ended (reaped by the next xdotool call).
+bool xdotoolDone(pid_t pid)
+{
+    if (pid == 0)
+        return true;
+    int status = 0;
+    const pid_t r = waitpid(pid, &status, WNOHANG);
+    return r != 0;  // ended now, or reaped already (ECHILD)
+}
+
+// Gives the file dialog titled `title` the path `path` as a person would: keys into its name
+// field, then Return, again as long as the dialog stays open. Once is not always enough on a
+// loaded machine: the folder's listing can arrive after the typing and rewrite the field, and
+// Return can go to the completer's list instead of the dialog. Each round waits until the
+// previous keys are sent and the field has settled. After 60 s the dialog is rejected, so a
+// lost round fails the test instead of leaving the dialog's loop running.
+class FileDialogDriver
+{
+public:
+    FileDialogDriver(QString title, QString path) : title(std::move(title)), path(std::move(path))
+    {
+        QObject::connect(&tick, &QTimer::timeout, [this] { step(); });
+        tick.start(100);
+        clock.start();
+    }
+
+    bool seen = false;
+    int rounds = 0;
+    QString lastText;
+
+private:
+    void step()
+    {
+        auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!d || d->windowTitle() != title)
+            return;
+        if (!seen) {
+            seen = true;
+            settled.start();
+        }
+        if (clock.elapsed() > 60000) {
+            ADD_FAILURE() << "the dialog \"" << title.toStdString() << "\" did not take the path in " << rounds << " rounds; its field holds \""
+                          << lastText.toStdString() << "\"";
+            tick.stop();
+            d->reject();
+            return;
+        }
+        if (!d->isActiveWindow()) {
+            d->activateWindow();  // as a window manager does for a new dialog
+            return;
+        }
+        auto* edit = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (!edit)
+            return;
+        if (edit->text() != lastText) {  // still changing: wait until it holds still
+            lastText = edit->text();
+            settled.start();
+            return;
+        }
+        if (!xdotoolDone(keys) || settled.elapsed() < 700)
+            return;
+        ++rounds;
+        keys = lastText == path ? xdotool({"key", "Return"})
+                                : xdotool({"key", "ctrl+a", "type", "--delay", "20", path});
+        settled.start();
+    }
+
+    QString title, path;
+    QTimer tick;
+    QElapsedTimer clock, settled;
+    pid_t keys = 0;
+};
 
 // Waits for a modal dialog of type T to be shown and active.
 template <typename T>
@@ -111,19 +189,10 @@ TEST(MainWindowFileXvfb, NewOpenAndSaveAsFromTheKeyboard)
     ASSERT_TRUE(uitest::waitFor([&] { return QApplication::activeModalWidget() == nullptr; }));
     w->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
-    bool openSeen = false;
-    QObject::connect(&watcher, &QTimer::timeout, [&] {
-        QWidget* d = QApplication::activeModalWidget();
-        if (d && d->isActiveWindow() && !openSeen && d->windowTitle() == "Open file") {
-            openSeen = true;
-            xdotool({"type", "--delay", "20", file});
-            QTimer::singleShot(1500, [] { xdotool({"key", "Return"}); });
-        }
-    });
-    watcher.start(50);
+    FileDialogDriver open("Open file", file);
     xdotool({"key", "ctrl+o"});
-    EXPECT_TRUE(uitest::waitFor([&] { return w->currentDocument() && w->currentDocument()->width == 40; }, 10000));
-    watcher.stop();
+    EXPECT_TRUE(uitest::waitFor([&] { return w->currentDocument() && w->currentDocument()->width == 40; }, 65000));
+    EXPECT_TRUE(open.seen);
     EXPECT_EQ(QString::fromUtf8(w->currentPath.c_str()), file);
 
     // Save as under a new name.
@@ -131,21 +200,10 @@ TEST(MainWindowFileXvfb, NewOpenAndSaveAsFromTheKeyboard)
     ASSERT_TRUE(uitest::waitFor([&] { return QApplication::activeModalWidget() == nullptr; }));
     w->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
-    bool saveSeen = false;
-    QObject::disconnect(&watcher, nullptr, nullptr, nullptr);
-    QObject::connect(&watcher, &QTimer::timeout, [&] {
-        QWidget* d = QApplication::activeModalWidget();
-        if (d && d->isActiveWindow() && !saveSeen && d->windowTitle() == "Save project") {
-            saveSeen = true;
-            xdotool({"key", "ctrl+a"});
-            QTimer::singleShot(300, [renamed] { xdotool({"type", "--delay", "20", renamed}); });
-            QTimer::singleShot(2000, [] { xdotool({"key", "Return"}); });
-        }
-    });
-    watcher.start(50);
+    FileDialogDriver save("Save project", renamed);
     xdotool({"key", "ctrl+shift+s"});
-    EXPECT_TRUE(uitest::waitFor([&] { return QFile::exists(renamed); }, 10000));
-    watcher.stop();
+    EXPECT_TRUE(uitest::waitFor([&] { return QFile::exists(renamed); }, 65000));
+    EXPECT_TRUE(save.seen);
     EXPECT_TRUE(uitest::waitFor([&] { return QApplication::activeModalWidget() == nullptr; }));
     EXPECT_EQ(QString::fromUtf8(w->currentPath.c_str()), renamed);
     EXPECT_STREQ(w->documentName.c_str(), "renamed.tgf");
