@@ -658,6 +658,36 @@ RandomDoc randomDocument(std::mt19937& rng)
     return r;
 }
 
+// The plain composer's frame for the tree at out's size and depth.
+IntImage plainFrame(Document& doc, const IntImage& start, FrameTime time, bool runEffects, DocumentLayer* solo)
+{
+    PlainComposer plain;
+    plain.doc = &doc;
+    plain.pass.runEffects = runEffects;
+    plain.pass.width = doc.width;
+    plain.pass.height = doc.height;
+    plain.pass.pixWidth = doc.pixWidth;
+    plain.pass.pixHeight = doc.pixHeight;
+    plain.pass.time = time;
+    plain.solo = solo;
+    IntImage expected(start);
+    expected.fill(ColorRGBAd{0, 0, 0, 0}, false);
+    plain.body(&doc.master, expected, nullptr);
+    return expected;
+}
+
+// Random bytes in every channel, as a reused buffer may hold.
+IntImage noise(std::mt19937& rng, int w, int h, int depth)
+{
+    IntImage img(w, h, IntImage::INT_IMG_RGBA, depth);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint16_t p[4] = {uint16_t(rng()), uint16_t(rng()), uint16_t(rng()), uint16_t(rng())};
+            img.setPixel16(x, y, p);
+        }
+    return img;
+}
+
 }  // namespace
 
 TEST(RenderLayers, MatchesAPlainCompositionOfRandomTrees)
@@ -679,31 +709,14 @@ TEST(RenderLayers, MatchesAPlainCompositionOfRandomTrees)
             const FrameTime time = config == 5 ? FrameTime{-1, 0.0f} : FrameTime{int(rng() % 2), 0.5f};
             DocumentLayer* solo = rng() % 4 == 0 ? r.layers[rng() % r.layers.size()] : nullptr;
 
-            IntImage start(outW, outH, IntImage::INT_IMG_RGBA, depth);
-            for (int y = 0; y < outH; ++y)
-                for (int x = 0; x < outW; ++x) {
-                    const uint16_t p[4] = {uint16_t(rng()), uint16_t(rng()), uint16_t(rng()), uint16_t(rng())};
-                    start.setPixel16(x, y, p);
-                }
+            const IntImage start = noise(rng, outW, outH, depth);
             RenderParams params;
             params.width = doc.width;
             params.height = doc.height;
             params.pixWidth = doc.pixWidth;
             params.pixHeight = doc.pixHeight;
-
-            PlainComposer plain;
-            plain.doc = &doc;
-            plain.pass.runEffects = runEffects;
-            plain.pass.width = doc.width;
-            plain.pass.height = doc.height;
-            plain.pass.pixWidth = doc.pixWidth;
-            plain.pass.pixHeight = doc.pixHeight;
-            plain.pass.time = time;
-            plain.solo = solo;
             // The frame starts fully transparent, colours included, whatever out held.
-            IntImage expected(start);
-            expected.fill(ColorRGBAd{0, 0, 0, 0}, false);
-            plain.body(&doc.master, expected, nullptr);
+            const IntImage expected = plainFrame(doc, start, time, runEffects, solo);
 
             // Twice: the second call reuses the pictures the first left behind.
             for (int again = 0; again < 2; ++again) {
@@ -951,22 +964,8 @@ void expectDirectMatchesPlain(Document& doc, std::mt19937& rng, const std::strin
         setParallelThreadCount(config == 1 ? 0 : 1);
         const int depth = config == 2 ? IntImage::INT_IMG_16 : IntImage::INT_IMG_8;
         const FrameTime time{int(rng() % 2), 0.0f};
-        IntImage start(doc.width, doc.height, IntImage::INT_IMG_RGBA, depth);
-        for (int y = 0; y < doc.height; ++y)
-            for (int x = 0; x < doc.width; ++x) {
-                const uint16_t p[4] = {uint16_t(rng()), uint16_t(rng()), uint16_t(rng()), uint16_t(rng())};
-                start.setPixel16(x, y, p);
-            }
-        PlainComposer plain;
-        plain.doc = &doc;
-        plain.pass.width = doc.width;
-        plain.pass.height = doc.height;
-        plain.pass.pixWidth = doc.pixWidth;
-        plain.pass.pixHeight = doc.pixHeight;
-        plain.pass.time = time;
-        IntImage expected(start);
-        expected.fill(ColorRGBAd{0, 0, 0, 0}, false);
-        plain.body(&doc.master, expected, nullptr);
+        const IntImage start = noise(rng, doc.width, doc.height, depth);
+        const IntImage expected = plainFrame(doc, start, time, false, nullptr);
 
         FrameRenderer renderer;
         for (int again = 0; again < 2; ++again) {
@@ -1063,38 +1062,6 @@ TEST(RenderLayers, PlainPlacementOfStoredPixels)
     EXPECT_FALSE(plainPlacement(full, MatrixOld(), wide, &p));
 }
 
-namespace {
-
-// The plain composer's frame for the tree at out's size and depth.
-IntImage plainFrame(Document& doc, const IntImage& start, FrameTime time, bool runEffects, DocumentLayer* solo)
-{
-    PlainComposer plain;
-    plain.doc = &doc;
-    plain.pass.runEffects = runEffects;
-    plain.pass.width = doc.width;
-    plain.pass.height = doc.height;
-    plain.pass.pixWidth = doc.pixWidth;
-    plain.pass.pixHeight = doc.pixHeight;
-    plain.pass.time = time;
-    plain.solo = solo;
-    IntImage expected(start);
-    expected.fill(ColorRGBAd{0, 0, 0, 0}, false);
-    plain.body(&doc.master, expected, nullptr);
-    return expected;
-}
-
-IntImage noise(std::mt19937& rng, int w, int h, int depth)
-{
-    IntImage img(w, h, IntImage::INT_IMG_RGBA, depth);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const uint16_t p[4] = {uint16_t(rng()), uint16_t(rng()), uint16_t(rng()), uint16_t(rng())};
-            img.setPixel16(x, y, p);
-        }
-    return img;
-}
-
-}  // namespace
 
 // The frame's row work runs band by band, each band doing every queued step's share. Band edges
 // through layers, layers starting or ending on one, one-row bands, bands taller than the picture,
