@@ -558,6 +558,10 @@ private:
     // (placement->source null: it draws nothing).
     bool plainDraw(const DocumentLayer* drawer, const MatrixOld& matrix, const IntImage& picture,
                    PlainPlacement* placement) const;
+    // What both ask of the layer's content at this frame: a bitmap that matrix, after the layer's
+    // own transform, moves by whole pixels (true with no source when there is nothing to draw).
+    bool plainContent(const DocumentLayer* layer, MatrixOld matrix, const IntImage& picture,
+                      PlainPlacement* placement) const;
 
     const DocumentLayer* bottomCover = nullptr;
     PlainPlacement coverPlacement;
@@ -725,7 +729,6 @@ bool LayerTreeRenderer::plainChild(const DocumentLayer* child, const MatrixOld& 
                                    const IntImage& out, size_t depth, PlainPlacement* placement) const
 {
     *placement = PlainPlacement{};
-    const int frame = pass.time.frame;
     // The child's own pictures would have the depth of our target; ours may differ (drawing a
     // vector shape leaves an 8-bit picture), and then the rounding differs too.
     if (out.getBitDepth() != IntImage::INT_IMG_8 || img.getBitDepth() != IntImage::INT_IMG_8)
@@ -741,50 +744,43 @@ bool LayerTreeRenderer::plainChild(const DocumentLayer* child, const MatrixOld& 
     }
     if (!drawsOwnContent(child))
         return true;  // draws nothing
-    const FrameImageData* first = child->frames.at(0)->image;
-    if (child->tweening && (!first || first->isVector()))
-        return false;
-    const FrameImageData* content = child->imageAt(frame);
-    if (!content)
-        return true;
-    const FrameImageDataBitmap* bitmap = dynamic_cast<const FrameImageDataBitmap*>(content);
-    if (!bitmap)
-        return false;
     // The matrix the drawing would use: the child's transform, then the parent's entry, then
     // the document-to-picture scale.
     MatrixOld full = parent;
     full.multiply(pictureScale(img));
+    return plainContent(child, full, img, placement);
+}
+
+bool LayerTreeRenderer::plainContent(const DocumentLayer* layer, MatrixOld matrix, const IntImage& img,
+                                     PlainPlacement* placement) const
+{
+    const int frame = pass.time.frame;
+    const FrameImageData* first = layer->frames.at(0)->image;
+    if (layer->tweening && (!first || first->isVector()))
+        return false;
+    const FrameImageData* content = layer->imageAt(frame);
+    if (!content)
+        return true;  // draws nothing
+    const FrameImageDataBitmap* bitmap = dynamic_cast<const FrameImageDataBitmap*>(content);
+    if (!bitmap)
+        return false;
     LayerTransform t;
-    child->transformAtFrame(&t, frame);
-    full.multiply(layerTransformMatrix(t, child->currentCentre()));
-    return plainPlacement(*bitmap, full, img, placement);
+    layer->transformAtFrame(&t, frame);
+    matrix.multiply(layerTransformMatrix(t, layer->currentCentre()));  // the layer's own first
+    return plainPlacement(*bitmap, matrix, img, placement);
 }
 
 bool LayerTreeRenderer::plainDraw(const DocumentLayer* drawer, const MatrixOld& matrix, const IntImage& img,
                                   PlainPlacement* placement) const
 {
     *placement = PlainPlacement{};
-    const int frame = pass.time.frame;
     if (typeid(*drawer) == typeid(DocumentLayerMaster))
         return true;  // the master has no content of its own
     if (typeid(*drawer) != typeid(DocumentLayer))
         return false;
     if (drawer->frames.count() == 0)
         return true;  // draws nothing
-    const FrameImageData* first = drawer->frames.at(0)->image;
-    if (drawer->tweening && (!first || first->isVector()))
-        return false;
-    const FrameImageData* content = drawer->imageAt(frame);
-    if (!content)
-        return true;
-    const FrameImageDataBitmap* bitmap = dynamic_cast<const FrameImageDataBitmap*>(content);
-    if (!bitmap)
-        return false;
-    MatrixOld full = matrix;
-    LayerTransform t;
-    drawer->transformAtFrame(&t, frame);
-    full.multiply(layerTransformMatrix(t, drawer->currentCentre()));  // the layer's own first
-    return plainPlacement(*bitmap, full, img, placement);
+    return plainContent(drawer, matrix, img, placement);
 }
 
 bool LayerTreeRenderer::findBottomCover(IntImage& frame)
