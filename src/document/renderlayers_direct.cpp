@@ -10,7 +10,6 @@
 
 #include "document/framerecord.h"
 #include "document/renderscratch.h"
-#include "tarrowind_std_core/data/twparallel.h"
 
 namespace {
 
@@ -139,19 +138,6 @@ void compositePlacementRows(IntImage& target, const PlainPlacement& p, int blend
             once.image.drawImage(s.image, 0, 0, BLEND_NORMAL);
             d.image.drawImage(once.image, 0, 0, blendMode);
         }
-    }
-}
-
-void compositePlacement(IntImage& target, const PlainPlacement& p, int blendMode, bool ontoBlank)
-{
-    const IntRect r = p.rect;
-    if (!p.source || r.width <= 0 || r.height <= 0)
-        return;
-    auto row = [&](int y) { compositePlacementRows(target, p, blendMode, ontoBlank, y, y + 1); };
-    if (int64_t(r.width) * r.height < 16384) {
-        compositePlacementRows(target, p, blendMode, ontoBlank, r.y, r.y + r.height);
-    } else {
-        parallelFor(r.y, r.y + r.height, row, parallelRowGrain(r.width));
     }
 }
 

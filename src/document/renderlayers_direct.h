@@ -23,13 +23,11 @@ struct PlainPlacement {
 bool plainPlacement(const FrameImageDataBitmap& content, const MatrixOld& matrix, const IntImage& target,
                     PlainPlacement* out);
 
-// target (8-bit RGBA) receives, in blendMode, what drawing the placement into a blank picture
-// and compositing that picture normally onto a second blank picture leaves there. blendMode must
-// be one that leaves the target alone under transparent source pixels. With ontoBlank the
-// target's pixels in the rectangle are taken as 0 whatever they hold (they are written, not
-// read); normal mode only.
-void compositePlacement(IntImage& target, const PlainPlacement& placement, int blendMode, bool ontoBlank = false);
-// The same for the placement's rows in [y0, y1) only.
+// Rows [y0, y1) of target (8-bit RGBA) receive, in blendMode, what drawing the placement into a
+// blank picture and compositing that picture normally onto a second blank picture leaves there.
+// blendMode must be one that leaves the target alone under transparent source pixels. With
+// ontoBlank the target's pixels in the rectangle are taken as 0 whatever they hold (they are
+// written, not read); normal mode only.
 void compositePlacementRows(IntImage& target, const PlainPlacement& placement, int blendMode, bool ontoBlank, int y0,
                             int y1);
 // What drawing the placement's bitmap into target does to rows [y0, y1): its pixels whose alpha
