@@ -1,12 +1,12 @@
 #include "media/imagecodec.h"
 
 #include "support/tempdir.h"
+#include "support/tool_process.h"
 
 #include <gtest/gtest.h>
 
 #include <QColorSpace>
 #include <QImage>
-#include <QProcess>
 
 #include <cstdlib>
 #include <filesystem>
@@ -24,14 +24,12 @@ void captureReport(const std::string& message)
 // Runs an ImageMagick tool and returns its standard output.
 QByteArray magick(const QString& program, const QStringList& args)
 {
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(60000) || p.exitCode() != 0) {
-        ADD_FAILURE() << program.toStdString() << " " << args.join(' ').toStdString() << ": "
-                      << p.readAllStandardError().toStdString();
+    const ToolRun run = runTool(program, args);
+    if (!run.ok()) {
+        ADD_FAILURE() << program.toStdString() << " " << args.join(' ').toStdString() << ": " << run.describe();
         return QByteArray();
     }
-    return p.readAllStandardOutput();
+    return run.out;
 }
 
 QString q(const std::string& s)

@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QLabel>
 #include <QPixmap>
-#include <QProcess>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -15,6 +14,7 @@
 #include "interface/widgets/styles.h"
 #include "showcase/showcase.h"
 #include "showcase/showcase_scene.h"
+#include "support/tool_process.h"
 
 namespace {
 
@@ -95,7 +95,7 @@ TG_SHOWCASE_VIEW(exportGifMontage, "export-gif-montage")
     const QString gif = folder + "/bounce.gif";
     const QString png = folder + "/montage.png";
     w->writeExport(6, kW * 4, kH * 4, false, gif.toUtf8().constData());
-    QProcess::execute("/usr/bin/montage", {gif + "[0-7]", "-coalesce", "-tile", "4x2", "-geometry", "+6+6",
+    runTool("/usr/bin/montage", {gif + "[0-7]", "-coalesce", "-tile", "4x2", "-geometry", "+6+6",
                                            "-background", "#2b2b2b", "-label", "%p", "-fill", "#dddddd",
                                            png});
     auto* page = new QWidget;

@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
-#include <QProcess>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -16,6 +15,7 @@
 #include "interface/canvas/recording_tool.h"
 #include "interface/canvas/toolmanager.h"
 #include "support/ui_harness.h"
+#include "support/tool_process.h"
 
 using canvastest::RecordingTool;
 
@@ -23,10 +23,9 @@ namespace {
 
 bool xdotool(const QStringList& args)
 {
-    QProcess p;
-    p.start(QStringLiteral("xdotool"), args);
-    // Generous: a loaded machine may need seconds only to start a process.
-    return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    const ToolRun run = runTool(QStringLiteral("xdotool"), args);
+    EXPECT_TRUE(run.ok()) << run.describe();
+    return run.ok();
 }
 
 class CanvasInputXvfb : public ::testing::Test {

@@ -7,15 +7,16 @@
 #include <QImage>
 #include <QMimeData>
 #include <QBuffer>
-#include <QElapsedTimer>
-#include <QProcess>
 
 #include <gtest/gtest.h>
+
+#include <iostream>
 
 #include "document/document_ops_support.h"
 #include "document/layertree.h"
 #include "interface/canvas/areaselecttool.h"
 #include "interface/shell/mainwindow_helpers.h"
+#include "support/tool_process.h"
 
 using mwtest::Window;
 using opstest::fingerprint;
@@ -383,31 +384,22 @@ TEST(MainWindowEdit, NothingWithoutADocument)
     EXPECT_EQ(w->documents->documents.count(), 0);
 }
 
+
 namespace {
 
-bool runTool(const QString& program, const QStringList& args, const QByteArray& input = QByteArray(),
-             QByteArray* output = nullptr)
+// Offers `png` on the X11 clipboard from another program. xclip -i ends once it has read the
+// picture and a child of its own goes on offering it. Its ending has failed to come on a loaded
+// CI machine; the step belongs to the fixture, so a second try follows, and what the first did is
+// printed.
+bool offerThroughXclip(const QByteArray& png)
 {
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForStarted(30000))
-        return false;
-    if (!input.isEmpty())
-        p.write(input);
-    p.closeWriteChannel();
-    // xclip -i forks a child that keeps serving the selection; the parent ends at once. xclip -o
-    // asks this process for the selection, so the event loop runs while waiting.
-    QElapsedTimer clock;
-    clock.start();
-    while (!p.waitForFinished(20)) {
-        QApplication::processEvents();
-        // Generous: on a loaded machine xclip has been seen to need more than ten seconds.
-        if (clock.elapsed() > 30000)
-            return false;
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        const ToolRun put = runTool("xclip", {"-selection", "clipboard", "-t", "image/png", "-i"}, png, 20000);
+        if (put.ok())
+            return true;
+        std::cerr << "xclip -i, try " << attempt << ": " << put.describe() << "\n";
     }
-    if (output)
-        *output = p.readAllStandardOutput();
-    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    return false;
 }
 
 }  // namespace
@@ -426,7 +418,7 @@ TEST(MainWindowEditXvfb, ForeignPngFromXclipPastesAsABitmapLayer)
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
-    ASSERT_TRUE(runTool("xclip", {"-selection", "clipboard", "-t", "image/png", "-i"}, png));
+    ASSERT_TRUE(offerThroughXclip(png));
     ASSERT_TRUE(uitest::waitFor([] { return !QGuiApplication::clipboard()->image().isNull(); }, 20000));
     w->pasteFromClipboard();
     DocumentLayer* pasted = doc->currentLayer();
@@ -458,10 +450,12 @@ TEST(MainWindowEditXvfb, OwnCopyAfterAnX11RoundTripPastesTheLayer)
     mwtest::populate(doc);
     w->copyToClipboard();
     ASSERT_TRUE(w->clipboardLayer);
-    QByteArray png;
-    ASSERT_TRUE(runTool("xclip", {"-selection", "clipboard", "-t", "image/png", "-o"}, QByteArray(), &png));
+    // xclip -o asks this process for the clipboard: runTool keeps its events going meanwhile.
+    const ToolRun got = runTool("xclip", {"-selection", "clipboard", "-t", "image/png", "-o"});
+    ASSERT_TRUE(got.ok()) << got.describe();
+    const QByteArray png = got.out;
     ASSERT_TRUE(png.startsWith("\x89PNG"));
-    ASSERT_TRUE(runTool("xclip", {"-selection", "clipboard", "-t", "image/png", "-i"}, png));
+    ASSERT_TRUE(offerThroughXclip(png));
     ASSERT_TRUE(uitest::waitFor([] { return QGuiApplication::clipboard()->ownsClipboard() == false; }, 20000));
     w->pasteFromClipboard();
     DocumentLayer* pasted = doc->currentLayer();

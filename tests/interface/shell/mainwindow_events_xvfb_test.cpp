@@ -2,11 +2,11 @@
 // canvas, arrive as the tilde with Shift and remove the current palette colour.
 #include "interface/shell/mainwindow_file_support.h"
 
-#include <QProcess>
 #include <QTest>
 
 #include "interface/widgets/colorchooser.h"
 #include "support/ui_harness.h"
+#include "support/tool_process.h"
 
 TEST(MainWindowEventsXvfb, ShiftGraveOnTheCanvasRemovesThePaletteColour)
 {
@@ -26,14 +26,14 @@ TEST(MainWindowEventsXvfb, ShiftGraveOnTheCanvasRemovesThePaletteColour)
     c->setPalette(colours);
     c->setColor(A, false);
 
-    QProcess::execute(QStringLiteral("xdotool"), {"key", "shift+grave"});
+    ASSERT_TRUE(runTool(QStringLiteral("xdotool"), {"key", "shift+grave"}).ok());
     EXPECT_TRUE(uitest::waitFor([&] { return c->palette.count() == 1; }, 20000));
     ASSERT_EQ(c->palette.count(), 1);
     EXPECT_TRUE(*c->palette.at(0) == B);
 
     // The grave key alone is not the row.
     c->setColor(B, false);
-    QProcess::execute(QStringLiteral("xdotool"), {"key", "grave"});
+    ASSERT_TRUE(runTool(QStringLiteral("xdotool"), {"key", "grave"}).ok());
     QTest::qWait(300);
     EXPECT_EQ(c->palette.count(), 1);
     w.reset();

@@ -9,7 +9,6 @@
 #include <QDialog>
 #include <QFile>
 #include <QLineEdit>
-#include <QProcess>
 #include <QTest>
 #include <QTimer>
 
@@ -24,6 +23,7 @@
 #include "interface/shell/mainwindow_fixture.h"
 #include "interface/shell/mainwindow_support.h"
 #include "support/tempdir.h"
+#include "support/tool_process.h"
 #include "support/ui_harness.h"
 #include "tarrowind_std_core/data/twfile.h"
 #include "tarrowind_std_core/graphics/colormanager.h"
@@ -36,12 +36,10 @@ namespace {
 
 std::string run(const QString& program, const QStringList& args, bool* ok = nullptr)
 {
-    QProcess p;
-    p.start(program, args);
-    p.waitForFinished(60000);
+    const ToolRun r = runTool(program, args);
     if (ok)
-        *ok = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    return p.readAllStandardOutput().toStdString();
+        *ok = r.ok();
+    return r.out.toStdString();
 }
 
 struct Picture {
@@ -491,13 +489,10 @@ TEST_F(Export, ColourSchemesAndEmbeddedProfiles)
     uint8_t src[4];
     render.getPixel8(10, 10, src);
     const std::string input = std::to_string(src[0]) + " " + std::to_string(src[1]) + " " + std::to_string(src[2]) + "\n";
-    QProcess t;
-    t.start("transicc", {"-i", QString::fromStdString(srgbPath), "-o", QString::fromStdString(adobePath), "-t", "1",
-                         "-n"});
-    t.write(input.c_str());
-    t.closeWriteChannel();
-    t.waitForFinished(20000);
-    const std::string out = t.readAllStandardOutput().toStdString();
+    const std::string out = runTool("transicc", {"-i", QString::fromStdString(srgbPath), "-o", QString::fromStdString(adobePath),
+                                                 "-t", "1", "-n"},
+                                    QByteArray::fromStdString(input))
+                                .out.toStdString();
     double r = -1, g = -1, b = -1;
     ASSERT_EQ(std::sscanf(out.c_str() + out.find_first_of("0123456789"), "%lf %lf %lf", &r, &g, &b), 3) << out;
     const Picture pic = readWithImageMagick(adobe);

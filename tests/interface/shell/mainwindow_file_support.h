@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -25,6 +24,7 @@
 #include "interface/shell/mainwindow_support.h"
 #include "interface/shell/tempfolders.h"
 #include "interface/widgets/qtimagebutton.h"
+#include "support/tool_process.h"
 #include "tarrowind_std_core/qt/qtfiledialogs.h"
 
 namespace filetest {
@@ -133,7 +133,8 @@ private:
 // Runs ImageMagick's convert (an independent writer of the image fixtures).
 inline void convert(const QStringList& args)
 {
-    ASSERT_EQ(QProcess::execute(QStringLiteral("convert"), args), 0) << args.join(' ').toStdString();
+    const ToolRun run = runTool(QStringLiteral("convert"), args);
+    ASSERT_TRUE(run.ok()) << args.join(' ').toStdString() << ": " << run.describe();
 }
 
 inline TWString twPath(const QString& s)

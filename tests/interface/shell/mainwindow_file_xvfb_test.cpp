@@ -8,7 +8,6 @@
 #include <QLineEdit>
 #include <QTest>
 
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,29 +15,20 @@
 #include <vector>
 
 #include "interface/dialogs/sizedialog.h"
+#include "support/tool_process.h"
 #include "support/ui_harness.h"
 
 namespace {
 
-// xdotool run while the event loop (and any modal dialog's) keeps going. Spawned, not forked
-// (QProcess::startDetached forks): the child of a fork of this many-threaded sanitizer build can
-// hang on an allocator lock another thread held, while a spawned child only executes. Finished
-// children are reaped at the next call.
+// xdotool started without waiting, while the event loop (and any modal dialog's) keeps going.
+// Finished children are reaped at the next call.
 pid_t xdotool(const QStringList& args)
 {
     static std::vector<pid_t> running;
     running.erase(std::remove_if(running.begin(), running.end(),
                                  [](pid_t pid) { return waitpid(pid, nullptr, WNOHANG) != 0; }),
                   running.end());
-    std::vector<QByteArray> words{QByteArrayLiteral("xdotool")};
-    for (const QString& a : args)
-        words.push_back(a.toLocal8Bit());
-    std::vector<char*> argv;
-    for (QByteArray& w : words)
-        argv.push_back(w.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "xdotool", nullptr, nullptr, argv.data(), environ) == 0) {
+    if (const pid_t pid = toolprocess::spawn(QStringLiteral("xdotool"), args)) {
         running.push_back(pid);
         return pid;
     }

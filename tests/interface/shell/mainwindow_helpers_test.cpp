@@ -11,13 +11,13 @@
 #include "interface/widgets/colorchooser.h"
 #include "interface/widgets/colorlistwidget.h"
 #include "interface/panels/layereffectswindow.h"
+#include "support/tool_process.h"
 
 #include <gtest/gtest.h>
 
 #include <QBuffer>
 #include <QImage>
 #include <QMimeData>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <array>
@@ -155,11 +155,9 @@ TEST(MainWindowClipboard, PngBytesDecodeWithImageMagick)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(png);
     f.close();
-    QProcess p;
-    p.start("convert", {path, "-depth", "8", "rgba:-"});
-    ASSERT_TRUE(p.waitForFinished(20000));
-    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-    const QByteArray raw = p.readAllStandardOutput();
+    const ToolRun p = runTool("convert", {path, "-depth", "8", "rgba:-"});
+    ASSERT_TRUE(p.ok()) << p.describe();
+    const QByteArray raw = p.out;
     ASSERT_EQ(raw.size(), 5 * 3 * 4);
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 5; ++x) {

@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -20,6 +19,7 @@
 #include "interface/shell/mainwindow_support.h"
 #include "interface/widgets/colorchooser.h"
 #include "interface/widgets/colordropper.h"
+#include "support/tool_process.h"
 #include "tarrowind_std_core/graphics/intimage.h"
 #include "tarrowind_std_core/qt/qtfiledialogs.h"
 
@@ -374,18 +374,12 @@ TEST_F(Palette, FilesAndStrips)
     const QString strip = dir.path() + "/strip.png";
     exportAs(2, strip, dialogs);
     ASSERT_TRUE(QFile::exists(strip));
-    QProcess identify;
-    identify.start("identify", {"-format", "%w %h %[channels]", strip});
-    ASSERT_TRUE(identify.waitForFinished(20000));
-    EXPECT_EQ(QString::fromUtf8(identify.readAllStandardOutput()).trimmed(), "24 8 srgb");
-    QProcess kind;  // colour type 2: RGB without alpha, 8 bits a sample
-    kind.start("file", {"-b", strip});
-    ASSERT_TRUE(kind.waitForFinished(20000));
-    EXPECT_TRUE(QString::fromUtf8(kind.readAllStandardOutput()).contains("24 x 8, 8-bit/color RGB,"));
-    QProcess txt;
-    txt.start("convert", {strip, "-depth", "8", "txt:-"});
-    ASSERT_TRUE(txt.waitForFinished(20000));
-    const QStringList lines = QString::fromUtf8(txt.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(QString::fromUtf8(runTool("identify", {"-format", "%w %h %[channels]", strip}).out).trimmed(), "24 8 srgb");
+    // colour type 2: RGB without alpha, 8 bits a sample
+    EXPECT_TRUE(QString::fromUtf8(runTool("file", {"-b", strip}).out).contains("24 x 8, 8-bit/color RGB,"));
+    const ToolRun txt = runTool("convert", {strip, "-depth", "8", "txt:-"});
+    ASSERT_TRUE(txt.ok()) << txt.describe();
+    const QStringList lines = QString::fromUtf8(txt.out).split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 1 + 24 * 8);
     const char* want[3] = {"#FF0000", "#0080FF", "#112233"};
     for (int y = 0; y < 8; ++y)
