@@ -6,14 +6,7 @@
 #include <cstring>
 #include <xcb/xcb.h>
 
-static xcb_atom_t atom(xcb_connection_t* c, const char* name)
-{
-    auto* r =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-    xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
-    free(r);
-    return a;
-}
+#include "xcb_tool.h"
 
 int main(int argc, char** argv)
 {
@@ -21,11 +14,9 @@ int main(int argc, char** argv)
         fprintf(stderr, "usage: wm_delete WINDOW_ID\n");
         return 2;
     }
-    xcb_connection_t* c = xcb_connect(NULL, nullptr);
-    if (xcb_connection_has_error(c)) {
-        fprintf(stderr, "no X display\n");
+    xcb_connection_t* c = connectToDisplay();
+    if (!c)
         return 1;
-    }
     xcb_client_message_event_t e;
     memset(&e, 0, sizeof e);
     e.response_type = XCB_CLIENT_MESSAGE;

@@ -18,16 +18,9 @@
 #include <vector>
 #include <xcb/xcb.h>
 
-namespace {
+#include "xcb_tool.h"
 
-xcb_atom_t atom(xcb_connection_t* c, const char* name)
-{
-    auto* r =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-    xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
-    free(r);
-    return a;
-}
+namespace {
 
 std::string property(xcb_connection_t* c, xcb_window_t w, xcb_atom_t name, xcb_atom_t type)
 {
@@ -65,11 +58,9 @@ int main(int argc, char** argv)
         fprintf(stderr, "usage: xwindows [CLASS]\n");
         return 2;
     }
-    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    if (xcb_connection_has_error(c)) {
-        fprintf(stderr, "no X display\n");
+    xcb_connection_t* c = connectToDisplay();
+    if (!c)
         return 1;
-    }
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
     const xcb_atom_t netName = atom(c, "_NET_WM_NAME"), utf8 = atom(c, "UTF8_STRING");
     auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
