@@ -419,7 +419,10 @@ TEST(MainWindowEditXvfb, ForeignPngFromXclipPastesAsABitmapLayer)
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     ASSERT_TRUE(offerThroughXclip(png));
-    ASSERT_TRUE(uitest::waitFor([] { return !QGuiApplication::clipboard()->image().isNull(); }, 20000));
+    // xclip's first process ends before its child takes the selection: until then the clipboard
+    // may still hold an earlier owner's picture.
+    ASSERT_TRUE(uitest::waitFor(
+        [&] { return QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_ARGB32) == image; }, 20000));
     w->pasteFromClipboard();
     DocumentLayer* pasted = doc->currentLayer();
     ASSERT_EQ(std::string(pasted->name.c_str()), "Pasted image");
