@@ -182,23 +182,30 @@ public:
         steps.clear();
     }
     void add(Step step) { steps.push_back(std::move(step)); }
+    // Queues body(y, x0, x1) for every pixel row of every run of the tiles that are on (as they
+    // are now); nothing when none are.
+    template <typename SpanBody>
+    void addSpans(const TileSet& tiles, SpanBody body)
+    {
+        if (!tiles.empty())
+            add([tiles, body](int y0, int y1) { forEachSpanInRows(tiles, y0, y1, body); });
+    }
     void flush()
     {
         if (steps.empty())
             return;
-        const int forced = forcedBandRows.load(std::memory_order_relaxed);
-        const int rows = forced > 0 ? forced : kBandRows;
-        auto band = [&](int b) {
-            const int y0 = b * rows, y1 = std::min(height, y0 + rows);
+        auto rowsFrom = [&](int y0, int y1) {
             for (const Step& step : steps)
                 step(y0, y1);
         };
+        const int forced = forcedBandRows.load(std::memory_order_relaxed);
         if (forced <= 0 && int64_t(width) * height < kParallelMinPixels) {
-            for (const Step& step : steps)
-                step(0, height);
+            rowsFrom(0, height);
         } else {
-            const int bands = (height + rows - 1) / rows;
-            parallelFor(0, bands, band, std::max(1, parallelRowGrain(width) / rows));
+            const int rows = forced > 0 ? forced : kBandRows;
+            parallelFor(
+                0, (height + rows - 1) / rows, [&](int b) { rowsFrom(b * rows, std::min(height, b * rows + rows)); },
+                std::max(1, parallelRowGrain(width) / rows));
         }
         steps.clear();
     }
@@ -209,17 +216,16 @@ private:
     int height = 0;
 };
 
+// The picture's format is settled when a step is queued: a picture is only reset after a flush.
 void zeroTiles(RowWork& work, IntImage& img, const TileSet& tiles)
 {
-    if (!img.hasData() || tiles.empty())
+    if (!img.hasData())
         return;
     IntImage* target = &img;
-    work.add([target, tiles](int y0, int y1) {
-        const size_t sample = bytesPerSample(*target);
-        const size_t bytesPerPixel = size_t(target->getBytesPerPixel()) * sample;
-        forEachSpanInRows(tiles, y0, y1, [&](int y, int x0, int x1) {
-            std::memset(target->data8() + target->sampleIndex(x0, y) * sample, 0, size_t(x1 - x0) * bytesPerPixel);
-        });
+    const size_t sample = bytesPerSample(img);
+    const size_t bytesPerPixel = size_t(img.getBytesPerPixel()) * sample;
+    work.addSpans(tiles, [target, sample, bytesPerPixel](int y, int x0, int x1) {
+        std::memset(target->data8() + target->sampleIndex(x0, y) * sample, 0, size_t(x1 - x0) * bytesPerPixel);
     });
 }
 
@@ -304,15 +310,11 @@ void composite(RowWork& work, RenderSurface& dst, const RenderSurface& src, int 
         dst.opaque.fill();
         return;
     }
-    if (!src.opaque.empty()) {
-        work.add([d, s, mode, tiles = src.opaque](int y0, int y1) {
-            forEachSpanInRows(tiles, y0, y1, [&](int y, int x0, int x1) {
-                ImageView sv(*s, x0, y, x1 - x0, 1);
-                ImageView dv(*d, x0, y, x1 - x0, 1);
-                dv.image.drawImage(sv.image, 0, 0, mode);
-            });
-        });
-    }
+    work.addSpans(src.opaque, [d, s, mode](int y, int x0, int x1) {
+        ImageView sv(*s, x0, y, x1 - x0, 1);
+        ImageView dv(*d, x0, y, x1 - x0, 1);
+        dv.image.drawImage(sv.image, 0, 0, mode);
+    });
     dst.used.add(src.opaque);
     dst.opaque.add(src.opaque);
 }
@@ -322,11 +324,7 @@ void composite(RowWork& work, RenderSurface& dst, const RenderSurface& src, int 
 void settleOverBlank(RowWork& work, RenderSurface& s)
 {
     IntImage* img = s.image;
-    if (!s.used.empty()) {
-        work.add([img, tiles = s.used](int y0, int y1) {
-            forEachSpanInRows(tiles, y0, y1, [&](int y, int x0, int x1) { settleOverBlank(*img, y, x0, x1); });
-        });
-    }
+    work.addSpans(s.used, [img](int y, int x0, int x1) { settleOverBlank(*img, y, x0, x1); });
     s.used = s.opaque;  // every pixel without alpha is now 0
 }
 
@@ -343,14 +341,10 @@ bool isBlank(const RenderSurface& s)
 void multiplyAlpha(RowWork& work, RenderSurface& s, float factor)
 {
     IntImage* img = s.image;
-    if (s.opaque.empty())
-        return;
     if (img->getBitDepth() != IntImage::INT_IMG_8 || img->getPixelFormat() != IntImage::INT_IMG_RGBA) {
-        work.add([img, factor, tiles = s.opaque](int y0, int y1) {
-            forEachSpanInRows(tiles, y0, y1, [&](int y, int x0, int x1) {
-                ImageView row(*img, x0, y, x1 - x0, 1);
-                row.image.multiplyAlpha(factor);
-            });
+        work.addSpans(s.opaque, [img, factor](int y, int x0, int x1) {
+            ImageView row(*img, x0, y, x1 - x0, 1);
+            row.image.multiplyAlpha(factor);
         });
         return;
     }
@@ -360,12 +354,10 @@ void multiplyAlpha(RowWork& work, RenderSurface& s, float factor)
         const float v = float(a) * factor;
         table[size_t(a)] = v > 0.0f ? (v >= 255.0f ? uint8_t(255) : uint8_t(v)) : uint8_t(0);
     }
-    work.add([img, table, tiles = s.opaque](int y0, int y1) {
-        forEachSpanInRows(tiles, y0, y1, [&](int y, int x0, int x1) {
-            uint8_t* p = img->data8() + img->sampleIndex(x0, y) + 3;
-            for (int x = x0; x < x1; ++x, p += 4)
-                *p = table[*p];
-        });
+    work.addSpans(s.opaque, [img, table](int y, int x0, int x1) {
+        uint8_t* p = img->data8() + img->sampleIndex(x0, y) + 3;
+        for (int x = x0; x < x1; ++x, p += 4)
+            *p = table[*p];
     });
 }
 
@@ -400,36 +392,32 @@ void takeMask(RowWork& work, RenderLevel& lv, const RenderSurface& picture)
     });
 }
 
-// Every pixel of the picture where the mask has no alpha gets alpha 0.
+// Every pixel of the row span where the mask has no alpha gets alpha 0.
 template <typename T>
-void applyMaskT(const std::vector<uint8_t>* mask, const IntRect& m, IntImage& img, const TileSet& tiles, int y0,
-                int y1)
+void applyMaskSpan(const std::vector<uint8_t>* mask, const IntRect& m, IntImage& img, int y, int x0, int x1)
 {
-    T* base = reinterpret_cast<T*>(img.data8());
-    const size_t w = size_t(img.getWidth());
-    forEachSpanInRows(tiles, y0, y1, [&](int y, int x0, int x1) {
-        T* row = base + size_t(y) * w * 4;
-        const bool maskRow = y >= m.y && y < m.y + m.height;
-        for (int x = x0; x < x1; ++x) {
-            const bool inside = maskRow && x >= m.x && x < m.x + m.width &&
-                                (*mask)[size_t(y - m.y) * size_t(m.width) + size_t(x - m.x)] != 0;
-            if (!inside)
-                row[size_t(x) * 4 + 3] = 0;
-        }
-    });
+    T* row = reinterpret_cast<T*>(img.data8()) + size_t(y) * size_t(img.getWidth()) * 4;
+    const bool maskRow = y >= m.y && y < m.y + m.height;
+    for (int x = x0; x < x1; ++x) {
+        const bool inside = maskRow && x >= m.x && x < m.x + m.width &&
+                            (*mask)[size_t(y - m.y) * size_t(m.width) + size_t(x - m.x)] != 0;
+        if (!inside)
+            row[size_t(x) * 4 + 3] = 0;
+    }
 }
 
 void applyMask(RowWork& work, const RenderLevel& lv, RenderSurface& s)
 {
-    if (s.opaque.empty())
-        return;
     IntImage* img = s.image;
-    work.add([img, mask = lv.mask, r = lv.maskRect, tiles = s.opaque](int y0, int y1) {
-        if (img->getBitDepth() == IntImage::INT_IMG_8)
-            applyMaskT<uint8_t>(mask.get(), r, *img, tiles, y0, y1);
-        else
-            applyMaskT<uint16_t>(mask.get(), r, *img, tiles, y0, y1);
-    });
+    const IntRect r = lv.maskRect;
+    if (img->getBitDepth() == IntImage::INT_IMG_8)
+        work.addSpans(s.opaque, [img, mask = lv.mask, r](int y, int x0, int x1) {
+            applyMaskSpan<uint8_t>(mask.get(), r, *img, y, x0, x1);
+        });
+    else
+        work.addSpans(s.opaque, [img, mask = lv.mask, r](int y, int x0, int x1) {
+            applyMaskSpan<uint16_t>(mask.get(), r, *img, y, x0, x1);
+        });
 }
 
 // Where drawing the content of `layer` for the frame through `parent` can write, when that is

@@ -3,7 +3,7 @@
 
 #include <QApplication>
 #include <QDialog>
-#include <QElapsedTimer>
+#include <QDeadlineTimer>
 #include <QPushButton>
 #include <QString>
 #include <QTimer>
@@ -17,21 +17,14 @@ namespace uitest {
 // Runs step on the modal dialog once it is up, looking every 10 ms for up to 30 seconds (a
 // loaded machine may take seconds to show it); then gives up with a test failure, closing
 // nothing.
-inline void whenModal(std::function<void(QDialog*)> step, qint64 deadlineMs = -1)
+inline void whenModal(std::function<void(QDialog*)> step, QDeadlineTimer deadline = QDeadlineTimer(30000))
 {
-    if (deadlineMs < 0) {
-        QElapsedTimer clock;
-        clock.start();
-        deadlineMs = clock.msecsSinceReference() + 30000;
-    }
-    QTimer::singleShot(10, [step, deadlineMs] {
+    QTimer::singleShot(10, [step, deadline] {
         QDialog* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        QElapsedTimer clock;
-        clock.start();
         if (dialog && dialog->isVisible())
             step(dialog);
-        else if (clock.msecsSinceReference() < deadlineMs)
-            whenModal(step, deadlineMs);
+        else if (!deadline.hasExpired())
+            whenModal(step, deadline);
         else
             ADD_FAILURE() << "no modal dialog came up";
     });

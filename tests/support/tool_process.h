@@ -15,7 +15,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -25,6 +24,10 @@
 
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/tempdir.h"
 
 extern char** environ;
 
@@ -125,22 +128,12 @@ inline bool readSome(int fd, QByteArray& into)
 // The process's state and kernel wait channel, read from /proc, for a failure message.
 inline std::string whereItWaits(pid_t pid)
 {
-    auto slurp = [](const std::string& path) {
-        std::string text;
-        if (FILE* f = std::fopen(path.c_str(), "r")) {
-            char buffer[4096];
-            size_t n;
-            while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-                text.append(buffer, n);
-            std::fclose(f);
-        }
-        return text;
-    };
     const std::string dir = "/proc/" + std::to_string(pid) + "/";
-    std::string state = slurp(dir + "status");
+    std::string state = readFileBytes(dir + "status");
     const size_t at = state.find("State:");
     state = at == std::string::npos ? "?" : state.substr(at + 7, state.find('\n', at) - at - 7);
-    return "state " + state + ", waiting in " + slurp(dir + "wchan") + ", syscall " + slurp(dir + "syscall");
+    return "state " + state + ", waiting in " + readFileBytes(dir + "wchan") + ", syscall " +
+           readFileBytes(dir + "syscall");
 }
 
 }  // namespace toolprocess
@@ -153,17 +146,16 @@ inline ToolRun runTool(const QString& program, const QStringList& args, const QB
                        int timeoutMs = 60000)
 {
     ToolRun run;
-    int in[2], out[2], err[2];
-    if (pipe2(in, O_CLOEXEC) != 0)
-        return run;
-    if (pipe2(out, O_CLOEXEC) != 0) {
-        ::close(in[0]), ::close(in[1]);
-        return run;
-    }
-    if (pipe2(err, O_CLOEXEC) != 0) {
-        ::close(in[0]), ::close(in[1]), ::close(out[0]), ::close(out[1]);
-        return run;
-    }
+    int pipes[3][2];
+    for (int i = 0; i < 3; ++i)
+        if (pipe2(pipes[i], O_CLOEXEC) != 0) {
+            for (int j = 0; j < i; ++j)
+                ::close(pipes[j][0]), ::close(pipes[j][1]);
+            return run;
+        }
+    const int* in = pipes[0];
+    const int* out = pipes[1];
+    const int* err = pipes[2];
     const pid_t pid = toolprocess::spawn(program, args, in[0], out[1], err[1]);
     ::close(in[0]);
     ::close(out[1]);
@@ -222,4 +214,12 @@ inline ToolRun runTool(const QString& program, const QStringList& args, const QB
             ::close(fd);
     run.inputWritten = written;
     return run;
+}
+
+// xdotool run to its end; a failure is reported with what it said, and the result returned.
+inline bool runXdotool(const QStringList& args)
+{
+    const ToolRun run = runTool(QStringLiteral("xdotool"), args);
+    EXPECT_TRUE(run.ok()) << "xdotool " << args.join(' ').toStdString() << ": " << run.describe();
+    return run.ok();
 }

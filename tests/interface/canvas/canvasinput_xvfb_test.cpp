@@ -21,13 +21,6 @@ using canvastest::RecordingTool;
 
 namespace {
 
-bool xdotool(const QStringList& args)
-{
-    const ToolRun run = runTool(QStringLiteral("xdotool"), args);
-    EXPECT_TRUE(run.ok()) << run.describe();
-    return run.ok();
-}
-
 class CanvasInputXvfb : public ::testing::Test {
 protected:
     DocumentList documents;
@@ -61,7 +54,7 @@ protected:
     bool pointerTo(QPoint local)
     {
         const QPoint g = canvas->mapToGlobal(local);
-        return xdotool({"mousemove", "--sync", QString::number(g.x()), QString::number(g.y())});
+        return runXdotool({"mousemove", "--sync", QString::number(g.x()), QString::number(g.y())});
     }
 };
 
@@ -75,7 +68,7 @@ TEST_F(CanvasInputXvfb, ARealWheelZoomsAboutThePointerAndAltWheelBypassesTheTool
     const float zoom0 = canvas->view.zoomFactor();
     QElapsedTimer sinceWheel;
     uitest::EventWatch watch(canvas.get(), QEvent::Wheel, [&] { sinceWheel.start(); });
-    ASSERT_TRUE(xdotool({"click", "4"}));  // one step up
+    ASSERT_TRUE(runXdotool({"click", "4"}));  // one step up
     ASSERT_TRUE(QTest::qWaitFor([&] { return canvas->view.zoomFactor() > zoom0 * 1.05f; }, 20000));
     EXPECT_EQ(tool->count("wheel"), 1);
     // The render waits for the wheel to rest; a test that wakes late may find it done already.
@@ -86,7 +79,7 @@ TEST_F(CanvasInputXvfb, ARealWheelZoomsAboutThePointerAndAltWheelBypassesTheTool
     // With Alt held X11 reports a horizontal delta; it must still zoom, past the tool.
     tool->calls.clear();
     const float zoom1 = canvas->view.zoomFactor();
-    ASSERT_TRUE(xdotool({"keydown", "alt", "click", "4", "keyup", "alt"}));
+    ASSERT_TRUE(runXdotool({"keydown", "alt", "click", "4", "keyup", "alt"}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return canvas->view.zoomFactor() > zoom1 * 1.05f; }, 20000));
     EXPECT_EQ(tool->count("wheel"), 0);
 

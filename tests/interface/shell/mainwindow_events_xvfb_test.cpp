@@ -26,14 +26,14 @@ TEST(MainWindowEventsXvfb, ShiftGraveOnTheCanvasRemovesThePaletteColour)
     c->setPalette(colours);
     c->setColor(A, false);
 
-    ASSERT_TRUE(runTool(QStringLiteral("xdotool"), {"key", "shift+grave"}).ok());
+    ASSERT_TRUE(runXdotool({"key", "shift+grave"}));
     EXPECT_TRUE(uitest::waitFor([&] { return c->palette.count() == 1; }, 20000));
     ASSERT_EQ(c->palette.count(), 1);
     EXPECT_TRUE(*c->palette.at(0) == B);
 
     // The grave key alone is not the row.
     c->setColor(B, false);
-    ASSERT_TRUE(runTool(QStringLiteral("xdotool"), {"key", "grave"}).ok());
+    ASSERT_TRUE(runXdotool({"key", "grave"}));
     QTest::qWait(300);
     EXPECT_EQ(c->palette.count(), 1);
     w.reset();

@@ -30,7 +30,7 @@ TEST(MainWindowXvfb, ATypedOneLandsInTheFocusedWidthField)
     QSignalSpy zoom(w->action("zoom100"), &QAction::triggered);
 
     // Real key events through the X server, as a user's keyboard sends them.
-    ASSERT_TRUE(runTool(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("1")}).ok());
+    ASSERT_TRUE(runXdotool({QStringLiteral("type"), QStringLiteral("1")}));
     EXPECT_TRUE(uitest::waitFor([&] { return field->text() == QLatin1String("1"); }, 20000))
         << field->text().toStdString();
     EXPECT_EQ(zoom.count(), 0);
@@ -38,7 +38,7 @@ TEST(MainWindowXvfb, ATypedOneLandsInTheFocusedWidthField)
     // The same key on the canvas is the shortcut.
     w->canvasWindow->setFocus();
     ASSERT_TRUE(uitest::waitFor([&] { return w->canvasWindow->hasFocus(); }, 20000));
-    ASSERT_TRUE(runTool(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("1")}).ok());
+    ASSERT_TRUE(runXdotool({QStringLiteral("type"), QStringLiteral("1")}));
     EXPECT_TRUE(uitest::waitFor([&] { return zoom.count() == 1; }, 20000));
     EXPECT_EQ(field->text(), "1");
     w.reset();
