@@ -8,6 +8,7 @@
 #include "document/document.h"
 #include "interface/shell/applicationsetup.h"
 #include "showcase/showcase.h"
+#include "support/private_home.h"
 #include "support/ui_harness.h"
 
 namespace {
@@ -47,7 +48,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "tg_showcase: no view named %s (--list shows them)\n", name.c_str());
         return 2;
     }
-    const uitest::PrivateHome home("tg-showcase");
+    const testhome::PrivateHome home("tg-showcase");
     if (!home.made())
         return 1;
 

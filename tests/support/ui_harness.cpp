@@ -7,11 +7,9 @@
 #include <QtTest/qtestspontaneevent.h>
 #include <cstdlib>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <vector>
 
 #include "document/documentfile_fixture.h"
-#include "tarrowind_std_core/data/twfile.h"
 #include "tarrowind_std_core/graphics/colormanager.h"
 
 namespace uitest {
@@ -159,30 +157,6 @@ std::unique_ptr<Document> richDocument()
     auto doc = std::make_unique<Document>(12, 10);
     docfile::buildRichDocument(*doc);
     return doc;
-}
-
-PrivateHome::PrivateHome(const std::string& prefix)
-{
-    std::string pattern = "/tmp/" + prefix + "-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (!mkdtemp(name.data()))
-        return;
-    path_ = name.data();
-    setenv("HOME", path_.c_str(), 1);
-    setenv("XDG_DATA_HOME", (path_ + "/data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (path_ + "/config").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (path_ + "/cache").c_str(), 1);
-    const std::string runtime = path_ + "/runtime";
-    makeDirectories(runtime);
-    chmod(runtime.c_str(), 0700);
-    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-}
-
-PrivateHome::~PrivateHome()
-{
-    if (made())
-        removePath(path_);
 }
 
 EventWatch::EventWatch(QObject* watched, QEvent::Type type, std::function<void()> seen)

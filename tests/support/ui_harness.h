@@ -104,23 +104,6 @@ std::vector<std::string>& imageFileErrors();
 // The document of every layer kind shared with the document-file tests.
 std::unique_ptr<Document> richDocument();
 
-// A private home folder for the process, made by the constructor ("/tmp/<prefix>-XXXXXX"): HOME
-// and the XDG data, config, cache and runtime folders point into it, so preferences, data and
-// temporary folders never touch the user's. The destructor removes it with everything in it.
-class PrivateHome
-{
-public:
-    explicit PrivateHome(const std::string& prefix);
-    ~PrivateHome();
-    PrivateHome(const PrivateHome&) = delete;
-    PrivateHome& operator=(const PrivateHome&) = delete;
-    // False when the folder could not be made (errno tells why); nothing was changed then.
-    bool made() const { return !path_.empty(); }
-
-private:
-    std::string path_;
-};
-
 // Calls seen() whenever the object receives an event of the given type (before the object
 // handles it), for the watch's lifetime.
 class EventWatch : public QObject

@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 
 #include "interface/shell/applicationsetup.h"
 #include "interface/shell/messagebox.h"
+#include "support/private_home.h"
 #include "support/ui_harness.h"
 #include "tarrowind_std_core/graphics/colormanager.h"
 #include "tarrowind_std_core/graphics/imagefile.h"
@@ -37,14 +39,15 @@ int main(int argc, char** argv)
 {
     QElapsedTimer clock;
     clock.start();
+    const bool deathTestChild = testhome::isDeathTestChild(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
     // A private home: preferences, data folders and temporary folders never touch the user's.
-    const uitest::PrivateHome home("tg-uitest");
-    if (!home.made()) {
+    std::optional<testhome::PrivateHome> home;
+    if (!deathTestChild && !home.emplace("tg-uitest").made()) {
         std::perror("mkdtemp");
         return 1;
     }
