@@ -171,12 +171,11 @@ inline ToolRun runTool(const QString& program, const QStringList& args, const QB
 
     QElapsedTimer clock;
     clock.start();
-    int written = 0;
     while (run.started) {
         pollfd fds[3] = {{toChild, POLLOUT, 0}, {fromChild, POLLIN, 0}, {errFromChild, POLLIN, 0}};
         ::poll(fds, 3, 10);
         if (toChild >= 0 && (fds[0].revents & (POLLOUT | POLLERR | POLLHUP))) {
-            if (!toolprocess::writeSome(toChild, input, written) || written == input.size()) {
+            if (!toolprocess::writeSome(toChild, input, run.inputWritten) || run.inputWritten == input.size()) {
                 ::close(toChild);
                 toChild = -1;
             }
@@ -212,7 +211,6 @@ inline ToolRun runTool(const QString& program, const QStringList& args, const QB
     for (int fd : {toChild, fromChild, errFromChild})
         if (fd >= 0)
             ::close(fd);
-    run.inputWritten = written;
     return run;
 }
 

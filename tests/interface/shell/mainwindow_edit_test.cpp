@@ -384,7 +384,6 @@ TEST(MainWindowEdit, NothingWithoutADocument)
     EXPECT_EQ(w->documents->documents.count(), 0);
 }
 
-
 namespace {
 
 // Offers `png` on the X11 clipboard from another program. xclip -i ends once it has read the
