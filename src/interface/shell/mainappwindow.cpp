@@ -69,8 +69,7 @@ qtMainAppWindow::qtMainAppWindow() : QMainWindow(nullptr, Qt::WindowFlags())
         "applications through the system clipboard, and copy and paste that work with the "
         "area-selection tool.";
     versionLabel = TG_VERSION_LABEL;
-    // The help entries open the documentation installed with the program (the README says how to
-    // use the editor, where its sample files are and how to send feedback).
+    // The editor has no pages of its own: the help entries open the README installed with it.
     howToUrl = "README.md";
     sampleFilesUrl = "README.md";
     feedbackUrl = "README.md";
