@@ -122,22 +122,31 @@ bool UndoCommandDocumentLayerTransform::undo()
     const bool nowFlag = layer->hasCustomPivot;
     const Point2f nowPivot = layer->pivot();
 
-    layer->setKey(KEY_TRANSFORM, true, -1, true);
-    if (layer->currentFrame >= 0 && layer->currentFrame < layer->frames.count()) {
-        LayerTransform& key = layer->frames.at(layer->currentFrame)->transform;
-        key.x = x;
-        key.y = y;
-        key.z = z;
-        key.scaleX = scaleX;
-        key.scaleY = scaleY;
-        key.scaleZ = scaleZ;
-        key.rotation = rotation;
-    }
+    // The pivot first: a frame between keys takes its transform from its neighbours about the
+    // pivot. It becomes a key only when the transform to restore differs from that: a drag that
+    // moved only the pivot made no key, and its redo must not make one either.
     if (hasCustomPivot) {
         layer->customPivot = pivot;
         layer->hasCustomPivot = true;
     } else {
         layer->hasCustomPivot = false;
+    }
+    LayerTransform derived;
+    layer->transformAtFrame(&derived, -1);
+    const bool changed = derived.x != x || derived.y != y || derived.z != z || derived.scaleX != scaleX ||
+                         derived.scaleY != scaleY || derived.scaleZ != scaleZ || derived.rotation != rotation;
+    if (changed) {
+        layer->setKey(KEY_TRANSFORM, true, -1, true);
+        if (layer->currentFrame >= 0 && layer->currentFrame < layer->frames.count()) {
+            LayerTransform& key = layer->frames.at(layer->currentFrame)->transform;
+            key.x = x;
+            key.y = y;
+            key.z = z;
+            key.scaleX = scaleX;
+            key.scaleY = scaleY;
+            key.scaleZ = scaleZ;
+            key.rotation = rotation;
+        }
     }
 
     x = now.x;

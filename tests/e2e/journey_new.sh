@@ -165,7 +165,7 @@ diff_pixels=$(compare -metric AE "$out/canvas-saved.png" "$out/canvas-reopened.p
 [ "$diff_pixels" = 0 ] || fail "the reopened canvas differs from the saved one in $diff_pixels pixels"
 
 # 8. Exports through Ctrl+E: the format is chosen with keys in the size dialog's list (Home, then
-# Down to its row), the loop count typed (OK by keys: Enter does not press it), the name typed.
+# Down to its row), the loop count typed (OK by keys: Tab Tab Space), the name typed.
 export_as() {  # ROW FILE [LOOPS] [RATIO]
   local row=$1 file=$2 loops=${3:-} ratio=${4:-} d
   keys_to "$main" ctrl+e

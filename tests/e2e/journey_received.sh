@@ -42,8 +42,8 @@ export_gif() {
   sleep 0.3
   shot "$(basename "$path" .gif)-size"
   xdotool key Return
-  # Return in the loop count's field only finishes the edit: a click on OK, the right one of the
-  # two buttons in the bottom-right corner (20 and 30 pixels of margin).
+  # A click on OK, the right one of the two buttons in the bottom-right corner (20 and 30 pixels
+  # of margin).
   loops=$(wait_window '.' "$size") || fail "no dialog appeared (loop count for $path)"
   sleep 0.5  # painted for the screenshot
   shot "$(basename "$path" .gif)-loop-count"
@@ -128,13 +128,14 @@ shot stroke
 export_gif "$out/second.gif"
 
 # Close as a window manager asks; the unsaved-changes question must come up. Its buttons are
-# Cancel, Don't save, Save, and Cancel has the focus: Tab moves to "Don't save", Space presses it.
+# Cancel, Don't save, Save, and Save (its default) has the focus: Shift+Tab moves to "Don't save",
+# Space presses it.
 focus_main
 "$wm_delete" "$main" || fail "could not send WM_DELETE_WINDOW"
 question=$(wait_window '.') || fail "no dialog appeared (unsaved-changes question)"
 sleep 0.5
 shot question
-keys_to "$question" Tab space
+keys_to "$question" shift+Tab space
 wait_closed "the window stayed after \"Don't save\""
 
 # ---- checks, by ImageMagick alone ----

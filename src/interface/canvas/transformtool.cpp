@@ -216,6 +216,8 @@ bool qtLayerTransformTool::toolMousePressEvent(QMouseEvent* event, Document* doc
         pressTransform = currentTransform(picked);
         moving = true;
     }
+    freeX = pressTransform.x;
+    freeY = pressTransform.y;
     pressed = true;
     return true;
 }
@@ -304,10 +306,12 @@ void qtLayerTransformTool::moveStep(QMouseEvent* event, DocumentLayer* layer, co
     const float dx = to.x - from.x, dy = to.y - from.y;
 
     const LayerTransform t = currentTransform(layer);
-    float x = t.x + dx, y = t.y + dy;
+    freeX += dx;
+    freeY += dy;
+    float x = freeX, y = freeY;
     if (event->modifiers() == Qt::ShiftModifier) {
         // One axis only, the one the drag has gone further along since the press.
-        if (std::fabs(x - pressTransform.x) > std::fabs(y - pressTransform.y))
+        if (std::fabs(freeX - pressTransform.x) > std::fabs(freeY - pressTransform.y))
             y = pressTransform.y;
         else
             x = pressTransform.x;

@@ -61,6 +61,10 @@ protected:
 
 private:
     bool leftDrag = false;  // the gesture under way began with a left press
+    // Where a move drag would put the layer without the Shift lock: the press position plus every
+    // step of the pointer. The lock applies to it, so movement held back while one axis is
+    // locked is still there when the lock turns to the other axis or is released.
+    float freeX = 0.0f, freeY = 0.0f;
 
     // Picks the layer under the widget point among the master layer's children; makes it current
     // (with the signals) when it is another layer. Returns it (null when none).

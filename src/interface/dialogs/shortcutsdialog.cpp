@@ -205,7 +205,7 @@ void qtShortcutsDialog::assignSequence()
     }
     if (!holder)
         question = tr("Give %1 the shortcut %2?").arg(escaped(command), htmlEscape(nativeText(sequence)));
-    if (showMessageBox(this, toTW(question), captions(tr("Cancel"), tr("Assign"))) == 0) {
+    if (showQuestionBox(this, tr("Assign Shortcut"), toTW(question), captions(tr("Cancel"), tr("Assign")), 0, 1) == 0) {
         keySequenceEdit->setKeySequence(action->shortcut());
         return;
     }
@@ -238,7 +238,8 @@ void qtShortcutsDialog::setDefault()
 void qtShortcutsDialog::restoreAllDefaults()
 {
     const QString question = tr("Restore the default shortcut of every command?");
-    if (showMessageBox(this, toTW(question), captions(tr("Cancel"), tr("Restore All"))) == 0)
+    if (showQuestionBox(this, tr("Restore All Shortcuts"), toTW(question), captions(tr("Cancel"), tr("Restore All")), 0,
+                        1) == 0)
         return;
     for (const auto& entry : actionsByText) {
         if (!entry.second)

@@ -134,10 +134,10 @@ void qtAnimationTimeline::toggleKeyframe(int kind, bool on)
     DocumentLayer* layer = cell.layer;
     bool copyPrevious = true;
     if (kind == KEY_IMAGE && on) {
-        const int answer = showMessageBoxStd(messageParent(),
-                                             tr("Add a blank key image, or copy the previous key image?")
-                                                 .toStdString(),
-                                             {tr("Blank").toStdString(), tr("Copy existing").toStdString()});
+        const int answer = showQuestionBoxStd(messageParent(), tr("Add Key Image").toStdString(),
+                                              tr("Add a blank key image, or copy the previous key image?")
+                                                  .toStdString(),
+                                              {tr("Blank").toStdString(), tr("Copy existing").toStdString()}, -1, 1);
         copyPrevious = answer != 0;
     }
     if (kind == KEY_IMAGE && !on && layer->perFrameImages) {
@@ -204,12 +204,12 @@ void qtAnimationTimeline::togglePerFrameImages(DocumentLayer* layer)
         for (int i = 0; i < layer->frames.count(); ++i)
             allKeys = allKeys && layer->frames.at(i)->keyImage;
         if (!allKeys) {
-            const int answer = showMessageBoxStd(
-                messageParent(),
+            const int answer = showQuestionBoxStd(
+                messageParent(), tr("Key Image on Every Frame").toStdString(),
                 tr("Every frame of this layer becomes an image key. Add blank key images, or copy the "
                    "previous key image into each new key?")
                     .toStdString(),
-                {tr("Cancel").toStdString(), tr("Blank").toStdString(), tr("Copy existing").toStdString()});
+                {tr("Cancel").toStdString(), tr("Blank").toStdString(), tr("Copy existing").toStdString()}, 0, 2);
             if (answer == 0)
                 return;
             copyPrevious = answer == 2;

@@ -12,8 +12,10 @@
 #include "interface/widgets/styles.h"
 #include "tarrowind_std_core/data/twstring.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 
 #include <cmath>
@@ -76,6 +78,21 @@ void qtAnimationTimeline::createSettingsPopup(QWidget* parent)
         return false;
     }));
     clickCatcher->hide();
+    // Escape closes the popup wherever the focus is in its window (a field of the popup, or the
+    // canvas it was opened over); the key goes no further.
+    qApp->installEventFilter(new qtLambdaEventFilter(settingsPopup, [this](QObject* watched, QEvent* e) {
+        if (e->type() != QEvent::KeyPress && e->type() != QEvent::ShortcutOverride)
+            return false;
+        const auto* key = static_cast<QKeyEvent*>(e);
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (key->key() != Qt::Key_Escape || key->modifiers() != Qt::NoModifier || !widget ||
+            !settingsPopup->isVisible() || widget->window() != settingsPopup->window())
+            return false;
+        e->accept();
+        if (e->type() == QEvent::KeyPress)
+            hideSettingsPopup();
+        return true;
+    }));
     popupGuard = settingsPopup;
     catcherGuard = clickCatcher;
 

@@ -18,6 +18,7 @@
 #include "interface/widgets/widgetdivider.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QMenuBar>
@@ -68,10 +69,12 @@ qtMainAppWindow::qtMainAppWindow() : QMainWindow(nullptr, Qt::WindowFlags())
         "applications through the system clipboard, and copy and paste that work with the "
         "area-selection tool.";
     versionLabel = TG_VERSION_LABEL;
-    // Neutral addresses until the project has pages of its own.
-    howToUrl = "https://example.org/tilegrove/how-to";
-    sampleFilesUrl = "https://example.org/tilegrove/samples";
-    feedbackUrl = "https://example.org/tilegrove/feedback";
+    // The editor has no pages of its own: the help entries open the README installed with it.
+    howToUrl = "README.md";
+    sampleFilesUrl = "README.md";
+    feedbackUrl = "README.md";
+    programFolder = QCoreApplication::applicationDirPath();
+    openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
 
     setStyleSheet(QStringLiteral("QToolTip {color:#ffffff; margin:7px; border:none;}"
                                  "QScrollBar:vertical {width: 15px;margin: 4 4 4 4;}"

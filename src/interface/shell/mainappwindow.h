@@ -25,6 +25,8 @@
 #include <QSize>
 
 #include <functional>
+
+#include <QUrl>
 #include <map>
 #include <memory>
 #include <string>
@@ -32,6 +34,7 @@
 
 class DocumentLayer;
 class QAction;
+class QKeyEvent;
 class QMenu;
 class QPushButton;
 class QTabWidget;
@@ -57,9 +60,14 @@ public:
     bool forceNewFeatures = false;
     std::string newFeaturesText;
     TWString versionLabel;
+    // Documents of the installed documentation, by file name (see openHelpUrl).
     const char* howToUrl = nullptr;
     const char* sampleFilesUrl = nullptr;
     const char* feedbackUrl = nullptr;
+    // The folder the documentation is found from (the program's own), and what opens a file with
+    // the desktop's viewer (QDesktopServices::openUrl; tests put their own here).
+    QString programFolder;
+    std::function<bool(const QUrl&)> openUrl;
     // Every menu action that can carry a shortcut, under its UTF-8 menu text, and the shortcut it
     // had when the menus were built (the shortcuts dialog and the stored overrides use these).
     std::map<std::string, QAction*> actionsByText;
@@ -197,8 +205,10 @@ private:
     // Lays out the panels' dividers and the connections the layout itself needs.
     void setUpDividers();
     void connectLayoutSignals();
-    // Keeps one-key shortcuts away from focused text and number fields.
+    // Keeps one-key shortcuts away from focused text and number fields; Return in one gives the
+    // focus back to the canvas, Tab commits it as Return does.
     void installShortcutGuard();
+    void handleFieldKey(QObject* watched, const QKeyEvent* key);
     void loadDisplaySettings();
     void storeSettings();
 

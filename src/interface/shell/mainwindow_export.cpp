@@ -132,7 +132,7 @@ void qtMainAppWindow::exportImage(bool selectionOnly)
     if (format.animated) {
         MultiData item("Animation Loop Count");
         item.setIntWithLimits(std::max(1, loopCount), 1, 10000);
-        if (runSingleMultiDataDialog(&item, this) == 1 && item.asIntWithLimits())
+        if (runMultiDataDialog("Animation Loop Count", {&item}, this) == 1 && item.asIntWithLimits())
             loopCount = item.asIntWithLimits()->value;
         else
             loopCount = 1;

@@ -170,7 +170,8 @@ int qtMainAppWindow::maybeSave()
     captions.append("Cancel");
     captions.append("Don't save");
     captions.append("Save");
-    const int answer = showMessageBox(this, "The project has unsaved changes.<br>Save them first?", captions);
+    const int answer = showQuestionBox(this, QStringLiteral("Save Changes"),
+                                       "The project has unsaved changes.<br>Save them first?", captions, 0, 2);
     if (answer == 2 && !save())
         return 0;  // nothing was written: the caller must not discard the document
     return answer;
@@ -218,7 +219,8 @@ void qtMainAppWindow::openPath(const TWString& path)
         captions.append("Import");
         const QString text = QStringLiteral("Import %1 into the open project, or make a new document of it?")
                                  .arg(escapedName(path.fileName()));
-        const int answer = showMessageBox(this, TWString(text.toUtf8().constData()), captions);
+        const int answer =
+            showQuestionBox(this, QStringLiteral("Open Image"), TWString(text.toUtf8().constData()), captions, 0, 1);
         if (answer == 1) {
             if (maybeSave() != 0)
                 openDocument(path, false);

@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QByteArray>
+#include <QDir>
 #include <QImage>
 #include <QMimeData>
 #include <QObject>
@@ -248,10 +249,10 @@ QRect previewWindowGeometry(int storedWidth, int storedHeight, bool hasX, int st
     return QRect(x, y, w, h);
 }
 
-QUrl helpUrl(const char* address, const TWString& version)
+QString installedDocumentPath(const QString& programFolder, const char* document)
 {
-    const std::string text = std::string(address ? address : "") + "?build=" + version.c_str();
-    return QUrl(QString::fromUtf8(text.c_str()));
+    return QDir::cleanPath(programFolder + QStringLiteral("/" TG_DOC_FROM_PROGRAM "/") +
+                           QString::fromUtf8(document ? document : ""));
 }
 
 // ---- tools ----

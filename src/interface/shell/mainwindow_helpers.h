@@ -92,8 +92,9 @@ int tilingModeFor(bool horizontal, bool vertical);
 // screen, the stored position (centred when absent) limited to 0 .. screen - 50.
 QRect previewWindowGeometry(int storedWidth, int storedHeight, bool hasX, int storedX, bool hasY, int storedY,
                             QSize screen);
-// address + "?build=" + version.
-QUrl helpUrl(const char* address, const TWString& version);
+// A document of the documentation installed with the program, found from the program's folder as
+// `cmake --install` lays them out (<prefix>/bin and <prefix>/share/doc/tilegrove).
+QString installedDocumentPath(const QString& programFolder, const char* document);
 
 // ---- tools ----
 

@@ -116,8 +116,8 @@ void qtMainAppWindow::clearPalette()
     qtColorChooser* chooser = colorChooser;
     if (chooser->palette.count() == 0)
         return;
-    const int answer = showMessageBoxStd(
-        this, "Clear all colors of the palette?<br>This cannot be undone.", {"Continue", "Cancel"});
+    const int answer = showQuestionBoxStd(this, "Clear Palette", "Clear all colors of the palette?<br>This cannot be undone.",
+                                          {"Continue", "Cancel"}, 1, 1);
     if (answer == 1)
         return;
     chooser->palette = TWArray<TWRGBColor>();
@@ -133,7 +133,7 @@ int qtMainAppWindow::askReplaceOrAppend(const TWString& question)
     captions.append("Replace");
     captions.append("Append");
     captions.append("Cancel");
-    return showMessageBox(this, question, captions);
+    return showQuestionBox(this, QStringLiteral("Replace or Append Colors"), question, captions, 2, 1);
 }
 
 void qtMainAppWindow::applyPaletteColors(const TWArray<TWRGBColor>& colours, bool append)
@@ -234,7 +234,7 @@ void qtMainAppWindow::exportPalette()
     }
     MultiData format("Palette file format");
     format.setStringArray({"Tilegrove palette (.tgp)", "PNG image", "PNG image (8X)", "PNG image (32X)"}, 0);
-    if (runSingleMultiDataDialog(&format, this) != 1)
+    if (runMultiDataDialog("Export Palette", {&format}, this) != 1)
         return;
     const int option = format.asStringArray() ? int(format.asStringArray()->selectedIndex) : 0;
     const TWString start = preferences.getString("LastSaveDirectory", "");

@@ -2,6 +2,7 @@
 // differ from the defaults are stored, as "text|-!-|sequence" items), and a guard that keeps
 // one-key shortcuts away from focused text fields.
 
+#include "interface/canvas/canvaswindow.h"
 #include "interface/dialogs/shortcutsdialog.h"
 #include "interface/shell/mainappwindow.h"
 #include "interface/widgets/controls.h"
@@ -13,6 +14,7 @@
 #include <QKeyEvent>
 #include <QKeySequenceEdit>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPlainTextEdit>
 #include <QTextEdit>
 
@@ -98,7 +100,9 @@ void qtMainAppWindow::installShortcutGuard()
     // Menu shortcuts such as "1", "/", the arrows or Space are plain keys: while a text or number
     // field has the focus, the field gets them (a width typed as "12" stays "12"). Shortcuts with
     // Ctrl or Alt still work everywhere.
-    auto* guard = new qtLambdaEventFilter(this, [](QObject* watched, QEvent* event) {
+    auto* guard = new qtLambdaEventFilter(this, [this](QObject* watched, QEvent* event) {
+        if (event->type() == QEvent::KeyPress)
+            handleFieldKey(watched, static_cast<QKeyEvent*>(event));
         if (event->type() != QEvent::ShortcutOverride)
             return false;
         auto* key = static_cast<QKeyEvent*>(event);
@@ -111,4 +115,35 @@ void qtMainAppWindow::installShortcutGuard()
         return true;
     });
     qApp->installEventFilter(guard);
+}
+
+void qtMainAppWindow::handleFieldKey(QObject* watched, const QKeyEvent* key)
+{
+    const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+    const bool confirm = (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && mods == Qt::NoModifier;
+    const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
+    if (!confirm && !tab)
+        return;
+    auto* field = qobject_cast<QLineEdit*>(watched);
+    // Fields of the window's own panels only: dialogs keep Return for their buttons.
+    if (!field || field->isReadOnly() || field->window() != this)
+        return;
+    if (tab) {
+        // Tab commits the value as Return does (a field that commits on Return alone, such as a
+        // layer's name, would otherwise lose the edit with the focus), then moves on.
+        if (field->hasAcceptableInput())
+            emit field->returnPressed();
+        return;
+    }
+    // Return finishes the edit (the field handles the key first); the focus then goes back to
+    // the canvas, so the one-key tool shortcuts work again instead of typing into the field.
+    QPointer<QLineEdit> guarded(field);
+    QPointer<QWidget> canvas(canvasWindow);
+    QMetaObject::invokeMethod(
+        this,
+        [guarded, canvas] {
+            if (guarded && guarded->hasFocus() && canvas && canvas->isVisible())
+                canvas->setFocus(Qt::OtherFocusReason);
+        },
+        Qt::QueuedConnection);
 }

@@ -10,7 +10,8 @@ void qtMainAppWindow::showNewFeatures()
     if (shown >= newFeaturesVersion && !forceNewFeatures)
         return;
     const int pressed =
-        showMessageBoxStd(this, htmlEscape(newFeaturesText), {"OK", "Show this again next time"});
+        showQuestionBoxStd(this, "New in Tilegrove", htmlEscape(newFeaturesText), {"OK", "Show this again next time"},
+                           1, 0);
     if (pressed == 0)
         preferences.setInt("NewFeaturesPopupVersion", newFeaturesVersion, true);
 }

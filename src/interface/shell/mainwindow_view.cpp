@@ -3,7 +3,8 @@
 #include "interface/shell/mainappwindow.h"
 
 #include <QAction>
-#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
@@ -18,6 +19,7 @@
 #include "interface/panels/timeline.h"
 #include "interface/panels/toolspanel.h"
 #include "interface/shell/mainwindow_helpers.h"
+#include "interface/shell/messagebox.h"
 #include "tarrowind_std_core/data/twparameter.h"
 #include "tarrowind_std_core/qt/qtmultidatawidget.h"
 
@@ -265,7 +267,25 @@ void qtMainAppWindow::toggleTimelineAction(QAction* entry)
     layoutPanels();
 }
 
-void qtMainAppWindow::openHelpUrl(const char* address)
+void qtMainAppWindow::openHelpUrl(const char* document)
 {
-    QDesktopServices::openUrl(mainwindow::helpUrl(address, versionLabel));
+    const QString path = mainwindow::installedDocumentPath(programFolder, document);
+    if (!QFileInfo(path).isFile()) {
+        showMessageBox(this,
+                       TWString(QStringLiteral("The help file was not found at %1.<br>It is installed with the "
+                                               "program (cmake --install).")
+                                    .arg(htmlEscape(QDir::toNativeSeparators(path)))
+                                    .toUtf8()
+                                    .constData()),
+                       TWArray<TWString>());
+        return;
+    }
+    if (!openUrl || !openUrl(QUrl::fromLocalFile(path))) {
+        showMessageBox(this,
+                       TWString(QStringLiteral("No program could be found to open the help file %1.")
+                                    .arg(htmlEscape(QDir::toNativeSeparators(path)))
+                                    .toUtf8()
+                                    .constData()),
+                       TWArray<TWString>());
+    }
 }

@@ -27,12 +27,16 @@ int runStyledBox(const MessageBoxRequest& request)
     box.setTextFormat(Qt::RichText);
     box.setText(QStringLiteral("<p align='center'>") + request.text + QStringLiteral("</p>"));
     box.setWindowTitle(request.title);
-    QList<QAbstractButton*> buttons;
+    QList<QPushButton*> buttons;
     for (const QString& caption : request.captions)
         buttons.append(box.addButton(caption, QMessageBox::AcceptRole));
+    if (request.escapeIndex >= 0 && request.escapeIndex < buttons.size())
+        box.setEscapeButton(buttons[request.escapeIndex]);
+    if (request.defaultIndex >= 0 && request.defaultIndex < buttons.size())
+        box.setDefaultButton(buttons[request.defaultIndex]);
     box.exec();
     // exec's own value is a role or a standard-button code, not our index.
-    const int index = buttons.indexOf(box.clickedButton());
+    const int index = buttons.indexOf(qobject_cast<QPushButton*>(box.clickedButton()));
     return index < 0 ? 0 : index;
 }
 } // namespace
@@ -44,27 +48,59 @@ MessageBoxHook setMessageBoxHook(MessageBoxHook hook)
     return previous;
 }
 
-int showMessageBox(QWidget* parent, const TWString& text, TWArray<TWString> captions)
+namespace {
+int showRequest(MessageBoxRequest& request, const TWString& text, const TWArray<TWString>& captions)
 {
-    MessageBoxRequest request;
-    request.parent = parent;
-    request.title = QString::fromLatin1(APP_PRODUCT_NAME);
     request.text = QString::fromUtf8(text.c_str());
     for (int i = 0; i < captions.count(); ++i)
         request.captions.append(QString::fromUtf8(captions.at(i)->c_str()));
     if (request.captions.isEmpty())
         request.captions.append(QCoreApplication::translate("MessageBox", "OK"));
+    if (request.captions.size() == 1)
+        request.escapeIndex = request.defaultIndex = 0;
     if (hookSlot())
         return hookSlot()(request);
     return runStyledBox(request);
 }
 
-int showMessageBoxStd(QWidget* parent, const std::string& text, std::vector<std::string> captions)
+TWArray<TWString> toCaptions(const std::vector<std::string>& captions)
 {
     TWArray<TWString> list;
     for (const std::string& c : captions)
         list.append(TWString(c.c_str()));
-    return showMessageBox(parent, TWString(text.c_str()), list);
+    return list;
+}
+} // namespace
+
+int showMessageBox(QWidget* parent, const TWString& text, TWArray<TWString> captions)
+{
+    MessageBoxRequest request;
+    request.parent = parent;
+    request.title = QString::fromLatin1(APP_PRODUCT_NAME);
+    return showRequest(request, text, captions);
+}
+
+int showQuestionBox(QWidget* parent, const QString& title, const TWString& text, TWArray<TWString> captions,
+                    int escapeIndex, int defaultIndex)
+{
+    MessageBoxRequest request;
+    request.parent = parent;
+    request.title = title;
+    request.escapeIndex = escapeIndex;
+    request.defaultIndex = defaultIndex;
+    return showRequest(request, text, captions);
+}
+
+int showQuestionBoxStd(QWidget* parent, const std::string& title, const std::string& text,
+                       std::vector<std::string> captions, int escapeIndex, int defaultIndex)
+{
+    return showQuestionBox(parent, QString::fromStdString(title), TWString(text.c_str()), toCaptions(captions),
+                           escapeIndex, defaultIndex);
+}
+
+int showMessageBoxStd(QWidget* parent, const std::string& text, std::vector<std::string> captions)
+{
+    return showMessageBox(parent, TWString(text.c_str()), toCaptions(captions));
 }
 
 QString htmlEscape(const QString& text)

@@ -15,9 +15,18 @@ class QWidget;
 
 // text is rich text (shown centred): pass file and layer names through htmlEscape. Captions in
 // button order, cancel first where there is one; none gives one OK button. With one button,
-// Escape and the close button press it (0); with more, the user must press a button.
+// Escape and the close button press it (0); with more, the user must press a button (a question
+// with a cancel or safe choice goes through showQuestionBox instead).
 int showMessageBox(QWidget* parent, const TWString& text, TWArray<TWString> captions);
 int showMessageBoxStd(QWidget* parent, const std::string& text, std::vector<std::string> captions);
+
+// A question: the same styled box under a title that names what it asks. escapeIndex is the
+// caption that Escape and the window's close button choose (the cancel or safe choice; -1 when
+// there is none and a button must be pressed); Return presses defaultIndex.
+int showQuestionBox(QWidget* parent, const QString& title, const TWString& text, TWArray<TWString> captions,
+                    int escapeIndex, int defaultIndex);
+int showQuestionBoxStd(QWidget* parent, const std::string& title, const std::string& text,
+                       std::vector<std::string> captions, int escapeIndex, int defaultIndex);
 
 // &, <, > and quotes as entities, so a name shows as typed inside a message box's text.
 QString htmlEscape(const QString& text);
@@ -40,6 +49,8 @@ struct MessageBoxRequest
     QString title;
     QString text;          // as the caller passed it (without the centring paragraph)
     QStringList captions;  // after the default OK was added
+    int escapeIndex = -1;  // the caption Escape and the close button choose; -1: none
+    int defaultIndex = -1; // the caption Return presses; -1: the style's choice
 };
 using MessageBoxHook = std::function<int(const MessageBoxRequest& request)>;
 // Installs a hook (empty: real boxes again) and returns the previous one. GUI thread only.

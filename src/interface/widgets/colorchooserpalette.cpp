@@ -115,7 +115,7 @@ bool qtColorChooser::showGradationDialog(const TWArray<TWRGBColor>& twoColours)
     steps.setIntWithLimits(3, 3, 32);
     auto* form = new qtMultiDataWidget(this, {&steps});
     form->resize(form->sizeHint());
-    const int result = runWidgetDialog("", form, this);
+    const int result = runWidgetDialog("Palette Gradient", form, this);
     delete form;
 
     const MultiDataIntWithLimits* v = steps.asIntWithLimits();

@@ -505,8 +505,9 @@ void qtEffectWidgetColorList::importColors(const TWArray<TWRGBColor>& colours)
                         .arg(std::min(n, appendRoom))
                         .arg(std::min(n, replaceRoom));
     }
-    const int answer = showMessageBoxStd(parentWidget(), question.toStdString(),
-                                         {tr("Append").toStdString(), tr("Replace").toStdString()});
+    const int answer = showQuestionBoxStd(parentWidget(), tr("Append or Replace Colors").toStdString(),
+                                          question.toStdString(),
+                                          {tr("Append").toStdString(), tr("Replace").toStdString()}, -1, 0);
     emit aboutToChange();
     int room = appendRoom;
     if (answer == 1) {

@@ -192,6 +192,19 @@ std::vector<uint8_t> readWindowSystemProfile()
     return {};
 }
 
+// A profile LittleCMS opens whose data colour space is RGB.
+bool isReadableRgbProfile(const std::vector<uint8_t>& bytes)
+{
+    if (bytes.size() < 128)
+        return false;
+    cmsHPROFILE profile = cmsOpenProfileFromMem(bytes.data(), cmsUInt32Number(bytes.size()));
+    if (!profile)
+        return false;
+    const bool rgb = cmsGetColorSpace(profile) == cmsSigRgbData;
+    cmsCloseProfile(profile);
+    return rgb;
+}
+
 // ---- Image conversion ---------------------------------------------------------------------
 
 template <typename Sample>
@@ -199,7 +212,7 @@ void transformRow(const ColorManager& cm, bool forward, Sample* row, int width,
                   int samplesPerPixel, std::vector<Sample>& scratch)
 {
     // The manager is tested again before every call into LittleCMS.
-    if (!cm.valid || !cm.converts())
+    if (!cm.valid || !cm.converts() || cm.sameProfiles)
         return;
     constexpr bool is8 = sizeof(Sample) == 1;
     cmsHTRANSFORM transform = forward ? (is8 ? cm.forward8 : cm.forward16)
@@ -286,9 +299,12 @@ void setDisplayColorProfileSource(DisplayColorProfileSource source)
 
 std::vector<uint8_t> getDisplayColorProfile()
 {
-    if (gDisplaySource)
-        return gDisplaySource();
-    return readWindowSystemProfile();
+    std::vector<uint8_t> published = gDisplaySource ? gDisplaySource() : readWindowSystemProfile();
+    if (isReadableRgbProfile(published))
+        return published;
+    // Most Linux desktops publish no monitor profile: the display is then taken to be sRGB, so
+    // that working spaces and export conversions still mean what they say.
+    return srgbProfileBytes();
 }
 
 ColorManager::~ColorManager()
@@ -309,6 +325,7 @@ void ColorManager::releaseTransforms()
         *t = nullptr;
     }
     valid = false;
+    sameProfiles = false;
 }
 
 void ColorManager::setWorkingProfile(int type)
@@ -350,16 +367,17 @@ void ColorManager::setProfiles(int type, const std::vector<uint8_t>& profile)
     if (working)
         cmsCloseProfile(working);
 
-    if (forward8 && reverse8 && forward16 && reverse16)
+    if (forward8 && reverse8 && forward16 && reverse16) {
         valid = true;
-    else
+        sameProfiles = workingProfile == displayProfile;
+    } else
         releaseTransforms();  // a partial set is never kept
 }
 
 void applyColorTransformToBuffer(const ColorManager& cm, bool forward, void* data, int width,
                                  int height, int samplesPerPixel, int bitDepth)
 {
-    if (!cm.converts() || !data || width < 1 || height < 1 || samplesPerPixel < 3)
+    if (!cm.converts() || cm.sameProfiles || !data || width < 1 || height < 1 || samplesPerPixel < 3)
         return;
     if (bitDepth == 0)
         transformRows(cm, forward, static_cast<uint8_t*>(data), width, height, samplesPerPixel);

@@ -22,11 +22,14 @@ std::vector<uint8_t> srgbProfileBytes();
 std::vector<uint8_t> adobeRgbProfileBytes();
 std::vector<uint8_t> bt709ProfileBytes();
 
-// The ICC profile of the primary monitor (the X11 root window's "_ICC_PROFILE"), or empty.
+// The ICC profile of the primary monitor (the X11 root window's "_ICC_PROFILE"). Where the
+// desktop publishes none, or one that is not a readable RGB profile, the display is sRGB (as
+// colour-managed programs on Linux assume) and the result is the built-in sRGB profile.
 std::vector<uint8_t> getDisplayColorProfile();
 
-// Replaces where getDisplayColorProfile reads from (tests use it to stand in for a monitor);
-// null restores the window system.
+// Replaces where getDisplayColorProfile reads the published profile from (tests use it to stand
+// in for a monitor; returning empty stands for a desktop that publishes none); null restores the
+// window system.
 using DisplayColorProfileSource = std::vector<uint8_t> (*)();
 void setDisplayColorProfileSource(DisplayColorProfileSource source);
 
@@ -45,6 +48,9 @@ public:
     bool converts() const;
 
     bool valid = false;
+    // The working and display profiles are the same bytes: the transforms are the identity, so
+    // the image operations leave pixels exactly as they are without running them.
+    bool sameProfiles = false;
     cmsHTRANSFORM forward8 = nullptr;   // working to display, TYPE_RGB_8
     cmsHTRANSFORM forward16 = nullptr;  // working to display, TYPE_RGB_16
     cmsHTRANSFORM reverse8 = nullptr;   // display to working, TYPE_RGB_8

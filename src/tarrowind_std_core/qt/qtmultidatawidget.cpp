@@ -561,6 +561,9 @@ int runWidgetDialog(const std::string& title, QWidget* content, QWidget* parent)
     QPushButton* ok = new QPushButton(QDialog::tr("OK"), dialog);
     noAutoDefault(cancel);
     noAutoDefault(ok);
+    // Return finishes the field's edit and then answers OK, as in other desktop dialogs; no
+    // button takes the default from it when it gets the focus.
+    ok->setDefault(true);
     buttons->addWidget(cancel, 0, Qt::AlignRight);
     buttons->addWidget(ok, 0, Qt::AlignRight);
     layout->addLayout(buttons);

@@ -73,7 +73,8 @@ private:
 // Appends s unless the list already holds an equal string.
 void appendUniqueString(std::vector<std::string>& list, const std::string& s);
 
-// Runs content in a modal dialog with Cancel and OK below it: 1 for OK, 0 for Cancel or closing.
+// Runs content in a modal dialog with Cancel and OK below it: 1 for OK (or Return), 0 for Cancel,
+// Escape or closing.
 // The content is detached afterwards and stays the caller's.
 int runWidgetDialog(const std::string& title, QWidget* content, QWidget* parent);
 // A form of one item in a dialog without title; the item is edited in place.

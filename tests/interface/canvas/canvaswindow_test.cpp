@@ -228,7 +228,9 @@ TEST_F(CanvasWindow, OnionSkin)
     doc->setCurrentFrame(0);
 
     qtCanvasWindow canvas(nullptr, &list);
-    ASSERT_FALSE(canvas.colorManager.valid);  // no display profile offscreen: colours pass as they are
+    // No monitor profile offscreen: the display is sRGB, like the canvas's working space, so
+    // colours pass as they are.
+    ASSERT_TRUE(canvas.colorManager.valid && canvas.colorManager.sameProfiles);
     canvas.onionSkinEnabled_ = true;
     canvas.setOnionFramesBefore(5);
     canvas.setOnionFramesAfter(-1);

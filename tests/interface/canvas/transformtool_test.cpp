@@ -337,16 +337,26 @@ TEST_F(TransformTool, RotationFollowsThePointerAndShiftSnapsTo15Degrees)
 TEST_F(TransformTool, MovesFollowThePointerAndShiftKeepsOneAxis)
 {
     const struct {
+        const char* name;
         Qt::KeyboardModifiers modifiers;
-        QPoint end;           // from (160, 100); 2 widget px per canvas px
-        float dx, dy;         // expected canvas displacement
+        std::vector<QPoint> path;  // from (160, 100); 2 widget px per canvas px
+        float dx, dy;              // expected canvas displacement
     } rows[] = {
-        {Qt::NoModifier, {220, 110}, 30.0f, 5.0f},
-        {Qt::ShiftModifier, {220, 110}, 30.0f, 0.0f},   // (+30, +5): horizontal only
-        {Qt::ShiftModifier, {170, 140}, 0.0f, 20.0f},   // (+5, +20): vertical only, by (161, 104), (165, 120)
+        {"free", Qt::NoModifier, {{160, 100}, {170, 101}, {190, 103}, {220, 110}}, 30.0f, 5.0f},
+        {"shift (+30, +5): horizontal only", Qt::ShiftModifier, {{160, 100}, {170, 101}, {190, 103}, {220, 110}},
+         30.0f, 0.0f},
+        {"shift (+5, +20): vertical only", Qt::ShiftModifier, {{160, 100}, {161, 104}, {165, 120}, {170, 140}},
+         0.0f, 20.0f},
+        // The pointer goes on down to (+30, +75): the lock turns to the vertical axis and the
+        // whole way down counts, also the part made while the horizontal lock held.
+        {"shift, the lock turns", Qt::ShiftModifier, {{160, 100}, {190, 103}, {220, 110}, {220, 180}, {220, 250}},
+         0.0f, 75.0f},
+        // ... and back to horizontal once the pointer is further right than down.
+        {"shift, the lock turns back", Qt::ShiftModifier,
+         {{160, 100}, {220, 110}, {220, 180}, {220, 250}, {400, 250}}, 120.0f, 0.0f},
     };
     for (const auto& r : rows) {
-        SCOPED_TRACE(r.modifiers == Qt::NoModifier ? "free" : "shift");
+        SCOPED_TRACE(r.name);
         if (layer)
             doc()->master.detachDescendant(layer), layertest::deleteTree(layer);
         makeLayer();
@@ -355,10 +365,10 @@ TEST_F(TransformTool, MovesFollowThePointerAndShiftKeepsOneAxis)
         doc()->setCurrentLayer(layer);
         showHandles();
         const LayerTransform c0 = transformOf(child), g0 = transformOf(grandchild);
-        if (r.dx == 0.0f)
-            drag({{160, 100}, {161, 104}, {165, 120}, r.end}, Qt::LeftButton, r.modifiers);
-        else
-            drag({{160, 100}, {170, 101}, {190, 103}, r.end}, Qt::LeftButton, r.modifiers);
+        press(r.path.front(), Qt::LeftButton, r.modifiers);
+        for (size_t i = 1; i < r.path.size(); ++i)
+            move(r.path[i], Qt::LeftButton, r.modifiers);
+        release(r.path.back(), Qt::LeftButton, r.modifiers);
         const LayerTransform t = transformOf(layer);
         EXPECT_NEAR(t.x, 20.0f + r.dx, 1e-4);
         EXPECT_NEAR(t.y, 10.0f + r.dy, 1e-4);
@@ -488,7 +498,11 @@ TEST_F(TransformTool, EachDragIsOneUndoStepThatRestoresTheLayerItsPivotAndDescen
         release(g.points.back(), Qt::LeftButton, g.modifiers);
         const std::string after = opstest::fingerprint(*doc());
         const Point2f pivotAfter = layer->pivot();
-        const LayerTransform transformAfter = transformOf(layer);
+        const bool keyAfter = layer->frames.at(1)->keyTransform;
+        const bool customAfter = layer->hasCustomPivot;
+        if (std::string(g.name) == "pivot") {
+            EXPECT_FALSE(keyAfter);
+        }
         ASSERT_NE(after, before);
         EXPECT_EQ(doc()->undoStack.undoList.count(), steps + 1);
         doc()->undoStack.undo();
@@ -496,19 +510,14 @@ TEST_F(TransformTool, EachDragIsOneUndoStepThatRestoresTheLayerItsPivotAndDescen
         EXPECT_EQ(layer->hasCustomPivot, customBefore);
         EXPECT_EQ(layer->pivot().x, pivotBefore.x);
         EXPECT_EQ(layer->pivot().y, pivotBefore.y);
+        // Redo gives back exactly the state after the drag: a pivot drag on this in-between
+        // frame makes no transform key, and its redo makes none either.
         doc()->undoStack.redo();
-        if (std::string(g.name) != "pivot") {
-            EXPECT_EQ(opstest::fingerprint(*doc()), after);
-        } else {
-            // The engine's transform command makes the frame a key when it redoes a change that
-            // made none (a pivot drag), with the values the frame had: the same transform here.
-            EXPECT_TRUE(layer->hasCustomPivot);
-            EXPECT_NEAR(layer->customPivot.x, pivotAfter.x, 1e-5);
-            EXPECT_NEAR(layer->customPivot.y, pivotAfter.y, 1e-5);
-            EXPECT_NEAR(transformOf(layer).x, transformAfter.x, 1e-3);
-            EXPECT_NEAR(transformOf(layer).y, transformAfter.y, 1e-3);
-            EXPECT_NEAR(transformOf(layer).rotation, transformAfter.rotation, 1e-3);
-        }
+        EXPECT_EQ(opstest::fingerprint(*doc()), after);
+        EXPECT_EQ(layer->hasCustomPivot, customAfter);
+        EXPECT_EQ(layer->pivot().x, pivotAfter.x);
+        EXPECT_EQ(layer->pivot().y, pivotAfter.y);
+        EXPECT_EQ(layer->frames.at(1)->keyTransform, keyAfter);
         doc()->undoStack.undo();  // the next gesture starts from the same state
         EXPECT_EQ(opstest::fingerprint(*doc()), before);
     }

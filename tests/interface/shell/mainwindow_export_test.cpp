@@ -12,6 +12,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -500,6 +502,125 @@ TEST_F(Export, ColourSchemesAndEmbeddedProfiles)
     EXPECT_NEAR(pic.at(10, 10)[0], r, 1.0);
     EXPECT_NEAR(pic.at(10, 10)[1], g, 1.0);
     EXPECT_NEAR(pic.at(10, 10)[2], b, 1.0);
+}
+
+// The chunk types of a PNG file in file order (empty when the signature is wrong).
+std::vector<std::string> pngChunks(const std::string& bytes)
+{
+    std::vector<std::string> chunks;
+    if (bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0)
+        return chunks;
+    size_t at = 8;
+    while (at + 12 <= bytes.size()) {
+        const auto b = [&](size_t k) { return uint32_t(uint8_t(bytes[at + k])); };
+        const uint32_t length = b(0) << 24 | b(1) << 16 | b(2) << 8 | b(3);
+        chunks.push_back(bytes.substr(at + 4, 4));
+        at += 12 + size_t(length);
+    }
+    return chunks;
+}
+
+// RGB triples through LittleCMS between two profiles, perceptual, 8 bits.
+std::vector<std::array<uint8_t, 3>> throughLittleCms(const std::vector<uint8_t>& from, const std::vector<uint8_t>& to,
+                                                     std::vector<std::array<uint8_t, 3>> colours)
+{
+    cmsHPROFILE in = cmsOpenProfileFromMem(from.data(), cmsUInt32Number(from.size()));
+    cmsHPROFILE out = cmsOpenProfileFromMem(to.data(), cmsUInt32Number(to.size()));
+    cmsHTRANSFORM t = cmsCreateTransform(in, TYPE_RGB_8, out, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
+    for (auto& c : colours)
+        cmsDoTransform(t, c.data(), c.data(), 1);
+    cmsDeleteTransform(t);
+    cmsCloseProfile(in);
+    cmsCloseProfile(out);
+    return colours;
+}
+
+// A desktop that publishes no monitor profile (most Linux desktops): the display is sRGB, so each
+// scheme's export converts as it says. The canvas, the still, the GIF and the video of every
+// scheme against LittleCMS run here on the same profiles; the embedded profile read back by
+// ImageMagick.
+TEST_F(Export, ColourSchemesWithoutAMonitorProfile)
+{
+    uitest::DisplayProfilePin none{std::vector<uint8_t>()};
+    // A probe layer over the coloured one: red, green, a brown and a sky blue at y 10.
+    const std::vector<std::array<uint8_t, 3>> colours = {{255, 0, 0}, {0, 255, 0}, {200, 100, 50}, {12, 180, 240}};
+    IntImage probe = solid(64, 32, 0, 0, 0, 0);
+    for (size_t k = 0; k < colours.size(); ++k) {
+        const uint8_t px[4] = {colours[k][0], colours[k][1], colours[k][2], 255};
+        for (int x = 0; x < 8; ++x)
+            for (int y = 8; y < 16; ++y)
+                probe.setPixel8(8 * int(k) + x, y, px);
+    }
+    doc->insertLayer(new DocumentLayer(new FrameImageDataBitmap(probe), "probe"), "");
+
+    const std::vector<uint8_t> srgb = srgbProfileBytes(), adobe = adobeRgbProfileBytes();
+    const auto same = colours;
+    const auto toAdobe = throughLittleCms(srgb, adobe, colours);
+    const auto fromAdobe = throughLittleCms(adobe, srgb, colours);
+    ASSERT_NEAR(toAdobe[0][0], 219, 1);  // sRGB red in Adobe RGB (1998)
+    ASSERT_LE(toAdobe[0][1], 1);
+    ASSERT_NE(fromAdobe[2], colours[2]);
+
+    const struct {
+        int scheme;
+        const std::vector<std::array<uint8_t, 3>>* canvas;  // what the canvas shows
+        const std::vector<std::array<uint8_t, 3>>* still;   // PNG, TIFF and JPEG pixels
+        const std::vector<std::array<uint8_t, 3>>* gif;
+        const std::vector<std::array<uint8_t, 3>>* video;
+        const char* profile;  // ImageMagick's description of the embedded profile, "" for none
+    } cases[] = {
+        {0, &same, &same, &same, &same, ""},
+        {1, &same, &same, &same, &same, "sRGB2014"},
+        {2, &same, &same, &same, &same, "sRGB2014"},
+        {3, &fromAdobe, &same, &fromAdobe, &fromAdobe, "Adobe RGB (1998)"},
+        {4, &same, &toAdobe, &same, &same, "Adobe RGB (1998)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("scheme " + std::to_string(c.scheme));
+        w()->setColorManagementScheme(c.scheme);
+        const QImage* shown = w()->canvasWindow->displayImage;
+        ASSERT_NE(shown, nullptr);
+        ASSERT_EQ(shown->size(), QSize(64, 32));
+        const std::string base = dir.file("scheme" + std::to_string(c.scheme));
+        ASSERT_TRUE(w()->writeExport(0, 64, 32, false, (base + ".png").c_str()));
+        ASSERT_TRUE(w()->writeExport(2, 64, 32, false, (base + ".tiff").c_str()));
+        ASSERT_TRUE(w()->writeExport(6, 64, 32, false, (base + ".gif").c_str()));
+        ASSERT_TRUE(w()->writeExport(8, 64, 32, false, (base + ".mp4").c_str()));
+        const Picture png = readWithImageMagick(base + ".png");
+        const Picture tiff = readWithImageMagick(base + ".tiff");
+        const Picture gif = readWithImageMagick(base + ".gif");
+        const std::vector<Picture> video = readFramesWithFfmpeg(base + ".mp4", 64, 32);
+        ASSERT_EQ(png.w, 64);
+        ASSERT_EQ(tiff.w, 64);
+        ASSERT_EQ(gif.w, 64);
+        ASSERT_FALSE(video.empty());
+        for (size_t k = 0; k < colours.size(); ++k) {
+            const int x = 8 * int(k) + 4, y = 12;
+            const QRgb onCanvas = shown->pixel(x, y);
+            const int canvasRgb[3] = {qRed(onCanvas), qGreen(onCanvas), qBlue(onCanvas)};
+            for (int ch = 0; ch < 3; ++ch) {
+                SCOPED_TRACE("colour " + std::to_string(k) + " channel " + std::to_string(ch));
+                EXPECT_NEAR(canvasRgb[ch], (*c.canvas)[k][size_t(ch)], 1);
+                EXPECT_NEAR(png.at(x, y)[ch], (*c.still)[k][size_t(ch)], 1);
+                EXPECT_NEAR(tiff.at(x, y)[ch], (*c.still)[k][size_t(ch)], 1);
+                EXPECT_NEAR(gif.at(x, y)[ch], (*c.gif)[k][size_t(ch)], 1);
+                // H.264 in 4:2:0 moves flat colours by a few steps; the conversions move these
+                // by 10 to 60.
+                EXPECT_NEAR(video[0].at(x, y)[ch], (*c.video)[k][size_t(ch)], 8);
+            }
+        }
+        // The embedded profile, and for "no colour management" no colour-space chunk at all.
+        for (const char* ext : {".png", ".tiff"}) {
+            const std::string described =
+                run("/usr/bin/identify", {"-format", "%[icc:description]", QString::fromStdString(base + ext)});
+            EXPECT_EQ(described, c.profile) << ext;
+        }
+        const std::vector<std::string> chunks = pngChunks(readFileBytes(base + ".png"));
+        ASSERT_FALSE(chunks.empty());
+        for (const char* colourChunk : {"sRGB", "gAMA", "cHRM"})
+            EXPECT_EQ(std::count(chunks.begin(), chunks.end(), colourChunk), 0) << colourChunk;
+        EXPECT_EQ(std::count(chunks.begin(), chunks.end(), "iCCP"), c.scheme == 0 ? 0 : 1);
+    }
 }
 
 // The dialog flow: the size dialog with its format list, the loop-count form and the file

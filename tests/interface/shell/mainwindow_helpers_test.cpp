@@ -326,8 +326,9 @@ TEST(MainWindowView, PreviewGeometryTilingReferenceAndHelp)
     EXPECT_EQ(tilingModeFor(false, true), 2);
     EXPECT_EQ(tilingModeFor(true, true), 3);
 
-    EXPECT_EQ(helpUrl("https://help.example.org/tilegrove", TWString("0.9.1")).toString(),
-              "https://help.example.org/tilegrove?build=0.9.1");
+    // The installed layout: <prefix>/bin beside <prefix>/share/doc/tilegrove.
+    EXPECT_EQ(installedDocumentPath("/opt/tg/bin", "README.md"), "/opt/tg/share/doc/tilegrove/README.md");
+    EXPECT_EQ(installedDocumentPath("/opt/tg/bin/", "README.md"), "/opt/tg/share/doc/tilegrove/README.md");
 }
 
 namespace {

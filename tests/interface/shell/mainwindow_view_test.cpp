@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
@@ -17,13 +18,14 @@
 #include "document/layertree.h"
 #include "interface/panels/previewwindow.h"
 #include "interface/widgets/qtimagebutton.h"
+#include "support/tempdir.h"
 #include "tarrowind_std_core/qt/qtmultidatawidget.h"
 
 using mwtest::Window;
 
 namespace {
 
-// Receives the URLs QDesktopServices hands to the "https" handler.
+// Receives the URLs QDesktopServices hands to the handler of a scheme.
 class UrlCatcher : public QObject
 {
     Q_OBJECT
@@ -200,15 +202,19 @@ TEST(MainWindowView, FramesTimelineAndHelp)
     EXPECT_EQ(w->preferences.getBool("ShowTimeline", shown, false), !shown);
     timeline->trigger();
 
+    // Help hands the installed README to the desktop as a file URL.
+    TestTempDir prefix;
+    QDir().mkpath(QString::fromStdString(prefix.file("share/doc/tilegrove")));
+    writeFileBytes(prefix.file("share/doc/tilegrove/README.md"), "# Tilegrove\n");
+    w->programFolder = QString::fromStdString(prefix.file("bin"));
     UrlCatcher catcher;
-    QDesktopServices::setUrlHandler("https", &catcher, "open");
+    QDesktopServices::setUrlHandler("file", &catcher, "open");
     w->action("howToPage")->trigger();
     w->action("feedbackPage")->trigger();
-    QDesktopServices::unsetUrlHandler("https");
+    QDesktopServices::unsetUrlHandler("file");
     ASSERT_EQ(catcher.urls.size(), 2u);
-    EXPECT_EQ(catcher.urls[0].toString().toStdString(),
-              std::string(w->howToUrl) + "?build=" + w->versionLabel.c_str());
-    EXPECT_TRUE(catcher.urls[1].toString().contains("?build="));
+    for (const QUrl& url : catcher.urls)
+        EXPECT_EQ(url, QUrl::fromLocalFile(QString::fromStdString(prefix.file("share/doc/tilegrove/README.md"))));
 }
 
 // The preview window opens once, playing; the keep-on-top entry applies at once.

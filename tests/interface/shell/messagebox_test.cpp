@@ -61,6 +61,27 @@ TEST(MessageBox, HookSeesParentTextTitleAndCaptions)
     EXPECT_EQ(boxes.requests()[1].captions, QStringList({"Cancel", "Don't save", "Save"}));
     EXPECT_EQ(boxes.requests()[2].text, QString::fromUtf8("Gr\xc3\xb6\xc3\x9f" "e?"));
     EXPECT_EQ(boxes.requests()[2].captions.last(), QString::fromUtf8("Ja \xe2\x9c\x93"));
+    // A plain box: one button is both the Escape and the Return button; with more, neither.
+    EXPECT_EQ(first.escapeIndex, 0);
+    EXPECT_EQ(first.defaultIndex, 0);
+    EXPECT_EQ(boxes.requests()[1].escapeIndex, -1);
+    EXPECT_EQ(boxes.requests()[1].defaultIndex, -1);
+}
+
+// A question carries its own title and its Escape and Return buttons to the box.
+TEST(MessageBox, QuestionsNameTheirTitleEscapeAndDefault)
+{
+    uitest::ScriptedMessageBoxes boxes({1, 0});
+    EXPECT_EQ(showQuestionBox(nullptr, "Save Changes", "Save?", captions({"Cancel", "Don't save", "Save"}), 0, 2), 1);
+    EXPECT_EQ(showQuestionBoxStd(nullptr, "New", "News", {"OK", "Later"}, 1, 0), 0);
+    ASSERT_EQ(boxes.requests().size(), 2u);
+    EXPECT_EQ(boxes.requests()[0].title, "Save Changes");
+    EXPECT_EQ(boxes.requests()[0].escapeIndex, 0);
+    EXPECT_EQ(boxes.requests()[0].defaultIndex, 2);
+    EXPECT_EQ(boxes.requests()[1].title, "New");
+    EXPECT_EQ(boxes.requests()[1].escapeIndex, 1);
+    EXPECT_EQ(boxes.requests()[1].defaultIndex, 0);
+    EXPECT_EQ(boxes.requests()[1].captions, QStringList({"OK", "Later"}));
 }
 
 TEST(MessageBox, EscapingHelperForNames)

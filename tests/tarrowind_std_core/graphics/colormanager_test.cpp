@@ -31,6 +31,20 @@ protected:
     void TearDown() override { setDisplayColorProfileSource(nullptr); }
 };
 
+// A profile LittleCMS opens that cannot convert RGB.
+std::vector<uint8_t> greyProfileBytes()
+{
+    cmsToneCurve* curve = cmsBuildGamma(nullptr, 2.2);
+    cmsHPROFILE p = cmsCreateGrayProfile(cmsD50_xyY(), curve);
+    cmsFreeToneCurve(curve);
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(p, nullptr, &size);
+    std::vector<uint8_t> grey(size);
+    cmsSaveProfileToMem(p, grey.data(), &size);
+    cmsCloseProfile(p);
+    return grey;
+}
+
 std::string describe(const std::vector<uint8_t>& bytes)
 {
     cmsHPROFILE p = cmsOpenProfileFromMem(bytes.data(), cmsUInt32Number(bytes.size()));
@@ -162,10 +176,84 @@ TEST_F(ColorManagerTest, DisplayTypeAsksTheMonitor)
     gMonitor = adobeRgbProfileBytes();
     EXPECT_EQ(colorProfileBytes(COLOR_PROFILE_DISPLAY), gMonitor);
     EXPECT_EQ(getDisplayColorProfile(), gMonitor);
-    // Without the stand-in, the offscreen session has no monitor profile.
+    // A desktop that publishes no profile, or one that is not a readable RGB profile (junk, cut
+    // short, grey): the display is sRGB.
+    std::vector<uint8_t> truncated = adobeRgbProfileBytes();
+    truncated.resize(200);
+    for (const std::vector<uint8_t>& published :
+         {std::vector<uint8_t>(), std::vector<uint8_t>(300, 0x5a), truncated, greyProfileBytes()}) {
+        gMonitor = published;
+        EXPECT_EQ(getDisplayColorProfile(), srgbProfileBytes()) << published.size();
+        EXPECT_EQ(colorProfileBytes(COLOR_PROFILE_DISPLAY), srgbProfileBytes());
+    }
+    // Without the stand-in, the offscreen session has no monitor profile: sRGB again.
     setDisplayColorProfileSource(nullptr);
-    EXPECT_TRUE(getDisplayColorProfile().empty());
-    EXPECT_TRUE(colorProfileBytes(COLOR_PROFILE_DISPLAY).empty());
+    EXPECT_EQ(getDisplayColorProfile(), srgbProfileBytes());
+}
+
+// Where the desktop publishes no monitor profile the display is sRGB, so each working space
+// still converts: the values agree with a transform LittleCMS builds here from the same profiles.
+TEST_F(ColorManagerTest, WithoutAMonitorProfileTheDisplayIsSrgb)
+{
+    gMonitor.clear();
+    const std::vector<uint8_t> srgb = srgbProfileBytes();
+    for (int type : {int(COLOR_PROFILE_ADOBE_RGB), int(COLOR_PROFILE_BT709)}) {
+        SCOPED_TRACE(type);
+        ColorManager cm;
+        cm.setWorkingProfile(type);
+        ASSERT_TRUE(cm.valid);
+        EXPECT_FALSE(cm.sameProfiles);
+        EXPECT_EQ(cm.displayProfile, srgb);
+        const std::vector<uint8_t> working = colorProfileBytes(type);
+        cmsHPROFILE from = cmsOpenProfileFromMem(working.data(), cmsUInt32Number(working.size()));
+        cmsHPROFILE to = cmsOpenProfileFromMem(srgb.data(), cmsUInt32Number(srgb.size()));
+        cmsHTRANSFORM there = cmsCreateTransform(from, TYPE_RGB_8, to, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
+        cmsHTRANSFORM back = cmsCreateTransform(to, TYPE_RGB_8, from, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
+        std::vector<uint8_t> in;
+        for (const auto& s : kSamples)
+            in.insert(in.end(), {s[0], s[1], s[2], 77});
+        const int n = int(in.size() / 4);
+        std::vector<uint8_t> expectThere, expectBack;
+        for (int i = 0; i < n; ++i) {
+            uint8_t a[3], b[3];
+            cmsDoTransform(there, &in[size_t(i) * 4], a, 1);
+            cmsDoTransform(back, &in[size_t(i) * 4], b, 1);
+            expectThere.insert(expectThere.end(), {a[0], a[1], a[2], 77});
+            expectBack.insert(expectBack.end(), {b[0], b[1], b[2], 77});
+        }
+        cmsDeleteTransform(there);
+        cmsDeleteTransform(back);
+        cmsCloseProfile(from);
+        cmsCloseProfile(to);
+        std::vector<uint8_t> px = in;
+        applyColorTransformToBuffer(cm, true, px.data(), n, 1, 4, 0);
+        EXPECT_EQ(px, expectThere);
+        EXPECT_NE(px, in);
+        px = in;
+        applyColorTransformToBuffer(cm, false, px.data(), n, 1, 4, 0);
+        EXPECT_EQ(px, expectBack);
+    }
+    // sRGB's red is about (219, 0, 0) in Adobe RGB (1998).
+    ColorManager adobe;
+    adobe.setWorkingProfile(COLOR_PROFILE_ADOBE_RGB);
+    uint8_t red[3] = {255, 0, 0};
+    applyColorTransformToBuffer(adobe, false, red, 1, 1, 3, 0);
+    EXPECT_NEAR(red[0], 219, 1);
+    EXPECT_LE(red[1], 1);
+    EXPECT_LE(red[2], 1);
+
+    // Working in sRGB on an sRGB display: the identity, exact at both depths and not computed.
+    ColorManager same;
+    same.setWorkingProfile(COLOR_PROFILE_SRGB);
+    ASSERT_TRUE(same.valid);
+    EXPECT_TRUE(same.sameProfiles);
+    std::vector<uint16_t> deep;
+    for (int v = 0; v < 65536; v += 97)
+        deep.insert(deep.end(), {uint16_t(v), uint16_t(65535 - v), uint16_t(v / 3), uint16_t(v)});
+    std::vector<uint16_t> copy = deep;
+    applyColorTransformToBuffer(same, true, copy.data(), int(deep.size() / 4), 1, 4, 1);
+    applyColorTransformToBuffer(same, false, copy.data(), int(deep.size() / 4), 1, 4, 1);
+    EXPECT_EQ(copy, deep);
 }
 
 TEST_F(ColorManagerTest, ConversionsMatchTheColourMathsOfThePublishedSpaces)
@@ -268,19 +356,24 @@ TEST_F(ColorManagerTest, RebuildsFollowTheChosenTypeAndTheMonitor)
     EXPECT_TRUE(cm.valid);
     EXPECT_FALSE(converts(cm));
 
-    // A new working space while the monitor cannot be read: the sRGB transforms must not go on
-    // converting under the Adobe RGB label.
+    // A new working space while no monitor profile is published: rebuilt against sRGB.
     gMonitor.clear();
     cm.setWorkingProfile(COLOR_PROFILE_ADOBE_RGB);
-    EXPECT_FALSE(cm.valid);
-    EXPECT_EQ(cm.forward8, nullptr);
+    EXPECT_TRUE(cm.valid);
+    EXPECT_EQ(cm.displayProfile, srgbProfileBytes());
     EXPECT_EQ(cm.profileType, COLOR_PROFILE_ADOBE_RGB);
+    EXPECT_TRUE(converts(cm));
+
+    // Working in sRGB there: the same profile on both sides, nothing changes.
+    cm.setWorkingProfile(COLOR_PROFILE_SRGB);
+    EXPECT_TRUE(cm.valid);
     EXPECT_FALSE(converts(cm));
 
-    // The monitor is back: rebuilt.
-    gMonitor = srgbProfileBytes();
-    cm.setWorkingProfile(COLOR_PROFILE_ADOBE_RGB);
+    // A monitor profile appears: rebuilt against it.
+    gMonitor = adobeRgbProfileBytes();
+    cm.setWorkingProfile(COLOR_PROFILE_SRGB);
     EXPECT_TRUE(cm.valid);
+    EXPECT_FALSE(cm.sameProfiles);
     EXPECT_TRUE(converts(cm));
 
     // An unused type number has no profile; old transforms do not survive under it either.
@@ -289,36 +382,22 @@ TEST_F(ColorManagerTest, RebuildsFollowTheChosenTypeAndTheMonitor)
     EXPECT_FALSE(converts(cm));
 }
 
-TEST_F(ColorManagerTest, ProfilesThatCannotBeUsedLeaveTheManagerNotValid)
+TEST_F(ColorManagerTest, UnusableMonitorProfilesMeanSrgbAndUnusableWorkingProfilesConvertNothing)
 {
     // A header-sized run of junk, a truncated real profile, and a profile LittleCMS opens but
     // cannot convert RGB with (a grey profile).
     std::vector<uint8_t> junk(300, 0x5a);
     std::vector<uint8_t> truncated = srgbProfileBytes();
     truncated.resize(200);
-    std::vector<uint8_t> grey;
-    {
-        cmsToneCurve* curve = cmsBuildGamma(nullptr, 2.2);
-        cmsHPROFILE p = cmsCreateGrayProfile(cmsD50_xyY(), curve);
-        cmsFreeToneCurve(curve);
-        cmsUInt32Number size = 0;
-        cmsSaveProfileToMem(p, nullptr, &size);
-        grey.resize(size);
-        cmsSaveProfileToMem(p, grey.data(), &size);
-        cmsCloseProfile(p);
-    }
+    std::vector<uint8_t> grey = greyProfileBytes();
     for (const auto* bad : {&junk, &truncated, &grey}) {
-        // As the monitor's profile ...
-        gMonitor = srgbProfileBytes();
+        // As the monitor's profile it stands for no profile: the display is sRGB.
+        gMonitor = *bad;
         ColorManager cm;
         cm.setWorkingProfile(COLOR_PROFILE_ADOBE_RGB);
-        ASSERT_TRUE(cm.valid);
-        gMonitor = *bad;
-        cm.setWorkingProfile(COLOR_PROFILE_SRGB);
-        EXPECT_FALSE(cm.valid);
-        EXPECT_EQ(cm.forward8, nullptr);
-        EXPECT_EQ(cm.reverse16, nullptr);
-        // ... and as the working profile.
+        EXPECT_TRUE(cm.valid);
+        EXPECT_EQ(cm.displayProfile, srgbProfileBytes());
+        // As the working profile it cannot be used.
         gMonitor = srgbProfileBytes();
         cm.setProfiles(COLOR_PROFILE_ADOBE_RGB, *bad);
         EXPECT_FALSE(cm.valid);

@@ -19,64 +19,74 @@ namespace {
 using uitest::buttonNamed;
 using uitest::whenModal;
 
-void pressEnter(QWidget* w)
-{
-    w->setFocus();
-    QTest::keyClick(w, Qt::Key_Return);
-    QTest::keyClick(w, Qt::Key_Enter, Qt::KeypadModifier);
-}
-
 } // namespace
 
-TEST(ParameterDialogs, EnterPressesNoButtonAndOkGivesOne)
+// Return finishes the field's edit and answers OK (result 1), from a field or from a button item,
+// which it does not press; the keypad's Enter does the same. No button but OK is a default one.
+TEST(ParameterDialogs, ReturnFinishesTheEditAndAnswersOk)
 {
-    MultiData count("Count");
-    count.setIntWithLimits(3, 1, 10);
-    MultiData go("Go");
-    int presses = 0;
-    go.value = MultiDataButton{"Go", 0, [&] { ++presses; }};
-    bool stillOpenAfterEnter = false;
-    QString title;
-
-    whenModal([&](QDialog* dialog) {
-        title = dialog->windowTitle();
-        QLineEdit* field = dialog->findChild<QLineEdit*>();
-        field->selectAll();
-        QTest::keyClicks(field, "7");
-        pressEnter(field);
-        pressEnter(buttonNamed(dialog, "Go"));
-        QApplication::processEvents();
-        stillOpenAfterEnter = dialog->isVisible();
-        for (QPushButton* b : dialog->findChildren<QPushButton*>())
-            EXPECT_FALSE(b->autoDefault() || b->isDefault()) << b->text().toStdString();
-        QTest::mouseClick(buttonNamed(dialog, "OK"), Qt::LeftButton);
-    });
-    const int result = runMultiDataDialog("Options", {&count, &go}, nullptr);
-    EXPECT_EQ(result, 1);
-    EXPECT_TRUE(stillOpenAfterEnter);
-    EXPECT_EQ(title, QString("Options"));
-    EXPECT_EQ(count.asIntWithLimits()->value, 7);
-    EXPECT_EQ(presses, 0);  // Enter on a button item does not press it either
+    const struct {
+        const char* focus;  // "field" or the button item
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    } cases[] = {{"field", Qt::Key_Return, Qt::NoModifier},
+                 {"field", Qt::Key_Enter, Qt::KeypadModifier},
+                 {"Go", Qt::Key_Return, Qt::NoModifier}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.focus) + (c.key == Qt::Key_Enter ? " enter" : " return"));
+        MultiData count("Count");
+        count.setIntWithLimits(3, 1, 10);
+        MultiData go("Go");
+        int presses = 0;
+        go.value = MultiDataButton{"Go", 0, [&] { ++presses; }};
+        QString title;
+        whenModal([&](QDialog* dialog) {
+            title = dialog->windowTitle();
+            for (QPushButton* b : dialog->findChildren<QPushButton*>()) {
+                EXPECT_FALSE(b->autoDefault()) << b->text().toStdString();
+                EXPECT_EQ(b->isDefault(), b->text() == "OK") << b->text().toStdString();
+            }
+            // Focus moves (and a move finishes an edit) only in the active window.
+            dialog->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+            QLineEdit* field = dialog->findChild<QLineEdit*>();
+            field->setFocus();
+            field->selectAll();
+            QTest::keyClicks(field, "7");
+            QWidget* target = std::string(c.focus) == "field" ? static_cast<QWidget*>(field) : buttonNamed(dialog, "Go");
+            target->setFocus();
+            QTest::keyClick(target, c.key, c.modifiers);
+        });
+        EXPECT_EQ(runMultiDataDialog("Options", {&count, &go}, nullptr), 1);
+        EXPECT_EQ(title, QString("Options"));
+        EXPECT_EQ(count.asIntWithLimits()->value, 7);
+        EXPECT_EQ(presses, 0);
+    }
 }
 
-TEST(ParameterDialogs, CancelAndClosingGiveZeroWithEditsKept)
+TEST(ParameterDialogs, CancelEscapeAndClosingGiveZeroWithEditsKept)
 {
-    for (bool byClosing : {false, true}) {
+    for (const char* way : {"cancel", "close", "escape"}) {
+        const std::string by = way;
         MultiData count("Count");
         count.setIntWithLimits(3, 1, 10);
         whenModal([&](QDialog* dialog) {
+            dialog->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
             QLineEdit* field = dialog->findChild<QLineEdit*>();
             field->setFocus();
             field->selectAll();
             QTest::keyClicks(field, "9");
-            QTest::keyClick(field, Qt::Key_Return);
-            if (byClosing)
+            field->clearFocus();  // finishes the edit
+            if (by == "close")
                 dialog->close();
+            else if (by == "escape")
+                QTest::keyClick(dialog, Qt::Key_Escape);
             else
                 QTest::mouseClick(buttonNamed(dialog, "Cancel"), Qt::LeftButton);
         });
-        EXPECT_EQ(runSingleMultiDataDialog(&count, nullptr), 0) << byClosing;
-        EXPECT_EQ(count.asIntWithLimits()->value, 9) << byClosing;  // the caller applies only on 1
+        EXPECT_EQ(runSingleMultiDataDialog(&count, nullptr), 0) << by;
+        EXPECT_EQ(count.asIntWithLimits()->value, 9) << by;  // the caller applies only on 1
     }
 }
 

@@ -1,0 +1,95 @@
+// The Help entries open the README that `cmake --install` puts beside the program, with the
+// desktop's viewer; without it, or without a viewer, they say so.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDir>
+#include <QUrl>
+
+#include <string>
+#include <vector>
+
+#include "interface/shell/mainwindow_fixture.h"
+#include "interface/shell/mainwindow_support.h"
+#include "support/tempdir.h"
+#include "support/tool_process.h"
+#include "support/ui_harness.h"
+
+namespace {
+
+const char* const kHelpEntries[] = {"howToPage", "sampleFilesPage", "feedbackPage"};
+
+class Help : public mwtest::FreshPreferences
+{
+protected:
+    void SetUp() override
+    {
+        FreshPreferences::SetUp();
+        win = std::make_unique<mwtest::Window>();
+        win->w->openUrl = [this](const QUrl& url) {
+            opened.push_back(url);
+            return viewerFound;
+        };
+    }
+    void TearDown() override
+    {
+        win.reset();
+        FreshPreferences::TearDown();
+    }
+
+    std::unique_ptr<mwtest::Window> win;
+    std::vector<QUrl> opened;
+    bool viewerFound = true;
+};
+
+}  // namespace
+
+TEST_F(Help, EntriesOpenTheInstalledReadme)
+{
+    // Installed as a user installs it, into a prefix of its own.
+    TestTempDir prefix;
+    const ToolRun install = runTool("cmake", {"--install", TG_BUILD_DIR, "--prefix", QString::fromStdString(prefix.path()),
+                                              "--component", "doc"});
+    ASSERT_TRUE(install.ok()) << install.describe();
+    const std::string readme = prefix.file("share/doc/tilegrove/README.md");
+    EXPECT_EQ(readFileBytes(readme), readFileBytes(TG_TEST_DATA_DIR "/../../README.md"));
+
+    // The program in <prefix>/bin finds it.
+    win->w->programFolder = QString::fromStdString(prefix.file("bin"));
+    uitest::ScriptedMessageBoxes noBoxes;
+    for (const char* entry : kHelpEntries)
+        win->w->action(entry)->trigger();
+    ASSERT_EQ(opened.size(), 3u);
+    for (const QUrl& url : opened) {
+        EXPECT_TRUE(url.isLocalFile()) << url.toString().toStdString();
+        EXPECT_EQ(QDir::cleanPath(url.toLocalFile()).toStdString(), readme);
+    }
+    EXPECT_TRUE(noBoxes.requests().empty());
+}
+
+TEST_F(Help, AMissingReadmeOrViewerIsReported)
+{
+    TestTempDir empty;
+    win->w->programFolder = QString::fromStdString(empty.file("bin"));
+    {
+        uitest::ScriptedMessageBoxes boxes({0});
+        win->w->action("howToPage")->trigger();
+        EXPECT_TRUE(opened.empty());
+        ASSERT_EQ(boxes.requests().size(), 1u);
+        const QString text = boxes.requests()[0].text;
+        EXPECT_TRUE(text.contains("not found")) << text.toStdString();
+        EXPECT_TRUE(text.contains(QString::fromStdString(empty.file("share/doc/tilegrove/README.md"))))
+            << text.toStdString();
+    }
+
+    // The file is there, but nothing can show it.
+    QDir().mkpath(QString::fromStdString(empty.file("share/doc/tilegrove")));
+    writeFileBytes(empty.file("share/doc/tilegrove/README.md"), "# Tilegrove\n");
+    viewerFound = false;
+    uitest::ScriptedMessageBoxes boxes({0});
+    win->w->action("feedbackPage")->trigger();
+    EXPECT_EQ(opened.size(), 1u);
+    ASSERT_EQ(boxes.requests().size(), 1u);
+    EXPECT_TRUE(boxes.requests()[0].text.contains("No program could be found")) << boxes.requests()[0].text.toStdString();
+}
