@@ -5,6 +5,7 @@
 #include "interface/shell/customapplication.h"
 #include "interface/shell/mainappwindow.h"
 #include "interface/shell/messagebox.h"
+#include "interface/shell/tempfolders.h"
 #include "tarrowind_std_core/graphics/imagefile.h"
 
 #include <QApplication>
@@ -76,6 +77,8 @@ int main(int argc, char** argv)
     prepareApplication();
     // Image errors may be reported from worker threads; the box appears on the GUI thread.
     setImageFileErrorReporter(&showImageFileErrorBox);
+    // Temporary folders that crashed or killed runs left behind (their locks are free).
+    cleanUpTempFolders();
 
     // A file manager hands files over as arguments (Qt has already taken its own options out).
     const QStringList arguments = QCoreApplication::arguments();
@@ -90,6 +93,7 @@ int main(int argc, char** argv)
         app.handedOver.openPath = [&window](const TWString& path) { window.openPath(path); };
         window.openHandedOverFiles(app.takePendingFiles());
         window.show();
+        window.reportDamagedPreferences();
         window.showNewFeatures();
         result = app.exec();
         app.handedOver.openPath = nullptr;

@@ -229,8 +229,11 @@ bool encodeTiff(const std::string& path, const IntImage& image, bool sixteen, bo
                 const ImageMetadata* md)
 {
     const std::string tmpPath = savingPathFor(path);
-    TIFF* tif = TIFFOpen(tmpPath.c_str(), "w");
+    TemporaryFileClaim claim;
+    TIFF* tif = claim.claim(tmpPath) ? TIFFOpen(tmpPath.c_str(), "w") : nullptr;
     if (!tif) {
+        if (claim.held())
+            removePath(tmpPath);
         reportDiagnostic(kBadFormat);
         return false;
     }
