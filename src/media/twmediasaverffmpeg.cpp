@@ -15,6 +15,7 @@ extern "C" {
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
@@ -47,16 +48,21 @@ constexpr const char* kX264Presets[] = {"ultrafast", "superfast", "veryfast", "f
 constexpr int64_t kAudioBitRate = 96000;
 
 // FFmpeg's own log lines (x264's settings, a muxer's complaint) go through the diagnostics
-// reporter instead of straight to the terminal.
+// reporter instead of straight to the terminal, each line marked "FFmpeg: ".
 void ffmpegLogToDiagnostics(void* context, int level, const char* format, va_list args)
 {
     if (level > av_log_get_level())
         return;
+    // Whether the next text starts a line (FFmpeg may log a line in pieces), as its own callback
+    // keeps it.
+    static std::atomic<int> atLineStart{1};
+    int prefix = atLineStart.load();
+    const bool starts = prefix != 0;
     char line[1024];
-    int prefix = 1;
     av_log_format_line2(context, level, format, args, line, sizeof line, &prefix);
+    atLineStart.store(prefix);
     if (line[0] != '\0')
-        reportDiagnostic(line);
+        reportDiagnostic(starts ? std::string("FFmpeg: ") + line : std::string(line));
 }
 
 }  // namespace

@@ -209,7 +209,10 @@ bool folderHasRoomFor(const TWString& folder, long long bytes)
     const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
-    const bool room = ::posix_fallocate(fd, 0, off_t(bytes)) == 0;
+    // Only an answer that means "no room" counts as one: a file system that cannot reserve space
+    // ahead says nothing about its room.
+    const int error = ::posix_fallocate(fd, 0, off_t(bytes));
+    const bool room = error != ENOSPC && error != EFBIG && error != EDQUOT;
     ::close(fd);
     ::unlink(probe.c_str());
     return room;

@@ -33,7 +33,8 @@ TWString makeTempDirectoryIn(const TWString& root);
 // makeTempDirectoryIn the first place where a folder can be made; empty when none can.
 TWString makeTempDirectory();
 // Whether bytes more fit into folder: space for them is reserved (posix_fallocate) in a scratch
-// file there and given back. A full disk, a quota or a file-size limit all say no.
+// file there and given back. A full disk, a quota or a file-size limit say no; a file system that
+// cannot reserve space says yes.
 bool folderHasRoomFor(const TWString& folder, long long bytes);
 // The places temporary folders are looked for, as plain text for a message when none could be
 // made: "<data folder>/Temp/ or <fallback root>/".
