@@ -220,14 +220,17 @@ void salvageByLines(const std::string& content, XmlDocument& out)
 }
 
 // Entries the line reading missed (a damaged file not laid out by the writer): every whole entry
-// anywhere in the tree, the ones buried in a broken element included.
-void salvageFromTree(const XmlElement& parent, XmlDocument& out)
+// anywhere in the tree, the ones buried in a broken element included. In a text cut short the last
+// element at each level may still be open, its text only the start of the value: never taken.
+void salvageFromTree(const XmlElement& parent, bool lastMayBeOpen, XmlDocument& out)
 {
-    for (const XmlElement& e : parent.children) {
-        if (isWholeEntry(e))
+    for (size_t i = 0; i < parent.children.size(); ++i) {
+        const XmlElement& e = parent.children[i];
+        const bool open = lastMayBeOpen && i + 1 == parent.children.size();
+        if (!open && isWholeEntry(e))
             keepOnce(out, e);
         else
-            salvageFromTree(e, out);
+            salvageFromTree(e, open, out);
     }
 }
 
@@ -245,7 +248,8 @@ std::string todayText()
 // file is replaced) or, where links are not possible, a copy. Never over an existing file.
 bool keepBeside(const std::string& file, const std::string& copy, const std::string& content, bool readable)
 {
-    if (::link(file.c_str(), copy.c_str()) == 0)
+    // Through a link to the file itself: a second link would name whatever the save puts there.
+    if (::linkat(AT_FDCWD, file.c_str(), AT_FDCWD, copy.c_str(), AT_SYMLINK_FOLLOW) == 0)
         return true;
     if (errno == EEXIST || !readable)
         return false;
@@ -311,7 +315,7 @@ PreferencesStore::PreferencesStore(const TWString& filePath) : path(filePath.c_s
     damaged = true;
     if (readable) {
         salvageByLines(content, tree);
-        salvageFromTree(parsed, tree);
+        salvageFromTree(parsed, !parsed.closedProperly(), tree);
     }
     const std::string date = todayText();
     for (int attempt = 1; attempt <= 1000; ++attempt) {

@@ -3,6 +3,7 @@
 #include "support/comma_locale.h"
 #include "support/filesizelimit.h"
 #include "support/tempdir.h"
+#include "tarrowind_std_core/data/twfile.h"
 
 #include <gtest/gtest.h>
 
@@ -427,6 +428,10 @@ TEST(PreferencesStore, DamagedLinesCostOnlyTheirOwnEntries)
         {"an item cut short", replaced("cat.tgf</Item>", "cat.tg"), {"RecentLoadedFiles"}},
         {"the end cut off", golden.substr(0, golden.find("<RecolorOnionSkin") + 20),
          {"RecolorOnionSkin", "RecentLoadedFiles", "shortcutOverrides"}},
+        // The last entry open at the end: its text may be only the start of the value.
+        {"the last value cut short", golden + "<LastNewDocWidth type=\"int\">12", {}},
+        {"the end cut inside an item", golden.substr(0, golden.find("cat.tgf</Item>") + 6),
+         {"RecentLoadedFiles", "shortcutOverrides"}},
     };
     for (const auto& c : cases) {
         TestTempDir dir;
@@ -484,4 +489,31 @@ TEST(PreferencesStore, EarlierDamagedCopiesAreNeverOverwritten)
     EXPECT_EQ(read, (std::vector<std::string>{contents[1], contents[2], contents[0]}));
     EXPECT_EQ(damagedPreferencesName("/a/Preferences.xml", "2024-05-06", 1), "/a/Preferences.damaged-2024-05-06.xml");
     EXPECT_EQ(damagedPreferencesName("/a/Preferences.xml", "2024-05-06", 3), "/a/Preferences.damaged-2024-05-06-3.xml");
+}
+
+// A settings file kept elsewhere behind a link (a folder of dotfiles): the copy holds the damaged
+// bytes themselves, not a second link that the save then points at the rewritten file.
+TEST(PreferencesStore, DamagedFileBehindALinkIsKeptByContent)
+{
+    TestTempDir dir;
+    const std::string target = dir.file("dotfiles-Preferences.xml");
+    const std::string damaged = "<PanelWidth type=\"int\">333</PanelWidth>\n<WindowX type=\"int\">4\n";
+    writeFileBytes(target, damaged);
+    std::filesystem::create_directory(dir.file("data"));
+    const std::string path = dir.file("data/Preferences.xml");
+    std::filesystem::create_symlink(target, path);
+    {
+        PreferencesStore store(path.c_str());
+        ASSERT_TRUE(store.damaged);
+        EXPECT_EQ(store.getInt("PanelWidth", 0, false), 333);
+        EXPECT_EQ(store.getInt("WindowX", 100, false), 100);
+        ASSERT_GT(store.damagedCopy.textLength(), 0);
+        EXPECT_EQ(pathFolder(store.damagedCopy.c_str()), pathFolder(path));
+        EXPECT_TRUE(store.save());
+        EXPECT_FALSE(std::filesystem::is_symlink(store.damagedCopy.c_str()));
+        EXPECT_EQ(readFileBytes(store.damagedCopy.c_str()), damaged);
+        store.path = "";
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(path));
+    EXPECT_NE(readFileBytes(target), damaged);
 }
