@@ -62,7 +62,6 @@ void TimelapseController::settings()
     prefs.getString("timelapseFileType", "mov", true);
     const int typeRow = prefs.getInt("timelapseFileTypeIndex", 0, true);
     reportDiagnosticFormat("cropToWindow: %i\n", cropToWindow ? 1 : 0);
-    std::fflush(stdout);
 
     MultiData format("Video format");
     format.setStringArray(std::vector<std::string>(std::begin(kTimelapseFileTypes), std::end(kTimelapseFileTypes)),

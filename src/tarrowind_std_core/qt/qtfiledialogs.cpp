@@ -99,7 +99,6 @@ TWString askSaveFileName(QWidget* parent, const TWString& caption, const TWStrin
                                      QString::fromUtf8(defaultPath.c_str()), singleExtensionFilter(extension.c_str()));
     const std::string path = toUtf8(chosen);
     reportDiagnosticFormat("save file name: %s\n", path.c_str());
-    std::fflush(stdout);
     return TWString(path.c_str());
 }
 

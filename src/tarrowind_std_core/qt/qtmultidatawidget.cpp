@@ -518,7 +518,6 @@ void qtMultiDataWidget::sectionHeaderToggled()
     if (!header)
         return;
     reportDiagnosticFormat("sectionHeaderToggled\n");
-    std::fflush(stdout);
     header->expanded = !header->expanded;
     relayoutRows();
     emit dataEdited(item);
