@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "interface/shell/applicationsetup.h"
 #include "interface/shell/mainwindow_fixture.h"
 #include "support/diagnostics.h"
 #include "support/tempdir.h"
@@ -65,6 +66,46 @@ TEST(EditorTerminal, LibrariesSpeakThroughTheReporter)
             EXPECT_EQ(err, "");
         }
     }
+}
+
+// The switch is taken from anywhere among the arguments and is never a file to open; the variable
+// counts unless empty or "0".
+TEST(EditorTerminal, DiagnosticsSwitchIsNoFileToOpen)
+{
+    const QByteArray old = qgetenv(DIAGNOSTICS_VARIABLE);
+    const bool had = qEnvironmentVariableIsSet(DIAGNOSTICS_VARIABLE);
+    const struct {
+        std::vector<const char*> argv;
+        const char* variable;
+        bool asks;
+        QStringList files;
+    } cases[] = {
+        {{"tilegrove"}, nullptr, false, {}},
+        {{"tilegrove", "a.tgf", "--diagnostics"}, nullptr, true, {"a.tgf"}},
+        {{"tilegrove", "--diagnostics", "b c.png"}, "0", true, {"b c.png"}},
+        {{"tilegrove", "--diagnostic", "--diagnostics=1"}, "", false, {"--diagnostic", "--diagnostics=1"}},
+        {{"tilegrove", "a.tgf"}, "1", true, {"a.tgf"}},
+    };
+    for (const auto& c : cases) {
+        if (c.variable)
+            qputenv(DIAGNOSTICS_VARIABLE, c.variable);
+        else
+            qunsetenv(DIAGNOSTICS_VARIABLE);
+        std::vector<char*> argv;
+        QStringList arguments;
+        for (const char* a : c.argv) {
+            argv.push_back(const_cast<char*>(a));
+            arguments << QString::fromUtf8(a);
+        }
+        argv.push_back(nullptr);
+        const QString name = arguments.join(' ');
+        EXPECT_EQ(diagnosticsRequested(int(c.argv.size()), argv.data()), c.asks) << name.toStdString();
+        EXPECT_EQ(fileArguments(arguments), c.files) << name.toStdString();
+    }
+    if (had)
+        qputenv(DIAGNOSTICS_VARIABLE, old);
+    else
+        qunsetenv(DIAGNOSTICS_VARIABLE);
 }
 
 #ifdef TG_EDITOR_BINARY
