@@ -272,18 +272,17 @@ bool effectImagesWritten(const std::string& folder, int first, int end)
 
 bool packFolderArchiveReplacing(const std::string& folder, const std::string& archivePath)
 {
-    return writeFileReplacingWith(archivePath, [&folder](const std::string& temporary) {
-        // A save that was killed midway left its temporary behind; its space is freed first.
-        deleteFileIfExists(temporary);
-        return packFolderArchive(folder, temporary);
-    });
+    // The claimed temporary is filled in place (writeFileReplacingWith removed any left-over).
+    return writeFileReplacingWith(archivePath,
+                                  [&folder](const std::string& temporary) { return packFolderArchive(folder, temporary); });
 }
 
 bool writeDocumentFile(Document& document, const std::string& tempFolder, const std::string& documentPath,
                        bool blankImages)
 {
-    // A save that was killed midway left its temporary (as large as the document) beside it.
-    deleteFileIfExists(savingPathFor(documentPath));
+    // A save that was killed midway left its temporary (as large as the document) beside it; its
+    // space is freed before the images are written. One a running save holds stays.
+    removeAbandonedTemporary(savingPathFor(documentPath));
     XmlDocument xml;
     XmlElement* root = xml.addChild("document", "");
     root->setAttribute("version", xmlIntText(document.formatVersion));

@@ -1,10 +1,13 @@
 // The editor: scale factor, the application object, the program's set-up, the main window, the
-// files handed over at start, the new-features popup and the event loop.
+// files handed over at start, the new-features popup and the event loop. The terminal stays quiet
+// unless diagnostics are asked for (--diagnostics or TILEGROVE_DIAGNOSTICS=1).
 
 #include "interface/shell/applicationsetup.h"
 #include "interface/shell/customapplication.h"
 #include "interface/shell/mainappwindow.h"
 #include "interface/shell/messagebox.h"
+#include "interface/shell/tempfolders.h"
+#include "tarrowind_std_core/data/twdiagnostics.h"
 #include "tarrowind_std_core/graphics/imagefile.h"
 
 #include <QApplication>
@@ -54,12 +57,14 @@ ScreenNumbers readScreenNumbers(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    // Before the first Qt object, whose platform plug-in may already have something to say.
+    setDiagnosticsEnabled(diagnosticsRequested(argc, argv));
+    routeQtMessagesToDiagnostics();
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     const ScreenNumbers screen = readScreenNumbers(argc, argv);
     const QByteArray scale = scaleFactorText(screen.vert, screen.desk, screen.ratio);
-    std::printf("resolution numbers are %i %i %f %f\n", screen.vert, screen.desk,
-                double(computeScaleFactor(screen.vert, screen.desk, screen.ratio)), double(screen.ratio));
-    std::fflush(stdout);
+    reportDiagnosticFormat("resolution numbers are %i %i %f %f\n", screen.vert, screen.desk,
+                           double(computeScaleFactor(screen.vert, screen.desk, screen.ratio)), double(screen.ratio));
     if (!scale.isEmpty())
         qputenv("QT_SCALE_FACTOR", scale);
 
@@ -76,11 +81,12 @@ int main(int argc, char** argv)
     prepareApplication();
     // Image errors may be reported from worker threads; the box appears on the GUI thread.
     setImageFileErrorReporter(&showImageFileErrorBox);
+    // Temporary folders that crashed or killed runs left behind (their locks are free).
+    cleanUpTempFolders();
 
     // A file manager hands files over as arguments (Qt has already taken its own options out).
-    const QStringList arguments = QCoreApplication::arguments();
-    for (int i = 1; i < arguments.size(); ++i)
-        app.handedOver.receive(TWString(arguments.at(i).toUtf8().constData()));
+    for (const QString& file : fileArguments(QCoreApplication::arguments()))
+        app.handedOver.receive(TWString(file.toUtf8().constData()));
 
     int result = 0;
     {
@@ -90,6 +96,7 @@ int main(int argc, char** argv)
         app.handedOver.openPath = [&window](const TWString& path) { window.openPath(path); };
         window.openHandedOverFiles(app.takePendingFiles());
         window.show();
+        window.reportDamagedPreferences();
         window.showNewFeatures();
         result = app.exec();
         app.handedOver.openPath = nullptr;

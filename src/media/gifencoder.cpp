@@ -243,9 +243,14 @@ bool GifEncoder::begin(const char* path, unsigned width, unsigned height, unsign
     // Written beside the target and renamed over it by end(), so a failed export leaves an
     // existing file of that name whole.
     targetPath = path;
-    file = openFileUtf8(savingPathFor(targetPath), "wb");
-    if (file == nullptr)
+    if (!savingClaim.claim(savingPathFor(targetPath)))
         return false;
+    file = openFileUtf8(savingPathFor(targetPath), "wb");
+    if (file == nullptr) {
+        removePath(savingPathFor(targetPath));
+        savingClaim.release();
+        return false;
+    }
     firstFrame = true;
     writeFailed = false;
     frameWidth = width;
@@ -497,6 +502,7 @@ bool GifEncoder::end()
         removePath(savingPathFor(targetPath));
     else if (!replaceFileWithTemporary(savingPathFor(targetPath), targetPath))
         writeFailed = true;
+    savingClaim.release();
     working.clear();
     working.shrink_to_fit();
     dictionary.clear();

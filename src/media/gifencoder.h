@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tarrowind_std_core/data/twfile.h"
+
 // Colour table of one frame: exact when the frame has at most 255 colours, else a median-cut
 // k-d tree over the pixels that changed since the previous frame.
 struct GifPalette {
@@ -60,6 +62,7 @@ public:
 private:
     FILE* file = nullptr;
     std::string targetPath;
+    TemporaryFileClaim savingClaim;  // the temporary beside targetPath, held from begin to end
     std::vector<uint8_t> working;
     bool firstFrame = true;
 

@@ -17,6 +17,7 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -229,8 +230,11 @@ bool encodeTiff(const std::string& path, const IntImage& image, bool sixteen, bo
                 const ImageMetadata* md)
 {
     const std::string tmpPath = savingPathFor(path);
-    TIFF* tif = TIFFOpen(tmpPath.c_str(), "w");
+    TemporaryFileClaim claim;
+    TIFF* tif = claim.claim(tmpPath) ? TIFFOpen(tmpPath.c_str(), "w") : nullptr;
     if (!tif) {
+        if (claim.held())
+            removePath(tmpPath);
         reportDiagnostic(kBadFormat);
         return false;
     }
@@ -437,9 +441,24 @@ TiffResult decodeTiff(const std::string& path, IntImage& out)
 
 } // namespace
 
+namespace {
+
+// libtiff's warnings and errors (unknown tags, a damaged strip) go through the diagnostics reporter
+// instead of straight to the terminal; the reader's failures reach the user in its own words.
+void tiffMessageToDiagnostics(const char* module, const char* format, va_list args)
+{
+    char text[1024];
+    std::vsnprintf(text, sizeof text, format, args);
+    reportDiagnostic(std::string(module ? module : "TIFF") + ": " + text + "\n");
+}
+
+}  // namespace
+
 void registerImageCodecs()
 {
     setImageFileCodec(decodeStillImage, encodeStillImage);
+    TIFFSetWarningHandler(&tiffMessageToDiagnostics);
+    TIFFSetErrorHandler(&tiffMessageToDiagnostics);
 }
 
 bool decodeStillImage(const std::string& path, IntImage& out)

@@ -7,6 +7,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/log.h>
 #include <libavutil/mathematics.h>
 #include <libavutil/opt.h>
 }
@@ -14,7 +15,10 @@ extern "C" {
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <atomic>
+#include <cstdarg>
 #include <cstdio>
+#include <mutex>
 
 namespace {
 
@@ -43,10 +47,30 @@ constexpr const char* kX264Presets[] = {"ultrafast", "superfast", "veryfast", "f
 // The AAC bit rate: 96 kbit/s (12000 bytes/s).
 constexpr int64_t kAudioBitRate = 96000;
 
+// FFmpeg's own log lines (x264's settings, a muxer's complaint) go through the diagnostics
+// reporter instead of straight to the terminal, each line marked "FFmpeg: ".
+void ffmpegLogToDiagnostics(void* context, int level, const char* format, va_list args)
+{
+    if (level > av_log_get_level())
+        return;
+    // Whether the next text starts a line (FFmpeg may log a line in pieces), as its own callback
+    // keeps it.
+    static std::atomic<int> atLineStart{1};
+    int prefix = atLineStart.load();
+    const bool starts = prefix != 0;
+    char line[1024];
+    av_log_format_line2(context, level, format, args, line, sizeof line, &prefix);
+    atLineStart.store(prefix);
+    if (line[0] != '\0')
+        reportDiagnostic(starts ? std::string("FFmpeg: ") + line : std::string(line));
+}
+
 }  // namespace
 
 std::unique_ptr<TWMediaSaverFFmpeg> TWMediaSaverFFmpeg::create()
 {
+    static std::once_flag logRouted;
+    std::call_once(logRouted, [] { av_log_set_callback(&ffmpegLogToDiagnostics); });
     return std::unique_ptr<TWMediaSaverFFmpeg>(new TWMediaSaverFFmpeg());
 }
 

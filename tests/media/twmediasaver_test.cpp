@@ -23,6 +23,21 @@
 
 namespace {
 
+// The writer's own diagnostic lines: FFmpeg's (marked "FFmpeg: ") left out.
+std::string withoutFfmpegLines(const std::string& text)
+{
+    std::string kept;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end + 1;
+        if (text.compare(start, 8, "FFmpeg: ") != 0)
+            kept += text.substr(start, end - start);
+        start = end;
+    }
+    return kept;
+}
+
 std::string fileBytes(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -418,7 +433,7 @@ TEST_F(MediaSaverFiles, OpeningFailsCleanly)
         CollectDiagnostics said;
         const bool opened =
             writer->open(c.file, c.width, c.height, c.duration, c.audioMode, c.sampleRate, 1.0f, c.format);
-        const std::string printed = said.text();
+        const std::string printed = withoutFfmpegLines(said.text());
         EXPECT_FALSE(opened);
         EXPECT_EQ(printed, "could not initialize sink writer...\n");
         EXPECT_FALSE(writer->writeVideoFrame(solidImage(4, 4, 0, 0, 0)));
@@ -430,7 +445,7 @@ TEST_F(MediaSaverFiles, OpeningFailsCleanly)
     ASSERT_FALSE(writer->open(path("y.avi"), 64, 64, {1000, 30000}, 1, 44100, 1.0f, 1));
     CollectDiagnostics said;
     EXPECT_FALSE(writer->writeAudio({1, 2}));
-    EXPECT_EQ(said.text(), "writing audio failed\n");
+    EXPECT_EQ(withoutFfmpegLines(said.text()), "writing audio failed\n");
 }
 
 TEST_F(MediaSaverFiles, DestroyingWithoutFinishLeavesAPlayableFile)

@@ -15,6 +15,7 @@
 #include "document/framerecord.h"
 #include "document/layertransform.h"
 #include "interface/shell/messagebox.h"
+#include "tarrowind_std_core/data/twdiagnostics.h"
 
 namespace {
 
@@ -175,7 +176,7 @@ void qtBezierTool::colorChanged(Document*, const TWRGBColor*, qtToolManager*) {}
 
 bool qtBezierTool::escapePressed()
 {
-    std::printf("something selected %i\n", selection.empty() ? 0 : 1);
+    reportDiagnosticFormat("something selected %i\n", selection.empty() ? 0 : 1);
     if (selection.empty())
         return false;
     clearSelectionAndHover();

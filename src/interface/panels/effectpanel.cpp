@@ -7,6 +7,7 @@
 #include "interface/widgets/slider.h"
 #include "tarrowind_std_core/data/twcheck.h"
 #include "tarrowind_std_core/data/twparameter.h"
+#include "tarrowind_std_core/data/twdiagnostics.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -139,13 +140,13 @@ void qtLayerEffect::refreshParameterVisibility()
             continue;
         const bool wanted = !row->parameter->hidden;
         if (row->parameter->hidden)
-            std::printf("found a hidden parameter\n");
+            reportDiagnosticFormat("found a hidden parameter\n");
         if (wanted == row->isHidden())
             differs = true;
     }
     if (!differs)
         return;
-    std::printf("visibility changed\n");
+    reportDiagnosticFormat("visibility changed\n");
     for (int i = 0; i < rows.count(); ++i) {
         qtEffectWidget* row = *rows.at(i);
         if (row->parameter)

@@ -17,6 +17,7 @@
 #include "tarrowind_std_core/graphics/imagefile.h"
 #include "tarrowind_std_core/graphics/intimage.h"
 #include "tarrowind_std_core/qt/qtfiledialogs.h"
+#include "tarrowind_std_core/data/twdiagnostics.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -319,12 +320,12 @@ void qtLayerEffect::widgetLineEditChanged()
         text = edit->toPlainText();
     else
         return;
-    std::printf("\nwidgetLineEditChanged");
+    reportDiagnosticFormat("widgetLineEditChanged\n");
 
     if (auto* e = dynamic_cast<ImageEffectText*>(effect)) {
         if (id == EFFECT_ID_TEXT_DISPLAY_TEXT) {
             announceFieldEdit(s);
-            std::printf("\nEFFECT_ID_TEXT_DISPLAY_TEXT");
+            reportDiagnosticFormat("EFFECT_ID_TEXT_DISPLAY_TEXT\n");
             e->setDisplayText(text.toStdString());
             emit changedDrawing();
             return;

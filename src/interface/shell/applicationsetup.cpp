@@ -5,9 +5,14 @@
 #include "interface/shell/colorscheme.h"
 #include "interface/widgets/resources.h"
 #include "media/imagecodec.h"
+#include "tarrowind_std_core/data/twdiagnostics.h"
 
 #include <QLocale>
+#include <QtGlobal>
 #include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 void prepareApplication()
 {
@@ -18,4 +23,41 @@ void prepareApplication()
     initInterfaceResources();
     buildEffectPrototypes();
     registerImageCodecs();
+}
+
+bool diagnosticsRequested(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (argv[i] && std::strcmp(argv[i], DIAGNOSTICS_OPTION) == 0)
+            return true;
+    return diagnosticsRequestedBy(std::getenv(DIAGNOSTICS_VARIABLE));
+}
+
+QStringList fileArguments(const QStringList& arguments)
+{
+    QStringList files;
+    for (int i = 1; i < arguments.size(); ++i)
+        if (arguments.at(i) != QLatin1String(DIAGNOSTICS_OPTION))
+            files.append(arguments.at(i));
+    return files;
+}
+
+namespace {
+
+void qtMessageToDiagnostics(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    const QByteArray line = qFormatLogMessage(type, context, message).toUtf8() + '\n';
+    if (type == QtFatalMsg) {
+        std::fputs(line.constData(), stderr);
+        std::fflush(stderr);
+        return;  // Qt stops the program after the handler
+    }
+    reportDiagnostic(std::string(line.constData(), size_t(line.size())));
+}
+
+}  // namespace
+
+void routeQtMessagesToDiagnostics()
+{
+    qInstallMessageHandler(&qtMessageToDiagnostics);
 }

@@ -10,7 +10,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <limits>
+#include <system_error>
+#include <vector>
 
 namespace exportplan {
 
@@ -97,6 +100,45 @@ std::string siblingTemporaryPath(const std::string& path)
     const std::string ext = dot == std::string::npos ? std::string() : chosen.substr(dot);
     const QString tag = QUuid::createUuid().toString(QUuid::Id128).left(12);
     return folder + "." + name + ".part-" + tag.toStdString() + ext;
+}
+
+bool isSiblingTemporaryName(const std::string& fileName, const std::string& replacedName)
+{
+    const std::string prefix = "." + replacedName + ".part-";
+    constexpr size_t kTagLength = 12;
+    if (replacedName.empty() || fileName.size() < prefix.size() + kTagLength || fileName.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    for (size_t i = prefix.size(); i < prefix.size() + kTagLength; ++i) {
+        const char c = fileName[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    }
+    const std::string rest = fileName.substr(prefix.size() + kTagLength);
+    return rest.empty() || (rest[0] == '.' && rest.find_first_of("./", 1) == std::string::npos);
+}
+
+std::string claimSiblingTemporary(const std::string& path, TemporaryFileClaim& claim)
+{
+    const std::string replaced = replacedFilePath(path);
+    const std::string folder = folderOf(replaced);
+    const std::string name = fileNameOf(replaced);
+    std::error_code ec;
+    std::vector<std::string> leftOvers;
+    for (std::filesystem::directory_iterator it(folder.empty() ? std::string(".") : folder, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string entry = it->path().filename().string();
+        if (isSiblingTemporaryName(entry, name))
+            leftOvers.push_back(folder + entry);
+    }
+    for (const std::string& leftOver : leftOvers)
+        removeAbandonedTemporary(leftOver);
+    // A fresh name is drawn again in the unlikely case that one is taken.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const std::string temporary = siblingTemporaryPath(path);
+        if (claim.claim(temporary))
+            return temporary;
+    }
+    return std::string();
 }
 
 SpriteCells planSpriteCells(const SpriteGrid& g, int maxFrames)

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "media/twmediasaver.h"
+#include "tarrowind_std_core/data/twfile.h"
 #include "tarrowind_std_core/data/twstring.h"
 
 // One row of the export table.
@@ -53,6 +54,14 @@ std::string outputRefusal(const ExportFormat& format, int64_t width, int64_t hei
 // extension (the video writer picks its container by it), so that a failed export never touches
 // an existing file at path and the final rename stays on one filesystem.
 std::string siblingTemporaryPath(const std::string& path);
+// Whether fileName is a name siblingTemporaryPath gives a write of the file named replacedName:
+// "." + replacedName + ".part-" + 12 lower-case hex digits, then nothing or "." and an extension
+// without "." or "/".
+bool isSiblingTemporaryName(const std::string& fileName, const std::string& replacedName);
+// A new sibling temporary for a write of path, claimed for the writer (TemporaryFileClaim), after
+// removing what earlier writes of the same file left when they were killed: names of that form
+// that are plain files no running write holds. "" when no temporary could be claimed.
+std::string claimSiblingTemporary(const std::string& path, TemporaryFileClaim& claim);
 
 }  // namespace exportplan
 

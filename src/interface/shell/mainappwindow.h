@@ -421,6 +421,9 @@ public:
     // order: the last one opens as a new document (no extension test, no import question) once
     // maybeSave allows it; the earlier ones are dropped.
     void openHandedOverFiles(const TWArray<TWString>& paths);
+    // Says once that the preferences file was damaged: what was reset and where the old file is
+    // kept. Nothing when it loaded whole.
+    void reportDamagedPreferences();
 
 public:
     // ---- time-lapse recording (mainwindow_timelapse.cpp) ----

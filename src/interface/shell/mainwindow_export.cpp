@@ -267,10 +267,13 @@ bool qtMainAppWindow::writeExport(int row, int width, int height, bool selection
     }
 
     if (format.animated) {
-        const std::string temporary = exportplan::siblingTemporaryPath(pathText);
+        TemporaryFileClaim claim;
+        const std::string temporary = exportplan::claimSiblingTemporary(pathText, claim);
         std::unique_ptr<TWMediaSaverFFmpeg> saver = TWMediaSaverFFmpeg::create();
-        if (!saver->open(temporary, width, height, exportplan::videoFrameDuration(fps), 0, 44100, 1.0f,
-                         format.mediaFormat)) {
+        if (temporary.empty() || !saver->open(temporary, width, height, exportplan::videoFrameDuration(fps), 0,
+                                              44100, 1.0f, format.mediaFormat)) {
+            if (!temporary.empty())
+                std::remove(temporary.c_str());
             showExportMessage(this, cannotWrite(path));
             return false;
         }

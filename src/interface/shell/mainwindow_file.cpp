@@ -24,11 +24,14 @@
 #include "interface/widgets/colorchooser.h"
 #include "media/gifreader.h"
 #include "tarrowind_std_core/data/twfile.h"
+#include "tarrowind_std_core/data/twxml.h"
 #include "tarrowind_std_core/graphics/imagefile.h"
 #include "tarrowind_std_core/graphics/intimage.h"
 #include "tarrowind_std_core/qt/qtfiledialogs.h"
 
 #include <QLineEdit>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -90,6 +93,42 @@ TWString askProjectPath(qtMainAppWindow* w)
                            *qtMainAppWindow::documentExtensions().at(0));
 }
 
+// Whether a failed document write got past its temporary folder: the tree, written last, is
+// there whole.
+bool holdsWholeDocumentTree(const TWString& folder)
+{
+    XmlDocument tree;
+    return tree.load(std::string(folder.c_str()) + "Document.xml") && tree.closedProperly() &&
+           tree.findChild("document") != nullptr;
+}
+
+QString noTempFolderText()
+{
+    return QStringLiteral("No temporary folder could be made in<br>%1<br>Please make room there or make it "
+                          "writable.")
+        .arg(htmlEscape(QString::fromStdString(tempFolderPlaces())));
+}
+
+// A temporary folder with room for the unpacked document at path (never more than the archive):
+// in the first root that has it. "" when none; anyFolder then says whether a folder could be
+// made at all (lack of room) or not.
+TWString unpackFolderFor(const TWString& path, bool& anyFolder)
+{
+    anyFolder = false;
+    struct stat st;
+    const long long size = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? (long long)st.st_size : 0;
+    for (int place = 0; place < kTempPlaces; ++place) {
+        const TWString temp = makeTempDirectoryIn(tempRootAt(place));
+        if (temp.textLength() == 0)
+            continue;
+        anyFolder = true;
+        if (folderHasRoomFor(temp, size))
+            return temp;
+        removeDirectoryRecursively(temp);
+    }
+    return TWString("");
+}
+
 }  // namespace
 
 // ---- save ----
@@ -99,7 +138,6 @@ bool qtMainAppWindow::saveDocument(const TWString& path, bool asTemplate)
     Document* doc = currentDocument();
     if (!doc)
         return false;
-    const TWString temp = makeTempDirectory();
     preferences.setString("LastSaveDirectory", path.folderPath(), true);
     if (!asTemplate)
         documentName = path.fileName();
@@ -109,13 +147,26 @@ bool qtMainAppWindow::saveDocument(const TWString& path, bool asTemplate)
         doc->palette.push_back(*colorChooser->palette.at(i));
     doc->colorProfileId = colorManagementScheme;
 
-    const bool written = temp.textLength() > 0 && writeDocumentFile(*doc, temp.c_str(), path.c_str(), asTemplate);
+    // The data folder's temporary root first, then the fallback (a read-only or full home). The
+    // next place is tried only when the write stopped inside the temporary folder; a write that
+    // got as far as the file itself would fail the same way anywhere.
+    bool written = false;
+    bool anyFolder = false;
+    for (int place = 0; place < kTempPlaces; ++place) {
+        const TWString temp = makeTempDirectoryIn(tempRootAt(place));
+        if (temp.textLength() == 0)
+            continue;
+        anyFolder = true;
+        written = writeDocumentFile(*doc, temp.c_str(), path.c_str(), asTemplate);
+        const bool stoppedInFolder = !written && !holdsWholeDocumentTree(temp);
+        removeDirectoryRecursively(temp);
+        if (!stoppedInFolder)
+            break;
+    }
     if (written && !asTemplate) {
         currentPath = path;
         doc->undoStack.changeCounter = 0;
     }
-    if (temp.textLength() > 0)
-        removeDirectoryRecursively(temp);
 
     // A path that was not written would only offer the user a file that is not there.
     if (written)
@@ -127,9 +178,13 @@ bool qtMainAppWindow::saveDocument(const TWString& path, bool asTemplate)
     preferences.setInt("RatingsPromptCounter", counter, true);
 
     if (!written) {
-        const QString text = QStringLiteral("The project could not be saved to<br>%1<br><br>"
-                                            "Your work is still open. Please save it to another place.")
-                                 .arg(escapedName(path));
+        const QString text = anyFolder
+                                 ? QStringLiteral("The project could not be saved to<br>%1<br><br>"
+                                                  "Your work is still open. Please save it to another place.")
+                                       .arg(escapedName(path))
+                                 : QStringLiteral("The project could not be saved to<br>%1<br><br>%2<br><br>"
+                                                  "Your work is still open.")
+                                       .arg(escapedName(path), noTempFolderText());
         showMessageBox(this, TWString(text.toUtf8().constData()), TWArray<TWString>());
     }
     return written;
@@ -325,12 +380,24 @@ void qtMainAppWindow::openDocument(const TWString& path, bool import)
     import = target != nullptr;
 
     if (hasExtensionIn(extension, documentExtensions())) {
+        // The folder comes first: without one nothing is closed, and a good file is not called
+        // damaged because there was no room to unpack it.
+        bool anyFolder = false;
+        const TWString temp = unpackFolderFor(path, anyFolder);
+        if (temp.textLength() == 0) {
+            const QString text =
+                anyFolder ? QStringLiteral("The file<br>%1<br>cannot be opened: there is not enough free space to "
+                                           "unpack it in<br>%2<br><br>Please free some space and try again.")
+                                .arg(escapedName(path), htmlEscape(QString::fromStdString(tempFolderPlaces())))
+                          : QStringLiteral("The file<br>%1<br>cannot be opened.<br><br>%2")
+                                .arg(escapedName(path), noTempFolderText());
+            showMessageBox(this, TWString(text.toUtf8().constData()), TWArray<TWString>());
+            return;
+        }
         if (!import)
             closeAllDocuments();
-        const TWString temp = makeTempDirectory();
         auto* doc = new Document(1000, 1000);
-        const int result =
-            temp.textLength() > 0 ? loadDocument(*doc, temp.c_str(), path.c_str()) : DOCUMENT_LOAD_FAILED;
+        const int result = loadDocument(*doc, temp.c_str(), path.c_str());
         int scheme = -1;
         if (result == DOCUMENT_LOAD_OK || result == DOCUMENT_LOAD_NEWER) {
             documents->documents.append(doc);
@@ -353,8 +420,7 @@ void qtMainAppWindow::openDocument(const TWString& path, bool import)
                                      .arg(escapedName(path));
             showMessageBox(this, TWString(text.toUtf8().constData()), TWArray<TWString>());
         }
-        if (temp.textLength() > 0)
-            removeDirectoryRecursively(temp);
+        removeDirectoryRecursively(temp);
         documentChanged();
         if (scheme >= 0)
             setColorManagementScheme(scheme);

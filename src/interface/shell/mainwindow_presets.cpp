@@ -63,7 +63,12 @@ void qtMainAppWindow::importLayerEffects()
     }
     refreshSideWindows();
     canvasWindow->renderDocument(true);
-    if (!read) {
+    if (tempFolder.empty()) {
+        showMessageBoxStd(this,
+                          "No layer effects could be imported from " + exportplan::quotedFileName(path) +
+                              ": no temporary folder could be made in<br>" + htmlEscape(tempFolderPlaces()),
+                          {});
+    } else if (!read) {
         showMessageBoxStd(this,
                           "No layer effects could be imported from " + exportplan::quotedFileName(path) +
                               ": the file could not be read, holds no effects, or no layer is selected.",
@@ -89,7 +94,12 @@ void qtMainAppWindow::exportLayerEffects()
         written = writeLayerEffectsFile(*doc, tempFolder, path);
         removeDirectoryRecursively(temp);
     }
-    if (!written) {
+    if (tempFolder.empty()) {
+        showMessageBoxStd(this,
+                          "The layer effects could not be written to " + exportplan::quotedFileName(path) +
+                              ": no temporary folder could be made in<br>" + htmlEscape(tempFolderPlaces()),
+                          {});
+    } else if (!written) {
         showMessageBoxStd(this,
                           "The layer effects could not be written to " + exportplan::quotedFileName(path) +
                               ". Any file already there was left as it was.",

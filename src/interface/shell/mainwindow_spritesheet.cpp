@@ -12,6 +12,7 @@
 #include "tarrowind_std_core/graphics/intimage.h"
 #include "tarrowind_std_core/qt/qtfiledialogs.h"
 #include "tarrowind_std_core/qt/qtmultidatawidget.h"
+#include "tarrowind_std_core/data/twdiagnostics.h"
 
 #include <cstdio>
 #include <memory>
@@ -41,7 +42,7 @@ int intValue(const MultiData* item)
 
 void qtMainAppWindow::importSpritesheet()
 {
-    std::printf("\nimport spritesheet...");
+    reportDiagnosticFormat("import spritesheet...\n");
     TWArray<TWString> extensions = imageFileExtensions();
     extensions.append("svg");
     const TWString folder = preferences.getString("LastLoadDirectory", "", false);
@@ -49,7 +50,7 @@ void qtMainAppWindow::importSpritesheet()
     if (path.textLength() == 0)
         return;
     preferences.setString("LastLoadDirectory", exportplan::folderOf(path.c_str()).c_str(), true);
-    std::printf("\nimport spritesheet 1");
+    reportDiagnosticFormat("import spritesheet 1\n");
 
     IntImage image;
     if (!loadImageFile(path.c_str(), image) || image.getWidth() < 1)
@@ -86,7 +87,7 @@ void qtMainAppWindow::importSpritesheet()
     grid.endY = intValue(endY);
     grid.paddingX = intValue(padX);
     grid.paddingY = intValue(padY);
-    std::printf("\nimport spritesheet 2");
+    reportDiagnosticFormat("import spritesheet 2\n");
     importSpritesheetImage(image, grid, path.fileName());
 }
 
@@ -126,7 +127,7 @@ bool qtMainAppWindow::importSpritesheetImage(const IntImage& image, const Sprite
     auto cut = [&](int64_t i) -> const IntImage& {
         const int x = int(cells.cellX(i, g));
         const int y = int(cells.cellY(i, g));
-        std::printf("\nspritePosX %i", x);
+        reportDiagnosticFormat("spritePosX %i\n", x);
         image.copyRegion(cell, x, y);
         if (asIs)
             return cell;
@@ -148,7 +149,7 @@ bool qtMainAppWindow::importSpritesheetImage(const IntImage& image, const Sprite
         }
         layer->setKey(KEY_IMAGE, true, int(i - 1), false);
     }
-    std::printf("\nimport spritesheet 3");
+    reportDiagnosticFormat("import spritesheet 3\n");
     const int count = int(cells.count);
 
     if (Document* doc = currentDocument()) {

@@ -1,5 +1,5 @@
-// Start-up: the files handed over before the window existed, and the popup of new features once
-// per version.
+// Start-up: the files handed over before the window existed, the popup of new features once per
+// version, and the word about a damaged preferences file.
 
 #include "interface/shell/mainappwindow.h"
 #include "interface/shell/messagebox.h"
@@ -21,4 +21,21 @@ void qtMainAppWindow::openHandedOverFiles(const TWArray<TWString>& paths)
     if (paths.count() == 0 || maybeSave() == 0)
         return;
     openDocument(*paths.at(paths.count() - 1), false);
+}
+
+void qtMainAppWindow::reportDamagedPreferences()
+{
+    if (!preferences.damaged)
+        return;
+    preferences.damaged = false;
+    const QString file = htmlEscape(QString::fromUtf8(preferences.path.c_str()));
+    QString text = QStringLiteral("The settings file<br>%1<br>was damaged. The settings that could still be read "
+                                  "were kept; the others were reset to their defaults.")
+                       .arg(file);
+    if (preferences.damagedCopy.textLength() > 0)
+        text += QStringLiteral("<br><br>The damaged file is kept as<br>%1")
+                    .arg(htmlEscape(QString::fromUtf8(preferences.damagedCopy.c_str())));
+    else
+        text += QStringLiteral("<br><br>The damaged file could not be kept.");
+    showMessageBox(this, TWString(text.toUtf8().constData()), TWArray<TWString>());
 }

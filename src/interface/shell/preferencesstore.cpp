@@ -7,7 +7,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
+#include <vector>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -83,7 +90,194 @@ bool parseFloat(const char* text, float& out)
     return true;
 }
 
+// ---- reading a damaged file ----
+
+bool isKeyName(const std::string& tag)
+{
+    if (tag.empty() || !((tag[0] >= 'A' && tag[0] <= 'Z') || (tag[0] >= 'a' && tag[0] <= 'z') || tag[0] == '_'))
+        return false;
+    for (char c : tag)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+              c == '.'))
+            return false;
+    return true;
+}
+
+bool isBlank(const std::string& text)
+{
+    return text.find_first_not_of(" \t\r\n") == std::string::npos;
+}
+
+bool isKnownType(const std::string& type)
+{
+    return type == kTypeString || type == kTypeStringArray || type == kTypeInt || type == kTypeFloat ||
+           type == kTypeBool;
+}
+
+bool hasTypedDescendant(const XmlElement& e)
+{
+    for (const XmlElement& c : e.children)
+        if (c.hasAttribute("type") || hasTypedDescendant(c))
+            return true;
+    return false;
+}
+
+// Whether a parsed file shows damage: cut short, stray text between entries, a tag that is no
+// key, or entries buried inside another (entries never nest). Hand edits the getters already
+// handle (a missing or other type, odd children of an array) are not damage.
+bool looksDamaged(const XmlDocument& parsed)
+{
+    if (!parsed.closedProperly() || !isBlank(parsed.text))
+        return true;
+    for (const XmlElement& e : parsed.children)
+        if (!isKeyName(e.tag) || hasTypedDescendant(e))
+            return true;
+    return false;
+}
+
+// Whether e is a whole entry of a known type: a scalar without children, or an array whose
+// children hold no elements.
+bool isWholeEntry(const XmlElement& e)
+{
+    if (!isKeyName(e.tag))
+        return false;
+    const std::string type = e.attribute("type", "");
+    if (!isKnownType(type))
+        return false;
+    if (type != kTypeStringArray)
+        return e.children.empty();
+    for (const XmlElement& c : e.children)
+        if (!c.children.empty())
+            return false;
+    return true;
+}
+
+XmlElement salvagedCopy(const XmlElement& e)
+{
+    XmlElement copy = e;
+    if (e.attribute("type", "") == kTypeStringArray) {
+        copy.children.clear();
+        for (const XmlElement& c : e.children)
+            if (c.tag == "Item")
+                copy.children.push_back(c);
+        copy.text.clear();
+    }
+    return copy;
+}
+
+void keepOnce(XmlDocument& out, const XmlElement& e)
+{
+    if (!out.findChild(e.tag))
+        out.children.push_back(salvagedCopy(e));
+}
+
+// The writer puts every entry on its own lines, so one damaged line costs one entry: each entry
+// is read from the fewest whole lines that hold it; a line that starts no whole entry is skipped.
+// An entry may span at most kMaxEntryLines lines (an array of that many items, a text with line
+// breaks), which bounds the reading of a damaged file to a multiple of its size.
+void salvageByLines(const std::string& content, XmlDocument& out)
+{
+    constexpr size_t kMaxEntryLines = 256;
+    std::vector<std::string> lines;
+    for (size_t start = 0; start <= content.size();) {
+        const size_t end = content.find('\n', start);
+        lines.push_back(content.substr(start, end == std::string::npos ? std::string::npos : end - start + 1));
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    size_t i = 0;
+    while (i < lines.size()) {
+        const size_t first = lines[i].find_first_not_of(" \t\r\n");
+        if (first == std::string::npos) {
+            ++i;
+            continue;
+        }
+        size_t taken = 0;
+        if (lines[i][first] == '<' && lines[i].compare(first, 2, "</") != 0) {
+            std::string chunk;
+            for (size_t j = i; j < lines.size() && j - i < kMaxEntryLines; ++j) {
+                chunk += lines[j];
+                XmlDocument part;
+                if (!part.parse(chunk) || !isBlank(part.text) || part.children.size() != 1)
+                    break;
+                const XmlElement& e = part.children.front();
+                if (part.closedProperly()) {
+                    if (isWholeEntry(e)) {
+                        keepOnce(out, e);
+                        taken = j - i + 1;
+                    }
+                    break;
+                }
+                // Still open: worth another line only while it can become a whole entry.
+                if (!isKeyName(e.tag) || !isKnownType(e.attribute("type", "")) ||
+                    (e.attribute("type", "") == kTypeStringArray ? !isWholeEntry(e) : !e.children.empty()))
+                    break;
+            }
+        }
+        i += taken > 0 ? taken : 1;
+    }
+}
+
+// Entries the line reading missed (a damaged file not laid out by the writer): every whole entry
+// anywhere in the tree, the ones buried in a broken element included. In a text cut short the last
+// element at each level may still be open, its text only the start of the value: never taken.
+void salvageFromTree(const XmlElement& parent, bool lastMayBeOpen, XmlDocument& out)
+{
+    for (size_t i = 0; i < parent.children.size(); ++i) {
+        const XmlElement& e = parent.children[i];
+        const bool open = lastMayBeOpen && i + 1 == parent.children.size();
+        if (!open && isWholeEntry(e))
+            keepOnce(out, e);
+        else
+            salvageFromTree(e, open, out);
+    }
+}
+
+std::string todayText()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+    return text;
+}
+
+// A second name for the file (a hard link: no bytes copied, and the original stays whole when the
+// file is replaced) or, where links are not possible, a copy. Never over an existing file.
+bool keepBeside(const std::string& file, const std::string& copy, const std::string& content, bool readable)
+{
+    // Through a link to the file itself: a second link would name whatever the save puts there.
+    if (::linkat(AT_FDCWD, file.c_str(), AT_FDCWD, copy.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return true;
+    if (errno == EEXIST || !readable)
+        return false;
+    const int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    size_t done = 0;
+    while (done < content.size()) {
+        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += size_t(n);
+    }
+    const bool ok = ::close(fd) == 0 && done == content.size();
+    if (!ok)
+        ::unlink(copy.c_str());
+    return ok;
+}
+
 } // namespace
+
+std::string damagedPreferencesName(const std::string& filePath, const std::string& date, int attempt)
+{
+    const std::string folder = pathFolder(filePath);
+    return folder + "Preferences.damaged-" + date + (attempt > 1 ? "-" + std::to_string(attempt) : "") + ".xml";
+}
 
 TWString preferencesFilePath(const TWString& appDataFolder)
 {
@@ -94,9 +288,45 @@ TWString preferencesFilePath(const TWString& appDataFolder)
 
 PreferencesStore::PreferencesStore(const TWString& filePath) : path(filePath.c_str())
 {
-    // A file that cannot be read leaves the store empty; every read then creates its default.
-    if (path.textLength() > 0 && !tree.load(str(path)))
-        tree.children.clear();
+    if (path.textLength() == 0)
+        return;
+    const std::string file = str(path);
+    struct stat st;
+    if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return;  // nothing yet (or something that is never replaced): every read creates its default
+
+    std::string content;
+    bool readable = false;
+    if (FILE* f = openFileUtf8(file, "rb")) {
+        char buffer[65536];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+            content.append(buffer, n);
+        readable = !std::ferror(f);
+        std::fclose(f);
+    }
+    XmlDocument parsed;
+    const bool parsedWhole = readable && parsed.parse(content);
+    if (parsedWhole && !looksDamaged(parsed)) {
+        tree = parsed;
+        return;
+    }
+    // Damaged: keep what can be read, and the file as it was, before any save replaces it.
+    damaged = true;
+    if (readable) {
+        salvageByLines(content, tree);
+        salvageFromTree(parsed, !parsed.closedProperly(), tree);
+    }
+    const std::string date = todayText();
+    for (int attempt = 1; attempt <= 1000; ++attempt) {
+        const std::string copy = damagedPreferencesName(file, date, attempt);
+        if (keepBeside(file, copy, content, readable)) {
+            damagedCopy = copy.c_str();
+            break;
+        }
+        if (errno != EEXIST)
+            break;
+    }
 }
 
 PreferencesStore::~PreferencesStore()
@@ -109,6 +339,8 @@ PreferencesStore& PreferencesStore::operator=(const PreferencesStore& other)
     if (this != &other) {
         path = other.path;
         tree = other.tree;
+        damaged = other.damaged;
+        damagedCopy = other.damagedCopy;
     }
     return *this;
 }

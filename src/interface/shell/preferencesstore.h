@@ -12,14 +12,21 @@ class PreferencesStore {
 public:
     TWString path;     // full UTF-8 path of the file; empty keeps the store in memory only
     XmlDocument tree;  // the file's top-level elements, one per key
+    // Set by loading a damaged file (cut short, entries buried in a broken element, stray text,
+    // or a file that exists but cannot be read): only the entries that could be read whole are in
+    // the tree, and the file as it was is kept beside it under damagedCopy (empty when no copy
+    // could be made) before anything rewrites it.
+    bool damaged = false;
+    TWString damagedCopy;
 
-    // Loads the file; an empty, missing or unreadable path gives an empty store.
+    // Loads the file; an empty, missing or unreadable path gives an empty store. A damaged file
+    // gives what could be read of it (see damaged).
     explicit PreferencesStore(const TWString& filePath);
     PreferencesStore(const PreferencesStore&) = delete;
     // Writes the file once more.
     ~PreferencesStore();
 
-    // Copies the path and the whole tree.
+    // Copies the path, the whole tree and what loading found.
     PreferencesStore& operator=(const PreferencesStore& other);
 
     // Writes the whole tree beside the file and renames it over, so a failed write leaves the
@@ -53,3 +60,7 @@ private:
 // The store's file in the given application-data folder; empty when the folder is empty, so a
 // missing folder never becomes a file at the root of the file system.
 TWString preferencesFilePath(const TWString& appDataFolder);
+
+// The name a damaged file is kept under beside filePath ("<folder>/Preferences.xml"):
+// "<folder>/Preferences.damaged-<date>.xml", "-2", "-3" ... appended before ".xml" when taken.
+std::string damagedPreferencesName(const std::string& filePath, const std::string& date, int attempt);

@@ -1,13 +1,17 @@
 #pragma once
-// The per-user application-data folder and the temporary folders below it in which saves, loads
-// and preset operations work.
+// The per-user application-data folder and the temporary folders in which saves, loads and preset
+// operations work.
 //
-// Each temporary folder "TEMP_<10 letters>" in the temporary root has a lock file
-// "TEMP_<10 letters>.lock" beside it, held (flock) by the process that made it for its whole
-// run. cleanUpTempFolders removes this process's folders and those whose lock no live process
-// holds (left by a run that crashed); folders of a running instance are never touched.
+// Temporary folders are made in the data folder's "Temp" and, when that cannot be had (a
+// read-only or full home), in a private folder of the system's temporary folder. Each temporary
+// folder "TEMP_<10 letters>" has a lock file "TEMP_<10 letters>.lock" beside it, held (flock) by
+// the process that made it until the folder is removed. cleanUpTempFolders removes this process's
+// folders and those whose lock no live process holds (left by a run that crashed or was killed);
+// folders of a running instance are never touched.
 
 #include "tarrowind_std_core/data/twstring.h"
+
+#include <string>
 
 // The application-data folder (QStandardPaths::AppDataLocation), created when missing, without a
 // trailing "/". Empty when it cannot be trusted: Qt gave no path, or it does not end in the
@@ -15,12 +19,29 @@
 TWString appDataDirectory();
 // appDataDirectory + "/Temp/", created when missing; empty when appDataDirectory is.
 TWString tempRootDirectory();
-// A new, empty, existing folder "TEMP_" + 10 random letters a-z (rand()) in the temporary root,
-// ending in "/". A taken name is retried. Empty when no root is available or no folder could be
-// made.
+// The fallback root: "<system temporary folder>/<APP_IDENTIFIER>-<user id>/" (TMPDIR, else /tmp),
+// created with mode 0700 when missing. Empty unless it is a real folder (not a link) of this user
+// that no one else may enter, since the system's temporary folder is shared.
+TWString systemTempRootDirectory();
+// The places temporary folders are made in, in the order they are tried: place 0 is
+// tempRootDirectory, place 1 systemTempRootDirectory (made only when asked for).
+inline constexpr int kTempPlaces = 2;
+TWString tempRootAt(int place);
+// A new, empty, existing folder "TEMP_" + 10 random letters a-z (rand()) in root, ending in "/". A
+// taken name is drawn again. Empty when root is empty or no folder could be made there.
+TWString makeTempDirectoryIn(const TWString& root);
+// makeTempDirectoryIn the first place where a folder can be made; empty when none can.
 TWString makeTempDirectory();
-// QDir(path).removeRecursively().
+// Whether bytes more fit into folder: space for them is reserved (posix_fallocate) in a scratch
+// file there and given back. A full disk, a quota or a file-size limit say no; a file system that
+// cannot reserve space says yes.
+bool folderHasRoomFor(const TWString& folder, long long bytes);
+// The places temporary folders are looked for, as plain text for a message when none could be
+// made: "<data folder>/Temp/ or <fallback root>/".
+std::string tempFolderPlaces();
+// Removes the folder with everything in it (QDir::removeRecursively); a folder this process made
+// also gives up its lock file.
 bool removeDirectoryRecursively(const TWString& path);
-// At exit: removes this process's temporary folders and abandoned ones; keeps every folder a
-// running instance holds. Other files in the root are left alone.
+// At start and exit: removes this process's temporary folders and abandoned ones in both roots;
+// keeps every folder a running instance holds. Other files in the roots are left alone.
 void cleanUpTempFolders();

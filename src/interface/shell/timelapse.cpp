@@ -5,6 +5,7 @@
 #include "tarrowind_std_core/data/multidata.h"
 #include "tarrowind_std_core/qt/qtfiledialogs.h"
 #include "tarrowind_std_core/qt/qtmultidatawidget.h"
+#include "tarrowind_std_core/data/twdiagnostics.h"
 
 #include <QGuiApplication>
 #include <QWidget>
@@ -60,8 +61,7 @@ void TimelapseController::settings()
     const float quality = prefs.getFloat("timelapseQuality", 0.95f, true);
     prefs.getString("timelapseFileType", "mov", true);
     const int typeRow = prefs.getInt("timelapseFileTypeIndex", 0, true);
-    std::printf("\ncropToWindow: %i", cropToWindow ? 1 : 0);
-    std::fflush(stdout);
+    reportDiagnosticFormat("cropToWindow: %i\n", cropToWindow ? 1 : 0);
 
     MultiData format("Video format");
     format.setStringArray(std::vector<std::string>(std::begin(kTimelapseFileTypes), std::end(kTimelapseFileTypes)),

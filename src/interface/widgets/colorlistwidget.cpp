@@ -14,6 +14,7 @@
 #include "tarrowind_std_core/graphics/imagefile.h"
 #include "tarrowind_std_core/graphics/intimage.h"
 #include "tarrowind_std_core/qt/qtfiledialogs.h"
+#include "tarrowind_std_core/data/twdiagnostics.h"
 
 #include <QAction>
 #include <QMenu>
@@ -142,7 +143,7 @@ bool qtEffectWidgetColorList::addColor(const TWRGBColor& first, int index, const
     if (maximumCount > 0 && swatches.count() >= maximumCount)
         return false;
     if (pairs)
-        std::printf("addColor second %f %f %f\n", double(second.r), double(second.g), double(second.b));
+        reportDiagnosticFormat("addColor second %f %f %f\n", double(second.r), double(second.g), double(second.b));
 
     qtImageButton* swatch = makeSwatch();
     qtImageButton* secondSwatch = pairs ? makeSwatch() : nullptr;

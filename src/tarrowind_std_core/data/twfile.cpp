@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -178,6 +179,78 @@ std::string folderOf(const std::string& path)
 
 } // namespace
 
+namespace {
+
+bool sameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Locks fd without waiting and checks that path still names that file (a clean-up may have taken
+// a file for a left-over and removed it between its creation and this lock).
+bool lockAndCheck(int fd, const std::string& path)
+{
+    struct stat held, named;
+    return ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+           sameFile(held, named);
+}
+
+}  // namespace
+
+bool removeAbandonedTemporary(const std::string& path)
+{
+    if (path.empty())
+        return false;
+    // Read-only and without following a link: only a plain file is ever a writer's temporary.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT;
+    struct stat st;
+    bool gone = false;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        // Nobody holds it. Removed only while the name is still this file.
+        struct stat named;
+        if (::lstat(path.c_str(), &named) != 0)
+            gone = errno == ENOENT;
+        else if (sameFile(st, named))
+            gone = ::unlink(path.c_str()) == 0 || errno == ENOENT;
+    }
+    ::close(fd);
+    return gone;
+}
+
+bool TemporaryFileClaim::claim(const std::string& path)
+{
+    release();
+    if (path.empty())
+        return false;
+    // A few rounds: each lost race (a clean-up removing our new file, a left-over removed under
+    // us) is another process's step, not a loop.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            if (lockAndCheck(fd, path)) {
+                fd_ = fd;
+                path_ = path;
+                return true;
+            }
+            ::close(fd);
+            continue;
+        }
+        if (errno != EEXIST || !removeAbandonedTemporary(path))
+            return false;
+    }
+    return false;
+}
+
+void TemporaryFileClaim::release()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+    path_.clear();
+}
+
 std::string replacedFilePath(const std::string& path)
 {
     std::error_code ec;
@@ -222,6 +295,9 @@ bool replaceFileWithTemporary(const std::string& temporaryPath, const std::strin
 bool writeFileReplacingWith(const std::string& path, const std::function<bool(const std::string& temporaryPath)>& write)
 {
     const std::string temporary = savingPathFor(path);
+    TemporaryFileClaim claim;
+    if (!claim.claim(temporary))
+        return false;
     if (!write(temporary)) {
         ::unlink(temporary.c_str());
         return false;

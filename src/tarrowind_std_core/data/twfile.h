@@ -42,6 +42,8 @@ bool removePath(const std::string& path);
 // Files the user keeps are replaced, never rewritten in place: the new content is written beside
 // the file (savingPathFor), flushed to disk, renamed over the old file and the folder flushed, so
 // a failed or interrupted write leaves the old file whole. On failure the temporary is removed.
+// The temporary is claimed for the whole write (TemporaryFileClaim): one a killed write left
+// behind goes at the next write of the same file, one a running write holds fails the write.
 // A link is followed (its target is replaced, the link stays); an existing path that is not a
 // plain file (a device, a folder) is never replaced and the write fails.
 bool writeFileReplacing(const std::string& path, const std::string& bytes);
@@ -60,6 +62,36 @@ std::string savingPathFor(const std::string& path);
 // The file a replacing write of path really replaces: a link's target (the link itself stays),
 // else path. A temporary renamed over it must sit in its folder (one filesystem).
 std::string replacedFilePath(const std::string& path);
+
+// The claim a writer holds on the temporary it fills, for as long as it writes: the file is made
+// (exclusively, empty) and locked (flock) until the claim goes, so that another write of the same
+// file can tell a temporary in use from one a killed write left behind. The writer opens the file
+// by name without removing it first (its lock would stay on the removed file). Dropping the claim
+// leaves the file where it is: the writer renames it into place or removes it.
+class TemporaryFileClaim
+{
+public:
+    TemporaryFileClaim() = default;
+    ~TemporaryFileClaim() { release(); }
+    TemporaryFileClaim(const TemporaryFileClaim&) = delete;
+    TemporaryFileClaim& operator=(const TemporaryFileClaim&) = delete;
+
+    // Makes and locks path, first removing a left-over there (removeAbandonedTemporary). False,
+    // and nothing changed, when a running write holds it, something other than a plain file is
+    // there, or the file cannot be made.
+    bool claim(const std::string& path);
+    void release();
+    bool held() const { return fd_ >= 0; }
+    const std::string& path() const { return path_; }
+
+private:
+    int fd_ = -1;
+    std::string path_;
+};
+
+// Removes path when it is a plain file that no running write holds: a write's temporary that a
+// killed or crashed run left. True when nothing is at path afterwards.
+bool removeAbandonedTemporary(const std::string& path);
 
 // The text after the last "." (separators are not considered); empty without a "." or when the
 // "." is the last character.

@@ -1,6 +1,7 @@
 #include "tarrowind_std_core/qt/qtfiledialogs.h"
 
 #include "tarrowind_std_core/data/twfile.h"
+#include "tarrowind_std_core/data/twdiagnostics.h"
 
 #include <QCoreApplication>
 #include <QFileDialog>
@@ -97,8 +98,7 @@ TWString askSaveFileName(QWidget* parent, const TWString& caption, const TWStrin
     const QString chosen = runDialog(FileDialogKind::Save, parent, QString::fromUtf8(caption.c_str()),
                                      QString::fromUtf8(defaultPath.c_str()), singleExtensionFilter(extension.c_str()));
     const std::string path = toUtf8(chosen);
-    std::printf("save file name: %s\n", path.c_str());
-    std::fflush(stdout);
+    reportDiagnosticFormat("save file name: %s\n", path.c_str());
     return TWString(path.c_str());
 }
 

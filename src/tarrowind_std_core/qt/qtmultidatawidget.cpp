@@ -2,6 +2,7 @@
 
 #include "tarrowind_std_core/data/twcheck.h"
 #include "tarrowind_std_core/qt/qtlineeditincrementfilter.h"
+#include "tarrowind_std_core/data/twdiagnostics.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -516,8 +517,7 @@ void qtMultiDataWidget::sectionHeaderToggled()
     MultiDataSectionHeader* header = item ? item->asSectionHeader() : nullptr;
     if (!header)
         return;
-    std::printf("\nsectionHeaderToggled");
-    std::fflush(stdout);
+    reportDiagnosticFormat("sectionHeaderToggled\n");
     header->expanded = !header->expanded;
     relayoutRows();
     emit dataEdited(item);

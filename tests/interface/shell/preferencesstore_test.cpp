@@ -3,13 +3,16 @@
 #include "support/comma_locale.h"
 #include "support/filesizelimit.h"
 #include "support/tempdir.h"
+#include "tarrowind_std_core/data/twfile.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -368,4 +371,149 @@ TEST(PreferencesStore, HostileFilesReadAndTakeNewSettings)
             << name;
     }
     EXPECT_GE(files, 5);
+}
+
+namespace {
+
+// The entries of a store as "key type text [items]" lines, for comparing two stores.
+std::map<std::string, std::string> entriesOf(const XmlElement& tree)
+{
+    std::map<std::string, std::string> out;
+    for (const XmlElement& e : tree.children) {
+        std::string v = e.attribute("type", "") + " " + e.text;
+        for (const XmlElement& c : e.children)
+            v += " [" + c.tag + ":" + c.text + "]";
+        out[e.tag] = v;
+    }
+    return out;
+}
+
+std::vector<std::string> damagedCopiesIn(const TestTempDir& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        if (e.path().filename().string().rfind("Preferences.damaged-", 0) == 0)
+            names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+// A damaged line costs only its own entry (or none): every other entry of the writer's file reads
+// as it was, the damaged file is kept byte for byte beside it, and a whole file is not taken for a
+// damaged one.
+TEST(PreferencesStore, DamagedLinesCostOnlyTheirOwnEntries)
+{
+    const std::string golden = readFileBytes(kGolden);
+    XmlDocument whole;
+    ASSERT_TRUE(whole.parse(golden));
+    const std::map<std::string, std::string> expected = entriesOf(whole);
+    static const char kNoise[] = "\x01\xff<<\0>>&&\n<DrawGrids";
+    auto replaced = [&](const std::string& from, const std::string& to) {
+        std::string text = golden;
+        const size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return at == std::string::npos ? text : text.replace(at, from.size(), to);
+    };
+    const struct {
+        const char* name;
+        std::string content;
+        std::vector<std::string> lost;
+    } cases[] = {
+        {"a line cut short", replaced("<WindowX type=\"int\">-40</WindowX>", "<WindowX type=\"int\">-4"), {"WindowX"}},
+        {"a stray < in a value", replaced("255 208 0", "255 <208 0"), {"PaintColor"}},
+        {"a closing tag's > lost", replaced("0.500000</GridLineAlpha>", "0.500000</GridLineAlpha"), {}},
+        {"a line of noise", replaced("<DrawGrids", std::string(kNoise, sizeof kNoise - 1)), {}},
+        {"an item cut short", replaced("cat.tgf</Item>", "cat.tg"), {"RecentLoadedFiles"}},
+        {"the end cut off", golden.substr(0, golden.find("<RecolorOnionSkin") + 20),
+         {"RecolorOnionSkin", "RecentLoadedFiles", "shortcutOverrides"}},
+        // The last entry open at the end: its text may be only the start of the value.
+        {"the last value cut short", golden + "<LastNewDocWidth type=\"int\">12", {}},
+        {"the end cut inside an item", golden.substr(0, golden.find("cat.tgf</Item>") + 6),
+         {"RecentLoadedFiles", "shortcutOverrides"}},
+    };
+    for (const auto& c : cases) {
+        TestTempDir dir;
+        const std::string path = dir.file("Preferences.xml");
+        writeFileBytes(path, c.content);
+        PreferencesStore store(path.c_str());
+        EXPECT_TRUE(store.damaged) << c.name;
+        std::map<std::string, std::string> want = expected;
+        for (const std::string& key : c.lost)
+            want.erase(key);
+        EXPECT_EQ(entriesOf(store.tree), want) << c.name;
+        EXPECT_EQ(readFileBytes(store.damagedCopy.c_str()), c.content) << c.name;
+        EXPECT_EQ(damagedCopiesIn(dir).size(), 1u) << c.name;
+        store.setInt("WindowWidth", 1234);
+        EXPECT_TRUE(store.save());
+        EXPECT_EQ(readFileBytes(store.damagedCopy.c_str()), c.content) << c.name << ": the save reached the copy";
+        PreferencesStore reread(path.c_str());
+        reread.path = "";
+        EXPECT_FALSE(reread.damaged) << c.name;
+        EXPECT_EQ(reread.getInt("WindowWidth", 0), 1234) << c.name;
+        store.path = "";
+    }
+
+    // Whole files, hand-edited ones the getters handle included, are read as they are.
+    for (const std::string& content : {golden, std::string(), std::string("\n  \n"),
+                                       std::string("<?xml version=\"1.0\"?>\n<!-- mine -->\n<NoType>5</NoType>\n"
+                                                   "<WindowX type=\"string\">300</WindowX>\n"
+                                                   "<A type=\"string array\"><Item>a</Item><Other>b</Other></A>\n")}) {
+        TestTempDir dir;
+        writeFileBytes(dir.file("Preferences.xml"), content);
+        PreferencesStore store(dir.file("Preferences.xml").c_str());
+        store.path = "";
+        EXPECT_FALSE(store.damaged) << content;
+        EXPECT_TRUE(damagedCopiesIn(dir).empty()) << content;
+    }
+}
+
+// Damaged again the same day: a new copy beside the first, which stays as it was.
+TEST(PreferencesStore, EarlierDamagedCopiesAreNeverOverwritten)
+{
+    TestTempDir dir;
+    const std::string path = dir.file("Preferences.xml");
+    std::vector<std::string> contents = {"<A type=\"int\">1", "<B type=\"int\">2", "<C type=\"int\">3"};
+    for (const std::string& content : contents) {
+        writeFileBytes(path, content);
+        PreferencesStore store(path.c_str());
+        EXPECT_TRUE(store.damaged);
+    }
+    const std::vector<std::string> copies = damagedCopiesIn(dir);
+    ASSERT_EQ(copies.size(), 3u);
+    // Preferences.damaged-<date>.xml, then -2 and -3 (sorted: "-2" and "-3" come before ".xml").
+    std::vector<std::string> read;
+    for (const std::string& name : copies)
+        read.push_back(readFileBytes(dir.file(name)));
+    EXPECT_EQ(read, (std::vector<std::string>{contents[1], contents[2], contents[0]}));
+    EXPECT_EQ(damagedPreferencesName("/a/Preferences.xml", "2024-05-06", 1), "/a/Preferences.damaged-2024-05-06.xml");
+    EXPECT_EQ(damagedPreferencesName("/a/Preferences.xml", "2024-05-06", 3), "/a/Preferences.damaged-2024-05-06-3.xml");
+}
+
+// A settings file kept elsewhere behind a link (a folder of dotfiles): the copy holds the damaged
+// bytes themselves, not a second link that the save then points at the rewritten file.
+TEST(PreferencesStore, DamagedFileBehindALinkIsKeptByContent)
+{
+    TestTempDir dir;
+    const std::string target = dir.file("dotfiles-Preferences.xml");
+    const std::string damaged = "<PanelWidth type=\"int\">333</PanelWidth>\n<WindowX type=\"int\">4\n";
+    writeFileBytes(target, damaged);
+    std::filesystem::create_directory(dir.file("data"));
+    const std::string path = dir.file("data/Preferences.xml");
+    std::filesystem::create_symlink(target, path);
+    {
+        PreferencesStore store(path.c_str());
+        ASSERT_TRUE(store.damaged);
+        EXPECT_EQ(store.getInt("PanelWidth", 0, false), 333);
+        EXPECT_EQ(store.getInt("WindowX", 100, false), 100);
+        ASSERT_GT(store.damagedCopy.textLength(), 0);
+        EXPECT_EQ(pathFolder(store.damagedCopy.c_str()), pathFolder(path));
+        EXPECT_TRUE(store.save());
+        EXPECT_FALSE(std::filesystem::is_symlink(store.damagedCopy.c_str()));
+        EXPECT_EQ(readFileBytes(store.damagedCopy.c_str()), damaged);
+        store.path = "";
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(path));
+    EXPECT_NE(readFileBytes(target), damaged);
 }

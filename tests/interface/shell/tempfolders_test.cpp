@@ -5,14 +5,20 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "interface/shell/appidentity.h"
+#include "interface/shell/storage_support.h"
+
+using storagetest::BlockedFolders;
 
 namespace {
 QString q(const TWString& s)
@@ -77,7 +83,8 @@ TEST(TempFolders, TakenNameIsRetried)
 }
 
 // Only the program's own folder is used: an application name that is not ours (an unset name
-// falls back to the executable's) gives no folders, and nothing appears at "/Temp".
+// falls back to the executable's) gives no data folder, nothing appears at "/Temp" or in the
+// foreign folder, and temporary folders come from the private fallback root.
 TEST(TempFolders, ForeignOrUnsetApplicationNameIsRefused)
 {
     const bool slashTempBefore = QDir("/Temp").exists();
@@ -85,16 +92,154 @@ TEST(TempFolders, ForeignOrUnsetApplicationNameIsRefused)
         QCoreApplication::setApplicationName(QString::fromLatin1(name));
         const TWString data = appDataDirectory();
         const TWString root = tempRootDirectory();
-        const TWString made = makeTempDirectory();
+        const QString made = q(makeTempDirectory());
         const QString foreign = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
         QCoreApplication::setApplicationName(QString::fromLatin1(APP_IDENTIFIER));
         EXPECT_EQ(data.textLength(), 0) << name;
         EXPECT_EQ(root.textLength(), 0) << name;
-        EXPECT_EQ(made.textLength(), 0) << name;
+        EXPECT_TRUE(made.startsWith(q(systemTempRootDirectory()))) << made.toStdString();
         EXPECT_FALSE(QDir(foreign).exists()) << foreign.toStdString();
+        removeDirectoryRecursively(TWString(made.toUtf8().constData()));
     }
     cleanUpTempFolders();  // refuses quietly as well
     EXPECT_EQ(QDir("/Temp").exists(), slashTempBefore);
+}
+
+namespace {
+
+int openFileCount()
+{
+    return int(QDir("/proc/self/fd").entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot).size());
+}
+
+} // namespace
+
+// A data folder where nothing can be made (a read-only or full home): temporary folders come from
+// a private folder in the system's temporary folder, "<TMPDIR>/<identifier>-<uid>/", mode 0700.
+// With that blocked as well there is none.
+TEST(TempFolders, FallBackToAPrivateFolderOfTheSystemTemporaryFolder)
+{
+    const QString fallback = QDir::tempPath() + "/" + APP_IDENTIFIER + "-" + QString::number(::geteuid()) + "/";
+    {
+        BlockedFolders blocked;
+        EXPECT_FALSE(QDir(q(tempRootDirectory())).exists());
+        const QString made = q(makeTempDirectory());
+        EXPECT_TRUE(QRegularExpression("^" + QRegularExpression::escape(fallback) + "TEMP_[a-z]{10}/$")
+                        .match(made)
+                        .hasMatch())
+            << made.toStdString();
+        EXPECT_TRUE(QDir(made).exists());
+        struct stat st;
+        ASSERT_EQ(::lstat(fallback.toUtf8().constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        EXPECT_TRUE(removeDirectoryRecursively(TWString(made.toUtf8().constData())));
+    }
+    {
+        BlockedFolders both(true);
+        EXPECT_EQ(makeTempDirectory().textLength(), 0);
+        EXPECT_EQ(systemTempRootDirectory().textLength(), 0);
+        EXPECT_NE(tempFolderPlaces().find("/blocked-"), std::string::npos) << tempFolderPlaces();
+    }
+}
+
+// The system's temporary folder is shared: a fallback root that others may enter, that belongs to
+// someone else or that is a link is never used, and nothing is made through it.
+TEST(TempFolders, SharedFallbackRootsAreRefused)
+{
+    const std::string fallback =
+        (QDir::tempPath() + "/" + APP_IDENTIFIER + "-" + QString::number(::geteuid())).toStdString();
+    const std::string elsewhere = (QDir::tempPath() + "/elsewhere").toStdString();
+    const struct {
+        const char* name;
+        bool needsRoot;
+        std::function<void()> plant;
+    } cases[] = {
+        {"open to others", false, [&] { ASSERT_EQ(::mkdir(fallback.c_str(), 0777), 0); ::chmod(fallback.c_str(), 0777); }},
+        {"a link", false,
+         [&] {
+             ASSERT_EQ(::mkdir(elsewhere.c_str(), 0700), 0);
+             ASSERT_EQ(::symlink(elsewhere.c_str(), fallback.c_str()), 0);
+         }},
+        {"someone else's", true,
+         [&] {
+             ASSERT_EQ(::mkdir(fallback.c_str(), 0700), 0);
+             ASSERT_EQ(::chown(fallback.c_str(), 65534, 65534), 0);
+         }},
+    };
+    QDir(QString::fromStdString(fallback)).removeRecursively();
+    BlockedFolders blocked;
+    for (const auto& c : cases) {
+        if (c.needsRoot && ::geteuid() != 0)
+            continue;
+        c.plant();
+        EXPECT_EQ(systemTempRootDirectory().textLength(), 0) << c.name;
+        EXPECT_EQ(makeTempDirectory().textLength(), 0) << c.name;
+        cleanUpTempFolders();
+        EXPECT_TRUE(QDir(QString::fromStdString(elsewhere)).isEmpty()) << c.name;
+        ::unlink(fallback.c_str());
+        ::rmdir(fallback.c_str());
+        ::rmdir(elsewhere.c_str());
+    }
+}
+
+// A removed temporary folder gives up its lock file and the file open on it at once: a long
+// session of saves and loads does not run out of open files.
+TEST(TempFolders, RemovedFoldersGiveUpTheirLocks)
+{
+    const QString root = q(tempRootDirectory());
+    const int before = openFileCount();
+    for (int i = 0; i < 300; ++i)
+        ASSERT_TRUE(removeDirectoryRecursively(makeTempDirectory()));
+    EXPECT_EQ(openFileCount(), before);
+    EXPECT_TRUE(QDir(root).entryList(QStringList{"TEMP_*"}, QDir::Files | QDir::Dirs).isEmpty());
+}
+
+// A run killed while it works in its temporary folder leaves the folder and its lock; the next
+// start's clean-up takes them (in both places), as it does for folders a crash left unlocked.
+TEST(TempFolders, KilledRunsFoldersGoAtTheNextStart)
+{
+    const QString marker = QDir::tempPath() + "/killed-run-folder";
+    EXPECT_EXIT(
+        {
+            const QString made = q(makeTempDirectory());
+            QFile inside(made + "image_0.cbiz");
+            if (inside.open(QIODevice::WriteOnly) && inside.write("half") == 4) {
+                inside.close();
+                QFile note(marker);
+                if (note.open(QIODevice::WriteOnly))
+                    note.write(made.toUtf8());
+            }
+            std::raise(SIGKILL);
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
+    QFile note(marker);
+    ASSERT_TRUE(note.open(QIODevice::ReadOnly));
+    const QString killed = QString::fromUtf8(note.readAll());
+    note.remove();
+    ASSERT_TRUE(QFile::exists(killed + "image_0.cbiz"));
+    ASSERT_TRUE(QFile::exists(killed.chopped(1) + ".lock"));
+
+    // In the fallback root: a crashed run's folder (its lock file free) and a running one's.
+    const QString fallback = q(systemTempRootDirectory());
+    ASSERT_FALSE(fallback.isEmpty());
+    for (const char* name : {"TEMP_crashedcra", "TEMP_runningrun"}) {
+        ASSERT_TRUE(QDir(fallback).mkdir(name));
+        QFile lock(fallback + name + ".lock");
+        ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+    }
+    const int running = ::open((fallback + "TEMP_runningrun.lock").toUtf8().constData(), O_RDWR);
+    ASSERT_GE(running, 0);
+    ASSERT_EQ(::flock(running, LOCK_EX | LOCK_NB), 0);
+
+    cleanUpTempFolders();
+    EXPECT_FALSE(QDir(killed).exists());
+    EXPECT_FALSE(QFile::exists(killed.chopped(1) + ".lock"));
+    EXPECT_FALSE(QDir(fallback + "TEMP_crashedcra").exists());
+    EXPECT_FALSE(QFile::exists(fallback + "TEMP_crashedcra.lock"));
+    EXPECT_TRUE(QDir(fallback + "TEMP_runningrun").exists());
+    ::close(running);
+    cleanUpTempFolders();
+    EXPECT_FALSE(QDir(fallback + "TEMP_runningrun").exists());
 }
 
 // The exit clean-up removes this run's folders and abandoned ones, and keeps a folder that a

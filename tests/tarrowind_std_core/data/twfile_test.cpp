@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include <sys/stat.h>
 
@@ -247,4 +250,87 @@ TEST(FileOperations, ReplacingWithAWriterOfItsOwn)
     }));
     EXPECT_EQ(readFileBytes(path), "old");
     EXPECT_EQ(readFileBytes(savingPathFor(path) + "/mine"), "kept");
+}
+
+namespace {
+
+// A folder both a death test's child and its parent find: the child runs the test again in a new
+// process (a fresh TestTempDir there would be another folder) but keeps the parent's TMPDIR.
+std::string sharedFolder(const char* name)
+{
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + name + "/";
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+} // namespace
+
+// A write that was killed leaves its temporary; the next write of the same file takes its place.
+// A temporary that a running write holds is never touched: the second write fails instead of
+// overwriting it and renaming the other write's half-written bytes over the file.
+TEST(FileOperations, LeftOverTemporariesGoAndHeldOnesStay)
+{
+    const std::string folder = sharedFolder("killed-write");
+    const std::string path = folder + "picture.png";
+    const std::string temporary = savingPathFor(path);
+    EXPECT_EXIT(
+        {
+            TemporaryFileClaim claim;
+            if (claim.claim(temporary))
+                writeFileBytes(temporary, "half a picture");
+            std::raise(SIGKILL);
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
+    ASSERT_EQ(readFileBytes(temporary), "half a picture") << "the killed write left nothing to clean";
+    ASSERT_TRUE(writeFileReplacing(path, "whole"));
+    EXPECT_EQ(readFileBytes(path), "whole");
+    EXPECT_FALSE(std::filesystem::exists(temporary));
+
+    {
+        TemporaryFileClaim running;
+        ASSERT_TRUE(running.claim(temporary));
+        writeFileBytes(temporary, "another write's bytes");
+        EXPECT_FALSE(writeFileReplacing(path, "second"));
+        EXPECT_FALSE(removeAbandonedTemporary(temporary));
+        TemporaryFileClaim again;
+        EXPECT_FALSE(again.claim(temporary));
+        EXPECT_EQ(readFileBytes(temporary), "another write's bytes");
+        EXPECT_EQ(readFileBytes(path), "whole");
+    }
+    // Its writer gone (the claim dropped without renaming), it is a left-over like any other.
+    EXPECT_TRUE(writeFileReplacing(path, "third"));
+    EXPECT_EQ(readFileBytes(path), "third");
+    EXPECT_FALSE(std::filesystem::exists(temporary));
+    std::filesystem::remove_all(folder);
+}
+
+// Only a plain file is ever taken for a left-over: a link (even to a plain file), a pipe or a
+// folder at the temporary's name stays, and the write fails.
+TEST(FileOperations, OnlyPlainFilesAreLeftOvers)
+{
+    namespace fs = std::filesystem;
+    TestTempDir tmp;
+    writeFileBytes(tmp.file("elsewhere"), "not yours");
+    const struct {
+        const char* name;
+        std::function<void(const std::string&)> plant;
+    } cases[] = {
+        {"link", [&](const std::string& p) { fs::create_symlink(tmp.file("elsewhere"), p); }},
+        {"dangling link", [&](const std::string& p) { fs::create_symlink(tmp.file("nothing"), p); }},
+        {"pipe", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
+        {"folder", [](const std::string& p) { fs::create_directory(p); }},
+    };
+    for (const auto& c : cases) {
+        const std::string path = tmp.file(std::string(c.name) + ".txt");
+        const std::string temporary = savingPathFor(path);
+        c.plant(temporary);
+        EXPECT_FALSE(removeAbandonedTemporary(temporary)) << c.name;
+        EXPECT_FALSE(writeFileReplacing(path, "x")) << c.name;
+        std::error_code ec;
+        EXPECT_TRUE(fs::exists(fs::symlink_status(temporary, ec))) << c.name;
+        EXPECT_FALSE(fs::exists(path)) << c.name;
+    }
+    EXPECT_EQ(readFileBytes(tmp.file("elsewhere")), "not yours");
+    EXPECT_TRUE(removeAbandonedTemporary(tmp.file("never-there")));
 }
