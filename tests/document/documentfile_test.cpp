@@ -282,10 +282,16 @@ TEST(DocumentFile, DocumentXmlCutShortFailsTheLoad)
     load(s, packDocument(s, "whole", whole), ok);
     EXPECT_EQ(ok.result, DOCUMENT_LOAD_OK);
     EXPECT_EQ(ok.doc.master.children.count(), 3);
-    const std::string cut = whole.substr(0, whole.find("<layer name=\"C\""));
-    Loaded l;
-    load(s, packDocument(s, "cut", cut), l);
-    EXPECT_EQ(l.result, DOCUMENT_LOAD_FAILED);
+    // Cut before the third layer, and inside the root's end tag (every element closed, but the
+    // file did not end).
+    const size_t end = whole.size();
+    const size_t cuts[] = {whole.find("<layer name=\"C\""), end - 1, end - 4, end - 10};
+    for (size_t at : cuts) {
+        const std::string cut = whole.substr(0, at);
+        Loaded l;
+        load(s, packDocument(s, "cut" + std::to_string(at), cut), l);
+        EXPECT_EQ(l.result, DOCUMENT_LOAD_FAILED) << cut.substr(cut.size() - 12);
+    }
 }
 
 TEST(DocumentFile, HeaderValuesAndVersions)
