@@ -175,16 +175,52 @@ const FrameImageDataVector* vectorContent(const FrameImageData* content)
     return dynamic_cast<const FrameImageDataVector*>(content);
 }
 
+// A layer to write and its "path" text, as Document::pathString gives it.
+struct PathedLayer {
+    DocumentLayer* layer;
+    std::string path;
+};
+
+// The layers in the order the file keeps them (each child of the master, then its descendants in
+// pre-order; the master last) with their paths, made in one walk: looking each layer's path up
+// from the master walks the tree once per layer.
+std::vector<PathedLayer> layersInFileOrder(Document& document)
+{
+    std::vector<PathedLayer> out;
+    struct Step {
+        DocumentLayer* layer;
+        int next;
+        std::string path;
+    };
+    std::vector<Step> stack{Step{&document.master, 0, std::string()}};
+    while (!stack.empty()) {
+        Step& step = stack.back();
+        if (step.next >= step.layer->children.count()) {
+            stack.pop_back();
+            continue;
+        }
+        const int index = step.next++;
+        DocumentLayer* child = *step.layer->children.at(index);
+        if (!child)
+            continue;  // an empty slot still counts in the indices of those after it
+        std::string path = step.path.empty() ? std::to_string(index) : step.path + ' ' + std::to_string(index);
+        out.push_back(PathedLayer{child, path});
+        stack.push_back(Step{child, 0, std::move(path)});
+    }
+    out.push_back(PathedLayer{&document.master, MASTER_LAYER_NAME});
+    return out;
+}
+
 // Fills the "layer" element; false when an image could not be written.
-bool writeLayer(Document& document, DocumentLayer& layer, XmlElement& element, const std::string& folder, bool blank,
-                int& counter, std::vector<ImageJob>& jobs)
+bool writeLayer(Document& document, DocumentLayer& layer, const std::string& path, XmlElement& element,
+                const std::string& folder, bool blank, int& counter, std::vector<ImageJob>& jobs)
 {
     const bool isMaster = &layer == &document.master;
     const FrameImageData* first = layer.frames.count() > 0 ? layer.frames.at(0)->image : nullptr;
     const FrameImageDataVector* firstVector = vectorContent(first);
 
     element.setAttribute("name", layer.name.c_str());
-    element.setAttribute("path", document.pathString(&layer).c_str());
+    element.setAttribute("path", path);
     element.setAttribute("collapsed", flagText(layer.children.count() > 0 && layer.collapsed));
     element.setAttribute("parentmasked", flagText(layer.parentMasked));
     element.setAttribute("fxtochildren", flagText(layer.fxToChildren));
@@ -309,21 +345,18 @@ bool writeDocumentFile(Document& document, const std::string& tempFolder, const 
         dimensions->setAttribute("customendframe", xmlIntText(document.customEndFrame));
     dimensions->setAttribute("animationstyle", xmlIntText(document.animationStyle));
 
-    TWArray<DocumentLayer*> layers = descendantLayers(document.master.children);
-    layers.append(&document.master);
-
     // The layers are walked in order, naming every image; the images are then compressed together.
     int counter = 0;
     bool ok = true;
     std::vector<ImageJob> jobs;
-    for (int i = 0; i < layers.count() && ok; ++i) {
-        DocumentLayer* layer = *layers.at(i);
-        if (!layer)
-            continue;
+    for (const PathedLayer& entry : layersInFileOrder(document)) {
+        if (!ok)
+            break;
+        DocumentLayer* layer = entry.layer;
         const int remembered = layer->currentFrame;
         layer->setCurrentFrame(0);
         XmlElement* element = root->addChild("layer", "");
-        ok = writeLayer(document, *layer, *element, tempFolder, blankImages, counter, jobs);
+        ok = writeLayer(document, *layer, entry.path, *element, tempFolder, blankImages, counter, jobs);
         layer->setCurrentFrame(remembered);
     }
     if (!ok || !writeQueuedImages(jobs, tempFolder))
@@ -862,11 +895,13 @@ int loadDocument(Document& document, const std::string& tempFolder, const std::s
             delete layer;
             return DOCUMENT_LOAD_FAILED;
         }
-        document.insertLayer(layer, TWString(path.c_str()));
-        if (!document.master.containsDescendant(layer)) {
+        // Put into the tree as Document::insertLayer does, without asking afterwards whether it
+        // is there (a walk over every layer, for every layer).
+        if (!insertLayerAtPath(&document.master, layer, TWString(path.c_str()))) {
             delete layer;
             return DOCUMENT_LOAD_FAILED;
         }
+        fitLayerFrames(layer, document.frameCount);
         if (!reader.readFrames(*layer, element))
             return DOCUMENT_LOAD_FAILED;
         // Every bitmap of the layer was just decoded or cloned, its bounds exact: cropped without
