@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -26,12 +27,82 @@
 #include "tarrowind_std_core/graphics/imagefile.h"
 
 namespace {
-std::atomic<long long> gImageBudget{DOCUMENT_MAX_IMAGE_BYTES};
+
+std::atomic<long long> gFixedMemory{-1};
+std::atomic<long long> gFixedWork{-1};
+
+const char* const kMemoryRefusal = "The document's images need more memory than a document may use.";
+const char* const kWorkRefusal = "The document's images declare more pixels than a file of its size may hold.";
+
+long long budgetPart(long long fileBytes, long long floor, long long perByte, long long cap)
+{
+    if (fileBytes <= 0)
+        return floor;
+    if (fileBytes > (cap - floor) / perByte)
+        return cap;
+    return floor + perByte * fileBytes;
+}
+
 } // namespace
 
-void setDocumentImageBudget(long long bytes)
+void setDocumentImageBudget(long long memory, long long work)
 {
-    gImageBudget.store(bytes);
+    gFixedWork.store(work);
+    gFixedMemory.store(memory);
+}
+
+DocumentImageBudget documentImageBudget(long long fileBytes)
+{
+    DocumentImageBudget budget;
+    const long long fixedMemory = gFixedMemory.load();
+    if (fixedMemory >= 0) {
+        budget.memory = fixedMemory;
+        budget.work = gFixedWork.load();
+        return budget;
+    }
+    budget.memory = budgetPart(fileBytes, DOCUMENT_IMAGE_MEMORY_FLOOR, DOCUMENT_IMAGE_MEMORY_PER_FILE_BYTE,
+                               DOCUMENT_MAX_IMAGE_BYTES);
+    budget.work =
+        budgetPart(fileBytes, DOCUMENT_IMAGE_WORK_FLOOR, DOCUMENT_IMAGE_WORK_PER_FILE_BYTE, DOCUMENT_MAX_IMAGE_WORK);
+    return budget;
+}
+
+ImageBudgetLeft::ImageBudgetLeft(const DocumentImageBudget& limits) : memory_(limits.memory), work_(limits.work) {}
+
+bool ImageBudgetLeft::charge(std::atomic<long long>& left, long long bytes, int kind)
+{
+    bytes = std::max(0LL, bytes);
+    long long now = left.load();
+    while (true) {
+        if (bytes > now) {
+            int none = 0;
+            refusal_.compare_exchange_strong(none, kind);
+            return false;
+        }
+        if (left.compare_exchange_weak(now, now - bytes))
+            return true;
+    }
+}
+
+bool ImageBudgetLeft::chargeMemory(long long bytes)
+{
+    return charge(memory_, bytes, 1);
+}
+
+void ImageBudgetLeft::refundMemory(long long bytes)
+{
+    memory_.fetch_add(std::max(0LL, bytes));
+}
+
+bool ImageBudgetLeft::chargeWork(long long bytes)
+{
+    return charge(work_, bytes, 2);
+}
+
+const char* ImageBudgetLeft::refusedText() const
+{
+    const int kind = refusal_.load();
+    return kind == 1 ? kMemoryRefusal : kind == 2 ? kWorkRefusal : "";
 }
 
 namespace {
@@ -82,24 +153,25 @@ std::string queueBitmapImage(const FrameImageDataBitmap& bitmap, bool blank, int
 // Writes one queued image with the codec; false when nothing could be written.
 bool writeQueuedImage(const ImageJob& job, const std::string& folder, CbizCodec& codec, std::string& error)
 {
-    if (!job.blank && !codec.saveBitmap(folder, job.baseName, *job.bitmap, &error).empty())
+    const FrameImageDataBitmap& bitmap = *job.bitmap;
+    if (job.blank) {
+        // Transparent white (the fill colour (1, 1, 1, 0)) of the image's size, made row by row
+        // as it is written; the raw form is 8-bit RGBA whatever the layer's.
+        if (!bitmap.image && !bitmap.compactImage)
+            return false;
+        const int w = bitmap.image ? bitmap.image->getWidth() : bitmap.fullWidth;
+        const int h = bitmap.image ? bitmap.image->getHeight() : bitmap.fullHeight;
+        const uint8_t white[4] = {255, 255, 255, 0};
+        return !codec.saveFilled(folder, job.baseName, w, h, white, &error).empty();
+    }
+    if (!codec.saveBitmap(folder, job.baseName, bitmap, &error).empty())
         return true;
     if (!error.empty())
         return false;
-    // Content of another form, or a blank image: made in full first.
+    // Content of another form: made in full first.
     IntImage scratch;
-    const IntImage* full = fullImageOf(*job.bitmap, scratch);
-    if (!full)
-        return false;
-    if (job.blank) {
-        IntImage white;
-        if (!white.init(full->getWidth(), full->getHeight(), full->getPixelFormat(), full->getBitDepth()) ||
-            !white.hasData())
-            return false;
-        white.fill(ColorRGBAd{1.0, 1.0, 1.0, 0.0}, false);
-        return !codec.save(folder, job.baseName, white, &error).empty();
-    }
-    return !codec.save(folder, job.baseName, *full, &error).empty();
+    const IntImage* full = fullImageOf(bitmap, scratch);
+    return full && !codec.save(folder, job.baseName, *full, &error).empty();
 }
 
 // Codecs for the threads of one parallel loop: each call takes a free one (made when none is),
@@ -426,55 +498,16 @@ int pathDepth(const std::string& path)
     return depth;
 }
 
-// Charges a decoded image to the document's image budget; false (reported) when it does not fit.
-bool chargeImageBytes(long long bytes, long long& budgetLeft)
-{
-    if (bytes > budgetLeft) {
-        reportImageFileError("The document's images need more memory than a document may use.");
-        return false;
-    }
-    budgetLeft -= bytes;
-    return true;
-}
-
-// A stored layer image. Images of other forms (an RGB, grey or 16-bit PNG or TIFF named by the
-// document) are converted to the layer pixel form. The decoded images of one document together
-// stay within budgetLeft bytes.
-bool loadLayerImage(const std::string& folder, const std::string& name, FrameImageDataBitmap*& out,
-                    long long& budgetLeft)
-{
-    out = nullptr;
-    IntImage image;
-    if (name.empty() || !loadImageCbiz(folder, name, image) || !image.hasData())
-        return false;
-    if (image.getPixelFormat() != IntImage::INT_IMG_RGBA || image.getBitDepth() != IntImage::INT_IMG_8) {
-        IntImage converted(image.getWidth(), image.getHeight(), IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
-        if (!converted.hasData())
-            return false;
-        converted.fill(ColorRGBAd{0.0, 0.0, 0.0, 1.0}, false);
-        converted.paste(image, 0, 0);
-        image = std::move(converted);
-    }
-    if (!chargeImageBytes(static_cast<long long>(image.byteCount()), budgetLeft))
-        return false;
-    FrameImageDataBitmap* bitmap = new FrameImageDataBitmap();
-    bitmap->image = new IntImage(std::move(image));
-    bitmap->updateBounds();
-    out = bitmap;
-    return true;
-}
-
 // The ".cbiz" images the bitmap layers of a document name, decoded, bounded and cropped ahead on
-// the pool; the layer reader then takes them in its own order and charges them to the budget as
-// before. An image the prefetch did not deliver (damaged, missing, beyond the budget, or after
-// another image failed) is read by the reader itself, which then reports and fails as it would
-// have without the prefetch: the prefetch only ever saves work, it never decides an outcome.
+// the pool; the layer reader then takes them in its own order. An image the prefetch did not
+// deliver (damaged, missing, beyond the budget, or after another image failed) is read by the
+// reader itself, which then reports and fails as it would have without the prefetch: the
+// prefetch only ever saves work, it never decides an outcome. Either way each image is charged to
+// the document's budget before it is allocated, once per use.
 class ImagePrefetch {
 public:
-    // Decodes the images named by root's layers from folder. The raw images decoded, each counted
-    // once per time the document names it (as the reader will charge it), stay within budget
-    // bytes; those past it are left to the reader.
-    void run(const XmlElement& root, const std::string& folder, long long budget)
+    // Names the images root's layers read, with how often each is named.
+    explicit ImagePrefetch(const XmlElement& root)
     {
         for (int i = 0; i < root.childCount(); ++i) {
             const XmlElement& layer = *root.child(i);
@@ -490,21 +523,43 @@ public:
                     name(frame.attribute("imagefile", ""));
             }
         }
+    }
+
+    // Charges every named image's work (the full image it declares, once per use) before
+    // anything is decoded: false when the document's images together do not fit. An image whose
+    // headers cannot be read is left for the reader to refuse.
+    bool chargeWork(const std::string& folder, ImageBudgetLeft& budget) const
+    {
+        for (const Entry& entry : entries) {
+            DeclaredImage declared;
+            if (!readDeclaredImage(folder, entry.fileName, declared))
+                continue;
+            const unsigned long long cap = 1ULL << 62;
+            const unsigned long long work = std::min(declared.work, cap);
+            if (work > cap / (unsigned long long)entry.uses || !budget.chargeWork((long long)(work * entry.uses)))
+                return false;
+        }
+        return true;
+    }
+
+    // Decodes the named ".cbiz" images from folder on the pool, each charged to budget (its crop,
+    // once per use) before its pixels are allocated; those that fail are left to the reader.
+    void run(const std::string& folder, ImageBudgetLeft& budget)
+    {
         CodecPool codecs;
         std::atomic<bool> stop{false};
-        std::atomic<long long> reserved{0};
         parallelFor(0, int(entries.size()), [&](int i) {
-            if (stop.load(std::memory_order_relaxed))
+            if (stop.load(std::memory_order_relaxed) || !isCbizFileName(entries[size_t(i)].fileName))
                 return;
             // Any failure stops the others from starting: the reader meets it in its own time.
-            if (!fetch(entries[size_t(i)], folder, codecs, reserved, budget))
+            if (!fetch(entries[size_t(i)], folder, codecs, budget))
                 stop.store(true);
         });
     }
 
-    // The prefetched bitmap of a name (bounds exact, cropped unless its content fills it) and the
-    // bytes of its decoded image; null when the reader must read the image itself.
-    std::unique_ptr<FrameImageDataBitmap> take(const std::string& fileName, long long& bytes)
+    // The prefetched bitmap of a name (bounds exact, cropped unless its content fills it),
+    // already charged; null when the reader must read the image itself.
+    std::unique_ptr<FrameImageDataBitmap> take(const std::string& fileName)
     {
         const auto found = index.find(fileName);
         if (found == index.end())
@@ -512,10 +567,9 @@ public:
         Entry& entry = entries[found->second];
         if (!entry.bitmap || entry.uses <= 0)
             return nullptr;
-        bytes = entry.bytes;
         if (--entry.uses == 0)
             return std::move(entry.bitmap);
-        // Named again later: this use gets a copy.
+        // Named again later: this use gets a copy (charged with the rest).
         std::unique_ptr<FrameImageDataBitmap> copy(static_cast<FrameImageDataBitmap*>(entry.bitmap->clone(true)));
         const IntImage* held = copy->image ? copy->image : copy->compactImage;
         if (!held || !held->hasData())
@@ -527,14 +581,14 @@ private:
     struct Entry {
         std::string fileName;
         long long uses = 0;
-        long long bytes = 0;
         std::unique_ptr<FrameImageDataBitmap> bitmap;
     };
 
     void name(const std::string& fileName)
     {
-        // Other names (a PNG, a name reaching outside the folder) are left to the reader.
-        if (!isCbizFileName(fileName))
+        // A name reaching outside the folder is left to the reader to refuse.
+        if (!isCbizFileName(fileName) && (fileName.empty() || fileName.find_first_of("/\\") != std::string::npos ||
+                                          fileName == "." || fileName == ".."))
             return;
         const auto found = index.emplace(fileName, entries.size());
         if (found.second) {
@@ -544,41 +598,45 @@ private:
         ++entries[found.first->second].uses;
     }
 
-    struct Reservation {
-        std::atomic<long long>& reserved;
-        long long budget;
+    struct Charge {
+        ImageBudgetLeft& budget;
         long long uses;
+        long long charged = 0;
     };
 
-    // Memory for an image is reserved before it is taken: the images in flight and kept, each
-    // counted once per use, stay within the budget.
-    static bool reserve(void* context, unsigned long long rawSize)
+    // The crop of an image is charged before it is allocated, for every use at once.
+    static bool admit(void* context, unsigned long long heldBytes)
     {
-        const Reservation& r = *static_cast<const Reservation*>(context);
-        const long long size = static_cast<long long>(std::min<unsigned long long>(rawSize, 1ULL << 40));
-        const long long charge = size > r.budget / r.uses ? r.budget + 1 : size * r.uses;
-        return r.reserved.fetch_add(charge) + charge <= r.budget;
+        Charge& c = *static_cast<Charge*>(context);
+        const unsigned long long cap = 1ULL << 62;
+        if (heldBytes > cap / (unsigned long long)c.uses)
+            return false;
+        const long long bytes = (long long)(heldBytes * (unsigned long long)c.uses);
+        if (!c.budget.chargeMemory(bytes))
+            return false;
+        c.charged = bytes;
+        return true;
     }
 
-    static bool fetch(Entry& entry, const std::string& folder, CodecPool& codecs, std::atomic<long long>& reserved,
-                      long long budget)
+    static bool fetch(Entry& entry, const std::string& folder, CodecPool& codecs, ImageBudgetLeft& budget)
     {
+        Charge charge{budget, entry.uses};
         try {
             std::unique_ptr<FrameImageDataBitmap> bitmap(new FrameImageDataBitmap());
-            long long bytes = 0;
-            Reservation reservation{reserved, budget, entry.uses};
+            long long held = 0;
             std::unique_ptr<CbizCodec> codec = codecs.take();
             // A failure's diagnostic is the reader's to report when it reads the image itself.
-            const bool read = codec->loadBitmap(folder, entry.fileName, *bitmap, bytes, nullptr, reserve, &reservation);
+            const bool read = codec->loadBitmap(folder, entry.fileName, *bitmap, held, nullptr, admit, &charge);
             codecs.give(std::move(codec));
-            if (!read)
-                return false;
-            entry.bytes = bytes;
-            entry.bitmap = std::move(bitmap);
-            return true;
+            if (read) {
+                entry.bitmap = std::move(bitmap);
+                return true;
+            }
         } catch (const std::bad_alloc&) {
-            return false;
         }
+        // The reader charges it again when it reads it.
+        budget.refundMemory(charge.charged);
+        return false;
     }
 
     std::vector<Entry> entries;
@@ -596,23 +654,81 @@ void deleteRecords(TWArray<FrameRecord>& records, int from)
 struct LayerReader {
     Document& document;
     const std::string& folder;
-
     ImagePrefetch& prefetch;
+    ImageBudgetLeft& budget;
     int layersMade = 0;
-    long long imageBytesLeft = gImageBudget.load();
+    CbizCodec codec;
 
-    // A layer image, prefetched or read now, charged to the budget.
+    // A layer image, prefetched or read now; false (reported) when it cannot be read or passes
+    // the budget.
     bool loadImage(const std::string& name, FrameImageDataBitmap*& out)
     {
         out = nullptr;
-        long long bytes = 0;
-        if (std::unique_ptr<FrameImageDataBitmap> bitmap = prefetch.take(name, bytes)) {
-            if (!chargeImageBytes(bytes, imageBytesLeft))
-                return false;
+        if (std::unique_ptr<FrameImageDataBitmap> bitmap = prefetch.take(name)) {
             out = bitmap.release();
             return true;
         }
-        return loadLayerImage(folder, name, out, imageBytesLeft);
+        const bool read = isCbizFileName(name) ? loadCompressed(name, out) : loadOther(name, out);
+        if (!read && budget.refused())
+            reportImageFileError(budget.refusedText());
+        return read;
+    }
+
+    static bool admitHeld(void* context, unsigned long long heldBytes)
+    {
+        return static_cast<ImageBudgetLeft*>(context)->chargeMemory((long long)std::min(heldBytes, 1ULL << 62));
+    }
+
+    // A ".cbiz" image, cropped as it is decoded: only its crop is allocated, once charged.
+    bool loadCompressed(const std::string& name, FrameImageDataBitmap*& out)
+    {
+        std::unique_ptr<FrameImageDataBitmap> bitmap(new FrameImageDataBitmap());
+        long long held = 0;
+        std::string error;
+        const bool read = codec.loadBitmap(folder, name, *bitmap, held, &error, admitHeld, &budget);
+        if (!error.empty())
+            reportDiagnostic(error);
+        if (!read)
+            return false;
+        out = bitmap.release();
+        return true;
+    }
+
+    // An image file of another kind (a PNG or TIFF of any form named by a hand-made document),
+    // converted to the layer pixel form. Charged by what its header declares before it is
+    // decoded (the pictures the codec makes on the way included), then down to its crop.
+    bool loadOther(const std::string& name, FrameImageDataBitmap*& out)
+    {
+        DeclaredImage declared;
+        if (!readDeclaredImage(folder, name, declared))
+            return false;
+        const long long transient = (long long)declared.work;
+        if (!budget.chargeMemory(transient))
+            return false;
+        IntImage image;
+        bool ok = loadImageCbiz(folder, name, image) && image.hasData() &&
+                  (long long)image.getWidth() * image.getHeight() * 4 <= (long long)declared.bytes;
+        if (ok && (image.getPixelFormat() != IntImage::INT_IMG_RGBA || image.getBitDepth() != IntImage::INT_IMG_8)) {
+            IntImage converted(image.getWidth(), image.getHeight(), IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+            ok = converted.hasData();
+            if (ok) {
+                converted.fill(ColorRGBAd{0.0, 0.0, 0.0, 1.0}, false);
+                converted.paste(image, 0, 0);
+                image = std::move(converted);
+            }
+        }
+        if (!ok) {
+            budget.refundMemory(transient);
+            return false;
+        }
+        FrameImageDataBitmap* bitmap = new FrameImageDataBitmap();
+        bitmap->image = new IntImage(std::move(image));
+        bitmap->updateBounds();
+        bitmap->compactWithKnownBounds();
+        const IntImage* held = bitmap->image ? bitmap->image : bitmap->compactImage;
+        budget.refundMemory(transient - (held ? (long long)held->byteCount() : 0));
+        out = bitmap;
+        return true;
     }
 
     // Splits the shapes of an older multi-shape frame into child layers; one shape goes to target.
@@ -723,21 +839,38 @@ struct LayerReader {
         return true;
     }
 
-    // Effects of the element appended to the layer's stack.
-    void readEffects(DocumentLayer& layer, const XmlElement& element)
+    // Effects of the element appended to the layer's stack; false (reported) when an effect's
+    // image passes the budget.
+    bool readEffects(DocumentLayer& layer, const XmlElement& element)
     {
+        EffectImageSource images;
+        images.folder = folder;
+        images.budget = &budget;
         for (int i = 0; i < element.childCount(); ++i) {
             const XmlElement& child = *element.child(i);
             if (child.tag != "effect")
                 continue;
-            ImageEffect* effect = readEffectElement(child, folder);
+            ImageEffect* effect = readEffectElement(child, images);
+            if (budget.refused()) {
+                delete effect;
+                reportImageFileError(budget.refusedText());
+                return false;
+            }
             if (!effect)
                 continue;
             effect->enabled = xmlParseInt(child.attribute("enabled", "")) != 0;
             layer.effects.append(effect);
         }
+        return true;
     }
 };
+
+long long fileSizeOf(const std::string& path)
+{
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(std::filesystem::path(path), ec);
+    return ec ? 0 : static_cast<long long>(size);
+}
 
 int countFrameRecords(Document& document, long long& records)
 {
@@ -839,9 +972,15 @@ int loadDocument(Document& document, const std::string& tempFolder, const std::s
         }
     }
 
-    ImagePrefetch prefetch;
-    prefetch.run(*root, tempFolder, gImageBudget.load());
-    LayerReader reader{document, tempFolder, prefetch};
+    // The images' work is known from their headers before any is decoded.
+    ImageBudgetLeft budget(documentImageBudget(fileSizeOf(documentPath)));
+    ImagePrefetch prefetch(*root);
+    if (!prefetch.chargeWork(tempFolder, budget)) {
+        reportImageFileError(budget.refusedText());
+        return DOCUMENT_LOAD_FAILED;
+    }
+    prefetch.run(tempFolder, budget);
+    LayerReader reader{document, tempFolder, prefetch, budget, 0, {}};
     int layerCount = 0;
     for (int i = 0; i < root->childCount(); ++i) {
         const XmlElement& element = *root->child(i);
@@ -859,7 +998,8 @@ int loadDocument(Document& document, const std::string& tempFolder, const std::s
 
         if (type == "master") {
             document.master.clearEffects();
-            reader.readEffects(document.master, element);
+            if (!reader.readEffects(document.master, element))
+                return DOCUMENT_LOAD_FAILED;
             if (!reader.readFrames(document.master, element))
                 return DOCUMENT_LOAD_FAILED;
             continue;
@@ -911,7 +1051,8 @@ int loadDocument(Document& document, const std::string& tempFolder, const std::s
                 if (!content->isVector())
                     if (auto* bitmap = dynamic_cast<FrameImageDataBitmap*>(content))
                         bitmap->compactWithKnownBounds();
-        reader.readEffects(*layer, element);
+        if (!reader.readEffects(*layer, element))
+            return DOCUMENT_LOAD_FAILED;
     }
 
     // Older files keep per-frame layer states at the top level. Frame m of them is inserted at m

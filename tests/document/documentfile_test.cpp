@@ -19,6 +19,7 @@
 #include "document/compressedimage.h"
 #include "document/document.h"
 #include "document/documentfile_fixture.h"
+#include "support/diagnostics.h"
 #include "support/filesizelimit.h"
 #include "document/shapexml.h"
 #include "tarrowind_std_core/data/twarchive.h"
@@ -84,6 +85,14 @@ void load(Scratch& s, const std::string& path, Loaded& out)
 }
 
 const char* const kDims = "<dimensions width=\"8\" height=\"8\" pixwidth=\"4\" pixheight=\"4\"/>";
+
+int countOf(const std::string& text, const std::string& part)
+{
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++n;
+    return n;
+}
 
 }  // namespace
 
@@ -251,7 +260,8 @@ TEST(DocumentFile, FailedSaveKeepsTheOldFileAndSaysSo)
 }
 
 // The decoded images of one document stay within a budget: five layers naming one stored image
-// need five decoded copies.
+// hold five decoded copies and are saved as five images, so each counts five times, by what it
+// holds (memory) and by what it declares (work), each checked at its edge.
 TEST(DocumentFile, DecodedImagesStayWithinTheBudget)
 {
     Scratch s;
@@ -261,14 +271,29 @@ TEST(DocumentFile, DecodedImagesStayWithinTheBudget)
         layers += "<layer name=\"L\" path=\"" + std::to_string(i) + "\" type=\"bitmap\" file=\"image_0.cbiz\"/>";
     const std::string xml = std::string("<document version=\"5\">") + kDims + layers + "</document>";
     const std::string path = packDocument(s, "shared", xml, {{"image_0.cbiz", image}});
-    const long long one = 8 * 8 * 4;
-    for (long long budget : {5 * one, 5 * one - 1}) {
-        setDocumentImageBudget(budget);
+    const long long held = 8 * 8 * 4;          // the crop: the whole image here
+    const long long work = 20 + held;          // the raw image the frame holds
+    const long long plenty = 1LL << 30;
+    const struct {
+        long long memory, work;
+        int result;
+    } cases[] = {
+        {5 * held, plenty, DOCUMENT_LOAD_OK},
+        {5 * held - 1, plenty, DOCUMENT_LOAD_FAILED},
+        {plenty, 5 * work, DOCUMENT_LOAD_OK},
+        {plenty, 5 * work - 1, DOCUMENT_LOAD_FAILED},
+    };
+    for (const auto& c : cases) {
+        setDocumentImageBudget(c.memory, c.work);
         Loaded l;
+        CollectDiagnostics said;
         load(s, path, l);
-        EXPECT_EQ(l.result, budget == 5 * one ? DOCUMENT_LOAD_OK : DOCUMENT_LOAD_FAILED) << budget;
+        EXPECT_EQ(l.result, c.result) << c.memory << " " << c.work;
+        // Refused with one message that says why.
+        EXPECT_EQ(countOf(said.text(), "Error: The document's images"), c.result == DOCUMENT_LOAD_OK ? 0 : 1)
+            << said.text();
     }
-    setDocumentImageBudget(DOCUMENT_MAX_IMAGE_BYTES);
+    setDocumentImageBudget(-1, -1);
 }
 
 TEST(DocumentFile, DocumentXmlCutShortFailsTheLoad)
@@ -815,10 +840,10 @@ TEST(DocumentFile, ImagesDecodedAheadFailAndShareAsThePlainReaderDoes)
         ASSERT_TRUE(packFolderArchive(folder, path));
         for (int threads : {0, 1}) {
             setParallelThreadCount(threads);
-            setDocumentImageBudget(c.budget);
+            setDocumentImageBudget(c.budget, DOCUMENT_MAX_IMAGE_WORK);
             Loaded l;
             load(s, path, l);
-            setDocumentImageBudget(DOCUMENT_MAX_IMAGE_BYTES);
+            setDocumentImageBudget(-1, -1);
             EXPECT_EQ(l.result, c.result) << c.name << ", threads " << threads;
             if (l.result != DOCUMENT_LOAD_OK)
                 continue;
@@ -882,7 +907,8 @@ TEST(DocumentFile, ImagesDeclaringMoreThanTheyHoldStayWithinTheBudget)
     }
     EXPECT_EXIT(
         {
-            setDocumentImageBudget(kDeclared * 5 / 2);  // two images fit, the third does not
+            // Two images fit, the third does not.
+            setDocumentImageBudget(kDeclared * 5 / 2, DOCUMENT_MAX_IMAGE_WORK);
             Loaded l;
             rusage before{};
             getrusage(RUSAGE_SELF, &before);
