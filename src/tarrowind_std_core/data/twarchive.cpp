@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -226,9 +227,14 @@ RecordRead readHeader(FILE* f, long end, std::string& name, int32_t& length)
     return RecordRead::Record;
 }
 
+// Where the last record of each file (by its path inside the archive, nested folders included)
+// keeps its data: earlier records of the same path would only be overwritten.
+using LastRecords = std::unordered_map<std::string, long>;
+
 // Checks the records between begin and end, nested archives included, without writing anything:
-// false when any of them is refused or nesting goes deeper than the limit.
-bool acceptable(FILE* f, long begin, long end, int depth)
+// false when any of them is refused or nesting goes deeper than the limit. Notes in last where
+// each file's last record begins (its path after prefix).
+bool acceptable(FILE* f, long begin, long end, int depth, const std::string& prefix, LastRecords& last)
 {
     if (depth > kFolderArchiveMaxDepth)
         return false;
@@ -246,8 +252,12 @@ bool acceptable(FILE* f, long begin, long end, int depth)
         if (here < 0)
             return false;
         const long dataEnd = static_cast<long>(length) > end - here ? end : here + length;
-        if (isNestedArchiveName(name) && !acceptable(f, here, dataEnd, depth + 1))
-            return false;
+        if (isNestedArchiveName(name)) {
+            if (!acceptable(f, here, dataEnd, depth + 1, prefix + name.substr(0, name.size() - 4) + "/", last))
+                return false;
+        } else {
+            last[prefix + name] = here;
+        }
         if (dataEnd == end)
             return true;
         if (std::fseek(f, dataEnd, SEEK_SET) != 0)
@@ -268,7 +278,8 @@ bool isLink(const fs::path& path)
 // written out and read again per nesting level. The folder is made with its parents when the
 // first record needs it. False when anything could not be written or the range ends inside a
 // record; what was read is kept.
-bool extractRange(FILE* f, long begin, long end, const std::string& folder, std::vector<unsigned char>& buf)
+bool extractRange(FILE* f, long begin, long end, const std::string& folder, const std::string& prefix,
+                  const LastRecords& last, std::vector<unsigned char>& buf)
 {
     if (std::fseek(f, begin, SEEK_SET) != 0)
         return false;
@@ -305,9 +316,15 @@ bool extractRange(FILE* f, long begin, long end, const std::string& folder, std:
             // Names are plain (checked before anything was written), so the sub-folder lies
             // directly inside this one unless it is a link already there.
             const fs::path sub = canonicalFolder / name.substr(0, name.size() - 4);
-            if (isLink(sub) || !extractRange(f, dataStart, dataEnd, sub.string(), buf))
+            if (isLink(sub) ||
+                !extractRange(f, dataStart, dataEnd, sub.string(), prefix + sub.filename().string() + "/", last, buf))
                 ok = false;
             reportDiagnostic(kNestedNotice);
+            if (std::fseek(f, dataEnd, SEEK_SET) != 0)
+                return false;
+        } else if (const auto found = last.find(prefix + name); found != last.end() && found->second != dataStart) {
+            // A later record of the same file replaces this one: writing it first would only
+            // cost a truncation (and, on some file systems, a flush to disk) per repetition.
             if (std::fseek(f, dataEnd, SEEK_SET) != 0)
                 return false;
         } else {
@@ -348,10 +365,11 @@ bool unpackArchive(const std::string& archivePath, const std::string& destinatio
         fileSize = std::ftell(f);
     // First pass: refuse the whole archive, nested ones included, before writing anything when a
     // record is hostile. Each pass reads every byte once, whatever the nesting.
-    bool ok = fileSize >= 0 && acceptable(f, 0, fileSize, 0);
+    LastRecords last;
+    bool ok = fileSize >= 0 && acceptable(f, 0, fileSize, 0, std::string(), last);
     if (ok) {
         std::vector<unsigned char> buf(1 << 16);
-        ok = extractRange(f, 0, fileSize, destination, buf);
+        ok = extractRange(f, 0, fileSize, destination, std::string(), last, buf);
     }
     std::fclose(f);
     return ok;

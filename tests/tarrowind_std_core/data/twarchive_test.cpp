@@ -1,5 +1,6 @@
 #include "tarrowind_std_core/data/twarchive.h"
 
+#include "support/diagnostics.h"
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +35,22 @@ std::map<std::string, std::string> tree(const std::string& root)
         out[rel] = e.is_directory() ? "<dir>" : readFileBytes(e.path().string());
     }
     return out;
+}
+
+
+// Bytes this process has read and written through system calls so far.
+std::pair<long long, long long> ioSoFar()
+{
+    std::ifstream in("/proc/self/io");
+    std::string key;
+    long long value = 0, read = -1, written = -1;
+    while (in >> key >> value) {
+        if (key == "rchar:")
+            read = value;
+        else if (key == "wchar:")
+            written = value;
+    }
+    return {read, written};
 }
 
 } // namespace
@@ -88,24 +105,6 @@ TEST(FolderArchive, RoundTripsNestedFolders)
     }
 }
 
-namespace {
-
-// Bytes this process has read and written through system calls so far.
-std::pair<long long, long long> ioSoFar()
-{
-    std::ifstream in("/proc/self/io");
-    std::string key;
-    long long value = 0, read = -1, written = -1;
-    while (in >> key >> value) {
-        if (key == "rchar:")
-            read = value;
-        else if (key == "wchar:")
-            written = value;
-    }
-    return {read, written};
-}
-
-} // namespace
 
 TEST(FolderArchive, NestedArchivesAreReadOnceWhateverTheirDepth)
 {
@@ -133,6 +132,38 @@ TEST(FolderArchive, NestedArchivesAreReadOnceWhateverTheirDepth)
         EXPECT_EQ(readFileBytes(path + "f"), std::to_string(level));
     }
     EXPECT_EQ(readFileBytes(path + "leaf"), "x");
+}
+
+TEST(FolderArchive, RepeatedNamesAreWrittenOnceAsTheLastRecordHasThem)
+{
+    // A name repeated thousands of times: the last record wins, as if each had overwritten the one
+    // before, but only that one is written (rewriting a file in place costs a truncation, and on
+    // some file systems a flush to disk, each time: minutes for a small archive).
+    const std::string kilo(1024, 'k');
+    std::string repeated;
+    for (int i = 0; i < 2000; ++i)
+        repeated += record("a", kilo) + record("s.twa", record("f", kilo) + record("g", std::to_string(i)));
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::map<std::string, std::string> tree;
+    } cases[] = {
+        {"one name", record("a", "first") + record("b", "x") + record("a", "last"), {{"a", "last"}, {"b", "x"}}},
+        // Two nested archives of one folder add up; a file both hold is the later one's.
+        {"nested twice", record("s.twa", record("f", "1") + record("g", "2")) + record("s.twa", record("f", "3")),
+         {{"s", "<dir>"}, {"s/f", "3"}, {"s/g", "2"}}},
+        {"thousands", repeated, {{"a", kilo}, {"s", "<dir>"}, {"s/f", kilo}, {"s/g", "1999"}}},
+    };
+    for (const auto& c : cases) {
+        TestTempDir tmp;
+        writeFileBytes(tmp.file("a.tgf"), c.bytes);
+        CollectDiagnostics said;  // a line per nested archive, not counted as the files' bytes
+        const auto before = ioSoFar();
+        ASSERT_TRUE(unpackFolderArchive(tmp.file("a.tgf"), tmp.file("t"))) << c.name;
+        const auto after = ioSoFar();
+        EXPECT_EQ(tree(tmp.file("t")), c.tree) << c.name;
+        EXPECT_LE(after.second - before.second, 4096) << c.name;  // bytes written
+    }
 }
 
 TEST(FolderArchive, UnpacksJunkTruncationAndEmptyArchives)
