@@ -1,8 +1,9 @@
-// Saving and loading documents of many small layers: 1,250 to 10,000 layers, each a 16 x 16
-// pixel image over two frames, side by side under the master but for one in eight, the only child
-// of the layer before it. The cost per layer must not grow with the layer count: the counters
-// print each size's time per layer as a ratio to that of the smallest document, measured in the
-// same run (1.0 is linear; quadratic work shows as 8 at 10,000 layers).
+// Saving and loading documents of many small layers: 1,250 to 10,000 layers, side by side under
+// the master but for one in eight, the only child of the layer before it. Two kinds: pixel layers
+// (a 16 x 16 image over two frames each: two image files per layer) and vector layers (no files:
+// the work on the layer tree alone). The cost per layer must not grow with the layer count: the
+// counters print each size's time per layer as a ratio to that of the smallest document of its
+// kind, measured in the same run (1.0 is linear; quadratic work shows as 8 at 10,000 layers).
 
 // The engine's headers come before Qt's, whose "slots" macro would clash with a member name.
 #include "document/document.h"
@@ -41,12 +42,17 @@ IntImage sprite(int n)
     return img;
 }
 
-void buildDocument(Document& doc, int layers)
+void buildDocument(Document& doc, int layers, bool vector)
 {
     doc.frameCount = 2;
     for (int i = 0; i < layers; ++i) {
-        DocumentLayer* layer = new DocumentLayer(new FrameImageDataBitmap(sprite(i)), "Layer");
-        layer->appendImageFrame(new FrameImageDataBitmap(sprite(i + 1)));
+        DocumentLayer* layer = nullptr;
+        if (vector) {
+            layer = new DocumentLayer(new FrameImageDataVector(), "Shape");
+        } else {
+            layer = new DocumentLayer(new FrameImageDataBitmap(sprite(i)), "Layer");
+            layer->appendImageFrame(new FrameImageDataBitmap(sprite(i + 1)));
+        }
         const int top = doc.master.children.count();
         if (i % 8 == 1)
             doc.insertLayer(layer, (std::to_string(top - 1) + " 0").c_str());
@@ -57,21 +63,22 @@ void buildDocument(Document& doc, int layers)
 
 struct Sizes {
     QTemporaryDir dir;
-    std::map<int, std::string> files;
+    std::map<std::pair<int, bool>, std::string> files;
 
-    const std::string& file(int layers)
+    const std::string& file(int layers, bool vector)
     {
-        auto found = files.find(layers);
+        auto found = files.find({layers, vector});
         if (found != files.end())
             return found->second;
         Document doc(64, 64);
-        buildDocument(doc, layers);
-        const std::string path = dir.path().toStdString() + "/layers" + std::to_string(layers) + ".tgf";
-        const std::string folder = dir.path().toStdString() + "/make" + std::to_string(layers) + "/";
+        buildDocument(doc, layers, vector);
+        const std::string name = (vector ? "vector" : "pixel") + std::to_string(layers);
+        const std::string path = dir.path().toStdString() + "/" + name + ".tgf";
+        const std::string folder = dir.path().toStdString() + "/make" + name + "/";
         makeDirectories(folder);
         writeDocumentFile(doc, folder, path, false);
         removePath(folder);
-        return files[layers] = path;
+        return files[{layers, vector}] = path;
     }
 };
 
@@ -86,10 +93,11 @@ double msSince(std::chrono::steady_clock::time_point t0)
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// Loads and saves each size in every round, and reports per size the median time and its time per
-// layer over that of the smallest size.
+// Loads and saves each size of one kind in every round, and reports per size the median time and
+// its time per layer over that of the smallest size.
 void BM_LayersLoadAndSave(benchmark::State& state)
 {
+    const bool vector = state.range(0) != 0;
     const std::vector<int> counts = {kSmallest, 2500, 5000, 10000};
     std::map<int, std::vector<double>> load, save;
     const std::string root = sizes().dir.path().toStdString();
@@ -97,7 +105,7 @@ void BM_LayersLoadAndSave(benchmark::State& state)
     int n = 0;
     for (auto _ : state) {
         for (int count : counts) {
-            const std::string& path = sizes().file(count);
+            const std::string& path = sizes().file(count, vector);
             const std::string loadFolder = root + "/load" + std::to_string(n) + "/";
             const std::string saveFolder = root + "/save" + std::to_string(n++) + "/";
             makeDirectories(loadFolder);
@@ -132,6 +140,7 @@ void BM_LayersLoadAndSave(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_LayersLoadAndSave)->Unit(benchmark::kMillisecond)->Iterations(3);
+// Argument 0: pixel layers; 1: vector layers.
+BENCHMARK(BM_LayersLoadAndSave)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 TG_BENCHMARK_MAIN();

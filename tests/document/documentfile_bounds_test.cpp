@@ -264,3 +264,4 @@ TEST(DocumentFileBounds, OtherImageFilesAreChargedByTheirHeaders)
         EXPECT_EQ(d.work, c.work) << c.name;
     }
 }
+
