@@ -670,7 +670,7 @@ bool CbizCodec::loadBitmap(const std::string& folder, const std::string& fileNam
     return true;
 }
 
-bool readDeclaredImage(const std::string& folder, const std::string& fileName, DeclaredImage& out)
+bool readDeclaredImage(const std::string& folder, const std::string& fileName, DeclaredImage& out, bool report)
 {
     if (!plainFileName(fileName))
         return false;
@@ -678,7 +678,7 @@ bool readDeclaredImage(const std::string& folder, const std::string& fileName, D
         CbizCodec codec;
         std::string error;
         const bool ok = codec.declared(folder, fileName, out, &error);
-        if (!error.empty())
+        if (report && !error.empty())
             reportDiagnostic(error);
         return ok;
     }

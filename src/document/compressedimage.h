@@ -38,8 +38,10 @@ struct DeclaredImage {
     unsigned long long work = 0;
 };
 // False when the name is not a plain file name in the folder or its header is not one the
-// readers accept (".cbiz" frames: with the diagnostic the reader would print).
-bool readDeclaredImage(const std::string& folder, const std::string& fileName, DeclaredImage& out);
+// readers accept (a damaged ".cbiz" frame: with the diagnostic the reader would print, when
+// report is set).
+bool readDeclaredImage(const std::string& folder, const std::string& fileName, DeclaredImage& out,
+                       bool report = true);
 
 // loadImageCbiz of an image declaring at most maxPixels pixels; admit, when given, is asked with
 // its DeclaredImage before anything is decoded. False, with nothing decoded, when the image

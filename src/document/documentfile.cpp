@@ -532,7 +532,8 @@ public:
     {
         for (const Entry& entry : entries) {
             DeclaredImage declared;
-            if (!readDeclaredImage(folder, entry.fileName, declared))
+            // Damage is the reader's to report, when it meets the image.
+            if (!readDeclaredImage(folder, entry.fileName, declared, false))
                 continue;
             const unsigned long long cap = 1ULL << 62;
             const unsigned long long work = std::min(declared.work, cap);
