@@ -472,9 +472,7 @@ bool CbizCodec::headerOf(const uint8_t* header, const Frame& frame, int& width, 
 
 const uint8_t* CbizCodec::decodeWhole(const Frame& frame, std::string* error)
 {
-    // The codec's buffer is as large as any image coded whole; its pages are touched only as far
-    // as images reach.
-    uint8_t* raw = contexts->rawBuffer(kWholeImageBytes);
+    uint8_t* raw = contexts->rawBuffer(size_t(frame.content));
     if (!raw) {
         if (error)
             *error = "error decoding zstd: out of memory\n";
@@ -565,8 +563,7 @@ bool CbizCodec::loadBitmap(const std::string& folder, const std::string& fileNam
             *error = "error decoding zstd: out of memory\n";
         return false;
     };
-    // A frame of a whole image's size is decoded at once into the codec's buffer; a raw image
-    // short of pixels is completed there, its missing bytes 255, as the raw reader does.
+    // A frame of a whole image's size is decoded at once into the codec's buffer.
     const uint8_t* raw = frame.content <= kWholeImageBytes ? decodeWhole(frame, error) : nullptr;
     if (frame.content <= kWholeImageBytes && !raw)
         return false;
@@ -581,14 +578,13 @@ bool CbizCodec::loadBitmap(const std::string& folder, const std::string& fileNam
     }
     const size_t stride = size_t(w) * 4;
     const unsigned long long imageBytes = (unsigned long long)stride * unsigned(h);
-    const bool whole = raw && CBI_HEADER_BYTES + imageBytes <= kWholeImageBytes;
+    // A raw image short of pixels (completed with 255s) goes through the window whatever its size.
+    const bool whole = raw && frame.content >= CBI_HEADER_BYTES + imageBytes;
 
     AlphaBounds bounds;
     uint8_t* window = nullptr;
     if (whole) {
         window = contexts->raw.get() + CBI_HEADER_BYTES;
-        if (frame.content < CBI_HEADER_BYTES + imageBytes)
-            std::memset(contexts->raw.get() + frame.content, 255, size_t(CBI_HEADER_BYTES + imageBytes - frame.content));
         std::vector<int> firsts(static_cast<size_t>(h)), lasts(static_cast<size_t>(h));
         parallelFor(0, h, [&](int y) {
             rgba8RowAlphaSpan(window + size_t(y) * stride, w, firsts[size_t(y)], lasts[size_t(y)]);

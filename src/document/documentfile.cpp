@@ -588,8 +588,8 @@ private:
     void name(const std::string& fileName)
     {
         // A name reaching outside the folder is left to the reader to refuse.
-        if (!isCbizFileName(fileName) && (fileName.empty() || fileName.find_first_of("/\\") != std::string::npos ||
-                                          fileName == "." || fileName == ".."))
+        if (fileName.empty() || fileName == "." || fileName == ".." ||
+            fileName.find_first_of(std::string("/\\\0", 3)) != std::string::npos)
             return;
         const auto found = index.emplace(fileName, entries.size());
         if (found.second) {

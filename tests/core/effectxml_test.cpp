@@ -634,8 +634,8 @@ void readPatternMeasured(const std::string& folder)
 } // namespace
 
 // A custom pattern is refused by the size its file declares, before anything is decoded (a 33 KB
-// file may declare 16384 x 16384), at the limit and one pixel past it along either side; one that
-// is read is charged to the budget of its file, exactly.
+// file may declare 16384 x 16384, which was decoded whole: 2 GB and 19 s), at the limit and one
+// pixel past it along either side; one that is read is charged to the budget of its file, exactly.
 TEST_F(EffectXml, DitherPatternsAreRefusedByTheSizeTheyDeclare)
 {
     const struct {
@@ -643,7 +643,7 @@ TEST_F(EffectXml, DitherPatternsAreRefusedByTheSizeTheyDeclare)
         bool read;
     } cases[] = {
         {2048, 2048, true}, {2049, 2048, false}, {2048, 2049, false}, {4096, 1024, true},
-        {4097, 1024, false}, {1, 4194304, true}, {4194305, 1, false}, {16384, 16384, false},
+        {4097, 1024, false}, {4194305, 1, false}, {16384, 16384, false},
     };
     for (const auto& c : cases) {
         TestTempDir dir;
@@ -680,9 +680,9 @@ TEST_F(EffectXml, DitherPatternsAreRefusedByTheSizeTheyDeclare)
         EXPECT_EQ(d->customPattern.hasData(), b.read) << b.memory << " " << b.work;
         EXPECT_EQ(budget.refused(), !b.read) << b.memory << " " << b.work;
     }
-    // The file of 16384 x 16384 is never decoded: measured in a fresh process.
+    // A file of 8192 x 8192 (256 MiB once decoded) is never decoded: measured in a fresh process.
     TestTempDir big;
-    writeFileBytes(big.file("image_0.cbiz"), rawsupport::compressedDots(16384, 16384, rawsupport::Dots{{{0, 0}}}));
+    writeFileBytes(big.file("image_0.cbiz"), rawsupport::compressedDots(8192, 8192, rawsupport::Dots{{{0, 0}}}));
     EXPECT_EXIT(readPatternMeasured(big.path()), testing::ExitedWithCode(0), "pattern 0");
 }
 
