@@ -69,14 +69,15 @@ DocumentImageBudget documentImageBudget(long long fileBytes)
 
 ImageBudgetLeft::ImageBudgetLeft(const DocumentImageBudget& limits) : memory_(limits.memory), work_(limits.work) {}
 
-bool ImageBudgetLeft::charge(std::atomic<long long>& left, long long bytes, int kind)
+bool ImageBudgetLeft::charge(std::atomic<long long>& left, long long bytes, int kind, bool tentative)
 {
     bytes = std::max(0LL, bytes);
     long long now = left.load();
     while (true) {
         if (bytes > now) {
             int none = 0;
-            refusal_.compare_exchange_strong(none, kind);
+            if (!tentative)
+                refusal_.compare_exchange_strong(none, kind);
             return false;
         }
         if (left.compare_exchange_weak(now, now - bytes))
@@ -84,9 +85,9 @@ bool ImageBudgetLeft::charge(std::atomic<long long>& left, long long bytes, int 
     }
 }
 
-bool ImageBudgetLeft::chargeMemory(long long bytes)
+bool ImageBudgetLeft::chargeMemory(long long bytes, bool tentative)
 {
-    return charge(memory_, bytes, 1);
+    return charge(memory_, bytes, 1, tentative);
 }
 
 void ImageBudgetLeft::refundMemory(long long bytes)
@@ -96,7 +97,7 @@ void ImageBudgetLeft::refundMemory(long long bytes)
 
 bool ImageBudgetLeft::chargeWork(long long bytes)
 {
-    return charge(work_, bytes, 2);
+    return charge(work_, bytes, 2, false);
 }
 
 const char* ImageBudgetLeft::refusedText() const
@@ -613,7 +614,7 @@ private:
         if (heldBytes > cap / (unsigned long long)c.uses)
             return false;
         const long long bytes = (long long)(heldBytes * (unsigned long long)c.uses);
-        if (!c.budget.chargeMemory(bytes))
+        if (!c.budget.chargeMemory(bytes, true))
             return false;
         c.charged = bytes;
         return true;

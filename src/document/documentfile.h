@@ -46,8 +46,9 @@ void setDocumentImageBudget(long long memory, long long work);
 class ImageBudgetLeft {
 public:
     explicit ImageBudgetLeft(const DocumentImageBudget& limits);
-    // False, charging nothing, when the bytes do not fit what is left.
-    bool chargeMemory(long long bytes);
+    // False, charging nothing, when the bytes do not fit what is left. A tentative charge (one
+    // made ahead of the reader, which charges again when it meets the image) marks no refusal.
+    bool chargeMemory(long long bytes, bool tentative = false);
     void refundMemory(long long bytes);
     bool chargeWork(long long bytes);
     // Whether any charge was refused, and the message that says why (the first refusal's).
@@ -55,7 +56,7 @@ public:
     const char* refusedText() const;
 
 private:
-    bool charge(std::atomic<long long>& left, long long bytes, int kind);
+    bool charge(std::atomic<long long>& left, long long bytes, int kind, bool tentative);
 
     std::atomic<long long> memory_;
     std::atomic<long long> work_;
