@@ -303,12 +303,7 @@ TEST_F(EffectFiles, StackedPatternsShareTheFileBudget)
         Document loaded(1000, 1000);
         EXPECT_EQ(loadDocument(loaded, s.folder("l" + std::to_string(count)), document),
                   fits ? DOCUMENT_LOAD_OK : DOCUMENT_LOAD_FAILED);
-        const std::string text = said.text();
-        size_t messages = 0;
-        for (size_t at = text.find("Error: The document's images need more memory"); at != std::string::npos;
-             at = text.find("Error: The document's images need more memory", at + 1))
-            ++messages;
-        EXPECT_EQ(messages, fits ? 0u : 2u) << text;
+        EXPECT_EQ(countOf(said.text(), "Error: The document's images need more memory"), fits ? 0 : 2) << said.text();
         for (int i = 0; fits && i < count; ++i)
             EXPECT_EQ(static_cast<ImageEffectDither*>(*layer->effects.at(i))->customPattern.getWidth(), 128);
     }

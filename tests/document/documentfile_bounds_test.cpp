@@ -25,6 +25,7 @@
 #include "document/document.h"
 #include "document/documentfile_fixture.h"
 #include "support/diagnostics.h"
+#include "support/tempdir.h"
 #include "tarrowind_std_core/data/twarchive.h"
 #include "tarrowind_std_core/data/twfile.h"
 
@@ -36,23 +37,9 @@ namespace {
 constexpr int kBombSide = 16384;  // 1 GiB as 8-bit RGBA
 const long long kBombWork = 20 + 4LL * kBombSide * kBombSide;
 
-void writeFile(const std::string& path, const std::string& content)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << content;
-}
-
 long long fileSize(const std::string& path)
 {
     return static_cast<long long>(std::filesystem::file_size(path));
-}
-
-int countOf(const std::string& text, const std::string& part)
-{
-    int n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
-        ++n;
-    return n;
 }
 
 const char* const kDims = "<dimensions width=\"8\" height=\"8\" pixwidth=\"4\" pixheight=\"4\"/>";
@@ -67,9 +54,9 @@ std::string packLayers(Scratch& s, const std::string& name, const std::vector<st
     for (size_t i = 0; i < layerFiles.size(); ++i)
         xml += "<layer name=\"L\" path=\"" + std::to_string(i) + "\" type=\"bitmap\" file=\"" + layerFiles[i] +
                "\"><keyframes><frame index=\"0\"/></keyframes></layer>";
-    writeFile(folder + "Document.xml", xml + extra + "</document>");
+    writeFileBytes(folder + "Document.xml", xml + extra + "</document>");
     for (const auto& f : files)
-        writeFile(folder + f.first, f.second);
+        writeFileBytes(folder + f.first, f.second);
     const std::string path = s.root() + name + ".tgf";
     EXPECT_TRUE(packFolderArchive(folder, path));
     removePath(folder);
@@ -149,10 +136,10 @@ TEST(DocumentImageBudget, FollowsTheFileSizeFromFloorToCap)
     }
 }
 
-// The report's file: layers naming one stored image that declares 1 GiB (its content a few
-// transparent pixels, so the file is about 33 KB). Each use is decoded in full and written in
-// full on saving: two uses fit the work a file of that size may cause, three do not; the four-
-// and five-layer forms of the report are refused before anything is decoded.
+// Layers naming one stored image that declares 1 GiB (its content a single pixel, so the file is
+// about 33 KB). Each use is decoded in full and written in full on saving: two uses fit the work
+// a file of that size may cause, three do not; four and five (which took a minute and 6 GB) are
+// refused before anything is decoded.
 TEST(DocumentFileBounds, LayersNamingOneLargeImageCountOncePerUse)
 {
     Scratch s;
@@ -237,9 +224,9 @@ TEST(DocumentFileBounds, OtherImageFilesAreChargedByTheirHeaders)
     QImage png(6, 5, QImage::Format_RGBA8888);
     png.fill(QColor(10, 20, 30, 200));
     ASSERT_TRUE(png.save(QString::fromStdString(s.root() + "small.png")));
-    writeFile(s.root() + "screen.gif", std::string("GIF89a\x00\x40\x00\x40", 10));
-    writeFile(s.root() + "raw.cbi", rawsupport::rawHeader(kBombSide, 3));
-    writeFile(s.root() + "bad.cbi", "RGBA8XXXXXX?" + std::string(8, '\x01'));
+    writeFileBytes(s.root() + "screen.gif", std::string("GIF89a\x00\x40\x00\x40", 10));
+    writeFileBytes(s.root() + "raw.cbi", rawsupport::rawHeader(kBombSide, 3));
+    writeFileBytes(s.root() + "bad.cbi", "RGBA8XXXXXX?" + std::string(8, '\x01'));
     const struct {
         const char* name;
         bool read;

@@ -86,14 +86,6 @@ void load(Scratch& s, const std::string& path, Loaded& out)
 
 const char* const kDims = "<dimensions width=\"8\" height=\"8\" pixwidth=\"4\" pixheight=\"4\"/>";
 
-int countOf(const std::string& text, const std::string& part)
-{
-    int n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
-        ++n;
-    return n;
-}
-
 }  // namespace
 
 TEST(DocumentFile, RoundTripKeepsModelAndComposedFrames)
