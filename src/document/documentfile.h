@@ -20,8 +20,10 @@ constexpr int DOCUMENT_MAX_LAYERS = 10000;
 // an image counted (a stored file named by two layers counts twice), so that a small file cannot
 // make loading, composing or saving it cost far more than it holds:
 // - memory: the images as held once decoded, each cropped to its content (a layer image, a frame
-//   image, an effect's pattern): at least 256 MiB, 1,024 bytes per byte of the file beyond, at
-//   most 4 GiB (four of the largest image the engine holds);
+//   image, an effect's pattern): at least 512 MiB, 1,024 bytes per byte of the file beyond, at
+//   most 4 GiB. Layers of one colour compress about 10,000 times, so the floor is what a document
+//   the editor saved may hold in a few kilobytes (eight layers of 4096 x 4096); half of the 1 GiB
+//   a small file may cost, the other half left for composing and saving;
 // - work: the full images they declare (each is decoded whole, and written whole again on
 //   saving): at least 2 GiB, 4,096 bytes per byte of the file beyond, at most 16 GiB.
 // A compressed image may honestly declare 32,768 times its size, so both follow the file's size
@@ -30,7 +32,7 @@ struct DocumentImageBudget {
     long long memory = 0;
     long long work = 0;
 };
-constexpr long long DOCUMENT_IMAGE_MEMORY_FLOOR = 256LL << 20;
+constexpr long long DOCUMENT_IMAGE_MEMORY_FLOOR = 512LL << 20;
 constexpr long long DOCUMENT_IMAGE_MEMORY_PER_FILE_BYTE = 1024;
 constexpr long long DOCUMENT_MAX_IMAGE_BYTES = 1LL << 32;
 constexpr long long DOCUMENT_IMAGE_WORK_FLOOR = 2LL << 30;

@@ -14,6 +14,7 @@
 #include <QImage>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -119,14 +120,13 @@ TEST(DocumentImageBudget, FollowsTheFileSizeFromFloorToCap)
     const struct {
         long long fileBytes, memory, work;
     } cases[] = {
-        {0, 256 * MiB, 2 * GiB},
-        {-5, 256 * MiB, 2 * GiB},
-        {1, 256 * MiB + 1024, 2 * GiB + 4096},
-        {33 * 1024, 256 * MiB + 33 * MiB, 2 * GiB + 132 * MiB},
-        // Memory reaches 4 GiB at 3.75 MiB of file; work its 16 GiB at 3.5 MiB.
-        {(4 * GiB - 256 * MiB) / 1024, 4 * GiB, 16 * GiB},
-        {(4 * GiB - 256 * MiB) / 1024 - 1, 4 * GiB - 1024, 16 * GiB},
-        {(16 * GiB - 2 * GiB) / 4096 - 1, 256 * MiB + ((16 * GiB - 2 * GiB) / 4096 - 1) * 1024, 16 * GiB - 4096},
+        {0, 512 * MiB, 2 * GiB},
+        {-5, 512 * MiB, 2 * GiB},
+        {1, 512 * MiB + 1024, 2 * GiB + 4096},
+        {33 * 1024, 512 * MiB + 33 * MiB, 2 * GiB + 132 * MiB},
+        // Memory reaches 4 GiB at 3.5 MiB of file, work its 16 GiB just there too.
+        {(4 * GiB - 512 * MiB) / 1024, 4 * GiB, 16 * GiB},
+        {(4 * GiB - 512 * MiB) / 1024 - 1, 4 * GiB - 1024, 16 * GiB - 4096},
         {1LL << 62, 4 * GiB, 16 * GiB},
     };
     for (const auto& c : cases) {
@@ -198,6 +198,41 @@ TEST(DocumentFileBounds, AnImageFillingMoreThanTheFileMayHoldIsRefusedUnkept)
     EXPECT_EXIT(measuredInFreshProcess(huge, DOCUMENT_LOAD_FAILED, 64), testing::ExitedWithCode(0), "result 0");
     const Outcome refused = openComposeSave(s, huge);
     EXPECT_EQ(countOf(refused.said, "Error: The document's images need more memory"), 1) << refused.said;
+}
+
+// Layers of one colour compress about 10,000 times: a document the editor saved with 320 MiB of
+// them in about 25 KB opens again, pixel for pixel.
+TEST(DocumentFileBounds, LayersOfOneColourTheEditorSavedOpenAgain)
+{
+    Scratch s;
+    constexpr int kSide = 2048, kLayers = 20;
+    const std::string path = s.root() + "solid.tgf";
+    {
+        Document doc(kSide, kSide);
+        doc.pixWidth = kSide;
+        doc.pixHeight = kSide;
+        for (int i = 0; i < kLayers; ++i) {
+            IntImage image(kSide, kSide, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+            image.fill(ColorRGBAd{i / 20.0, 0.5, 0.25, 1.0}, false);
+            doc.insertLayer(new DocumentLayer(new FrameImageDataBitmap(image), "L"), std::to_string(i).c_str());
+        }
+        ASSERT_TRUE(writeDocumentFile(doc, s.folder("save"), path, false));
+    }
+    ASSERT_LT(fileSize(path), 256 * 1024);
+    Document again(1000, 1000);
+    ASSERT_EQ(loadDocument(again, s.folder("load"), path), DOCUMENT_LOAD_OK);
+    ASSERT_EQ(again.master.children.count(), kLayers);
+    for (int i = 0; i < kLayers; ++i) {
+        const FrameImageData* content = (*again.master.children.at(i))->frames.at(0)->image;
+        const auto* bitmap = dynamic_cast<const FrameImageDataBitmap*>(content);
+        ASSERT_TRUE(bitmap) << i;
+        const IntImage* held = bitmap->image ? bitmap->image : bitmap->compactImage;
+        ASSERT_TRUE(held && held->getWidth() == kSide && held->getHeight() == kSide) << i;
+        IntImage one(1, 1, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+        one.fill(ColorRGBAd{i / 20.0, 0.5, 0.25, 1.0}, false);
+        for (const auto& at : {std::pair<int, int>{0, 0}, {kSide - 1, kSide - 1}, {kSide / 2, 7}})
+            EXPECT_EQ(std::memcmp(held->data8() + held->sampleIndex(at.first, at.second), one.data8(), 4), 0) << i;
+    }
 }
 
 // Image files of other kinds named by a (hand-made) document are charged by what their headers
