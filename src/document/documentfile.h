@@ -67,8 +67,10 @@ private:
 
 // Top-level "frame" elements of older files.
 constexpr int DOCUMENT_MAX_LEGACY_FRAMES = 10000;
-// Frame records over all layers once the frame counts are equalised.
-constexpr long long DOCUMENT_MAX_FRAME_RECORDS = 1LL << 22;
+// Frame records over all layers once the frame counts are equalised (one layer's frames pad
+// every other layer to its count). Each is an element of Document.xml again when the document is
+// saved, about 300 bytes while the file is written: 2^20 of them keep that within 300 MiB.
+constexpr long long DOCUMENT_MAX_FRAME_RECORDS = 1LL << 20;
 // A frame rate from the file is kept within these (a duration of 0 would make it infinite).
 constexpr float DOCUMENT_MIN_FPS = 0.01f;
 constexpr float DOCUMENT_MAX_FPS = 1000.0f;

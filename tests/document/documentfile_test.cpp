@@ -562,6 +562,28 @@ TEST(DocumentFile, LimitsRefuseOversizedFiles)
     EXPECT_EQ(l.doc.frameCount, 50);
     EXPECT_EQ((*l.doc.master.children.at(0))->frames.count(), 50);
 
+    // One layer's frames pad every other layer (and the master) to its count, and each record is
+    // written again on saving: 1,000 layers, one of 1,047 frames, make 1,001 x 1,047 = 1,048,047
+    // records and load; one frame more passes 2^20 = 1,048,576 and does not.
+    constexpr int kPadded = 1000;
+    const int fitting = 1047;
+    for (int count : {fitting, fitting + 1}) {
+        std::string xml = std::string("<document>") + kDims;
+        for (int i = 0; i < kPadded; ++i) {
+            xml += "<layer name=\"L\" path=\"" + std::to_string(i) + "\" type=\"vector\"><keyframes>";
+            for (int f = 0; f < (i == 0 ? count : 1); ++f)
+                xml += "<frame index=\"" + std::to_string(f) + "\"/>";
+            xml += "</keyframes></layer>";
+        }
+        Loaded padded;
+        load(s, packDocument(s, ("padded" + std::to_string(count)).c_str(), xml + "</document>"), padded);
+        EXPECT_EQ(padded.result, count == fitting ? DOCUMENT_LOAD_OK : DOCUMENT_LOAD_FAILED) << count;
+        if (count == fitting) {
+            EXPECT_EQ(padded.doc.frameCount, fitting);
+            EXPECT_EQ((*padded.doc.master.children.at(kPadded - 1))->frames.count(), fitting);
+        }
+    }
+
     // Exactly the limit of layers, beside the master's own element, loads; one more does not.
     for (int count : {DOCUMENT_MAX_LAYERS, DOCUMENT_MAX_LAYERS + 1}) {
         std::string xml = std::string("<document>") + kDims + "<layer name=\"\" type=\"master\"/>";
