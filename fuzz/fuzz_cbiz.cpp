@@ -1,6 +1,6 @@
 // The ".cbiz" reader on arbitrary bytes: Zstandard frame checks, then the raw reader. The codec's
-// bitmap reader (the one a document's images are decoded ahead with) must agree with it: the same
-// outcome and the same pixels, and it never makes an image its admit was not asked for.
+// bitmap reader (the one a document's images are decoded with, through a window) must agree with
+// it: the same outcome and the same pixels, and it keeps only the crop its admit was asked for.
 #include "fuzz_support.h"
 
 #include "document/compressedimage.h"
@@ -39,7 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (ahead != (plain && img.hasData()))
         std::abort();
     if (ahead) {
-        if (decoded != static_cast<long long>(img.byteCount()) || asked.total < static_cast<unsigned long long>(decoded))
+        // Asked once, for exactly the bytes it kept (the crop).
+        const IntImage* kept = bitmap.image ? bitmap.image : bitmap.compactImage;
+        if (!kept || decoded != static_cast<long long>(kept->byteCount()) ||
+            asked.total != static_cast<unsigned long long>(decoded))
             std::abort();
         // Compared with what bounding and cropping the plain image gives (the loader's form).
         FrameImageDataBitmap reference;

@@ -40,7 +40,7 @@ void writeRestrictPalette(const ImageEffect& effect, XmlElement& e, const Effect
     writeBoolElement(e, "doremap", fx->doRemap != 0);
 }
 
-void readRestrictPalette(ImageEffect& effect, const XmlElement& e, const std::string&)
+void readRestrictPalette(ImageEffect& effect, const XmlElement& e, const EffectImageSource&)
 {
     auto* fx = dynamic_cast<ImageEffectRestrictPalette*>(&effect);
     if (!fx)
@@ -70,7 +70,7 @@ void writeAutoGradation(const ImageEffect& effect, XmlElement& e, const EffectIm
     writeRealElement(e, "levels", fx->levels);
 }
 
-void readAutoGradation(ImageEffect& effect, const XmlElement& e, const std::string&)
+void readAutoGradation(ImageEffect& effect, const XmlElement& e, const EffectImageSource&)
 {
     auto* fx = dynamic_cast<ImageEffectAutoGradation*>(&effect);
     if (!fx)
@@ -93,7 +93,7 @@ void writeAutoColor(const ImageEffect& effect, XmlElement& e, const EffectImageT
         writeRealElement(e, "levels", fx->levels);
 }
 
-void readAutoColor(ImageEffect& effect, const XmlElement& e, const std::string&)
+void readAutoColor(ImageEffect& effect, const XmlElement& e, const EffectImageSource&)
 {
     auto* fx = dynamic_cast<ImageEffectAutoColor*>(&effect);
     if (!fx)
@@ -122,7 +122,7 @@ void writeDither(const ImageEffect& effect, XmlElement& e, const EffectImageTarg
     }
 }
 
-void readDither(ImageEffect& effect, const XmlElement& e, const std::string& folder)
+void readDither(ImageEffect& effect, const XmlElement& e, const EffectImageSource& images)
 {
     auto* fx = dynamic_cast<ImageEffectDither*>(&effect);
     if (!fx)
@@ -137,9 +137,10 @@ void readDither(ImageEffect& effect, const XmlElement& e, const std::string& fol
             fx->setRelative(readBoolElement(c));
     }
     if (fx->usesCustomImage()) {
-        // loadImageCbiz accepts only a plain file name inside the folder.
+        // Only a plain file name inside the folder, refused by its declared size before it is
+        // decoded: a tiny file may name a pattern of 16384 x 16384.
         IntImage pattern;
-        if (loadImageCbiz(folder, e.attribute("customimage", ""), pattern))
+        if (readEffectImage(images, e.attribute("customimage", ""), ImageEffectDither::MAX_PATTERN_PIXELS, pattern))
             fx->setCustomImage(pattern);
     }
 }
@@ -154,7 +155,7 @@ void writeNoise(const ImageEffect& effect, XmlElement& e, const EffectImageTarge
     writeFloatElement(e, "mix", fx->mix);
 }
 
-void readNoise(ImageEffect& effect, const XmlElement& e, const std::string&)
+void readNoise(ImageEffect& effect, const XmlElement& e, const EffectImageSource&)
 {
     auto* fx = dynamic_cast<ImageEffectNoise*>(&effect);
     if (!fx)
@@ -193,7 +194,7 @@ void writeText(const ImageEffect& effect, XmlElement& e, const EffectImageTarget
     writeBoolElement(e, "antiAliasing", fx->antiAliasing);
 }
 
-void readText(ImageEffect& effect, const XmlElement& e, const std::string&)
+void readText(ImageEffect& effect, const XmlElement& e, const EffectImageSource&)
 {
     auto* fx = dynamic_cast<ImageEffectText*>(&effect);
     if (!fx)
@@ -280,7 +281,7 @@ void writeParticles(const ImageEffect& effect, XmlElement& e, const EffectImageT
         writeFloatElement(e, f.key, fx->*f.field);
 }
 
-void readParticles(ImageEffect& effect, const XmlElement& e, const std::string&)
+void readParticles(ImageEffect& effect, const XmlElement& e, const EffectImageSource&)
 {
     auto* fx = dynamic_cast<ImageEffectParticles*>(&effect);
     if (!fx)
@@ -323,7 +324,7 @@ void writeAnimateTransform(const ImageEffect& effect, XmlElement& e, const Effec
     writeRealElement(e, "repeatType", fx->repeatType);
 }
 
-void readAnimateTransform(ImageEffect& effect, const XmlElement& e, const std::string&)
+void readAnimateTransform(ImageEffect& effect, const XmlElement& e, const EffectImageSource&)
 {
     auto* fx = dynamic_cast<ImageEffectAnimateTransform*>(&effect);
     if (!fx)

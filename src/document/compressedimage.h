@@ -2,6 +2,11 @@
 // Compressed image files: a raw ".cbi" image compressed as one Zstandard frame (level 5, content
 // size in the frame header) with the extension ".cbiz". Documents and presets store every image
 // this way, named "image_" + a running number.
+//
+// What an image costs is known before it is decoded: its files declare it (the frame header and
+// the raw header inside, read alone). Images are decoded through a small window reused from image
+// to image and cropped to their content as they come, so the memory a large, mostly transparent
+// image takes is its crop, never its declared size.
 
 #include <string>
 
@@ -21,10 +26,34 @@ std::string saveImageCbiz(const std::string& folder, const std::string& baseName
 // inside the folder. True when an image was read.
 bool loadImageCbiz(const std::string& folder, const std::string& fileName, IntImage& image);
 
+// What an image file that loadImageCbiz reads declares, from its headers alone.
+struct DeclaredImage {
+    int width = 0;
+    int height = 0;
+    // The image decoded into 8-bit RGBA: 4 x width x height.
+    unsigned long long bytes = 0;
+    // The bytes reading it goes through: for a ".cbiz" the larger of its frame's content and the
+    // image (a raw image short of pixels is completed); for other files the image as the codec
+    // makes it at most (16-bit RGBA, then 8-bit RGBA beside it).
+    unsigned long long work = 0;
+};
+// False when the name is not a plain file name in the folder or its header is not one the
+// readers accept (a damaged ".cbiz" frame: with the diagnostic the reader would print, when
+// report is set).
+bool readDeclaredImage(const std::string& folder, const std::string& fileName, DeclaredImage& out,
+                       bool report = true);
+
+// loadImageCbiz of an image declaring at most maxPixels pixels; admit, when given, is asked with
+// its DeclaredImage before anything is decoded. False, with nothing decoded, when the image
+// declares more or admit refuses.
+using DeclaredAdmit = bool (*)(void* context, const DeclaredImage& image);
+bool loadImageCbizWithin(const std::string& folder, const std::string& fileName, long long maxPixels,
+                         DeclaredAdmit admit, void* admitContext, IntImage& image);
+
 // The two above for images coded on several threads at once: one codec per thread, each with
-// its own Zstandard contexts kept from image to image. The bytes written are those saveImageCbiz
-// writes. Nothing is reported: a failure's text goes to *error (when given) instead, for the
-// caller to report from its own thread.
+// its own Zstandard contexts and buffers kept from image to image. The bytes written are those
+// saveImageCbiz writes. Nothing is reported: a failure's text goes to *error (when given)
+// instead, for the caller to report from its own thread.
 class CbizCodec {
 public:
     CbizCodec();
@@ -32,31 +61,53 @@ public:
     CbizCodec(const CbizCodec&) = delete;
     CbizCodec& operator=(const CbizCodec&) = delete;
 
+    // Images whose raw form is at most this many bytes are coded whole in one buffer (one-shot
+    // Zstandard, the bytes of ZSTD_compress); larger ones stream through a window of
+    // kStreamWindowBytes (the same level, the streaming compressor's bytes).
+    static constexpr size_t kWholeImageBytes = size_t(16) << 20;
+    static constexpr size_t kStreamWindowBytes = size_t(1) << 20;
+
     std::string save(const std::string& folder, const std::string& baseName, const IntImage& image,
                      std::string* error);
     // save() of the full image of bitmap content (8-bit RGBA), made from a crop without building
     // the full image. The empty text also for content holding no image.
     std::string saveBitmap(const std::string& folder, const std::string& baseName, const FrameImageDataBitmap& bitmap,
                            std::string* error);
+    // save() of a width x height image of one 8-bit RGBA colour, without building it.
+    std::string saveFilled(const std::string& folder, const std::string& baseName, int width, int height,
+                           const uint8_t rgba[4], std::string* error);
     // A ".cbiz" name only (any letter case); false for any other.
     bool load(const std::string& folder, const std::string& fileName, IntImage& image, std::string* error);
+    // readDeclaredImage of a ".cbiz" name.
+    bool declared(const std::string& folder, const std::string& fileName, DeclaredImage& out, std::string* error);
     // load() into bitmap content, in the form compact() gives it (bounds exact), without making
-    // the full image when it crops; decodedBytes: the bytes of the full image. admit, when given,
-    // is asked with the raw image's size before any memory is taken for it, and again with the
-    // declared size before a raw image short of pixels is completed; false from it fails the load.
-    using Admit = bool (*)(void* context, unsigned long long rawSize);
+    // the full image: the pixels are bounded on a first pass through the window and only the
+    // crop is kept. heldBytes: the bytes of the image kept (the crop). admit, when given, is asked
+    // with those bytes before they are allocated; false from it fails the load.
+    using Admit = bool (*)(void* context, unsigned long long heldBytes);
     bool loadBitmap(const std::string& folder, const std::string& fileName, FrameImageDataBitmap& out,
-                    long long& decodedBytes, std::string* error, Admit admit = nullptr, void* admitContext = nullptr);
+                    long long& heldBytes, std::string* error, Admit admit = nullptr, void* admitContext = nullptr);
 
 private:
+    struct Contexts;
+    struct Frame;
+    class RawStream;
+    class RawSink;
+
+    // Reads the file into the codec's buffer and checks its frame; false (error set) otherwise.
+    bool readFrame(const std::string& folder, const std::string& fileName, Frame& frame, std::string* error);
+    // The raw image's header, read from a stream of the frame just begun, or from raw bytes.
+    bool readHeader(RawStream& stream, const Frame& frame, int& width, int& height, std::string* error);
+    bool headerOf(const uint8_t* header, const Frame& frame, int& width, int& height, std::string* error);
+    // The frame decoded at once into the codec's buffer (its content at most kWholeImageBytes).
+    const uint8_t* decodeWhole(const Frame& frame, std::string* error);
     std::string saveRaw(const std::string& folder, const std::string& baseName, const uint8_t* raw, size_t size,
                         std::string* error);
-    // The raw image decompressed into the codec's buffer (valid until the next call); null on
-    // failure.
-    const uint8_t* loadRaw(const std::string& folder, const std::string& fileName, size_t& size, std::string* error,
-                           Admit admit = nullptr, void* admitContext = nullptr);
+    // Writes the raw image whose pixel rows fill() gives (row y into 4 x width bytes).
+    template <typename Fill>
+    std::string saveRows(const std::string& folder, const std::string& baseName, int width, int height,
+                         const Fill& fill, std::string* error);
 
-    struct Contexts;
     Contexts* contexts;
 };
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -26,12 +27,83 @@
 #include "tarrowind_std_core/graphics/imagefile.h"
 
 namespace {
-std::atomic<long long> gImageBudget{DOCUMENT_MAX_IMAGE_BYTES};
+
+std::atomic<long long> gFixedMemory{-1};
+std::atomic<long long> gFixedWork{-1};
+
+const char* const kMemoryRefusal = "The document's images need more memory than a document may use.";
+const char* const kWorkRefusal = "The document's images declare more pixels than a file of its size may hold.";
+
+long long budgetPart(long long fileBytes, long long floor, long long perByte, long long cap)
+{
+    if (fileBytes <= 0)
+        return floor;
+    if (fileBytes > (cap - floor) / perByte)
+        return cap;
+    return floor + perByte * fileBytes;
+}
+
 } // namespace
 
-void setDocumentImageBudget(long long bytes)
+void setDocumentImageBudget(long long memory, long long work)
 {
-    gImageBudget.store(bytes);
+    gFixedWork.store(work);
+    gFixedMemory.store(memory);
+}
+
+DocumentImageBudget documentImageBudget(long long fileBytes)
+{
+    DocumentImageBudget budget;
+    const long long fixedMemory = gFixedMemory.load();
+    if (fixedMemory >= 0) {
+        budget.memory = fixedMemory;
+        budget.work = gFixedWork.load();
+        return budget;
+    }
+    budget.memory = budgetPart(fileBytes, DOCUMENT_IMAGE_MEMORY_FLOOR, DOCUMENT_IMAGE_MEMORY_PER_FILE_BYTE,
+                               DOCUMENT_MAX_IMAGE_BYTES);
+    budget.work =
+        budgetPart(fileBytes, DOCUMENT_IMAGE_WORK_FLOOR, DOCUMENT_IMAGE_WORK_PER_FILE_BYTE, DOCUMENT_MAX_IMAGE_WORK);
+    return budget;
+}
+
+ImageBudgetLeft::ImageBudgetLeft(const DocumentImageBudget& limits) : memory_(limits.memory), work_(limits.work) {}
+
+bool ImageBudgetLeft::charge(std::atomic<long long>& left, long long bytes, int kind, bool tentative)
+{
+    bytes = std::max(0LL, bytes);
+    long long now = left.load();
+    while (true) {
+        if (bytes > now) {
+            int none = 0;
+            if (!tentative)
+                refusal_.compare_exchange_strong(none, kind);
+            return false;
+        }
+        if (left.compare_exchange_weak(now, now - bytes))
+            return true;
+    }
+}
+
+bool ImageBudgetLeft::chargeMemory(long long bytes, bool tentative)
+{
+    return charge(memory_, bytes, 1, tentative);
+}
+
+void ImageBudgetLeft::refundMemory(long long bytes)
+{
+    memory_.fetch_add(std::max(0LL, bytes));
+}
+
+bool ImageBudgetLeft::chargeWork(long long bytes)
+{
+    return charge(work_, bytes, 2, false);
+}
+
+const char* ImageBudgetLeft::refusedText() const
+{
+    const int kind = refusal_.load();
+    return kind == 1 ? kMemoryRefusal : kind == 2 ? kWorkRefusal : "";
 }
 
 namespace {
@@ -82,24 +154,25 @@ std::string queueBitmapImage(const FrameImageDataBitmap& bitmap, bool blank, int
 // Writes one queued image with the codec; false when nothing could be written.
 bool writeQueuedImage(const ImageJob& job, const std::string& folder, CbizCodec& codec, std::string& error)
 {
-    if (!job.blank && !codec.saveBitmap(folder, job.baseName, *job.bitmap, &error).empty())
+    const FrameImageDataBitmap& bitmap = *job.bitmap;
+    if (job.blank) {
+        // Transparent white (the fill colour (1, 1, 1, 0)) of the image's size, made row by row
+        // as it is written; the raw form is 8-bit RGBA whatever the layer's.
+        if (!bitmap.image && !bitmap.compactImage)
+            return false;
+        const int w = bitmap.image ? bitmap.image->getWidth() : bitmap.fullWidth;
+        const int h = bitmap.image ? bitmap.image->getHeight() : bitmap.fullHeight;
+        const uint8_t white[4] = {255, 255, 255, 0};
+        return !codec.saveFilled(folder, job.baseName, w, h, white, &error).empty();
+    }
+    if (!codec.saveBitmap(folder, job.baseName, bitmap, &error).empty())
         return true;
     if (!error.empty())
         return false;
-    // Content of another form, or a blank image: made in full first.
+    // Content of another form: made in full first.
     IntImage scratch;
-    const IntImage* full = fullImageOf(*job.bitmap, scratch);
-    if (!full)
-        return false;
-    if (job.blank) {
-        IntImage white;
-        if (!white.init(full->getWidth(), full->getHeight(), full->getPixelFormat(), full->getBitDepth()) ||
-            !white.hasData())
-            return false;
-        white.fill(ColorRGBAd{1.0, 1.0, 1.0, 0.0}, false);
-        return !codec.save(folder, job.baseName, white, &error).empty();
-    }
-    return !codec.save(folder, job.baseName, *full, &error).empty();
+    const IntImage* full = fullImageOf(bitmap, scratch);
+    return full && !codec.save(folder, job.baseName, *full, &error).empty();
 }
 
 // Codecs for the threads of one parallel loop: each call takes a free one (made when none is),
@@ -175,16 +248,52 @@ const FrameImageDataVector* vectorContent(const FrameImageData* content)
     return dynamic_cast<const FrameImageDataVector*>(content);
 }
 
+// A layer to write and its "path" text, as Document::pathString gives it.
+struct PathedLayer {
+    DocumentLayer* layer;
+    std::string path;
+};
+
+// The layers in the order the file keeps them (each child of the master, then its descendants in
+// pre-order; the master last) with their paths, made in one walk: looking each layer's path up
+// from the master walks the tree once per layer.
+std::vector<PathedLayer> layersInFileOrder(Document& document)
+{
+    std::vector<PathedLayer> out;
+    struct Step {
+        DocumentLayer* layer;
+        int next;
+        std::string path;
+    };
+    std::vector<Step> stack{Step{&document.master, 0, std::string()}};
+    while (!stack.empty()) {
+        Step& step = stack.back();
+        if (step.next >= step.layer->children.count()) {
+            stack.pop_back();
+            continue;
+        }
+        const int index = step.next++;
+        DocumentLayer* child = *step.layer->children.at(index);
+        if (!child)
+            continue;  // an empty slot still counts in the indices of those after it
+        std::string path = step.path.empty() ? std::to_string(index) : step.path + ' ' + std::to_string(index);
+        out.push_back(PathedLayer{child, path});
+        stack.push_back(Step{child, 0, std::move(path)});
+    }
+    out.push_back(PathedLayer{&document.master, MASTER_LAYER_NAME});
+    return out;
+}
+
 // Fills the "layer" element; false when an image could not be written.
-bool writeLayer(Document& document, DocumentLayer& layer, XmlElement& element, const std::string& folder, bool blank,
-                int& counter, std::vector<ImageJob>& jobs)
+bool writeLayer(Document& document, DocumentLayer& layer, const std::string& path, XmlElement& element,
+                const std::string& folder, bool blank, int& counter, std::vector<ImageJob>& jobs)
 {
     const bool isMaster = &layer == &document.master;
     const FrameImageData* first = layer.frames.count() > 0 ? layer.frames.at(0)->image : nullptr;
     const FrameImageDataVector* firstVector = vectorContent(first);
 
     element.setAttribute("name", layer.name.c_str());
-    element.setAttribute("path", document.pathString(&layer).c_str());
+    element.setAttribute("path", path);
     element.setAttribute("collapsed", flagText(layer.children.count() > 0 && layer.collapsed));
     element.setAttribute("parentmasked", flagText(layer.parentMasked));
     element.setAttribute("fxtochildren", flagText(layer.fxToChildren));
@@ -308,21 +417,18 @@ bool writeDocumentFile(Document& document, const std::string& tempFolder, const 
         dimensions->setAttribute("customendframe", xmlIntText(document.customEndFrame));
     dimensions->setAttribute("animationstyle", xmlIntText(document.animationStyle));
 
-    TWArray<DocumentLayer*> layers = descendantLayers(document.master.children);
-    layers.append(&document.master);
-
     // The layers are walked in order, naming every image; the images are then compressed together.
     int counter = 0;
     bool ok = true;
     std::vector<ImageJob> jobs;
-    for (int i = 0; i < layers.count() && ok; ++i) {
-        DocumentLayer* layer = *layers.at(i);
-        if (!layer)
-            continue;
+    for (const PathedLayer& entry : layersInFileOrder(document)) {
+        if (!ok)
+            break;
+        DocumentLayer* layer = entry.layer;
         const int remembered = layer->currentFrame;
         layer->setCurrentFrame(0);
         XmlElement* element = root->addChild("layer", "");
-        ok = writeLayer(document, *layer, *element, tempFolder, blankImages, counter, jobs);
+        ok = writeLayer(document, *layer, entry.path, *element, tempFolder, blankImages, counter, jobs);
         layer->setCurrentFrame(remembered);
     }
     if (!ok || !writeQueuedImages(jobs, tempFolder))
@@ -392,55 +498,16 @@ int pathDepth(const std::string& path)
     return depth;
 }
 
-// Charges a decoded image to the document's image budget; false (reported) when it does not fit.
-bool chargeImageBytes(long long bytes, long long& budgetLeft)
-{
-    if (bytes > budgetLeft) {
-        reportImageFileError("The document's images need more memory than a document may use.");
-        return false;
-    }
-    budgetLeft -= bytes;
-    return true;
-}
-
-// A stored layer image. Images of other forms (an RGB, grey or 16-bit PNG or TIFF named by the
-// document) are converted to the layer pixel form. The decoded images of one document together
-// stay within budgetLeft bytes.
-bool loadLayerImage(const std::string& folder, const std::string& name, FrameImageDataBitmap*& out,
-                    long long& budgetLeft)
-{
-    out = nullptr;
-    IntImage image;
-    if (name.empty() || !loadImageCbiz(folder, name, image) || !image.hasData())
-        return false;
-    if (image.getPixelFormat() != IntImage::INT_IMG_RGBA || image.getBitDepth() != IntImage::INT_IMG_8) {
-        IntImage converted(image.getWidth(), image.getHeight(), IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
-        if (!converted.hasData())
-            return false;
-        converted.fill(ColorRGBAd{0.0, 0.0, 0.0, 1.0}, false);
-        converted.paste(image, 0, 0);
-        image = std::move(converted);
-    }
-    if (!chargeImageBytes(static_cast<long long>(image.byteCount()), budgetLeft))
-        return false;
-    FrameImageDataBitmap* bitmap = new FrameImageDataBitmap();
-    bitmap->image = new IntImage(std::move(image));
-    bitmap->updateBounds();
-    out = bitmap;
-    return true;
-}
-
 // The ".cbiz" images the bitmap layers of a document name, decoded, bounded and cropped ahead on
-// the pool; the layer reader then takes them in its own order and charges them to the budget as
-// before. An image the prefetch did not deliver (damaged, missing, beyond the budget, or after
-// another image failed) is read by the reader itself, which then reports and fails as it would
-// have without the prefetch: the prefetch only ever saves work, it never decides an outcome.
+// the pool; the layer reader then takes them in its own order. An image the prefetch did not
+// deliver (damaged, missing, beyond the budget, or after another image failed) is read by the
+// reader itself, which then reports and fails as it would have without the prefetch: the
+// prefetch only ever saves work, it never decides an outcome. Either way each image is charged to
+// the document's budget before it is allocated, once per use.
 class ImagePrefetch {
 public:
-    // Decodes the images named by root's layers from folder. The raw images decoded, each counted
-    // once per time the document names it (as the reader will charge it), stay within budget
-    // bytes; those past it are left to the reader.
-    void run(const XmlElement& root, const std::string& folder, long long budget)
+    // Names the images root's layers read, with how often each is named.
+    explicit ImagePrefetch(const XmlElement& root)
     {
         for (int i = 0; i < root.childCount(); ++i) {
             const XmlElement& layer = *root.child(i);
@@ -456,21 +523,44 @@ public:
                     name(frame.attribute("imagefile", ""));
             }
         }
+    }
+
+    // Charges every named image's work (the full image it declares, once per use) before
+    // anything is decoded: false when the document's images together do not fit. An image whose
+    // headers cannot be read is left for the reader to refuse.
+    bool chargeWork(const std::string& folder, ImageBudgetLeft& budget) const
+    {
+        for (const Entry& entry : entries) {
+            DeclaredImage declared;
+            // Damage is the reader's to report, when it meets the image.
+            if (!readDeclaredImage(folder, entry.fileName, declared, false))
+                continue;
+            const unsigned long long cap = 1ULL << 62;
+            const unsigned long long work = std::min(declared.work, cap);
+            if (work > cap / (unsigned long long)entry.uses || !budget.chargeWork((long long)(work * entry.uses)))
+                return false;
+        }
+        return true;
+    }
+
+    // Decodes the named ".cbiz" images from folder on the pool, each charged to budget (its crop,
+    // once per use) before its pixels are allocated; those that fail are left to the reader.
+    void run(const std::string& folder, ImageBudgetLeft& budget)
+    {
         CodecPool codecs;
         std::atomic<bool> stop{false};
-        std::atomic<long long> reserved{0};
         parallelFor(0, int(entries.size()), [&](int i) {
-            if (stop.load(std::memory_order_relaxed))
+            if (stop.load(std::memory_order_relaxed) || !isCbizFileName(entries[size_t(i)].fileName))
                 return;
             // Any failure stops the others from starting: the reader meets it in its own time.
-            if (!fetch(entries[size_t(i)], folder, codecs, reserved, budget))
+            if (!fetch(entries[size_t(i)], folder, codecs, budget))
                 stop.store(true);
         });
     }
 
-    // The prefetched bitmap of a name (bounds exact, cropped unless its content fills it) and the
-    // bytes of its decoded image; null when the reader must read the image itself.
-    std::unique_ptr<FrameImageDataBitmap> take(const std::string& fileName, long long& bytes)
+    // The prefetched bitmap of a name (bounds exact, cropped unless its content fills it),
+    // already charged; null when the reader must read the image itself.
+    std::unique_ptr<FrameImageDataBitmap> take(const std::string& fileName)
     {
         const auto found = index.find(fileName);
         if (found == index.end())
@@ -478,10 +568,9 @@ public:
         Entry& entry = entries[found->second];
         if (!entry.bitmap || entry.uses <= 0)
             return nullptr;
-        bytes = entry.bytes;
         if (--entry.uses == 0)
             return std::move(entry.bitmap);
-        // Named again later: this use gets a copy.
+        // Named again later: this use gets a copy (charged with the rest).
         std::unique_ptr<FrameImageDataBitmap> copy(static_cast<FrameImageDataBitmap*>(entry.bitmap->clone(true)));
         const IntImage* held = copy->image ? copy->image : copy->compactImage;
         if (!held || !held->hasData())
@@ -493,14 +582,14 @@ private:
     struct Entry {
         std::string fileName;
         long long uses = 0;
-        long long bytes = 0;
         std::unique_ptr<FrameImageDataBitmap> bitmap;
     };
 
     void name(const std::string& fileName)
     {
-        // Other names (a PNG, a name reaching outside the folder) are left to the reader.
-        if (!isCbizFileName(fileName))
+        // A name reaching outside the folder is left to the reader to refuse.
+        if (fileName.empty() || fileName == "." || fileName == ".." ||
+            fileName.find_first_of(std::string("/\\\0", 3)) != std::string::npos)
             return;
         const auto found = index.emplace(fileName, entries.size());
         if (found.second) {
@@ -510,41 +599,45 @@ private:
         ++entries[found.first->second].uses;
     }
 
-    struct Reservation {
-        std::atomic<long long>& reserved;
-        long long budget;
+    struct Charge {
+        ImageBudgetLeft& budget;
         long long uses;
+        long long charged = 0;
     };
 
-    // Memory for an image is reserved before it is taken: the images in flight and kept, each
-    // counted once per use, stay within the budget.
-    static bool reserve(void* context, unsigned long long rawSize)
+    // The crop of an image is charged before it is allocated, for every use at once.
+    static bool admit(void* context, unsigned long long heldBytes)
     {
-        const Reservation& r = *static_cast<const Reservation*>(context);
-        const long long size = static_cast<long long>(std::min<unsigned long long>(rawSize, 1ULL << 40));
-        const long long charge = size > r.budget / r.uses ? r.budget + 1 : size * r.uses;
-        return r.reserved.fetch_add(charge) + charge <= r.budget;
+        Charge& c = *static_cast<Charge*>(context);
+        const unsigned long long cap = 1ULL << 62;
+        if (heldBytes > cap / (unsigned long long)c.uses)
+            return false;
+        const long long bytes = (long long)(heldBytes * (unsigned long long)c.uses);
+        if (!c.budget.chargeMemory(bytes, true))
+            return false;
+        c.charged = bytes;
+        return true;
     }
 
-    static bool fetch(Entry& entry, const std::string& folder, CodecPool& codecs, std::atomic<long long>& reserved,
-                      long long budget)
+    static bool fetch(Entry& entry, const std::string& folder, CodecPool& codecs, ImageBudgetLeft& budget)
     {
+        Charge charge{budget, entry.uses};
         try {
             std::unique_ptr<FrameImageDataBitmap> bitmap(new FrameImageDataBitmap());
-            long long bytes = 0;
-            Reservation reservation{reserved, budget, entry.uses};
+            long long held = 0;
             std::unique_ptr<CbizCodec> codec = codecs.take();
             // A failure's diagnostic is the reader's to report when it reads the image itself.
-            const bool read = codec->loadBitmap(folder, entry.fileName, *bitmap, bytes, nullptr, reserve, &reservation);
+            const bool read = codec->loadBitmap(folder, entry.fileName, *bitmap, held, nullptr, admit, &charge);
             codecs.give(std::move(codec));
-            if (!read)
-                return false;
-            entry.bytes = bytes;
-            entry.bitmap = std::move(bitmap);
-            return true;
+            if (read) {
+                entry.bitmap = std::move(bitmap);
+                return true;
+            }
         } catch (const std::bad_alloc&) {
-            return false;
         }
+        // The reader charges it again when it reads it.
+        budget.refundMemory(charge.charged);
+        return false;
     }
 
     std::vector<Entry> entries;
@@ -562,23 +655,81 @@ void deleteRecords(TWArray<FrameRecord>& records, int from)
 struct LayerReader {
     Document& document;
     const std::string& folder;
-
     ImagePrefetch& prefetch;
+    ImageBudgetLeft& budget;
     int layersMade = 0;
-    long long imageBytesLeft = gImageBudget.load();
+    CbizCodec codec;
 
-    // A layer image, prefetched or read now, charged to the budget.
+    // A layer image, prefetched or read now; false (reported) when it cannot be read or passes
+    // the budget.
     bool loadImage(const std::string& name, FrameImageDataBitmap*& out)
     {
         out = nullptr;
-        long long bytes = 0;
-        if (std::unique_ptr<FrameImageDataBitmap> bitmap = prefetch.take(name, bytes)) {
-            if (!chargeImageBytes(bytes, imageBytesLeft))
-                return false;
+        if (std::unique_ptr<FrameImageDataBitmap> bitmap = prefetch.take(name)) {
             out = bitmap.release();
             return true;
         }
-        return loadLayerImage(folder, name, out, imageBytesLeft);
+        const bool read = isCbizFileName(name) ? loadCompressed(name, out) : loadOther(name, out);
+        if (!read && budget.refused())
+            reportImageFileError(budget.refusedText());
+        return read;
+    }
+
+    static bool admitHeld(void* context, unsigned long long heldBytes)
+    {
+        return static_cast<ImageBudgetLeft*>(context)->chargeMemory((long long)std::min(heldBytes, 1ULL << 62));
+    }
+
+    // A ".cbiz" image, cropped as it is decoded: only its crop is allocated, once charged.
+    bool loadCompressed(const std::string& name, FrameImageDataBitmap*& out)
+    {
+        std::unique_ptr<FrameImageDataBitmap> bitmap(new FrameImageDataBitmap());
+        long long held = 0;
+        std::string error;
+        const bool read = codec.loadBitmap(folder, name, *bitmap, held, &error, admitHeld, &budget);
+        if (!error.empty())
+            reportDiagnostic(error);
+        if (!read)
+            return false;
+        out = bitmap.release();
+        return true;
+    }
+
+    // An image file of another kind (a PNG or TIFF of any form named by a hand-made document),
+    // converted to the layer pixel form. Charged by what its header declares before it is
+    // decoded (the pictures the codec makes on the way included), then down to its crop.
+    bool loadOther(const std::string& name, FrameImageDataBitmap*& out)
+    {
+        DeclaredImage declared;
+        if (!readDeclaredImage(folder, name, declared))
+            return false;
+        const long long transient = (long long)declared.work;
+        if (!budget.chargeMemory(transient))
+            return false;
+        IntImage image;
+        bool ok = loadImageCbiz(folder, name, image) && image.hasData() &&
+                  (long long)image.getWidth() * image.getHeight() * 4 <= (long long)declared.bytes;
+        if (ok && (image.getPixelFormat() != IntImage::INT_IMG_RGBA || image.getBitDepth() != IntImage::INT_IMG_8)) {
+            IntImage converted(image.getWidth(), image.getHeight(), IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+            ok = converted.hasData();
+            if (ok) {
+                converted.fill(ColorRGBAd{0.0, 0.0, 0.0, 1.0}, false);
+                converted.paste(image, 0, 0);
+                image = std::move(converted);
+            }
+        }
+        if (!ok) {
+            budget.refundMemory(transient);
+            return false;
+        }
+        FrameImageDataBitmap* bitmap = new FrameImageDataBitmap();
+        bitmap->image = new IntImage(std::move(image));
+        bitmap->updateBounds();
+        bitmap->compactWithKnownBounds();
+        const IntImage* held = bitmap->image ? bitmap->image : bitmap->compactImage;
+        budget.refundMemory(transient - (held ? (long long)held->byteCount() : 0));
+        out = bitmap;
+        return true;
     }
 
     // Splits the shapes of an older multi-shape frame into child layers; one shape goes to target.
@@ -689,21 +840,38 @@ struct LayerReader {
         return true;
     }
 
-    // Effects of the element appended to the layer's stack.
-    void readEffects(DocumentLayer& layer, const XmlElement& element)
+    // Effects of the element appended to the layer's stack; false (reported) when an effect's
+    // image passes the budget.
+    bool readEffects(DocumentLayer& layer, const XmlElement& element)
     {
+        EffectImageSource images;
+        images.folder = folder;
+        images.budget = &budget;
         for (int i = 0; i < element.childCount(); ++i) {
             const XmlElement& child = *element.child(i);
             if (child.tag != "effect")
                 continue;
-            ImageEffect* effect = readEffectElement(child, folder);
+            ImageEffect* effect = readEffectElement(child, images);
+            if (budget.refused()) {
+                delete effect;
+                reportImageFileError(budget.refusedText());
+                return false;
+            }
             if (!effect)
                 continue;
             effect->enabled = xmlParseInt(child.attribute("enabled", "")) != 0;
             layer.effects.append(effect);
         }
+        return true;
     }
 };
+
+long long fileSizeOf(const std::string& path)
+{
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(std::filesystem::path(path), ec);
+    return ec ? 0 : static_cast<long long>(size);
+}
 
 int countFrameRecords(Document& document, long long& records)
 {
@@ -805,9 +973,15 @@ int loadDocument(Document& document, const std::string& tempFolder, const std::s
         }
     }
 
-    ImagePrefetch prefetch;
-    prefetch.run(*root, tempFolder, gImageBudget.load());
-    LayerReader reader{document, tempFolder, prefetch};
+    // The images' work is known from their headers before any is decoded.
+    ImageBudgetLeft budget(documentImageBudget(fileSizeOf(documentPath)));
+    ImagePrefetch prefetch(*root);
+    if (!prefetch.chargeWork(tempFolder, budget)) {
+        reportImageFileError(budget.refusedText());
+        return DOCUMENT_LOAD_FAILED;
+    }
+    prefetch.run(tempFolder, budget);
+    LayerReader reader{document, tempFolder, prefetch, budget, 0, {}};
     int layerCount = 0;
     for (int i = 0; i < root->childCount(); ++i) {
         const XmlElement& element = *root->child(i);
@@ -825,7 +999,8 @@ int loadDocument(Document& document, const std::string& tempFolder, const std::s
 
         if (type == "master") {
             document.master.clearEffects();
-            reader.readEffects(document.master, element);
+            if (!reader.readEffects(document.master, element))
+                return DOCUMENT_LOAD_FAILED;
             if (!reader.readFrames(document.master, element))
                 return DOCUMENT_LOAD_FAILED;
             continue;
@@ -861,11 +1036,13 @@ int loadDocument(Document& document, const std::string& tempFolder, const std::s
             delete layer;
             return DOCUMENT_LOAD_FAILED;
         }
-        document.insertLayer(layer, TWString(path.c_str()));
-        if (!document.master.containsDescendant(layer)) {
+        // Put into the tree as Document::insertLayer does, without asking afterwards whether it
+        // is there (a walk over every layer, for every layer).
+        if (!insertLayerAtPath(&document.master, layer, TWString(path.c_str()))) {
             delete layer;
             return DOCUMENT_LOAD_FAILED;
         }
+        fitLayerFrames(layer, document.frameCount);
         if (!reader.readFrames(*layer, element))
             return DOCUMENT_LOAD_FAILED;
         // Every bitmap of the layer was just decoded or cloned, its bounds exact: cropped without
@@ -875,7 +1052,8 @@ int loadDocument(Document& document, const std::string& tempFolder, const std::s
                 if (!content->isVector())
                     if (auto* bitmap = dynamic_cast<FrameImageDataBitmap*>(content))
                         bitmap->compactWithKnownBounds();
-        reader.readEffects(*layer, element);
+        if (!reader.readEffects(*layer, element))
+            return DOCUMENT_LOAD_FAILED;
     }
 
     // Older files keep per-frame layer states at the top level. Frame m of them is inserted at m

@@ -2,6 +2,7 @@
 // The document file (".tgf"): a folder archive of a temporary folder holding "Document.xml" and
 // one compressed image per stored bitmap image (image_<n>.cbiz), and its loader.
 
+#include <atomic>
 #include <string>
 
 class Document;
@@ -15,16 +16,61 @@ constexpr int DOCUMENT_LOAD_NEWER = 2;
 constexpr int DOCUMENT_MAX_SIDE = 32768;
 constexpr int DOCUMENT_MAX_PATH_DEPTH = 64;
 constexpr int DOCUMENT_MAX_LAYERS = 10000;
-// The decoded layer and frame images of one document together: four times the largest image the
-// engine holds (2^30 samples), so a few full-size layers load while a small file naming one
-// image from many layers cannot exhaust memory.
+// What the images of one file (a document or a preset) may cost together, in bytes, every use of
+// an image counted (a stored file named by two layers counts twice), so that a small file cannot
+// make loading, composing or saving it cost far more than it holds:
+// - memory: the images as held once decoded, each cropped to its content (a layer image, a frame
+//   image, an effect's pattern): at least 512 MiB, 1,024 bytes per byte of the file beyond, at
+//   most 4 GiB. Layers of one colour compress about 10,000 times, so the floor is what a document
+//   the editor saved may hold in a few kilobytes (eight layers of 4096 x 4096); half of the 1 GiB
+//   a small file may cost, the other half left for composing and saving;
+// - work: the full images they declare (each is decoded whole, and written whole again on
+//   saving): at least 2 GiB, 4,096 bytes per byte of the file beyond, at most 16 GiB.
+// A compressed image may honestly declare 32,768 times its size, so both follow the file's size
+// with a floor that leaves room for ordinary documents of sparse layers.
+struct DocumentImageBudget {
+    long long memory = 0;
+    long long work = 0;
+};
+constexpr long long DOCUMENT_IMAGE_MEMORY_FLOOR = 512LL << 20;
+constexpr long long DOCUMENT_IMAGE_MEMORY_PER_FILE_BYTE = 1024;
 constexpr long long DOCUMENT_MAX_IMAGE_BYTES = 1LL << 32;
-// The budget loadDocument applies (DOCUMENT_MAX_IMAGE_BYTES unless changed; tests lower it).
-void setDocumentImageBudget(long long bytes);
+constexpr long long DOCUMENT_IMAGE_WORK_FLOOR = 2LL << 30;
+constexpr long long DOCUMENT_IMAGE_WORK_PER_FILE_BYTE = 4096;
+constexpr long long DOCUMENT_MAX_IMAGE_WORK = 16LL << 30;
+// The budget of a file of fileBytes bytes (or the fixed one a test set).
+DocumentImageBudget documentImageBudget(long long fileBytes);
+// Tests: every file from now on gets this budget; a negative memory restores the rule above.
+void setDocumentImageBudget(long long memory, long long work);
+
+// What is left of one file's budget while its images are read; charged from any thread. Nothing
+// is reported here: the reader reports refusedText() on its own thread.
+class ImageBudgetLeft {
+public:
+    explicit ImageBudgetLeft(const DocumentImageBudget& limits);
+    // False, charging nothing, when the bytes do not fit what is left. A tentative charge (one
+    // made ahead of the reader, which charges again when it meets the image) marks no refusal.
+    bool chargeMemory(long long bytes, bool tentative = false);
+    void refundMemory(long long bytes);
+    bool chargeWork(long long bytes);
+    // Whether any charge was refused, and the message that says why (the first refusal's).
+    bool refused() const { return refusal_.load() != 0; }
+    const char* refusedText() const;
+
+private:
+    bool charge(std::atomic<long long>& left, long long bytes, int kind, bool tentative);
+
+    std::atomic<long long> memory_;
+    std::atomic<long long> work_;
+    std::atomic<int> refusal_{0};
+};
+
 // Top-level "frame" elements of older files.
 constexpr int DOCUMENT_MAX_LEGACY_FRAMES = 10000;
-// Frame records over all layers once the frame counts are equalised.
-constexpr long long DOCUMENT_MAX_FRAME_RECORDS = 1LL << 22;
+// Frame records over all layers once the frame counts are equalised (one layer's frames pad
+// every other layer to its count). Each is an element of Document.xml again when the document is
+// saved, about 300 bytes while the file is written: 2^20 of them keep that within 300 MiB.
+constexpr long long DOCUMENT_MAX_FRAME_RECORDS = 1LL << 20;
 // A frame rate from the file is kept within these (a duration of 0 would make it infinite).
 constexpr float DOCUMENT_MIN_FPS = 0.01f;
 constexpr float DOCUMENT_MAX_FPS = 1000.0f;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <vector>
 
+#include "document/compressedimage.h"
+#include "document/documentfile.h"
 #include "document/xmlvalues.h"
 
 namespace {
@@ -146,7 +148,26 @@ void writeEffectElement(const ImageEffect& effect, XmlElement& parent, int* imag
     codec->write(effect, *e, target);
 }
 
+bool readEffectImage(const EffectImageSource& images, const std::string& fileName, long long maxPixels,
+                     IntImage& out)
+{
+    const DeclaredAdmit admit = [](void* context, const DeclaredImage& declared) {
+        ImageBudgetLeft* budget = static_cast<ImageBudgetLeft*>(context);
+        return budget->chargeWork(static_cast<long long>(declared.work)) &&
+               budget->chargeMemory(static_cast<long long>(declared.bytes));
+    };
+    return loadImageCbizWithin(images.folder, fileName, maxPixels, images.budget ? admit : nullptr, images.budget,
+                               out);
+}
+
 ImageEffect* readEffectElement(const XmlElement& element, const std::string& folder)
+{
+    EffectImageSource images;
+    images.folder = folder;
+    return readEffectElement(element, images);
+}
+
+ImageEffect* readEffectElement(const XmlElement& element, const EffectImageSource& images)
 {
     const int version = element.hasAttribute("version") ? xmlParseInt(element.attribute("version", "")) : 1;
     // The type id is a plain decimal number; "1e10" or "2.5" name no effect (a lenient reading
@@ -170,7 +191,7 @@ ImageEffect* readEffectElement(const XmlElement& element, const std::string& fol
         effect->enabled = true;
         const EffectFieldCodec* codec = findEffectFieldCodec(type);
         if (codec && codec->read)
-            codec->read(*effect, element, folder);
+            codec->read(*effect, element, images);
     }
 
     effect->setVersion(version);

@@ -18,14 +18,30 @@ struct EffectImageTarget {
     std::string suffix;
 };
 
+class ImageBudgetLeft;
+
+// Where an effect's own images come from while reading: the folder (ending in "/"), and the budget
+// of the file they belong to (null for none), to which each image is charged by what it declares
+// before it is decoded.
+struct EffectImageSource {
+    std::string folder;
+    ImageBudgetLeft* budget = nullptr;
+};
+
 // Writing and reading of the plain fields of one effect class.
 struct EffectFieldCodec {
     // Appends the value elements of the fields (and any attribute that follows them).
     void (*write)(const ImageEffect& effect, XmlElement& element, const EffectImageTarget& images) = nullptr;
     // Applies the element's children, matched by their "name", to a new effect of the class;
-    // images named by the element are read from folder.
-    void (*read)(ImageEffect& effect, const XmlElement& element, const std::string& folder) = nullptr;
+    // images named by the element are read with readEffectImage.
+    void (*read)(ImageEffect& effect, const XmlElement& element, const EffectImageSource& images) = nullptr;
 };
+
+// An image an effect stores (a plain file name in the source's folder), refused by what its headers
+// declare before anything is decoded: more than maxPixels pixels, or more than the budget has
+// left (the image as held, and the work of reading it). False, with nothing decoded, then.
+bool readEffectImage(const EffectImageSource& images, const std::string& fileName, long long maxPixels,
+                     IntImage& out);
 
 // Filled by the effect library before any document or preset is read.
 void registerEffectFieldCodec(int typeId, const EffectFieldCodec& codec);
@@ -38,6 +54,7 @@ void writeEffectElement(const ImageEffect& effect, XmlElement& parent, int* imag
                         const std::string& prefix, const std::string& suffix);
 // A new effect (caller owns) of the element's type with its stored values and version, upgraded;
 // null when the type id names no effect class. The caller sets the enabled flag from the element.
+ImageEffect* readEffectElement(const XmlElement& element, const EffectImageSource& images);
 ImageEffect* readEffectElement(const XmlElement& element, const std::string& folder);
 
 // Integer value of a stored real: truncated toward zero and clamped into lo..hi; NaN counts as 0.

@@ -234,11 +234,8 @@ void FrameImageDataBitmap::compactWithKnownBounds()
     image = nullptr;
 }
 
-namespace {
-
-// The first and last pixel of an 8-bit RGBA row whose alpha is not 0 (-1 when none); a stretch of
-// transparent pixels is passed over eight at a time.
-void rowAlphaSpan(const uint8_t* row, int width, int& first, int& last)
+// A stretch of transparent pixels is passed over eight at a time.
+void rgba8RowAlphaSpan(const uint8_t* row, int width, int& first, int& last)
 {
     constexpr uint64_t kAlphas = 0xFF000000FF000000ull;
     auto word = [row](int x) {
@@ -267,8 +264,6 @@ void rowAlphaSpan(const uint8_t* row, int width, int& first, int& last)
         }
 }
 
-}  // namespace
-
 bool FrameImageDataBitmap::assignCompactRgba8(const uint8_t* rows, int width, int height)
 {
     if (!rows || width < 1 || height < 1)
@@ -276,7 +271,7 @@ bool FrameImageDataBitmap::assignCompactRgba8(const uint8_t* rows, int width, in
     const size_t stride = size_t(width) * 4;
     std::vector<int> firsts(static_cast<size_t>(height)), lasts(static_cast<size_t>(height));
     parallelFor(0, height, [&](int y) {
-        rowAlphaSpan(rows + size_t(y) * stride, width, firsts[size_t(y)], lasts[size_t(y)]);
+        rgba8RowAlphaSpan(rows + size_t(y) * stride, width, firsts[size_t(y)], lasts[size_t(y)]);
     }, parallelRowGrain(width));
     int x0 = width, y0 = height, x1 = -1, y1 = -1;
     for (int y = 0; y < height; ++y) {
@@ -303,6 +298,18 @@ bool FrameImageDataBitmap::assignCompactRgba8(const uint8_t* rows, int width, in
     for (int y = 0; y < h; ++y)
         std::memcpy(made->data8() + made->sampleIndex(0, y), rows + size_t(y0 + y) * stride + size_t(x0) * 4,
                     size_t(w) * 4);
+    takeCropRgba8(made, width, height, x0, y0, x1, y1);
+    return true;
+}
+
+void FrameImageDataBitmap::takeCropRgba8(IntImage* made, int width, int height, int x0, int y0, int x1, int y1)
+{
+    if (!made || x1 < 0) {
+        delete made;
+        makeEmptyCompact(width, height, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+        return;
+    }
+    const bool full = x0 == 0 && x1 == width - 1 && y0 == 0 && y1 == height - 1;
     delete image;
     delete compactImage;
     image = compactImage = nullptr;
@@ -320,7 +327,6 @@ bool FrameImageDataBitmap::assignCompactRgba8(const uint8_t* rows, int width, in
     maxX = x1;
     minY = y0;
     maxY = y1;
-    return true;
 }
 
 bool FrameImageDataBitmap::expand()

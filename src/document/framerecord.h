@@ -121,6 +121,10 @@ public:
     // compact() gives it, without making the full image when it crops. False, unchanged, when
     // memory runs out.
     bool assignCompactRgba8(const uint8_t* rows, int width, int height);
+    // Takes made (owned) as the content of a width × height 8-bit RGBA image whose pixels with
+    // alpha not 0 lie in the inclusive bounds (x0, y0)-(x1, y1) (x1 < 0 for none): made holds
+    // that rectangle, or the whole image when the bounds reach every edge; null for none.
+    void takeCropRgba8(IntImage* made, int width, int height, int x0, int y0, int x1, int y1);
     int kind() const override;
     Vec3 size() const override;
     Vec3 origin() const override;
@@ -130,6 +134,9 @@ public:
     Vec3 centre() const override;
     bool isVector() const override;
 };
+
+// The first and last pixel of an 8-bit RGBA row whose alpha is not 0 (-1 when none).
+void rgba8RowAlphaSpan(const uint8_t* row, int width, int& first, int& last);
 
 // Vector content: one shape with its sampled bounds.
 class FrameImageDataVector : public FrameImageData {

@@ -7,6 +7,10 @@
 #include "document/xmlvalues.h"
 #include "tarrowind_std_core/data/twarchive.h"
 #include "tarrowind_std_core/data/twxml.h"
+#include "tarrowind_std_core/graphics/imagefile.h"
+
+#include <filesystem>
+#include <system_error>
 
 bool writeLayerEffectsFile(Document& document, const std::string& tempFolder, const std::string& presetPath)
 {
@@ -40,16 +44,29 @@ bool readLayerEffectsFile(Document& document, const std::string& tempFolder, con
     const XmlElement* list = root ? root->findChild("layereffects") : nullptr;
     if (!list)
         return false;
+    // The effects' images (dither patterns) cost what the preset's size allows, as a document's.
+    std::error_code ec;
+    const std::uintmax_t fileBytes = std::filesystem::file_size(std::filesystem::path(presetPath), ec);
+    ImageBudgetLeft budget(documentImageBudget(ec ? 0 : static_cast<long long>(fileBytes)));
+    EffectImageSource images;
+    images.folder = tempFolder;
+    images.budget = &budget;
     TWArray<ImageEffect*> added;
-    for (int i = 0; i < list->childCount(); ++i) {
+    for (int i = 0; i < list->childCount() && !budget.refused(); ++i) {
         const XmlElement& child = *list->child(i);
         if (child.tag != "effect")
             continue;
-        ImageEffect* effect = readEffectElement(child, tempFolder);
+        ImageEffect* effect = readEffectElement(child, images);
         if (!effect)
             continue;
         effect->enabled = xmlParseInt(child.attribute("enabled", "")) != 0;
         added.append(effect);
+    }
+    if (budget.refused()) {
+        reportImageFileError(budget.refusedText());
+        for (int i = 0; i < added.count(); ++i)
+            delete *added.at(i);
+        return false;
     }
     if (added.count() == 0)
         return false;

@@ -13,5 +13,6 @@ class Document;
 bool writeLayerEffectsFile(Document& document, const std::string& tempFolder, const std::string& presetPath);
 
 // Appends the preset's effects to the current layer as one undoable step. False, with the layer
-// and the history unchanged, when there is no current layer or the preset yields no effect.
+// and the history unchanged, when there is no current layer, the preset yields no effect, or its
+// effects' images pass the image budget of a file of its size (reported; see documentfile.h).
 bool readLayerEffectsFile(Document& document, const std::string& tempFolder, const std::string& presetPath);

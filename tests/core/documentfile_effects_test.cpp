@@ -10,9 +10,12 @@
 #include "core/effectregistry.h"
 #include "core/imageeffectdither.h"
 #include "document/documentfile.h"
+#include "document/compressed_raw_support.h"
 #include "document/documentfile_fixture.h"
 #include "document/effectxml.h"
 #include "document/layereffectsfile.h"
+#include "support/diagnostics.h"
+#include "tarrowind_std_core/data/twarchive.h"
 #include "tarrowind_std_core/data/twxml.h"
 
 using namespace docfile;
@@ -254,4 +257,55 @@ TEST_F(EffectFiles, DocumentSaveFailsWhenAnEffectImageCannotBeWritten)
     EXPECT_FALSE(writeDocumentFile(doc, blocked, path, false));
     EXPECT_EQ(readAll(path), "");
     EXPECT_TRUE(writeDocumentFile(doc, s.folder("fine"), path, false));
+}
+
+// The patterns of stacked dither effects share their file's image budget, every use counted: with
+// room for sixteen patterns, sixteen effects naming one pattern file load and seventeen do not. A
+// preset then imports nothing and a document of one such effect per layer fails to load, each
+// with the reader's error once.
+TEST_F(EffectFiles, StackedPatternsShareTheFileBudget)
+{
+    Scratch s;
+    const std::string pattern = rawsupport::compressedDots(128, 128, rawsupport::Dots{{{5, 5}}});
+    const std::string effect =
+        "<effect type=\"11\" enabled=\"1\" customimage=\"image_0.cbiz\"><float name=\"style\" value=\"6\"/></effect>";
+    const long long one = 128 * 128 * 4;
+    setDocumentImageBudget(16 * one, 1LL << 30);
+    auto pack = [&](const std::string& name, const std::string& xml) {
+        const std::string folder = s.folder("src_" + name);
+        std::ofstream(folder + "Document.xml", std::ios::binary) << xml;
+        std::ofstream(folder + "image_0.cbiz", std::ios::binary) << pattern;
+        const std::string path = s.root() + name;
+        EXPECT_TRUE(packFolderArchive(folder, path));
+        return path;
+    };
+    for (int count : {16, 17}) {
+        std::string stacked, layers;
+        for (int i = 0; i < count; ++i) {
+            stacked += effect;
+            layers += "<layer name=\"V\" path=\"" + std::to_string(i) + "\" type=\"vector\">" + effect +
+                      "<keyframes><frame index=\"0\"/></keyframes></layer>";
+        }
+        const std::string preset =
+            pack(std::to_string(count) + ".tgfx", "<document version=\"5\"><layereffects>" + stacked +
+                                                      "</layereffects></document>");
+        const std::string document = pack(std::to_string(count) + ".tgf",
+                                          "<document version=\"5\"><dimensions width=\"8\" height=\"8\" "
+                                          "pixwidth=\"4\" pixheight=\"4\"/>" + layers + "</document>");
+        const bool fits = count == 16;
+        Document target(8, 8);
+        DocumentLayer* layer = new DocumentLayer(new FrameImageDataBitmap(pixels(8, 8, 1)), "T");
+        target.insertLayer(layer, "");
+        target.setCurrentLayer(layer);
+        CollectDiagnostics said;
+        EXPECT_EQ(readLayerEffectsFile(target, s.folder("r" + std::to_string(count)), preset), fits);
+        EXPECT_EQ(layer->effects.count(), fits ? count : 0);
+        Document loaded(1000, 1000);
+        EXPECT_EQ(loadDocument(loaded, s.folder("l" + std::to_string(count)), document),
+                  fits ? DOCUMENT_LOAD_OK : DOCUMENT_LOAD_FAILED);
+        EXPECT_EQ(countOf(said.text(), "Error: The document's images need more memory"), fits ? 0 : 2) << said.text();
+        for (int i = 0; fits && i < count; ++i)
+            EXPECT_EQ(static_cast<ImageEffectDither*>(*layer->effects.at(i))->customPattern.getWidth(), 128);
+    }
+    setDocumentImageBudget(-1, -1);
 }

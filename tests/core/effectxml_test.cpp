@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -20,6 +24,8 @@
 #include "core/imageeffectpalette.h"
 #include "core/imageeffectparticles.h"
 #include "core/imageeffecttext.h"
+#include "document/compressed_raw_support.h"
+#include "document/documentfile.h"
 #include "document/xml_text_support.h"
 #include "document/xmlvalues.h"
 #include "support/tempdir.h"
@@ -602,6 +608,82 @@ TEST_F(EffectXml, DitherPatternNamesCannotLeaveTheFolder)
     std::unique_ptr<ImageEffect> odd(readEffectElement(
         parseElement("<effect type=\"11\"><float name=\"style\" value=\"1000\"/></effect>"), inner));
     EXPECT_EQ(dynamic_cast<ImageEffectDither*>(odd.get())->style, DITHER_STYLE_CHOOSE_FILE);
+}
+
+namespace {
+
+const char* const kCustomDither =
+    "<effect type=\"11\" enabled=\"1\" customimage=\"image_0.cbiz\"><float name=\"style\" value=\"6\"/></effect>";
+
+// Reads a custom dither of the folder's image_0.cbiz in this (fresh) process and exits: 0 when it
+// got no pattern and the most memory the process held grew by less than 64 MiB.
+void readPatternMeasured(const std::string& folder)
+{
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    std::unique_ptr<ImageEffect> e(readEffectElement(parseElement(kCustomDither), folder));
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    const auto* d = dynamic_cast<const ImageEffectDither*>(e.get());
+    const long grewMiB = (after.ru_maxrss - before.ru_maxrss) / 1024;
+    std::fprintf(stderr, "pattern %d, peak grew by %ld MiB\n", d && d->customPattern.hasData() ? 1 : 0, grewMiB);
+    std::fflush(stderr);
+    std::_Exit(d && !d->customPattern.hasData() && grewMiB < 64 ? 0 : 1);
+}
+
+} // namespace
+
+// A custom pattern is refused by the size its file declares, before anything is decoded (a 33 KB
+// file may declare 16384 x 16384, which was decoded whole: 2 GB and 19 s), at the limit and one
+// pixel past it along either side; one that is read is charged to the budget of its file, exactly.
+TEST_F(EffectXml, DitherPatternsAreRefusedByTheSizeTheyDeclare)
+{
+    const struct {
+        int width, height;
+        bool read;
+    } cases[] = {
+        {2048, 2048, true}, {2049, 2048, false}, {2048, 2049, false}, {4096, 1024, true},
+        {4097, 1024, false}, {4194305, 1, false}, {16384, 16384, false},
+    };
+    for (const auto& c : cases) {
+        TestTempDir dir;
+        writeFileBytes(dir.file("image_0.cbiz"), rawsupport::compressedDots(c.width, c.height, rawsupport::Dots{{{0, 0}}}));
+        std::unique_ptr<ImageEffect> e(readEffectElement(parseElement(kCustomDither), dir.path()));
+        const auto* d = dynamic_cast<const ImageEffectDither*>(e.get());
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->style, DITHER_STYLE_CUSTOM);
+        ASSERT_EQ(d->customPattern.hasData(), c.read) << c.width << " x " << c.height;
+        if (c.read) {
+            EXPECT_EQ(d->customPattern.getWidth(), c.width);
+            EXPECT_EQ(d->customPattern.getHeight(), c.height);
+        }
+    }
+    // The pattern's image and the work of reading it, charged at the budget's edge.
+    TestTempDir dir;
+    writeFileBytes(dir.file("image_0.cbiz"), rawsupport::compressedDots(64, 32, rawsupport::Dots{{{3, 4}}}));
+    const long long image = 64 * 32 * 4, work = 20 + image;
+    const struct {
+        long long memory, work;
+        bool read;
+    } budgets[] = {{image, work, true}, {image - 1, work, false}, {image, work - 1, false}};
+    for (const auto& b : budgets) {
+        DocumentImageBudget limits;
+        limits.memory = b.memory;
+        limits.work = b.work;
+        ImageBudgetLeft budget(limits);
+        EffectImageSource images;
+        images.folder = dir.path();
+        images.budget = &budget;
+        std::unique_ptr<ImageEffect> e(readEffectElement(parseElement(kCustomDither), images));
+        const auto* d = dynamic_cast<const ImageEffectDither*>(e.get());
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->customPattern.hasData(), b.read) << b.memory << " " << b.work;
+        EXPECT_EQ(budget.refused(), !b.read) << b.memory << " " << b.work;
+    }
+    // A file of 8192 x 8192 (256 MiB once decoded) is never decoded: measured in a fresh process.
+    TestTempDir big;
+    writeFileBytes(big.file("image_0.cbiz"), rawsupport::compressedDots(8192, 8192, rawsupport::Dots{{{0, 0}}}));
+    EXPECT_EXIT(readPatternMeasured(big.path()), testing::ExitedWithCode(0), "pattern 0");
 }
 
 TEST_F(EffectXml, TextEffectElement)

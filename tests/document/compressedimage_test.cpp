@@ -5,10 +5,17 @@
 #define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
 
+#include "document/compressed_raw_support.h"
 #include "support/diagnostics.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <random>
@@ -283,49 +290,188 @@ TEST(CompressedImage, ReusedCodecWritesAndReadsWhatOneShotZstdDoes)
     }
 }
 
-// loadBitmap asks its admit for every image it makes before making it: a frame holding a header
-// and a few pixels decompresses to a few bytes, but the raw reader completes it to the size its
-// header declares, and that image must be admitted (and refusable) as well.
-TEST(CompressedImage, LoadBitmapAdmitsEveryImageItMakes)
+namespace {
+
+using rawsupport::Dots;
+
+struct Admitted {
+    unsigned long long limit;
+    unsigned long long asked = 0;
+};
+
+bool admitUpTo(void* context, unsigned long long heldBytes)
 {
-    struct Admitted {
-        unsigned long long limit;
-        unsigned long long asked = 0;
-    };
-    const CbizCodec::Admit admit = [](void* context, unsigned long long rawSize) {
-        Admitted& a = *static_cast<Admitted*>(context);
-        a.asked += rawSize;
-        return a.asked <= a.limit;
-    };
-    const std::string complete = rawOf(sample3x2());                                  // 20 + 24 bytes
-    const std::string shortOne = "RGBA8XXXXXXX" + le32(100) + le32(100) + "abcdefgh"; // declares 40,020
+    Admitted& a = *static_cast<Admitted*>(context);
+    a.asked += heldBytes;
+    return a.asked <= a.limit;
+}
+
+} // namespace
+
+// loadBitmap keeps only the crop of an image and asks for exactly its bytes before allocating it,
+// for images decoded whole and through the window, rows wider than the window (cut into pieces),
+// and raw images cut short (their missing pixels opaque white, as the plain reader gives them).
+// Each result is checked against the crop of the pixels the test wrote, found by brute force.
+TEST(CompressedImage, LoadBitmapKeepsTheCropAndAdmitsItFirst)
+{
+    const std::string eight = "abcdefgh";
     struct Case {
         const char* name;
-        std::string raw;
-        unsigned long long limit;
-        bool loads;
+        int width, height;
+        Dots dots;
+        const std::string* shortBytes;
+        bool padded = false;  // a skippable frame after the image
     } cases[] = {
-        {"complete, admitted", complete, 44, true},
-        {"complete, refused", complete, 43, false},
-        {"short, the completed image admitted", shortOne, 28 + 40020, true},
-        {"short, only its bytes admitted", shortOne, 28 + 40019, false},
+        {"whole, a crop inside", 40, 30, {{{5, 7}, {9, 12}, {6, 9}}}, nullptr},
+        {"whole, nothing drawn", 40, 30, {}, nullptr},
+        {"whole, corners", 40, 30, {{{0, 0}, {39, 29}}}, nullptr},
+        {"windowed, two pixels far apart", 2200, 2000, {{{3, 5}, {2100, 1900}}}, nullptr},
+        {"windowed, nothing drawn", 2200, 2000, {}, nullptr},
+        {"windowed, one pixel on the last row", 2200, 2000, {{{1234, 1999}}}, nullptr},
+        // 1.2 MB rows: each row comes in pieces, the pixels either side of a piece's edge.
+        {"rows wider than the window", 300000, 15, {{{1, 2}, {262143, 7}, {262144, 7}, {299999, 14}}}, nullptr},
+        {"whole, cut short", 100, 100, {}, &eight},
+        {"windowed, cut short", 2200, 2000, {}, &eight},
+        {"whole, a skippable frame after", 40, 30, {{{5, 7}}}, nullptr, true},
+        {"windowed, a skippable frame after", 2200, 2000, {{{3, 5}}}, nullptr, true},
     };
     CbizCodec codec;
     for (const Case& c : cases) {
         TestTempDir tmp;
-        writeFileBytes(tmp.file("image_0.cbiz"), zstdCompress(c.raw, 5));
-        FrameImageDataBitmap out;
-        long long decoded = 0;
-        Admitted a{c.limit};
-        EXPECT_EQ(codec.loadBitmap(tmp.path(), "image_0.cbiz", out, decoded, nullptr, admit, &a), c.loads) << c.name;
-        if (!c.loads)
-            continue;
-        EXPECT_GE(a.asked, static_cast<unsigned long long>(decoded)) << c.name;
-        // The same pixels as the plain reader gives (the short image's missing pixels opaque white).
-        IntImage plain;
-        ASSERT_TRUE(loadImageCbiz(tmp.path(), "image_0.cbiz", plain)) << c.name;
-        EXPECT_EQ(decoded, static_cast<long long>(plain.byteCount())) << c.name;
-        ASSERT_TRUE(out.expand());
-        EXPECT_EQ(rawOf(*out.image), rawOf(plain)) << c.name;
+        writeFileBytes(tmp.file("image_0.cbiz"),
+                       (c.shortBytes ? rawsupport::compressedShort(c.width, c.height, *c.shortBytes)
+                                     : rawsupport::compressedDots(c.width, c.height, c.dots)) +
+                           (c.padded ? rawsupport::le32(0x184D2A50u) + rawsupport::le32(5) + "pad!!" : ""));
+        // The pixels the file holds, and their bounds, by brute force.
+        IntImage expected(c.width, c.height, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+        int x0 = c.width, y0 = c.height, x1 = -1, y1 = -1;
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x) {
+                uint8_t* p = expected.data8() + expected.sampleIndex(x, y);
+                const size_t at = (size_t(y) * c.width + x) * 4;
+                if (c.shortBytes)
+                    for (int k = 0; k < 4; ++k)
+                        p[k] = at + k < c.shortBytes->size() ? uint8_t((*c.shortBytes)[at + k]) : 255;
+                else
+                    c.dots(x, y, p);
+                if (p[3] != 0) {
+                    x0 = std::min(x0, x);
+                    x1 = std::max(x1, x);
+                    y0 = std::min(y0, y);
+                    y1 = std::max(y1, y);
+                }
+            }
+        const unsigned long long held = x1 < 0 ? 4 : 4ULL * (x1 - x0 + 1) * (y1 - y0 + 1);
+        for (const unsigned long long limit : {held, held - 1}) {
+            FrameImageDataBitmap out;
+            long long heldBytes = 0;
+            Admitted a{limit};
+            std::string error;
+            const bool loaded = codec.loadBitmap(tmp.path(), "image_0.cbiz", out, heldBytes, &error, admitUpTo, &a);
+            EXPECT_TRUE(error.empty()) << c.name << ": " << error;
+            EXPECT_EQ(a.asked, held) << c.name;  // asked once, for the crop
+            ASSERT_EQ(loaded, limit == held) << c.name;
+            if (!loaded)
+                continue;
+            EXPECT_EQ(heldBytes, (long long)held) << c.name;
+            const IntImage* kept = out.image ? out.image : out.compactImage;
+            ASSERT_NE(kept, nullptr) << c.name;
+            EXPECT_EQ(kept->byteCount(), held) << c.name;
+            EXPECT_EQ(std::vector<int>({out.minX, out.minY, out.maxX, out.maxY}),
+                      x1 < 0 ? std::vector<int>({0, 0, -1, -1}) : std::vector<int>({x0, y0, x1, y1}))
+                << c.name;
+            ASSERT_TRUE(out.expand()) << c.name;
+            EXPECT_TRUE(std::memcmp(out.image->data8(), expected.data8(), expected.byteCount()) == 0 ||
+                        x1 < 0 /* nothing drawn: only alpha is defined */)
+                << c.name;
+            if (x1 < 0) {
+                for (size_t i = 3; i < out.image->byteCount(); i += 4)
+                    ASSERT_EQ(out.image->data8()[i], 0) << c.name;
+            }
+        }
     }
+}
+
+namespace {
+
+// Reads image_0.cbiz of the folder, writes it again and writes a filled image of its size, then
+// ends the process: 0 when all went well and the most memory the process held grew by less than
+// 64 MiB.
+void readAndWriteMeasured(const std::string& folder, int side)
+{
+    CbizCodec codec;
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    FrameImageDataBitmap bitmap;
+    long long held = 0;
+    const bool read = codec.loadBitmap(folder, "image_0.cbiz", bitmap, held, nullptr);
+    const bool written = !codec.saveBitmap(folder, "image_1", bitmap, nullptr).empty();
+    const uint8_t white[4] = {255, 255, 255, 0};
+    const bool filled = !codec.saveFilled(folder, "image_2", side, side, white, nullptr).empty();
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    const long grewMiB = (after.ru_maxrss - before.ru_maxrss) / 1024;
+    std::fprintf(stderr, "read %d held %lld written %d filled %d, peak grew by %ld MiB\n", read, held, written,
+                 filled, grewMiB);
+    std::fflush(stderr);
+    fs::remove_all(folder);  // the child's own folder: nothing of it would go otherwise
+    std::_Exit(read && held == 2 * 3 * 4 && written && filled && grewMiB < 64 ? 0 : 1);
+}
+
+} // namespace
+
+// A large, mostly transparent image costs its crop, not its declared size, to read, and nothing
+// like its size to write again: measured in a fresh process, the most memory it ever held.
+TEST(CompressedImage, LargeSparseImagesAreReadAndWrittenWithoutTheirFullSize)
+{
+    TestTempDir tmp;
+    constexpr int kSide = 8192;  // 256 MiB as 8-bit RGBA
+    writeFileBytes(tmp.file("image_0.cbiz"), rawsupport::compressedDots(kSide, kSide, Dots{{{4000, 4000}, {4001, 4002}}}));
+    EXPECT_EXIT(readAndWriteMeasured(tmp.path(), kSide), testing::ExitedWithCode(0), "read 1");
+    {
+        CbizCodec codec;
+        FrameImageDataBitmap bitmap;
+        long long held = 0;
+        ASSERT_TRUE(codec.loadBitmap(tmp.path(), "image_0.cbiz", bitmap, held, nullptr));
+        ASSERT_FALSE(codec.saveBitmap(tmp.path(), "image_1", bitmap, nullptr).empty());
+        const uint8_t white[4] = {255, 255, 255, 0};
+        ASSERT_FALSE(codec.saveFilled(tmp.path(), "image_2", kSide, kSide, white, nullptr).empty());
+    }
+    // What was written is the image, as an independent reader sees it (decoded a piece at a time).
+    auto decodedEquals = [](const std::string& packed, const auto& expectedByte) {
+        if (ZSTD_getFrameContentSize(packed.data(), packed.size()) != 20 + 4ULL * kSide * kSide)
+            return false;
+        ZSTD_DCtx* d = ZSTD_createDCtx();
+        ZSTD_inBuffer in{packed.data(), packed.size(), 0};
+        std::vector<uint8_t> piece(1 << 20);
+        size_t at = 0;
+        bool same = true;
+        while (same) {
+            ZSTD_outBuffer o{piece.data(), piece.size(), 0};
+            const size_t r = ZSTD_decompressStream(d, &o, &in);
+            same = !ZSTD_isError(r);
+            for (size_t i = 0; same && i < o.pos; ++i, ++at)
+                same = piece[i] == expectedByte(at);
+            if (r == 0 && in.pos == in.size)
+                break;
+        }
+        ZSTD_freeDCtx(d);
+        return same && at == 20 + 4ULL * kSide * kSide;
+    };
+    const std::string header = "RGBA8XXXXXXX" + le32(kSide) + le32(kSide);
+    uint8_t dots[2][4];
+    Dots::colourAt(4000, 4000, dots[0]);
+    Dots::colourAt(4001, 4002, dots[1]);
+    const size_t dotAt[2] = {20 + (4000ULL * kSide + 4000) * 4, 20 + (4002ULL * kSide + 4001) * 4};
+    EXPECT_TRUE(decodedEquals(readFileBytes(tmp.file("image_1.cbiz")), [&](size_t i) -> uint8_t {
+        if (i < 20)
+            return uint8_t(header[i]);
+        for (int k = 0; k < 2; ++k)
+            if (i >= dotAt[k] && i < dotAt[k] + 4)
+                return dots[k][i - dotAt[k]];
+        return 0;
+    }));
+    EXPECT_TRUE(decodedEquals(readFileBytes(tmp.file("image_2.cbiz")), [&](size_t i) -> uint8_t {
+        return i < 20 ? uint8_t(header[i]) : (i - 20) % 4 == 3 ? 0 : 255;
+    }));
 }

@@ -32,6 +32,15 @@ struct Scratch {
     }
 };
 
+// How often part occurs in text (without overlaps): a message said once, and not twice.
+inline int countOf(const std::string& text, const std::string& part)
+{
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++n;
+    return n;
+}
+
 inline IntImage pixels(int w, int h, uint8_t seed)
 {
     IntImage img(w, h, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);

@@ -19,6 +19,7 @@
 #include "document/compressedimage.h"
 #include "document/document.h"
 #include "document/documentfile_fixture.h"
+#include "support/diagnostics.h"
 #include "support/filesizelimit.h"
 #include "document/shapexml.h"
 #include "tarrowind_std_core/data/twarchive.h"
@@ -251,7 +252,8 @@ TEST(DocumentFile, FailedSaveKeepsTheOldFileAndSaysSo)
 }
 
 // The decoded images of one document stay within a budget: five layers naming one stored image
-// need five decoded copies.
+// hold five decoded copies and are saved as five images, so each counts five times, by what it
+// holds (memory) and by what it declares (work), each checked at its edge.
 TEST(DocumentFile, DecodedImagesStayWithinTheBudget)
 {
     Scratch s;
@@ -261,14 +263,29 @@ TEST(DocumentFile, DecodedImagesStayWithinTheBudget)
         layers += "<layer name=\"L\" path=\"" + std::to_string(i) + "\" type=\"bitmap\" file=\"image_0.cbiz\"/>";
     const std::string xml = std::string("<document version=\"5\">") + kDims + layers + "</document>";
     const std::string path = packDocument(s, "shared", xml, {{"image_0.cbiz", image}});
-    const long long one = 8 * 8 * 4;
-    for (long long budget : {5 * one, 5 * one - 1}) {
-        setDocumentImageBudget(budget);
+    const long long held = 8 * 8 * 4;          // the crop: the whole image here
+    const long long work = 20 + held;          // the raw image the frame holds
+    const long long plenty = 1LL << 30;
+    const struct {
+        long long memory, work;
+        int result;
+    } cases[] = {
+        {5 * held, plenty, DOCUMENT_LOAD_OK},
+        {5 * held - 1, plenty, DOCUMENT_LOAD_FAILED},
+        {plenty, 5 * work, DOCUMENT_LOAD_OK},
+        {plenty, 5 * work - 1, DOCUMENT_LOAD_FAILED},
+    };
+    for (const auto& c : cases) {
+        setDocumentImageBudget(c.memory, c.work);
         Loaded l;
+        CollectDiagnostics said;
         load(s, path, l);
-        EXPECT_EQ(l.result, budget == 5 * one ? DOCUMENT_LOAD_OK : DOCUMENT_LOAD_FAILED) << budget;
+        EXPECT_EQ(l.result, c.result) << c.memory << " " << c.work;
+        // Refused with one message that says why.
+        EXPECT_EQ(countOf(said.text(), "Error: The document's images"), c.result == DOCUMENT_LOAD_OK ? 0 : 1)
+            << said.text();
     }
-    setDocumentImageBudget(DOCUMENT_MAX_IMAGE_BYTES);
+    setDocumentImageBudget(-1, -1);
 }
 
 TEST(DocumentFile, DocumentXmlCutShortFailsTheLoad)
@@ -282,10 +299,16 @@ TEST(DocumentFile, DocumentXmlCutShortFailsTheLoad)
     load(s, packDocument(s, "whole", whole), ok);
     EXPECT_EQ(ok.result, DOCUMENT_LOAD_OK);
     EXPECT_EQ(ok.doc.master.children.count(), 3);
-    const std::string cut = whole.substr(0, whole.find("<layer name=\"C\""));
-    Loaded l;
-    load(s, packDocument(s, "cut", cut), l);
-    EXPECT_EQ(l.result, DOCUMENT_LOAD_FAILED);
+    // Cut before the third layer, and inside the root's end tag (every element closed, but the
+    // file did not end).
+    const size_t end = whole.size();
+    const size_t cuts[] = {whole.find("<layer name=\"C\""), end - 1, end - 4, end - 10};
+    for (size_t at : cuts) {
+        const std::string cut = whole.substr(0, at);
+        Loaded l;
+        load(s, packDocument(s, "cut" + std::to_string(at), cut), l);
+        EXPECT_EQ(l.result, DOCUMENT_LOAD_FAILED) << cut.substr(cut.size() - 12);
+    }
 }
 
 TEST(DocumentFile, HeaderValuesAndVersions)
@@ -538,6 +561,28 @@ TEST(DocumentFile, LimitsRefuseOversizedFiles)
     EXPECT_EQ(l.result, DOCUMENT_LOAD_OK);
     EXPECT_EQ(l.doc.frameCount, 50);
     EXPECT_EQ((*l.doc.master.children.at(0))->frames.count(), 50);
+
+    // One layer's frames pad every other layer (and the master) to its count, and each record is
+    // written again on saving: 1,000 layers, one of 1,047 frames, make 1,001 x 1,047 = 1,048,047
+    // records and load; one frame more passes 2^20 = 1,048,576 and does not.
+    constexpr int kPadded = 1000;
+    const int fitting = 1047;
+    for (int count : {fitting, fitting + 1}) {
+        std::string xml = std::string("<document>") + kDims;
+        for (int i = 0; i < kPadded; ++i) {
+            xml += "<layer name=\"L\" path=\"" + std::to_string(i) + "\" type=\"vector\"><keyframes>";
+            for (int f = 0; f < (i == 0 ? count : 1); ++f)
+                xml += "<frame index=\"" + std::to_string(f) + "\"/>";
+            xml += "</keyframes></layer>";
+        }
+        Loaded padded;
+        load(s, packDocument(s, ("padded" + std::to_string(count)).c_str(), xml + "</document>"), padded);
+        EXPECT_EQ(padded.result, count == fitting ? DOCUMENT_LOAD_OK : DOCUMENT_LOAD_FAILED) << count;
+        if (count == fitting) {
+            EXPECT_EQ(padded.doc.frameCount, fitting);
+            EXPECT_EQ((*padded.doc.master.children.at(kPadded - 1))->frames.count(), fitting);
+        }
+    }
 
     // Exactly the limit of layers, beside the master's own element, loads; one more does not.
     for (int count : {DOCUMENT_MAX_LAYERS, DOCUMENT_MAX_LAYERS + 1}) {
@@ -809,10 +854,10 @@ TEST(DocumentFile, ImagesDecodedAheadFailAndShareAsThePlainReaderDoes)
         ASSERT_TRUE(packFolderArchive(folder, path));
         for (int threads : {0, 1}) {
             setParallelThreadCount(threads);
-            setDocumentImageBudget(c.budget);
+            setDocumentImageBudget(c.budget, DOCUMENT_MAX_IMAGE_WORK);
             Loaded l;
             load(s, path, l);
-            setDocumentImageBudget(DOCUMENT_MAX_IMAGE_BYTES);
+            setDocumentImageBudget(-1, -1);
             EXPECT_EQ(l.result, c.result) << c.name << ", threads " << threads;
             if (l.result != DOCUMENT_LOAD_OK)
                 continue;
@@ -876,7 +921,8 @@ TEST(DocumentFile, ImagesDeclaringMoreThanTheyHoldStayWithinTheBudget)
     }
     EXPECT_EXIT(
         {
-            setDocumentImageBudget(kDeclared * 5 / 2);  // two images fit, the third does not
+            // Two images fit, the third does not.
+            setDocumentImageBudget(kDeclared * 5 / 2, DOCUMENT_MAX_IMAGE_WORK);
             Loaded l;
             rusage before{};
             getrusage(RUSAGE_SELF, &before);

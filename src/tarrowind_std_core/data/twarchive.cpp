@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -226,9 +227,14 @@ RecordRead readHeader(FILE* f, long end, std::string& name, int32_t& length)
     return RecordRead::Record;
 }
 
+// Where the last record of each file (by its path inside the archive, nested folders included)
+// keeps its data: earlier records of the same path would only be overwritten.
+using LastRecords = std::unordered_map<std::string, long>;
+
 // Checks the records between begin and end, nested archives included, without writing anything:
-// false when any of them is refused or nesting goes deeper than the limit.
-bool acceptable(FILE* f, long begin, long end, int depth)
+// false when any of them is refused or nesting goes deeper than the limit. Notes in last where
+// each file's last record begins (its path after prefix).
+bool acceptable(FILE* f, long begin, long end, int depth, const std::string& prefix, LastRecords& last)
 {
     if (depth > kFolderArchiveMaxDepth)
         return false;
@@ -246,8 +252,12 @@ bool acceptable(FILE* f, long begin, long end, int depth)
         if (here < 0)
             return false;
         const long dataEnd = static_cast<long>(length) > end - here ? end : here + length;
-        if (isNestedArchiveName(name) && !acceptable(f, here, dataEnd, depth + 1))
-            return false;
+        if (isNestedArchiveName(name)) {
+            if (!acceptable(f, here, dataEnd, depth + 1, prefix + name.substr(0, name.size() - 4) + "/", last))
+                return false;
+        } else {
+            last[prefix + name] = here;
+        }
         if (dataEnd == end)
             return true;
         if (std::fseek(f, dataEnd, SEEK_SET) != 0)
@@ -255,98 +265,113 @@ bool acceptable(FILE* f, long begin, long end, int depth)
     }
 }
 
-// True when path, with every link and "." or ".." resolved, names an entry directly inside the
-// (resolved) folder.
-bool directlyInside(const std::string& path, const fs::path& canonicalFolder)
+// An entry that exists as a symbolic link: writing through it (even a dangling one, which would
+// be followed when the file is created) could lead out of the destination.
+bool isLink(const fs::path& path)
 {
     std::error_code ec;
-    if (fs::is_symlink(fs::symlink_status(fs::path(path), ec)))
-        return false; // even a dangling link would be followed when the file is created
-    const fs::path p = fs::weakly_canonical(fs::path(path), ec);
-    return !ec && p.parent_path() == canonicalFolder && p.filename() != "." && p.filename() != "..";
+    return fs::is_symlink(fs::symlink_status(path, ec));
 }
 
-bool unpackArchive(const std::string& archivePath, const std::string& destination, int depth)
+// Writes the records between begin and end (already found acceptable) into folder, nested
+// archives straight from their range of the same file into their sub-folders: no byte is
+// written out and read again per nesting level. The folder is made with its parents when the
+// first record needs it. False when anything could not be written or the range ends inside a
+// record; what was read is kept.
+bool extractRange(FILE* f, long begin, long end, const std::string& folder, const std::string& prefix,
+                  const LastRecords& last, std::vector<unsigned char>& buf)
 {
-    if (depth > kFolderArchiveMaxDepth)
+    if (std::fseek(f, begin, SEEK_SET) != 0)
         return false;
+    bool ok = true;
+    bool folderReady = false;
+    fs::path canonicalFolder;
+    std::string name;
+    int32_t length = 0;
+    while (true) {
+        const RecordRead r = readHeader(f, end, name, length);
+        if (r == RecordRead::Truncated)
+            ok = false;
+        if (r != RecordRead::Record)
+            break;
+        if (!folderReady) {
+            // Resolved once it exists: a folder still to be made (a name ending in "/" included)
+            // has no canonical form to compare with.
+            std::error_code ec;
+            if (!makeDirectories(asFolder(folder)))
+                return false;
+            canonicalFolder = fs::canonical(fs::path(folder), ec);
+            if (ec || canonicalFolder.empty())
+                return false;
+            folderReady = true;
+        }
+        const long dataStart = std::ftell(f);
+        if (dataStart < 0)
+            return false;
+        const bool cut = static_cast<long>(length) > end - dataStart;
+        const long dataEnd = cut ? end : dataStart + length;
+        if (cut)
+            ok = false;  // the range ends inside this record's data
+        if (isNestedArchiveName(name)) {
+            // Names are plain (checked before anything was written), so the sub-folder lies
+            // directly inside this one unless it is a link already there.
+            const fs::path sub = canonicalFolder / name.substr(0, name.size() - 4);
+            if (isLink(sub) ||
+                !extractRange(f, dataStart, dataEnd, sub.string(), prefix + sub.filename().string() + "/", last, buf))
+                ok = false;
+            reportDiagnostic(kNestedNotice);
+            if (std::fseek(f, dataEnd, SEEK_SET) != 0)
+                return false;
+        } else if (const auto found = last.find(prefix + name); found != last.end() && found->second != dataStart) {
+            // A later record of the same file replaces this one: writing it first would only
+            // cost a truncation (and, on some file systems, a flush to disk) per repetition.
+            if (std::fseek(f, dataEnd, SEEK_SET) != 0)
+                return false;
+        } else {
+            const fs::path outPath = canonicalFolder / name;
+            if (isLink(outPath))
+                return false;
+            FILE* out = openFileUtf8(outPath.string(), "wb");
+            if (!out)
+                ok = false;
+            long remaining = dataEnd - dataStart;
+            while (remaining > 0) {
+                const size_t want = static_cast<size_t>(std::min<long>(remaining, static_cast<long>(buf.size())));
+                const size_t got = std::fread(buf.data(), 1, want, f);
+                if (got == 0) {
+                    ok = false;
+                    break;
+                }
+                if (out && std::fwrite(buf.data(), 1, got, out) != got)
+                    ok = false;
+                remaining -= static_cast<long>(got);
+            }
+            if (out && std::fclose(out) != 0)
+                ok = false;
+        }
+        if (cut || dataEnd >= end)
+            break;
+    }
+    return ok;
+}
+
+bool unpackArchive(const std::string& archivePath, const std::string& destination)
+{
     FILE* f = openFileUtf8(archivePath, "rb");
     if (!f)
         return false;
     long fileSize = -1;
     if (std::fseek(f, 0, SEEK_END) == 0)
         fileSize = std::ftell(f);
-    if (fileSize < 0) {
-        std::fclose(f);
-        return false;
-    }
-
     // First pass: refuse the whole archive, nested ones included, before writing anything when a
-    // record is hostile.
-    if (!acceptable(f, 0, fileSize, depth)) {
-        std::fclose(f);
-        return false;
-    }
-    std::error_code ec;
-    const fs::path canonicalDestination = fs::weakly_canonical(fs::path(destination), ec);
-    if (ec || canonicalDestination.empty()) {
-        std::fclose(f);
-        return false;
-    }
-    std::string name;
-    int32_t length = 0;
-    const std::string base = asFolder(destination);
-    std::rewind(f);
-    bool ok = true;
-    std::vector<std::string> nested;
-    std::vector<unsigned char> buf(1 << 16);
-    while (true) {
-        const RecordRead r = readHeader(f, fileSize, name, length);
-        if (r == RecordRead::Truncated)
-            ok = false;
-        if (r != RecordRead::Record)
-            break;
-        const std::string outPath = base + name;
-        if (!makeDirectories(base))
-            ok = false;
-        // Names are plain, so this only fails when something in the folder (a link) leads out.
-        if (!directlyInside(outPath, canonicalDestination)) {
-            ok = false;
-            break;
-        }
-        FILE* out = openFileUtf8(outPath, "wb");
-        if (!out)
-            ok = false;
-        int64_t remaining = length;
-        while (remaining > 0) {
-            const size_t want = static_cast<size_t>(std::min<int64_t>(remaining, static_cast<int64_t>(buf.size())));
-            const size_t got = std::fread(buf.data(), 1, want, f);
-            if (got == 0)
-                break;
-            if (out && std::fwrite(buf.data(), 1, got, out) != got)
-                ok = false;
-            remaining -= static_cast<int64_t>(got);
-        }
-        if (out && std::fclose(out) != 0)
-            ok = false;
-        if (remaining > 0) {
-            ok = false; // the archive ends inside this record's data
-            if (pathExtension(outPath) == "twa")
-                nested.push_back(outPath);
-            break;
-        }
-        if (pathExtension(outPath) == "twa")
-            nested.push_back(outPath);
+    // record is hostile. Each pass reads every byte once, whatever the nesting.
+    LastRecords last;
+    bool ok = fileSize >= 0 && acceptable(f, 0, fileSize, 0, std::string(), last);
+    if (ok) {
+        std::vector<unsigned char> buf(1 << 16);
+        ok = extractRange(f, 0, fileSize, destination, std::string(), last, buf);
     }
     std::fclose(f);
-
-    for (const std::string& n : nested) {
-        const std::string folder = n.substr(0, n.size() - 4);
-        if (!directlyInside(folder, canonicalDestination) || !unpackArchive(n, folder, depth + 1))
-            ok = false;
-        reportDiagnostic(kNestedNotice);
-        removePath(n);
-    }
     return ok;
 }
 
@@ -359,7 +384,7 @@ bool packFolderArchive(const std::string& folder, const std::string& archivePath
 
 bool unpackFolderArchive(const std::string& archivePath, const std::string& destinationFolder)
 {
-    return unpackArchive(archivePath, destinationFolder, 0);
+    return unpackArchive(archivePath, destinationFolder);
 }
 
 bool packFolderArchive(const TWString& folder, const TWString& archivePath)
@@ -369,5 +394,5 @@ bool packFolderArchive(const TWString& folder, const TWString& archivePath)
 
 bool unpackFolderArchive(const TWString& archivePath, const TWString& destinationFolder)
 {
-    return unpackArchive(archivePath.c_str(), destinationFolder.c_str(), 0);
+    return unpackArchive(archivePath.c_str(), destinationFolder.c_str());
 }

@@ -15,8 +15,10 @@ constexpr int kFolderArchiveMaxDepth = 64;
 bool packFolderArchive(const TWString& folder, const TWString& archivePath);
 bool packFolderArchive(const std::string& folder, const std::string& archivePath);
 
-// Writes every file of the archive into the destination folder, recreating sub-folders. An entry
-// name that would leave the folder ("", ".", "..", separators), a negative length or nesting beyond
+// Writes every file of the archive into the destination folder (made with its parents when the
+// archive holds a record), recreating sub-folders from the nested archives, which are read in
+// place: every byte of the archive is read twice at most, whatever the nesting. An entry name
+// that would leave the folder ("", ".", "..", separators), a negative length or nesting beyond
 // kFolderArchiveMaxDepth refuses the archive before anything of it is written; a truncated archive
 // keeps what was read and reports false.
 bool unpackFolderArchive(const TWString& archivePath, const TWString& destinationFolder);

@@ -247,6 +247,7 @@ bool XmlDocument::parse(const std::string& content)
     size_t pos = 0;
     XmlElement* current = this;
     std::vector<XmlElement*> stack;
+    bool cutInsideTag = false;
 
     auto closeCurrent = [&]() {
         if (!stack.empty())
@@ -281,6 +282,8 @@ bool XmlDocument::parse(const std::string& content)
             }
             if (pos < size)
                 ++pos; // the '>'
+            else
+                cutInsideTag = true; // "</document" with its ">" missing still closes the root
             bool selfClosing = false;
             if (!tagText.empty() && tagText.back() == '/') {
                 selfClosing = true;
@@ -338,6 +341,6 @@ bool XmlDocument::parse(const std::string& content)
             current->text = xmlUnescape(kept);
         }
     }
-    closed_ = stack.empty();
+    closed_ = stack.empty() && !cutInsideTag;
     return true;
 }

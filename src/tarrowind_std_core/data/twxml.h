@@ -53,7 +53,8 @@ public:
     bool load(const std::string& path);
     // The same reading rules applied to text already in memory.
     bool parse(const std::string& content);
-    // After load or parse: false when the text ended inside an element (a file cut short).
+    // After load or parse: false when the text ended inside an element or inside a tag (a file
+    // cut short).
     bool closedProperly() const { return closed_; }
 
 private:

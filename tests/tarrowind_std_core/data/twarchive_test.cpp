@@ -1,10 +1,12 @@
 #include "tarrowind_std_core/data/twarchive.h"
 
+#include "support/diagnostics.h"
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 
 namespace fs = std::filesystem;
@@ -33,6 +35,22 @@ std::map<std::string, std::string> tree(const std::string& root)
         out[rel] = e.is_directory() ? "<dir>" : readFileBytes(e.path().string());
     }
     return out;
+}
+
+
+// Bytes this process has read and written through system calls so far.
+std::pair<long long, long long> ioSoFar()
+{
+    std::ifstream in("/proc/self/io");
+    std::string key;
+    long long value = 0, read = -1, written = -1;
+    while (in >> key >> value) {
+        if (key == "rchar:")
+            read = value;
+        else if (key == "wchar:")
+            written = value;
+    }
+    return {read, written};
 }
 
 } // namespace
@@ -73,11 +91,79 @@ TEST(FolderArchive, RoundTripsNestedFolders)
     // The sub-folder travels as a record named s.twa holding its own archive.
     EXPECT_NE(packed.find("FILE" + le32(5) + "s.twa"), std::string::npos);
 
-    ASSERT_TRUE(unpackFolderArchive(tmp.file("doc.tgf"), tmp.file("dst")));
     std::map<std::string, std::string> expected = tree(src);
     expected.erase("empty.bin");  // empty files have no record
     expected.erase("emptydir");   // an empty folder is not recreated
-    EXPECT_EQ(tree(tmp.file("dst")), expected);
+    // Destinations that exist or not yet, named with or without a closing "/", with missing
+    // parents.
+    for (const char* dst : {"dst", "slash/", "made/deeper/", "made/deeper/still", "exists/", "exists"}) {
+        if (std::string(dst).rfind("exists", 0) == 0)
+            fs::create_directories(tmp.file("exists"));
+        ASSERT_TRUE(unpackFolderArchive(tmp.file("doc.tgf"), tmp.file(dst))) << dst;
+        EXPECT_EQ(tree(tmp.file(dst)), expected) << dst;
+        fs::remove_all(tmp.file("exists"));
+    }
+}
+
+
+TEST(FolderArchive, NestedArchivesAreReadOnceWhateverTheirDepth)
+{
+    // Every level of the deepest nesting allowed starts with junk and ends with a file; each
+    // byte must be read a bounded number of times, not once more per level it lies below.
+    TestTempDir tmp;
+    constexpr int kJunk = 16 * 1024;
+    std::string archive = record("leaf", "x");
+    for (int level = 0; level < kFolderArchiveMaxDepth; ++level)
+        archive = record("d.twa", std::string(kJunk, 'j') + archive + record("f", std::to_string(level)));
+    writeFileBytes(tmp.file("deep.tgf"), archive);
+    const long long size = static_cast<long long>(archive.size());
+
+    const auto before = ioSoFar();
+    ASSERT_GE(before.first, 0) << "no /proc/self/io";
+    ASSERT_TRUE(unpackFolderArchive(tmp.file("deep.tgf"), tmp.file("t")));
+    const auto after = ioSoFar();
+    // Checked once, written once; a buffer's worth more where the second pass starts again.
+    EXPECT_LE(after.first - before.first, 2 * size + 64 * 1024);
+    EXPECT_LE(after.second - before.second, 64 * 1024);  // the files only, no nested copies
+
+    std::string path = tmp.file("t/");
+    for (int level = kFolderArchiveMaxDepth - 1; level >= 0; --level) {
+        path += "d/";
+        EXPECT_EQ(readFileBytes(path + "f"), std::to_string(level));
+    }
+    EXPECT_EQ(readFileBytes(path + "leaf"), "x");
+}
+
+TEST(FolderArchive, RepeatedNamesAreWrittenOnceAsTheLastRecordHasThem)
+{
+    // A name repeated thousands of times: the last record wins, as if each had overwritten the one
+    // before, but only that one is written (rewriting a file in place costs a truncation, and on
+    // some file systems a flush to disk, each time: minutes for a small archive).
+    const std::string kilo(1024, 'k');
+    std::string repeated;
+    for (int i = 0; i < 2000; ++i)
+        repeated += record("a", kilo) + record("s.twa", record("f", kilo) + record("g", std::to_string(i)));
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::map<std::string, std::string> tree;
+    } cases[] = {
+        {"one name", record("a", "first") + record("b", "x") + record("a", "last"), {{"a", "last"}, {"b", "x"}}},
+        // Two nested archives of one folder add up; a file both hold is the later one's.
+        {"nested twice", record("s.twa", record("f", "1") + record("g", "2")) + record("s.twa", record("f", "3")),
+         {{"s", "<dir>"}, {"s/f", "3"}, {"s/g", "2"}}},
+        {"thousands", repeated, {{"a", kilo}, {"s", "<dir>"}, {"s/f", kilo}, {"s/g", "1999"}}},
+    };
+    for (const auto& c : cases) {
+        TestTempDir tmp;
+        writeFileBytes(tmp.file("a.tgf"), c.bytes);
+        CollectDiagnostics said;  // a line per nested archive, not counted as the files' bytes
+        const auto before = ioSoFar();
+        ASSERT_TRUE(unpackFolderArchive(tmp.file("a.tgf"), tmp.file("t"))) << c.name;
+        const auto after = ioSoFar();
+        EXPECT_EQ(tree(tmp.file("t")), c.tree) << c.name;
+        EXPECT_LE(after.second - before.second, 4096) << c.name;  // bytes written
+    }
 }
 
 TEST(FolderArchive, UnpacksJunkTruncationAndEmptyArchives)

@@ -174,7 +174,9 @@ TEST(XmlReader, ParsesLooseInput)
     // Whether the text ended inside an element: a file cut short.
     const std::pair<const char*, bool> ends[] = {
         {"<a><b/></a>", true}, {"", true}, {"<a><b>x</b>", false}, {"<a><b/>", false},
-        {"<a></a><!-- cut", true}, {"<a x=\"1\"/>", true}};
+        {"<a></a><!-- cut", true}, {"<a x=\"1\"/>", true},
+        // Cut inside the root's end tag: every element is closed, but the file did not end.
+        {"<a><b/></a", false}, {"<a><b/></", false}, {"<a x=\"1\"/", false}, {"<a></a>\n<?xml", false}};
     for (const auto& e : ends)
         EXPECT_EQ(loadFromString(e.first).closedProperly(), e.second) << e.first;
 }

@@ -1,0 +1,289 @@
+// Document files that cost far more than they hold: small files whose images declare far more
+// pixels than the file holds, named again and again, or hidden in other image kinds. Each is
+// opened, composed and saved, or refused with the reader's error, at a cost in proportion to the
+// file's size; the bounds are tested from both sides with the real rule, and the most memory a
+// load ever held is measured in a fresh process.
+
+#include "document/documentfile.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <QColor>
+#include <QImage>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "document/compressed_raw_support.h"
+#include "document/compressedimage.h"
+#include "document/document.h"
+#include "document/documentfile_fixture.h"
+#include "support/diagnostics.h"
+#include "support/tempdir.h"
+#include "tarrowind_std_core/data/twarchive.h"
+#include "tarrowind_std_core/data/twfile.h"
+
+using namespace docfile;
+using rawsupport::Dots;
+
+namespace {
+
+constexpr int kBombSide = 16384;  // 1 GiB as 8-bit RGBA
+const long long kBombWork = 20 + 4LL * kBombSide * kBombSide;
+
+long long fileSize(const std::string& path)
+{
+    return static_cast<long long>(std::filesystem::file_size(path));
+}
+
+const char* const kDims = "<dimensions width=\"8\" height=\"8\" pixwidth=\"4\" pixheight=\"4\"/>";
+
+// A document of one bitmap layer per name, packed with the given files.
+std::string packLayers(Scratch& s, const std::string& name, const std::vector<std::string>& layerFiles,
+                       const std::vector<std::pair<std::string, std::string>>& files,
+                       const std::string& extra = "")
+{
+    const std::string folder = s.folder("src_" + name);
+    std::string xml = std::string("<document version=\"5\">") + kDims;
+    for (size_t i = 0; i < layerFiles.size(); ++i)
+        xml += "<layer name=\"L\" path=\"" + std::to_string(i) + "\" type=\"bitmap\" file=\"" + layerFiles[i] +
+               "\"><keyframes><frame index=\"0\"/></keyframes></layer>";
+    writeFileBytes(folder + "Document.xml", xml + extra + "</document>");
+    for (const auto& f : files)
+        writeFileBytes(folder + f.first, f.second);
+    const std::string path = s.root() + name + ".tgf";
+    EXPECT_TRUE(packFolderArchive(folder, path));
+    removePath(folder);
+    return path;
+}
+
+struct Outcome {
+    int result = -1;
+    bool composed = false;
+    bool saved = false;
+    std::string said;
+};
+
+// Opens the file, composes one frame at the pixelization size and saves it again, as the editor
+// would.
+Outcome openComposeSave(Scratch& s, const std::string& path)
+{
+    static int n = 0;
+    const std::string tag = std::to_string(n++);
+    Outcome o;
+    CollectDiagnostics said;
+    Document doc(1000, 1000);
+    o.result = loadDocument(doc, s.folder("load" + tag), path);
+    o.said = said.text();
+    if (o.result == DOCUMENT_LOAD_FAILED)
+        return o;
+    IntImage out(std::max(1, doc.pixWidth), std::max(1, doc.pixHeight), IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+    FrameTime t;
+    t.frame = 0;
+    doc.renderFrame(&out, false, t, nullptr);
+    o.composed = out.hasData();
+    o.saved = writeDocumentFile(doc, s.folder("save" + tag), s.root() + "again" + tag + ".tgf", false);
+    return o;
+}
+
+// openComposeSave in this (fresh) process, then its exit: 0 when the result was the one expected
+// and the most memory the process ever held grew by less than limitMiB.
+void measuredInFreshProcess(const std::string& path, int expected, long limitMiB)
+{
+    Scratch s;
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    const Outcome o = openComposeSave(s, path);
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    const long grewMiB = (after.ru_maxrss - before.ru_maxrss) / 1024;
+    std::fprintf(stderr, "result %d composed %d saved %d, peak grew by %ld MiB\n", o.result, o.composed, o.saved,
+                 grewMiB);
+    std::fflush(stderr);
+    const bool done = o.result == DOCUMENT_LOAD_FAILED || (o.composed && o.saved);
+    std::_Exit(o.result == expected && done && grewMiB < limitMiB ? 0 : 1);
+}
+
+}  // namespace
+
+// Hand-computed: the floor, one byte, the byte count where each part reaches its cap, and past it.
+TEST(DocumentImageBudget, FollowsTheFileSizeFromFloorToCap)
+{
+    const long long MiB = 1LL << 20, GiB = 1LL << 30;
+    const struct {
+        long long fileBytes, memory, work;
+    } cases[] = {
+        {0, 512 * MiB, 2 * GiB},
+        {-5, 512 * MiB, 2 * GiB},
+        {1, 512 * MiB + 1024, 2 * GiB + 4096},
+        {33 * 1024, 512 * MiB + 33 * MiB, 2 * GiB + 132 * MiB},
+        // Memory reaches 4 GiB at 3.5 MiB of file, work its 16 GiB just there too.
+        {(4 * GiB - 512 * MiB) / 1024, 4 * GiB, 16 * GiB},
+        {(4 * GiB - 512 * MiB) / 1024 - 1, 4 * GiB - 1024, 16 * GiB - 4096},
+        {1LL << 62, 4 * GiB, 16 * GiB},
+    };
+    for (const auto& c : cases) {
+        const DocumentImageBudget b = documentImageBudget(c.fileBytes);
+        EXPECT_EQ(b.memory, c.memory) << c.fileBytes;
+        EXPECT_EQ(b.work, c.work) << c.fileBytes;
+    }
+}
+
+// Layers naming one stored image that declares 1 GiB (its content a single pixel, so the file is
+// about 33 KB). Each use is decoded in full and written in full on saving: two uses fit the work
+// a file of that size may cause, three do not; four and five (which took a minute and 6 GB) are
+// refused before anything is decoded.
+TEST(DocumentFileBounds, LayersNamingOneLargeImageCountOncePerUse)
+{
+    Scratch s;
+    const std::string image = rawsupport::compressedDots(kBombSide, kBombSide, Dots{{{7, 9}}});
+    for (int uses = 1; uses <= 5; ++uses) {
+        const std::vector<std::string> names(size_t(uses), "image_0.cbiz");
+        const std::string path = packLayers(s, "shared" + std::to_string(uses), names, {{"image_0.cbiz", image}});
+        const long long work = documentImageBudget(fileSize(path)).work;
+        // The edge lies between two and three uses of the image.
+        ASSERT_EQ(uses * kBombWork <= work, uses <= 2) << uses;
+        const Outcome o = openComposeSave(s, path);
+        if (uses <= 2) {
+            EXPECT_EQ(o.result, DOCUMENT_LOAD_OK) << uses;
+            EXPECT_TRUE(o.composed && o.saved) << uses;
+        } else {
+            EXPECT_EQ(o.result, DOCUMENT_LOAD_FAILED) << uses;
+            EXPECT_EQ(countOf(o.said, "Error: The document's images declare more pixels"), 1) << o.said;
+        }
+    }
+    // A saved document opens again: each use is now its own stored image.
+    Document again(1000, 1000);
+    EXPECT_EQ(loadDocument(again, s.folder("reopen"), s.root() + "again1.tgf"), DOCUMENT_LOAD_OK);
+    EXPECT_EQ(again.master.children.count(), 2);
+}
+
+// The same two files in a fresh process each: what the two uses cost to open, compose and save
+// stays far below the image they declare (1 GiB; about 6 GB before), and the five-layer file is
+// refused at once.
+TEST(DocumentFileBounds, OpeningALargeSparseImageHoldsItsCropOnly)
+{
+    Scratch s;
+    const std::string image = rawsupport::compressedDots(kBombSide, kBombSide, Dots{{{7, 9}}});
+    const std::string two = packLayers(s, "two", {"image_0.cbiz", "image_0.cbiz"}, {{"image_0.cbiz", image}});
+    const std::vector<std::string> five(5, "image_0.cbiz");
+    const std::string refused = packLayers(s, "five", five, {{"image_0.cbiz", image}});
+    EXPECT_EXIT(measuredInFreshProcess(two, DOCUMENT_LOAD_OK, 128), testing::ExitedWithCode(0), "result 1");
+    EXPECT_EXIT(measuredInFreshProcess(refused, DOCUMENT_LOAD_FAILED, 64), testing::ExitedWithCode(0), "result 0");
+}
+
+// An image whose pixels really fill it is held whole: one that declares 1 GiB with opaque
+// corners in a 33 KB file passes what such a file may hold and is refused before its pixels are
+// kept; the same corners at 4096 x 4096 (64 MiB) load, compose and save.
+TEST(DocumentFileBounds, AnImageFillingMoreThanTheFileMayHoldIsRefusedUnkept)
+{
+    Scratch s;
+    const std::string huge =
+        packLayers(s, "corners", {"image_0.cbiz"},
+                   {{"image_0.cbiz", rawsupport::compressedDots(kBombSide, kBombSide,
+                                                                Dots{{{0, 0}, {kBombSide - 1, kBombSide - 1}}})}});
+    ASSERT_GT(4LL * kBombSide * kBombSide, documentImageBudget(fileSize(huge)).memory);
+    const std::string fits = packLayers(
+        s, "fits", {"image_0.cbiz"}, {{"image_0.cbiz", rawsupport::compressedDots(4096, 4096, Dots{{{0, 0}, {4095, 4095}}})}});
+    const Outcome o = openComposeSave(s, fits);
+    EXPECT_EQ(o.result, DOCUMENT_LOAD_OK);
+    EXPECT_TRUE(o.composed && o.saved);
+    EXPECT_EXIT(measuredInFreshProcess(huge, DOCUMENT_LOAD_FAILED, 64), testing::ExitedWithCode(0), "result 0");
+    const Outcome refused = openComposeSave(s, huge);
+    EXPECT_EQ(countOf(refused.said, "Error: The document's images need more memory"), 1) << refused.said;
+}
+
+// Layers of one colour compress about 10,000 times: a document the editor saved with 320 MiB of
+// them in about 25 KB opens again, pixel for pixel.
+TEST(DocumentFileBounds, LayersOfOneColourTheEditorSavedOpenAgain)
+{
+    Scratch s;
+    constexpr int kSide = 2048, kLayers = 20;
+    const std::string path = s.root() + "solid.tgf";
+    {
+        Document doc(kSide, kSide);
+        doc.pixWidth = kSide;
+        doc.pixHeight = kSide;
+        for (int i = 0; i < kLayers; ++i) {
+            IntImage image(kSide, kSide, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+            image.fill(ColorRGBAd{i / 20.0, 0.5, 0.25, 1.0}, false);
+            doc.insertLayer(new DocumentLayer(new FrameImageDataBitmap(image), "L"), std::to_string(i).c_str());
+        }
+        ASSERT_TRUE(writeDocumentFile(doc, s.folder("save"), path, false));
+    }
+    ASSERT_LT(fileSize(path), 256 * 1024);
+    Document again(1000, 1000);
+    ASSERT_EQ(loadDocument(again, s.folder("load"), path), DOCUMENT_LOAD_OK);
+    ASSERT_EQ(again.master.children.count(), kLayers);
+    for (int i = 0; i < kLayers; ++i) {
+        const FrameImageData* content = (*again.master.children.at(i))->frames.at(0)->image;
+        const auto* bitmap = dynamic_cast<const FrameImageDataBitmap*>(content);
+        ASSERT_TRUE(bitmap) << i;
+        const IntImage* held = bitmap->image ? bitmap->image : bitmap->compactImage;
+        ASSERT_TRUE(held && held->getWidth() == kSide && held->getHeight() == kSide) << i;
+        IntImage one(1, 1, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+        one.fill(ColorRGBAd{i / 20.0, 0.5, 0.25, 1.0}, false);
+        for (const auto& at : {std::pair<int, int>{0, 0}, {kSide - 1, kSide - 1}, {kSide / 2, 7}})
+            EXPECT_EQ(std::memcmp(held->data8() + held->sampleIndex(at.first, at.second), one.data8(), 4), 0) << i;
+    }
+}
+
+// Image files of other kinds named by a (hand-made) document are charged by what their headers
+// declare before they are decoded: a raw ".cbi" of a 20-byte header declaring 1 GiB (the reader
+// would fill it all in) is refused unread, while a small one loads. (PNG and TIFF images in a
+// document are loaded where the image codec is: test_media.)
+TEST(DocumentFileBounds, OtherImageFilesAreChargedByTheirHeaders)
+{
+    Scratch s;
+    const std::string small = packLayers(s, "kinds", {"small.cbi"},
+                                         {{"small.cbi", rawsupport::rawHeader(4, 4) + std::string(64, '\x7f')}});
+    const Outcome o = openComposeSave(s, small);
+    EXPECT_EQ(o.result, DOCUMENT_LOAD_OK) << o.said;
+    EXPECT_TRUE(o.composed && o.saved);
+
+    const std::string bomb =
+        packLayers(s, "rawbomb", {"big.cbi"}, {{"big.cbi", rawsupport::rawHeader(kBombSide, kBombSide)}});
+    const Outcome refused = openComposeSave(s, bomb);
+    EXPECT_EQ(refused.result, DOCUMENT_LOAD_FAILED);
+    EXPECT_EQ(countOf(refused.said, "Error: The document's images need more memory"), 1) << refused.said;
+    EXPECT_EXIT(measuredInFreshProcess(bomb, DOCUMENT_LOAD_FAILED, 64), testing::ExitedWithCode(0), "result 0");
+
+    // What the headers of other kinds declare: a PNG read by its header alone, a GIF by its screen.
+    QImage png(6, 5, QImage::Format_RGBA8888);
+    png.fill(QColor(10, 20, 30, 200));
+    ASSERT_TRUE(png.save(QString::fromStdString(s.root() + "small.png")));
+    writeFileBytes(s.root() + "screen.gif", std::string("GIF89a\x00\x40\x00\x40", 10));
+    writeFileBytes(s.root() + "raw.cbi", rawsupport::rawHeader(kBombSide, 3));
+    writeFileBytes(s.root() + "bad.cbi", "RGBA8XXXXXX?" + std::string(8, '\x01'));
+    const struct {
+        const char* name;
+        bool read;
+        int width, height;
+        unsigned long long work;
+    } cases[] = {
+        {"small.png", true, 6, 5, 6 * 120},  // up to three 16-bit pictures on the way
+        {"screen.gif", true, 16384, 16384, 6ULL * 4 * 16384 * 16384},
+        {"raw.cbi", true, kBombSide, 3, 4ULL * kBombSide * 3},
+        {"bad.cbi", false, 0, 0, 0},
+        {"missing.png", false, 0, 0, 0},
+        {"../small.png", false, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        DeclaredImage d;
+        ASSERT_EQ(readDeclaredImage(s.root(), c.name, d), c.read) << c.name;
+        if (!c.read)
+            continue;
+        EXPECT_EQ(d.width, c.width) << c.name;
+        EXPECT_EQ(d.height, c.height) << c.name;
+        EXPECT_EQ(d.bytes, 4ULL * c.width * c.height) << c.name;
+        EXPECT_EQ(d.work, c.work) << c.name;
+    }
+}
+
