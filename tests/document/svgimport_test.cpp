@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -583,6 +585,98 @@ TEST(SvgReaderTest, StyleSheetsCostInProportionToWhatMatches)
     const std::string refusedText = svg(repeated + "</style>" + rects(1000, ""));
     EXPECT_FALSE(parseSvgText(refusedText.data(), refusedText.size(), 1.0f, refused));
     EXPECT_TRUE(refused.shapes.empty());
+}
+
+TEST(SvgReaderTest, StyleSheetDeclarationsReadOnceApplyLikeAttributes)
+{
+    // Each declaration from a style-sheet rule gives the shape what the same presentation
+    // attribute gives it, context-dependent lengths included (em after a font size, percentages of
+    // the 100 x 100 viewport's diagonal measure), and values that do not parse change nothing.
+    struct Case {
+        const char* name;
+        const char* value;
+        float strokeWidth, opacity, miterLimit;
+        uint32_t fill, stroke;
+        int fillRule;
+        bool visible;
+    };
+    const uint32_t green = 0xFF00FF00u, inheritedStroke = 0xFF563412u;
+    const Case cases[] = {
+        {"fill", "YellowGreen", 3, 1, 4, 0xFF32CD9Au, inheritedStroke, 0, true},
+        {"fill", "TRANSPARENT", 3, 1, 4, 0x00000000u, inheritedStroke, 0, true},
+        {"fill", "notacolour", 3, 1, 4, green, inheritedStroke, 0, true},
+        {"fill", "inherit", 3, 1, 4, green, inheritedStroke, 0, true},
+        {"fill", "url(#missing) rgb(1, 2, 3)", 3, 1, 4, 0xFF030201u, inheritedStroke, 0, true},
+        {"stroke", "none", 3, 1, 4, green, 0, 0, true},
+        {"stroke-width", "0.5em", 5, 1, 4, green, inheritedStroke, 0, true},
+        {"stroke-width", "10%", 10, 1, 4, green, inheritedStroke, 0, true},
+        {"stroke-width", "-2", 3, 1, 4, green, inheritedStroke, 0, true},
+        {"stroke-width", "2furlongs", 3, 1, 4, green, inheritedStroke, 0, true},
+        {"opacity", "50%", 3, 0.5f, 4, green, inheritedStroke, 0, true},
+        {"stroke-miterlimit", "0.5", 3, 1, 4, green, inheritedStroke, 0, true},
+        {"stroke-miterlimit", "7", 3, 1, 7, green, inheritedStroke, 0, true},
+        {"fill-rule", "EvenOdd", 3, 1, 4, green, inheritedStroke, 1, true},
+        {"visibility", "hidden", 3, 1, 4, green, inheritedStroke, 0, false},
+    };
+    for (const Case& c : cases) {
+        const std::string decl = std::string(c.name) + ": " + c.value;
+        const std::string group = "<g fill=\"#00ff00\" stroke=\"#123456\" stroke-width=\"3\" font-size=\"10px\">";
+        const std::string bySheet =
+            svg("<style>rect { " + decl + " }</style>" + group + "<rect width=\"5\" height=\"5\"/></g>");
+        const std::string byAttribute =
+            svg(group + "<rect width=\"5\" height=\"5\" " + c.name + "=\"" + c.value + "\"/></g>");
+        for (const std::string& text : {bySheet, byAttribute}) {
+            SvgImage image;
+            ASSERT_TRUE(parseSvgText(text.data(), text.size(), 96.0f, image)) << decl;
+            ASSERT_EQ(image.shapes.size(), 1u) << decl;
+            const SvgShape& shape = image.shapes[0];
+            EXPECT_EQ(shape.strokeWidth, c.strokeWidth) << decl;
+            EXPECT_EQ(shape.opacity, c.opacity) << decl;
+            EXPECT_EQ(shape.miterLimit, c.miterLimit) << decl;
+            EXPECT_EQ(shape.fill.type == SVG_PAINT_NONE ? 0u : shape.fill.color, c.fill) << decl;
+            EXPECT_EQ(shape.stroke.type == SVG_PAINT_NONE ? 0u : shape.stroke.color, c.stroke) << decl;
+            EXPECT_EQ(shape.fillRule, c.fillRule) << decl;
+            EXPECT_EQ(shape.visible, c.visible) << decl;
+        }
+    }
+}
+
+TEST(SvgReaderTest, StyleWorkIsCheapPerStep)
+{
+    // Files that spend the whole style-work bound, each step a declaration or a selector test.
+    // Each step costs a few table look-ups, so every file is read (or refused) in well under a
+    // second; a deadline far above that (never a timing) catches steps that do text work again
+    // (a colour looked up by comparing names took 53 s for the first file).
+    auto repeat = [](const std::string& piece, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i)
+            out += piece;
+        return out;
+    };
+    struct Case {
+        std::string text;
+        bool ok;
+    };
+    const std::string url(2000, 'u');
+    // 5,000 selectors of one class on other tags: each element tests them all and none matches.
+    std::string tagged;
+    for (int i = 0; i < 5000; ++i)
+        tagged += "t" + std::to_string(i) + ".a,";
+    const Case cases[] = {
+        {svg("<style>*{" + repeat("fill:yellowgreen;", 4000) + "}</style>" + repeat("<g/>", 1000)), true},
+        {svg("<style>*{" + repeat("stroke-width:2em;", 4000) + "}</style>" + repeat("<g/>", 1000)), true},
+        {svg("<style>g{" + repeat("fill:url(#" + url + ");", 1000) + "}</style>" + repeat("<g/>", 4000)), true},
+        {svg("<style>" + repeat("rect{fill:yellowgreen}", 10000) + "</style>" +
+             repeat("<rect width=\"1\" height=\"1\"/>", 1000)),
+         false},
+        {svg("<style>" + tagged + "x.a{fill:red}</style>" + repeat("<g class=\"a a a a\"/>", 800)), true},
+    };
+    const auto start = std::chrono::steady_clock::now();
+    for (const Case& c : cases) {
+        SvgImage image;
+        EXPECT_EQ(parseSvgText(c.text.data(), c.text.size(), 1.0f, image), c.ok) << c.text.substr(0, 80);
+    }
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 15.0);
 }
 
 TEST(SvgReaderTest, GradientTransformMapsToGradientSpace)
