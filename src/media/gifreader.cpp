@@ -234,9 +234,13 @@ int decodeFrames(const uint8_t* data, int size, GifFrameCallback callback, void*
     const int64_t freePixels = maxFrames == 1 ? kStillImageFreePixels : kGifFreeComposePixels;
     if (framesToCompose > 0 && imageData == 0)
         return 0;
-    // The largest frame's indices are a buffer of their own, whatever the screen.
+    // The largest frame's indices are a buffer of their own, whatever the screen. A still picture
+    // also keeps to the decoding memory of every picture file: the composer's two canvases, the
+    // picture and the indices.
     if ((composePixels > freePixels && composePixels > imageData * perByte) ||
-        (largestFrame > freePixels && largestFrame > imageData * perByte))
+        (largestFrame > freePixels && largestFrame > imageData * perByte) ||
+        (maxFrames == 1 &&
+         double(screenWidth) * double(screenHeight) * 12.0 + double(largestFrame) > double(IMAGE_FILE_DECODE_BYTES)))
         return 0;
     if (!trailer)
         frameCount = -frameCount;
@@ -533,14 +537,28 @@ bool loadGifFirstFrame(const char* path, std::vector<uint8_t>& rgba, int& width,
 
 bool loadGifFirstFrame(const std::string& path, IntImage& out)
 {
-    std::vector<uint8_t> rgba;
-    int width = 0;
-    int height = 0;
-    if (!loadGifFirstFrame(path.c_str(), rgba, width, height))
+    std::vector<uint8_t> bytes;
+    if (!readWholeFile(path.c_str(), bytes))
         return false;
-    if (!out.reset(width, height, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8))
+    // Straight into the picture: no copy of the canvas in between.
+    IntImage picture;
+    bool got = false;
+    GifFrameComposer composer([&](const uint32_t* pixels, int w, int h) {
+        if (!picture.reset(w, h, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8) || !picture.hasData())
+            return;
+        uint8_t* dst = picture.data8();
+        for (size_t i = 0; i < size_t(w) * size_t(h); ++i, dst += 4) {
+            dst[0] = uint8_t(pixels[i]);
+            dst[1] = uint8_t(pixels[i] >> 8);
+            dst[2] = uint8_t(pixels[i] >> 16);
+            dst[3] = uint8_t(pixels[i] >> 24);
+        }
+        got = true;
+    });
+    decodeFrames(bytes.data(), int(bytes.size()), &GifFrameComposer::callback, &composer, 1);
+    if (!got)
         return false;
-    std::memcpy(out.data8(), rgba.data(), rgba.size());
+    out = std::move(picture);
     return true;
 }
 

@@ -462,6 +462,10 @@ TiffResult decodeTiff(const std::string& path, IntImage& out)
     const size_t bytesPerSample = bps / 8;
     const size_t blockNeeds = static_cast<size_t>(blockWidth) * blockHeight * blockSamples * bytesPerSample;
     const bool sixteen = bps == 16;
+    // The whole frame, the picture and one block stay within the decoding memory.
+    if (stillImageDecodeBytes(int64_t(w) * h, sixteen ? 64 : 32, sixteen) + double(blockBytes) >
+        double(IMAGE_FILE_DECODE_BYTES))
+        return fail("Cannot load frame 003.");
     QImage q(static_cast<int>(w), static_cast<int>(h), sixteen ? QImage::Format_RGBA64 : QImage::Format_RGBA8888);
     if (q.isNull() || blockBytes <= 0 || static_cast<size_t>(blockBytes) < blockNeeds)
         return fail("Cannot load format 004.");
@@ -558,8 +562,14 @@ bool decodeStillImage(const std::string& path, IntImage& out)
     const QSize declared = reader.size();
     const long long fileBytes = QFileInfo(qPath(path)).size();
     const long long declaredPixels = static_cast<long long>(declared.width()) * declared.height();
+    // The decoder's frame and the picture, both whole: the frame in the reader's own format (an
+    // unknown one counted as 16-bit RGBA), the picture as RGBA of the frame's depth.
+    const QImage::Format frameFormat = reader.imageFormat();
+    const int frameBits = frameFormat == QImage::Format_Invalid ? 64 : QImage::toPixelFormat(frameFormat).bitsPerPixel();
+    const double decodeBytes = stillImageDecodeBytes(declaredPixels, frameBits, isSixteenBit(frameFormat));
     if (!declared.isValid() ||
         !IntImage::sizeAllowed(declared.width(), declared.height(), IntImage::INT_IMG_RGBA) ||
+        decodeBytes > double(IMAGE_FILE_DECODE_BYTES) ||
         (held.kind == StillPictureData::Unknown && declaredPixels > kStillImageFreePixels &&
          declaredPixels > fileBytes * kStillImagePixelsPerByte)) {
         reportImageFileError("Cannot load frame 003.");

@@ -5,7 +5,8 @@
 // the data is missing, so the size a picture may declare is bounded by its image data: at most
 // kStillImageFreePixels for any picture that holds image data at all, and beyond that at most
 // pixelsPerByte per byte of it, the most its coding can describe (capped at
-// kStillImagePixelsPerByte). A picture without image data is a failed read.
+// kStillImagePixelsPerByte). A picture without image data is a failed read. Whatever its data,
+// decoding a picture stays within IMAGE_FILE_DECODE_BYTES (stillImageDecodeBytes).
 
 #include <cstdint>
 #include <string>
@@ -46,6 +47,10 @@ struct StillPictureData {
 // or a file that cannot be read. Reads the chunk and marker headers (and a JPEG's scan bytes),
 // never the pixels' decoding.
 StillPictureData readStillPictureData(const std::string& path);
+
+// The memory decoding a picture takes: the decoder's frame of frameBitsPerPixel bits a pixel and
+// the picture, RGBA of 8 or 16 bits a sample. At most IMAGE_FILE_DECODE_BYTES.
+double stillImageDecodeBytes(int64_t pixels, int frameBitsPerPixel, bool sixteen);
 
 // Whether a picture of this structure may be decoded: it holds image data, a JPEG has at most
 // kStillImageMaxScans scans, and beyond kStillImageFreePixels the declared pixels are at most

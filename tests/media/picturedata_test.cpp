@@ -387,6 +387,27 @@ TEST_F(PictureDataTest, GifsDeclareNoMoreThanTheirFrames)
     EXPECT_EQ(delivered, 0);
 }
 
+TEST_F(PictureDataTest, DecodingStaysWithinItsMemory)
+{
+    // A picture whose data would describe it is still refused when its frame and picture take
+    // more than 1 GiB: an 8-bit RGBA PNG (a frame of 32 bits a pixel and the picture) of
+    // 11,585 x 11,585 pixels fits, 11,586 x 11,586 does not.
+    EXPECT_LE(stillImageDecodeBytes(11585LL * 11585, 32, false), double(IMAGE_FILE_DECODE_BYTES));
+    EXPECT_GT(stillImageDecodeBytes(11586LL * 11586, 32, false), double(IMAGE_FILE_DECODE_BYTES));
+    EXPECT_LE(stillImageDecodeBytes(8192LL * 8192, 64, true), double(IMAGE_FILE_DECODE_BYTES));
+    EXPECT_GT(stillImageDecodeBytes(8192LL * 8193, 64, true), double(IMAGE_FILE_DECODE_BYTES));
+    const std::string idat(600 * 1024, '\x55');
+    const std::string beyond = write("beyond.png", png(11586, 11586, 8, 6, idat));
+    ASSERT_TRUE(admitted(beyond));  // the data would describe it
+    expectRefused(beyond);
+    // A GIF's first frame: the composer's two canvases and the picture, 12 bytes a screen pixel.
+    std::string lzw = kOnePixelLzw.substr(0, kOnePixelLzw.size() - 1);
+    for (int i = 0; i < 400; ++i)
+        lzw += char(255) + std::string(255, '\x11');
+    lzw += '\0';
+    expectRefused(write("beyond.gif", gif(9500, 9500, 1, 1, lzw)));
+}
+
 TEST_F(PictureDataTest, RawImagesHoldTheirPixelsBeyondTheFreeSize)
 {
     const auto cbi = [&](const char* name, uint32_t w, uint32_t h, size_t pixelBytes) {
