@@ -644,39 +644,39 @@ TEST(SvgReaderTest, StyleSheetDeclarationsReadOnceApplyLikeAttributes)
 TEST(SvgReaderTest, StyleWorkIsCheapPerStep)
 {
     // Files that spend the whole style-work bound, each step a declaration or a selector test.
-    // Each step costs a few table look-ups, so every file is read (or refused) in well under a
-    // second; a deadline far above that (never a timing) catches steps that do text work again
-    // (a colour looked up by comparing names took 53 s for the first file).
+    // Each step costs a few table look-ups, so every file is read (or refused) in about a second
+    // under the sanitizers; a deadline far above that (never a timing) catches steps that do text
+    // work again: applying a paint parsed from its text (here a reference of 6,000 characters)
+    // took about 100 s for the first file, a colour looked up by comparing names 53 s for a
+    // 64 KB file.
     auto repeat = [](const std::string& piece, int n) {
         std::string out;
         for (int i = 0; i < n; ++i)
             out += piece;
         return out;
     };
-    struct Case {
-        std::string text;
-        bool ok;
-    };
-    const std::string url(2000, 'u');
     // 5,000 selectors of one class on other tags: each element tests them all and none matches.
     std::string tagged;
     for (int i = 0; i < 5000; ++i)
         tagged += "t" + std::to_string(i) + ".a,";
-    const Case cases[] = {
-        {svg("<style>*{" + repeat("fill:yellowgreen;", 4000) + "}</style>" + repeat("<g/>", 1000)), true},
-        {svg("<style>*{" + repeat("stroke-width:2em;", 4000) + "}</style>" + repeat("<g/>", 1000)), true},
+    const std::string url(6000, 'u');
+    const struct {
+        std::string text;
+        bool ok;
+    } cases[] = {
         {svg("<style>g{" + repeat("fill:url(#" + url + ");", 1000) + "}</style>" + repeat("<g/>", 4000)), true},
+        {svg("<style>*{" + repeat("fill:yellowgreen;", 4000) + "}</style>" + repeat("<g/>", 1000)), true},
         {svg("<style>" + repeat("rect{fill:yellowgreen}", 10000) + "</style>" +
              repeat("<rect width=\"1\" height=\"1\"/>", 1000)),
          false},
         {svg("<style>" + tagged + "x.a{fill:red}</style>" + repeat("<g class=\"a a a a\"/>", 800)), true},
     };
     const auto start = std::chrono::steady_clock::now();
-    for (const Case& c : cases) {
+    for (const auto& c : cases) {
         SvgImage image;
         EXPECT_EQ(parseSvgText(c.text.data(), c.text.size(), 1.0f, image), c.ok) << c.text.substr(0, 80);
     }
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 15.0);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 60.0);
 }
 
 TEST(SvgReaderTest, GradientTransformMapsToGradientSpace)

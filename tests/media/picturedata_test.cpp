@@ -417,7 +417,7 @@ TEST_F(PictureDataTest, RawImagesHoldTheirPixelsBeyondTheFreeSize)
     // Header only: no image data.
     EXPECT_FALSE(loadImageFile(cbi("empty.cbi", 16, 16, 0), img));
     // Cut short within the free size: the missing bytes read as 255.
-    ASSERT_TRUE(loadImageFile(cbi("cut.cbi", 4096, 4096, 6), img));
+    ASSERT_TRUE(loadImageFile(cbi("cut.cbi", 64, 64, 6), img));
     uint8_t px[4];
     img.getPixel8(1, 0, px);
     EXPECT_EQ(std::vector<int>(px, px + 4), (std::vector<int>{32, 32, 255, 255}));
