@@ -738,11 +738,18 @@ void parseStyleSheet(const std::string& sheet, std::vector<CssRule>& rules)
 }
 
 // Rules by the most selective part of their selector (positions in the rule list), so an element
-// looks only at rules that can match it.
+// looks only at rules that can match it. The tags and classes of the rules are numbered, so that
+// testing a rule against an element compares numbers, never names (a sheet of long names with a
+// common beginning would make every test as long as the names).
 struct CssIndex {
+    static constexpr int kAnyName = -1;      // a rule without the part
+    static constexpr int kUnknownName = -2;  // an element's name no rule has
+
     std::unordered_map<std::string, std::vector<std::size_t>> byId;     // rules with an id
     std::unordered_map<std::string, std::vector<std::size_t>> byClass;  // a class, no id
     std::unordered_map<std::string, std::vector<std::size_t>> byTag;    // neither; "" for *
+    std::unordered_map<std::string, int> names;                         // tags and classes
+    std::vector<std::pair<int, int>> tagAndClass;                       // per indexed rule
     std::size_t indexed = 0;  // rules before this position are in the maps
 
     // Adds the rules appended since the last call: each style element costs what it adds.
@@ -750,6 +757,7 @@ struct CssIndex {
     {
         for (; indexed < rules.size(); ++indexed) {
             const CssRule& rule = rules[indexed];
+            tagAndClass.emplace_back(number(rule.tag), number(rule.cls));
             if (!rule.id.empty())
                 byId[rule.id].push_back(indexed);
             else if (!rule.cls.empty())
@@ -757,6 +765,21 @@ struct CssIndex {
             else
                 byTag[rule.tag].push_back(indexed);
         }
+    }
+
+    // An element's tag or class: its number, or kUnknownName.
+    int find(const std::string& name) const
+    {
+        const auto found = names.find(name);
+        return found == names.end() ? kUnknownName : found->second;
+    }
+
+private:
+    int number(const std::string& name)
+    {
+        if (name.empty())
+            return kAnyName;
+        return names.emplace(name, int(names.size())).first->second;
     }
 };
 
@@ -1439,6 +1462,16 @@ void Parser::readStyle(const QXmlStreamReader& reader, const std::string& tag, A
         std::sort(classList.begin(), classList.end());
         classList.erase(std::unique(classList.begin(), classList.end()), classList.end());
         styleWork_ += classList.size();
+        // The key a rule is found under is the element's own (its id, a class, its tag), so only
+        // the other parts are tested, by number.
+        const int tagName = cssIndex_.find(tag);
+        std::vector<int> classNames;
+        for (const std::string& cls : classList) {
+            const int name = cssIndex_.find(cls);
+            if (name != CssIndex::kUnknownName)
+                classNames.push_back(name);
+        }
+        std::sort(classNames.begin(), classNames.end());
         std::vector<const CssRule*> matched;
         auto consider = [&](const std::unordered_map<std::string, std::vector<std::size_t>>& map,
                             const std::string& key) {
@@ -1447,14 +1480,13 @@ void Parser::readStyle(const QXmlStreamReader& reader, const std::string& tag, A
                 return;
             styleWork_ += found->second.size();
             for (const std::size_t at : found->second) {
-                const CssRule* rule = &rules_[at];
-                if (!rule->tag.empty() && rule->tag != tag)
+                const std::pair<int, int> names = cssIndex_.tagAndClass[at];
+                if (names.first != CssIndex::kAnyName && names.first != tagName)
                     continue;
-                if (!rule->id.empty() && rule->id != id)
+                if (names.second != CssIndex::kAnyName &&
+                    !std::binary_search(classNames.begin(), classNames.end(), names.second))
                     continue;
-                if (!rule->cls.empty() && !std::binary_search(classList.begin(), classList.end(), rule->cls))
-                    continue;
-                matched.push_back(rule);
+                matched.push_back(&rules_[at]);
             }
         };
         if (!id.empty())

@@ -641,6 +641,47 @@ TEST(SvgReaderTest, StyleSheetDeclarationsReadOnceApplyLikeAttributes)
     }
 }
 
+TEST(SvgReaderTest, SelectorsMatchByEveryPart)
+{
+    // Rules of a tag, a class and an id, alone and together, under names that share a long
+    // beginning (and differ in their last character or their length): each element takes the
+    // colour of the most specific rule whose every part is its own, whatever key found the rule.
+    const std::string p(300, 'n');
+    const std::string sheet = "<style>g{fill:#000001} ellipse.k{fill:#000002} ." + p + "c{fill:#000003} #" + p +
+                              "d." + p + "x{fill:#000004} g#" + p + "e{fill:#000005} *." + p +
+                              "{fill:#000006} g." + p + "c{fill:#000007}</style>";
+    struct Case {
+        std::string tag, attributes;
+        uint32_t fill;  // 0: none of the rules (black)
+    } cases[] = {
+        {"g", "", 0xFF010000u},
+        {"rect", "class=\"k\"", 0u},  // ellipse.k: another tag
+        {"g", "class=\"k\"", 0xFF010000u},
+        {"rect", "class=\"" + p + "c\"", 0xFF030000u},
+        {"rect", "class=\"" + p + "cc " + p + "\"", 0xFF060000u},
+        {"rect", "class=\"" + p + "\"", 0xFF060000u},
+        {"rect", "class=\"" + p.substr(1) + "\"", 0u},
+        {"g", "class=\"" + p + "c\"", 0xFF070000u},
+        {"rect", "id=\"" + p + "d\" class=\"zz " + p + "x\"", 0xFF040000u},
+        {"rect", "id=\"" + p + "d\" class=\"" + p + "y\"", 0u},  // the id without its class
+        {"rect", "id=\"" + p + "e\"", 0u},                          // the id on another tag
+        {"g", "id=\"" + p + "e\"", 0xFF050000u},
+        {"g", "id=\"" + p + "f\"", 0xFF010000u},
+        {"g", "id=\"" + p + "d\" class=\"" + p + "x " + p + "c\"", 0xFF040000u},
+    };
+    for (const Case& c : cases) {
+        // A group passes its fill to the rectangle inside.
+        const std::string body = c.tag == "g" ? "<g " + c.attributes + "><rect width=\"1\" height=\"1\"/></g>"
+                                              : "<rect width=\"1\" height=\"1\" " + c.attributes + "/>";
+        const std::string text = svg(sheet + body);
+        SvgImage image;
+        ASSERT_TRUE(parseSvgText(text.data(), text.size(), 96.0f, image)) << c.tag << " " << c.attributes;
+        ASSERT_EQ(image.shapes.size(), 1u);
+        EXPECT_EQ(image.shapes[0].fill.color, c.fill == 0 ? 0xFF000000u : c.fill)
+            << c.tag << " " << c.attributes.substr(0, 40);
+    }
+}
+
 TEST(SvgReaderTest, StyleWorkIsCheapPerStep)
 {
     // Files that spend the whole style-work bound, each step a declaration or a selector test.
