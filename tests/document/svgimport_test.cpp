@@ -5,10 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -685,11 +684,11 @@ TEST(SvgReaderTest, SelectorsMatchByEveryPart)
 TEST(SvgReaderTest, StyleWorkIsCheapPerStep)
 {
     // Files that spend the whole style-work bound, each step a declaration or a selector test.
-    // Each step costs a few table look-ups, so every file is read (or refused) in about a second
-    // under the sanitizers; a deadline far above that (never a timing) catches steps that do text
-    // work again: applying a paint parsed from its text (here a reference of 6,000 characters)
-    // took about 100 s for the first file, a colour looked up by comparing names 53 s for a
-    // 64 KB file.
+    // Each step costs a few table look-ups, so the four files take about 5 s of processor time
+    // under the sanitizers; a deadline far above that (never a timing), on the thread's processor
+    // time so that a loaded machine does not move it, catches steps that do text work again:
+    // parsing every declaration's paint from its text (here a reference of 6,000 characters) and
+    // looking colours up by comparing names took 45 s in a Release build.
     auto repeat = [](const std::string& piece, int n) {
         std::string out;
         for (int i = 0; i < n; ++i)
@@ -712,12 +711,17 @@ TEST(SvgReaderTest, StyleWorkIsCheapPerStep)
          false},
         {svg("<style>" + tagged + "x.a{fill:red}</style>" + repeat("<g class=\"a a a a\"/>", 800)), true},
     };
-    const auto start = std::chrono::steady_clock::now();
+    const auto cpuSeconds = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+    };
+    const double start = cpuSeconds();
     for (const auto& c : cases) {
         SvgImage image;
         EXPECT_EQ(parseSvgText(c.text.data(), c.text.size(), 1.0f, image), c.ok) << c.text.substr(0, 80);
     }
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 60.0);
+    EXPECT_LT(cpuSeconds() - start, 20.0);
 }
 
 TEST(SvgReaderTest, GradientTransformMapsToGradientSpace)

@@ -16,7 +16,6 @@
 
 #include <tiffio.h>
 
-#include <chrono>
 #include <cstring>
 #include <random>
 #include <string>
