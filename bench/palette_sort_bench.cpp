@@ -1,6 +1,7 @@
 // Sorting the palette of a photograph (113,382 distinct colours) and of smaller palettes, beside
 // the plain scan of every remaining colour per step (the quadratic version, kept here as the
-// anchor and as the check: both must give the same order).
+// anchor and as the check: both must give the same order). Palettes of repeated colours (every
+// step a tie at distance 0) are timed beside the distinct ones of the same size.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -28,6 +29,17 @@ TWArray<TWRGBColor> photoPalette(int n)
     return TWArray<TWRGBColor>(colours);
 }
 
+// n colours of which only `distinct` differ, repeated in turn.
+TWArray<TWRGBColor> repeatedPalette(int n, int distinct)
+{
+    const TWArray<TWRGBColor> base = photoPalette(distinct);
+    std::vector<TWRGBColor> colours;
+    colours.reserve(size_t(n));
+    for (int i = 0; i < n; ++i)
+        colours.push_back(*base.at(i % distinct));
+    return TWArray<TWRGBColor>(colours);
+}
+
 TWArray<TWRGBColor> plainSort(const TWArray<TWRGBColor>& palette)
 {
     return TWArray<TWRGBColor>(plainPaletteSort(palette.toStdVector()));
@@ -38,6 +50,16 @@ void BM_SortPalette(benchmark::State& state)
     const TWArray<TWRGBColor> palette = photoPalette(int(state.range(0)));
     for (auto _ : state)
         benchmark::DoNotOptimize(sortPaletteColors(palette));
+    recordLoad(state);
+}
+
+void BM_SortRepeatedPalette(benchmark::State& state)
+{
+    const TWArray<TWRGBColor> palette = repeatedPalette(int(state.range(0)), int(state.range(1)));
+    uint64_t distances = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(sortPaletteColorsCounted(palette, distances));
+    state.counters["distances/colour"] = double(distances) / double(state.range(0));
     recordLoad(state);
 }
 
@@ -59,6 +81,12 @@ void BM_PlainScanSort(benchmark::State& state)
 }  // namespace
 
 BENCHMARK(BM_SortPalette)->Arg(4096)->Arg(20000)->Arg(113382)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortRepeatedPalette)
+    ->Args({16384, 1})
+    ->Args({65536, 1})
+    ->Args({65536, 16})
+    ->Args({65536, 4096})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainScanSort)->Arg(4096)->Arg(20000)->Arg(113382)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 TG_BENCHMARK_MAIN();

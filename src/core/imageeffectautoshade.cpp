@@ -53,32 +53,187 @@ int computeRings(BandMap& a, int w, int h)
     return int(last);
 }
 
-// Moves the higher ring numbers toward the light: for ring j = 2 .. rings + 1, every pixel whose
-// ring is at least j (UNSET counts) marks the pixel j x (dx, dy) away with j, when that pixel is
-// opaque; a later (higher) j wins, so each target keeps the highest j that lands on it.
-void shiftTowardLight(const BandMap& a, BandMap& b, int w, int h, int rings, float vx, float vy)
+// One axis of the light shift at step j: position p lands on trunc(float(p) + f) with
+// f = float(j) x d, when that lies inside 0 .. n - 1 (strictly above -1, below n). Landings never
+// decrease with p. Positions whose sum is at least 0 land on p + floor(f) or one further (the sum
+// rounds up to the next whole number from some position on, as the float spacing grows), so their
+// landings skip at most one place; positions whose sum lies in (-1, 0) all land on 0.
+struct ShiftAxis {
+    float f = 0.0f;
+    int n = 0;
+    int first = 0, last = -1;  // the positions that land inside
+    int lo = 0, hi = -1;       // where the first and last of them land
+    int skipped = -1;          // the one place inside lo .. hi nothing lands on, or -1
+
+    int land(int p) const
+    {
+        const float t = float(p) + f;
+        return t > -1.0f && t < float(n) ? int(t) : -1;
+    }
+
+    // First position in [from, to] where pred holds, pred false then true along the range;
+    // to + 1 when it never holds.
+    template <typename Pred>
+    static int firstWhere(int from, int to, Pred pred)
+    {
+        int a = from, b = to + 1;
+        while (a < b) {
+            const int m = a + (b - a) / 2;
+            if (pred(m))
+                b = m;
+            else
+                a = m + 1;
+        }
+        return a;
+    }
+
+    ShiftAxis(float f_, int n_) : f(f_), n(n_)
+    {
+        first = firstWhere(0, n - 1, [&](int p) { return float(p) + f > -1.0f; });
+        last = firstWhere(0, n - 1, [&](int p) { return !(float(p) + f < float(n)); }) - 1;
+        if (first > last)
+            return;
+        lo = land(first);
+        hi = land(last);
+        const int sumFrom = firstWhere(first, last, [&](int p) { return float(p) + f >= 0.0f; });
+        if (sumFrom > last)
+            return;
+        const int base = land(sumFrom) - sumFrom;
+        const int up = firstWhere(sumFrom, last, [&](int p) { return land(p) - p > base; });
+        if (up > sumFrom && up <= last && land(up) - land(up - 1) == 2)
+            skipped = land(up) - 1;
+    }
+
+    bool empty() const { return first > last; }
+    bool lands(int c) const { return !empty() && c >= lo && c <= hi && c != skipped; }
+    // The positions landing on lo .. hi of [c1, c2], as a range (empty when c1 > c2).
+    void sources(int c1, int c2, int& p1, int& p2) const
+    {
+        p1 = firstWhere(first, last, [&](int p) { return land(p) >= c1; });
+        p2 = firstWhere(first, last, [&](int p) { return land(p) > c2; }) - 1;
+    }
+};
+
+}  // namespace
+
+size_t autoshadeShiftTowardLight(const std::vector<uint32_t>& a, std::vector<uint32_t>& b, int w, int h, int rings,
+                                 float vx, float vy)
 {
     for (uint32_t& v : b)
         if (v != 0)
             v = 1;
     const float dx = float(vx * 1.4142135623730951);
     const float dy = float(-vy * 1.4142135623730951);
+    // Without rings nothing moves; with an infinite step nothing lands inside. Beyond 2^22 a side
+    // the float sums no longer keep the landing order the search relies on (whole numbers lose
+    // their exact spacing), and every pair is looked at.
+    if (rings < 1 || !std::isfinite(dx) || !std::isfinite(dy))
+        return 0;
+    size_t pairs = 0;
+    auto markAt = [&](int tx, int ty, int j) {
+        ++pairs;
+        if (tx < 0 || ty < 0)
+            return;
+        uint32_t& target = b[size_t(ty) * w + size_t(tx)];
+        if (target != 0 && target < uint32_t(j))
+            target = uint32_t(j);
+    };
+    auto mark = [&](int x, int y, int j, const ShiftAxis& ax, const ShiftAxis& ay) { markAt(ax.land(x), ay.land(y), j); };
+    auto ringAt = [&](int x, int y) {
+        const uint32_t r = a[size_t(y) * w + size_t(x)];
+        return r == UNSET ? rings + 1 : std::min<int>(int(r), rings + 1);
+    };
+    if (w > (1 << 22) || h > (1 << 22)) {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int j = 2, top = ringAt(x, y); j <= top; ++j) {
+                    const float tx = float(x) + float(j) * dx;
+                    const float ty = float(y) + float(j) * dy;
+                    const bool inside = tx > -1.0f && tx < float(w) && ty > -1.0f && ty < float(h);
+                    markAt(inside ? int(tx) : -1, inside ? int(ty) : -1, j);
+                }
+        return pairs;
+    }
+
+    // The steps at which anything lands inside: |f| grows with j, so they run from 1 to jLast.
+    int jLast = 1;
+    for (int step = 1 << 30; step > 0; step >>= 1) {
+        const int64_t j = int64_t(jLast) + step;
+        if (j <= rings + 1 && !ShiftAxis(float(j) * dx, w).empty() && !ShiftAxis(float(j) * dy, h).empty())
+            jLast = int(j);
+    }
+    if (jLast < 2)
+        return 0;
+
+    // A pair (pixel with ring r, step j) marks its target with j unless a higher step marks it.
+    // Every pixel landing on the same target one step later lies within `reach` (4-neighbour
+    // steps) of this one (per axis the step's shift rounded up, 2 for the width of a landing and
+    // 1 for the rounding of the sums), and rings are distances to the nearest transparent pixel,
+    // so they differ by at most 1 per step: a pixel of ring
+    // r >= j + reach + 1 lands there at step j + 1 whenever some pixel of the image does: then the
+    // pair cannot be the highest. So each pixel marks only its top reach + 1 steps, and lower steps
+    // only where nothing of the image lands one step later (near the image edge the light comes
+    // from, and at the one place an axis skips). That keeps the work linear in the pixels instead
+    // of the sum of all ring numbers.
+    const double reachD = std::ceil(std::fabs(double(dx))) + std::ceil(std::fabs(double(dy))) + 6.0;
+    const int reach = int(std::min<double>(reachD, double(rings) + 2.0));
+
+    std::vector<ShiftAxis> colsAt, rowsAt;  // per step 0 .. jLast + 1
+    colsAt.reserve(size_t(jLast) + 2);
+    rowsAt.reserve(size_t(jLast) + 2);
+    for (int j = 0; j <= jLast + 1; ++j) {
+        colsAt.emplace_back(float(j) * dx, w);
+        rowsAt.emplace_back(float(j) * dy, h);
+    }
+
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            const uint32_t ring = a[size_t(y) * w + x];
-            const int top = ring == UNSET ? rings + 1 : std::min<int>(int(ring), rings + 1);
-            for (int j = 2; j <= top; ++j) {
-                const float tx = float(x) + float(j) * dx;
-                const float ty = float(y) + float(j) * dy;
-                // Toward zero, so targets just left of or above the image land on its edge.
-                if (!(tx > -1.0f && tx < float(w) && ty > -1.0f && ty < float(h)))
-                    continue;
-                uint32_t& target = b[size_t(int(ty)) * w + size_t(int(tx))];
-                if (target != 0 && target < uint32_t(j))
-                    target = uint32_t(j);
-            }
+            const int top = std::min(ringAt(x, y), jLast);
+            for (int j = top; j >= 2 && j > top - reach - 1; --j)
+                mark(x, y, j, colsAt[size_t(j)], rowsAt[size_t(j)]);
         }
+
+    // The lower steps where a target has nothing landing on it one step later, axis by axis.
+    auto lowPairs = [&](int j, bool columns) {
+        const ShiftAxis& now = columns ? colsAt[size_t(j)] : rowsAt[size_t(j)];
+        const ShiftAxis& next = columns ? colsAt[size_t(j) + 1] : rowsAt[size_t(j) + 1];
+        const ShiftAxis& across = columns ? rowsAt[size_t(j)] : colsAt[size_t(j)];
+        if (now.empty() || across.empty())
+            return;
+        auto visit = [&](int c1, int c2) {
+            c1 = std::max(c1, now.lo);
+            c2 = std::min(c2, now.hi);
+            if (c1 > c2)
+                return;
+            int p1 = 0, p2 = -1;
+            now.sources(c1, c2, p1, p2);
+            for (int p = p1; p <= p2; ++p) {
+                if (!next.empty() && next.lands(now.land(p)))
+                    continue;  // the place skipped now, inside the range
+                for (int q = across.first; q <= across.last; ++q) {
+                    const int x = columns ? p : q, y = columns ? q : p;
+                    if (ringAt(x, y) >= j + reach + 1)
+                        mark(x, y, j, colsAt[size_t(j)], rowsAt[size_t(j)]);
+                }
+            }
+        };
+        if (next.empty()) {
+            visit(now.lo, now.hi);
+            return;
+        }
+        visit(now.lo, next.lo - 1);
+        visit(next.hi + 1, now.hi);
+        if (next.skipped >= 0)
+            visit(next.skipped, next.skipped);
+    };
+    for (int j = 2; j <= std::min(jLast, rings - reach); ++j) {
+        lowPairs(j, true);
+        lowPairs(j, false);
+    }
+    return pairs;
 }
+
+namespace {
 
 // Every value 1 .. UNSET - 1 becomes trunc(n x v / divisor + 1), in single precision.
 void toBands(BandMap& a, int n, float divisor)
@@ -154,7 +309,7 @@ void ImageEffectAutoshade::applyPixels(IntImage* img, int, int, int, const Matri
     if (style == AUTOSHADE_STYLE_ROUND) {
         const int rings = computeRings(a, w, h);
         BandMap b = a;
-        shiftTowardLight(a, b, w, h, rings, v.x, v.y);
+        autoshadeShiftTowardLight(a, b, w, h, rings, v.x, v.y);
         a = b;
         toBands(a, n, float(rings + 1));
     } else {

@@ -3,7 +3,9 @@
 // listed colours, and each band is tone-blended with its colour. Round bands follow the outline
 // inward (inner bands pushed toward the light); directional bands are stripes across the shape.
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "document/imageeffect.h"
 
@@ -21,3 +23,11 @@ public:
     ImageEffect* clone() const override;
     int typeId() const override;
 };
+
+// The round style's light shift (exposed for tests and benchmarks). a is the ring map (0
+// transparent, 1 .. rings the step distance to the nearest transparent pixel, 0xFFFFFFFF
+// unreached), b starts as its copy and ends with every opaque pixel at 1 or at the highest step
+// j = 2 .. rings + 1 whose shift by j x (vx, -vy) x sqrt(2) from a pixel of ring >= j lands on it.
+// Returns the number of (pixel, step) pairs looked at, a small multiple of the pixels.
+size_t autoshadeShiftTowardLight(const std::vector<uint32_t>& a, std::vector<uint32_t>& b, int w, int h, int rings,
+                                 float vx, float vy);

@@ -297,15 +297,27 @@ int64_t ImageEffectParticles::applyCounted(IntImage* img, const FrameContext* ct
     const int32_t cw = truncToInt(fieldW);
     const int32_t ch = truncToInt(fieldH);
 
-    // The work of a pass is bounded by the pixels it draws, not only by the particle count: a
-    // large sprite (the whole output of another particle effect, say) drawn 65,536 times took
-    // seconds per frame. Particles past the budget are left out.
+    // The work of a pass is bounded by the pixels it draws and the particles it computes, not
+    // only by the particle count: a large sprite (the whole output of another particle effect,
+    // say) drawn 65,536 times took seconds per frame. The frame's shared budget bounds the sum over
+    // every pass of a composition (16 stacked effects took 3.4 s, 64 layers with one each 39 s).
+    // Particles past either budget are left out.
     const int64_t pixelBudget = std::max<int64_t>(MAX_PIXELS, PIXELS_PER_IMAGE_PIXEL * int64_t(img->getWidth()) *
                                                                   int64_t(img->getHeight()));
+    int64_t passWork = 0;
+    ParticleBudget* const frameBudget = ctx->particleBudget;
+    auto charge = [&](int64_t work) {
+        if (work > pixelBudget - passWork || (frameBudget && !frameBudget->take(work)))
+            return false;
+        passWork += work;
+        return true;
+    };
     int64_t pixelsDrawn = 0;
     const double spriteExtent = double(rect.width) + double(rect.height);
     auto drawAll = [&]() {
         for (int64_t j = first; j <= last; ++j) {
+            if (!charge(WORK_PER_PARTICLE))
+                return;
             // 1, 2: birth and age.
             bool visible = true;
             float birth = pStartTime;
@@ -400,7 +412,7 @@ int64_t ImageEffectParticles::applyCounted(IntImage* img, const FrameContext* ct
             // The turned and scaled sprite's box, clipped to the picture: what the draw visits.
             const double side = std::min(spriteExtent * double(s), 4.0 * double(W) + 4.0 * double(H));
             const int64_t cost = int64_t(std::min(side, double(W))) * int64_t(std::min(side, double(H))) + 1;
-            if (cost > pixelBudget - pixelsDrawn)
+            if (!charge(cost))
                 return;
             pixelsDrawn += cost;
             Matrix4d m = translation4d(double(x), double(y));

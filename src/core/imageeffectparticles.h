@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "document/imageeffect.h"
+#include "document/rendercontext.h"
 
 constexpr int32_t PARTICLE_TYPE_FIELD = 0;
 constexpr int32_t PARTICLE_TYPE_STREAM = 1;
@@ -19,17 +20,23 @@ public:
     // newest ones (the oldest have left the emitter first), so a stream at a late time stays
     // bounded even when its particles live forever.
     static constexpr int64_t MAX_PARTICLES = int64_t(1) << 16;
-    // Most pixels one pass draws (the clipped box of every drawn sprite counted): this many, or
-    // PIXELS_PER_IMAGE_PIXEL times the picture, whichever is more. Particles past it are left out.
-    static constexpr int64_t MAX_PIXELS = int64_t(1) << 26;
-    static constexpr int64_t PIXELS_PER_IMAGE_PIXEL = 16;
+    // Most work one pass does: pixels drawn (the clipped box of every drawn sprite counted) and
+    // WORK_PER_PARTICLE for every particle computed, drawn or not: this much, or
+    // PIXELS_PER_IMAGE_PIXEL times the picture, whichever is more. Within a composition every
+    // particle pass of the frame also draws on one shared budget of the same size (FrameContext's
+    // particleBudget), so stacked effects and many layers do not multiply it. Particles past
+    // either budget are left out.
+    static constexpr int64_t MAX_PIXELS = ParticleBudget::FRAME_WORK;
+    static constexpr int64_t PIXELS_PER_IMAGE_PIXEL = ParticleBudget::WORK_PER_FRAME_PIXEL;
+    // Computing a particle costs about as much as drawing this many pixels.
+    static constexpr int64_t WORK_PER_PARTICLE = 16;
 
     explicit ImageEffectParticles(bool enabled);
 
     const char* displayName() const override;
     // The pass at ctx's time in seconds.
     void apply(IntImage* img, const FrameContext* ctx) override;
-    // The same pass; returns the pixels it drew, as counted against MAX_PIXELS. The effect itself
+    // The same pass; returns the pixels it drew, as counted against the budget. The effect itself
     // is left as it was, so passes may run side by side.
     int64_t applyCounted(IntImage* img, const FrameContext* ctx) const;
     ImageEffect* clone() const override;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -54,30 +56,61 @@ inline float stepDistance(const TWRGBColor& last, const TWRGBColor& c)
     return std::sqrt(dr * dr + dg * dg + db * db);
 }
 
-// A k-d tree over the colours with finite components, from which colours are removed as the
-// chain takes them. A nearest query returns exactly what a scan of the remaining colours in
-// order would: the smallest stepDistance below kNoDistance, ties to the lowest index.
+// Bits of a finite component with -0 read as +0: colours with equal keys are at the same
+// distance from every colour.
+uint32_t componentKey(float v)
+{
+    return v == 0.0f ? 0u : floatBits(v);
+}
+
+// A k-d tree over the distinct colours with finite components, from which colours are removed as
+// the chain takes them. Equal colours share one entry (a bucket of their indices, lowest first):
+// they are at the same distance from any colour, so a step takes the lowest remaining index of a
+// bucket, and a palette of repeats costs no more than one of distinct colours. Each node knows the
+// lowest remaining index below it, so ties (at distance 0 above all) prune whole subtrees. A
+// nearest query returns exactly what a scan of the remaining colours in order would: the smallest
+// stepDistance below kNoDistance, ties to the lowest index.
 class PaletteTree {
 public:
     explicit PaletteTree(const TWArray<TWRGBColor>& colours) : colours(colours)
     {
         const int n = colours.count();
-        leafOf.assign(size_t(n), -1);
+        bucketOf.assign(size_t(n), -1);
+        std::unordered_map<ColorKey, int, ColorKeyHash> byColour;
         for (int i = 0; i < n; ++i) {
             const TWRGBColor& c = *colours.at(i);
-            if (std::isfinite(c.r) && std::isfinite(c.g) && std::isfinite(c.b))
-                order.push_back(i);
+            if (!std::isfinite(c.r) || !std::isfinite(c.g) || !std::isfinite(c.b))
+                continue;
+            const ColorKey key{componentKey(c.r), componentKey(c.g), componentKey(c.b)};
+            const auto found = byColour.emplace(key, int(buckets.size()));
+            if (found.second)
+                buckets.push_back(Bucket{i, {}, 0, -1});
+            Bucket& b = buckets[size_t(found.first->second)];
+            b.indices.push_back(i);
+            bucketOf[size_t(i)] = found.first->second;
         }
+        order.resize(buckets.size());
+        for (size_t k = 0; k < buckets.size(); ++k)
+            order[k] = int(k);
         if (!order.empty())
             build(0, int(order.size()), -1);
     }
 
+    // Removes the lowest remaining index of its colour (the only index a step ever takes).
     void remove(int index)
     {
-        for (int node = leafOf[size_t(index)]; node >= 0; node = nodes[size_t(node)].parent)
-            --nodes[size_t(node)].alive;
-        if (leafOf[size_t(index)] >= 0)
-            gone[size_t(index)] = 1;
+        const int k = bucketOf[size_t(index)];
+        if (k < 0)
+            return;
+        Bucket& b = buckets[size_t(k)];
+        if (b.next < b.indices.size() && b.indices[b.next] == index)
+            ++b.next;
+        int node = b.leaf;
+        refreshLeaf(nodes[size_t(node)]);
+        for (node = nodes[size_t(node)].parent; node >= 0; node = nodes[size_t(node)].parent) {
+            Node& n = nodes[size_t(node)];
+            n.lowest = std::min(nodes[size_t(n.left)].lowest, nodes[size_t(n.right)].lowest);
+        }
     }
 
     // -1 when no remaining colour is nearer than kNoDistance.
@@ -93,27 +126,44 @@ public:
         return bestIndex;
     }
 
-    void prepare(int n) { gone.assign(size_t(n), 0); }
+    // Distances computed so far (the work of the sort).
+    uint64_t distanceCount = 0;
 
 private:
+    static constexpr int kNone = std::numeric_limits<int>::max();
+    struct Bucket {
+        int first;
+        std::vector<int> indices;  // ascending
+        size_t next;               // indices before it are taken
+        int leaf;
+        int lowest() const { return next < indices.size() ? indices[next] : kNone; }
+    };
     struct Node {
         float lo[3], hi[3];
-        int begin = 0, end = 0;  // into order, for leaves
+        int begin = 0, end = 0;  // into order (buckets), for leaves
         int left = -1, right = -1;
         int parent = -1;
-        int alive = 0;
+        int lowest = kNone;  // lowest remaining index below; kNone when all are taken
     };
     static constexpr int kLeaf = 8;
 
     const TWArray<TWRGBColor>& colours;
+    std::vector<Bucket> buckets;
+    std::vector<int> bucketOf;
     std::vector<int> order;
     std::vector<Node> nodes;
-    std::vector<int> leafOf;
-    std::vector<uint8_t> gone;
     float bestDistance = kNoDistance;
     int bestIndex = -1;
 
     static float component(const TWRGBColor& c, int axis) { return axis == 0 ? c.r : axis == 1 ? c.g : c.b; }
+    const TWRGBColor& colourOf(int bucket) const { return *colours.at(buckets[size_t(bucket)].first); }
+
+    void refreshLeaf(Node& leaf)
+    {
+        leaf.lowest = kNone;
+        for (int i = leaf.begin; i < leaf.end; ++i)
+            leaf.lowest = std::min(leaf.lowest, buckets[size_t(order[size_t(i)])].lowest());
+    }
 
     int build(int begin, int end, int parent)
     {
@@ -123,18 +173,18 @@ private:
         node.parent = parent;
         node.begin = begin;
         node.end = end;
-        node.alive = end - begin;
         for (int a = 0; a < 3; ++a) {
-            node.lo[a] = node.hi[a] = component(*colours.at(order[size_t(begin)]), a);
+            node.lo[a] = node.hi[a] = component(colourOf(order[size_t(begin)]), a);
             for (int i = begin + 1; i < end; ++i) {
-                const float v = component(*colours.at(order[size_t(i)]), a);
+                const float v = component(colourOf(order[size_t(i)]), a);
                 node.lo[a] = std::min(node.lo[a], v);
                 node.hi[a] = std::max(node.hi[a], v);
             }
         }
         if (end - begin <= kLeaf) {
             for (int i = begin; i < end; ++i)
-                leafOf[size_t(order[size_t(i)])] = id;
+                buckets[size_t(order[size_t(i)])].leaf = id;
+            refreshLeaf(node);
             nodes[size_t(id)] = node;
             return id;
         }
@@ -144,18 +194,20 @@ private:
                 axis = a;
         const int mid = begin + (end - begin) / 2;
         std::nth_element(order.begin() + begin, order.begin() + mid, order.begin() + end, [&](int x, int y) {
-            return component(*colours.at(x), axis) < component(*colours.at(y), axis);
+            return component(colourOf(x), axis) < component(colourOf(y), axis);
         });
         nodes[size_t(id)] = node;
         const int left = build(begin, mid, id);
         const int right = build(mid, end, id);
         nodes[size_t(id)].left = left;
         nodes[size_t(id)].right = right;
+        nodes[size_t(id)].lowest = std::min(nodes[size_t(left)].lowest, nodes[size_t(right)].lowest);
         return id;
     }
 
     // A lower bound of stepDistance from p to any colour in the box, with room for the rounding
-    // of the single-precision distance (relative, and absolute near underflow).
+    // of the single-precision distance (relative, and absolute near underflow); never below 0,
+    // the least any distance is.
     static double boxBound(const Node& node, const TWRGBColor& p)
     {
         double sum = 0.0;
@@ -164,20 +216,29 @@ private:
             const double d = v < node.lo[a] ? node.lo[a] - v : v > node.hi[a] ? v - node.hi[a] : 0.0;
             sum += d * d;
         }
-        return std::sqrt(sum) * (1.0 - 1e-5) - 1e-15;
+        return std::max(0.0, std::sqrt(sum) * (1.0 - 1e-5) - 1e-15);
+    }
+
+    // Whether a box at this bound may hold a colour that beats the best so far: one nearer, or
+    // one as near with a lower index.
+    bool mayImprove(const Node& node, double bound) const
+    {
+        if (node.lowest == kNone || bound > double(bestDistance))
+            return false;
+        return bestIndex < 0 || bound < double(bestDistance) || node.lowest < bestIndex;
     }
 
     void search(int id, const TWRGBColor& p)
     {
         const Node& node = nodes[size_t(id)];
-        if (node.alive == 0 || boxBound(node, p) > double(bestDistance))
-            return;
         if (node.left < 0) {
             for (int i = node.begin; i < node.end; ++i) {
-                const int index = order[size_t(i)];
-                if (gone[size_t(index)])
+                const Bucket& b = buckets[size_t(order[size_t(i)])];
+                const int index = b.lowest();
+                if (index == kNone)
                     continue;
-                const float d = stepDistance(p, *colours.at(index));
+                ++distanceCount;
+                const float d = stepDistance(p, *colours.at(b.first));
                 if (!(d < kNoDistance))
                     continue;
                 if (bestIndex < 0 || d < bestDistance || (d == bestDistance && index < bestIndex)) {
@@ -187,15 +248,19 @@ private:
             }
             return;
         }
-        const double toLeft = boxBound(nodes[size_t(node.left)], p);
-        const double toRight = boxBound(nodes[size_t(node.right)], p);
-        if (toLeft <= toRight) {
-            search(node.left, p);
-            search(node.right, p);
-        } else {
-            search(node.right, p);
-            search(node.left, p);
+        // The nearer box first, and of two boxes as near the one holding the lower index.
+        int first = node.left, second = node.right;
+        double firstBound = boxBound(nodes[size_t(first)], p);
+        double secondBound = boxBound(nodes[size_t(second)], p);
+        if (secondBound < firstBound ||
+            (secondBound == firstBound && nodes[size_t(second)].lowest < nodes[size_t(first)].lowest)) {
+            std::swap(first, second);
+            std::swap(firstBound, secondBound);
         }
+        if (mayImprove(nodes[size_t(first)], firstBound))
+            search(first, p);
+        if (mayImprove(nodes[size_t(second)], secondBound))
+            search(second, p);
     }
 };
 
@@ -203,6 +268,13 @@ private:
 
 TWArray<TWRGBColor> sortPaletteColors(const TWArray<TWRGBColor>& palette)
 {
+    uint64_t distances = 0;
+    return sortPaletteColorsCounted(palette, distances);
+}
+
+TWArray<TWRGBColor> sortPaletteColorsCounted(const TWArray<TWRGBColor>& palette, uint64_t& distances)
+{
+    distances = 0;
     const int n = palette.count();
     if (n <= 1)
         return palette;
@@ -222,7 +294,6 @@ TWArray<TWRGBColor> sortPaletteColors(const TWArray<TWRGBColor>& palette)
     // Each step takes the nearest remaining colour; without one the earliest remaining. A scan
     // of every remaining colour per step would cost n^2.
     PaletteTree tree(palette);
-    tree.prepare(n);
     std::vector<uint8_t> taken(size_t(n), 0);
     int earliest = 0;
     int current = best;
@@ -240,6 +311,7 @@ TWArray<TWRGBColor> sortPaletteColors(const TWArray<TWRGBColor>& palette)
         }
         current = next;
     }
+    distances = tree.distanceCount;
     return result;
 }
 

@@ -2,6 +2,7 @@
 // Palette services: automatic sorting, palettes from the distinct colours of an image or image
 // file, and the palette file ("tgp": plain XML holding one colour list named "colors").
 
+#include <cstdint>
 #include <string>
 
 #include "tarrowind_std_core/data/twarray.h"
@@ -13,6 +14,9 @@ class IntImage;
 // A chain that starts at the darkest colour (lowest HSV value) and always steps to the nearest
 // remaining colour by RGB distance; ties go to the earlier colour.
 TWArray<TWRGBColor> sortPaletteColors(const TWArray<TWRGBColor>& palette);
+// The same, with the number of colour distances it computed (its work: about n log n for any
+// palette, repeats and ties included).
+TWArray<TWRGBColor> sortPaletteColorsCounted(const TWArray<TWRGBColor>& palette, uint64_t& distances);
 
 // The distinct r, g, b of the image's pixels with alpha 255, in order of first occurrence
 // (8- and 16-bit images only; fully transparent RGBA pixels are skipped). The palette is

@@ -488,6 +488,7 @@ FrameContext contextFor(const RenderPass& pass, int index, const MatrixOld& matr
     ctx.seconds = pass.time.seconds;
     ctx.layer = layer;
     ctx.palette = pass.palette;
+    ctx.particleBudget = pass.particleBudget;
     return ctx;
 }
 
@@ -897,6 +898,8 @@ void FrameRenderer::renderLayerTree(const Document& document, IntImage* out, boo
     pass.pixHeight = std::max(1, params ? params->pixHeight : document.pixHeight);
     pass.time = time;
     pass.palette = params ? params->palette : document.palette;
+    ParticleBudget particles(ParticleBudget::forFrame(int64_t(out->getWidth()) * out->getHeight()));
+    pass.particleBudget = &particles;
 
     if (out->hasData() && out->getWidth() > 0 && out->getHeight() > 0) {
         const bool direct = out->getPixelFormat() == IntImage::INT_IMG_RGBA &&

@@ -30,6 +30,7 @@ struct RenderPass {
     int pixHeight = 0;
     FrameTime time;
     std::vector<TWRGBColor> palette;
+    ParticleBudget* particleBudget = nullptr;
 };
 
 // Each layer is drawn once per entry.

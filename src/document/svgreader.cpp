@@ -359,11 +359,17 @@ bool parseColor(const std::string& raw, uint32_t& rgb, float& alpha)
         rgb = packRgb(channels[0], channels[1], channels[2]);
         return true;
     }
-    for (const NamedColor& named : kNamedColors) {
-        if (low == named.name) {
-            rgb = packRgb(int(named.rgb >> 16), int((named.rgb >> 8) & 0xFF), int(named.rgb & 0xFF));
-            return true;
-        }
+    // By hash: a style sheet can ask for a colour millions of times.
+    static const std::unordered_map<std::string, uint32_t> byName = [] {
+        std::unordered_map<std::string, uint32_t> map;
+        for (const NamedColor& named : kNamedColors)
+            map.emplace(named.name, named.rgb);
+        return map;
+    }();
+    const auto named = byName.find(low);
+    if (named != byName.end()) {
+        rgb = packRgb(int(named->second >> 16), int((named->second >> 8) & 0xFF), int(named->second & 0xFF));
+        return true;
     }
     if (low == "transparent") {
         rgb = 0;
@@ -382,7 +388,7 @@ struct PaintSpec {
     int kind = PAINT_NONE;
     uint32_t rgb = 0;
     float alpha = 1.0f;
-    std::string url;
+    std::shared_ptr<const std::string> url;  // shared: every element copies its parent's paints
     bool hasFallback = false;
     int fallbackKind = PAINT_NONE;  // none, colour or currentColor
     uint32_t fallbackRgb = 0;
@@ -414,7 +420,7 @@ bool parsePaint(const std::string& raw, PaintSpec& out)
             return false;
         PaintSpec p;
         p.kind = PAINT_URL;
-        p.url = ref.substr(1);
+        p.url = std::make_shared<const std::string>(ref.substr(1));
         const std::string fallback = lower(trim(text.substr(close + 1)));
         if (!fallback.empty()) {
             if (fallback == "none") {
@@ -463,6 +469,122 @@ struct Attr {
     Attr() { fill.kind = PAINT_COLOR; }
 };
 
+// A declaration read once, when its text is read: applying it then costs no text work, however
+// many elements a style-sheet rule reaches. Lengths keep their number and unit, as em and
+// percentages depend on where they are applied.
+enum StyleProperty {
+    STYLE_NONE,  // nothing to apply: an unknown name, an empty or "inherit" value, a bad value
+    STYLE_FILL,
+    STYLE_STROKE,
+    STYLE_FILL_OPACITY,
+    STYLE_STROKE_OPACITY,
+    STYLE_OPACITY,
+    STYLE_STROKE_WIDTH,
+    STYLE_MITER_LIMIT,
+    STYLE_FILL_RULE,
+    STYLE_DISPLAY_NONE,
+    STYLE_VISIBILITY,
+    STYLE_COLOR,
+    STYLE_FONT_SIZE,
+    STYLE_STOP_COLOR,
+    STYLE_STOP_CURRENT_COLOR,
+    STYLE_STOP_OPACITY,
+};
+
+enum LengthUnit { UNIT_PX, UNIT_PT, UNIT_PC, UNIT_MM, UNIT_CM, UNIT_IN, UNIT_EM, UNIT_EX, UNIT_PERCENT };
+
+struct StyleDeclaration {
+    StyleProperty property = STYLE_NONE;
+    PaintSpec paint;      // fill, stroke
+    double number = 0.0;  // opacities, the miter limit, a length's number
+    LengthUnit unit = UNIT_PX;
+    int choice = 0;  // the fill rule; visibility (1 visible, 0 hidden)
+    uint32_t rgb = 0;
+    float alpha = 1.0f;
+};
+
+// A number and its unit, the whole text (surrounding white space allowed).
+bool scanLength(const std::string& raw, double& value, LengthUnit& unit)
+{
+    const char* p = raw.data();
+    const char* end = p + raw.size();
+    skipSpace(p, end);
+    double v = 0.0;
+    if (!scanNumber(p, end, v))
+        return false;
+    std::string name;
+    while (p < end && !isSpace(*p))
+        name.push_back(*p++);
+    skipSpace(p, end);
+    if (p != end)
+        return false;
+    name = lower(name);
+    static const std::pair<const char*, LengthUnit> units[] = {
+        {"", UNIT_PX},   {"px", UNIT_PX}, {"pt", UNIT_PT}, {"pc", UNIT_PC},     {"mm", UNIT_MM},
+        {"cm", UNIT_CM}, {"in", UNIT_IN}, {"em", UNIT_EM}, {"ex", UNIT_EX}, {"%", UNIT_PERCENT}};
+    for (const auto& u : units)
+        if (name == u.first) {
+            value = v;
+            unit = u.second;
+            return true;
+        }
+    return false;
+}
+
+StyleDeclaration compileDeclaration(const std::string& name, const std::string& value)
+{
+    StyleDeclaration d;
+    const std::string v = trim(value);
+    if (v.empty() || lower(v) == "inherit")
+        return d;
+    auto set = [&d](StyleProperty property) { d.property = property; };
+    double number = 0.0;
+    if (name == "fill" || name == "stroke") {
+        if (parsePaint(v, d.paint))
+            set(name == "fill" ? STYLE_FILL : STYLE_STROKE);
+    } else if (name == "fill-opacity" || name == "stroke-opacity" || name == "opacity" || name == "stop-opacity") {
+        if (parseFraction(v, number)) {
+            d.number = number;
+            set(name == "fill-opacity"     ? STYLE_FILL_OPACITY
+                : name == "stroke-opacity" ? STYLE_STROKE_OPACITY
+                : name == "opacity"        ? STYLE_OPACITY
+                                           : STYLE_STOP_OPACITY);
+        }
+    } else if (name == "stroke-width" || name == "font-size") {
+        if (scanLength(v, d.number, d.unit))
+            set(name == "stroke-width" ? STYLE_STROKE_WIDTH : STYLE_FONT_SIZE);
+    } else if (name == "stroke-miterlimit") {
+        if (parseNumberText(v, number) && number >= 1.0) {
+            d.number = number;
+            set(STYLE_MITER_LIMIT);
+        }
+    } else if (name == "fill-rule") {
+        const std::string low = lower(v);
+        if (low == "evenodd" || low == "nonzero") {
+            d.choice = low == "evenodd" ? SVG_FILLRULE_EVENODD : SVG_FILLRULE_NONZERO;
+            set(STYLE_FILL_RULE);
+        }
+    } else if (name == "display") {
+        if (lower(v) == "none")
+            set(STYLE_DISPLAY_NONE);
+    } else if (name == "visibility") {
+        const std::string low = lower(v);
+        if (low == "hidden" || low == "collapse" || low == "visible") {
+            d.choice = low == "visible" ? 1 : 0;
+            set(STYLE_VISIBILITY);
+        }
+    } else if (name == "color") {
+        if (parseColor(v, d.rgb, d.alpha))
+            set(STYLE_COLOR);
+    } else if (name == "stop-color") {
+        if (lower(v) == "currentcolor")
+            set(STYLE_STOP_CURRENT_COLOR);
+        else if (parseColor(v, d.rgb, d.alpha))
+            set(STYLE_STOP_COLOR);
+    }
+    return d;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Simple style sheets.
 
@@ -473,7 +595,7 @@ struct CssRule {
     int specificity = 0;
     int order = 0;
     // Shared by the selectors of one rule (a rule of many selectors holds one copy).
-    std::shared_ptr<const std::vector<std::pair<std::string, std::string>>> declarations;
+    std::shared_ptr<const std::vector<StyleDeclaration>> declarations;
 };
 
 std::vector<std::pair<std::string, std::string>> parseDeclarations(const std::string& text)
@@ -589,8 +711,13 @@ void parseStyleSheet(const std::string& sheet, std::vector<CssRule>& rules)
         pos = close;
         if (!prelude.empty() && prelude[0] == '@')
             continue;  // media queries, fonts: not for us
-        const auto declarations =
-            std::make_shared<const std::vector<std::pair<std::string, std::string>>>(parseDeclarations(body));
+        std::vector<StyleDeclaration> compiled;
+        for (const auto& d : parseDeclarations(body)) {
+            StyleDeclaration c = compileDeclaration(d.first, d.second);
+            if (c.property != STYLE_NONE)
+                compiled.push_back(std::move(c));
+        }
+        const auto declarations = std::make_shared<const std::vector<StyleDeclaration>>(std::move(compiled));
         // A selector repeated within one rule adds nothing: the copies share declarations and order.
         std::set<std::string> seen;
         std::size_t start = 0;
@@ -611,11 +738,18 @@ void parseStyleSheet(const std::string& sheet, std::vector<CssRule>& rules)
 }
 
 // Rules by the most selective part of their selector (positions in the rule list), so an element
-// looks only at rules that can match it.
+// looks only at rules that can match it. The tags and classes of the rules are numbered, so that
+// testing a rule against an element compares numbers, never names (a sheet of long names with a
+// common beginning would make every test as long as the names).
 struct CssIndex {
+    static constexpr int kAnyName = -1;      // a rule without the part
+    static constexpr int kUnknownName = -2;  // an element's name no rule has
+
     std::unordered_map<std::string, std::vector<std::size_t>> byId;     // rules with an id
     std::unordered_map<std::string, std::vector<std::size_t>> byClass;  // a class, no id
     std::unordered_map<std::string, std::vector<std::size_t>> byTag;    // neither; "" for *
+    std::unordered_map<std::string, int> names;                         // tags and classes
+    std::vector<std::pair<int, int>> tagAndClass;                       // per indexed rule
     std::size_t indexed = 0;  // rules before this position are in the maps
 
     // Adds the rules appended since the last call: each style element costs what it adds.
@@ -623,6 +757,7 @@ struct CssIndex {
     {
         for (; indexed < rules.size(); ++indexed) {
             const CssRule& rule = rules[indexed];
+            tagAndClass.emplace_back(number(rule.tag), number(rule.cls));
             if (!rule.id.empty())
                 byId[rule.id].push_back(indexed);
             else if (!rule.cls.empty())
@@ -630,6 +765,21 @@ struct CssIndex {
             else
                 byTag[rule.tag].push_back(indexed);
         }
+    }
+
+    // An element's tag or class: its number, or kUnknownName.
+    int find(const std::string& name) const
+    {
+        const auto found = names.find(name);
+        return found == names.end() ? kUnknownName : found->second;
+    }
+
+private:
+    int number(const std::string& name)
+    {
+        if (name.empty())
+            return kAnyName;
+        return names.emplace(name, int(names.size())).first->second;
     }
 };
 
@@ -1061,10 +1211,12 @@ private:
 
     // axis 0: x, 1: y, 2: other (percent of the normalised diagonal).
     bool parseLength(const std::string& raw, int axis, double fontSize, double& out, bool* percentOut = nullptr) const;
+    bool resolveLength(double v, LengthUnit unit, int axis, double fontSize, double& out, bool* percentOut) const;
     double lengthAttr(const QXmlStreamAttributes& attrs, const char* name, int axis, double fontSize,
                       double fallback) const;
 
     void applyProperty(Attr& attr, const std::string& name, const std::string& value);
+    void applyDeclaration(Attr& attr, const StyleDeclaration& d) const;
     bool parseTransform(const std::string& text, Mat& out) const;
     void readStyle(const QXmlStreamReader& reader, const std::string& tag, Attr& attr);
 
@@ -1112,45 +1264,33 @@ std::string hrefOf(const QXmlStreamAttributes& attrs)
 
 bool Parser::parseLength(const std::string& raw, int axis, double fontSize, double& out, bool* percentOut) const
 {
-    const char* p = raw.data();
-    const char* end = p + raw.size();
-    skipSpace(p, end);
     double v = 0.0;
-    if (!scanNumber(p, end, v))
-        return false;
-    std::string unit;
-    while (p < end && !isSpace(*p))
-        unit.push_back(*p++);
-    skipSpace(p, end);
-    if (p != end)
-        return false;
-    unit = lower(unit);
+    LengthUnit unit = UNIT_PX;
+    return scanLength(raw, v, unit) && resolveLength(v, unit, axis, fontSize, out, percentOut);
+}
+
+bool Parser::resolveLength(double v, LengthUnit unit, int axis, double fontSize, double& out, bool* percentOut) const
+{
     const double dpi = double(dpi_);
     bool percent = false;
-    if (unit.empty() || unit == "px")
-        ;
-    else if (unit == "pt")
-        v *= dpi / 72.0;
-    else if (unit == "pc")
-        v *= dpi / 6.0;
-    else if (unit == "mm")
-        v *= dpi / 25.4;
-    else if (unit == "cm")
-        v *= dpi / 2.54;
-    else if (unit == "in")
-        v *= dpi;
-    else if (unit == "em")
-        v *= fontSize;
-    else if (unit == "ex")
-        v *= fontSize * 0.5;
-    else if (unit == "%") {
+    switch (unit) {
+    case UNIT_PX: break;
+    case UNIT_PT: v *= dpi / 72.0; break;
+    case UNIT_PC: v *= dpi / 6.0; break;
+    case UNIT_MM: v *= dpi / 25.4; break;
+    case UNIT_CM: v *= dpi / 2.54; break;
+    case UNIT_IN: v *= dpi; break;
+    case UNIT_EM: v *= fontSize; break;
+    case UNIT_EX: v *= fontSize * 0.5; break;
+    case UNIT_PERCENT: {
         percent = true;
         const double w = viewportWidth();
         const double h = viewportHeight();
         const double base = axis == 0 ? w : (axis == 1 ? h : std::sqrt((w * w + h * h) / 2.0));
         v = v / 100.0 * base;
-    } else
-        return false;
+        break;
+    }
+    }
     if (!std::isfinite(v))
         return false;
     out = v;
@@ -1234,67 +1374,39 @@ bool Parser::parseTransform(const std::string& text, Mat& out) const
 
 void Parser::applyProperty(Attr& attr, const std::string& name, const std::string& value)
 {
-    const std::string v = trim(value);
-    if (v.empty() || lower(v) == "inherit")
-        return;
+    applyDeclaration(attr, compileDeclaration(name, value));
+}
+
+void Parser::applyDeclaration(Attr& attr, const StyleDeclaration& d) const
+{
     double number = 0.0;
-    if (name == "fill") {
-        parsePaint(v, attr.fill);
-    } else if (name == "stroke") {
-        parsePaint(v, attr.stroke);
-    } else if (name == "fill-opacity") {
-        if (parseFraction(v, number))
-            attr.fillOpacity = number;
-    } else if (name == "stroke-opacity") {
-        if (parseFraction(v, number))
-            attr.strokeOpacity = number;
-    } else if (name == "opacity") {
-        if (parseFraction(v, number))
-            attr.elementOpacity = number;
-    } else if (name == "stroke-width") {
-        if (parseLength(v, 2, attr.fontSize, number) && number >= 0.0)
+    switch (d.property) {
+    case STYLE_NONE: break;
+    case STYLE_FILL: attr.fill = d.paint; break;
+    case STYLE_STROKE: attr.stroke = d.paint; break;
+    case STYLE_FILL_OPACITY: attr.fillOpacity = d.number; break;
+    case STYLE_STROKE_OPACITY: attr.strokeOpacity = d.number; break;
+    case STYLE_OPACITY: attr.elementOpacity = d.number; break;
+    case STYLE_STROKE_WIDTH:
+        if (resolveLength(d.number, d.unit, 2, attr.fontSize, number, nullptr) && number >= 0.0)
             attr.strokeWidth = number;
-    } else if (name == "stroke-miterlimit") {
-        if (parseNumberText(v, number) && number >= 1.0)
-            attr.miterLimit = number;
-    } else if (name == "fill-rule") {
-        const std::string low = lower(v);
-        if (low == "evenodd")
-            attr.fillRule = SVG_FILLRULE_EVENODD;
-        else if (low == "nonzero")
-            attr.fillRule = SVG_FILLRULE_NONZERO;
-    } else if (name == "display") {
-        if (lower(v) == "none")
-            attr.displayed = false;
-    } else if (name == "visibility") {
-        const std::string low = lower(v);
-        if (low == "hidden" || low == "collapse")
-            attr.visible = false;
-        else if (low == "visible")
-            attr.visible = true;
-    } else if (name == "color") {
-        uint32_t rgb = 0;
-        float alpha = 1.0f;
-        if (parseColor(v, rgb, alpha))
-            attr.color = rgb;
-    } else if (name == "font-size") {
-        if (parseLength(v, 2, attr.fontSize, number) && number > 0.0)
+        break;
+    case STYLE_MITER_LIMIT: attr.miterLimit = d.number; break;
+    case STYLE_FILL_RULE: attr.fillRule = d.choice; break;
+    case STYLE_DISPLAY_NONE: attr.displayed = false; break;
+    case STYLE_VISIBILITY: attr.visible = d.choice != 0; break;
+    case STYLE_COLOR: attr.color = d.rgb; break;
+    case STYLE_FONT_SIZE:
+        if (resolveLength(d.number, d.unit, 2, attr.fontSize, number, nullptr) && number > 0.0)
             attr.fontSize = number;
-    } else if (name == "stop-color") {
-        if (lower(v) == "currentcolor") {
-            attr.stopCurrentColor = true;
-        } else {
-            uint32_t rgb = 0;
-            float alpha = 1.0f;
-            if (parseColor(v, rgb, alpha)) {
-                attr.stopColor = rgb;
-                attr.stopColorAlpha = alpha;
-                attr.stopCurrentColor = false;
-            }
-        }
-    } else if (name == "stop-opacity") {
-        if (parseFraction(v, number))
-            attr.stopOpacity = number;
+        break;
+    case STYLE_STOP_COLOR:
+        attr.stopColor = d.rgb;
+        attr.stopColorAlpha = d.alpha;
+        attr.stopCurrentColor = false;
+        break;
+    case STYLE_STOP_CURRENT_COLOR: attr.stopCurrentColor = true; break;
+    case STYLE_STOP_OPACITY: attr.stopOpacity = d.number; break;
     }
 }
 
@@ -1350,6 +1462,16 @@ void Parser::readStyle(const QXmlStreamReader& reader, const std::string& tag, A
         std::sort(classList.begin(), classList.end());
         classList.erase(std::unique(classList.begin(), classList.end()), classList.end());
         styleWork_ += classList.size();
+        // The key a rule is found under is the element's own (its id, a class, its tag), so only
+        // the other parts are tested, by number.
+        const int tagName = cssIndex_.find(tag);
+        std::vector<int> classNames;
+        for (const std::string& cls : classList) {
+            const int name = cssIndex_.find(cls);
+            if (name != CssIndex::kUnknownName)
+                classNames.push_back(name);
+        }
+        std::sort(classNames.begin(), classNames.end());
         std::vector<const CssRule*> matched;
         auto consider = [&](const std::unordered_map<std::string, std::vector<std::size_t>>& map,
                             const std::string& key) {
@@ -1358,14 +1480,13 @@ void Parser::readStyle(const QXmlStreamReader& reader, const std::string& tag, A
                 return;
             styleWork_ += found->second.size();
             for (const std::size_t at : found->second) {
-                const CssRule* rule = &rules_[at];
-                if (!rule->tag.empty() && rule->tag != tag)
+                const std::pair<int, int> names = cssIndex_.tagAndClass[at];
+                if (names.first != CssIndex::kAnyName && names.first != tagName)
                     continue;
-                if (!rule->id.empty() && rule->id != id)
+                if (names.second != CssIndex::kAnyName &&
+                    !std::binary_search(classNames.begin(), classNames.end(), names.second))
                     continue;
-                if (!rule->cls.empty() && !std::binary_search(classList.begin(), classList.end(), rule->cls))
-                    continue;
-                matched.push_back(rule);
+                matched.push_back(&rules_[at]);
             }
         };
         if (!id.empty())
@@ -1386,8 +1507,8 @@ void Parser::readStyle(const QXmlStreamReader& reader, const std::string& tag, A
             return;
         }
         for (const CssRule* rule : matched)
-            for (const auto& d : *rule->declarations)
-                applyProperty(attr, d.first, d.second);
+            for (const StyleDeclaration& d : *rule->declarations)
+                applyDeclaration(attr, d);
     }
     if (!style.empty())
         for (const auto& d : parseDeclarations(style))
@@ -1724,7 +1845,7 @@ void Parser::resolvePaints()
         SvgPaint& paint = pend.stroke ? shape.stroke : shape.fill;
         // The chain of gradients through href, nearest first.
         std::vector<const RawGradient*> chain;
-        auto it = byId.find(pend.paint.url);
+        auto it = pend.paint.url ? byId.find(*pend.paint.url) : byId.end();
         while (it != byId.end() && chain.size() < 32) {
             const RawGradient* g = &gradients_[it->second];
             if (std::find(chain.begin(), chain.end(), g) != chain.end())

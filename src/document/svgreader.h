@@ -21,6 +21,8 @@ constexpr int kSvgMaxDepth = 512;
 constexpr std::size_t kSvgMaxPoints = std::size_t(1) << 24;
 constexpr std::size_t kSvgMaxShapes = std::size_t(1) << 20;
 // Style-sheet work over the whole file: rules an element looks at plus declarations it receives.
+// Each is a step of a few table look-ups (declarations are read once, with the sheet), so the
+// bound holds the time a file's style sheets cost to well under a second.
 constexpr std::size_t kSvgMaxStyleWork = std::size_t(1) << 22;
 
 // Parses length bytes of SVG text (no terminator needed) into image, replacing its content;

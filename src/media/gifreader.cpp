@@ -1,4 +1,5 @@
 #include "media/gifreader.h"
+#include "media/picturedata.h"
 
 #include "tarrowind_std_core/data/twfile.h"
 
@@ -10,14 +11,19 @@
 namespace {
 
 // Skips data sub-blocks up to and including the zero-length one. False when the data ends first.
-bool skipSubBlocks(const uint8_t* data, int size, int& pos)
+bool skipSubBlocks(const uint8_t* data, int size, int& pos, int64_t* bytes = nullptr)
 {
     while (pos < size) {
         const int length = data[pos++];
         if (length == 0)
             return true;
-        if (length > size - pos)
+        if (length > size - pos) {
+            if (bytes)
+                *bytes += size - pos;
             return false;
+        }
+        if (bytes)
+            *bytes += length;
         pos += length;
     }
     return false;
@@ -179,9 +185,11 @@ int decodeFrames(const uint8_t* data, int size, GifFrameCallback callback, void*
     }
     const int blocksStart = pos;
 
-    // First pass: count frames and find the largest frame.
+    // First pass: count frames, find the largest frame and the image data of the frames to compose
+    // (their coded bytes: not comments, application blocks or anything else between them).
     int frameCount = 0;
     int64_t largestFrame = 0;
+    int64_t imageData = 0;
     bool trailer = false;
     while (pos < size) {
         const int introducer = data[pos++];
@@ -205,21 +213,34 @@ int decodeFrames(const uint8_t* data, int size, GifFrameCallback callback, void*
                 break;
             }
             ++frameCount;
-            if (w * h <= kGifMaxPixels)
+            if (w * h <= kGifMaxPixels && (maxFrames <= 0 || frameCount <= maxFrames))
                 largestFrame = std::max(largestFrame, w * h);
         }
         if (pos >= size)
             break;
         ++pos;  // extension label or LZW code size
-        if (!skipSubBlocks(data, size, pos))
+        const bool composed = introducer == ',' && (maxFrames <= 0 || frameCount <= maxFrames);
+        if (!skipSubBlocks(data, size, pos, composed ? &imageData : nullptr))
             break;
     }
     // Every delivered frame costs a whole screen of composing, however few bytes describe it: a
-    // file may ask for at most kGifComposePixelsPerByte screen pixels per byte it holds (beyond a
-    // free allowance), else it is refused before anything is decoded.
+    // file may ask for at most kGifComposePixelsPerByte screen pixels per byte of image data
+    // (beyond a free allowance), else it is refused before anything is decoded. A still picture
+    // (the first frame alone) is bounded like every other still picture, and frames without image
+    // data are a failed read.
     const int64_t framesToCompose = maxFrames > 0 ? std::min<int64_t>(frameCount, maxFrames) : frameCount;
     const int64_t composePixels = framesToCompose * int64_t(screenWidth) * int64_t(screenHeight);
-    if (composePixels > kGifFreeComposePixels && composePixels > int64_t(size) * kGifComposePixelsPerByte)
+    const int64_t perByte = maxFrames == 1 ? kStillImagePixelsPerByte : kGifComposePixelsPerByte;
+    const int64_t freePixels = maxFrames == 1 ? kStillImageFreePixels : kGifFreeComposePixels;
+    if (framesToCompose > 0 && imageData == 0)
+        return 0;
+    // The largest frame's indices are a buffer of their own, whatever the screen. A still picture
+    // also keeps to the decoding memory of every picture file: the composer's two canvases, the
+    // picture and the indices.
+    if ((composePixels > freePixels && composePixels > imageData * perByte) ||
+        (largestFrame > freePixels && largestFrame > imageData * perByte) ||
+        (maxFrames == 1 &&
+         double(screenWidth) * double(screenHeight) * 12.0 + double(largestFrame) > double(IMAGE_FILE_DECODE_BYTES)))
         return 0;
     if (!trailer)
         frameCount = -frameCount;
@@ -516,14 +537,28 @@ bool loadGifFirstFrame(const char* path, std::vector<uint8_t>& rgba, int& width,
 
 bool loadGifFirstFrame(const std::string& path, IntImage& out)
 {
-    std::vector<uint8_t> rgba;
-    int width = 0;
-    int height = 0;
-    if (!loadGifFirstFrame(path.c_str(), rgba, width, height))
+    std::vector<uint8_t> bytes;
+    if (!readWholeFile(path.c_str(), bytes))
         return false;
-    if (!out.reset(width, height, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8))
+    // Straight into the picture: no copy of the canvas in between.
+    IntImage picture;
+    bool got = false;
+    GifFrameComposer composer([&](const uint32_t* pixels, int w, int h) {
+        if (!picture.reset(w, h, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8) || !picture.hasData())
+            return;
+        uint8_t* dst = picture.data8();
+        for (size_t i = 0; i < size_t(w) * size_t(h); ++i, dst += 4) {
+            dst[0] = uint8_t(pixels[i]);
+            dst[1] = uint8_t(pixels[i] >> 8);
+            dst[2] = uint8_t(pixels[i] >> 16);
+            dst[3] = uint8_t(pixels[i] >> 24);
+        }
+        got = true;
+    });
+    decodeFrames(bytes.data(), int(bytes.size()), &GifFrameComposer::callback, &composer, 1);
+    if (!got)
         return false;
-    std::memcpy(out.data8(), rgba.data(), rgba.size());
+    out = std::move(picture);
     return true;
 }
 

@@ -16,9 +16,12 @@ constexpr int64_t kGifMaxPixels = IntImage::MAX_SAMPLES / 4;
 
 // Composing cost: every frame a decoder delivers is a whole screen. A file whose frames together
 // need more than kGifFreeComposePixels screen pixels may need at most kGifComposePixelsPerByte per
-// byte of the file, else it is refused whole: LZW yields at most 4096 indices per code (a code
-// takes at least a byte and a half once strings grow that long), so a file that honestly fills
-// its screens stays below, while one made of empty or cut-short frames does not.
+// byte of their image data (the coded bytes of the frames: comments, application blocks and other
+// padding do not count), else it is refused whole: LZW yields at most 4096 indices per code (a
+// code takes at least a byte and a half once strings grow that long), so a file that honestly
+// fills its screens stays below, while one made of empty or cut-short frames does not. The first
+// frame read as a still picture is bounded like other still pictures (media/picturedata.h), and
+// frames without any image data are a failed read.
 constexpr int64_t kGifFreeComposePixels = int64_t(1) << 24;
 constexpr int64_t kGifComposePixelsPerByte = 8192;
 

@@ -2,6 +2,7 @@
 #include "tarrowind_std_core/data/twdiagnostics.h"
 
 #include "media/gifreader.h"
+#include "media/picturedata.h"
 
 #include "tarrowind_std_core/data/twfile.h"
 
@@ -66,27 +67,55 @@ bool isSixteenBit(QImage::Format f)
            f == QImage::Format_RGBA64_Premultiplied || f == QImage::Format_Grayscale16;
 }
 
-// Copies the decoded picture into out, turned upright: orientations 5 to 8 rotate a quarter turn
-// clockwise, then 3, 4, 7, 8 flip vertically and 2, 3, 5, 8 mirror horizontally.
-template <typename Sample>
-bool fillUpright(const QImage& src, int orientation, bool sixteen, IntImage& out)
+// Whether any pixel of the decoded frame is less than opaque. Formats that keep alpha in the
+// fourth sample are read in place; others are converted a band of rows at a time.
+bool hasTranslucentPixel(const QImage& frame, bool sixteen)
 {
-    const int w = src.width();
-    const int h = src.height();
+    if (!frame.hasAlphaChannel())
+        return false;
+    const int w = frame.width(), h = frame.height();
+    const QImage::Format f = frame.format();
+    const bool inPlace8 = f == QImage::Format_ARGB32 || f == QImage::Format_ARGB32_Premultiplied ||
+                          f == QImage::Format_RGBA8888 || f == QImage::Format_RGBA8888_Premultiplied;
+    const bool inPlace16 = f == QImage::Format_RGBA64 || f == QImage::Format_RGBA64_Premultiplied;
+    if (inPlace8 || inPlace16) {
+        for (int y = 0; y < h; ++y) {
+            const uchar* row = frame.constScanLine(y);
+            for (int x = 0; x < w; ++x)
+                if (inPlace8 ? row[x * 4 + 3] < 255 : reinterpret_cast<const uint16_t*>(row)[x * 4 + 3] < 65535)
+                    return true;
+        }
+        return false;
+    }
+    const QImage::Format target = sixteen ? QImage::Format_RGBA64 : QImage::Format_RGBA8888;
+    const int band = std::max(1, (1 << 20) / std::max(1, w));
+    for (int y0 = 0; y0 < h; y0 += band) {
+        const QImage rows = frame.copy(0, y0, w, std::min(band, h - y0)).convertToFormat(target);
+        for (int y = 0; y < rows.height(); ++y) {
+            const uchar* row = rows.constScanLine(y);
+            for (int x = 0; x < w; ++x)
+                if (sixteen ? reinterpret_cast<const uint16_t*>(row)[x * 4 + 3] < 65535 : row[x * 4 + 3] < 255)
+                    return true;
+        }
+    }
+    return false;
+}
+
+// Copies the decoded frame into out as 8-bit or 16-bit RGBA (or RGB when every pixel is opaque),
+// turned upright: orientations 5 to 8 rotate a quarter turn clockwise, then 3, 4, 7, 8 flip
+// vertically and 2, 3, 5, 8 mirror horizontally. The frame is converted a band of rows at a
+// time, so decoding holds the frame and the picture, never a converted copy of the whole frame
+// (a bilevel picture's frame takes a bit per pixel, its converted copy 32).
+template <typename Sample>
+bool fillUpright(const QImage& frame, int orientation, bool sixteen, IntImage& out)
+{
+    const int w = frame.width();
+    const int h = frame.height();
     const bool rotate = orientation >= 5 && orientation <= 8;
     const bool flip = orientation == 3 || orientation == 4 || orientation == 7 || orientation == 8;
     const bool mirror = orientation == 2 || orientation == 3 || orientation == 5 || orientation == 8;
-    const Sample opaque = static_cast<Sample>(sizeof(Sample) == 2 ? 65535 : 255);
 
-    bool alpha = false;
-    for (int y = 0; y < h && !alpha; ++y) {
-        const Sample* row = reinterpret_cast<const Sample*>(src.constScanLine(y));
-        for (int x = 0; x < w; ++x)
-            if (row[x * 4 + 3] < opaque) {
-                alpha = true;
-                break;
-            }
-    }
+    const bool alpha = hasTranslucentPixel(frame, sixteen);
     const int outW = rotate ? h : w;
     const int outH = rotate ? w : h;
     IntImage img;
@@ -95,18 +124,51 @@ bool fillUpright(const QImage& src, int orientation, bool sixteen, IntImage& out
         !img.hasData())
         return false;
     const int bpp = img.bytesPerPixel;
-    for (int y = 0; y < h; ++y) {
-        const Sample* row = reinterpret_cast<const Sample*>(src.constScanLine(y));
-        for (int x = 0; x < w; ++x) {
-            const int dx = rotate ? h - 1 - y : x;
-            const int dy = rotate ? x : y;
-            const size_t i = img.sampleIndex(dx, dy);
-            for (int k = 0; k < bpp; ++k) {
-                if (sixteen)
-                    img.data16()[i + static_cast<size_t>(k)] = static_cast<uint16_t>(row[x * 4 + k]);
-                else
-                    img.data8()[i + static_cast<size_t>(k)] = static_cast<uint8_t>(row[x * 4 + k]);
+    Sample* const samples = reinterpret_cast<Sample*>(img.data8());
+    auto place = [&](int y, const Sample* row) {
+        if (!rotate) {
+            Sample* dst = samples + img.sampleIndex(0, y);
+            if (bpp == 4) {
+                std::memcpy(dst, row, size_t(w) * 4 * sizeof(Sample));
+                return;
             }
+            for (int x = 0; x < w; ++x, dst += 3, row += 4) {
+                dst[0] = row[0];
+                dst[1] = row[1];
+                dst[2] = row[2];
+            }
+            return;
+        }
+        for (int x = 0; x < w; ++x) {
+            Sample* dst = samples + img.sampleIndex(h - 1 - y, x);
+            for (int k = 0; k < bpp; ++k)
+                dst[k] = row[x * 4 + k];
+        }
+    };
+    // The common 8-bit layouts of decoders (blue, green, red, alpha in memory, straight alpha) are
+    // reordered here row by row; everything else goes through Qt's conversion a band at a time.
+    const QImage::Format f = frame.format();
+    if (!sixteen && (f == QImage::Format_ARGB32 || f == QImage::Format_RGB32)) {
+        std::vector<Sample> row(size_t(w) * 4);
+        for (int y = 0; y < h; ++y) {
+            const uchar* src = frame.constScanLine(y);
+            for (int x = 0; x < w; ++x) {
+                row[size_t(x) * 4] = Sample(src[x * 4 + 2]);
+                row[size_t(x) * 4 + 1] = Sample(src[x * 4 + 1]);
+                row[size_t(x) * 4 + 2] = Sample(src[x * 4]);
+                row[size_t(x) * 4 + 3] = Sample(f == QImage::Format_RGB32 ? 255 : src[x * 4 + 3]);
+            }
+            place(y, row.data());
+        }
+    } else {
+        const QImage::Format target = sixteen ? QImage::Format_RGBA64 : QImage::Format_RGBA8888;
+        const int band = std::max(1, (1 << 20) / std::max(1, w));
+        for (int y0 = 0; y0 < h; y0 += band) {
+            const QImage rows = frame.copy(0, y0, w, std::min(band, h - y0)).convertToFormat(target);
+            if (rows.isNull())
+                return false;
+            for (int r = 0; r < rows.height(); ++r)
+                place(y0 + r, reinterpret_cast<const Sample*>(rows.constScanLine(r)));
         }
     }
     if (flip) {
@@ -378,13 +440,10 @@ TiffResult decodeTiff(const std::string& path, IntImage& out)
                       (spp == 3 || straightAlpha) && ((!tiled && !separate) || qtGoesWrong);
     if (!ours)
         return TiffResult::NotHandled;
-    // A size the engine cannot hold, or far more pixels than the file could describe, is refused
-    // before anything is allocated (as for the other still images).
-    const long long pixels = static_cast<long long>(w) * h;
+    // A size the engine cannot hold is refused before anything is allocated (the size the image
+    // data can describe was checked before the file was opened here).
     if (w == 0 || h == 0 || w > INT32_MAX || h > INT32_MAX ||
-        !IntImage::sizeAllowed(static_cast<int32_t>(w), static_cast<int32_t>(h), IntImage::INT_IMG_RGBA) ||
-        (pixels > kStillImageFreePixels &&
-         pixels > static_cast<long long>(QFileInfo(qPath(path)).size()) * kStillImagePixelsPerByte))
+        !IntImage::sizeAllowed(static_cast<int32_t>(w), static_cast<int32_t>(h), IntImage::INT_IMG_RGBA))
         return fail("Cannot load frame 003.");
     // The block layout: tiles as stored, or strips as blocks of the image's width.
     uint32_t blockWidth = w, blockHeight = h;
@@ -407,6 +466,10 @@ TiffResult decodeTiff(const std::string& path, IntImage& out)
     const size_t bytesPerSample = bps / 8;
     const size_t blockNeeds = static_cast<size_t>(blockWidth) * blockHeight * blockSamples * bytesPerSample;
     const bool sixteen = bps == 16;
+    // The whole frame, the picture and one block stay within the decoding memory.
+    if (stillImageDecodeBytes(int64_t(w) * h, sixteen ? 64 : 32, sixteen) + double(blockBytes) >
+        double(IMAGE_FILE_DECODE_BYTES))
+        return fail("Cannot load frame 003.");
     QImage q(static_cast<int>(w), static_cast<int>(h), sixteen ? QImage::Format_RGBA64 : QImage::Format_RGBA8888);
     if (q.isNull() || blockBytes <= 0 || static_cast<size_t>(blockBytes) < blockNeeds)
         return fail("Cannot load format 004.");
@@ -470,12 +533,39 @@ bool decodeStillImage(const std::string& path, IntImage& out)
         reportImageFileError("Cannot load frame 003.");
         return false;
     }
+    // The size a picture declares is bounded by the image data it holds, and a picture without
+    // image data is a failed read: refused before any decoder allocates what the header asks for.
+    const StillPictureData held = readStillPictureData(path);
+    if (!stillPictureWithinData(held)) {
+        reportImageFileError("Cannot load frame 003.");
+        return false;
+    }
     if (hasTiffSignature(path)) {
         const TiffResult r = decodeTiff(path, out);
         if (r != TiffResult::NotHandled)
             return r == TiffResult::Decoded;
     }
-    QImageReader reader(qPath(path));
+    // A PNG's text chunks are left out: their compressed text is never used, and inflating it can
+    // take gigabytes.
+    QBuffer kept;
+    if (!held.keep.empty()) {
+        QFile file(qPath(path));
+        QByteArray bytes;
+        if (file.open(QIODevice::ReadOnly)) {
+            for (const auto& range : held.keep) {
+                if (!file.seek(range.first))
+                    break;
+                bytes.append(file.read(range.second - range.first));
+            }
+        }
+        kept.setData(bytes);
+        kept.open(QIODevice::ReadOnly);
+    }
+    QImageReader reader;
+    if (held.keep.empty())
+        reader.setFileName(qPath(path));
+    else
+        reader.setDevice(&kept);
     reader.setAutoTransform(false);
     reader.setDecideFormatFromContent(true);
     // Only the formats meant here; any other installed plug-in (SVG, for one, renders whatever
@@ -486,14 +576,21 @@ bool decodeStillImage(const std::string& path, IntImage& out)
         reportImageFileError("Cannot decode file 002.");
         return false;
     }
-    // A size the engine cannot hold, or far more pixels than the file could describe, is refused
-    // before the decoder allocates it.
+    // A size the engine cannot hold is refused before the decoder allocates it; so is, for a file
+    // whose structure was not read above, a size far beyond what its bytes could describe.
     const QSize declared = reader.size();
     const long long fileBytes = QFileInfo(qPath(path)).size();
+    const long long declaredPixels = static_cast<long long>(declared.width()) * declared.height();
+    // The decoder's frame and the picture, both whole: the frame in the reader's own format (an
+    // unknown one counted as 16-bit RGBA), the picture as RGBA of the frame's depth.
+    const QImage::Format frameFormat = reader.imageFormat();
+    const int frameBits = frameFormat == QImage::Format_Invalid ? 64 : QImage::toPixelFormat(frameFormat).bitsPerPixel();
+    const double decodeBytes = stillImageDecodeBytes(declaredPixels, frameBits, isSixteenBit(frameFormat));
     if (!declared.isValid() ||
         !IntImage::sizeAllowed(declared.width(), declared.height(), IntImage::INT_IMG_RGBA) ||
-        (static_cast<long long>(declared.width()) * declared.height() > kStillImageFreePixels &&
-         static_cast<long long>(declared.width()) * declared.height() > fileBytes * kStillImagePixelsPerByte)) {
+        decodeBytes > double(IMAGE_FILE_DECODE_BYTES) ||
+        (held.kind == StillPictureData::Unknown && declaredPixels > kStillImageFreePixels &&
+         declaredPixels > fileBytes * kStillImagePixelsPerByte)) {
         reportImageFileError("Cannot load frame 003.");
         return false;
     }
@@ -504,14 +601,8 @@ bool decodeStillImage(const std::string& path, IntImage& out)
     }
     const int orientation = orientationOf(reader.transformation());
     const bool sixteen = isSixteenBit(frame.format());
-    const QImage converted = frame.convertToFormat(sixteen ? QImage::Format_RGBA64 : QImage::Format_RGBA8888);
-    frame = QImage();
-    if (converted.isNull()) {
-        reportImageFileError("Cannot load format 004.");
-        return false;
-    }
-    const bool ok = sixteen ? fillUpright<uint16_t>(converted, orientation, true, out)
-                            : fillUpright<uint8_t>(converted, orientation, false, out);
+    const bool ok = sixteen ? fillUpright<uint16_t>(frame, orientation, true, out)
+                            : fillUpright<uint8_t>(frame, orientation, false, out);
     if (!ok) {
         reportImageFileError("Cannot load format 004.");
         return false;

@@ -12,8 +12,9 @@
 void registerImageCodecs();
 
 // First frame, upright by its orientation tag, as an 8- or 16-bit RGBA or RGB image. Failures are
-// reported through reportImageFileError with a numbered text. A picture much larger than its file
-// could describe (see kStillImagePixelsPerByte) is refused before it is allocated.
+// reported through reportImageFileError with a numbered text. A picture without image data, or
+// much larger than its image data could describe (media/picturedata.h), is refused before it is
+// allocated.
 bool decodeStillImage(const std::string& path, IntImage& out);
 
 // By extension (any case): "png" PNG, "tif"/"tiff" TIFF with deflate, anything else JPEG at the
@@ -22,9 +23,3 @@ bool decodeStillImage(const std::string& path, IntImage& out);
 bool encodeStillImage(const std::string& path, const IntImage& image, float quality,
                       const ImageMetadata* metadata);
 
-// Pictures up to this many pixels are read from any file; beyond, a file may declare at most
-// kStillImagePixelsPerByte pixels per byte it holds. Deflate expands at most about 1032 times and
-// a 1-bit PNG packs 8 pixels in a byte, so no honest PNG comes near it; a JPEG needs some bits for
-// every block of 64 pixels.
-constexpr long long kStillImageFreePixels = 1LL << 24;
-constexpr long long kStillImagePixelsPerByte = 8 * 1032;

@@ -11,6 +11,7 @@
 
 #include "core/effectcolor.h"
 #include "effect_fixtures.h"
+#include "support/autoshade_plain_shift.h"
 #include "tarrowind_std_core/graphics/intimage.h"
 
 namespace {
@@ -280,6 +281,86 @@ TEST(Autoshade, RoundStyleMatchesLiteralSweeps)
                 const int want = band == 0 ? 255 : toneBlend(255, effectColorFromUnit(colours[size_t(std::min(n, band) - 1)]).r);
                 EXPECT_EQ(fx::px(out, x, y)[0], want) << "trial " << trial << " at " << x << "," << y;
             }
+    }
+}
+
+TEST(Autoshade, LightShiftMatchesThePlainLoop)
+{
+    // Random shapes of many sizes (thin ones, shapes touching the border, a single transparent
+    // pixel, no transparent pixel at all) under random angles and under angles whose steps round
+    // to just below whole numbers (where one place of an axis gets no landing) or reach far
+    // outside: the shift equals the plain loop over every pair.
+    std::mt19937 rng(3116);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    const float r2 = 1.4142135f;
+    const Point2f special[] = {
+        {0.0f, 0.0f}, {0.70710677f, 0.0f}, {-0.70710677f, 0.70710677f}, {0.5f, 0.20710678f},
+        {(1.0f - 0x1p-24f) / r2, -(2.0f - 0x1p-22f) / r2}, {-(3.0f - 0x1p-21f) / r2, 0.25f},
+        {3.0f, -2.0f}, {40.0f, 1.0f}, {1e6f, -1e6f}, {1e30f, 0.0f}, {1e-30f, -1e-30f}, {3e38f, 1.0f},
+        {0.3f, -0.3f}, {-0.3f, 0.3f}, {0.0f, 0.9999999f}, {-1.0f, 0.0f},
+    };
+    for (int trial = 0; trial < 3000; ++trial) {
+        const int shape = trial % 6;
+        const int w = shape == 4 ? 1 + int(rng() % 3) : 1 + int(rng() % 40);
+        const int h = shape == 5 ? 1 + int(rng() % 3) : 1 + int(rng() % 30);
+        std::vector<uint8_t> alpha(size_t(w) * h, 255);
+        switch (shape) {
+        case 0:  // noise
+            for (uint8_t& v : alpha)
+                v = rng() % 100 < 85 ? 255 : 0;
+            break;
+        case 1:  // one transparent pixel
+            alpha[rng() % alpha.size()] = 0;
+            break;
+        case 2: {  // a disc of opaque pixels in a transparent field, maybe cut by the border
+            const int cx = int(rng() % unsigned(w)), cy = int(rng() % unsigned(h)), r = 1 + int(rng() % 20);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    alpha[size_t(y) * w + x] = (x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r ? 255 : 0;
+            break;
+        }
+        case 3:  // opaque everywhere but a stroke, or opaque everywhere
+            if (trial % 12 != 3)
+                for (int k = 0, x = int(rng() % unsigned(w)), y = int(rng() % unsigned(h)); k < 8; ++k) {
+                    alpha[size_t(y) * w + x] = 0;
+                    x = std::clamp(x + int(rng() % 3) - 1, 0, w - 1);
+                    y = std::clamp(y + int(rng() % 3) - 1, 0, h - 1);
+                }
+            break;
+        default:  // thin strips with noise
+            for (uint8_t& v : alpha)
+                v = rng() % 100 < 95 ? 255 : 0;
+            break;
+        }
+        const Point2f v = trial % 3 ? Point2f{unit(rng), unit(rng)} : special[(trial / 3) % std::size(special)];
+        int rings = 0;
+        const std::vector<uint32_t> a = plainAutoshadeRings(alpha, w, h, rings);
+        std::vector<uint32_t> expected = a, got = a;
+        plainAutoshadeShift(a, expected, w, h, rings, v.x, v.y);
+        autoshadeShiftTowardLight(a, got, w, h, rings, v.x, v.y);
+        ASSERT_EQ(got, expected) << "trial " << trial << " " << w << "x" << h << " angle " << v.x << "," << v.y;
+    }
+}
+
+TEST(Autoshade, LightShiftCostsAFewStepsPerPixel)
+{
+    // An opaque 400 x 300 layer after one eraser stroke: rings reach about 500, so the plain loop
+    // looks at about 250 steps per pixel; the shift looks at a few, with the same result.
+    const int w = 400, h = 300;
+    for (const Point2f v : {Point2f{-0.3f, 0.3f}, Point2f{0.0f, 0.0f}, Point2f{0.6f, 0.7f}, Point2f{0.70710677f, 0.0f},
+                            Point2f{-1.0f, -1.0f}, Point2f{6.0f, 0.5f}}) {
+        std::vector<uint8_t> alpha(size_t(w) * h, 255);
+        for (int x = 60; x < 90; ++x)
+            for (int y = 40 + (x - 60) / 3; y < 43 + (x - 60) / 3; ++y)
+                alpha[size_t(y) * w + x] = 0;
+        int rings = 0;
+        const std::vector<uint32_t> a = plainAutoshadeRings(alpha, w, h, rings);
+        ASSERT_GT(rings, 450);
+        std::vector<uint32_t> expected = a, got = a;
+        plainAutoshadeShift(a, expected, w, h, rings, v.x, v.y);
+        const size_t pairs = autoshadeShiftTowardLight(a, got, w, h, rings, v.x, v.y);
+        EXPECT_EQ(got, expected) << v.x << "," << v.y;
+        EXPECT_LE(pairs, size_t(w) * h * 24) << v.x << "," << v.y;
     }
 }
 

@@ -8,6 +8,9 @@
 #include <memory>
 #include <vector>
 
+#include "document/document.h"
+#include "document/layertree.h"
+#include "document/renderlayers.h"
 #include "effect_fixtures.h"
 #include "tarrowind_std_core/data/twparallel.h"
 #include "tarrowind_std_core/graphics/intimage.h"
@@ -409,6 +412,134 @@ TEST(ImageEffectParticles, LargeTimesAndCountsAreBounded)
     runCounted(few, dot(64, 64, 30, 30), 1.0f, fewCount);
     EXPECT_GT(fewCount, 0);
     EXPECT_LT(fewCount, 4 * 64 * 64);
+}
+
+// A field of 65,536 copies of a whole opaque picture: every pass of it runs into its budget.
+std::unique_ptr<ImageEffectParticles> heavyField(int seed)
+{
+    auto e = std::make_unique<ImageEffectParticles>(true);
+    e->pParticleType = PARTICLE_TYPE_FIELD;
+    e->pNumParticles = 65536;
+    e->pRandomSeed = seed;
+    return e;
+}
+
+IntImage opaquePicture(int w, int h)
+{
+    IntImage img(w, h, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+    img.fill(ColorRGBAd{0.2, 0.4, 0.6, 1.0}, false);
+    return img;
+}
+
+// Passes that share a frame's budget do together what one pass may do alone: stacking them
+// (each drawing the whole picture left by the one before) or spreading them over layers adds
+// nothing to the frame's work.
+TEST(ImageEffectParticles, PassesOfOneFrameShareOneBudget)
+{
+    const IntImage full = opaquePicture(256, 256);
+    const int64_t frame = ParticleBudget::forFrame(256 * 256);
+    ASSERT_EQ(frame, ParticleBudget::FRAME_WORK);
+
+    // Alone, each pass runs up to its own budget (less one particle's box at most).
+    const auto heavy = heavyField(3);
+    int64_t alone = 0;
+    runCounted(*heavy, full, 1.0f, alone);
+    EXPECT_GT(alone, frame - 2 * 256 * 256 - 65536 * ImageEffectParticles::WORK_PER_PARTICLE);
+    EXPECT_LE(alone, frame);
+
+    // Sixteen stacked passes on one shared budget: the first draws what it drew alone, the rest
+    // find the budget spent and draw nothing (their content is taken as the sprite and left out).
+    ParticleBudget shared(frame);
+    IntImage img = full;
+    int64_t total = 0;
+    for (int k = 0; k < 16; ++k) {
+        FrameContext ctx;
+        ctx.seconds = 1.0f;
+        ctx.particleBudget = &shared;
+        const int64_t drawn = heavyField(3 + k)->applyCounted(&img, &ctx);
+        EXPECT_EQ(drawn, k == 0 ? alone : 0) << k;
+        total += drawn;
+    }
+    EXPECT_LE(total, frame);
+    EXPECT_TRUE(opaquePixels(img).empty());
+    EXPECT_LT(shared.remaining(), 256 * 256);
+
+    // A budget just large enough for one particle's share and box draws exactly that particle.
+    ImageEffectParticles one(true), single(true);
+    one.pParticleType = single.pParticleType = PARTICLE_TYPE_BURST;
+    one.pNumParticles = 3;
+    single.pNumParticles = 1;
+    const IntImage dotImage = dot(16, 16, 5, 5);
+    int64_t firstCost = 0;
+    runCounted(single, dotImage, 1.0f, firstCost);
+    ASSERT_GT(firstCost, 0);
+    const int64_t need = firstCost + ImageEffectParticles::WORK_PER_PARTICLE;
+    for (const int64_t amount : {need - 1, need, need + ImageEffectParticles::WORK_PER_PARTICLE - 1}) {
+        ParticleBudget tight(amount);
+        FrameContext ctx;
+        ctx.seconds = 1.0f;
+        ctx.particleBudget = &tight;
+        IntImage out = dotImage;
+        EXPECT_EQ(one.applyCounted(&out, &ctx), amount < need ? 0 : firstCost) << amount;
+        EXPECT_EQ(opaquePixels(out).empty(), amount < need) << amount;
+    }
+}
+
+// The composition hands every pass of a frame the same budget: two layers whose passes each
+// spend a frame's budget compose to what the first of them composes alone, and each frame starts
+// with a fresh budget. Sixteen stacked passes and 64 layers of one pass each compose within the
+// budget of one frame.
+TEST(ImageEffectParticles, CompositionSharesTheBudgetOverEveryPass)
+{
+    const int w = 128, h = 96;
+    // Every pixel of a layer's picture differs, so copies placed by different seeds differ.
+    auto picture = [&] {
+        IntImage img(w, h, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const uint8_t px[4] = {uint8_t(x * 2), uint8_t(y * 2), uint8_t(x ^ y), 255};
+                img.setPixel8(x, y, px);
+            }
+        return img;
+    };
+    auto documentOf = [&](const std::vector<int>& seeds, int effectsPerLayer) {
+        auto doc = std::make_unique<Document>(w, h);
+        for (size_t i = 0; i < seeds.size(); ++i) {
+            auto* layer = new DocumentLayer(new FrameImageDataBitmap(picture()), TWString("p"));
+            for (int k = 0; k < effectsPerLayer; ++k)
+                layer->effects.append(heavyField(seeds[i] + k).release());
+            doc->master.insertChild(layer, int(i));
+        }
+        return doc;
+    };
+    auto compose = [&](const Document& doc) {
+        IntImage out(w, h, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+        RenderParams params;
+        params.width = params.pixWidth = w;
+        params.height = params.pixHeight = h;
+        FrameRenderer renderer;
+        renderer.renderLayerTree(doc, &out, true, true, &params, FrameTime{0, 1.0f}, nullptr);
+        return out;
+    };
+    const IntImage both = compose(*documentOf({5, 9}, 1));
+    EXPECT_TRUE(fx::sameBytes(both, compose(*documentOf({5, 9}, 1))));
+    const IntImage onlyFirst = compose(*documentOf({5}, 1));
+    const IntImage onlySecond = compose(*documentOf({9}, 1));
+    ASSERT_FALSE(fx::sameBytes(onlyFirst, onlySecond));
+    const bool bottomFirst = fx::sameBytes(both, onlyFirst);
+    EXPECT_TRUE(bottomFirst || fx::sameBytes(both, onlySecond));
+
+    // 64 layers: the layer composed first spends the budget, the others draw nothing (and their
+    // content, taken as the sprite, is left out). A test timeout, never a timing, catches a
+    // budget per pass (64 of them).
+    std::vector<int> seeds;
+    for (int i = 0; i < 64; ++i)
+        seeds.push_back(100 + i);
+    EXPECT_TRUE(fx::sameBytes(compose(*documentOf(seeds, 1)), compose(*documentOf({bottomFirst ? 100 : 163}, 1))));
+    // Sixteen stacked passes: the first spends the budget, the next takes its output as the sprite
+    // and draws nothing, and so on.
+    EXPECT_TRUE(opaquePixels(compose(*documentOf({7}, 16))).empty());
+    EXPECT_FALSE(opaquePixels(compose(*documentOf({7}, 1))).empty());
 }
 
 TEST(ImageEffectParticles, DegenerateInputs)

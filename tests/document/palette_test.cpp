@@ -148,6 +148,53 @@ TEST(PaletteSortTest, SameOrderAsThePlainScanOnRandomPalettes)
     }
 }
 
+TEST(PaletteSortTest, RepeatsAndTiesCostAboutNLogN)
+{
+    // Palettes whose colours tie at distance 0 (exact repeats, -0 beside +0, distinct colours
+    // whose differences square to nothing in single precision) or come in a few repeated values.
+    // Each is sorted exactly as the plain scan sorts it, and the sort computes a bounded number
+    // of distances per colour: a search that visits every tied colour needs about n^2 / 2.
+    std::mt19937 rng(7);
+    using Make = TWRGBColor (*)(int i, std::mt19937& rng);
+    struct Case {
+        const char* name;
+        Make make;
+    } cases[] = {
+        {"one colour repeated", [](int, std::mt19937&) { return TWRGBColor(40, 80, 120, 255); }},
+        {"two colours in turn",
+         [](int i, std::mt19937&) { return i % 2 ? TWRGBColor(40, 80, 120, 255) : TWRGBColor(41, 80, 120, 255); }},
+        {"a few colours at random",
+         [](int, std::mt19937& r) { return TWRGBColor(float(r() % 3) * 100, float(r() % 2) * 50, 7, 255); }},
+        {"signed zeros", [](int i, std::mt19937&) { return TWRGBColor(i % 3 ? 0.0f : -0.0f, -0.0f, 0.0f, 255); }},
+        {"distinct colours at distance 0",
+         [](int i, std::mt19937&) { return TWRGBColor(float(i) * 1e-30f, 5.0f, float(i % 7) * 1e-31f, 255); }},
+        {"repeats among distinct colours",
+         [](int i, std::mt19937& r) {
+             return i % 4 ? TWRGBColor(128, 128, 128, 255)
+                          : TWRGBColor(float(r() % 256), float(r() % 256), float(r() % 256), 255);
+         }},
+    };
+    for (const Case& c : cases) {
+        for (const int n : {3000, 65536}) {
+            std::vector<TWRGBColor> colours;
+            for (int i = 0; i < n; ++i) {
+                TWRGBColor colour = c.make(i, rng);
+                colour.a = float(i);  // tells equal colours apart in the result
+                colours.push_back(colour);
+            }
+            uint64_t distances = 0;
+            const std::vector<TWRGBColor> sorted = items(sortPaletteColorsCounted(palette(colours), distances));
+            EXPECT_LE(distances, uint64_t(n) * 64) << c.name << " " << n;
+            if (n > 3000)
+                continue;  // the plain scan is quadratic
+            const std::vector<TWRGBColor> expected = plainPaletteSort(colours);
+            ASSERT_EQ(sorted.size(), expected.size());
+            for (std::size_t i = 0; i < sorted.size(); ++i)
+                ASSERT_TRUE(sameBits(sorted[i], expected[i])) << c.name << " at " << i;
+        }
+    }
+}
+
 TEST(PaletteCollectTest, DistinctVisibleColoursInFirstOccurrenceOrder)
 {
     IntImage img(2, 2, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -583,6 +584,144 @@ TEST(SvgReaderTest, StyleSheetsCostInProportionToWhatMatches)
     const std::string refusedText = svg(repeated + "</style>" + rects(1000, ""));
     EXPECT_FALSE(parseSvgText(refusedText.data(), refusedText.size(), 1.0f, refused));
     EXPECT_TRUE(refused.shapes.empty());
+}
+
+TEST(SvgReaderTest, StyleSheetDeclarationsReadOnceApplyLikeAttributes)
+{
+    // Each declaration from a style-sheet rule gives the shape what the same presentation
+    // attribute gives it, context-dependent lengths included (em after a font size, percentages of
+    // the 100 x 100 viewport's diagonal measure), and values that do not parse change nothing.
+    struct Case {
+        const char* name;
+        const char* value;
+        float strokeWidth, opacity, miterLimit;
+        uint32_t fill, stroke;
+        int fillRule;
+        bool visible;
+    };
+    const uint32_t green = 0xFF00FF00u, inheritedStroke = 0xFF563412u;
+    const Case cases[] = {
+        {"fill", "YellowGreen", 3, 1, 4, 0xFF32CD9Au, inheritedStroke, 0, true},
+        {"fill", "TRANSPARENT", 3, 1, 4, 0x00000000u, inheritedStroke, 0, true},
+        {"fill", "notacolour", 3, 1, 4, green, inheritedStroke, 0, true},
+        {"fill", "inherit", 3, 1, 4, green, inheritedStroke, 0, true},
+        {"fill", "url(#missing) rgb(1, 2, 3)", 3, 1, 4, 0xFF030201u, inheritedStroke, 0, true},
+        {"stroke", "none", 3, 1, 4, green, 0, 0, true},
+        {"stroke-width", "0.5em", 5, 1, 4, green, inheritedStroke, 0, true},
+        {"stroke-width", "10%", 10, 1, 4, green, inheritedStroke, 0, true},
+        {"stroke-width", "-2", 3, 1, 4, green, inheritedStroke, 0, true},
+        {"stroke-width", "2furlongs", 3, 1, 4, green, inheritedStroke, 0, true},
+        {"opacity", "50%", 3, 0.5f, 4, green, inheritedStroke, 0, true},
+        {"stroke-miterlimit", "0.5", 3, 1, 4, green, inheritedStroke, 0, true},
+        {"stroke-miterlimit", "7", 3, 1, 7, green, inheritedStroke, 0, true},
+        {"fill-rule", "EvenOdd", 3, 1, 4, green, inheritedStroke, 1, true},
+        {"visibility", "hidden", 3, 1, 4, green, inheritedStroke, 0, false},
+    };
+    for (const Case& c : cases) {
+        const std::string decl = std::string(c.name) + ": " + c.value;
+        const std::string group = "<g fill=\"#00ff00\" stroke=\"#123456\" stroke-width=\"3\" font-size=\"10px\">";
+        const std::string bySheet =
+            svg("<style>rect { " + decl + " }</style>" + group + "<rect width=\"5\" height=\"5\"/></g>");
+        const std::string byAttribute =
+            svg(group + "<rect width=\"5\" height=\"5\" " + c.name + "=\"" + c.value + "\"/></g>");
+        for (const std::string& text : {bySheet, byAttribute}) {
+            SvgImage image;
+            ASSERT_TRUE(parseSvgText(text.data(), text.size(), 96.0f, image)) << decl;
+            ASSERT_EQ(image.shapes.size(), 1u) << decl;
+            const SvgShape& shape = image.shapes[0];
+            EXPECT_EQ(shape.strokeWidth, c.strokeWidth) << decl;
+            EXPECT_EQ(shape.opacity, c.opacity) << decl;
+            EXPECT_EQ(shape.miterLimit, c.miterLimit) << decl;
+            EXPECT_EQ(shape.fill.type == SVG_PAINT_NONE ? 0u : shape.fill.color, c.fill) << decl;
+            EXPECT_EQ(shape.stroke.type == SVG_PAINT_NONE ? 0u : shape.stroke.color, c.stroke) << decl;
+            EXPECT_EQ(shape.fillRule, c.fillRule) << decl;
+            EXPECT_EQ(shape.visible, c.visible) << decl;
+        }
+    }
+}
+
+TEST(SvgReaderTest, SelectorsMatchByEveryPart)
+{
+    // Rules of a tag, a class and an id, alone and together, under names that share a long
+    // beginning (and differ in their last character or their length): each element takes the
+    // colour of the most specific rule whose every part is its own, whatever key found the rule.
+    const std::string p(300, 'n');
+    const std::string sheet = "<style>g{fill:#000001} ellipse.k{fill:#000002} ." + p + "c{fill:#000003} #" + p +
+                              "d." + p + "x{fill:#000004} g#" + p + "e{fill:#000005} *." + p +
+                              "{fill:#000006} g." + p + "c{fill:#000007}</style>";
+    struct Case {
+        std::string tag, attributes;
+        uint32_t fill;  // 0: none of the rules (black)
+    } cases[] = {
+        {"g", "", 0xFF010000u},
+        {"rect", "class=\"k\"", 0u},  // ellipse.k: another tag
+        {"g", "class=\"k\"", 0xFF010000u},
+        {"rect", "class=\"" + p + "c\"", 0xFF030000u},
+        {"rect", "class=\"" + p + "cc " + p + "\"", 0xFF060000u},
+        {"rect", "class=\"" + p + "\"", 0xFF060000u},
+        {"rect", "class=\"" + p.substr(1) + "\"", 0u},
+        {"g", "class=\"" + p + "c\"", 0xFF070000u},
+        {"rect", "id=\"" + p + "d\" class=\"zz " + p + "x\"", 0xFF040000u},
+        {"rect", "id=\"" + p + "d\" class=\"" + p + "y\"", 0u},  // the id without its class
+        {"rect", "id=\"" + p + "e\"", 0u},                          // the id on another tag
+        {"g", "id=\"" + p + "e\"", 0xFF050000u},
+        {"g", "id=\"" + p + "f\"", 0xFF010000u},
+        {"g", "id=\"" + p + "d\" class=\"" + p + "x " + p + "c\"", 0xFF040000u},
+    };
+    for (const Case& c : cases) {
+        // A group passes its fill to the rectangle inside.
+        const std::string body = c.tag == "g" ? "<g " + c.attributes + "><rect width=\"1\" height=\"1\"/></g>"
+                                              : "<rect width=\"1\" height=\"1\" " + c.attributes + "/>";
+        const std::string text = svg(sheet + body);
+        SvgImage image;
+        ASSERT_TRUE(parseSvgText(text.data(), text.size(), 96.0f, image)) << c.tag << " " << c.attributes;
+        ASSERT_EQ(image.shapes.size(), 1u);
+        EXPECT_EQ(image.shapes[0].fill.color, c.fill == 0 ? 0xFF000000u : c.fill)
+            << c.tag << " " << c.attributes.substr(0, 40);
+    }
+}
+
+TEST(SvgReaderTest, StyleWorkIsCheapPerStep)
+{
+    // Files that spend the whole style-work bound, each step a declaration or a selector test.
+    // Each step costs a few table look-ups, so the four files take about 5 s of processor time
+    // under the sanitizers; a deadline far above that (never a timing), on the thread's processor
+    // time so that a loaded machine does not move it, catches steps that do text work again:
+    // parsing every declaration's paint from its text (here a reference of 6,000 characters) and
+    // looking colours up by comparing names took 45 s in a Release build.
+    auto repeat = [](const std::string& piece, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i)
+            out += piece;
+        return out;
+    };
+    // 5,000 selectors of one class on other tags: each element tests them all and none matches.
+    std::string tagged;
+    for (int i = 0; i < 5000; ++i)
+        tagged += "t" + std::to_string(i) + ".a,";
+    const std::string url(6000, 'u');
+    const struct {
+        std::string text;
+        bool ok;
+    } cases[] = {
+        {svg("<style>g{" + repeat("fill:url(#" + url + ");", 1000) + "}</style>" + repeat("<g/>", 4000)), true},
+        {svg("<style>*{" + repeat("fill:yellowgreen;", 4000) + "}</style>" + repeat("<g/>", 1000)), true},
+        {svg("<style>" + repeat("rect{fill:yellowgreen}", 10000) + "</style>" +
+             repeat("<rect width=\"1\" height=\"1\"/>", 1000)),
+         false},
+        {svg("<style>" + tagged + "x.a{fill:red}</style>" + repeat("<g class=\"a a a a\"/>", 800)), true},
+    };
+    const auto cpuSeconds = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+    };
+    const double start = cpuSeconds();
+    for (const auto& c : cases) {
+        SvgImage image;
+        EXPECT_EQ(parseSvgText(c.text.data(), c.text.size(), 1.0f, image), c.ok) << c.text.substr(0, 80);
+    }
+    EXPECT_LT(cpuSeconds() - start, 20.0);
 }
 
 TEST(SvgReaderTest, GradientTransformMapsToGradientSpace)

@@ -79,6 +79,16 @@ bool imageForCbiHeader(const unsigned char* header, IntImage& img)
            img.hasData();
 }
 
+// Whether a raw image of the header's size may be read from this many pixel bytes: some at least,
+// and all of them beyond the free size (missing bytes are filled, and a few bytes must not make
+// the reader fill a gigabyte).
+bool cbiPixelsHeld(const unsigned char* header, unsigned long long presentBytes)
+{
+    const unsigned long long pixels = static_cast<unsigned long long>(readLe32(header + 12)) * readLe32(header + 16);
+    return presentBytes > 0 &&
+           (pixels <= static_cast<unsigned long long>(IMAGE_FILE_FREE_PIXELS) || presentBytes / 4 >= pixels);
+}
+
 // A file cut short: the samples past the first `read` bytes become 255.
 void fillUnread(IntImage& img, size_t read)
 {
@@ -133,7 +143,14 @@ bool readCbiImage(const std::string& path, IntImage& out)
         return false;
     unsigned char header[kCbiHeaderBytes];
     IntImage img;
-    const bool ok = std::fread(header, 1, sizeof header, f) == sizeof header && imageForCbiHeader(header, img);
+    long length = -1;
+    if (std::fseek(f, 0, SEEK_END) == 0)
+        length = std::ftell(f);
+    std::rewind(f);
+    const bool ok = length >= long(kCbiHeaderBytes) && std::fread(header, 1, sizeof header, f) == sizeof header &&
+                    std::memcmp(header, kCbiMagic, 12) == 0 &&
+                    cbiPixelsHeld(header, static_cast<unsigned long long>(length) - kCbiHeaderBytes) &&
+                    imageForCbiHeader(header, img);
     // The 8-bit RGBA buffer has exactly the file's pixel layout.
     if (ok)
         fillUnread(img, std::fread(img.data8(), 1, img.byteCount(), f));
@@ -160,7 +177,8 @@ bool writeCbiImage(const std::string& path, const IntImage& image)
 bool readCbiImageBytes(const uint8_t* bytes, size_t size, IntImage& out)
 {
     IntImage img;
-    if (size < kCbiHeaderBytes || !imageForCbiHeader(bytes, img))
+    if (size < kCbiHeaderBytes || std::memcmp(bytes, kCbiMagic, 12) != 0 ||
+        !cbiPixelsHeld(bytes, size - kCbiHeaderBytes) || !imageForCbiHeader(bytes, img))
         return false;
     const size_t available = std::min(img.byteCount(), size - kCbiHeaderBytes);
     std::memcpy(img.data8(), bytes + kCbiHeaderBytes, available);

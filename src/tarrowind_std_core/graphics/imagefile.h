@@ -13,6 +13,7 @@
 
 #include <QVariant>
 
+#include "tarrowind_std_core/graphics/imagedatabounds.h"
 #include "tarrowind_std_core/graphics/intimage.h"
 
 // One metadata property to copy into a written file: its name in the metadata query language
@@ -42,8 +43,9 @@ bool loadImageFile(const std::string& path, IntImage& out);
 bool saveImageFile(const std::string& path, const IntImage& image, float quality,
                    const ImageMetadata* metadata);
 
-// The raw format. Reading refuses a wrong magic, a zero size and a size the engine cannot hold;
-// a file cut short reads its missing bytes as 255.
+// The raw format. Reading refuses a wrong magic, a zero size, a size the engine cannot hold and
+// a file without pixel bytes; a file cut short reads its missing bytes as 255, up to
+// IMAGE_FILE_FREE_PIXELS pixels (a larger picture must hold all of its pixels).
 bool readCbiImage(const std::string& path, IntImage& out);
 // Any format and depth is written as 8-bit RGBA. False when the file cannot be written.
 bool writeCbiImage(const std::string& path, const IntImage& image);

@@ -1,0 +1,17 @@
+#pragma once
+// The size a picture file may declare is bounded by the image data it holds, not by its header:
+// any picture holding image data may have up to IMAGE_FILE_FREE_PIXELS pixels (4096 x 4096), and
+// beyond that only as many as its data describes: for the coded formats at most
+// IMAGE_FILE_PIXELS_PER_BYTE per byte of coded data (media/picturedata.h says why), for raw
+// images every pixel's four bytes. A picture without any image data is a failed read.
+
+#include <cstdint>
+
+constexpr int64_t IMAGE_FILE_FREE_PIXELS = int64_t(1) << 24;
+constexpr int64_t IMAGE_FILE_PIXELS_PER_BYTE = 1032;
+
+// Reading one picture file never takes more memory than this for the decoder's frame and the
+// picture together: 8-bit RGB pictures of up to about 150 million pixels (12,000 x 12,000) load,
+// RGBA about 134 million, 16-bit RGBA 67 million (8192 x 8192). Larger pictures are refused
+// before anything is allocated, whatever their data holds.
+constexpr int64_t IMAGE_FILE_DECODE_BYTES = int64_t(1) << 30;
