@@ -7,6 +7,7 @@
 #include "tarrowind_std_core/graphics/intimage.h"
 
 class FrameImageDataBitmap;
+struct TileSet;
 
 // Where a bitmap's stored pixels land: pixel (x, y) of the target, for (x, y) in rect, takes
 // pixel (x - dx, y - dy) of source.
@@ -16,6 +17,7 @@ struct PlainPlacement {
     int dy = 0;
     IntRect rect;  // clipped to the target; empty when nothing lands
     const IntImage* target = nullptr;  // the picture it was found for, where the caller keeps that
+    const TileSet* tiles = nullptr;  // the target's tiles the source's pixels with alpha land in, when known
 };
 
 // Whether drawing content into target through matrix moves its stored pixels by whole pixels
