@@ -314,7 +314,12 @@ void composite(RowWork& work, RenderSurface& dst, const RenderSurface& src, int 
         dst.opaque.fill();
         return;
     }
-    work.addSpans(src.opaque, [d, s, mode](int y, int x0, int x1) {
+    const bool rgba8 = d->getBitDepth() == IntImage::INT_IMG_8 && s->getBitDepth() == IntImage::INT_IMG_8;
+    work.addSpans(src.opaque, [d, s, mode, rgba8](int y, int x0, int x1) {
+        if (rgba8) {
+            drawImageRow8(d->data8() + d->sampleIndex(x0, y), s->data8() + s->sampleIndex(x0, y), x1 - x0, mode);
+            return;
+        }
         ImageView sv(*s, x0, y, x1 - x0, 1);
         ImageView dv(*d, x0, y, x1 - x0, 1);
         dv.image.drawImage(sv.image, 0, 0, mode);
@@ -358,10 +363,8 @@ void multiplyAlpha(RowWork& work, RenderSurface& s, float factor)
         const float v = float(a) * factor;
         table[size_t(a)] = v > 0.0f ? (v >= 255.0f ? uint8_t(255) : uint8_t(v)) : uint8_t(0);
     }
-    work.addSpans(s.opaque, [img, table](int y, int x0, int x1) {
-        uint8_t* p = img->data8() + img->sampleIndex(x0, y) + 3;
-        for (int x = x0; x < x1; ++x, p += 4)
-            *p = table[*p];
+    work.addSpans(s.opaque, [img, table, factor](int y, int x0, int x1) {
+        multiplyAlphaRow(img->data8() + img->sampleIndex(x0, y), x1 - x0, factor, table.data());
     });
 }
 

@@ -36,6 +36,9 @@ void compositePlacementRows(IntImage& target, const PlainPlacement& placement, i
 // is not 0 replace the target's, the rest stay.
 void drawPlacementRows(IntImage& target, const PlainPlacement& placement, int y0, int y1);
 
+// IntImage::multiplyAlpha on n pixels of an 8-bit RGBA row; table[a] is its result for alpha a.
+void multiplyAlphaRow(uint8_t* pixels, int n, float factor, const uint8_t table[256]);
+
 // Every pixel of the row segment becomes what compositing it normally onto a fully transparent
 // pixel gives: alpha 0 clears the colour, alpha between 0 and the maximum
 // goes through the normal kernel's rounding. 8-bit RGBA.

@@ -187,9 +187,7 @@ bool vectorContentAt(const DocumentLayer* layer, int frame, const MatrixOld& mat
 void drawRasterRows(IntImage& target, const ShapeRaster& raster, int y0, int y1)
 {
     const IntRect r = raster.area;
-    for (int y = std::max(y0, r.y); y < std::min(y1, r.y + r.height); ++y) {
-        ImageView s(raster.pixels, 0, y - r.y, r.width, 1);
-        ImageView d(target, r.x, y, r.width, 1);
-        d.image.drawImage(s.image, 0, 0, BLEND_NORMAL);
-    }
+    for (int y = std::max(y0, r.y); y < std::min(y1, r.y + r.height); ++y)
+        drawImageRow8(target.data8() + target.sampleIndex(r.x, y), raster.pixels.data8() + raster.pixels.sampleIndex(0, y - r.y),
+                      r.width, BLEND_NORMAL);
 }

@@ -690,6 +690,12 @@ void drawConverted(IntImage& dst, const IntImage& src, const Span& sp, int mode)
 
 }  // namespace
 
+void drawImageRow8(uint8_t* dst, const uint8_t* src, int32_t n, int mode)
+{
+    if (n > 0 && dst && src)
+        rowFunction<uint8_t>(mode)(dst, src, n);
+}
+
 void IntImage::drawImage(const IntImage& src, int32_t x, int32_t y, int mode)
 {
     if (!data || !src.data)

@@ -574,6 +574,16 @@ void rowsMatchTheKernel(int depth)
                         << "depth " << depth << " width " << width << " opacity " << opacity << " mode " << mode
                         << " offset " << offset;
                 }
+            // The single-row entry point gives drawImage's bytes in every mode, normal included.
+            for (int mode = 0; depth == IntImage::INT_IMG_8 && mode < BLEND_MODE_COUNT + 2; ++mode) {
+                IntImage dst(base), rows(base);
+                dst.drawImage(src, 3, 0, mode);
+                for (int y = 0; y < 4; ++y)
+                    drawImageRow8(rows.data8() + rows.sampleIndex(3, y), src.data8() + src.sampleIndex(0, y),
+                                  width, mode);
+                ASSERT_EQ(0, std::memcmp(dst.data8(), rows.data8(), dst.byteCount()))
+                    << "width " << width << " opacity " << opacity << " mode " << mode;
+            }
         }
 }
 
