@@ -249,7 +249,7 @@ const char* blendModeName(int blendMode);
 void drawImageRow8(uint8_t* dst, const uint8_t* src, int32_t n, int blendMode);
 
 // Whether the compositing rows (drawImage's and the composition's) use AVX2: the processor has it
-// and the environment variable TG_NO_AVX2 is unset or "0". Decided once per process; either way
+// (and FMA) and the environment variable TG_NO_AVX2 is unset or "0". Decided once per process; either way
 // the results are the same.
 bool blendRowsUseAvx2();
 
