@@ -64,39 +64,87 @@ bool anyPartial(const uint8_t* s, int n)
 // goes pixel by pixel through what the plain rows do (each pixel's result depends on that pixel
 // alone, so a block can take either way).
 
-// A block (n at most 8) of stored pixels placed as the plain rows place any: drawn into a blank
-// picture, composited onto a blank one (partial alphas round once) and that onto the target;
-// with ontoBlank the target's pixels count as 0.
-void normalBlockThroughBlank(uint8_t* d, const uint8_t* s, int n, bool ontoBlank)
+// Eight source pixels composited normally onto eight destination pixels: the 8-bit over rows'
+// single-precision steps, in the same order (no fused multiply-add), so the same bytes.
+__attribute__((target("avx2"))) inline __m256i overLanes(__m256i sv, __m256i dv)
 {
-    alignas(32) uint8_t once[32] = {};
-    drawImageRow8(once, s, n, BLEND_NORMAL);
-    if (ontoBlank)
-        std::memset(d, 0, size_t(n) * 4);
-    drawImageRow8(d, once, n, BLEND_NORMAL);
+    const __m256i byteMask = _mm256_set1_epi32(0xff);
+    const __m256 k = _mm256_set1_ps(1.0f / 255.0f);
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256i sa = _mm256_srli_epi32(sv, 24);
+    const __m256 sA = _mm256_mul_ps(_mm256_cvtepi32_ps(sa), k);
+    const __m256 dA = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(dv, 24)), k);
+    const __m256 oneMinusSA = _mm256_sub_ps(one, sA);
+    const __m256 A = _mm256_add_ps(_mm256_mul_ps(dA, oneMinusSA), sA);
+    const __m256 invA = _mm256_div_ps(one, A);
+    __m256i res = _mm256_slli_epi32(_mm256_cvttps_epi32(_mm256_mul_ps(_mm256_set1_ps(255.0f), A)), 24);
+    for (int shift = 0; shift < 24; shift += 8) {
+        const __m256 dc = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(dv, shift), byteMask));
+        const __m256 sc = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(sv, shift), byteMask));
+        const __m256 v = _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(dc, dA), oneMinusSA), _mm256_mul_ps(sc, sA)), invA);
+        res = _mm256_or_si256(res, _mm256_slli_epi32(_mm256_and_si256(_mm256_cvttps_epi32(v), byteMask), shift));
+    }
+    res = _mm256_blendv_epi8(res, sv, _mm256_cmpeq_epi32(sa, byteMask));
+    return _mm256_blendv_epi8(res, dv, _mm256_cmpeq_epi32(sa, _mm256_setzero_si256()));
 }
 
+// Eight stored pixels placed as the plain rows place any: drawn into a blank picture, composited
+// onto a blank one (partial alphas round once) and that onto the target; with ontoBlank the
+// target's pixels count as 0.
+__attribute__((target("avx2"))) inline void normalBlockThroughBlank(uint8_t* d, __m256i sv, bool ontoBlank)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i once = overLanes(sv, zero);
+    const __m256i dv = ontoBlank ? zero : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), overLanes(once, dv));
+}
+
+// Eight stored pixels placed normally.
+__attribute__((target("avx2"))) inline void normalBlock(uint8_t* d, __m256i sv, bool ontoBlank)
+{
+    const __m256i a = _mm256_srli_epi32(sv, 24);
+    const __m256i empty = _mm256_cmpeq_epi32(a, _mm256_setzero_si256());
+    const uint32_t emptyBits = uint32_t(_mm256_movemask_epi8(empty));
+    const uint32_t fullBits = uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, _mm256_set1_epi32(0xff))));
+    if ((emptyBits | fullBits) != 0xffffffffu) {
+        normalBlockThroughBlank(d, sv, ontoBlank);
+    } else if (ontoBlank) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_andnot_si256(empty, sv));
+    } else if (fullBits == 0xffffffffu) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), sv);
+    } else if (emptyBits != 0xffffffffu) {
+        const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_blendv_epi8(sv, dv, empty));
+    }
+}
+
+// n a multiple of 8. Sixteen opaque or sixteen transparent pixels (most of a picture) are
+// recognised at once.
 __attribute__((target("avx2"))) void normalPlacementAvx2(uint8_t* d, const uint8_t* s, int n, bool ontoBlank)
 {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i full = _mm256_set1_epi32(0xff);
-    for (int i = 0; i < n; i += 8, d += 32, s += 32) {
-        const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
-        const __m256i a = _mm256_srli_epi32(sv, 24);
-        const __m256i empty = _mm256_cmpeq_epi32(a, zero);
-        const uint32_t emptyBits = uint32_t(_mm256_movemask_epi8(empty));
-        const uint32_t fullBits = uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, full)));
-        if ((emptyBits | fullBits) != 0xffffffffu) {
-            normalBlockThroughBlank(d, s, 8, ontoBlank);
-        } else if (ontoBlank) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_andnot_si256(empty, sv));
-        } else if (fullBits == 0xffffffffu) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), sv);
-        } else if (emptyBits != 0xffffffffu) {
-            const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_blendv_epi8(sv, dv, empty));
+    int i = 0;
+    for (; i + 16 <= n; i += 16, d += 64, s += 64) {
+        const __m256i sv0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+        const __m256i sv1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 32));
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_srli_epi32(_mm256_and_si256(sv0, sv1), 24), full)) == -1) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), sv0);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 32), sv1);
+            continue;
         }
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_srli_epi32(_mm256_or_si256(sv0, sv1), 24), zero)) == -1) {
+            if (ontoBlank) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), zero);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 32), zero);
+            }
+            continue;
+        }
+        normalBlock(d, sv0, ontoBlank);
+        normalBlock(d + 32, sv1, ontoBlank);
     }
+    for (; i < n; i += 8, d += 32, s += 32)
+        normalBlock(d, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s)), ontoBlank);
 }
 
 // A bitmap drawn: source pixels whose alpha is not 0 replace the target's.
@@ -119,19 +167,33 @@ __attribute__((target("avx2"))) void drawRowAvx2(uint8_t* d, const uint8_t* s, i
 }
 
 // settleOverBlank: pixels that are 0 in every sample or opaque stay as they are.
+__attribute__((target("avx2"))) inline __m256i settledLanes(__m256i v)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    return _mm256_or_si256(_mm256_cmpeq_epi32(v, zero), _mm256_cmpeq_epi32(_mm256_srli_epi32(v, 24), _mm256_set1_epi32(0xff)));
+}
+
+// n a multiple of 8.
 __attribute__((target("avx2"))) void settleRowAvx2(uint8_t* p, int n)
 {
     const __m256i zero = _mm256_setzero_si256();
-    const __m256i full = _mm256_set1_epi32(0xff);
-    for (int i = 0; i < n; i += 8, p += 32) {
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-        const __m256i fine = _mm256_or_si256(_mm256_cmpeq_epi32(v, zero), _mm256_cmpeq_epi32(_mm256_srli_epi32(v, 24), full));
-        if (uint32_t(_mm256_movemask_epi8(fine)) == 0xffffffffu)
+    for (int i = 0; i < n; i += 16, p += 64) {
+        const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i fine0 = settledLanes(v0);
+        if (i + 8 == n) {
+            // What compositing them normally onto blank pixels gives.
+            if (_mm256_movemask_epi8(fine0) != -1)
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), overLanes(v0, zero));
+            break;
+        }
+        const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+        const __m256i fine1 = settledLanes(v1);
+        if (_mm256_movemask_epi8(_mm256_and_si256(fine0, fine1)) == -1)
             continue;
-        alignas(32) uint8_t row[32];
-        std::memcpy(row, p, 32);
-        std::memset(p, 0, 32);
-        drawImageRow8(p, row, 8, BLEND_NORMAL);
+        if (_mm256_movemask_epi8(fine0) != -1)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), overLanes(v0, zero));
+        if (_mm256_movemask_epi8(fine1) != -1)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 32), overLanes(v1, zero));
     }
 }
 
