@@ -328,10 +328,11 @@ void hueRows(T* d, const T* s, int32_t n)
 // mode was compared with the plain rows to confirm it.
 //
 // Whole numbers are the rule where an alpha is 0 (a colour over nothing, and in darken and
-// lighten nothing over a colour) and where darken or lighten takes an opaque side's channel;
-// such pixels take the double steps directly (eight pixels over nothing reduce to a few
-// products of one alpha and one channel, four lanes at a time), and so does a block with more
-// than two pixels to redo. Alpha, a function of the two alphas alone, is computed so too.
+// lighten nothing over a colour) and where darken or lighten takes an opaque side's channel:
+// there the double steps reduce to a few products of one alpha and one channel, computed lane by
+// lane as the plain rows compute them. A block with more than a quarter of its pixels to redo
+// takes the plain rows' double steps whole. Alpha, a function of the two alphas alone, is exact
+// in single precision unless the double steps may round below a whole number.
 
 constexpr float kTolerance = 1.0f / 2048.0f;  // about three times the largest error of any mode's v
 
