@@ -113,8 +113,13 @@ void TileSet::add(const TileSet& other)
         fill();
         return;
     }
-    for (size_t i = 0; i < on.size(); ++i)
-        on[i] |= other.on[i];
+    // Through plain pointers: byte stores could otherwise alias the vectors' own fields, which
+    // keeps the compiler from hoisting the size and vectorising.
+    uint8_t* to = on.data();
+    const uint8_t* from = other.on.data();
+    const size_t n = on.size();
+    for (size_t i = 0; i < n; ++i)
+        to[i] |= from[i];
 }
 
 IntRect TileSet::bounds() const
