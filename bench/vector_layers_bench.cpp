@@ -13,8 +13,9 @@
 // BM_VectorAgainstBitmap/<size>/<threads> composes, in interleaved rounds, the 26 layers alone,
 // with the 4 vector layers, and with 4 bitmap layers in their place holding exactly the pixels
 // the shapes rasterise to. x_bitmap is what the 4 vector layers add to the frame over what the 4
-// bitmap layers add (medians of the rounds, processor time on one thread); frames composed again
-// unchanged, as while another layer is edited or the frame is shown again.
+// bitmap layers add (medians of the rounds, processor time on one thread), and
+// vector_minus_bitmap_ms what one vector layer costs beyond one such bitmap layer; frames composed
+// again unchanged, as while another layer is edited or the frame is shown again.
 //
 // BM_VectorEdited/<size> moves a node of one vector layer before every frame, so that layer is
 // rasterised again each time (the cost of editing a shape).
@@ -170,6 +171,9 @@ void BM_VectorAgainstBitmap(benchmark::State& state)
     state.counters["vector_ms"] = vector;
     state.counters["bitmap_ms"] = bitmap;
     state.counters["x_bitmap"] = (vector - none) / std::max(1e-6, bitmap - none);
+    // For small shapes both additions are within the noise: what a vector layer costs beyond a
+    // bitmap layer of the same pixels.
+    state.counters["vector_minus_bitmap_ms"] = (vector - bitmap) / 4.0;
     state.counters["same_picture"] = sums[1] == sums[2] ? 1 : 0;
     recordLoad(state);
     setParallelThreadCount(0);
@@ -199,7 +203,7 @@ void BM_VectorEdited(benchmark::State& state)
 BENCHMARK(BM_VectorAgainstBitmap)
     ->ArgsProduct({{32, 256, 0}, {1}})
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(5)
+    ->Iterations(9)
     ->UseRealTime();
 BENCHMARK(BM_VectorEdited)->Arg(256)->Arg(0)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
