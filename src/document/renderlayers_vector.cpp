@@ -1,6 +1,8 @@
 #include "document/renderlayers_vector.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <typeinfo>
 
 #include "document/documentlayer.h"
@@ -22,18 +24,25 @@ const IntImage* VectorRaster::settled() const
 
 namespace {
 
-// The raster's tiles on the picture and whether it has partial alphas, in one look at it.
-void surveyRaster(VectorRaster& v)
+// The raster's tiles on the picture and whether it has partial alphas, in one look at it; the
+// raster is then cropped to the pixels with alpha (drawing skips the others anyway), so that
+// placing it costs what its pixels cover, as a bitmap's compact form does. False when memory
+// runs out.
+bool surveyRaster(VectorRaster& v)
 {
-    const IntImage& px = v.raster.pixels;
+    IntImage& px = v.raster.pixels;
     const IntRect area = v.raster.area;
     v.tiles.resize(v.width, v.height);
     const int T = TileSet::TILE;
     const int ty0 = area.y / T, ty1 = (area.y + area.height - 1) / T;
-    std::vector<uint8_t> partialRows(size_t(ty1 - ty0 + 1), 0);
+    struct Band {
+        bool partial = false;
+        int x0 = INT32_MAX, x1 = -1, y0 = INT32_MAX, y1 = -1;  // pixels with alpha, area coordinates
+    };
+    std::vector<Band> bands(size_t(ty1 - ty0 + 1));
     parallelFor(ty0, ty1 + 1, [&](int ty) {
         uint8_t* flags = v.tiles.on.data() + size_t(ty) * size_t(v.tiles.tilesX);
-        bool partial = false;
+        Band& band = bands[size_t(ty - ty0)];
         const int y0 = std::max(area.y, ty * T), y1 = std::min(area.y + area.height, ty * T + T);
         for (int y = y0; y < y1; ++y) {
             const uint8_t* p = px.data8() + px.sampleIndex(0, y - area.y) + 3;
@@ -41,12 +50,36 @@ void surveyRaster(VectorRaster& v)
                 if (*p == 0)
                     continue;
                 flags[(area.x + x) / T] = 1;
-                partial = partial || *p != 255;
+                band.partial = band.partial || *p != 255;
+                band.x0 = std::min(band.x0, x), band.x1 = std::max(band.x1, x);
+                band.y0 = std::min(band.y0, y - area.y), band.y1 = std::max(band.y1, y - area.y);
             }
         }
-        partialRows[size_t(ty - ty0)] = partial;
     });
-    v.partial = std::find(partialRows.begin(), partialRows.end(), uint8_t(1)) != partialRows.end();
+    Band all;
+    for (const Band& band : bands) {
+        all.partial = all.partial || band.partial;
+        all.x0 = std::min(all.x0, band.x0), all.x1 = std::max(all.x1, band.x1);
+        all.y0 = std::min(all.y0, band.y0), all.y1 = std::max(all.y1, band.y1);
+    }
+    v.partial = all.partial;
+    if (all.x1 < 0) {
+        v.raster.area = IntRect{};
+        px.release();
+        return true;
+    }
+    const IntRect kept{all.x0, all.y0, all.x1 - all.x0 + 1, all.y1 - all.y0 + 1};
+    if (kept.width == area.width && kept.height == area.height)
+        return true;
+    IntImage cropped;
+    if (!cropped.init(kept.width, kept.height, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8) || !cropped.hasData())
+        return false;
+    for (int y = 0; y < kept.height; ++y)
+        std::memcpy(cropped.data8() + cropped.sampleIndex(0, y), px.data8() + px.sampleIndex(kept.x, kept.y + y),
+                    size_t(kept.width) * 4);
+    px = std::move(cropped);
+    v.raster.area = IntRect{area.x + kept.x, area.y + kept.y, kept.width, kept.height};
+    return true;
 }
 
 }  // namespace
@@ -130,7 +163,8 @@ VectorRaster* VectorRasterCache::find(const void* owner, int slot, const VectorS
     ++made;
     const IntRect& r = entry->raster.area;
     if (r.width > 0 && r.height > 0) {
-        surveyRaster(*entry);
+        if (!surveyRaster(*entry))
+            return nullptr;
     } else {
         entry->tiles.resize(width, height);
         entry->partial = false;

@@ -933,9 +933,16 @@ TEST(RenderLayers, KeptVectorRastersFollowEveryEdit)
              static_cast<ShiftEffect*>(*group->effects.at(0))->list = {translation(1, 0), translation(-2, 3)};
          }},
         {"a layer hidden", [&] { plain->setKey(KEY_VISIBILITY, true, 0, false), plain->frames.at(0)->visible = false; }},
+        {"the colours made clear", [&] {
+             for (DocumentLayer* layer : {withEffect, tween})
+                 for (int frame : {0, 2})
+                     if (FrameImageDataVector* v = vectorOf(layer, frame))
+                         v->shape.fillColor.a = v->shape.strokeColor.a = 0.0;
+         }},
     };
 
-    FrameRenderer kept[3];
+    // One renderer for each size, and one that composes every size in turn.
+    FrameRenderer kept[3], everySize;
     for (const Edit& edit : edits) {
         edit.apply();
         for (int frame = 0; frame < 3; ++frame)
@@ -952,6 +959,10 @@ TEST(RenderLayers, KeptVectorRastersFollowEveryEdit)
                     sized.init(doc.pixWidth, doc.pixHeight, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
                 const IntImage expected = plainFrame(doc, sized, time, pixel, nullptr);
                 ASSERT_TRUE(samePixels(out, expected)) << edit.what << ", frame " << frame << ", config " << config;
+                IntImage resized(start);
+                everySize.renderFrame(doc, &resized, false, time, nullptr);
+                ASSERT_TRUE(samePixels(resized, expected)) << edit.what << ", frame " << frame << ", config " << config
+                                                           << " after another size";
             }
     }
     // Composed again unchanged: every raster is found.

@@ -79,21 +79,25 @@ void expectDrawsAsTheRasteriser(const VectorRaster& v, const VectorShape& shape,
 
 }  // namespace
 
-// A kept raster is what the rasteriser draws, for opaque and partly transparent shapes, through
-// one reused scratch picture that earlier shapes left full.
+// A kept raster is what the rasteriser draws, for opaque, partly transparent and clear shapes
+// (and shapes off the picture), through one reused scratch picture that earlier shapes left full.
 TEST(VectorRasterCache, KeptRastersDrawAsTheRasteriser)
 {
     std::mt19937 rng(3);
     VectorRasterCache cache;
     int owner = 0;
-    for (int i = 0; i < 12; ++i) {
+    for (int i = 0; i < 14; ++i) {
         cache.beginPass();
-        const double alpha = i % 3 == 0 ? 0.6 : 1.0;
-        const VectorShape shape = triangle(float(rng() % 60) - 10.0f, float(rng() % 40) - 10.0f,
-                                           float(4 + rng() % 70), alpha);
+        const double alpha = i % 3 == 0 ? 0.6 : i == 7 ? 0.0 : 1.0;
+        const VectorShape shape = i == 13 ? triangle(75.0f, 10.0f, 20.0f)
+                                          : triangle(float(rng() % 60) - 10.0f, float(rng() % 40) - 10.0f,
+                                                     float(4 + rng() % 70), alpha);
         VectorRaster* v = cache.find(&owner, i, shape, 70, 50);
         ASSERT_NE(v, nullptr);
-        EXPECT_EQ(v->partial, alpha < 1.0);
+        EXPECT_EQ(v->partial, alpha > 0.0 && alpha < 1.0);
+        if (alpha == 0.0 || i == 13) {
+            EXPECT_TRUE(v->raster.area.width <= 0 || v->raster.area.height <= 0) << i;
+        }
         expectDrawsAsTheRasteriser(*v, shape, rng);
     }
 }
