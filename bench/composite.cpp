@@ -8,12 +8,15 @@
 // 255) and thread count (0 = one per processor).
 //
 // BM_DrawMode/<mode>/<alpha> runs each blend mode on one thread and prints its time as a ratio
-// to pixman's OVER on the same pixels (x_pixman, pixman timed in the same run) and a checksum of
-// the composited picture (equal checksums between two builds: equal pixels).
+// to pixman's OVER on the same pixels (x_pixman, pixman timed before each draw in the same run;
+// x_pixman_cpu the same in processor time) and a checksum of the composited picture (equal
+// checksums between two builds: equal pixels).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
+#include <memory>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -89,9 +92,37 @@ void BM_DrawMultiply(benchmark::State& state) { drawBench(state, BLEND_MULTIPLY)
 void BM_DrawScreen(benchmark::State& state) { drawBench(state, BLEND_SCREEN); }
 void BM_DrawOverlay(benchmark::State& state) { drawBench(state, BLEND_OVERLAY); }
 
-double pixmanOverSeconds(bool pixelArt);
+// pixman's OVER of the same pixels, one call over the whole picture, for timing beside a mode.
+class PixmanOver {
+public:
+    explicit PixmanOver(bool pixelArt);
+    ~PixmanOver();
+    PixmanOver(const PixmanOver&) = delete;
+    PixmanOver& operator=(const PixmanOver&) = delete;
+    void reset();
+    void run();
+    bool available() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl;
+};
+
+double threadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+double wallSeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 // One blend mode, one thread; the draw alone is timed (the reset of the destination is not).
+// pixman's OVER of the same pixels runs before each draw, so the ratio of the medians holds
+// however the machine's load drifts.
 void BM_DrawMode(benchmark::State& state)
 {
     const int mode = int(state.range(0));
@@ -99,23 +130,36 @@ void BM_DrawMode(benchmark::State& state)
     setParallelThreadCount(1);
     const Layers& l = layers(pixelArt);
     IntImage dst(l.dst);
-    std::vector<double> times;
+    PixmanOver pixman(pixelArt);
+    std::vector<double> times, cpu, anchor, anchorCpu;
     for (auto _ : state) {
         state.PauseTiming();
         std::memcpy(dst.data, l.dst.data, dst.byteCount());
+        if (pixman.available()) {
+            pixman.reset();
+            const double w = wallSeconds(), c = threadSeconds();
+            pixman.run();
+            anchorCpu.push_back(threadSeconds() - c);
+            anchor.push_back(wallSeconds() - w);
+        }
         state.ResumeTiming();
-        const auto t0 = std::chrono::steady_clock::now();
+        const double w = wallSeconds(), c = threadSeconds();
         dst.drawImage(l.src, 0, 0, mode);
-        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        cpu.push_back(threadSeconds() - c);
+        times.push_back(wallSeconds() - w);
         benchmark::ClobberMemory();
     }
-    std::sort(times.begin(), times.end());
     BenchChecksum sum;
     sum.add(dst.data, dst.byteCount());
     state.counters["checksum"] = sum.figure();
-    const double anchor = pixmanOverSeconds(pixelArt);
-    if (anchor > 0.0)
-        state.counters["x_pixman"] = times[times.size() / 2] / anchor;
+    if (!anchor.empty()) {
+        state.counters["x_pixman"] = median(times) / median(anchor);
+        state.counters["x_pixman_cpu"] = median(cpu) / median(anchorCpu);
+        state.counters["pixman_ms"] = median(anchor) * 1e3;
+        // The fastest of each: what an undisturbed run gives, the steadiest figure on a busy machine.
+        state.counters["x_pixman_min"] = *std::min_element(cpu.begin(), cpu.end()) /
+                                         *std::min_element(anchorCpu.begin(), anchorCpu.end());
+    }
     state.SetLabel(blendModeName(mode));
     state.SetItemsProcessed(state.iterations() * int64_t(kSize) * kSize);
     recordLoad(state);
@@ -188,34 +232,47 @@ void BM_PixmanOver(benchmark::State& state)
 }
 BENCHMARK(BM_PixmanOver)->Apply(threadArgs);
 
-// The anchor of BM_DrawMode: pixman's OVER of the same layers in one call, median of 15.
-double pixmanOverSeconds(bool pixelArt)
+struct PixmanOver::Impl {
+    std::vector<uint32_t> srcWords, dstStart, dstWords;
+    pixman_image_t* src = nullptr;
+    pixman_image_t* dst = nullptr;
+};
+
+PixmanOver::PixmanOver(bool pixelArt) : impl(std::make_unique<Impl>())
 {
-    static double measured[2] = {0.0, 0.0};
-    double& m = measured[pixelArt ? 1 : 0];
-    if (m > 0.0)
-        return m;
     const Layers& l = layers(pixelArt);
-    std::vector<uint32_t> srcWords = premultiplied(l.src);
-    const std::vector<uint32_t> dstStart = premultiplied(l.dst);
-    std::vector<uint32_t> dstWords = dstStart;
-    pixman_image_t* src = pixman_image_create_bits(PIXMAN_a8r8g8b8, kSize, kSize, srcWords.data(), kSize * 4);
-    pixman_image_t* dst = pixman_image_create_bits(PIXMAN_a8r8g8b8, kSize, kSize, dstWords.data(), kSize * 4);
-    std::vector<double> times;
-    for (int i = 0; i < 15; ++i) {
-        std::memcpy(dstWords.data(), dstStart.data(), dstWords.size() * 4);
-        const auto t0 = std::chrono::steady_clock::now();
-        pixman_image_composite32(PIXMAN_OP_OVER, src, nullptr, dst, 0, 0, 0, 0, 0, 0, kSize, kSize);
-        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-    }
-    pixman_image_unref(src);
-    pixman_image_unref(dst);
-    std::sort(times.begin(), times.end());
-    m = times[times.size() / 2];
-    return m;
+    impl->srcWords = premultiplied(l.src);
+    impl->dstStart = premultiplied(l.dst);
+    impl->dstWords = impl->dstStart;
+    impl->src = pixman_image_create_bits(PIXMAN_a8r8g8b8, kSize, kSize, impl->srcWords.data(), kSize * 4);
+    impl->dst = pixman_image_create_bits(PIXMAN_a8r8g8b8, kSize, kSize, impl->dstWords.data(), kSize * 4);
 }
+
+PixmanOver::~PixmanOver()
+{
+    pixman_image_unref(impl->src);
+    pixman_image_unref(impl->dst);
+}
+
+void PixmanOver::reset()
+{
+    std::memcpy(impl->dstWords.data(), impl->dstStart.data(), impl->dstWords.size() * 4);
+}
+
+void PixmanOver::run()
+{
+    pixman_image_composite32(PIXMAN_OP_OVER, impl->src, nullptr, impl->dst, 0, 0, 0, 0, 0, 0, kSize, kSize);
+    benchmark::ClobberMemory();
+}
+
+bool PixmanOver::available() const { return true; }
 #else
-double pixmanOverSeconds(bool) { return 0.0; }
+struct PixmanOver::Impl {};
+PixmanOver::PixmanOver(bool) {}
+PixmanOver::~PixmanOver() = default;
+void PixmanOver::reset() {}
+void PixmanOver::run() {}
+bool PixmanOver::available() const { return false; }
 #endif
 
 }  // namespace

@@ -620,43 +620,16 @@ FrameImageData* FrameImageDataVector::clone(bool withContent) const
     return copy;
 }
 
-namespace {
-
-// The shape with every point mapped through the matrix (identity when null).
-VectorShape mappedShape(const VectorShape& shape, const MatrixOld* matrix)
-{
-    VectorShape out = shape;
-    if (matrix) {
-        const MatrixOld& m = *matrix;
-        auto map = [&m](Point2f& p) {
-            const float x = p.x * m.m0 + p.y * m.m4 + m.m12;
-            const float y = p.x * m.m1 + p.y * m.m5 + m.m13;
-            p.x = x;
-            p.y = y;
-        };
-        for (BezierPath& path : out.paths) {
-            for (BezierNode& node : path.nodes) {
-                map(node.pos);
-                map(node.inHandle);
-                map(node.outHandle);
-            }
-        }
-    }
-    return out;
-}
-
-}  // namespace
-
 void FrameImageDataVector::draw(IntImage* target, const MatrixOld* matrix) const
 {
     std::vector<VectorShape> one;
-    one.push_back(mappedShape(shape, matrix));
+    one.push_back(mappedVectorShape(shape, matrix));
     rasterizeVectorShapes(target, one);
 }
 
 bool FrameImageDataVector::drawnArea(const MatrixOld* matrix, int width, int height, IntRect* out) const
 {
-    *out = vectorShapeArea(mappedShape(shape, matrix), width, height);
+    *out = vectorShapeArea(mappedVectorShape(shape, matrix), width, height);
     return true;
 }
 

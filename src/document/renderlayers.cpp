@@ -1,6 +1,7 @@
 #include "document/renderlayers.h"
 #include "document/renderscratch.h"
 #include "document/renderlayers_direct.h"
+#include "document/renderlayers_vector.h"
 
 #include <algorithm>
 #include <array>
@@ -66,6 +67,9 @@ void forRows(int begin, int end, int64_t pixels, const Body& body)
 
 }  // namespace
 
+RenderScratch::RenderScratch() : vectors(std::make_unique<VectorRasterCache>()) {}
+RenderScratch::~RenderScratch() = default;
+
 // ---- tiles ----
 
 void TileSet::resize(int w, int h)
@@ -109,8 +113,13 @@ void TileSet::add(const TileSet& other)
         fill();
         return;
     }
-    for (size_t i = 0; i < on.size(); ++i)
-        on[i] |= other.on[i];
+    // Through plain pointers: byte stores could otherwise alias the vectors' own fields, which
+    // keeps the compiler from hoisting the size and vectorising.
+    uint8_t* to = on.data();
+    const uint8_t* from = other.on.data();
+    const size_t n = on.size();
+    for (size_t i = 0; i < n; ++i)
+        to[i] |= from[i];
 }
 
 IntRect TileSet::bounds() const
@@ -310,7 +319,12 @@ void composite(RowWork& work, RenderSurface& dst, const RenderSurface& src, int 
         dst.opaque.fill();
         return;
     }
-    work.addSpans(src.opaque, [d, s, mode](int y, int x0, int x1) {
+    const bool rgba8 = d->getBitDepth() == IntImage::INT_IMG_8 && s->getBitDepth() == IntImage::INT_IMG_8;
+    work.addSpans(src.opaque, [d, s, mode, rgba8](int y, int x0, int x1) {
+        if (rgba8) {
+            drawImageRow8(d->data8() + d->sampleIndex(x0, y), s->data8() + s->sampleIndex(x0, y), x1 - x0, mode);
+            return;
+        }
         ImageView sv(*s, x0, y, x1 - x0, 1);
         ImageView dv(*d, x0, y, x1 - x0, 1);
         dv.image.drawImage(sv.image, 0, 0, mode);
@@ -354,10 +368,8 @@ void multiplyAlpha(RowWork& work, RenderSurface& s, float factor)
         const float v = float(a) * factor;
         table[size_t(a)] = v > 0.0f ? (v >= 255.0f ? uint8_t(255) : uint8_t(v)) : uint8_t(0);
     }
-    work.addSpans(s.opaque, [img, table](int y, int x0, int x1) {
-        uint8_t* p = img->data8() + img->sampleIndex(x0, y) + 3;
-        for (int x = x0; x < x1; ++x, p += 4)
-            *p = table[*p];
+    work.addSpans(s.opaque, [img, table, factor](int y, int x0, int x1) {
+        multiplyAlphaRow(img->data8() + img->sampleIndex(x0, y), x1 - x0, factor, table.data());
     });
 }
 
@@ -552,6 +564,16 @@ private:
     bool plainContent(const DocumentLayer* layer, MatrixOld matrix, const IntImage& picture,
                       PlainPlacement* placement) const;
 
+    // The kept raster of the vector shape drawing the layer's own content through matrix into img
+    // makes (slot: which of the layer's drawings in this pass it is); null when it draws no vector
+    // shape (*isVector false), nothing (*nothing set), or the raster cannot be kept.
+    VectorRaster* keptVector(const DocumentLayer* layer, const MatrixOld& matrix, const IntImage& img, size_t slot,
+                             bool* isVector, bool* nothing) const;
+    // A vector layer's kept raster as the placement of pixels drawn into a blank picture (true
+    // with no source: it draws nothing); false otherwise, *isVector telling whether it is one.
+    bool keptVectorPlacement(const DocumentLayer* layer, const MatrixOld& matrix, const IntImage& img,
+                             PlainPlacement* placement, bool* isVector) const;
+
     const DocumentLayer* bottomCover = nullptr;
     PlainPlacement coverPlacement;
     void runEffects(RenderSurface& picture, const DocumentLayer* layer)
@@ -611,15 +633,26 @@ void LayerTreeRenderer::renderLayerBody(const DocumentLayer* layer, RenderSurfac
         // Vector shapes: where they may have drawn is known, which tiles they drew in is not.
         TileSet drawnArea;
         bool someArea = false;
-        for (const MatrixOld& l : matrices) {
-            MatrixOld d = l;
+        for (size_t slot = 0; slot < matrices.size(); ++slot) {
+            MatrixOld d = matrices[slot];
             d.multiply(scale);  // the document-to-picture scale first, then the entry
             PlainPlacement placement;
+            bool isVector = false, nothing = false;
             if (plainDraw(drawer, d, *picture.image, &placement)) {
                 if (placement.source && !isEmpty(placement.rect)) {
                     IntImage* img = picture.image;
                     work.add([img, placement](int y0, int y1) { drawPlacementRows(*img, placement, y0, y1); });
                 }
+            } else if (VectorRaster* v = keptVector(drawer, d, *picture.image, slot, &isVector, &nothing)) {
+                // A kept raster: drawn like stored pixels, and where it writes is known exactly.
+                IntImage* img = picture.image;
+                const ShapeRaster* raster = &v->raster;
+                if (!isEmpty(raster->area))
+                    work.add([img, raster](int y0, int y1) { drawRasterRows(*img, *raster, y0, y1); });
+                picture.used.add(v->tiles);
+                continue;
+            } else if (isVector && nothing) {
+                continue;
             } else {
                 work.flush();
                 drawer->drawAtFrame(picture.image, frame, &d);
@@ -709,8 +742,13 @@ bool LayerTreeRenderer::compositePlainChild(const DocumentLayer* child, const Ma
     work.add([img, placement, mode, cover](int y0, int y1) {
         compositePlacementRows(*img, placement, mode, cover, y0, y1);
     });
-    picture.used.add(placement.rect);
-    picture.opaque.add(placement.rect);
+    if (placement.tiles) {
+        picture.used.add(*placement.tiles);
+        picture.opaque.add(*placement.tiles);
+    } else {
+        picture.used.add(placement.rect);
+        picture.opaque.add(placement.rect);
+    }
     return true;
 }
 
@@ -737,7 +775,46 @@ bool LayerTreeRenderer::plainChild(const DocumentLayer* child, const MatrixOld& 
     // the document-to-picture scale.
     MatrixOld full = parent;
     full.multiply(pictureScale(img));
-    return plainContent(child, full, img, placement);
+    bool isVector = false;
+    if (keptVectorPlacement(child, full, img, placement, &isVector))
+        return true;
+    return !isVector && plainContent(child, full, img, placement);
+}
+
+VectorRaster* LayerTreeRenderer::keptVector(const DocumentLayer* layer, const MatrixOld& matrix, const IntImage& img,
+                                            size_t slot, bool* isVector, bool* nothing) const
+{
+    *isVector = false;
+    *nothing = false;
+    if (img.getPixelFormat() != IntImage::INT_IMG_RGBA || img.getBitDepth() != IntImage::INT_IMG_8 || !img.hasData())
+        return nullptr;
+    VectorShape shape;
+    if (!vectorContentAt(layer, pass.time.frame, matrix, &shape, nothing))
+        return nullptr;
+    *isVector = true;
+    if (*nothing)
+        return nullptr;
+    return scratch->vectors->find(layer, int(slot), shape, img.getWidth(), img.getHeight());
+}
+
+bool LayerTreeRenderer::keptVectorPlacement(const DocumentLayer* layer, const MatrixOld& matrix, const IntImage& img,
+                                            PlainPlacement* placement, bool* isVector) const
+{
+    bool nothing = false;
+    VectorRaster* v = keptVector(layer, matrix, img, 0, isVector, &nothing);
+    if (*isVector && nothing)
+        return true;  // draws nothing
+    if (!v)
+        return false;
+    const IntImage* pixels = v->settled();
+    // Drawn into a blank picture the raster leaves its settled pixels, which are then placed
+    // as a bitmap's stored pixels would be.
+    placement->source = pixels;
+    placement->dx = v->raster.area.x;
+    placement->dy = v->raster.area.y;
+    placement->rect = v->raster.area;
+    placement->tiles = &v->tiles;
+    return true;
 }
 
 bool LayerTreeRenderer::plainContent(const DocumentLayer* layer, MatrixOld matrix, const IntImage& img,
@@ -872,6 +949,7 @@ void FrameRenderer::renderLayerTree(const Document& document, IntImage* out, boo
         buffers = ownScratch.get();
     }
 
+    buffers->vectors->beginPass();
     LayerTreeRenderer renderer;
     renderer.document = &document;
     renderer.scratch = buffers;
@@ -952,6 +1030,11 @@ void FrameRenderer::renderFrame(const Document& document, IntImage* out, bool fo
     }
     const RenderParams params = document.renderParams();
     renderLayerTree(document, out, true, runEffects, &params, time, solo == &document.master ? nullptr : solo);
+}
+
+uint64_t FrameRenderer::vectorRastersMade() const
+{
+    return scratch ? scratch->vectors->rastersMade() : 0;
 }
 
 void renderLayerTree(const Document* document, IntImage* out, bool includeDescendants, bool runEffects,

@@ -10,6 +10,7 @@
 // nothing into it, so any number of renderers may compose one document, in any order.
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -61,6 +62,9 @@ public:
     // solo null or the master: every layer.
     void renderFrame(const Document& document, IntImage* out, bool forcePixelSize, FrameTime time,
                      const DocumentLayer* solo);
+    // Vector shapes this renderer has rasterised so far. The rasters are kept: a shape drawn
+    // again exactly as before onto a picture of the same size is not rasterised again.
+    uint64_t vectorRastersMade() const;
 
 private:
     std::unique_ptr<RenderScratch> scratch;

@@ -10,6 +10,7 @@
 
 #include "document/framerecord.h"
 #include "document/renderscratch.h"
+#include "tarrowind_std_core/graphics/intimage.h"
 
 namespace {
 
@@ -55,7 +56,179 @@ bool anyPartial(const uint8_t* s, int n)
     return false;
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+#define TG_DIRECT_AVX2 1
+
+// The same rows eight pixels at a time for processors with AVX2 (chosen at run time). Every
+// block of eight pixels holding only alphas 0 and 255 is placed with selects; any other block
+// goes pixel by pixel through what the plain rows do (each pixel's result depends on that pixel
+// alone, so a block can take either way).
+
+// Eight source pixels composited normally onto eight destination pixels: the 8-bit over rows'
+// single-precision steps, in the same order (no fused multiply-add), so the same bytes.
+__attribute__((target("avx2"))) inline __m256i overLanes(__m256i sv, __m256i dv)
+{
+    const __m256i byteMask = _mm256_set1_epi32(0xff);
+    const __m256 k = _mm256_set1_ps(1.0f / 255.0f);
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256i sa = _mm256_srli_epi32(sv, 24);
+    const __m256 sA = _mm256_mul_ps(_mm256_cvtepi32_ps(sa), k);
+    const __m256 dA = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(dv, 24)), k);
+    const __m256 oneMinusSA = _mm256_sub_ps(one, sA);
+    const __m256 A = _mm256_add_ps(_mm256_mul_ps(dA, oneMinusSA), sA);
+    const __m256 invA = _mm256_div_ps(one, A);
+    __m256i res = _mm256_slli_epi32(_mm256_cvttps_epi32(_mm256_mul_ps(_mm256_set1_ps(255.0f), A)), 24);
+    for (int shift = 0; shift < 24; shift += 8) {
+        const __m256 dc = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(dv, shift), byteMask));
+        const __m256 sc = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(sv, shift), byteMask));
+        const __m256 v = _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(dc, dA), oneMinusSA), _mm256_mul_ps(sc, sA)), invA);
+        res = _mm256_or_si256(res, _mm256_slli_epi32(_mm256_and_si256(_mm256_cvttps_epi32(v), byteMask), shift));
+    }
+    res = _mm256_blendv_epi8(res, sv, _mm256_cmpeq_epi32(sa, byteMask));
+    return _mm256_blendv_epi8(res, dv, _mm256_cmpeq_epi32(sa, _mm256_setzero_si256()));
+}
+
+// Eight stored pixels placed as the plain rows place any: drawn into a blank picture, composited
+// onto a blank one (partial alphas round once) and that onto the target; with ontoBlank the
+// target's pixels count as 0.
+__attribute__((target("avx2"))) inline void normalBlockThroughBlank(uint8_t* d, __m256i sv, bool ontoBlank)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i once = overLanes(sv, zero);
+    const __m256i dv = ontoBlank ? zero : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), overLanes(once, dv));
+}
+
+// Eight stored pixels placed normally.
+__attribute__((target("avx2"))) inline void normalBlock(uint8_t* d, __m256i sv, bool ontoBlank)
+{
+    const __m256i a = _mm256_srli_epi32(sv, 24);
+    const __m256i empty = _mm256_cmpeq_epi32(a, _mm256_setzero_si256());
+    const uint32_t emptyBits = uint32_t(_mm256_movemask_epi8(empty));
+    const uint32_t fullBits = uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, _mm256_set1_epi32(0xff))));
+    if ((emptyBits | fullBits) != 0xffffffffu) {
+        normalBlockThroughBlank(d, sv, ontoBlank);
+    } else if (ontoBlank) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_andnot_si256(empty, sv));
+    } else if (fullBits == 0xffffffffu) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), sv);
+    } else if (emptyBits != 0xffffffffu) {
+        const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_blendv_epi8(sv, dv, empty));
+    }
+}
+
+// n a multiple of 8. Sixteen opaque or sixteen transparent pixels (most of a picture) are
+// recognised at once.
+__attribute__((target("avx2"))) void normalPlacementAvx2(uint8_t* d, const uint8_t* s, int n, bool ontoBlank)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i full = _mm256_set1_epi32(0xff);
+    int i = 0;
+    for (; i + 16 <= n; i += 16, d += 64, s += 64) {
+        const __m256i sv0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+        const __m256i sv1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 32));
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_srli_epi32(_mm256_and_si256(sv0, sv1), 24), full)) == -1) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), sv0);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 32), sv1);
+            continue;
+        }
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_srli_epi32(_mm256_or_si256(sv0, sv1), 24), zero)) == -1) {
+            if (ontoBlank) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), zero);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 32), zero);
+            }
+            continue;
+        }
+        normalBlock(d, sv0, ontoBlank);
+        normalBlock(d + 32, sv1, ontoBlank);
+    }
+    for (; i < n; i += 8, d += 32, s += 32)
+        normalBlock(d, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s)), ontoBlank);
+}
+
+// A bitmap drawn: source pixels whose alpha is not 0 replace the target's.
+__attribute__((target("avx2"))) void drawRowAvx2(uint8_t* d, const uint8_t* s, int n)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    for (int i = 0; i < n; i += 8, d += 32, s += 32) {
+        const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+        const __m256i empty = _mm256_cmpeq_epi32(_mm256_srli_epi32(sv, 24), zero);
+        const uint32_t emptyBits = uint32_t(_mm256_movemask_epi8(empty));
+        if (emptyBits == 0xffffffffu)
+            continue;
+        if (emptyBits == 0) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), sv);
+            continue;
+        }
+        const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_blendv_epi8(sv, dv, empty));
+    }
+}
+
+// settleOverBlank: pixels that are 0 in every sample or opaque stay as they are.
+__attribute__((target("avx2"))) inline __m256i settledLanes(__m256i v)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    return _mm256_or_si256(_mm256_cmpeq_epi32(v, zero), _mm256_cmpeq_epi32(_mm256_srli_epi32(v, 24), _mm256_set1_epi32(0xff)));
+}
+
+// n a multiple of 8.
+__attribute__((target("avx2"))) void settleRowAvx2(uint8_t* p, int n)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    for (int i = 0; i < n; i += 16, p += 64) {
+        const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i fine0 = settledLanes(v0);
+        if (i + 8 == n) {
+            // What compositing them normally onto blank pixels gives.
+            if (_mm256_movemask_epi8(fine0) != -1)
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), overLanes(v0, zero));
+            break;
+        }
+        const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+        const __m256i fine1 = settledLanes(v1);
+        if (_mm256_movemask_epi8(_mm256_and_si256(fine0, fine1)) == -1)
+            continue;
+        if (_mm256_movemask_epi8(fine0) != -1)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), overLanes(v0, zero));
+        if (_mm256_movemask_epi8(fine1) != -1)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 32), overLanes(v1, zero));
+    }
+}
+
+// IntImage::multiplyAlpha's single-precision product, eight alphas at a time.
+__attribute__((target("avx2"))) void multiplyAlphaAvx2(uint8_t* p, int n, float factor)
+{
+    const __m256 f = _mm256_set1_ps(factor);
+    const __m256 top = _mm256_set1_ps(255.0f);
+    const __m256i colours = _mm256_set1_epi32(0x00ffffff);
+    for (int i = 0; i < n; i += 8, p += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256 a = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(v, 24)), f);
+        // v > 0 ? (v >= 255 ? 255 : truncate(v)) : 0, as the plain loop's table has it.
+        const __m256 clamped = _mm256_min_ps(_mm256_max_ps(a, _mm256_setzero_ps()), top);
+        const __m256i alpha = _mm256_slli_epi32(_mm256_cvttps_epi32(clamped), 24);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_or_si256(_mm256_and_si256(v, colours), alpha));
+    }
+}
+#endif
+
 }  // namespace
+
+void multiplyAlphaRow(uint8_t* p, int n, float factor, const uint8_t table[256])
+{
+#ifdef TG_DIRECT_AVX2
+    if (blendRowsUseAvx2()) {
+        const int done = n & ~7;
+        multiplyAlphaAvx2(p, done, factor);
+        p += size_t(done) * 4;
+        n -= done;
+    }
+#endif
+    for (int i = 0; i < n; ++i, p += 4)
+        p[3] = table[p[3]];
+}
 
 bool plainPlacement(const FrameImageDataBitmap& content, const MatrixOld& m, const IntImage& target,
                     PlainPlacement* out)
@@ -98,48 +271,73 @@ bool plainPlacement(const FrameImageDataBitmap& content, const MatrixOld& m, con
     return true;
 }
 
+namespace {
+
+void compositeRowPlain(IntImage& target, const PlainPlacement& p, int blendMode, bool ontoBlank, int y, int x0, int x1);
+
+}  // namespace
+
 void compositePlacementRows(IntImage& target, const PlainPlacement& p, int blendMode, bool ontoBlank, int y0, int y1)
 {
     const IntRect r = p.rect;
     if (!p.source || r.width <= 0 || r.height <= 0)
         return;
     const IntImage& src = *p.source;
-    alignas(32) uint8_t buffer[kChunk * 4];
     for (int y = std::max(y0, r.y); y < std::min(y1, r.y + r.height); ++y) {
-        for (int x = r.x; x < r.x + r.width; x += kChunk) {
-            const int n = std::min(kChunk, r.x + r.width - x);
-            ImageView s(src, x - p.dx, y - p.dy, n, 1);
-            ImageView d(target, x, y, n, 1);
-            if (ontoBlank) {
-                if (!anyPartial<false>(s.image.data8(), n)) {
-                    // Opaque pixels land as they are, empty ones as 0.
-                    const uint8_t* from = s.image.data8();
-                    uint8_t* to = d.image.data8();
-                    for (int i = 0; i < n; ++i) {
-                        uint32_t v;
-                        std::memcpy(&v, from + size_t(i) * 4, 4);
-                        v = (v >> 24) != 0 ? v : 0u;
-                        std::memcpy(to + size_t(i) * 4, &v, 4);
-                    }
-                    continue;
-                }
-                std::memset(d.image.data8(), 0, size_t(n) * 4);
-            }
-            if (blendMode == BLEND_NORMAL && !anyPartial<false>(s.image.data8(), n)) {
-                // Opaque and empty pixels come through a blank picture unchanged, and the normal
-                // mode leaves the target alone under empty ones whatever their colour.
-                d.image.drawImage(s.image, 0, 0, BLEND_NORMAL);
-                continue;
-            }
-            // The drawn picture holds the source where its alpha is not 0 and nothing elsewhere;
-            // compositing it onto a blank picture rounds partial alphas once; that goes on.
-            std::memset(buffer, 0, size_t(n) * 4);
-            ImageView once(target, buffer, n, 1);
-            once.image.drawImage(s.image, 0, 0, BLEND_NORMAL);
-            d.image.drawImage(once.image, 0, 0, blendMode);
+        int x = r.x;
+#ifdef TG_DIRECT_AVX2
+        if (blendMode == BLEND_NORMAL && blendRowsUseAvx2()) {
+            const int n = r.width & ~7;
+            normalPlacementAvx2(target.data8() + target.sampleIndex(x, y), src.data8() + src.sampleIndex(x - p.dx, y - p.dy),
+                                n, ontoBlank);
+            x += n;
         }
+#endif
+        compositeRowPlain(target, p, blendMode, ontoBlank, y, x, r.x + r.width);
     }
 }
+
+namespace {
+
+// Pixels [x0, x1) of row y, in chunks: the rows a processor without AVX2 takes.
+void compositeRowPlain(IntImage& target, const PlainPlacement& p, int blendMode, bool ontoBlank, int y, int x0, int x1)
+{
+    const IntImage& src = *p.source;
+    alignas(32) uint8_t buffer[kChunk * 4];
+    for (int x = x0; x < x1; x += kChunk) {
+        const int n = std::min(kChunk, x1 - x);
+        ImageView s(src, x - p.dx, y - p.dy, n, 1);
+        ImageView d(target, x, y, n, 1);
+        if (ontoBlank) {
+            if (!anyPartial<false>(s.image.data8(), n)) {
+                // Opaque pixels land as they are, empty ones as 0.
+                const uint8_t* from = s.image.data8();
+                uint8_t* to = d.image.data8();
+                for (int i = 0; i < n; ++i) {
+                    uint32_t v;
+                    std::memcpy(&v, from + size_t(i) * 4, 4);
+                    v = (v >> 24) != 0 ? v : 0u;
+                    std::memcpy(to + size_t(i) * 4, &v, 4);
+                }
+                continue;
+            }
+            std::memset(d.image.data8(), 0, size_t(n) * 4);
+        }
+        if (blendMode == BLEND_NORMAL && !anyPartial<false>(s.image.data8(), n)) {
+            // Opaque and empty pixels come through a blank picture unchanged, and the normal
+            // mode leaves the target alone under empty ones whatever their colour.
+            drawImageRow8(d.image.data8(), s.image.data8(), n, BLEND_NORMAL);
+            continue;
+        }
+        // The drawn picture holds the source where its alpha is not 0 and nothing elsewhere;
+        // compositing it onto a blank picture rounds partial alphas once; that goes on.
+        std::memset(buffer, 0, size_t(n) * 4);
+        drawImageRow8(buffer, s.image.data8(), n, BLEND_NORMAL);
+        drawImageRow8(d.image.data8(), buffer, n, blendMode);
+    }
+}
+
+}  // namespace
 
 void drawPlacementRows(IntImage& target, const PlainPlacement& p, int y0, int y1)
 {
@@ -149,7 +347,15 @@ void drawPlacementRows(IntImage& target, const PlainPlacement& p, int y0, int y1
     for (int y = std::max(y0, r.y); y < std::min(y1, r.y + r.height); ++y) {
         const uint8_t* s = p.source->data8() + p.source->sampleIndex(r.x - p.dx, y - p.dy);
         uint8_t* d = target.data8() + target.sampleIndex(r.x, y);
-        for (int n = r.width; n > 0; --n, s += 4, d += 4)
+        int n = r.width;
+#ifdef TG_DIRECT_AVX2
+        if (blendRowsUseAvx2()) {
+            const int done = n & ~7;
+            drawRowAvx2(d, s, done);
+            s += size_t(done) * 4, d += size_t(done) * 4, n -= done;
+        }
+#endif
+        for (; n > 0; --n, s += 4, d += 4)
             if (s[3] != 0)
                 std::memcpy(d, s, 4);
     }
@@ -157,6 +363,13 @@ void drawPlacementRows(IntImage& target, const PlainPlacement& p, int y0, int y1
 
 void settleOverBlank(IntImage& img, int y, int x0, int x1)
 {
+#ifdef TG_DIRECT_AVX2
+    if (blendRowsUseAvx2()) {
+        const int n = (x1 - x0) & ~7;
+        settleRowAvx2(img.data8() + img.sampleIndex(x0, y), n);
+        x0 += n;
+    }
+#endif
     alignas(32) uint8_t buffer[kChunk * 4];
     for (int x = x0; x < x1; x += kChunk) {
         const int n = std::min(kChunk, x1 - x);
@@ -165,9 +378,7 @@ void settleOverBlank(IntImage& img, int y, int x0, int x1)
         if (!anyPartial<true>(row, n))
             continue;
         std::memset(buffer, 0, size_t(n) * 4);
-        ImageView blank(img, buffer, n, 1);
-        ImageView part(img, x, y, n, 1);
-        blank.image.drawImage(part.image, 0, 0, BLEND_NORMAL);
+        drawImageRow8(buffer, row, n, BLEND_NORMAL);
         std::memcpy(row, buffer, size_t(n) * 4);
     }
 }

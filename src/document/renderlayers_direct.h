@@ -7,6 +7,7 @@
 #include "tarrowind_std_core/graphics/intimage.h"
 
 class FrameImageDataBitmap;
+struct TileSet;
 
 // Where a bitmap's stored pixels land: pixel (x, y) of the target, for (x, y) in rect, takes
 // pixel (x - dx, y - dy) of source.
@@ -16,6 +17,7 @@ struct PlainPlacement {
     int dy = 0;
     IntRect rect;  // clipped to the target; empty when nothing lands
     const IntImage* target = nullptr;  // the picture it was found for, where the caller keeps that
+    const TileSet* tiles = nullptr;  // the target's tiles the source's pixels with alpha land in, when known
 };
 
 // Whether drawing content into target through matrix moves its stored pixels by whole pixels
@@ -33,6 +35,9 @@ void compositePlacementRows(IntImage& target, const PlainPlacement& placement, i
 // What drawing the placement's bitmap into target does to rows [y0, y1): its pixels whose alpha
 // is not 0 replace the target's, the rest stay.
 void drawPlacementRows(IntImage& target, const PlainPlacement& placement, int y0, int y1);
+
+// IntImage::multiplyAlpha on n pixels of an 8-bit RGBA row; table[a] is its result for alpha a.
+void multiplyAlphaRow(uint8_t* pixels, int n, float factor, const uint8_t table[256]);
 
 // Every pixel of the row segment becomes what compositing it normally onto a fully transparent
 // pixel gives: alpha 0 clears the colour, alpha between 0 and the maximum

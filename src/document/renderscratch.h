@@ -1,5 +1,5 @@
 #pragma once
-// Picture buffers the layer-tree composition keeps in the document between frames.
+// Picture buffers the layer-tree composition keeps between frames.
 
 #include <cstddef>
 #include <cstdint>
@@ -78,9 +78,18 @@ struct RenderLevel {
     IntRect maskRect;
 };
 
+class VectorRasterCache;
+
 struct RenderScratch {
     std::vector<std::unique_ptr<RenderLevel>> levels;  // by nesting depth; stable addresses
     IntImage work;
+    // The rasters of vector shapes, kept from frame to frame.
+    std::unique_ptr<VectorRasterCache> vectors;
+
+    RenderScratch();
+    ~RenderScratch();
+    RenderScratch(const RenderScratch&) = delete;
+    RenderScratch& operator=(const RenderScratch&) = delete;
 
     RenderLevel& level(size_t depth)
     {

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "document/svgimage.h"
+#include "tarrowind_std_core/data/matrix.h"
 #include "tarrowind_std_core/data/twparallel.h"
 #include "tarrowind_std_core/graphics/intimage.h"
 
@@ -115,41 +116,36 @@ void addPoint(const Point2f& p, double& x0, double& y0, double& x1, double& y1)
     y1 = std::max(y1, std::floor(double(p.y)) + 1 + kShapeMargin);
 }
 
-// A picture-sized buffer of which only the area of the current shape is ever cleared, drawn and
-// read: a shape costs its own size, not the picture's. Pages that are never touched are never
-// paid for.
-class Scratch {
-public:
-    IntImage image;
-    Scratch(int w, int h) : bytes(new (std::nothrow) uint8_t[std::size_t(w) * std::size_t(h) * 4])
-    {
-        if (!bytes)
-            return;
-        image.width = w;
-        image.height = h;
-        image.data = bytes.get();
-    }
-    ~Scratch() { image.data = nullptr; }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
+void clearArea(IntImage& img, const IntRect& r)
+{
+    for (int y = r.y; y < r.y + r.height; ++y)
+        std::memset(img.data8() + img.sampleIndex(r.x, y), 0, std::size_t(r.width) * 4);
+}
 
-    bool valid() const { return bytes != nullptr; }
-    void clearArea(const IntRect& r)
-    {
-        for (int y = r.y; y < r.y + r.height; ++y)
-            std::memset(bytes.get() + image.sampleIndex(r.x, y), 0, std::size_t(r.width) * 4);
-    }
-    // Copies the area out into an image of its size.
-    void copyArea(const IntRect& r, IntImage& out) const
-    {
-        for (int y = 0; y < r.height; ++y)
-            std::memcpy(out.data8() + out.sampleIndex(0, y), bytes.get() + image.sampleIndex(r.x, r.y + y),
-                        std::size_t(r.width) * 4);
-    }
+// Copies the area of img out into an image of its size.
+void copyArea(const IntImage& img, const IntRect& r, IntImage& out)
+{
+    for (int y = 0; y < r.height; ++y)
+        std::memcpy(out.data8() + out.sampleIndex(0, y), img.data8() + img.sampleIndex(r.x, r.y + y),
+                    std::size_t(r.width) * 4);
+}
 
-private:
-    std::unique_ptr<uint8_t[]> bytes;
-};
+// Pixels with alpha 0 become (0, 0, 0, 0): the normal mode skips them whatever their colour, so
+// this changes nothing drawn, and the raster can stand for what drawing it into a blank picture
+// leaves there.
+void clearTransparent(IntImage& img)
+{
+    const int w = img.getWidth();
+    parallelFor(0, img.getHeight(), [&img, w](int y) {
+        uint8_t* p = img.data8() + img.sampleIndex(0, y);
+        for (int x = 0; x < w; ++x, p += 4) {
+            uint32_t v;
+            std::memcpy(&v, p, 4);
+            v = (v >> 24) != 0 ? v : 0u;
+            std::memcpy(p, &v, 4);
+        }
+    }, parallelRowGrain(w));
+}
 
 // The last path with nodes: a shape too small to cover a pixel centre shows at its last node.
 const BezierPath* lastPath(const VectorShape& shape)
@@ -197,6 +193,116 @@ IntRect vectorShapeArea(const VectorShape& shape, int width, int height)
     return IntRect{int(bx0), int(by0), int(bx1 - bx0), int(by1 - by0)};
 }
 
+VectorRasterScratch::VectorRasterScratch() = default;
+
+VectorRasterScratch::~VectorRasterScratch()
+{
+    image.data = nullptr;  // the buffer is ours, not the image's
+}
+
+IntImage* VectorRasterScratch::picture(int width, int height)
+{
+    if (width <= 0 || height <= 0 || !IntImage::sizeAllowed(width, height, IntImage::INT_IMG_RGBA))
+        return nullptr;
+    const std::size_t need = std::size_t(width) * std::size_t(height) * 4;
+    if (need > capacity) {
+        image.data = nullptr;
+        bytes.reset();
+        capacity = 0;
+        bytes.reset(new (std::nothrow) uint8_t[need]);
+        if (!bytes)
+            return nullptr;
+        capacity = need;
+    }
+    image.width = width;
+    image.height = height;
+    image.bytesPerPixel = 4;
+    image.colorChannels = 3;
+    image.bitDepth = IntImage::INT_IMG_8;
+    image.pixelFormat = IntImage::INT_IMG_RGBA;
+    image.data = bytes.get();
+    return &image;
+}
+
+bool rasterizeVectorShape(const VectorShape& shape, int w, int h, VectorRasterScratch& scratch, ShapeRaster* out)
+{
+    out->area = shape.paths.empty() ? IntRect{} : vectorShapeArea(shape, w, h);
+    const IntRect area = out->area;
+    if (area.width <= 0 || area.height <= 0)
+        return true;  // nothing of it lands on the picture
+    IntImage* drawn = scratch.picture(w, h);
+    if (!drawn)
+        return false;
+    IntImage& work = out->pixels;
+    if (!work.reset(area.width, area.height, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8) || !work.hasData())
+        return false;
+    if (shape.hasStroke && !shape.isFilled) {
+        clearArea(*drawn, area);
+        // Drawn on the picture-sized scratch: the outline walk clips against the picture.
+        for (const BezierPath& path : shape.paths) {
+            if (path.count() > 0 && drawablePath(path))
+                IntImage::drawBezierPath(drawn, path, shape.strokeColor, 0);
+        }
+        copyArea(*drawn, area, work);
+        clearTransparent(work);
+        return true;
+    }
+    const BezierPath* last = lastPath(shape);
+    SvgImage svg = svgImageOf(shape, w, h);
+    svg.shapes[0].stroke.type = SVG_PAINT_NONE;
+    svg.shapes[0].opacity = 1.0f;
+    // The area is cleared by the rasteriser itself.
+    rasterizeSvgImageArea(svg, drawn->data8(), w, h, w * 4, area.x, area.y, area.width, area.height);
+    // Hard edges: a pixel is the exact fill colour or untouched.
+    const uint8_t r = unitToByte(shape.fillColor.r);
+    const uint8_t g = unitToByte(shape.fillColor.g);
+    const uint8_t b = unitToByte(shape.fillColor.b);
+    const uint8_t a = unitToByte(shape.fillColor.a);
+    std::vector<uint8_t> rowHasPixel(std::size_t(area.height), 0);
+    const uint8_t* from = drawn->data8();
+    parallelFor(0, area.height, [&](int y) {
+        const uint8_t* q = from + drawn->sampleIndex(area.x, area.y + y);
+        uint8_t* p = work.data8() + work.sampleIndex(0, y);
+        std::memcpy(p, q, std::size_t(area.width) * 4);
+        bool any = false;
+        for (int x = 0; x < area.width; ++x, p += 4) {
+            // Uncovered pixels stay clear even when half the fill alpha rounds to 0.
+            if (p[3] == 0 || p[3] < a / 2) {
+                p[3] = 0;
+                continue;
+            }
+            p[0] = r;
+            p[1] = g;
+            p[2] = b;
+            p[3] = a;
+            any = any || a > 0;
+        }
+        rowHasPixel[std::size_t(y)] = any;
+    }, parallelRowGrain(area.width));
+    const bool anyPixel = std::find(rowHasPixel.begin(), rowHasPixel.end(), 1) != rowHasPixel.end();
+
+    if (shape.hasStroke) {
+        if (anyPixel) {
+            // The area keeps a clear margin around the fill, so the outline sees the same
+            // neighbours as on the whole picture.
+            work.addOutline(shape.strokeColor);
+        } else if (last) {
+            // A shape too small to cover a pixel centre still shows as one pixel.
+            const Point2f& q = last->nodes.back().pos;
+            if (q.x > -1.0f && q.y > -1.0f && q.x < float(w) && q.y < float(h)) {
+                const int qx = int(q.x);
+                const int qy = int(q.y);
+                if (qx >= 0 && qy >= 0)
+                    work.setPixelColor(qx - area.x, qy - area.y, shape.strokeColor);
+            }
+        }
+    }
+    if (shape.opacity != 1.0f)
+        work.multiplyAlpha(shape.opacity);
+    clearTransparent(work);
+    return true;
+}
+
 bool rasterizeVectorShapes(IntImage* target, const std::vector<VectorShape>& shapes)
 {
     if (shapes.empty())
@@ -217,91 +323,41 @@ bool rasterizeVectorShapes(IntImage* target, const std::vector<VectorShape>& sha
     IntImage& canvas = rgba8 ? *target : converted;
     const int w = canvas.getWidth();
     const int h = canvas.getHeight();
-    std::unique_ptr<Scratch> scratch;
+    VectorRasterScratch scratch;
+    ShapeRaster raster;
     for (const VectorShape& shape : shapes) {
         if (!canvas.hasData() || w <= 0 || h <= 0)
             break;
-        if (shape.paths.empty())
-            continue;
-        const IntRect area = vectorShapeArea(shape, w, h);
-        if (area.width <= 0 || area.height <= 0)
-            continue;  // nothing of it lands on the picture
-        const BezierPath* last = lastPath(shape);
-        if (!scratch) {
-            scratch = std::make_unique<Scratch>(w, h);
-            if (!scratch->valid())
-                break;
-        }
-        IntImage work(area.width, area.height, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
-        if (!work.hasData())
+        if (!rasterizeVectorShape(shape, w, h, scratch, &raster))
             break;
-        if (shape.hasStroke && !shape.isFilled) {
-            scratch->clearArea(area);
-            // Drawn on the picture-sized scratch: the outline walk clips against the picture.
-            for (const BezierPath& path : shape.paths) {
-                if (path.count() > 0 && drawablePath(path))
-                    IntImage::drawBezierPath(&scratch->image, path, shape.strokeColor, 0);
-            }
-            scratch->copyArea(area, work);
-            canvas.drawImage(work, area.x, area.y, BLEND_NORMAL);
-            continue;
-        }
-        SvgImage svg = svgImageOf(shape, w, h);
-        svg.shapes[0].stroke.type = SVG_PAINT_NONE;
-        svg.shapes[0].opacity = 1.0f;
-        // The area is cleared by the rasteriser itself.
-        rasterizeSvgImageArea(svg, scratch->image.data8(), w, h, w * 4, area.x, area.y, area.width, area.height);
-        // Hard edges: a pixel is the exact fill colour or untouched.
-        const uint8_t r = unitToByte(shape.fillColor.r);
-        const uint8_t g = unitToByte(shape.fillColor.g);
-        const uint8_t b = unitToByte(shape.fillColor.b);
-        const uint8_t a = unitToByte(shape.fillColor.a);
-        std::vector<uint8_t> rowHasPixel(std::size_t(area.height), 0);
-        const uint8_t* drawn = scratch->image.data8();
-        parallelFor(0, area.height, [&](int y) {
-            const uint8_t* q = drawn + scratch->image.sampleIndex(area.x, area.y + y);
-            uint8_t* p = work.data8() + work.sampleIndex(0, y);
-            std::memcpy(p, q, std::size_t(area.width) * 4);
-            bool any = false;
-            for (int x = 0; x < area.width; ++x, p += 4) {
-                // Uncovered pixels stay clear even when half the fill alpha rounds to 0.
-                if (p[3] == 0 || p[3] < a / 2) {
-                    p[3] = 0;
-                    continue;
-                }
-                p[0] = r;
-                p[1] = g;
-                p[2] = b;
-                p[3] = a;
-                any = any || a > 0;
-            }
-            rowHasPixel[std::size_t(y)] = any;
-        }, parallelRowGrain(area.width));
-        const bool anyPixel = std::find(rowHasPixel.begin(), rowHasPixel.end(), 1) != rowHasPixel.end();
-
-        if (shape.hasStroke) {
-            if (anyPixel) {
-                // The area keeps a clear margin around the fill, so the outline sees the same
-                // neighbours as on the whole picture.
-                work.addOutline(shape.strokeColor);
-            } else if (last) {
-                // A shape too small to cover a pixel centre still shows as one pixel.
-                const Point2f& q = last->nodes.back().pos;
-                if (q.x > -1.0f && q.y > -1.0f && q.x < float(w) && q.y < float(h)) {
-                    const int qx = int(q.x);
-                    const int qy = int(q.y);
-                    if (qx >= 0 && qy >= 0)
-                        work.setPixelColor(qx - area.x, qy - area.y, shape.strokeColor);
-                }
-            }
-        }
-        if (shape.opacity != 1.0f)
-            work.multiplyAlpha(shape.opacity);
-        canvas.drawImage(work, area.x, area.y, BLEND_NORMAL);
+        if (raster.area.width > 0 && raster.area.height > 0)
+            canvas.drawImage(raster.pixels, raster.area.x, raster.area.y, BLEND_NORMAL);
     }
     if (!rgba8)
         target->assign(converted);
     return true;
+}
+
+VectorShape mappedVectorShape(const VectorShape& shape, const MatrixOld* matrix)
+{
+    VectorShape out = shape;
+    if (matrix) {
+        const MatrixOld& m = *matrix;
+        auto map = [&m](Point2f& p) {
+            const float x = p.x * m.m0 + p.y * m.m4 + m.m12;
+            const float y = p.x * m.m1 + p.y * m.m5 + m.m13;
+            p.x = x;
+            p.y = y;
+        };
+        for (BezierPath& path : out.paths) {
+            for (BezierNode& node : path.nodes) {
+                map(node.pos);
+                map(node.inHandle);
+                map(node.outHandle);
+            }
+        }
+    }
+    return out;
 }
 
 bool interpolateVectorShapes(VectorShape* shape, const VectorShape& other, float t)

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <random>
 #include <string>
@@ -13,6 +14,8 @@
 #include "document/document_ops_support.h"
 #include "document/imageeffect.h"
 #include "document/layer_test_support.h"
+#include "document/layertransform.h"
+#include "support/corner_node.h"
 #include "document/layertree.h"
 #include "document/renderlayers.h"
 #include "document/renderlayers_direct.h"
@@ -815,6 +818,161 @@ TEST(RenderLayers, RenderersInAnyOrderAgreeAndLeaveTheDocumentAlone)
             EXPECT_EQ(opstest::fingerprint(doc), before) << "run " << run << " step " << step;
         }
     }
+}
+
+namespace {
+
+FrameImageDataVector* vectorOf(DocumentLayer* layer, int frame = 0)
+{
+    return dynamic_cast<FrameImageDataVector*>(layer->frames.at(frame)->image);
+}
+
+// A vector layer of one path through the corners, under parent at index `at`.
+DocumentLayer* addVector(Document& doc, DocumentLayer* parent, int at, const std::vector<Point2f>& corners,
+                         bool closed, bool filled, bool stroked, ColorRGBAd fill, ColorRGBAd stroke)
+{
+    VectorShape shape;
+    BezierPath path;
+    for (const Point2f& c : corners)
+        path.nodes.push_back(beziertest::node(c.x, c.y));
+    path.closed = closed;
+    shape.paths.push_back(path);
+    shape.isFilled = filled;
+    shape.hasStroke = stroked;
+    shape.fillColor = fill;
+    shape.strokeColor = stroke;
+    DocumentLayer* layer = new DocumentLayer(new FrameImageDataVector(shape), TWString("vector"));
+    parent->insertChild(layer, at);
+    fitLayerFrames(layer, doc.frameCount);
+    return layer;
+}
+
+}  // namespace
+
+// Vector layers keep their rasters from frame to frame, and every edit of what they draw shows:
+// after each edit in the list (each kept on top of the ones before) the document is composed at
+// every frame, in HD at two sizes and in pixel preview (one renderer for each, so each holds the
+// rasters of every frame from before the edit), and must give the plain composer's picture;
+// composing again unchanged rasterises nothing.
+TEST(RenderLayers, KeptVectorRastersFollowEveryEdit)
+{
+    Document doc(40, 30);
+    doc.frameCount = 3;
+    doc.setPixelizationScale(0.5f);
+    fitLayerFrames(&doc.master, 3);
+    const ColorRGBAd orange{0.9, 0.5, 0.1, 1.0}, dark{0.1, 0.1, 0.2, 1.0}, halfBlue{0.2, 0.3, 0.9, 0.5};
+    // The bottom layer (the frame's cover), a plain one on top, one inside an instanced group,
+    // one with an effect and opacity, an open outline and a tweened one.
+    DocumentLayer* cover = addVector(doc, &doc.master, 0, {{0, 0}, {40, 0}, {40, 30}, {0, 30}}, true, true, false,
+                                     ColorRGBAd{0.3, 0.6, 0.3, 1.0}, dark);
+    DocumentLayer* plain = addVector(doc, &doc.master, 0, {{4, 4}, {18, 5}, {12, 16}}, true, true, true, orange, dark);
+    DocumentLayer* group = addLayer(doc, &doc.master, {{20, 20, 200, 10, 10, 255}});
+    doc.master.detachDescendant(group);
+    doc.master.insertChild(group, 0);
+    group->effects.append(new ShiftEffect({translation(0, 0), translation(3, 1)}));
+    DocumentLayer* inGroup = addVector(doc, group, 0, {{22, 3}, {34, 6}, {28, 14}}, true, true, true, halfBlue, orange);
+    DocumentLayer* withEffect = addVector(doc, &doc.master, 0, {{2, 18}, {14, 18}, {14, 28}, {2, 28}}, true, true, true,
+                                          orange, halfBlue);
+    withEffect->effects.append(new PaintEffect(1, 1, 77));
+    vectorOf(withEffect)->shape.opacity = 0.6f;
+    DocumentLayer* outline = addVector(doc, &doc.master, 0, {{16, 20}, {26, 27}, {38, 22}}, false, false, true, orange,
+                                       dark);
+    DocumentLayer* tween = addVector(doc, &doc.master, 0, {{30, 16}, {38, 16}, {34, 24}}, true, true, true, dark, orange);
+    vectorOf(tween, 0)->shape.paths[0].nodes[0].pos = Point2f{30, 16};
+    tween->setKey(KEY_IMAGE, true, 2, true);
+    for (BezierNode& n : vectorOf(tween, 2)->shape.paths[0].nodes) {
+        n.pos.x -= 12.0f;
+        n.inHandle = n.outHandle = n.pos;
+    }
+
+    auto node = [](DocumentLayer* layer, size_t i, int frame = 0) -> BezierNode& {
+        return vectorOf(layer, frame)->shape.paths[0].nodes[i];
+    };
+    auto moveNode = [&](DocumentLayer* layer, size_t i, float dx, float dy, int frame = 0) {
+        BezierNode& n = node(layer, i, frame);
+        n.pos.x += dx;
+        n.pos.y += dy;
+        n.inHandle = n.outHandle = n.pos;
+    };
+    auto moveTo = [](DocumentLayer* layer, float x, float rotation, int frame) {
+        LayerTransform t;
+        layer->transformAtFrame(&t, frame);
+        t.x = x;
+        t.rotation = rotation;
+        layer->setTransformKey(t, frame);
+    };
+    struct Edit {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const std::vector<Edit> edits = {
+        {"nothing", [] {}},
+        {"a node", [&] { moveNode(plain, 1, 2.0f, 1.0f); }},
+        {"a handle", [&] { node(outline, 0).outHandle = Point2f{20.0f, 10.0f}; }},
+        {"a node added", [&] { vectorOf(plain)->shape.paths[0].nodes.push_back(beziertest::node(6.0f, 14.0f)); }},
+        {"a path added", [&] {
+             VectorShape& s = vectorOf(inGroup)->shape;
+             s.paths.push_back(s.paths[0]);
+             for (BezierNode& n : s.paths[1].nodes)
+                 n.pos.y += 8.0f, n.inHandle = n.outHandle = n.pos;
+         }},
+        {"the fill colour", [&] { vectorOf(inGroup)->shape.fillColor = ColorRGBAd{0.8, 0.1, 0.6, 0.7}; }},
+        {"the stroke colour", [&] { vectorOf(plain)->shape.strokeColor = ColorRGBAd{1.0, 1.0, 0.0, 1.0}; }},
+        {"the fill switched off", [&] { vectorOf(plain)->shape.isFilled = false; }},
+        {"the stroke switched off", [&] { vectorOf(withEffect)->shape.hasStroke = false; }},
+        {"the shape's opacity", [&] { vectorOf(withEffect)->shape.opacity = 0.3f; }},
+        {"the fill rule", [&] { vectorOf(inGroup)->shape.fillRule = 0; }},
+        {"a path closed", [&] { vectorOf(outline)->shape.paths[0].closed = true; }},
+        {"the cover's corner", [&] { moveNode(cover, 2, -9.0f, -4.0f); }},
+        {"a move", [&] { moveTo(plain, 3.0f, 0.0f, 0); }},
+        {"a turn", [&] { moveTo(withEffect, 0.0f, 30.0f, 0); }},
+        {"a transform key at frame 1", [&] { moveTo(outline, -4.0f, 0.0f, 1); }},
+        {"the tween's later key", [&] { moveNode(tween, 2, 0.0f, 5.0f, 2); }},
+        {"tweening off", [&] { tween->tweening = false; }},
+        {"the group's instances", [&] {
+             static_cast<ShiftEffect*>(*group->effects.at(0))->list = {translation(1, 0), translation(-2, 3)};
+         }},
+        {"a layer hidden", [&] { plain->setKey(KEY_VISIBILITY, true, 0, false), plain->frames.at(0)->visible = false; }},
+        {"the colours made clear", [&] {
+             for (DocumentLayer* layer : {withEffect, tween})
+                 for (int frame : {0, 2})
+                     if (FrameImageDataVector* v = vectorOf(layer, frame))
+                         v->shape.fillColor.a = v->shape.strokeColor.a = 0.0;
+         }},
+    };
+
+    // One renderer for each size, and one that composes every size in turn.
+    FrameRenderer kept[3], everySize;
+    for (const Edit& edit : edits) {
+        edit.apply();
+        for (int frame = 0; frame < 3; ++frame)
+            for (int config = 0; config < 3; ++config) {
+                const bool pixel = config == 2;
+                const int scale = config == 1 ? 2 : 1;
+                IntImage start = rgba(doc.width * scale, doc.height * scale);
+                const FrameTime time{frame, 0.0f};
+                doc.pixelize = pixel;
+                IntImage out(start);
+                kept[config].renderFrame(doc, &out, false, time, nullptr);
+                IntImage sized(start);
+                if (pixel)
+                    sized.init(doc.pixWidth, doc.pixHeight, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+                const IntImage expected = plainFrame(doc, sized, time, pixel, nullptr);
+                ASSERT_TRUE(samePixels(out, expected)) << edit.what << ", frame " << frame << ", config " << config;
+                IntImage resized(start);
+                everySize.renderFrame(doc, &resized, false, time, nullptr);
+                ASSERT_TRUE(samePixels(resized, expected)) << edit.what << ", frame " << frame << ", config " << config
+                                                           << " after another size";
+            }
+    }
+    // Composed again unchanged: every raster is found.
+    doc.pixelize = false;
+    IntImage out = rgba(doc.width, doc.height);
+    kept[0].renderFrame(doc, &out, false, FrameTime{1, 0.0f}, nullptr);
+    const uint64_t made = kept[0].vectorRastersMade();
+    kept[0].renderFrame(doc, &out, false, FrameTime{1, 0.0f}, nullptr);
+    EXPECT_EQ(kept[0].vectorRastersMade(), made);
+    EXPECT_GT(made, 0u);
 }
 
 // Two views composing one document on two threads at once get what a lone render gives (the

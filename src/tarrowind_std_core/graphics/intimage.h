@@ -243,6 +243,16 @@ void blendBehind8(uint8_t pixel[4], const ColorRGBAd& colour);
 // Display name of a blend mode ("Normal" ... "Opacity mask"), "Unspecified" for other values.
 const char* blendModeName(int blendMode);
 
+// One row of drawImage between 8-bit RGBA images: n source pixels composited onto n destination
+// pixels (separate buffers) in the blend mode, on the calling thread, with the same bytes as
+// drawImage of one-row images. For callers that composite many short runs.
+void drawImageRow8(uint8_t* dst, const uint8_t* src, int32_t n, int blendMode);
+
+// Whether the compositing rows (drawImage's and the composition's) use AVX2: the processor has it
+// (and FMA) and the environment variable TG_NO_AVX2 is unset or "0". Decided once per process; either way
+// the results are the same.
+bool blendRowsUseAvx2();
+
 // ------------------------------------------------------------------------------------------
 // Pixel colour conversions (hue in degrees, saturation, value and lightness 0..1)
 // ------------------------------------------------------------------------------------------

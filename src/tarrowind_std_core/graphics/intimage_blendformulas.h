@@ -86,6 +86,3 @@ struct LightenX {
 int32_t blendRowAvx2(int mode, uint8_t* d, const uint8_t* s, int32_t n);
 int32_t blendRowAvx2(int mode, uint16_t* d, const uint16_t* s, int32_t n);
 
-// Whether drawImage takes the AVX2 rows (and the 8-wide normal row): the processor has AVX2 and
-// the environment variable TG_NO_AVX2 is unset or "0". Decided once per process.
-bool blendRowsUseAvx2();

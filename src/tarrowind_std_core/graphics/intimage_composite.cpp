@@ -546,12 +546,14 @@ using RowFn = void (*)(T*, const T*, int32_t);
 bool blendRowsUseAvx2()
 {
 #if defined(__x86_64__) || defined(__i386__)
-    // TG_NO_AVX2 (set and not "0") runs the rows a processor without AVX2 takes, so that they
-    // are tested on one that has it.
+    // The 8-bit formula rows use fused multiply-adds too (every processor with AVX2 so far has
+    // them). TG_NO_AVX2 (set and not "0") runs the rows a processor without AVX2 takes, so that
+    // they are tested on one that has it.
     static const bool use = [] {
         __builtin_cpu_init();
         const char* off = std::getenv("TG_NO_AVX2");
-        return __builtin_cpu_supports("avx2") && !(off && *off && std::strcmp(off, "0") != 0);
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
+               !(off && *off && std::strcmp(off, "0") != 0);
     }();
     return use;
 #else
@@ -689,6 +691,12 @@ void drawConverted(IntImage& dst, const IntImage& src, const Span& sp, int mode)
 }
 
 }  // namespace
+
+void drawImageRow8(uint8_t* dst, const uint8_t* src, int32_t n, int mode)
+{
+    if (n > 0 && dst && src)
+        rowFunction<uint8_t>(mode)(dst, src, n);
+}
 
 void IntImage::drawImage(const IntImage& src, int32_t x, int32_t y, int mode)
 {

@@ -2,12 +2,18 @@
 // This file alone is compiled with -mavx2 (no FMA: every product and sum rounds on its own, as in
 // the plain rows) and only called on processors that have it. The arithmetic is the plain rows'
 // double-precision arithmetic, step for step, four lanes at a time, so every sample is the same.
+// The one exception, the 8-bit rows of the formula modes, computes in single precision with
+// explicit fused multiply-adds and proves each result exact or takes the double steps (below).
 //
 // Nothing here may have external linkage except the two entry points: an inline function
 // compiled with AVX2 could otherwise be chosen by the linker for the plain files too.
 #if defined(__AVX2__)
 
 #include <immintrin.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <type_traits>
 
 #include "tarrowind_std_core/graphics/intimage.h"
 #include "tarrowind_std_core/graphics/intimage_blendformulas.h"
@@ -308,17 +314,263 @@ void hueRows(T* d, const T* s, int32_t n)
     }
 }
 
+// ---- 8-bit formula modes, eight pixels at a time in single precision ----
+//
+// With 8-bit samples every formula mode's exact result is floor(v) of a rational
+// v = X * 255 / A, whose denominator divides 255 * a for a = 255 * (sa + da) - sa * da: a v that
+// is not a whole number lies at least 1 / (255 * 65025) from one, and the double-precision steps
+// of the plain rows miss v by far less, so they give floor(v) too. Only where v is a whole
+// number may their rounding land just below it. Here v is computed in single precision from
+// per-pixel coefficients (v = (cs + csd * d) * s + cd * d + c0, or cs * s + cd * d + cm * m with
+// m = min or max(s, d) for darken and lighten) with an error below kTolerance; whenever [v - kTolerance, v + kTolerance]
+// holds a whole number above 0, the pixel is computed again by the plain rows' own double
+// steps. Everything else is exact by the argument above; every one of the 2^32 inputs of every
+// mode was compared with the plain rows to confirm it.
+//
+// Whole numbers are the rule where an alpha is 0 (a colour over nothing, and in darken and
+// lighten nothing over a colour) and where darken or lighten takes an opaque side's channel:
+// there the double steps reduce to a few products of one alpha and one channel, computed lane by
+// lane as the plain rows compute them. A block with more than a quarter of its pixels to redo
+// takes the plain rows' double steps whole. Alpha, a function of the two alphas alone, is exact
+// in single precision unless the double steps may round below a whole number.
+
+constexpr float kTolerance = 1.0f / 2048.0f;  // about three times the largest error of any mode's v
+
+// The plain rows' sample(): truncation with NaN and values up to 0 giving 0.
+inline uint8_t sample8(double v)
+{
+    if (!(v > 0.0))
+        return 0;
+    if (v >= 255.0)
+        return 255;
+    return uint8_t(v);
+}
+
+// One pixel through the plain rows' double steps (formulaKernel of intimage_composite.cpp).
+template <typename F>
+void exactPixel(uint8_t* p, const uint8_t* q)
+{
+    constexpr double M = 255.0;
+    constexpr double inv = Depth<uint8_t>::inv;
+    const double Sa = q[3] * inv;
+    if (F::skipTransparent && Sa == 0.0)
+        return;
+    const double Da = p[3] * inv;
+    const double A = Sa + Da - Sa * Da;
+    if (A == 0.0) {
+        p[0] = p[1] = p[2] = p[3] = 0;
+        return;
+    }
+    const double invA = 1.0 / A;
+    for (int k = 0; k < 3; ++k) {
+        const double Sc = Sa * (q[k] * inv);
+        const double Dc = (p[k] * inv) * Da;
+        p[k] = sample8((F::X(Sa, Da, Sc, Dc) * M) * invA);
+    }
+    p[3] = sample8(A * M);
+}
+
+// The block code below is written once over two sets of lanes: eight pixels in AVX2 registers
+// and sixteen in AVX-512 ones. Lanes compute the same single- and double-precision steps either
+// way, so the two give the same bytes.
+#define TG_AVX2 __attribute__((target("avx2,fma")))
+#define TG_AVX512 __attribute__((target("avx2,fma,avx512f,avx512bw")))
+
+struct Avx2Lanes {
+    static constexpr int N = 8;
+    using I = __m256i;
+    using V = __m256;
+    using Mask = __m256i;  // all ones in a lane that is in
+    using D = __m256d;     // half the lanes in double precision
+    TG_AVX2 static I load(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+    TG_AVX2 static void store(uint8_t* p, I v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+    TG_AVX2 static I splat(int x) { return _mm256_set1_epi32(x); }
+    TG_AVX2 static V splat(float x) { return _mm256_set1_ps(x); }
+    TG_AVX2 static I alpha(I px) { return _mm256_srli_epi32(px, 24); }
+    TG_AVX2 static I shiftUp(I v, int bits) { return _mm256_slli_epi32(v, bits); }
+    TG_AVX2 static I orI(I a, I b) { return _mm256_or_si256(a, b); }
+    TG_AVX2 static I xorI(I a, I b) { return _mm256_xor_si256(a, b); }
+    TG_AVX2 static I minI(I a, I b) { return _mm256_min_epi32(a, b); }
+    TG_AVX2 static I maxI(I a, I b) { return _mm256_max_epi32(a, b); }
+    TG_AVX2 static Mask equal(I a, I b) { return _mm256_cmpeq_epi32(a, b); }
+    TG_AVX2 static Mask above(I a, I b) { return _mm256_cmpgt_epi32(a, b); }
+    TG_AVX2 static Mask equal(V a, V b) { return _mm256_castps_si256(_mm256_cmp_ps(a, b, _CMP_EQ_OQ)); }
+    TG_AVX2 static Mask none() { return _mm256_setzero_si256(); }
+    TG_AVX2 static Mask both(Mask a, Mask b) { return _mm256_and_si256(a, b); }
+    TG_AVX2 static Mask either(Mask a, Mask b) { return _mm256_or_si256(a, b); }
+    TG_AVX2 static Mask without(Mask a, Mask b) { return _mm256_andnot_si256(b, a); }
+    TG_AVX2 static unsigned bits(Mask m) { return unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(m))); }
+    // b where the mask is in, else a.
+    TG_AVX2 static I pick(Mask m, I a, I b) { return _mm256_blendv_epi8(a, b, m); }
+    TG_AVX2 static V pick(Mask m, V a, V b) { return _mm256_blendv_ps(a, b, _mm256_castsi256_ps(m)); }
+    TG_AVX2 static V onlyIn(Mask m, V a) { return _mm256_and_ps(_mm256_castsi256_ps(m), a); }
+    TG_AVX2 static V toFloat(I v) { return _mm256_cvtepi32_ps(v); }
+    TG_AVX2 static I truncate(V v) { return _mm256_cvttps_epi32(v); }
+    TG_AVX2 static V add(V a, V b) { return _mm256_add_ps(a, b); }
+    TG_AVX2 static V sub(V a, V b) { return _mm256_sub_ps(a, b); }
+    TG_AVX2 static V mul(V a, V b) { return _mm256_mul_ps(a, b); }
+    TG_AVX2 static V div(V a, V b) { return _mm256_div_ps(a, b); }
+    TG_AVX2 static V fma(V a, V b, V c) { return _mm256_fmadd_ps(a, b, c); }
+    TG_AVX2 static V minF(V a, V b) { return _mm256_min_ps(a, b); }
+    TG_AVX2 static V maxF(V a, V b) { return _mm256_max_ps(a, b); }
+    // Channel k of every pixel as a 32-bit lane.
+    TG_AVX2 static I channel(I px, int k)
+    {
+        const char z = char(0x80), a = char(k), b = char(4 + k), c = char(8 + k), e = char(12 + k);
+        return _mm256_shuffle_epi8(px, _mm256_setr_epi8(a, z, z, z, b, z, z, z, c, z, z, z, e, z, z, z, a, z, z, z, b,
+                                                        z, z, z, c, z, z, z, e, z, z, z));
+    }
+    TG_AVX2 static D lowDoubles(I v) { return _mm256_cvtepi32_pd(_mm256_castsi256_si128(v)); }
+    TG_AVX2 static D highDoubles(I v) { return _mm256_cvtepi32_pd(_mm256_extracti128_si256(v, 1)); }
+    TG_AVX2 static D splatD(double x) { return _mm256_set1_pd(x); }
+    TG_AVX2 static D addD(D a, D b) { return _mm256_add_pd(a, b); }
+    TG_AVX2 static D subD(D a, D b) { return _mm256_sub_pd(a, b); }
+    TG_AVX2 static D mulD(D a, D b) { return _mm256_mul_pd(a, b); }
+    TG_AVX2 static D divD(D a, D b) { return _mm256_div_pd(a, b); }
+    // max_pd returns its second operand for NaN.
+    TG_AVX2 static D clampD(D v) { return _mm256_min_pd(_mm256_max_pd(v, _mm256_setzero_pd()), _mm256_set1_pd(255.0)); }
+    TG_AVX2 static I fromDoubles(D lo, D hi)
+    {
+        return _mm256_set_m128i(_mm256_cvttpd_epi32(hi), _mm256_cvttpd_epi32(lo));
+    }
+};
+
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ < 9
+#define TG_NO_AVX512_ROWS 1
+#endif
+
+#ifndef TG_NO_AVX512_ROWS
+struct Avx512Lanes {
+    static constexpr int N = 16;
+    using I = __m512i;
+    using V = __m512;
+    using Mask = __mmask16;
+    using D = __m512d;
+    // Every lane: the masked forms of some operations, which GCC 12 does not take for reads of
+    // uninitialised placeholders.
+    static constexpr __mmask16 all = 0xffff;
+    TG_AVX512 static I load(const uint8_t* p) { return _mm512_loadu_si512(p); }
+    TG_AVX512 static void store(uint8_t* p, I v) { _mm512_storeu_si512(p, v); }
+    TG_AVX512 static I splat(int x) { return _mm512_set1_epi32(x); }
+    TG_AVX512 static V splat(float x) { return _mm512_set1_ps(x); }
+    TG_AVX512 static I alpha(I px) { return _mm512_maskz_srli_epi32(all, px, 24); }
+    TG_AVX512 static I shiftUp(I v, int bits) { return _mm512_maskz_slli_epi32(all, v, unsigned(bits)); }
+    TG_AVX512 static I orI(I a, I b) { return _mm512_or_si512(a, b); }
+    TG_AVX512 static I xorI(I a, I b) { return _mm512_xor_si512(a, b); }
+    TG_AVX512 static I minI(I a, I b) { return _mm512_min_epi32(a, b); }
+    TG_AVX512 static I maxI(I a, I b) { return _mm512_max_epi32(a, b); }
+    TG_AVX512 static Mask equal(I a, I b) { return _mm512_cmpeq_epi32_mask(a, b); }
+    TG_AVX512 static Mask above(I a, I b) { return _mm512_cmpgt_epi32_mask(a, b); }
+    TG_AVX512 static Mask equal(V a, V b) { return _mm512_cmp_ps_mask(a, b, _CMP_EQ_OQ); }
+    TG_AVX512 static Mask none() { return 0; }
+    TG_AVX512 static Mask both(Mask a, Mask b) { return Mask(a & b); }
+    TG_AVX512 static Mask either(Mask a, Mask b) { return Mask(a | b); }
+    TG_AVX512 static Mask without(Mask a, Mask b) { return Mask(a & ~b); }
+    TG_AVX512 static unsigned bits(Mask m) { return unsigned(m); }
+    TG_AVX512 static I pick(Mask m, I a, I b) { return _mm512_mask_blend_epi32(m, a, b); }
+    TG_AVX512 static V pick(Mask m, V a, V b) { return _mm512_mask_blend_ps(m, a, b); }
+    TG_AVX512 static V onlyIn(Mask m, V a) { return _mm512_maskz_mov_ps(m, a); }
+    TG_AVX512 static V toFloat(I v) { return _mm512_maskz_cvtepi32_ps(all, v); }
+    TG_AVX512 static I truncate(V v) { return _mm512_maskz_cvttps_epi32(all, v); }
+    TG_AVX512 static V add(V a, V b) { return _mm512_add_ps(a, b); }
+    TG_AVX512 static V sub(V a, V b) { return _mm512_sub_ps(a, b); }
+    TG_AVX512 static V mul(V a, V b) { return _mm512_mul_ps(a, b); }
+    TG_AVX512 static V div(V a, V b) { return _mm512_div_ps(a, b); }
+    TG_AVX512 static V fma(V a, V b, V c) { return _mm512_fmadd_ps(a, b, c); }
+    TG_AVX512 static V minF(V a, V b) { return _mm512_min_ps(a, b); }
+    TG_AVX512 static V maxF(V a, V b) { return _mm512_max_ps(a, b); }
+    TG_AVX512 static I channel(I px, int k)
+    {
+        const char z = char(0x80), a = char(k), b = char(4 + k), c = char(8 + k), e = char(12 + k);
+        const __m128i lane = _mm_setr_epi8(a, z, z, z, b, z, z, z, c, z, z, z, e, z, z, z);
+        return _mm512_shuffle_epi8(px, _mm512_maskz_broadcast_i32x4(all, lane));
+    }
+    TG_AVX512 static D lowDoubles(I v) { return _mm512_maskz_cvtepi32_pd(0xff, _mm512_castsi512_si256(v)); }
+    TG_AVX512 static D highDoubles(I v) { return _mm512_maskz_cvtepi32_pd(0xff, _mm512_extracti64x4_epi64(v, 1)); }
+    TG_AVX512 static D splatD(double x) { return _mm512_set1_pd(x); }
+    TG_AVX512 static D addD(D a, D b) { return _mm512_add_pd(a, b); }
+    TG_AVX512 static D subD(D a, D b) { return _mm512_sub_pd(a, b); }
+    TG_AVX512 static D mulD(D a, D b) { return _mm512_mul_pd(a, b); }
+    TG_AVX512 static D divD(D a, D b) { return _mm512_div_pd(a, b); }
+    TG_AVX512 static D clampD(D v) { return _mm512_min_pd(_mm512_max_pd(v, _mm512_setzero_pd()), _mm512_set1_pd(255.0)); }
+    TG_AVX512 static I fromDoubles(D lo, D hi)
+    {
+        return _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvttpd_epi32(lo)), _mm512_cvttpd_epi32(hi), 1);
+    }
+};
+#endif
+
+// The lane-generic code, once for each set of lanes under its own instruction set.
+namespace eight {
+#pragma GCC push_options
+#pragma GCC target("avx2,fma")
+using L = Avx2Lanes;
+#include "tarrowind_std_core/graphics/intimage_composite_formula.inc"
+#pragma GCC pop_options
+}  // namespace eight
+
+#ifndef TG_NO_AVX512_ROWS
+namespace sixteen {
+#pragma GCC push_options
+#pragma GCC target("avx2,fma,avx512f,avx512bw")
+// GCC 12 takes the placeholder operands of some AVX-512 conversions for uninitialised values.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+using L = Avx512Lanes;
+#include "tarrowind_std_core/graphics/intimage_composite_formula.inc"
+#pragma GCC diagnostic pop
+#pragma GCC pop_options
+}  // namespace sixteen
+#endif
+
+// Whether the 8-bit formula rows take sixteen pixels at a time: the processor has AVX-512 (F and
+// BW) and TG_NO_AVX512 is unset or "0". Decided once per process.
+bool formulaRowsUseAvx512()
+{
+#ifndef TG_NO_AVX512_ROWS
+    static const bool use = [] {
+        __builtin_cpu_init();
+        const char* off = std::getenv("TG_NO_AVX512");
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+               !(off && *off && std::strcmp(off, "0") != 0);
+    }();
+    return use;
+#else
+    return false;
+#endif
+}
+
+// A formula mode's rows: 8-bit pixels sixteen or eight at a time in single precision, the rest
+// (and 16-bit pixels) four at a time in double precision. m a multiple of 4.
+template <typename T, typename F>
+void formulas(T* d, const T* s, int32_t m)
+{
+    if constexpr (std::is_same<T, uint8_t>::value) {
+#ifndef TG_NO_AVX512_ROWS
+        if (formulaRowsUseAvx512()) {
+            const int32_t sixteens = m & ~int32_t(15);
+            sixteen::formulaRowsOf<F>(d, s, sixteens);
+            d += size_t(sixteens) * 4, s += size_t(sixteens) * 4, m -= sixteens;
+        }
+#endif
+        const int32_t eights = m & ~int32_t(7);
+        eight::formulaRowsOf<F>(d, s, eights);
+        d += size_t(eights) * 4, s += size_t(eights) * 4, m -= eights;
+    }
+    formulaRows<T, F>(d, s, m);
+}
+
 template <typename T>
 int32_t rows(int mode, T* d, const T* s, int32_t n)
 {
     const int32_t m = n & ~int32_t(3);
     switch (mode) {
-    case BLEND_SCREEN: formulaRows<T, ScreenX>(d, s, m); break;
-    case BLEND_OVERLAY: formulaRows<T, OverlayX>(d, s, m); break;
-    case BLEND_MULTIPLY: formulaRows<T, MultiplyX>(d, s, m); break;
-    case BLEND_HARD_LIGHT: formulaRows<T, HardLightX>(d, s, m); break;
-    case BLEND_DARKEN: formulaRows<T, DarkenX>(d, s, m); break;
-    case BLEND_LIGHTEN: formulaRows<T, LightenX>(d, s, m); break;
+    case BLEND_SCREEN: formulas<T, ScreenX>(d, s, m); break;
+    case BLEND_OVERLAY: formulas<T, OverlayX>(d, s, m); break;
+    case BLEND_MULTIPLY: formulas<T, MultiplyX>(d, s, m); break;
+    case BLEND_HARD_LIGHT: formulas<T, HardLightX>(d, s, m); break;
+    case BLEND_DARKEN: formulas<T, DarkenX>(d, s, m); break;
+    case BLEND_LIGHTEN: formulas<T, LightenX>(d, s, m); break;
     case BLEND_SOFT_LIGHT: softLightRows<T>(d, s, m); break;
     case BLEND_ADD: addRows<T>(d, s, m); break;
     case BLEND_ERASE: eraseRows<T>(d, s, m); break;

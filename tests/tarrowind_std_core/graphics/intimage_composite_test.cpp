@@ -1,10 +1,12 @@
 #include "tarrowind_std_core/graphics/intimage.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -502,6 +504,43 @@ TEST(DrawImage, EveryAlphaPairMatchesTheKernelInEveryMode)
     }
 }
 
+// The 8-bit rows of the formula modes find most results in single precision and take the double
+// steps again wherever the result may be a whole number: alphas and channels that make whole
+// numbers (0, 255, divisors and multiples of 255's factors, alpha pairs where the double steps
+// round below one), each channel offset from the next so they fall differently, in rows cut into
+// pieces of every block size and tail.
+TEST(DrawImage, FormulaRowsMatchTheKernelWhereResultsAreWholeNumbers)
+{
+    const std::vector<int> alphas = {0, 1, 2, 5, 9, 15, 17, 33, 34, 51, 85, 102, 127, 128, 153, 170, 204, 225, 240, 254, 255};
+    const std::vector<int> colours = {0, 1, 2, 3, 5, 15, 17, 51, 85, 127, 128, 170, 204, 253, 254, 255};
+    const int n = int(colours.size() * colours.size());
+    IntImage src(n, int(alphas.size() * alphas.size()), IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+    IntImage base(src);
+    for (int y = 0; y < src.height; ++y)
+        for (int x = 0; x < n; ++x) {
+            uint8_t* q = src.data + (size_t(y) * n + x) * 4;
+            uint8_t* p = base.data + (size_t(y) * n + x) * 4;
+            const size_t sc = size_t(x) / colours.size(), dc = size_t(x) % colours.size();
+            for (size_t k = 0; k < 3; ++k) {
+                q[k] = uint8_t(colours[(sc + 5 * k) % colours.size()]);
+                p[k] = uint8_t(colours[(dc + 3 * k) % colours.size()]);
+            }
+            q[3] = uint8_t(alphas[size_t(y) / alphas.size()]);
+            p[3] = uint8_t(alphas[size_t(y) % alphas.size()]);
+        }
+    for (int mode : {BLEND_SCREEN, BLEND_OVERLAY, BLEND_MULTIPLY, BLEND_HARD_LIGHT, BLEND_DARKEN, BLEND_LIGHTEN}) {
+        IntImage dst(base), expect(base);
+        kernelRow(expect.data, src.data, n * src.height, mode);
+        for (int y = 0; y < src.height; ++y)
+            for (int x = 0, piece = 1; x < n; x += piece, piece = piece % 37 + 3)
+                drawImageRow8(dst.data + dst.sampleIndex(x, y), src.data + src.sampleIndex(x, y), std::min(piece, n - x),
+                              mode);
+        for (size_t i = 0; i < size_t(n) * size_t(src.height); ++i)
+            ASSERT_EQ(0, std::memcmp(dst.data + i * 4, expect.data + i * 4, 4))
+                << blendModeName(mode) << " pixel " << i % size_t(n) << " of alpha pair " << i / size_t(n);
+    }
+}
+
 // Hue has the most branches on the colours (hue sector, grey, the float rounding of the hue):
 // every 8-bit source colour once, over random destination colours and alphas.
 TEST(DrawImage, HueMatchesTheKernelForEverySourceColour)
@@ -574,6 +613,16 @@ void rowsMatchTheKernel(int depth)
                         << "depth " << depth << " width " << width << " opacity " << opacity << " mode " << mode
                         << " offset " << offset;
                 }
+            // The single-row entry point gives drawImage's bytes in every mode, normal included.
+            for (int mode = 0; depth == IntImage::INT_IMG_8 && mode < BLEND_MODE_COUNT + 2; ++mode) {
+                IntImage dst(base), rows(base);
+                dst.drawImage(src, 3, 0, mode);
+                for (int y = 0; y < 4; ++y)
+                    drawImageRow8(rows.data8() + rows.sampleIndex(3, y), src.data8() + src.sampleIndex(0, y),
+                                  width, mode);
+                ASSERT_EQ(0, std::memcmp(dst.data8(), rows.data8(), dst.byteCount()))
+                    << "width " << width << " opacity " << opacity << " mode " << mode;
+            }
         }
 }
 
@@ -611,7 +660,7 @@ TEST(DrawImage, RowChoiceFollowsTheProcessorAndTheSwitch)
     const char* off = std::getenv("TG_NO_AVX2");
     const bool switchedOff = off && *off && std::string(off) != "0";
 #if defined(__x86_64__) || defined(__i386__)
-    EXPECT_EQ(blendRowsUseAvx2(), __builtin_cpu_supports("avx2") && !switchedOff);
+    EXPECT_EQ(blendRowsUseAvx2(), __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && !switchedOff);
 #else
     EXPECT_FALSE(blendRowsUseAvx2());
 #endif
