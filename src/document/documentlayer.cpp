@@ -30,6 +30,7 @@ DocumentLayer::DocumentLayer(const TWString& layerName) : DocumentLayer(nullptr,
 
 DocumentLayer::~DocumentLayer()
 {
+    deleteChildren();
     clearEffects();
     deleteFrameContents();
 }
@@ -47,6 +48,26 @@ void DocumentLayer::deleteFrameContents()
     contents.erase(std::unique(contents.begin(), contents.end()), contents.end());
     for (FrameImageData* content : contents)
         delete content;
+}
+
+void DocumentLayer::deleteChildren()
+{
+    // Without recursion, so that a deep tree cannot exhaust the stack: the layers below are
+    // collected, their links cut, and each is deleted once (even one a broken tree names twice).
+    const TWArray<DocumentLayer*> all = selfAndDescendants(this);
+    children = TWArray<DocumentLayer*>();
+    std::vector<DocumentLayer*> below;
+    below.reserve(size_t(all.count()));
+    for (int i = 0; i < all.count(); ++i) {
+        if (*all.at(i) != this)
+            below.push_back(*all.at(i));
+    }
+    std::sort(below.begin(), below.end());
+    below.erase(std::unique(below.begin(), below.end()), below.end());
+    for (DocumentLayer* layer : below)
+        layer->children = TWArray<DocumentLayer*>();
+    for (DocumentLayer* layer : below)
+        delete layer;
 }
 
 // ---- small helpers ----

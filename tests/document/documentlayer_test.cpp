@@ -668,8 +668,51 @@ TEST(DocumentLayer, DuplicateCopiesTheWholeSubtree)
     ASSERT_EQ((*dup.at(1))->effects.count(), 1);
     EXPECT_NE(*(*dup.at(1))->effects.at(0), *a->effects.at(0));
     EXPECT_EQ(effectTag(*(*dup.at(1))->effects.at(0)), 4);
-    deleteTree(copy);
-    deleteTree(group);
+    delete copy;
+    delete group;
+}
+
+// A layer owns its children: deleting it (a clipboard copy, a layer an undo command holds) frees
+// the whole subtree, each layer once, without recursing into a deep chain.
+TEST(DocumentLayer, DeletingALayerDeletesItsSubtreeOnce)
+{
+    const int baseline = TestEffect::live;
+    struct Case {
+        const char* name;
+        int depth;      // a chain of this many layers under the first child
+        bool twice;     // a broken tree naming one layer under two parents
+    };
+    for (const Case& c : {Case{"nested group", 2, false}, Case{"deep chain", 20000, false},
+                          Case{"one layer named twice", 1, true}}) {
+        SCOPED_TRACE(c.name);
+        DocumentLayer* root = new DocumentLayer(bitmapWithPixel(4, 4, 0, 0, 1), "G");
+        root->effects.append(new TestEffect(1));
+        DocumentLayer* a = new DocumentLayer(bitmapWithPixel(4, 4, 0, 0, 2), "A");
+        DocumentLayer* b = new DocumentLayer(vectorAt(1.0f), "B");
+        a->effects.append(new TestEffect(2));
+        b->effects.append(new TestEffect(3));
+        root->insertChild(a, -1);
+        root->insertChild(b, -1);
+        DocumentLayer* parent = a;
+        for (int i = 0; i < c.depth; ++i) {
+            DocumentLayer* next = new DocumentLayer("D");
+            next->effects.append(new TestEffect(4));
+            parent->children.append(next);
+            parent = next;
+        }
+        if (c.twice)
+            b->children.append(parent);
+        const int layers = 3 + c.depth;
+        ASSERT_EQ(TestEffect::live, baseline + layers);
+
+        // The copy is a tree of its own: deleting it leaves the source whole.
+        delete root->duplicate();
+        EXPECT_EQ(TestEffect::live, baseline + layers);
+        EXPECT_EQ(DocumentLayer::selfAndDescendants(root).count(), layers + (c.twice ? 1 : 0));
+
+        delete root;
+        EXPECT_EQ(TestEffect::live, baseline);
+    }
 }
 
 TEST(DocumentLayer, DuplicateOfMasterKeepsItsCurrentTransform)
@@ -690,8 +733,7 @@ TEST(DocumentLayer, DuplicateOfMasterKeepsItsCurrentTransform)
     EXPECT_EQ(copy->frames.at(0)->transform.x, 12.0f);
     ASSERT_EQ(copy->children.count(), 1);
     EXPECT_NE(*copy->children.at(0), kid);
-    deleteTree(copy);
-    delete kid;
+    delete copy;
 }
 
 TEST(DocumentLayer, CurrentContentQueries)

@@ -84,6 +84,60 @@ TEST(MainWindowEdit, CopyPasteDuplicatesTheLayerAsOneStep)
     EXPECT_EQ(fingerprint(*doc), before);
 }
 
+// Copies, pastes, duplicates and deletes of nested groups, undone and redone: each layer has one
+// owner (the tree, the kept clipboard copy or an undo command), so every layer, counted by the
+// effect it holds, is alive while owned and freed once its owner goes.
+TEST(MainWindowEdit, NestedGroupsHaveOneOwnerThroughCopyPasteAndUndo)
+{
+    using layertest::TestEffect;
+    const int baseline = TestEffect::live;
+    {
+        Window f;
+        qtMainAppWindow* w = f.w.get();
+        Document* doc = f.addDocument(64, 48);
+        const opstest::OpsLayers l = opstest::addOpsLayers(doc, true);  // "G" > "C" > "D"
+        for (DocumentLayer* x : {l.g, l.c, l.d})
+            x->effects.append(new TestEffect(60));
+        const auto inTree = [doc] {
+            int n = 0;
+            for (DocumentLayer* x : doc->allLayers(false).toStdVector())
+                n += x->effects.count();
+            return n;
+        };
+        const auto kept = [w] {
+            return w->clipboardLayer ? DocumentLayer::selfAndDescendants(w->clipboardLayer).count() : 0;
+        };
+        doc->setCurrentLayer(l.g);
+        w->copyToClipboard();
+        ASSERT_EQ(kept(), 3);
+        EXPECT_EQ(TestEffect::live - baseline, inTree() + kept());
+        w->pasteFromClipboard();
+        w->pasteFromClipboard();
+        EXPECT_EQ(inTree(), 4 + 3 + 3);
+        w->undo();  // the second paste lives on in its command
+        EXPECT_EQ(TestEffect::live - baseline, inTree() + kept() + 3);
+        w->redo();
+        EXPECT_EQ(TestEffect::live - baseline, inTree() + kept());
+
+        // A new copy replaces the kept tree.
+        doc->setCurrentLayer(l.c);
+        w->copyToClipboard();
+        ASSERT_EQ(kept(), 2);
+        EXPECT_EQ(TestEffect::live - baseline, inTree() + kept());
+
+        doc->setCurrentLayer(l.g);
+        w->layersWindow->duplicateLayerButtonClicked();
+        w->layersWindow->deleteLayerButtonClicked();  // the original group, into its command
+        EXPECT_EQ(TestEffect::live - baseline, inTree() + kept() + 3);
+        w->undo();
+        w->redo();
+        w->undo();
+        EXPECT_EQ(TestEffect::live - baseline, inTree() + kept());
+        w->redo();
+    }
+    EXPECT_EQ(TestEffect::live, baseline) << "a layer outlived the window";
+}
+
 // A selection copy is the masked, cropped block; it keeps no layer and pastes as a bitmap layer
 // at the selection.
 TEST(MainWindowEdit, SelectionCopyPastesAtTheSelection)
