@@ -118,7 +118,8 @@ public:
     static TWArray<ImageEffect*> swapEffects(DocumentLayer* layer, TWArray<ImageEffect*> newEffects);
     void appendEffectClones(const DocumentLayer* other);
 
-    // A deep copy of the subtree: frames, effects and every descendant, all with new ids.
+    // A deep copy of the subtree: frames, effects and every descendant, all with new ids. Null,
+    // with nothing left behind, when memory cannot hold a copy of every picture.
     DocumentLayer* duplicate() const;
     // Deletes every layer below this one, each once, and leaves no children.
     void deleteChildren();

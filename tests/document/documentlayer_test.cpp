@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -10,6 +12,7 @@
 #include <string>
 
 #include "layer_test_support.h"
+#include "support/addressspacelimit.h"
 
 using namespace layertest;
 
@@ -713,6 +716,39 @@ TEST(DocumentLayer, DeletingALayerDeletesItsSubtreeOnce)
         delete root;
         EXPECT_EQ(TestEffect::live, baseline);
     }
+}
+
+// A copy made while memory runs out would hold an empty picture in place of one it could not
+// copy: duplicate gives null instead, and frees every layer it had copied.
+TEST(DocumentLayer, DuplicateGivesNullWhenAPictureCannotBeCopied)
+{
+    DocumentLayer* group = new DocumentLayer(bitmapWithPixel(4, 4, 0, 0, 1), "G");
+    DocumentLayer* small = new DocumentLayer(bitmapWithPixel(4, 4, 0, 0, 2), "A");
+    // 8192 x 8192 RGBA: 256 MiB, made in place rather than copied in.
+    auto* content = new FrameImageDataBitmap();
+    content->image = new IntImage(8192, 8192, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+    ASSERT_TRUE(content->image->hasData());
+    content->image->fill(ColorRGBAd{0, 0, 0, 0}, false);
+    content->updateBounds();
+    DocumentLayer* large = new DocumentLayer(content, "B");
+    for (DocumentLayer* l : {group, small, large})
+        l->effects.append(new TestEffect(1));
+    group->insertChild(small, -1);
+    group->insertChild(large, -1);
+    const int live = TestEffect::live;
+
+    memtest::FailingAllocationsReturnNull returnNull;
+    EXPECT_EXIT(
+        {
+            if (!memtest::limitAddressSpace(128 * memtest::MiB))
+                std::_Exit(2);
+            DocumentLayer* copy = group->duplicate();
+            std::fprintf(stderr, "copy %s, live effects %d of %d\n", copy ? "made" : "refused", TestEffect::live,
+                         live);
+            std::_Exit(copy == nullptr && TestEffect::live == live ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "copy refused");
+    delete group;
 }
 
 TEST(DocumentLayer, DuplicateOfMasterKeepsItsCurrentTransform)
