@@ -206,9 +206,7 @@ struct RatioSides {
     double limit = 0.0;
 };
 
-}  // namespace
-
-static RatioSides ratioSidesOf(const qtSizeDialog& d)
+RatioSides ratioSidesOf(const qtSizeDialog& d)
 {
     RatioSides r;
     if (d.mode <= 1) {
@@ -225,6 +223,8 @@ static RatioSides ratioSidesOf(const qtSizeDialog& d)
     }
     return r;
 }
+
+}  // namespace
 
 double qtSizeDialog::ratioMinimum() const
 {
