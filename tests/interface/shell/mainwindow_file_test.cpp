@@ -735,5 +735,16 @@ TEST_F(MainWindowFile, EveryReaderNamesTheFileAndTheCause)
         EXPECT_EQ(opstest::fingerprint(*doc), before);
         EXPECT_TRUE(w->colorChooser->palette.count() == 0);
     }
+    // What the document loader's image reading reports joins the one box as its cause.
+    {
+        setDocumentImageBudget(1);
+        uitest::ScriptedMessageBoxes boxes({0});
+        w->openDocument(twPath(QStringLiteral(TG_TEST_DATA_DIR "/sample.tgf")), false);
+        setDocumentImageBudget(DOCUMENT_MAX_IMAGE_BYTES);
+        ASSERT_EQ(boxes.requests().size(), 1u);
+        EXPECT_TRUE(boxes.requests()[0].text.startsWith("The file \"sample.tgf\" cannot be opened.<br>The document"));
+        EXPECT_TRUE(boxes.requests()[0].text.endsWith("images need more memory than a document may use."));
+        EXPECT_EQ(w->currentDocument(), doc);
+    }
     setImageFileErrorReporter([](const std::string& m) { uitest::imageFileErrors().push_back(m); });
 }
