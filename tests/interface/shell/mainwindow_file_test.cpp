@@ -671,6 +671,8 @@ TEST_F(MainWindowFile, EveryReaderNamesTheFileAndTheCause)
     write("stub.gif", QByteArray("GIF89a\0\0", 8));
     write("text.gif", "hello, not a picture");
     write("empty.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"></svg>");
+    write("cut.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"><rect width=\"4\" he");
+    write("text.png", "hello, not a picture");
     write("junk.tgp", "not a palette");
     write("junk.tgfx", "not a preset");
     const QString hugeGif = QStringLiteral(TG_TEST_DATA_DIR "/gif/huge_screen.gif");
@@ -695,16 +697,27 @@ TEST_F(MainWindowFile, EveryReaderNamesTheFileAndTheCause)
                         "pixels, at most 268 million pixels can be opened."},
         {Open, path("empty.svg"), "The file \"empty.svg\" cannot be opened:<br>it holds no shape."},
         {Open, path("missing.svg"), "The file \"missing.svg\" cannot be opened:<br>it does not exist."},
+        {Open, path("cut.svg"), "The file \"cut.svg\" cannot be opened:<br>it is not an SVG drawing, or is damaged."},
+        {Open, path("text.png"), "Cannot decode file 002.\n\"text.png\" is not a PNG, JPEG, TIFF or GIF picture, or "
+                                "is damaged."},
         {Import, path("stub.gif"), "The file \"stub.gif\" cannot be imported:<br>it is damaged or incomplete."},
         {Import, path("cut.png"), "Cannot load frame 003.\n\"cut.png\" is damaged or incomplete."},
+        {Import, path("bad.tgf"), "The file \"bad.tgf\" cannot be opened.<br>It is damaged, or was made with a "
+                                  "newer version of the program; updating the program may help."},
+        {Import, path("empty.svg"), "The file \"empty.svg\" cannot be imported:<br>it holds no shape."},
+        {Palette, path("stub.gif"), "Cannot load frame 003.\n\"stub.gif\" is damaged or incomplete."},
+        {Palette, path("empty.png"), "Cannot decode file 002.\n\"empty.png\" is empty."},
         {Palette, path("junk.tgp"), "No colors could be read from \"junk.tgp\": it is not a palette file, or is damaged."},
         {Palette, path("missing.tgp"), "No colors could be read from \"missing.tgp\": it does not exist."},
         {Palette, path("clear.png"), "No colors could be read from \"clear.png\": it has no opaque pixels to take "
                                      "colors from."},
         {Palette, path("cut.png"), "Cannot load frame 003.\n\"cut.png\" is damaged or incomplete."},
+        {Preset, path("empty.png"), "No layer effects could be imported from \"empty.png\": it is empty."},
         {Preset, path("junk.tgfx"), "No layer effects could be imported from \"junk.tgfx\": it is damaged, or holds "
                                     "no layer effects."},
         {Preset, path("missing.tgfx"), "No layer effects could be imported from \"missing.tgfx\": it does not exist."},
+        {SpriteSheet, path("stub.gif"), "Cannot load frame 003.\n\"stub.gif\" is damaged or incomplete."},
+        {SpriteSheet, path("missing.png"), "Cannot decode file 002.\n\"missing.png\" does not exist."},
         {SpriteSheet, path("cut.png"), "Cannot load frame 003.\n\"cut.png\" is damaged or incomplete."},
         {SpriteSheet, path("empty.png"), "Cannot decode file 002.\n\"empty.png\" is empty."},
     };
