@@ -184,9 +184,7 @@ void fuzzPath(const uint8_t* data, size_t size)
     DocumentLayer* extra = new DocumentLayer(TWString("X"));
     check(insertLayerAtPath(&master, extra, path));
     check(layerByPathString(&master, layerPathString(&master, extra)) == extra);
-    for (DocumentLayer* layer : pool)
-        delete layer;
-    delete extra;
+    // The master deletes the whole tree, extra included.
 }
 
 void fuzzEdits(Reader& in)
@@ -222,10 +220,11 @@ void fuzzEdits(Reader& in)
             check(layerByPathString(&master, layerPathString(&master, l)) == l);
         }
     }
-    DocumentLayer* copy = master.duplicate();
-    const TWArray<DocumentLayer*> copies = DocumentLayer::selfAndDescendants(copy);
-    for (int i = 0; i < copies.count(); ++i)
-        delete *copies.at(i);
+    delete master.duplicate();
+    // The pool may hang in the tree in any arrangement: cut every link, then each goes once.
+    master.children = TWArray<DocumentLayer*>();
+    for (DocumentLayer* layer : pool)
+        layer->children = TWArray<DocumentLayer*>();
     for (DocumentLayer* layer : pool)
         delete layer;
 }

@@ -50,15 +50,7 @@ Document::~Document()
     undoStack.clear();
     delete pendingCommand;
     pendingCommand = nullptr;
-    // Each layer once, even if a broken tree names one twice.
-    TWArray<DocumentLayer*> layers = allLayers(false);
-    std::unordered_set<DocumentLayer*> seen;
-    for (int i = 0; i < layers.count(); ++i) {
-        DocumentLayer* layer = *layers.at(i);
-        if (layer && layer != &master && seen.insert(layer).second)
-            delete layer;
-    }
-    master.children = TWArray<DocumentLayer*>();
+    master.deleteChildren();
     currentLayer_ = nullptr;
     invalidateRenderCache();
     previewPairs.clear();

@@ -30,6 +30,7 @@ DocumentLayer::DocumentLayer(const TWString& layerName) : DocumentLayer(nullptr,
 
 DocumentLayer::~DocumentLayer()
 {
+    deleteChildren();
     clearEffects();
     deleteFrameContents();
 }
@@ -47,6 +48,26 @@ void DocumentLayer::deleteFrameContents()
     contents.erase(std::unique(contents.begin(), contents.end()), contents.end());
     for (FrameImageData* content : contents)
         delete content;
+}
+
+void DocumentLayer::deleteChildren()
+{
+    // Without recursion, so that a deep tree cannot exhaust the stack: the layers below are
+    // collected, their links cut, and each is deleted once (even one a broken tree names twice).
+    const TWArray<DocumentLayer*> all = selfAndDescendants(this);
+    children = TWArray<DocumentLayer*>();
+    std::vector<DocumentLayer*> below;
+    below.reserve(size_t(all.count()));
+    for (int i = 0; i < all.count(); ++i) {
+        if (*all.at(i) != this)
+            below.push_back(*all.at(i));
+    }
+    std::sort(below.begin(), below.end());
+    below.erase(std::unique(below.begin(), below.end()), below.end());
+    for (DocumentLayer* layer : below)
+        layer->children = TWArray<DocumentLayer*>();
+    for (DocumentLayer* layer : below)
+        delete layer;
 }
 
 // ---- small helpers ----
@@ -513,6 +534,34 @@ void DocumentLayer::appendEffectClones(const DocumentLayer* other)
 
 // ---- copying a subtree ----
 
+namespace {
+
+// Whether a copied content holds the picture its source holds: a copy made while memory ran out
+// has an empty picture in its place.
+bool holdsPictureOf(const FrameImageData* source, const FrameImageData* copy)
+{
+    const auto* from = dynamic_cast<const FrameImageDataBitmap*>(source);
+    if (!from)
+        return true;
+    const auto* to = dynamic_cast<const FrameImageDataBitmap*>(copy);
+    if (!to)
+        return false;
+    const auto held = [](const IntImage* image) { return image && image->hasData(); };
+    return held(from->image) == held(to->image) && held(from->compactImage) == held(to->compactImage);
+}
+
+bool holdsPicturesOf(const DocumentLayer& source, const DocumentLayer& copy)
+{
+    if (source.frames.count() != copy.frames.count())
+        return copy.frames.count() > 0 && holdsPictureOf(source.frames.at(0)->image, copy.frames.at(0)->image);
+    for (int i = 0; i < source.frames.count(); ++i)
+        if (!holdsPictureOf(source.frames.at(i)->image, copy.frames.at(i)->image))
+            return false;
+    return true;
+}
+
+}  // namespace
+
 DocumentLayer* DocumentLayer::duplicate() const
 {
     // Walked with an explicit stack so that deep trees cannot exhaust the call stack; children
@@ -531,6 +580,10 @@ DocumentLayer* DocumentLayer::duplicate() const
             next.copyParent->children.append(copy);
         else
             root = copy;
+        if (!holdsPicturesOf(*next.source, *copy)) {
+            delete root;  // with every layer copied so far
+            return nullptr;
+        }
         const TWArray<DocumentLayer*>& kids = next.source->children;
         for (int i = kids.count() - 1; i >= 0; --i) {
             if (*kids.at(i))

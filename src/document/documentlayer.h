@@ -2,8 +2,8 @@
 // DocumentLayer: one node of a document's layer tree. A layer is a picture (its frames with key
 // flags, transforms and contents), an effect stack and a group (its child layers) at once.
 //
-// Ownership: a layer owns its effects and its frames' contents, never its child layers. Whoever
-// removes a set of layers from a tree deletes each layer of the set once.
+// Ownership: a layer owns its effects, its frames' contents and its child layers, so deleting a
+// layer deletes its whole subtree. A layer taken out of a tree is owned by whoever took it.
 
 #include <cstdint>
 
@@ -32,7 +32,7 @@ class DocumentLayer {
 public:
     TWString name;
     TWArray<ImageEffect*> effects;      // owned, applied in index order
-    TWArray<DocumentLayer*> children;   // not owned; index 0 is the topmost
+    TWArray<DocumentLayer*> children;   // owned; index 0 is the topmost
     TWArray<FrameRecord> frames;        // contents owned
     int currentFrame = 0;
     bool perFrameImages = false;
@@ -54,7 +54,7 @@ public:
     DocumentLayer(const DocumentLayer&) = delete;
     DocumentLayer& operator=(const DocumentLayer&) = delete;
 
-    // Deletes the effects and the frames' contents, not the children.
+    // Deletes the subtree below, the effects and the frames' contents.
     virtual ~DocumentLayer();
     virtual bool isGroup() const;
     // Every frame becomes an image key, whatever the value, so each keeps its own content.
@@ -118,8 +118,11 @@ public:
     static TWArray<ImageEffect*> swapEffects(DocumentLayer* layer, TWArray<ImageEffect*> newEffects);
     void appendEffectClones(const DocumentLayer* other);
 
-    // A deep copy of the subtree: frames, effects and every descendant, all with new ids.
+    // A deep copy of the subtree: frames, effects and every descendant, all with new ids. Null,
+    // with nothing left behind, when memory cannot hold a copy of every picture.
     DocumentLayer* duplicate() const;
+    // Deletes every layer below this one, each once, and leaves no children.
+    void deleteChildren();
 
     // ---- transforms (layertransform.cpp) ----
     // The transform in effect at the frame (-1 = current), interpolated between keys.

@@ -218,9 +218,11 @@ bool Document::duplicateCurrentLayer()
     DocumentLayer* layer = currentLayer();
     if (!layer)
         return false;
+    DocumentLayer* copy = layer->duplicate();
+    if (!copy)
+        return false;  // memory ran out: nothing half-copied is added
     invalidateRenderCache();
     DocumentLayer* parent = master.findParent(layer);
-    DocumentLayer* copy = layer->duplicate();
     if (parent) {
         const int index = parent->children.indexOf(layer);
         parent->insertChild(copy, index >= 0 ? index + 1 : 0);

@@ -215,29 +215,15 @@ bool UndoCommandDocumentLayerEffects::undo()
 
 UndoCommandAddDeleteDocumentLayer::UndoCommandAddDeleteDocumentLayer(Document* d) : document(d) {}
 
-namespace {
-
-// A held layer came out of the tree with its subtree; nobody else refers to those layers.
-void deleteHeldSubtree(DocumentLayer* root)
-{
-    const TWArray<DocumentLayer*> all = DocumentLayer::selfAndDescendants(root);
-    std::unordered_set<DocumentLayer*> seen;
-    for (int i = 0; i < all.count(); ++i)
-        if (seen.insert(*all.at(i)).second)
-            delete *all.at(i);
-}
-
-}  // namespace
-
 UndoCommandAddDeleteDocumentLayer::~UndoCommandAddDeleteDocumentLayer()
 {
-    deleteHeldSubtree(heldLayer);
+    delete heldLayer;
     heldLayer = nullptr;
 }
 
 void UndoCommandAddDeleteDocumentLayer::setPath(const TWString& p)
 {
-    deleteHeldSubtree(heldLayer);
+    delete heldLayer;
     heldLayer = nullptr;
     path = p;
 }
@@ -271,10 +257,17 @@ UndoCommandAddDeleteMultiLayers::UndoCommandAddDeleteMultiLayers(Document* d) : 
 
 UndoCommandAddDeleteMultiLayers::~UndoCommandAddDeleteMultiLayers()
 {
+    // The removed layers are a flat list that holds every removed descendant too, and a removed
+    // layer may still link to removed children: the links go first, so each is deleted once.
     std::unordered_set<DocumentLayer*> seen;
+    std::vector<DocumentLayer*> owned;
     for (int i = 0; i < removedLayers.count(); ++i)
         if (*removedLayers.at(i) && seen.insert(*removedLayers.at(i)).second)
-            delete *removedLayers.at(i);
+            owned.push_back(*removedLayers.at(i));
+    for (DocumentLayer* layer : owned)
+        emptyChildren(layer);
+    for (DocumentLayer* layer : owned)
+        delete layer;
 }
 
 bool UndoCommandAddDeleteMultiLayers::finalize()

@@ -1,5 +1,7 @@
 #include "media/gifreader.h"
+
 #include "media/picturedata.h"
+#include "media/readproblem.h"
 
 #include "tarrowind_std_core/data/twfile.h"
 
@@ -7,6 +9,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -502,64 +505,163 @@ void GifFrameComposer::addFrame(const GifFrameHeader& header)
         clearRect(header, frame);
 }
 
-void loadGifAnimation(const char* path, const GifFrameSink& sink, float* totalSeconds)
+namespace {
+
+// Why bytes that were read gave no frame, judged from their header.
+GifProblem noFrameProblem(const std::vector<uint8_t>& bytes)
 {
-    std::vector<uint8_t> bytes;
-    if (!readWholeFile(path, bytes))
-        return;
-    GifFrameComposer composer(sink);
-    GifDecoder(bytes.data(), int(bytes.size()), &GifFrameComposer::callback, &composer);
-    if (totalSeconds != nullptr)
-        *totalSeconds = composer.totalSeconds;
+    if (bytes.size() < 6 || (std::memcmp(bytes.data(), "GIF87a", 6) != 0 && std::memcmp(bytes.data(), "GIF89a", 6) != 0))
+        return GifProblem::NotAGif;
+    if (bytes.size() < 14)
+        return GifProblem::Damaged;
+    const int64_t w = bytes[6] | (bytes[7] << 8);
+    const int64_t h = bytes[8] | (bytes[9] << 8);
+    if (w * h > kGifMaxPixels)
+        return GifProblem::TooLarge;
+    return GifProblem::Damaged;
 }
 
-bool loadGifFirstFrame(const char* path, std::vector<uint8_t>& rgba, int& width, int& height)
+// The file read whole, or why not: an empty or unopened file cannot be read, one past the
+// decoder's int range is too large.
+GifProblem readGifBytes(const char* path, std::vector<uint8_t>& bytes)
 {
-    std::vector<uint8_t> bytes;
-    if (!readWholeFile(path, bytes))
-        return false;
+    if (readWholeFile(path, bytes))
+        return GifProblem::None;
+    return bytes.empty() ? GifProblem::CannotRead : GifProblem::TooLarge;
+}
+
+// The logical screen a file declares; 0 x 0 when it cannot be read.
+void screenOf(const std::string& path, int64_t& width, int64_t& height)
+{
+    width = height = 0;
+    FILE* f = openFileUtf8(path, "rb");
+    if (f == nullptr)
+        return;
+    uint8_t head[10] = {};
+    if (std::fread(head, 1, sizeof(head), f) == sizeof(head)) {
+        width = head[6] | (head[7] << 8);
+        height = head[8] | (head[9] << 8);
+    }
+    std::fclose(f);
+}
+
+}  // namespace
+
+GifProblem loadGifAnimation(const char* path, const GifFrameSink& sink, float* totalSeconds)
+{
+    // The canvases and the working buffer are screen-sized: running out of memory for them
+    // fails the file instead of ending the program.
+    try {
+        std::vector<uint8_t> bytes;
+        const GifProblem read = readGifBytes(path, bytes);
+        if (read != GifProblem::None)
+            return read;
+        GifFrameComposer composer(sink);
+        const int delivered = GifDecoder(bytes.data(), int(bytes.size()), &GifFrameComposer::callback, &composer);
+        if (totalSeconds != nullptr)
+            *totalSeconds = composer.totalSeconds;
+        return delivered != 0 ? GifProblem::None : noFrameProblem(bytes);
+    } catch (const std::bad_alloc&) {
+        return GifProblem::OutOfMemory;
+    }
+}
+
+bool loadGifFirstFrame(const char* path, std::vector<uint8_t>& rgba, int& width, int& height, GifProblem* problem)
+{
+    GifProblem found = GifProblem::None;
     bool got = false;
-    GifFrameComposer composer([&](const uint32_t* pixels, int w, int h) {
-        rgba.resize(size_t(w) * size_t(h) * 4);
-        for (size_t i = 0; i < size_t(w) * size_t(h); ++i) {
-            rgba[i * 4] = uint8_t(pixels[i]);
-            rgba[i * 4 + 1] = uint8_t(pixels[i] >> 8);
-            rgba[i * 4 + 2] = uint8_t(pixels[i] >> 16);
-            rgba[i * 4 + 3] = uint8_t(pixels[i] >> 24);
+    try {
+        std::vector<uint8_t> bytes;
+        found = readGifBytes(path, bytes);
+        if (found == GifProblem::None) {
+            GifFrameComposer composer([&](const uint32_t* pixels, int w, int h) {
+                rgba.resize(size_t(w) * size_t(h) * 4);
+                for (size_t i = 0; i < size_t(w) * size_t(h); ++i) {
+                    rgba[i * 4] = uint8_t(pixels[i]);
+                    rgba[i * 4 + 1] = uint8_t(pixels[i] >> 8);
+                    rgba[i * 4 + 2] = uint8_t(pixels[i] >> 16);
+                    rgba[i * 4 + 3] = uint8_t(pixels[i] >> 24);
+                }
+                width = w;
+                height = h;
+                got = true;
+            });
+            decodeFrames(bytes.data(), int(bytes.size()), &GifFrameComposer::callback, &composer, 1);
+            if (!got)
+                found = noFrameProblem(bytes);
         }
-        width = w;
-        height = h;
-        got = true;
-    });
-    decodeFrames(bytes.data(), int(bytes.size()), &GifFrameComposer::callback, &composer, 1);
+    } catch (const std::bad_alloc&) {
+        got = false;
+        found = GifProblem::OutOfMemory;
+    }
+    if (problem != nullptr)
+        *problem = got ? GifProblem::None : found;
     return got;
 }
 
-bool loadGifFirstFrame(const std::string& path, IntImage& out)
+bool loadGifFirstFrame(const std::string& path, IntImage& out, GifProblem* problem)
 {
-    std::vector<uint8_t> bytes;
-    if (!readWholeFile(path.c_str(), bytes))
-        return false;
     // Straight into the picture: no copy of the canvas in between.
+    GifProblem found = GifProblem::None;
     IntImage picture;
     bool got = false;
-    GifFrameComposer composer([&](const uint32_t* pixels, int w, int h) {
-        if (!picture.reset(w, h, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8) || !picture.hasData())
-            return;
-        uint8_t* dst = picture.data8();
-        for (size_t i = 0; i < size_t(w) * size_t(h); ++i, dst += 4) {
-            dst[0] = uint8_t(pixels[i]);
-            dst[1] = uint8_t(pixels[i] >> 8);
-            dst[2] = uint8_t(pixels[i] >> 16);
-            dst[3] = uint8_t(pixels[i] >> 24);
+    try {
+        std::vector<uint8_t> bytes;
+        found = readGifBytes(path.c_str(), bytes);
+        if (found == GifProblem::None) {
+            bool noMemory = false;
+            GifFrameComposer composer([&](const uint32_t* pixels, int w, int h) {
+                if (!picture.reset(w, h, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8) || !picture.hasData()) {
+                    noMemory = true;
+                    return;
+                }
+                uint8_t* dst = picture.data8();
+                for (size_t i = 0; i < size_t(w) * size_t(h); ++i, dst += 4) {
+                    dst[0] = uint8_t(pixels[i]);
+                    dst[1] = uint8_t(pixels[i] >> 8);
+                    dst[2] = uint8_t(pixels[i] >> 16);
+                    dst[3] = uint8_t(pixels[i] >> 24);
+                }
+                got = true;
+            });
+            decodeFrames(bytes.data(), int(bytes.size()), &GifFrameComposer::callback, &composer, 1);
+            if (!got)
+                found = noMemory ? GifProblem::OutOfMemory : noFrameProblem(bytes);
         }
-        got = true;
-    });
-    decodeFrames(bytes.data(), int(bytes.size()), &GifFrameComposer::callback, &composer, 1);
+    } catch (const std::bad_alloc&) {
+        got = false;
+        found = GifProblem::OutOfMemory;
+    }
+    if (problem != nullptr)
+        *problem = got ? GifProblem::None : found;
     if (!got)
         return false;
     out = std::move(picture);
     return true;
+}
+
+std::string gifProblemCause(GifProblem problem, const std::string& path)
+{
+    int64_t w = 0, h = 0;
+    switch (problem) {
+    case GifProblem::None:
+        return std::string();
+    case GifProblem::CannotRead: {
+        const std::string cause = fileReadProblem(path);
+        return cause.empty() ? "cannot be read" : cause;
+    }
+    case GifProblem::NotAGif:
+        return "is not a GIF picture";
+    case GifProblem::TooLarge:
+        screenOf(path, w, h);
+        return w * h > kGifMaxPixels ? tooLargeCause(w, h) : "is too large to open";
+    case GifProblem::OutOfMemory:
+        screenOf(path, w, h);
+        return notEnoughMemoryCause(w, h);
+    case GifProblem::Damaged:
+        break;
+    }
+    return damagedCause();
 }
 
 bool hasGifSignature(const std::string& path)

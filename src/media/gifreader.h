@@ -80,14 +80,24 @@ private:
     void clearRect(const GifFrameHeader& header, const Rect& r);
 };
 
+// What kept a GIF from giving its frames; the readers' callers word it with gifProblemCause.
+enum class GifProblem { None, CannotRead, NotAGif, TooLarge, Damaged, OutOfMemory };
+
 // Reads the file and hands every composed frame to the sink. *totalSeconds receives the sum of
-// the delays; when the file cannot be opened or is empty nothing is touched.
-void loadGifAnimation(const char* path, const GifFrameSink& sink, float* totalSeconds);
+// the delays; when the file cannot be opened or is empty nothing is touched. The result is None
+// when at least one frame was delivered and memory never ran out (frames delivered before memory
+// ran out are not all the file holds: OutOfMemory then), else why no frame came.
+GifProblem loadGifAnimation(const char* path, const GifFrameSink& sink, float* totalSeconds);
 
 // Whether the file starts with "GIF87a" or "GIF89a".
 bool hasGifSignature(const std::string& path);
 
-// The first composed frame only, as RGBA bytes (what still-image readers need).
-bool loadGifFirstFrame(const char* path, std::vector<uint8_t>& rgba, int& width, int& height);
+// The first composed frame only, as RGBA bytes (what still-image readers need). When it fails,
+// *problem (if given) says why.
+bool loadGifFirstFrame(const char* path, std::vector<uint8_t>& rgba, int& width, int& height,
+                       GifProblem* problem = nullptr);
 // The same into an 8-bit RGBA image; false when no frame could be read.
-bool loadGifFirstFrame(const std::string& path, IntImage& out);
+bool loadGifFirstFrame(const std::string& path, IntImage& out, GifProblem* problem = nullptr);
+
+// The cause of a problem in words that follow the file's name ("is not a GIF picture").
+std::string gifProblemCause(GifProblem problem, const std::string& path);

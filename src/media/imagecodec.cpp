@@ -3,6 +3,7 @@
 
 #include "media/gifreader.h"
 #include "media/picturedata.h"
+#include "media/readproblem.h"
 
 #include "tarrowind_std_core/data/twfile.h"
 
@@ -30,6 +31,29 @@ namespace {
 const char kBadFormat[] = "SORRY - bad format for this format\n";
 
 enum class Container { Png, Tiff, Jpeg };
+
+// A failed read for the user: the numbered text, then the file and the real cause.
+void reportReadFailure(const char* code, const std::string& path, const std::string& cause)
+{
+    reportImageFileError(readFailureText(code, path, cause));
+}
+
+// Why a file could not be opened as a picture at all.
+std::string unopenedCause(const std::string& path)
+{
+    const std::string problem = fileReadProblem(path);
+    return problem.empty() ? "is not a PNG, JPEG, TIFF or GIF picture, or is damaged" : problem;
+}
+
+// Why a declared size was refused before anything was allocated.
+std::string refusedSizeCause(long long w, long long h, long long fileBytes)
+{
+    if (w < 1 || h < 1)
+        return damagedCause();
+    if (w > INT32_MAX || h > INT32_MAX || !IntImage::sizeAllowed(int32_t(w), int32_t(h), IntImage::INT_IMG_RGBA))
+        return tooLargeCause(w, h);
+    return declaresTooMuchCause(w, h, fileBytes);
+}
 
 Container containerFor(const std::string& path)
 {
@@ -405,18 +429,20 @@ TiffResult decodeTiff(const std::string& path, IntImage& out)
     // libtiff sizes its tables by what the directory declares: a small hostile file must not make
     // it allocate without bound. A file libtiff cannot open is not handed to Qt (it reads TIFF
     // through libtiff too).
-    const auto fail = [](const char* message) {
-        reportImageFileError(message);
+    const auto fail = [&path](const char* message, const std::string& cause) {
+        reportReadFailure(message, path, cause);
         return TiffResult::Failed;
     };
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     if (!options)
-        return fail("Cannot decode file 002.");
+        return fail("Cannot decode file 002.", notEnoughMemoryCause(0, 0));
     TIFFOpenOptionsSetMaxSingleMemAlloc(options, kLargestTiffAllocation);
     const std::unique_ptr<TIFF, void (*)(TIFF*)> file(TIFFOpenExt(path.c_str(), "r", options), TIFFClose);
     TIFFOpenOptionsFree(options);
-    if (!file)
-        return fail("Cannot decode file 002.");
+    if (!file) {
+        const std::string problem = fileReadProblem(path);
+        return fail("Cannot decode file 002.", problem.empty() ? "is damaged, or too large to open" : problem);
+    }
     TIFF* tif = file.get();
     uint32_t w = 0, h = 0;
     uint16_t bps = 0, spp = 0, photometric = 0, planar = PLANARCONFIG_CONTIG, orientation = ORIENTATION_TOPLEFT;
@@ -444,7 +470,7 @@ TiffResult decodeTiff(const std::string& path, IntImage& out)
     // data can describe was checked before the file was opened here).
     if (w == 0 || h == 0 || w > INT32_MAX || h > INT32_MAX ||
         !IntImage::sizeAllowed(static_cast<int32_t>(w), static_cast<int32_t>(h), IntImage::INT_IMG_RGBA))
-        return fail("Cannot load frame 003.");
+        return fail("Cannot load frame 003.", refusedSizeCause(w, h, 0));
     // The block layout: tiles as stored, or strips as blocks of the image's width.
     uint32_t blockWidth = w, blockHeight = h;
     tmsize_t blockBytes = 0;
@@ -453,7 +479,7 @@ TiffResult decodeTiff(const std::string& path, IntImage& out)
         TIFFGetField(tif, TIFFTAG_TILELENGTH, &blockHeight);
         if (blockWidth == 0 || blockHeight == 0 || blockWidth > std::max(w, kLargestPaddedTileSide) ||
             blockHeight > std::max(h, kLargestPaddedTileSide))
-            return fail("Cannot load frame 003.");
+            return fail("Cannot load frame 003.", damagedCause());
         blockBytes = TIFFTileSize(tif);
     } else {
         uint32_t rowsPerStrip = h;
@@ -469,10 +495,12 @@ TiffResult decodeTiff(const std::string& path, IntImage& out)
     // The whole frame, the picture and one block stay within the decoding memory.
     if (stillImageDecodeBytes(int64_t(w) * h, sixteen ? 64 : 32, sixteen) + double(blockBytes) >
         double(IMAGE_FILE_DECODE_BYTES))
-        return fail("Cannot load frame 003.");
+        return fail("Cannot load frame 003.", decodingMemoryCause(w, h));
     QImage q(static_cast<int>(w), static_cast<int>(h), sixteen ? QImage::Format_RGBA64 : QImage::Format_RGBA8888);
-    if (q.isNull() || blockBytes <= 0 || static_cast<size_t>(blockBytes) < blockNeeds)
-        return fail("Cannot load format 004.");
+    if (blockBytes <= 0 || static_cast<size_t>(blockBytes) < blockNeeds)
+        return fail("Cannot load format 004.", damagedCause());
+    if (q.isNull())
+        return fail("Cannot load format 004.", notEnoughMemoryCause(w, h));
     // Without an alpha sample every pixel is opaque; with one, every sample is written below.
     if (spp == 3)
         q.fill(Qt::black);
@@ -489,7 +517,7 @@ TiffResult decodeTiff(const std::string& path, IntImage& out)
                 const size_t needs = static_cast<size_t>(tiled ? blockHeight : rows) * blockWidth * blockSamples *
                                      bytesPerSample;
                 if (got < 0 || static_cast<size_t>(got) < needs)
-                    return fail("Cannot load frame 003.");
+                    return fail("Cannot load frame 003.", damagedCause());
                 if (sixteen)
                     placeTiffBlock<uint16_t>(block.data(), blockWidth, x0, y0, cols, rows, blockSamples, plane, q);
                 else
@@ -499,7 +527,7 @@ TiffResult decodeTiff(const std::string& path, IntImage& out)
     }
     const int v = orientation >= 1 && orientation <= 8 ? orientation : 1;
     const bool ok = sixteen ? fillUpright<uint16_t>(q, v, true, out) : fillUpright<uint8_t>(q, v, false, out);
-    return ok ? TiffResult::Decoded : fail("Cannot load format 004.");
+    return ok ? TiffResult::Decoded : fail("Cannot load format 004.", notEnoughMemoryCause(w, h));
 }
 
 } // namespace
@@ -528,16 +556,21 @@ bool decodeStillImage(const std::string& path, IntImage& out)
 {
     // GIFs go through the program's own reader: the first frame, composed as the open flow does.
     if (hasGifSignature(path)) {
-        if (loadGifFirstFrame(path, out))
+        GifProblem problem = GifProblem::None;
+        if (loadGifFirstFrame(path, out, &problem))
             return true;
-        reportImageFileError("Cannot load frame 003.");
+        reportReadFailure("Cannot load frame 003.", path, gifProblemCause(problem, path));
         return false;
     }
     // The size a picture declares is bounded by the image data it holds, and a picture without
     // image data is a failed read: refused before any decoder allocates what the header asks for.
     const StillPictureData held = readStillPictureData(path);
     if (!stillPictureWithinData(held)) {
-        reportImageFileError("Cannot load frame 003.");
+        const bool tooManyScans = held.kind == StillPictureData::Jpeg && held.scans > kStillImageMaxScans;
+        reportReadFailure("Cannot load frame 003.", path,
+                          held.dataBytes > 0 && !tooManyScans
+                              ? declaresTooMuchCause(held.width, held.height, QFileInfo(qPath(path)).size())
+                              : damagedCause());
         return false;
     }
     if (hasTiffSignature(path)) {
@@ -573,7 +606,7 @@ bool decodeStillImage(const std::string& path, IntImage& out)
     const QByteArray format = reader.format().toLower();
     const bool ours = format == "png" || format == "jpeg" || format == "jpg" || format == "tiff" || format == "tif";
     if (!ours || !reader.canRead()) {
-        reportImageFileError("Cannot decode file 002.");
+        reportReadFailure("Cannot decode file 002.", path, ours ? damagedCause() : unopenedCause(path));
         return false;
     }
     // A size the engine cannot hold is refused before the decoder allocates it; so is, for a file
@@ -591,12 +624,19 @@ bool decodeStillImage(const std::string& path, IntImage& out)
         decodeBytes > double(IMAGE_FILE_DECODE_BYTES) ||
         (held.kind == StillPictureData::Unknown && declaredPixels > kStillImageFreePixels &&
          declaredPixels > fileBytes * kStillImagePixelsPerByte)) {
-        reportImageFileError("Cannot load frame 003.");
+        reportReadFailure("Cannot load frame 003.", path,
+                          decodeBytes > double(IMAGE_FILE_DECODE_BYTES) && IntImage::sizeAllowed(declared.width(), declared.height(), IntImage::INT_IMG_RGBA)
+                              ? decodingMemoryCause(declared.width(), declared.height())
+                              : refusedSizeCause(declared.width(), declared.height(), fileBytes));
         return false;
     }
     QImage frame;
     if (!reader.read(&frame) || frame.isNull()) {
-        reportImageFileError("Cannot load frame 003.");
+        // The decoder does not say why; a picture of the declared size that cannot be made now
+        // means memory ran out, anything else is in the file.
+        const bool memory = QImage(declared, QImage::Format_ARGB32).isNull();
+        reportReadFailure("Cannot load frame 003.", path,
+                          memory ? notEnoughMemoryCause(declared.width(), declared.height()) : damagedCause());
         return false;
     }
     const int orientation = orientationOf(reader.transformation());
@@ -604,7 +644,7 @@ bool decodeStillImage(const std::string& path, IntImage& out)
     const bool ok = sixteen ? fillUpright<uint16_t>(frame, orientation, true, out)
                             : fillUpright<uint8_t>(frame, orientation, false, out);
     if (!ok) {
-        reportImageFileError("Cannot load format 004.");
+        reportReadFailure("Cannot load format 004.", path, notEnoughMemoryCause(declared.width(), declared.height()));
         return false;
     }
     return true;

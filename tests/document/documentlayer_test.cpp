@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -10,6 +12,7 @@
 #include <string>
 
 #include "layer_test_support.h"
+#include "support/addressspacelimit.h"
 
 using namespace layertest;
 
@@ -668,8 +671,84 @@ TEST(DocumentLayer, DuplicateCopiesTheWholeSubtree)
     ASSERT_EQ((*dup.at(1))->effects.count(), 1);
     EXPECT_NE(*(*dup.at(1))->effects.at(0), *a->effects.at(0));
     EXPECT_EQ(effectTag(*(*dup.at(1))->effects.at(0)), 4);
-    deleteTree(copy);
-    deleteTree(group);
+    delete copy;
+    delete group;
+}
+
+// A layer owns its children: deleting it (a clipboard copy, a layer an undo command holds) frees
+// the whole subtree, each layer once, without recursing into a deep chain.
+TEST(DocumentLayer, DeletingALayerDeletesItsSubtreeOnce)
+{
+    const int baseline = TestEffect::live;
+    struct Case {
+        const char* name;
+        int depth;      // a chain of this many layers under the first child
+        bool twice;     // a broken tree naming one layer under two parents
+    };
+    for (const Case& c : {Case{"nested group", 2, false}, Case{"deep chain", 20000, false},
+                          Case{"one layer named twice", 1, true}}) {
+        SCOPED_TRACE(c.name);
+        DocumentLayer* root = new DocumentLayer(bitmapWithPixel(4, 4, 0, 0, 1), "G");
+        root->effects.append(new TestEffect(1));
+        DocumentLayer* a = new DocumentLayer(bitmapWithPixel(4, 4, 0, 0, 2), "A");
+        DocumentLayer* b = new DocumentLayer(vectorAt(1.0f), "B");
+        a->effects.append(new TestEffect(2));
+        b->effects.append(new TestEffect(3));
+        root->insertChild(a, -1);
+        root->insertChild(b, -1);
+        DocumentLayer* parent = a;
+        for (int i = 0; i < c.depth; ++i) {
+            DocumentLayer* next = new DocumentLayer("D");
+            next->effects.append(new TestEffect(4));
+            parent->children.append(next);
+            parent = next;
+        }
+        if (c.twice)
+            b->children.append(parent);
+        const int layers = 3 + c.depth;
+        ASSERT_EQ(TestEffect::live, baseline + layers);
+
+        // The copy is a tree of its own: deleting it leaves the source whole.
+        delete root->duplicate();
+        EXPECT_EQ(TestEffect::live, baseline + layers);
+        EXPECT_EQ(DocumentLayer::selfAndDescendants(root).count(), layers + (c.twice ? 1 : 0));
+
+        delete root;
+        EXPECT_EQ(TestEffect::live, baseline);
+    }
+}
+
+// A copy made while memory runs out would hold an empty picture in place of one it could not
+// copy: duplicate gives null instead, and frees every layer it had copied.
+TEST(DocumentLayer, DuplicateGivesNullWhenAPictureCannotBeCopied)
+{
+    DocumentLayer* group = new DocumentLayer(bitmapWithPixel(4, 4, 0, 0, 1), "G");
+    DocumentLayer* small = new DocumentLayer(bitmapWithPixel(4, 4, 0, 0, 2), "A");
+    // 8192 x 8192 RGBA: 256 MiB, made in place rather than copied in.
+    auto* content = new FrameImageDataBitmap();
+    content->image = new IntImage(8192, 8192, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+    ASSERT_TRUE(content->image->hasData());
+    content->image->fill(ColorRGBAd{0, 0, 0, 0}, false);
+    content->updateBounds();
+    DocumentLayer* large = new DocumentLayer(content, "B");
+    for (DocumentLayer* l : {group, small, large})
+        l->effects.append(new TestEffect(1));
+    group->insertChild(small, -1);
+    group->insertChild(large, -1);
+    const int live = TestEffect::live;
+
+    memtest::FailingAllocationsReturnNull returnNull;
+    EXPECT_EXIT(
+        {
+            if (!memtest::limitAddressSpace(128 * memtest::MiB))
+                std::_Exit(2);
+            DocumentLayer* copy = group->duplicate();
+            std::fprintf(stderr, "copy %s, live effects %d of %d\n", copy ? "made" : "refused", TestEffect::live,
+                         live);
+            std::_Exit(copy == nullptr && TestEffect::live == live ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "copy refused");
+    delete group;
 }
 
 TEST(DocumentLayer, DuplicateOfMasterKeepsItsCurrentTransform)
@@ -690,8 +769,7 @@ TEST(DocumentLayer, DuplicateOfMasterKeepsItsCurrentTransform)
     EXPECT_EQ(copy->frames.at(0)->transform.x, 12.0f);
     ASSERT_EQ(copy->children.count(), 1);
     EXPECT_NE(*copy->children.at(0), kid);
-    deleteTree(copy);
-    delete kid;
+    delete copy;
 }
 
 TEST(DocumentLayer, CurrentContentQueries)

@@ -1,6 +1,5 @@
 #pragma once
-// Small fixtures shared by the layer tests: bitmap and vector contents, a test effect and a tree
-// owner that deletes every layer of a tree once.
+// Small fixtures shared by the layer tests: bitmap and vector contents and a test effect.
 
 #include <cmath>
 #include <cstring>
@@ -86,9 +85,13 @@ inline float vectorX(const FrameImageData* content)
     return vec->shape.paths[0].nodes[0].pos.x;
 }
 
+// Counts its live instances, so a test can tell that every layer holding one was freed.
 class TestEffect : public ImageEffect {
 public:
-    explicit TestEffect(int tag) : ImageEffect(true), tag(tag) {}
+    explicit TestEffect(int tag) : ImageEffect(true), tag(tag) { ++live; }
+    ~TestEffect() override { --live; }
+    TestEffect(const TestEffect&) = delete;
+    TestEffect& operator=(const TestEffect&) = delete;
     const char* displayName() const override { return "Test"; }
     ImageEffect* clone() const override
     {
@@ -97,20 +100,13 @@ public:
         return copy;
     }
     int tag;
+    inline static int live = 0;
 };
 
 inline int effectTag(const ImageEffect* effect)
 {
     const TestEffect* e = dynamic_cast<const TestEffect*>(effect);
     return e ? e->tag : -1;
-}
-
-// Deletes every layer of the subtree once, the root included: layers do not delete children.
-inline void deleteTree(DocumentLayer* root)
-{
-    const TWArray<DocumentLayer*> all = DocumentLayer::selfAndDescendants(root);
-    for (int i = 0; i < all.count(); ++i)
-        delete *all.at(i);
 }
 
 }  // namespace layertest

@@ -12,7 +12,7 @@ using namespace layertest;
 
 namespace {
 
-// master -> L1 (-> L3), L2. The master is a member; the fixture deletes every layer below it.
+// master -> L1 (-> L3), L2. The master is a member and deletes every layer below it.
 class LayerTree : public testing::Test {
 protected:
     LayerTree()
@@ -26,9 +26,6 @@ protected:
     }
     ~LayerTree() override
     {
-        const TWArray<DocumentLayer*> all = descendantLayers(master.children);
-        for (int i = 0; i < all.count(); ++i)
-            delete *all.at(i);
         for (DocumentLayer* loose : outside)
             delete loose;
     }
@@ -37,7 +34,7 @@ protected:
     DocumentLayer* l1;
     DocumentLayer* l2;
     DocumentLayer* l3;
-    std::vector<DocumentLayer*> outside;  // layers a test leaves out of the tree
+    std::vector<DocumentLayer*> outside;  // roots of subtrees a test takes out of the tree
 };
 
 std::vector<DocumentLayer*> toVector(const TWArray<DocumentLayer*>& list)
@@ -238,7 +235,6 @@ TEST_F(LayerTree, DetachDescendant)
     // L1 goes, keeping L3 attached to it.
     EXPECT_EQ(master.detachDescendant(l1), l1);
     outside.push_back(l1);
-    outside.push_back(l3);
     EXPECT_EQ(master.children.count(), 1);
     EXPECT_EQ(*master.children.at(0), l2);
     ASSERT_EQ(l1->children.count(), 1);
@@ -278,7 +274,7 @@ TEST_F(LayerTree, RoundTripOnADeepTree)
     EXPECT_TRUE(l2->containsDescendant(deepest));
     DocumentLayer* copy = l2->duplicate();
     EXPECT_EQ(DocumentLayer::selfAndDescendants(copy).count(), 1 + depth);
-    deleteTree(copy);
+    delete copy;
 
     // Every layer of the tree reads back from its own path.
     const TWArray<DocumentLayer*> all = descendantLayers(master.children);

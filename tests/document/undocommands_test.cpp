@@ -130,6 +130,13 @@ const std::vector<Row>& rows()
              e.f.doc.setCurrentLayer(e.f.g);
              e.f.doc.deleteCurrentLayer();
          }},
+        {"delete a nested group",
+         [](Env& e) {
+             e.f.doc.setCurrentLayer(e.f.c);
+             e.f.doc.deleteCurrentLayer();
+         }},
+        {"paste a copy of a group",
+         [](Env& e) { e.f.doc.insertLayerUndoable(e.f.g->duplicate(), e.f.doc.pathString(e.f.a)); }},
         {"reorder into a group",
          [](Env& e) { ASSERT_TRUE(e.f.doc.reorderLayers(e.f.a, e.f.c, e.f.d)); }},
         {"reorder out of a group",
@@ -180,10 +187,23 @@ const std::vector<Row>& rows()
 // branch by a new change, or pushed off the front of the history.
 enum class Ending { Destroyed, DroppedFromRedo, FellOffHistory };
 
-void runRow(const Row& row, Ending ending)
+// The test effects held by the layers of the document's tree.
+int effectsInTree(Document& doc)
 {
-    SCOPED_TRACE(row.name);
+    int n = 0;
+    const TWArray<DocumentLayer*> all = doc.allLayers(true);
+    for (int i = 0; i < all.count(); ++i)
+        for (int k = 0; k < (*all.at(i))->effects.count(); ++k)
+            n += dynamic_cast<const TestEffect*>(*(*all.at(i))->effects.at(k)) ? 1 : 0;
+    return n;
+}
+
+void runRowIn(const Row& row, Ending ending, int baseline)
+{
     Env e;
+    // Every layer holds an effect, so the live effects count the live layers.
+    for (DocumentLayer* l : {e.f.g, e.f.c, e.f.d})
+        l->effects.append(new TestEffect(60));
     if (row.prepare)
         row.prepare(e);
     const std::string before = stateOf(e);
@@ -206,15 +226,26 @@ void runRow(const Row& row, Ending ending)
         e.f.doc.undoStack.push(new UndoCommandDocumentPixelizeLevel(&e.f.doc));
         EXPECT_EQ(e.f.doc.undoStack.redoList.count(), 0);
         EXPECT_EQ(stateOf(e), before);
+        // What the dropped command held is gone; what the tree holds is alive.
+        EXPECT_EQ(TestEffect::live - baseline, effectsInTree(e.f.doc));
         break;
     case Ending::FellOffHistory:
         for (int i = 0; i < UNDO_HISTORY_LIMIT; ++i)
             e.f.doc.undoStack.push(new UndoCommandDocumentPixelizeLevel(&e.f.doc));
         EXPECT_EQ(stateOf(e), after);
+        EXPECT_EQ(TestEffect::live - baseline, effectsInTree(e.f.doc));
         break;
     }
     // Leaving scope destroys the document: the sanitizer reports any content or layer freed twice,
     // used after being freed, or never freed.
+}
+
+void runRow(const Row& row, Ending ending)
+{
+    SCOPED_TRACE(row.name);
+    const int baseline = TestEffect::live;
+    runRowIn(row, ending, baseline);
+    EXPECT_EQ(TestEffect::live, baseline) << "a layer or an effect outlived its document";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "tarrowind_std_core/graphics/imagefile.h"
 
 #include "media/gif_test_support.h"
+#include "support/addressspacelimit.h"
 
 #include <gtest/gtest.h>
 
@@ -28,12 +29,13 @@ struct Loaded {
     int width = 0;
     int height = 0;
     float total = -123.0f;
+    GifProblem problem = GifProblem::None;
 };
 
 Loaded load(const std::string& path)
 {
     Loaded l;
-    loadGifAnimation(
+    l.problem = loadGifAnimation(
         path.c_str(),
         [&](const uint32_t* pixels, int w, int h) {
             l.frames.emplace_back(pixels, pixels + size_t(w) * size_t(h));
@@ -300,6 +302,84 @@ TEST(GifReader, MissingOrEmptyFileTouchesNothing)
     giftest::writeFile(notGif, std::vector<uint8_t>(40, 'x'));
     EXPECT_EQ(load(notGif).total, 0.0f);
 }
+
+// A file that gives no frame says why, in words that follow its name; one that gives frames
+// (even a file cut short after two) has no problem.
+TEST(GifReader, AFileWithoutFramesSaysWhy)
+{
+    QTemporaryDir dir;
+    const std::string folder = dir.path().toStdString() + "/";
+    giftest::writeFile(folder + "empty.gif", {});
+    giftest::writeFile(folder + "not.gif", std::vector<uint8_t>(40, 'x'));
+    giftest::writeFile(folder + "stub.gif", {'G', 'I', 'F', '8', '9', 'a', 0, 0});
+    struct Case {
+        std::string path;
+        GifProblem problem;
+        const char* cause;
+        size_t frames;
+    };
+    const Case cases[] = {
+        {folder + "missing.gif", GifProblem::CannotRead, "does not exist", 0},
+        {folder + "empty.gif", GifProblem::CannotRead, "is empty", 0},
+        {folder + "not.gif", GifProblem::NotAGif, "is not a GIF picture", 0},
+        {folder + "stub.gif", GifProblem::Damaged, "is damaged or incomplete", 0},
+        {fixture("huge_screen.gif"), GifProblem::TooLarge,
+         "is too large to open: 65535 x 65535 pixels, at most 268 million pixels can be opened", 0},
+        {fixture("tiny_big_screen.gif"), GifProblem::Damaged, "is damaged or incomplete", 0},
+        {fixture("cut_in_frame3.gif"), GifProblem::None, "", 2},
+        {fixture("ten_frames.gif"), GifProblem::None, "", 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const Loaded l = load(c.path);
+        EXPECT_EQ(l.frames.size(), c.frames);
+        EXPECT_EQ(l.problem, c.problem);
+        EXPECT_EQ(gifProblemCause(l.problem, c.path), c.cause);
+        IntImage first;
+        GifProblem firstProblem = GifProblem::OutOfMemory;
+        EXPECT_EQ(loadGifFirstFrame(c.path, first, &firstProblem), c.frames > 0);
+        EXPECT_EQ(firstProblem, c.problem);
+    }
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// Screens too large for the memory left fail the file, not the program (the sanitizer's operator
+// new stops the program instead of throwing, so this runs in the Release build only). A 16384 x
+// 16384 screen with one dot, padded so the composing bound lets it through: two 1 GiB canvases.
+TEST(GifReader, ScreensLargerThanTheMemoryLeftFailTheFile)
+{
+    std::vector<uint8_t> bytes = giftest::readFile(fixture("tiny_big_screen.gif"));
+    ASSERT_EQ(bytes[25], ',');
+    std::vector<uint8_t> padding = {0x21, 0xFE};  // a comment of 160 full sub-blocks
+    for (int i = 0; i < 160; ++i) {
+        padding.push_back(255);
+        padding.insert(padding.end(), 255, 'x');
+    }
+    padding.push_back(0);
+    bytes.insert(bytes.begin() + 25, padding.begin(), padding.end());
+    QTemporaryDir dir;
+    const std::string path = dir.path().toStdString() + "/padded.gif";
+    giftest::writeFile(path, bytes);
+    memtest::FailingAllocationsReturnNull returnNull;
+    EXPECT_EXIT(
+        {
+            if (!memtest::limitAddressSpace(512 * memtest::MiB))
+                std::_Exit(2);
+            const Loaded l = load(path);
+            IntImage first;
+            GifProblem firstProblem = GifProblem::None;
+            const bool got = loadGifFirstFrame(path, first, &firstProblem);
+            const std::string cause = gifProblemCause(l.problem, path);
+            std::fprintf(stderr, "%s\n", cause.c_str());
+            std::_Exit(l.frames.empty() && l.problem == GifProblem::OutOfMemory && !got &&
+                               firstProblem == GifProblem::OutOfMemory &&
+                               cause == "needs more memory than is free (a picture of 16384 x 16384 pixels)"
+                           ? 0
+                           : 1);
+        },
+        testing::ExitedWithCode(0), "needs more memory");
+}
+#endif
 
 // Damaged image data: each case replaces the LZW data of a 2 x 2 GIF87a still.
 TEST(GifReader, DamagedImageDataStopsDecoding)

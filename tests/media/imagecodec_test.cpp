@@ -1,5 +1,6 @@
 #include "media/imagecodec.h"
 
+#include "support/addressspacelimit.h"
 #include "support/tempdir.h"
 #include "support/tool_process.h"
 
@@ -8,8 +9,12 @@
 #include <QColorSpace>
 #include <QImage>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -316,18 +321,27 @@ TEST_F(ImageCodecTest, DamagedTiffsFailCleanly)
         const char* file;
         const char* message;
     } cases[] = {
-        {"fail-truncated-tile.tif", "Cannot load frame 003."},  // a tile running past the end of the file
-        {"fail-corrupt-strip.tif", "Cannot load frame 003."},   // an LZW strip cut short
-        {"fail-huge-tile.tif", "Cannot load frame 003."},       // tiles of 65520 x 65520 pixels
-        {"fail-huge-strip.tif", "Cannot load frame 003."},      // 8000 x 8000 pixels in one 3.4 KB strip
+        // a tile running past the end of the file
+        {"fail-truncated-tile.tif", "Cannot load frame 003.\n\"fail-truncated-tile.tif\" is damaged or incomplete."},
+        // an LZW strip cut short
+        {"fail-corrupt-strip.tif", "Cannot load frame 003.\n\"fail-corrupt-strip.tif\" is damaged or incomplete."},
+        // tiles of 65520 x 65520 pixels
+        {"fail-huge-tile.tif", "Cannot load frame 003.\n\"fail-huge-tile.tif\" is damaged or incomplete."},
+        // 8000 x 8000 pixels in one 3.4 KB strip
+        {"fail-huge-strip.tif", "Cannot load frame 003.\n\"fail-huge-strip.tif\" is damaged: it declares 8000 x "
+                                "8000 pixels, far more than its @ bytes can hold."},
         // 65000 x 65000 pixels in tiles of 16: libtiff's tables alone would pass its allocation limit.
-        {"fail-huge-size.tif", "Cannot decode file 002."},
+        {"fail-huge-size.tif", "Cannot decode file 002.\n\"fail-huge-size.tif\" is damaged, or too large to open."},
     };
     for (const Case& c : cases) {
         gReported.clear();
         IntImage img;
-        EXPECT_FALSE(loadImageFile(std::string(TG_TEST_DATA_DIR) + "/hostile/tiff/" + c.file, img)) << c.file;
-        EXPECT_EQ(gReported, std::vector<std::string>{c.message}) << c.file;
+        const std::string path = std::string(TG_TEST_DATA_DIR) + "/hostile/tiff/" + c.file;
+        EXPECT_FALSE(loadImageFile(path, img)) << c.file;
+        std::string message = c.message;
+        if (message.find('@') != std::string::npos)
+            message.replace(message.find('@'), 1, std::to_string(std::filesystem::file_size(path)));
+        EXPECT_EQ(gReported, std::vector<std::string>{message}) << c.file;
         EXPECT_FALSE(img.hasData()) << c.file;
     }
 }
@@ -335,29 +349,55 @@ TEST_F(ImageCodecTest, DamagedTiffsFailCleanly)
 TEST_F(ImageCodecTest, FailuresAreReportedAndLeaveFilesAlone)
 {
     IntImage img;
-    EXPECT_FALSE(loadImageFile(tmp.file("missing.png"), img));
+    // Every failed read names the file and the cause after the reader's numbered text.
+    const std::string notAPicture = "is not a PNG, JPEG, TIFF or GIF picture, or is damaged.";
     writeFileBytes(tmp.file("garbage.png"), "not an image at all");
-    EXPECT_FALSE(loadImageFile(tmp.file("garbage.png"), img));
-    ASSERT_EQ(gReported.size(), 2u);
-    EXPECT_EQ(gReported[0], "Cannot decode file 002.");
-    EXPECT_EQ(gReported[1], "Cannot decode file 002.");
-
-    // A PNG header declaring 100000 x 100000 pixels is refused before decoding.
-    const std::string hostile = std::string(TG_TEST_DATA_DIR) + "/hostile/png/huge-dimensions.png";
-    gReported.clear();
-    EXPECT_FALSE(loadImageFile(hostile, img));
-    ASSERT_EQ(gReported.size(), 1u);
-    EXPECT_EQ(gReported[0], "Cannot load frame 003.");
-
+    writeFileBytes(tmp.file("empty.png"), "");
+    std::filesystem::create_directory(tmp.file("folder.png"));
+    // A PNG cut in the middle of its image data.
+    QImage noise(64, 64, QImage::Format_RGB888);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            noise.setPixel(x, y, qRgb(x * 37 % 256, y * 91 % 256, (x * y) % 256));
+    ASSERT_TRUE(noise.save(q(tmp.file("whole.png")), "PNG"));
+    const std::string whole = readFileBytes(tmp.file("whole.png"));
+    writeFileBytes(tmp.file("cut.png"), whole.substr(0, whole.size() / 2));
+    // A GIF stub: the signature and two bytes more.
+    writeFileBytes(tmp.file("stub.gif"), std::string("GIF89a\0\0", 8));
     // Only the formats meant: an SVG (under any name) is not rendered by whatever plug-in Qt has.
-    gReported.clear();
     const std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16000\" height=\"16000\">"
                             "<rect width=\"16000\" height=\"16000\" fill=\"red\"/></svg>";
     writeFileBytes(tmp.file("drawing.svg"), svg);
     writeFileBytes(tmp.file("drawing.png"), svg);
-    EXPECT_FALSE(loadImageFile(tmp.file("drawing.svg"), img));
-    EXPECT_FALSE(loadImageFile(tmp.file("drawing.png"), img));
-    EXPECT_EQ(gReported, (std::vector<std::string>{"Cannot decode file 002.", "Cannot decode file 002."}));
+    const std::string hostile = std::string(TG_TEST_DATA_DIR) + "/hostile/png/huge-dimensions.png";
+    const std::string gifs = std::string(TG_TEST_DATA_DIR) + "/gif/";
+    struct Bad {
+        std::string path;
+        std::string message;
+    };
+    const Bad bad[] = {
+        {tmp.file("missing.png"), "Cannot decode file 002.\n\"missing.png\" does not exist."},
+        {tmp.file("garbage.png"), "Cannot decode file 002.\n\"garbage.png\" " + notAPicture},
+        {tmp.file("empty.png"), "Cannot decode file 002.\n\"empty.png\" is empty."},
+        {tmp.file("folder.png"), "Cannot decode file 002.\n\"folder.png\" is a folder, not a file."},
+        {tmp.file("cut.png"), "Cannot load frame 003.\n\"cut.png\" is damaged or incomplete."},
+        {tmp.file("stub.gif"), "Cannot load frame 003.\n\"stub.gif\" is damaged or incomplete."},
+        {gifs + "huge_screen.gif", "Cannot load frame 003.\n\"huge_screen.gif\" is too large to open: 65535 x 65535 "
+                                   "pixels, at most 268 million pixels can be opened."},
+        {gifs + "tiny_big_screen.gif", "Cannot load frame 003.\n\"tiny_big_screen.gif\" is damaged or incomplete."},
+        {tmp.file("drawing.svg"), "Cannot decode file 002.\n\"drawing.svg\" " + notAPicture},
+        {tmp.file("drawing.png"), "Cannot decode file 002.\n\"drawing.png\" " + notAPicture},
+        // A PNG header declaring 100000 x 100000 pixels is refused before decoding.
+        {hostile, "Cannot load frame 003.\n\"huge-dimensions.png\" is too large to open: 100000 x 100000 pixels, "
+                  "at most 268 million pixels can be opened."},
+    };
+    for (const Bad& b : bad) {
+        gReported.clear();
+        EXPECT_FALSE(loadImageFile(b.path, img)) << b.path;
+        EXPECT_EQ(gReported, std::vector<std::string>{b.message});
+        EXPECT_FALSE(img.hasData());
+    }
+    gReported.clear();
 
     // A 16 x 16 JPEG whose header declares 16384 x 16384: far more than its bytes describe,
     // refused before the decoder allocates 1 GiB.
@@ -374,7 +414,9 @@ TEST_F(ImageCodecTest, FailuresAreReportedAndLeaveFilesAlone)
         writeFileBytes(tmp.file("claims.jpg"), bytes);
         gReported.clear();
         EXPECT_FALSE(loadImageFile(tmp.file("claims.jpg"), img));
-        EXPECT_EQ(gReported, (std::vector<std::string>{"Cannot load frame 003."}));
+        EXPECT_EQ(gReported, (std::vector<std::string>{"Cannot load frame 003.\n\"claims.jpg\" is damaged: it declares "
+                                                       "16384 x 16384 pixels, far more than its " +
+                                                       std::to_string(bytes.size()) + " bytes can hold."}));
         EXPECT_TRUE(loadImageFile(tmp.file("small.jpg"), img));  // the honest original still reads
     }
 
@@ -390,4 +432,59 @@ TEST_F(ImageCodecTest, FailuresAreReportedAndLeaveFilesAlone)
     EXPECT_EQ(readFileBytes(tmp.file("keep.tif")), "precious");
     for (const auto& e : std::filesystem::directory_iterator(tmp.path()))
         EXPECT_EQ(e.path().string().find("partial"), std::string::npos) << e.path();
+}
+
+// A picture the user may not read says so (not that it cannot be decoded). Root reads any file,
+// so the child gives up root first.
+TEST_F(ImageCodecTest, AnUnreadablePictureSaysSo)
+{
+    QImage dot(4, 4, QImage::Format_RGB888);
+    dot.fill(Qt::red);
+    const std::string path = tmp.file("locked.png");
+    ASSERT_TRUE(dot.save(q(path), "PNG"));
+    ASSERT_EQ(chmod(path.c_str(), 0), 0);
+    EXPECT_EXIT(
+        {
+            if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+                std::_Exit(2);
+            IntImage img;
+            const bool read = loadImageFile(path, img);
+            std::fprintf(stderr, "%s\n", gReported.empty() ? "(nothing)" : gReported[0].c_str());
+            std::_Exit(!read && gReported == std::vector<std::string>{"Cannot decode file 002.\n\"locked.png\" cannot be "
+                                                                     "read (permission denied)."}
+                           ? 0
+                           : 1);
+        },
+        testing::ExitedWithCode(0), "permission denied");
+}
+
+// A picture larger than the memory left fails with that cause, naming the file and the size.
+TEST_F(ImageCodecTest, APictureLargerThanTheMemoryLeftSaysSo)
+{
+    // 8192 x 8192 grey: 64 MiB as decoded, 256 MiB as RGBA.
+    QImage grey(8192, 8192, QImage::Format_Grayscale8);
+    grey.fill(0);
+    const std::string path = tmp.file("big.png");
+    ASSERT_TRUE(grey.save(q(path), "PNG"));
+    grey = QImage();
+    {
+        IntImage img;
+        ASSERT_TRUE(loadImageFile(path, img));  // it fits without the limit
+    }
+    memtest::FailingAllocationsReturnNull returnNull;
+    EXPECT_EXIT(
+        {
+            if (!memtest::limitAddressSpace(160 * memtest::MiB))
+                std::_Exit(2);
+            IntImage img;
+            const bool read = loadImageFile(path, img);
+            const std::string message = gReported.empty() ? "(nothing)" : gReported[0];
+            std::fprintf(stderr, "%s\n", message.c_str());
+            std::_Exit(!read && !img.hasData() && gReported.size() == 1 &&
+                               message.find("\n\"big.png\" needs more memory than is free (a picture of 8192 x 8192 "
+                                            "pixels).") != std::string::npos
+                           ? 0
+                           : 1);
+        },
+        testing::ExitedWithCode(0), "needs more memory");
 }

@@ -4,8 +4,6 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QDoubleValidator>
-#include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -50,6 +48,12 @@ QString sizeText(double w, double h)
     return QString::number(wholePart(w)) + "x" + QString::number(wholePart(h));
 }
 
+const QString kFieldStyle = QStringLiteral("background-color:#505050;border-radius:3px");
+// A field whose text the dialog does not accept keeps the text and gets a red frame.
+const QString kMarkedFieldStyle = QStringLiteral("background-color:#505050;border-radius:3px;border:1px solid #e05050");
+const QString kExplanationStyle = QStringLiteral("color:#808080;");
+const QString kProblemStyle = QStringLiteral("color:#e07070;");
+
 const QString kButtonStyle = QString("QPushButton{") + STYLE_ROUNDED_BUTTON +
                              ";padding:4px 18px;color:#e6e6e6;}"
                              "QPushButton:pressed{background-color:#3c3c3c;}"
@@ -80,27 +84,19 @@ qtSizeDialog::qtSizeDialog(QWidget* parent, int width, int height, float pixelRa
 
     container = new QWidget(this);
     container->setStyleSheet("background:transparent;");
-    const int F = fieldMaximum();
-    const QLocale locale = fieldLocale();
+    // No validators: they would drop keystrokes silently ("-5" becoming "5", a sixth digit
+    // vanishing). Whatever is typed stays, and refreshAcceptance says what is wrong with it.
     widthEdit = new QLineEdit(container);
     heightEdit = new QLineEdit(container);
     ratioEdit = new QLineEdit(container);
-    for (QLineEdit* e : {widthEdit, heightEdit}) {
-        auto* v = new QIntValidator(1, F, e);
-        v->setLocale(locale);
-        e->setValidator(v);
-    }
-    auto* rv = new QDoubleValidator(0.0, double(F), ratioDecimals, ratioEdit);
-    rv->setLocale(locale);
-    ratioEdit->setValidator(rv);
 
     const double r0 = std::isfinite(initialRatio) ? double(initialRatio) : 1.0;
     if (mode <= 1) {
-        setWholeField(widthEdit, double(initialWidth) * r0);
-        setWholeField(heightEdit, double(initialHeight) * r0);
+        setInitialWholeField(widthEdit, double(initialWidth) * r0);
+        setInitialWholeField(heightEdit, double(initialHeight) * r0);
     } else {
-        setWholeField(widthEdit, initialWidth);
-        setWholeField(heightEdit, initialHeight);
+        setInitialWholeField(widthEdit, initialWidth);
+        setInitialWholeField(heightEdit, initialHeight);
     }
     setRatioField(r0);
     if (mode == 4)
@@ -109,7 +105,8 @@ qtSizeDialog::qtSizeDialog(QWidget* parent, int width, int height, float pixelRa
     for (QLineEdit* e : {widthEdit, heightEdit, ratioEdit}) {
         e->setAlignment(Qt::AlignCenter);
         e->setFocusPolicy(Qt::StrongFocus);
-        e->setStyleSheet("background-color:#505050;border-radius:3px");
+        e->setStyleSheet(kFieldStyle);
+        e->setProperty("invalid", false);
         e->setTextMargins(-2, -2, -2, -2);
         e->setFixedSize(fieldWidth, fieldHeight);
         // No meta-object here: functor connections only.
@@ -125,15 +122,23 @@ qtSizeDialog::qtSizeDialog(QWidget* parent, int width, int height, float pixelRa
         heightLabel = new QLabel(text("Height"), container);
         ratioLabel = new QLabel(text("Scale"), container);
     }
-    if (mode == 4)
+    widthRangeLabel = new QLabel(container);
+    heightRangeLabel = new QLabel(container);
+    ratioRangeLabel = new QLabel(container);
+    for (QLabel* l : {widthRangeLabel, heightRangeLabel, ratioRangeLabel})
+        l->setStyleSheet(kExplanationStyle);
+    if (mode == 4) {
         ratioLabel->hide();
+        ratioRangeLabel->hide();
+    }
 
     explanationLabel = new QLabel(this);
     explanationLabel->setWordWrap(true);
     explanationLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    explanationLabel->setStyleSheet("color:#808080;");
+    explanationLabel->setStyleSheet(kExplanationStyle);
 
     updateSizeExplanation();
+    refreshAcceptance();
     if (mode == 2)
         showResolutionChoice();
     else
@@ -156,8 +161,16 @@ int qtSizeDialog::fieldMaximum() const
     return maxSize >= 1 ? maxSize : defaultMaximum;
 }
 
-// setText bypasses the validator: every value is brought into the field's range first.
+// A value the dialog works out (the other side of the aspect lock) is written as it is, truncated;
+// one out of range is then marked like a typed one instead of being moved into range.
 void qtSizeDialog::setWholeField(QLineEdit* field, double value)
+{
+    const double v = std::isfinite(value) ? std::trunc(value) : 0.0;
+    field->setText(QString::number(qint64(std::clamp(v, -1e15, 1e15))));
+}
+
+// The values the caller passes in are brought into the range before anyone sees them.
+void qtSizeDialog::setInitialWholeField(QLineEdit* field, double value)
 {
     double v = std::isfinite(value) ? std::trunc(value) : 1.0;
     v = std::clamp(v, 1.0, double(fieldMaximum()));
@@ -176,6 +189,146 @@ double qtSizeDialog::fieldNumber(const QLineEdit* field) const
     bool ok = false;
     const double v = fieldLocale().toDouble(field->text(), &ok);
     return ok && std::isfinite(v) ? v : 0.0;
+}
+
+bool qtSizeDialog::ratioShown() const
+{
+    return mode != 4 && !(mode == 2 && !dynamicResolution);
+}
+
+namespace {
+
+// The sides a ratio multiplies and the largest product it may give: the initial size in the
+// save-size modes (the aspect lock derives the fields from it), else the present fields.
+struct RatioSides {
+    double sides[2] = {0.0, 0.0};
+    int count = 0;
+    double limit = 0.0;
+};
+
+RatioSides ratioSidesOf(const qtSizeDialog& d)
+{
+    RatioSides r;
+    if (d.mode <= 1) {
+        r.sides[0] = std::max(d.initialWidth, 1);
+        r.sides[1] = std::max(d.initialHeight, 1);
+        r.count = 2;
+        r.limit = d.fieldMaximum();
+        return r;
+    }
+    r.limit = d.maxSize > 0 ? d.maxSize : d.fieldMaximum();
+    for (const QLineEdit* e : {d.widthEdit, d.heightEdit}) {
+        if (d.fieldAcceptable(e))
+            r.sides[r.count++] = fieldLocale().toInt(e->text());
+    }
+    return r;
+}
+
+}  // namespace
+
+double qtSizeDialog::ratioMinimum() const
+{
+    const RatioSides r = ratioSidesOf(*this);
+    double smallest = r.limit;
+    for (int i = 0; i < r.count; ++i)
+        smallest = std::min(smallest, r.sides[i]);
+    return 1.0 / std::max(smallest, 1.0);
+}
+
+double qtSizeDialog::ratioMaximum() const
+{
+    const RatioSides r = ratioSidesOf(*this);
+    double largest = 1.0;
+    for (int i = 0; i < r.count; ++i)
+        largest = std::max(largest, r.sides[i]);
+    return r.limit / largest;
+}
+
+bool qtSizeDialog::fieldAcceptable(const QLineEdit* field) const
+{
+    if (!field)
+        return false;
+    if (field == widthEdit || field == heightEdit) {
+        bool ok = false;
+        const qlonglong v = fieldLocale().toLongLong(field->text(), &ok);
+        return ok && v >= 1 && v <= fieldMaximum();
+    }
+    if (field != ratioEdit)
+        return false;
+    bool ok = false;
+    const double r = fieldLocale().toDouble(field->text(), &ok);
+    if (!ok || !std::isfinite(r) || r <= 0.0)
+        return false;
+    // In the products the callers form (float, truncated), every side between 1 and the limit.
+    const RatioSides sides = ratioSidesOf(*this);
+    for (int i = 0; i < sides.count; ++i) {
+        const double side = std::trunc(double(float(sides.sides[i]) * float(r)));
+        if (!(side >= 1.0) || side > sides.limit)
+            return false;
+    }
+    return true;
+}
+
+bool qtSizeDialog::sizeAcceptable() const
+{
+    return fieldAcceptable(widthEdit) && fieldAcceptable(heightEdit) &&
+           (!ratioShown() || fieldAcceptable(ratioEdit));
+}
+
+QString qtSizeDialog::problemText() const
+{
+    const bool save = mode <= 1;
+    const QString range = QString::number(fieldMaximum());
+    if (!fieldAcceptable(widthEdit))
+        return (save ? text("The frame width must be a whole number from 1 to %1.")
+                     : text("The width must be a whole number from 1 to %1."))
+            .arg(range);
+    if (!fieldAcceptable(heightEdit))
+        return (save ? text("The frame height must be a whole number from 1 to %1.")
+                     : text("The height must be a whole number from 1 to %1."))
+            .arg(range);
+    if (ratioShown() && !fieldAcceptable(ratioEdit)) {
+        const QString low = ratioText(ratioMinimum());
+        const QString high = ratioText(ratioMaximum());
+        if (save)
+            return text("The pixel ratio must be a number from %1 to %2, so that each side of the frames "
+                        "is from 1 to %3 pixels.")
+                .arg(low, high, range);
+        return text("The scale must be a number from %1 to %2 for this size, so that each side of the HD "
+                    "size is from 1 to %3 pixels.")
+            .arg(low, high, QString::number(maxSize > 0 ? maxSize : fieldMaximum()));
+    }
+    return QString();
+}
+
+void qtSizeDialog::refreshAcceptance()
+{
+    struct Field {
+        QLineEdit* edit;
+        QLabel* range;
+    };
+    const QString whole = text("%1 to %2").arg(1).arg(fieldMaximum());
+    for (const Field& f : {Field{widthEdit, widthRangeLabel}, Field{heightEdit, heightRangeLabel},
+                           Field{ratioEdit, ratioRangeLabel}}) {
+        const bool shown = !f.edit->isHidden();
+        f.range->setVisible(shown);
+        f.range->setText(f.edit == ratioEdit
+                             ? text("%1 to %2").arg(ratioText(ratioMinimum()), ratioText(ratioMaximum()))
+                             : whole);
+        f.range->adjustSize();
+        const bool marked = shown && !fieldAcceptable(f.edit);
+        if (f.edit->property("invalid").toBool() != marked) {
+            f.edit->setProperty("invalid", marked);
+            f.edit->setStyleSheet(marked ? kMarkedFieldStyle : kFieldStyle);
+        }
+        f.edit->setToolTip(marked ? text("Allowed: %1").arg(f.range->text()) : QString());
+    }
+    okButton->setEnabled(sizeAcceptable());
+    const QString problem = problemText();
+    if (!problem.isEmpty())
+        explanationLabel->setText(problem);
+    explanationLabel->setStyleSheet(problem.isEmpty() ? kExplanationStyle : kProblemStyle);
+    layoutControls();
 }
 
 QComboBox* qtSizeDialog::addComboBox(const TWArray<TWString>& items, int current)
@@ -203,7 +356,8 @@ void qtSizeDialog::showResolutionChoice()
                        static_cast<QWidget*>(ratioEdit), static_cast<QWidget*>(widthLabel),
                        static_cast<QWidget*>(heightLabel), static_cast<QWidget*>(ratioLabel),
                        static_cast<QWidget*>(explanationLabel), static_cast<QWidget*>(okButton),
-                       static_cast<QWidget*>(backButton)})
+                       static_cast<QWidget*>(backButton), static_cast<QWidget*>(widthRangeLabel),
+                       static_cast<QWidget*>(heightRangeLabel), static_cast<QWidget*>(ratioRangeLabel)})
         w->hide();
     for (int i = 0; i < comboBoxes.count(); ++i)
         (*comboBoxes.at(i))->hide();
@@ -230,7 +384,8 @@ void qtSizeDialog::buttonClicked(QPushButton* button)
     if (!button)
         return;
     if (button == okButton) {
-        accept();
+        if (sizeAcceptable())
+            accept();
         return;
     }
     if (button == cancelButton) {
@@ -270,13 +425,16 @@ void qtSizeDialog::buttonClicked(QPushButton* button)
     ratioLabel->setVisible(dynamic);
     updateSizeExplanation();
     explanationLabel->show();
+    refreshAcceptance();
     widthEdit->setFocus();
     layoutControls();
 }
 
 void qtSizeDialog::sizeFieldEdited(QLineEdit* field)
 {
-    if ((mode == 2 || mode == 3) && maxSize > 0) {
+    // Only an acceptable value moves the other fields; a typed ratio is never rewritten.
+    const bool typedAcceptable = fieldAcceptable(field);
+    if ((mode == 2 || mode == 3) && maxSize > 0 && field != ratioEdit && typedAcceptable) {
         const float w = float(fieldNumber(widthEdit));
         const float h = float(fieldNumber(heightEdit));
         float r = float(fieldNumber(ratioEdit));
@@ -293,7 +451,7 @@ void qtSizeDialog::sizeFieldEdited(QLineEdit* field)
             setRatioField(double(r));
     }
 
-    if (mode == 0 || mode == 1 || mode == 4) {
+    if ((mode == 0 || mode == 1 || mode == 4) && typedAcceptable) {
         // The aspect ratio as a quotient of the two integers, applied as a product first: 64 /
         // (32 / 24) in floating point need not give exactly 48. A degenerate initial size
         // counts as 1.
@@ -314,6 +472,7 @@ void qtSizeDialog::sizeFieldEdited(QLineEdit* field)
         }
     }
     updateSizeExplanation();
+    refreshAcceptance();
 }
 
 void qtSizeDialog::updateSizeExplanation()
@@ -387,8 +546,11 @@ void qtSizeDialog::layoutControls()
     struct Column {
         QWidget* field;
         QLabel* label;
+        QLabel* range;
     };
-    Column columns[3] = {{widthEdit, widthLabel}, {heightEdit, heightLabel}, {ratioEdit, ratioLabel}};
+    Column columns[3] = {{widthEdit, widthLabel, widthRangeLabel},
+                         {heightEdit, heightLabel, heightRangeLabel},
+                         {ratioEdit, ratioLabel, ratioRangeLabel}};
     int labelsHeight = 0;
     for (const Column& c : columns) {
         c.label->adjustSize();
@@ -396,6 +558,8 @@ void qtSizeDialog::layoutControls()
             labelsHeight = std::max(labelsHeight, c.label->height());
     }
     const int rowY = labelsHeight + labelGap;
+    const int rangeY = rowY + fieldHeight + 2;
+    int rangeHeight = 0;
     int rx = 0;
     for (const Column& c : columns) {
         if (c.field->isHidden() || c.label->isHidden())
@@ -404,6 +568,11 @@ void qtSizeDialog::layoutControls()
             rx += spacing;
         c.field->move(rx, rowY);
         c.label->move(rx + (fieldWidth - c.label->width()) / 2, 0);
+        if (!c.range->isHidden()) {
+            c.range->adjustSize();
+            c.range->move(rx + (fieldWidth - c.range->width()) / 2, rangeY);
+            rangeHeight = std::max(rangeHeight, c.range->height());
+        }
         rx += fieldWidth;
     }
     for (int i = 0; i < comboBoxes.count(); ++i) {
@@ -416,7 +585,7 @@ void qtSizeDialog::layoutControls()
         combo->move(rx, rowY);
         rx += combo->width();
     }
-    int containerHeight = rowY + fieldHeight;
+    int containerHeight = rangeHeight > 0 ? rangeY + rangeHeight : rowY + fieldHeight;
     const bool explained = !explanationLabel->isHidden();
     if (explained) {
         const int ew = W - 2 * margin;

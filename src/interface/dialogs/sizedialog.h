@@ -3,8 +3,9 @@
 // Callers keep it on the stack, run exec and then read widthEdit, heightEdit and pixelRatio().
 //
 // Modes: 0 export, 1 export of the selected layer (both with an aspect lock), 2 new project
-// (first a choice between standard and dynamic resolution; the ratio is clamped to maxSize),
-// 3 project resize (ratio clamp), 4 new project from an image (aspect lock, no ratio field).
+// (first a choice between standard and dynamic resolution; the ratio follows a width or height
+// edit down to maxSize), 3 project resize (the same), 4 new project from an image (aspect lock,
+// no ratio field).
 
 #include "tarrowind_std_core/data/twarray.h"
 #include "tarrowind_std_core/data/twstring.h"
@@ -47,6 +48,10 @@ public:
     QLabel* heightLabel = nullptr;
     QLabel* ratioLabel = nullptr;
     QLabel* explanationLabel = nullptr;
+    // The allowed range, shown below each field.
+    QLabel* widthRangeLabel = nullptr;
+    QLabel* heightRangeLabel = nullptr;
+    QLabel* ratioRangeLabel = nullptr;
     TWArray<QComboBox*> comboBoxes;
     bool dynamicResolution = true;
     QWidget* container = nullptr;
@@ -70,13 +75,30 @@ public:
 
     // The largest value a field may hold (maxSize when given, else defaultMaximum).
     int fieldMaximum() const;
+    // The range of ratios that keeps every side between 1 and the maximum: of the initial size in
+    // the save-size modes, of the present width and height (when they are acceptable) otherwise.
+    double ratioMinimum() const;
+    double ratioMaximum() const;
+    // Whether a field holds a value the dialog accepts: a whole number from 1 to fieldMaximum for
+    // width and height, a number within ratioMinimum..ratioMaximum for the ratio. What the user
+    // types is never changed to make it fit: an unacceptable field is marked (its "invalid"
+    // property set), the explanation names the allowed range and OK stays disabled.
+    bool fieldAcceptable(const QLineEdit* field) const;
+    // Every shown field is acceptable.
+    bool sizeAcceptable() const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
+    // Marks each shown field, writes the range labels and enables OK when every field is acceptable.
+    void refreshAcceptance();
+    // What is wrong with the first unacceptable field, naming its allowed range; empty when none.
+    QString problemText() const;
+    bool ratioShown() const;
     void setWholeField(QLineEdit* field, double value);
+    void setInitialWholeField(QLineEdit* field, double value);
     void setRatioField(double value);
     double fieldNumber(const QLineEdit* field) const;
     QPushButton* makeButton(QWidget* parent, const QString& text);

@@ -3,6 +3,7 @@
 #include "document/document.h"
 #include "document/documentlayer.h"
 #include "document/framerecord.h"
+#include "interface/shell/messagebox.h"
 #include "interface/widgets/customscrollarea.h"
 #include "interface/widgets/qtimagebutton.h"
 #include "interface/widgets/styles.h"
@@ -16,6 +17,7 @@
 #include <QStyleOption>
 
 #include <cstdlib>
+#include <string>
 
 qtLayersWindow::qtLayersWindow(QWidget* parent, DocumentList*) : QWidget(parent)
 {
@@ -588,8 +590,19 @@ void qtLayersWindow::treeEdited()
 
 void qtLayersWindow::duplicateLayerButtonClicked()
 {
-    if (document && document->duplicateCurrentLayer())
+    if (!document)
+        return;
+    const DocumentLayer* layer = document->currentLayer();
+    if (document->duplicateCurrentLayer()) {
         treeEdited();
+    } else if (layer) {
+        // With a layer to copy, only memory running out stops the copy; nothing was added.
+        showMessageBoxStd(this,
+                          "There is not enough memory to duplicate the layer \"" +
+                              htmlEscape(std::string(layer->name.c_str() ? layer->name.c_str() : "")) +
+                              "\". Nothing was changed.",
+                          {});
+    }
 }
 
 void qtLayersWindow::deleteLayerButtonClicked()

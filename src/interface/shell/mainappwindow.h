@@ -359,6 +359,8 @@ public:
     // Loads a document, SVG, GIF or image; with import, adds it to the current document as one
     // undo step.
     void openDocument(const TWString& path, bool import);
+    // The box of a file that gives nothing: its name and the cause (words following "it").
+    void showOpenFailure(const TWString& path, const std::string& cause, bool import);
     void openDocumentDialog();
     // The size the SVG import offers for a drawing of that size.
     static QSize svgProposedSize(int svgWidth, int svgHeight);

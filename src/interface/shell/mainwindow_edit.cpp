@@ -152,18 +152,32 @@ void qtMainAppWindow::copyToClipboard()
     Document* doc = currentDocument();
     if (!doc)
         return;
-    delete clipboardLayer;
-    clipboardLayer = nullptr;
     DocumentLayer* layer = doc->currentLayer();
-    if (!layer)
+    if (!layer) {
+        delete clipboardLayer;
+        clipboardLayer = nullptr;
         return;
+    }
     IntImage mask;
     canvasWindow->selectionMask(mask);
     // A selection copy is a picture, never a layer; so is a copy of the master, which would be a
     // second root inside the tree.
     const bool selected = mask.getWidth() >= 1 && mask.getHeight() >= 1;
-    if (!selected && layer != &doc->master)
-        clipboardLayer = layer->duplicate();
+    DocumentLayer* copy = nullptr;
+    if (!selected && layer != &doc->master) {
+        copy = layer->duplicate();
+        if (!copy) {
+            // The last copy stays: a failed copy changes nothing.
+            showMessageBoxStd(this,
+                              "There is not enough memory to copy the layer \"" +
+                                  htmlEscape(std::string(layer->name.c_str() ? layer->name.c_str() : "")) +
+                                  "\". Nothing was copied.",
+                              {});
+            return;
+        }
+    }
+    delete clipboardLayer;
+    clipboardLayer = copy;
 
     bool areaSelect = false;
     const mainwindow::SelectionRect selection = currentSelectionRect(canvasWindow, &areaSelect);
@@ -201,6 +215,10 @@ void qtMainAppWindow::pasteFromClipboard()
         }
     } else if (clipboardLayer) {
         layer = clipboardLayer->duplicate();
+        if (!layer) {
+            showMessageBoxStd(this, "There is not enough memory to paste the copied layer. Nothing was pasted.", {});
+            return;
+        }
     }
     if (!layer)
         return;

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "interface/shell/tempfolders.h"
 #include "interface/widgets/colorchooser.h"
 #include "media/gifreader.h"
+#include "media/readproblem.h"
 #include "tarrowind_std_core/data/twfile.h"
 #include "tarrowind_std_core/data/twxml.h"
 #include "tarrowind_std_core/graphics/imagefile.h"
@@ -49,6 +51,54 @@ QString escapedName(const TWString& path)
 {
     return htmlEscape(QString::fromUtf8(path.c_str()));
 }
+
+// The file name of a path in quotes, ready for a message box's rich text.
+QString quotedName(const TWString& path)
+{
+    return QStringLiteral("\"%1\"").arg(htmlEscape(QString::fromUtf8(path.fileName().c_str())));
+}
+
+// The messages image reading reports while a document loads, gathered so that the open flow
+// shows one box naming the file and the cause instead of a box per reader. Readers may report
+// from the loader's worker threads.
+class CapturedImageErrors
+{
+public:
+    CapturedImageErrors() : previous_(imageFileErrorReporter())
+    {
+        std::lock_guard<std::mutex> lock(mutex());
+        store().clear();
+        setImageFileErrorReporter(&capture);
+    }
+    ~CapturedImageErrors() { setImageFileErrorReporter(previous_); }
+    CapturedImageErrors(const CapturedImageErrors&) = delete;
+    CapturedImageErrors& operator=(const CapturedImageErrors&) = delete;
+
+    std::vector<std::string> messages() const
+    {
+        std::lock_guard<std::mutex> lock(mutex());
+        return store();
+    }
+
+private:
+    static std::mutex& mutex()
+    {
+        static std::mutex m;
+        return m;
+    }
+    static std::vector<std::string>& store()
+    {
+        static std::vector<std::string> messages;
+        return messages;
+    }
+    static void capture(const std::string& message)
+    {
+        std::lock_guard<std::mutex> lock(mutex());
+        store().push_back(message);
+    }
+
+    ImageFileErrorReporter previous_;
+};
 
 // frame as an 8-bit RGBA picture within the import limit: frame itself when it is one already,
 // else scratch made into one.
@@ -380,11 +430,12 @@ void qtMainAppWindow::openDocument(const TWString& path, bool import)
     import = target != nullptr;
 
     if (hasExtensionIn(extension, documentExtensions())) {
-        // The folder comes first: without one nothing is closed, and a good file is not called
-        // damaged because there was no room to unpack it.
+        // A file that cannot be read is said so; then the folder: without one nothing is closed,
+        // and a good file is not called damaged because there was no room to unpack it.
+        const std::string unreadable = fileReadProblem(path.c_str());
         bool anyFolder = false;
-        const TWString temp = unpackFolderFor(path, anyFolder);
-        if (temp.textLength() == 0) {
+        const TWString temp = unreadable.empty() ? unpackFolderFor(path, anyFolder) : TWString();
+        if (unreadable.empty() && temp.textLength() == 0) {
             const QString text =
                 anyFolder ? QStringLiteral("The file<br>%1<br>cannot be opened: there is not enough free space to "
                                            "unpack it in<br>%2<br><br>Please free some space and try again.")
@@ -394,33 +445,45 @@ void qtMainAppWindow::openDocument(const TWString& path, bool import)
             showMessageBox(this, TWString(text.toUtf8().constData()), TWArray<TWString>());
             return;
         }
+        // Loaded beside the open documents, which go only once the new one stands: a file that
+        // cannot be opened changes nothing.
+        auto* doc = new Document(1000, 1000);
+        int result = DOCUMENT_LOAD_FAILED;
+        std::vector<std::string> reported;
+        if (temp.textLength() > 0) {
+            CapturedImageErrors capture;
+            result = loadDocument(*doc, temp.c_str(), path.c_str());
+            reported = capture.messages();
+            removeDirectoryRecursively(temp);
+        }
+        if (result == DOCUMENT_LOAD_FAILED) {
+            delete doc;
+            QString cause;
+            if (!unreadable.empty())
+                cause = QStringLiteral("It ") + QString::fromStdString(unreadable) + ".";
+            else if (!reported.empty())
+                cause = QString::fromStdString(reported.front());
+            else
+                cause = QStringLiteral("It is damaged, or was made with a newer version of the program; "
+                                       "updating the program may help.");
+            const QString text = QStringLiteral("The file %1 cannot be opened.<br>%2")
+                                     .arg(quotedName(path), htmlEscape(cause).replace('\n', QStringLiteral("<br>")));
+            showMessageBox(this, TWString(text.toUtf8().constData()), TWArray<TWString>());
+            return;
+        }
         if (!import)
             closeAllDocuments();
-        auto* doc = new Document(1000, 1000);
-        const int result = loadDocument(*doc, temp.c_str(), path.c_str());
-        int scheme = -1;
-        if (result == DOCUMENT_LOAD_OK || result == DOCUMENT_LOAD_NEWER) {
-            documents->documents.append(doc);
-            documents->currentIndex = documents->documents.count() - 1;
-            scheme = doc->colorProfileId;
-            currentPath = path;
-        } else {
-            delete doc;
-        }
+        documents->documents.append(doc);
+        documents->currentIndex = documents->documents.count() - 1;
+        const int scheme = doc->colorProfileId;
+        currentPath = path;
         if (result == DOCUMENT_LOAD_NEWER) {
             showMessageBox(this,
                            "This file was made with a newer version of the program and may not have "
                            "loaded correctly.<br>Please update the program to load every feature of "
                            "the document.",
                            TWArray<TWString>());
-        } else if (result == DOCUMENT_LOAD_FAILED) {
-            const QString text = QStringLiteral("The file<br>%1<br>cannot be opened. It may be damaged or have "
-                                                "been made with a newer version of the program; "
-                                                "updating the program may help.")
-                                     .arg(escapedName(path));
-            showMessageBox(this, TWString(text.toUtf8().constData()), TWArray<TWString>());
         }
-        removeDirectoryRecursively(temp);
         documentChanged();
         if (scheme >= 0)
             setColorManagementScheme(scheme);
@@ -431,8 +494,7 @@ void qtMainAppWindow::openDocument(const TWString& path, bool import)
                 colours.append(c);
             colorChooser->setPalette(colours);
         }
-        // Only a file that opened belongs in the recent files.
-        if (!import && result != DOCUMENT_LOAD_FAILED)
+        if (!import)
             addRecentFile(path);
         canvasWindow->renderDocument(true);
         return;
@@ -443,9 +505,15 @@ void qtMainAppWindow::openDocument(const TWString& path, bool import)
     if (equalsIgnoringAsciiCase(extension, "svg")) {
         std::vector<VectorShape> shapes;
         int svgWidth = 0, svgHeight = 0;
-        if (!importSvgFile(path.c_str(), &shapes, &svgWidth, &svgHeight) || shapes.empty() || svgWidth <= 0 ||
-            svgHeight <= 0)
+        const bool read = importSvgFile(path.c_str(), &shapes, &svgWidth, &svgHeight);
+        if (!read || shapes.empty() || svgWidth <= 0 || svgHeight <= 0) {
+            std::string cause = fileReadProblem(path.c_str());
+            if (cause.empty())
+                cause = !read ? "is not an SVG drawing, or is damaged"
+                              : (svgWidth <= 0 || svgHeight <= 0 ? "has no size" : "holds no shape");
+            showOpenFailure(path, cause, import);
             return;
+        }
         std::reverse(shapes.begin(), shapes.end());
         int targetWidth, targetHeight;
         if (import) {
@@ -487,20 +555,41 @@ void qtMainAppWindow::openDocument(const TWString& path, bool import)
 
     // GIF animations and other images.
     TWArray<IntImage*> frames;
+    const auto freeFrames = [&frames] {
+        for (int i = 0; i < frames.count(); ++i)
+            delete *frames.at(i);
+        frames = TWArray<IntImage*>();
+    };
     float fps = -1.0f;
     if (equalsIgnoringAsciiCase(extension, "gif")) {
         float totalSeconds = 0.0f;
-        loadGifAnimation(
+        int delivered = 0, screenWidth = 0, screenHeight = 0;
+        const GifProblem problem = loadGifAnimation(
             path.c_str(),
-            [&frames](const uint32_t* pixels, int width, int height) {
+            [&](const uint32_t* pixels, int width, int height) {
+                ++delivered;
+                screenWidth = width;
+                screenHeight = height;
                 collectDecodedFrame(&frames, reinterpret_cast<const uint8_t*>(pixels), width, height);
             },
             &totalSeconds);
+        // A file that yields nothing, or only some of its frames, is reported and changes nothing.
+        std::string cause;
+        if (problem != GifProblem::None)
+            cause = gifProblemCause(problem, path.c_str());
+        else if (frames.count() < delivered)
+            cause = notEnoughMemoryCause(screenWidth, screenHeight);
+        if (!cause.empty()) {
+            freeFrames();
+            showOpenFailure(path, cause, import);
+            return;
+        }
         // Delays typed by the user count as negative: no rate then.
         if (totalSeconds > 0.0f && frames.count() > 0)
             fps = std::clamp(float(frames.count()) / totalSeconds, DOCUMENT_MIN_FPS, DOCUMENT_MAX_FPS);
     } else {
         auto* image = new IntImage();
+        // The reader reports its own failures, naming the file and the cause.
         if (loadImageFile(path.c_str(), *image) && image->width > 0)
             frames.append(image);
         else
@@ -509,28 +598,36 @@ void qtMainAppWindow::openDocument(const TWString& path, bool import)
     if (frames.count() == 0)
         return;
 
-    if (!import) {
-        closeAllDocuments();
-        exportName = name;
-        documentName = name;
-        currentPath = TWString();
-    }
-
-    // The layer: frame 0 first, then one image key per further frame.
+    // The layer: frame 0 first, then one image key per further frame. Made before anything is
+    // closed, so a picture memory cannot hold changes nothing.
     DocumentLayer* layer = nullptr;
     int firstWidth = 0, firstHeight = 0;
-    IntImage scratch;
-    for (int i = 0; i < frames.count(); ++i) {
-        const IntImage& frame = importFrame(**frames.at(i), MAX_IMPORT_SIZE, scratch);
-        auto* content = new FrameImageDataBitmap(frame);  // keeps its own copy
-        if (i == 0) {
-            firstWidth = frame.width;
-            firstHeight = frame.height;
-            layer = new DocumentLayer(content, name);
-        } else if (!layer->appendImageFrame(content)) {
-            delete content;
+    bool complete = true;
+    {
+        IntImage scratch;
+        for (int i = 0; i < frames.count() && complete; ++i) {
+            const IntImage& source = **frames.at(i);
+            const IntImage& frame = importFrame(source, MAX_IMPORT_SIZE, scratch);
+            auto* content = new FrameImageDataBitmap(frame);  // keeps its own copy
+            if (!frame.hasData() || !content->image || !content->image->hasData()) {
+                delete content;
+                complete = false;
+                firstWidth = source.width;
+                firstHeight = source.height;
+            } else if (i == 0) {
+                firstWidth = frame.width;
+                firstHeight = frame.height;
+                layer = new DocumentLayer(content, name);
+            } else if (!layer->appendImageFrame(content)) {
+                delete content;
+            }
         }
-        delete *frames.at(i);
+    }
+    freeFrames();
+    if (!complete) {
+        delete layer;
+        showOpenFailure(path, notEnoughMemoryCause(firstWidth, firstHeight), import);
+        return;
     }
     const int layerFrames = layer->frames.count();
 
@@ -543,6 +640,10 @@ void qtMainAppWindow::openDocument(const TWString& path, bool import)
         doc->undoStack.endGroup();
         doc->invalidateRenderCache();
     } else {
+        closeAllDocuments();
+        exportName = name;
+        documentName = name;
+        currentPath = TWString();
         documents->addDocument(firstWidth, firstHeight);
         Document* doc = currentDocument();
         doc->pixWidth = std::max(1, doc->width);
@@ -555,4 +656,12 @@ void qtMainAppWindow::openDocument(const TWString& path, bool import)
     }
     documentChanged();
     canvasWindow->renderDocument(true);
+}
+
+void qtMainAppWindow::showOpenFailure(const TWString& path, const std::string& cause, bool import)
+{
+    const QString text = (import ? QStringLiteral("The file %1 cannot be imported:<br>it %2.")
+                                 : QStringLiteral("The file %1 cannot be opened:<br>it %2."))
+                             .arg(quotedName(path), htmlEscape(QString::fromStdString(cause)));
+    showMessageBox(this, TWString(text.toUtf8().constData()), TWArray<TWString>());
 }

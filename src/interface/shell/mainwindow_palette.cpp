@@ -15,6 +15,7 @@
 #include "interface/shell/messagebox.h"
 #include "interface/widgets/colorchooser.h"
 #include "interface/widgets/colordropper.h"
+#include "media/readproblem.h"
 #include "tarrowind_std_core/data/multidata.h"
 #include "tarrowind_std_core/data/twfile.h"
 #include "tarrowind_std_core/graphics/imagefile.h"
@@ -212,15 +213,30 @@ void qtMainAppWindow::importPalette()
     if (path.empty())
         return;
     TWArray<TWRGBColor> colours;
-    const bool read = equalsIgnoringAsciiCase(pathExtension(path), "tgp") ? loadPaletteFile(path, colours)
-                                                                          : paletteFromImageFile(path, colours);
+    bool read = false;
+    std::string cause;  // empty when the image reader has reported the failure itself
+    if (equalsIgnoringAsciiCase(pathExtension(path), "tgp")) {
+        read = loadPaletteFile(path, colours);
+        if (!read) {
+            cause = fileReadProblem(path);
+            if (cause.empty())
+                cause = "is not a palette file, or is damaged";
+        }
+    } else {
+        IntImage image;
+        if (loadImageFile(path, image)) {
+            read = collectImageColors(image, colours);
+            if (!read)
+                cause = "has no opaque pixels to take colors from";
+        }
+    }
     preferences.setString("LastLoadDirectory", exportplan::folderOf(path).c_str());
     if (read) {
         applyPaletteColors(colours, answer == 1);
-    } else {
+    } else if (!cause.empty()) {
         showMessageBoxStd(this,
-                          "No colors could be read from " + exportplan::quotedFileName(path) +
-                              ": it is not a palette file or an image with opaque pixels.",
+                          "No colors could be read from " + exportplan::quotedFileName(path) + ": it " +
+                              htmlEscape(cause) + ".",
                           {});
     }
 }

@@ -12,6 +12,7 @@
 #include "interface/shell/exportplan.h"
 #include "interface/shell/messagebox.h"
 #include "interface/shell/tempfolders.h"
+#include "media/readproblem.h"
 #include "tarrowind_std_core/data/twfile.h"
 #include "tarrowind_std_core/qt/qtfiledialogs.h"
 
@@ -54,12 +55,23 @@ void qtMainAppWindow::importLayerEffects()
         return;
     preferences.setString("LastLayerEffectsLoadDirectory", exportplan::folderOf(path).c_str(), true);
 
-    const TWString temp = makeTempDirectory();
-    const std::string tempFolder = temp.c_str() ? temp.c_str() : "";
+    std::string cause;
+    if (!doc->currentLayer())
+        cause = "there is no layer selected to take them";
+    else if (const std::string unreadable = fileReadProblem(path); !unreadable.empty())
+        cause = "it " + unreadable;
     bool read = false;
-    if (!tempFolder.empty()) {
-        read = readLayerEffectsFile(*doc, tempFolder, path);
-        removeDirectoryRecursively(temp);
+    if (cause.empty()) {
+        const TWString temp = makeTempDirectory();
+        const std::string tempFolder = temp.c_str() ? temp.c_str() : "";
+        if (tempFolder.empty()) {
+            cause = "no temporary folder could be made to unpack it";
+        } else {
+            read = readLayerEffectsFile(*doc, tempFolder, path);
+            removeDirectoryRecursively(temp);
+            if (!read)
+                cause = "it is damaged, or holds no layer effects";
+        }
     }
     refreshSideWindows();
     canvasWindow->renderDocument(true);
@@ -70,8 +82,8 @@ void qtMainAppWindow::importLayerEffects()
                           {});
     } else if (!read) {
         showMessageBoxStd(this,
-                          "No layer effects could be imported from " + exportplan::quotedFileName(path) +
-                              ": the file could not be read, holds no effects, or no layer is selected.",
+                          "No layer effects could be imported from " + exportplan::quotedFileName(path) + ": " +
+                              htmlEscape(cause) + ".",
                           {});
     }
 }

@@ -9,6 +9,8 @@
 #include <algorithm>
 
 #include "document/documentfile.h"
+#include "document/documentlayer.h"
+#include "document/framerecord.h"
 #include "interface/canvas/canvaswindow.h"
 #include "interface/dialogs/sizedialog.h"
 #include "interface/imagefileextensions.h"
@@ -47,6 +49,28 @@ void setPixelization(Document& doc, float g)
     doc.pixWidth = pixelSide(doc.width, g);
     doc.pixHeight = pixelSide(doc.height, g);
     doc.invalidateRenderCache();
+}
+
+// A new document of one transparent layer of the size; null when memory cannot hold it (the
+// picture or the layer's own copy of it).
+Document* newProjectDocument(int width, int height)
+{
+    Document* made = nullptr;
+    {
+        IntImage image(width, height, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+        if (!image.hasData())
+            return nullptr;
+        image.fill(ColorRGBAd{0.0, 0.0, 0.0, 0.0}, false);
+        made = new Document(image, "Layer");
+    }
+    const DocumentLayer* layer = made->master.children.count() == 1 ? *made->master.children.at(0) : nullptr;
+    const auto* content = layer ? dynamic_cast<const FrameImageDataBitmap*>(layer->imageAt(0)) : nullptr;
+    if (!content || !content->image || !content->image->hasData() || content->image->width != width ||
+        content->image->height != height) {
+        delete made;
+        return nullptr;
+    }
+    return made;
 }
 
 }  // namespace
@@ -97,11 +121,19 @@ void qtMainAppWindow::newDocument()
     if (!fullSizeFor(w, h, g, fullWidth, fullHeight) || !projectSizeAccepted(fullWidth, fullHeight))
         return;
 
+    // Made before anything is closed: a size memory cannot hold changes nothing.
+    Document* made = newProjectDocument(fullWidth, fullHeight);
+    if (!made) {
+        const QString text = QStringLiteral("There is not enough memory for a project of %1 x %2 pixels.<br>"
+                                            "Nothing was changed. Please choose a smaller size or pixel ratio.")
+                                 .arg(fullWidth)
+                                 .arg(fullHeight);
+        showMessageBox(this, TWString(text.toUtf8().constData()), TWArray<TWString>());
+        return;
+    }
     closeAllDocuments();
     currentPath = TWString();
-    IntImage image(fullWidth, fullHeight, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
-    image.fill(ColorRGBAd{0.0, 0.0, 0.0, 0.0}, false);
-    documents->documents.append(new Document(image, "Layer"));
+    documents->documents.append(made);
     documents->currentIndex = documents->documents.count() - 1;
     setPixelization(*currentDocument(), g);
     documentChanged();

@@ -114,11 +114,18 @@ bool qtMainAppWindow::importSpritesheetImage(const IntImage& image, const Sprite
     exportplan::normalizedCellSize(cells.innerWidth, cells.innerHeight, MAX_IMPORT_SIZE, storedW, storedH);
     IntImage cell;
     IntImage stored;
-    if (!cell.init(cells.innerWidth, cells.innerHeight, image.getPixelFormat(), image.getBitDepth()) ||
-        !stored.init(storedW, storedH, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8)) {
-        showMessageBoxStd(this, "There is not enough memory to import this sprite sheet.", {});
+    const auto noMemory = [&] {
+        showMessageBoxStd(this,
+                          "There is not enough memory to import the sprite sheet " +
+                              exportplan::quotedFileName(name.c_str() ? name.c_str() : "") + " (" +
+                              std::to_string(cells.count) + " cells of " + std::to_string(storedW) + " x " +
+                              std::to_string(storedH) + " pixels). Nothing was changed.",
+                          {});
         return false;
-    }
+    };
+    if (!cell.init(cells.innerWidth, cells.innerHeight, image.getPixelFormat(), image.getBitDepth()) ||
+        !stored.init(storedW, storedH, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8))
+        return noMemory();
     const bool asIs = storedW == cells.innerWidth && storedH == cells.innerHeight &&
                       image.getPixelFormat() == IntImage::INT_IMG_RGBA && image.getBitDepth() == IntImage::INT_IMG_8;
 
@@ -138,9 +145,21 @@ bool qtMainAppWindow::importSpritesheetImage(const IntImage& image, const Sprite
         return stored;
     };
 
-    DocumentLayer* layer = new DocumentLayer(new FrameImageDataBitmap(cut(0)), name);
+    // Each cell's copy must hold its picture: one made while memory ran out would be empty.
+    const auto held = [](const FrameImageDataBitmap* content) { return content->image && content->image->hasData(); };
+    auto* first = new FrameImageDataBitmap(cut(0));
+    DocumentLayer* layer = new DocumentLayer(first, name);
+    if (!held(first)) {
+        delete layer;
+        return noMemory();
+    }
     for (int64_t i = 1; i < cells.count; ++i) {
-        FrameImageData* content = new FrameImageDataBitmap(cut(i));
+        auto* content = new FrameImageDataBitmap(cut(i));
+        if (!held(content)) {
+            delete content;
+            delete layer;
+            return noMemory();
+        }
         if (!layer->appendImageFrame(content)) {
             delete content;
             delete layer;

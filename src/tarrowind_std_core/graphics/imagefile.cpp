@@ -50,6 +50,11 @@ void setImageFileErrorReporter(ImageFileErrorReporter reporter)
     gReporter.store(reporter);
 }
 
+ImageFileErrorReporter imageFileErrorReporter()
+{
+    return gReporter.load();
+}
+
 void reportImageFileError(const std::string& message)
 {
     if (ImageFileErrorReporter r = gReporter.load()) {

@@ -74,4 +74,6 @@ void setImageFileCodec(ImageFileDecoder decoder, ImageFileEncoder encoder);
 // installs one that shows a message box titled "Error". Without one the text is printed.
 using ImageFileErrorReporter = void (*)(const std::string& message);
 void setImageFileErrorReporter(ImageFileErrorReporter reporter);
+// The reporter installed now (null when none), so that a caller can put it back after its own.
+ImageFileErrorReporter imageFileErrorReporter();
 void reportImageFileError(const std::string& message);

@@ -6,9 +6,7 @@
 
 #include <QComboBox>
 #include <QDialog>
-#include <QDoubleValidator>
 #include <QHBoxLayout>
-#include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -16,10 +14,12 @@
 #include <QSlider>
 #include <QStyleOption>
 #include <QToolButton>
+#include <QValidator>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -38,12 +38,90 @@ QLocale numberLocale()
     return c;
 }
 
+// A number within the limits is Acceptable; anything else is Intermediate, never Invalid, so the
+// field keeps every keystroke ("-5" is not turned into "5", a digit too many does not vanish).
+// The line edit emits editingFinished only for acceptable text, so nothing else is written back.
+class NumberRangeValidator : public QValidator
+{
+public:
+    NumberRangeValidator(double min, double max, bool whole, QObject* parent)
+        : QValidator(parent), min_(min), max_(max), whole_(whole)
+    {
+    }
+    State validate(QString& input, int&) const override { return acceptable(input) ? Acceptable : Intermediate; }
+    bool acceptable(const QString& text) const
+    {
+        bool ok = false;
+        double v = 0.0;
+        if (whole_)
+            v = double(numberLocale().toLongLong(text, &ok));
+        else
+            v = numberLocale().toDouble(text, &ok);
+        return ok && std::isfinite(v) && v >= min_ && v <= max_;
+    }
+
+private:
+    double min_;
+    double max_;
+    bool whole_;
+};
+
 // Up and Down step the number as if it had been typed and confirmed.
 QLineEdit* makeNumberField(QWidget* parent)
 {
     QLineEdit* edit = new QLineEdit(parent);
     edit->installEventFilter(new qtLineEditIncrementFilter(edit));
     return edit;
+}
+
+QString limitText(double v, bool whole)
+{
+    return whole ? QString::number(qlonglong(v)) : QString::number(v, 'g', 6);
+}
+
+// The allowed range shown after a field; empty when the field takes any number.
+QString rangeText(bool hasMin, double min, bool hasMax, double max, bool whole)
+{
+    if (hasMin && hasMax)
+        return QWidget::tr("%1 to %2").arg(limitText(min, whole), limitText(max, whole));
+    if (hasMin)
+        return QWidget::tr("at least %1").arg(limitText(min, whole));
+    if (hasMax)
+        return QWidget::tr("at most %1").arg(limitText(max, whole));
+    return QString();
+}
+
+// Gives the field a validator of min..max and the row a label naming the limits shown (a
+// parameter without a limit still holds an int, but says nothing about it); the field is marked
+// while it holds anything the validator does not accept.
+void setNumberLimits(QWidget* form, MultiDataRow& row, QLineEdit* edit, double min, double max, bool showMin,
+                     bool showMax, bool whole)
+{
+    auto* validator = new NumberRangeValidator(min, max, whole, edit);
+    edit->setValidator(validator);
+    const QString range = rangeText(showMin, min, showMax, max, whole);
+    if (!range.isEmpty()) {
+        row.range = new QLabel(range, form);
+        row.range->adjustSize();
+    }
+    const QString normalStyle = edit->styleSheet();
+    const QString tip = range.isEmpty() ? QWidget::tr("A number") : QWidget::tr("Allowed: %1").arg(range);
+    auto mark = [edit, validator, normalStyle, tip] {
+        const bool marked = !validator->acceptable(edit->text());
+        if (edit->property("invalid").toBool() == marked && edit->property("invalid").isValid())
+            return;
+        edit->setProperty("invalid", marked);
+        edit->setStyleSheet(marked ? normalStyle + "QLineEdit{border:1px solid #e05050;}" : normalStyle);
+        edit->setToolTip(marked ? tip : QString());
+    };
+    QObject::connect(edit, &QLineEdit::textChanged, edit, mark);
+    mark();
+}
+
+// Space a number row's range label takes after its field.
+int rangeSpace(const MultiDataRow& row)
+{
+    return row.range ? row.range->width() + 6 : 0;
 }
 
 // Inside a dialog a push button is an auto-default one unless told otherwise, and Enter in any
@@ -95,7 +173,7 @@ int neededWidth(const MultiDataRow& row, int labelColumn)
         break;
     }
     if (isNumberRow(row))
-        return labelColumn + (row.widgets.size() > 1 ? 50 + 10 + 50 : 50) + kMargin;
+        return labelColumn + (row.widgets.size() > 1 ? 50 + 10 + 50 : 50) + rangeSpace(row) + kMargin;
     return first->geometry().right() + 1 + kMargin;
 }
 
@@ -208,10 +286,8 @@ void qtMultiDataWidget::buildDataRows(const std::vector<MultiData*>& items)
         case MULTIDATA_INT_WITH_LIMITS: {
             const MultiDataIntWithLimits* data = item->asIntWithLimits();
             QLineEdit* edit = makeNumberField(this);
-            QIntValidator* validator = new QIntValidator(data->min, data->max, this);
-            validator->setLocale(numberLocale());
-            edit->setValidator(validator);
             edit->setText(QString::number(data->value));
+            setNumberLimits(this, row, edit, data->min, data->max, true, true, true);
             connect(edit, &QLineEdit::editingFinished, this, &qtMultiDataWidget::intWithLimitsEdited);
             row.widgets = {edit};
             break;
@@ -219,10 +295,8 @@ void qtMultiDataWidget::buildDataRows(const std::vector<MultiData*>& items)
         case MULTIDATA_DOUBLE_WITH_LIMITS: {
             const MultiDataDoubleWithLimits* data = item->asDoubleWithLimits();
             QLineEdit* edit = makeNumberField(this);
-            QDoubleValidator* validator = new QDoubleValidator(data->min, data->max, 3, this);
-            validator->setLocale(numberLocale());
-            edit->setValidator(validator);
             edit->setText(QString::number(data->value, 'g', 6));
+            setNumberLimits(this, row, edit, data->min, data->max, true, true, false);
             connect(edit, &QLineEdit::editingFinished, this, &qtMultiDataWidget::doubleWithLimitsEdited);
             row.widgets = {edit};
             break;
@@ -247,11 +321,9 @@ void qtMultiDataWidget::buildParameterRows(const std::vector<TWParameter*>& para
         row.label->adjustSize();
         const IntData& limits = parameter->getIntLimits();
         QLineEdit* edit = makeNumberField(this);
-        QIntValidator* validator = new QIntValidator(edit);
-        validator->setLocale(numberLocale());
-        validator->setRange(limits.hasMin ? limits.min : INT_MIN, limits.hasMax ? limits.max : INT_MAX);
-        edit->setValidator(validator);
         edit->setText(QString::number(parameter->getInt()));
+        setNumberLimits(this, row, edit, limits.hasMin ? limits.min : INT_MIN, limits.hasMax ? limits.max : INT_MAX,
+                        limits.hasMin, limits.hasMax, true);
         connect(edit, &QLineEdit::editingFinished, this, &qtMultiDataWidget::intWithLimitsEdited);
         row.widgets = {edit};
         if (parameter->uiHint == PARAM_HINT_SLIDER) {
@@ -278,6 +350,8 @@ void qtMultiDataWidget::relayoutRows()
         if (inCollapsedSection(row, collapsed)) {
             if (row.label)
                 row.label->hide();
+            if (row.range)
+                row.range->hide();
             for (QWidget* widget : row.widgets)
                 widget->hide();
             continue;
@@ -313,14 +387,17 @@ void qtMultiDataWidget::relayoutRows()
             text->move(labelColumn, y + g);
         } else if (isNumberRow(row) && !row.widgets.empty()) {
             QWidget* edit = row.widgets[0];
-            int fieldWidth = std::max(50, w - labelColumn - kMargin);
+            const int range = rangeSpace(row);
+            int fieldWidth = std::max(50, w - labelColumn - kMargin - range);
             if (row.widgets.size() > 1) {
-                // The slider of a parameter shares the line: a short field, then the slider.
+                // The slider of a parameter shares the line: a short field, its range, the slider.
                 fieldWidth = 50;
-                const int sliderX = labelColumn + fieldWidth + 10;
+                const int sliderX = labelColumn + fieldWidth + range + 10;
                 row.widgets[1]->setGeometry(sliderX, y, std::max(50, w - sliderX - kMargin), kRowHeight);
             }
             edit->setGeometry(labelColumn, y, fieldWidth, kRowHeight);
+            if (row.range)
+                row.range->move(labelColumn + fieldWidth + 6, y + (kRowHeight - row.range->height()) / 2);
         } else if (kind == MULTIDATA_BUTTON && !row.widgets.empty()) {
             QWidget* button = row.widgets[0];
             button->setStyleSheet(button->styleSheet());
@@ -331,6 +408,8 @@ void qtMultiDataWidget::relayoutRows()
         }
         for (QWidget* widget : row.widgets)
             widget->show();
+        if (row.range)
+            row.range->show();
         minWidth = std::max(minWidth, neededWidth(row, labelColumn));
         y += rowHeightAt(row, w, labelColumn) + kRowGap;
         previous = &row;
@@ -388,6 +467,18 @@ QSize qtMultiDataWidget::sizeHint() const
     // Roomier than the minimum, so fields and wrapped texts read well when a dialog opens.
     const int w = std::max(minimumWidth(), labelColumnWidth() + kPreferredEditorWidth + kMargin);
     return QSize(w, heightAtWidth(w));
+}
+
+bool qtMultiDataWidget::hasAcceptableInput() const
+{
+    for (const MultiDataRow& row : rows) {
+        if (!isNumberRow(row) || row.widgets.empty())
+            continue;
+        const QLineEdit* edit = qobject_cast<const QLineEdit*>(row.widgets[0]);
+        if (edit && !edit->hasAcceptableInput())
+            return false;
+    }
+    return true;
 }
 
 int qtMultiDataWidget::entryIndexForSender() const
@@ -570,6 +661,12 @@ int runWidgetDialog(const std::string& title, QWidget* content, QWidget* parent)
     layout->setContentsMargins(20, 30, 20, 30);
     QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    if (auto* form = qobject_cast<qtMultiDataWidget*>(content)) {
+        const auto refresh = [form, ok] { ok->setEnabled(form->hasAcceptableInput()); };
+        for (QLineEdit* edit : form->findChildren<QLineEdit*>())
+            QObject::connect(edit, &QLineEdit::textChanged, ok, refresh);
+        refresh();
+    }
 
     dialog->adjustSize();
     const int result = dialog->exec();

@@ -23,6 +23,7 @@ struct MultiDataRow {
     TWParameter* parameter = nullptr;   // null in an item row
     QLabel* label = nullptr;            // the name label; null for buttons and section headers
     std::vector<QWidget*> widgets;      // the row's editors in creation order
+    QLabel* range = nullptr;            // a number field's allowed range, after the field; null when unbounded
 };
 
 class qtMultiDataWidget : public QWidget {
@@ -43,6 +44,10 @@ public:
     void releaseRows();
     // Wide enough for editors of a comfortable width, high enough for the rows at that width.
     QSize sizeHint() const override;
+    // Every number field holds a value within its limits. A field holding anything else keeps
+    // what was typed, is marked (its "invalid" property set) and writes nothing back; the dialog
+    // runners keep OK disabled meanwhile.
+    bool hasAcceptableInput() const;
 
 signals:
     void dataEdited(MultiData* which);
@@ -74,8 +79,8 @@ private:
 void appendUniqueString(std::vector<std::string>& list, const std::string& s);
 
 // Runs content in a modal dialog with Cancel and OK below it: 1 for OK (or Return), 0 for Cancel,
-// Escape or closing.
-// The content is detached afterwards and stays the caller's.
+// Escape or closing. The content is detached afterwards and stays the caller's. For a form, OK is
+// enabled only while the form has acceptable input.
 int runWidgetDialog(const std::string& title, QWidget* content, QWidget* parent);
 // A form of one item in a dialog without title; the item is edited in place.
 int runSingleMultiDataDialog(MultiData* item, QWidget* parent);

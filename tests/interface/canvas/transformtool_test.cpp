@@ -227,7 +227,7 @@ TEST_F(TransformTool, AnEdgeScalesOneAxisAndTurnedChildrenScaleAlongTheirMatchin
     for (const auto& e : edges) {
         SCOPED_TRACE(e.name);
         if (layer)
-            doc()->master.detachDescendant(layer), layertest::deleteTree(layer);
+            delete doc()->master.detachDescendant(layer);
         makeLayer();
         DocumentLayer* c0 = addBitmap("c0", 10, 6, 30.0f, 20.0f, layer, 0.0f);
         DocumentLayer* c90 = addBitmap("c90", 10, 6, 50.0f, 60.0f, layer, 90.0f);
@@ -297,7 +297,7 @@ TEST_F(TransformTool, RotationFollowsThePointerAndShiftSnapsTo15Degrees)
     for (const auto& r : rows) {
         SCOPED_TRACE(r.turn);
         if (layer)
-            doc()->master.detachDescendant(layer), layertest::deleteTree(layer);
+            delete doc()->master.detachDescendant(layer);
         makeLayer();
         DocumentLayer* child = addBitmap("child", 10, 10, 70.0f, 70.0f, layer, 5.0f);
         doc()->setCurrentLayer(layer);
@@ -358,7 +358,7 @@ TEST_F(TransformTool, MovesFollowThePointerAndShiftKeepsOneAxis)
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
         if (layer)
-            doc()->master.detachDescendant(layer), layertest::deleteTree(layer);
+            delete doc()->master.detachDescendant(layer);
         makeLayer();
         DocumentLayer* child = addBitmap("child", 10, 10, 70.0f, 70.0f, layer, 25.0f, 2.0f, 1.0f);
         DocumentLayer* grandchild = addBitmap("grandchild", 4, 4, 10.0f, 90.0f, child);

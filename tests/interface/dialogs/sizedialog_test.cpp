@@ -10,8 +10,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
-#include <QValidator>
 
+#include <cmath>
 #include <string>
 
 namespace {
@@ -31,6 +31,7 @@ struct SizeCase {
     const char* expectHeight;
     const char* expectRatio;  // nullptr: the ratio field is hidden
     float expectPixelRatio;
+    bool expectAcceptable = true;  // OK enabled, no field marked
 };
 
 QLineEdit* fieldOf(qtSizeDialog& d, Field f)
@@ -60,13 +61,14 @@ TEST(SizeDialog, FieldsStayConsistentWhileTyping)
         {"export width", 0, 32, 24, 4, -1, NoChoice, WidthField, "64", "64", "48", "2", 2},
         {"export ratio", 0, 32, 24, 4, -1, NoChoice, RatioField, "2.5", "80", "60", "2.5", 2.5f},
         {"export height", 0, 32, 24, 4, -1, NoChoice, HeightField, "75", "100", "75", "3.125", 3.125f},
-        // The comma is refused, not read as a decimal or group separator.
-        {"ratio in C notation only", 0, 32, 24, 4, -1, NoChoice, RatioField, "2,5", "800", "600", "25", 25},
+        // The comma stays as typed and is refused, not read as a decimal or group separator; the
+        // fields follow the "2" typed before it.
+        {"ratio in C notation only", 0, 32, 24, 4, -1, NoChoice, RatioField, "2,5", "64", "48", "2,5", 0, false},
         {"selected-layer export", 1, 32, 24, 4, -1, NoChoice, WidthField, "16", "16", "12", "0.5", 0.5f},
         {"resize: ratio clamped to the maximum", 3, 512, 256, 8, 2048, NoChoice, WidthField, "512", "512", "256", "4", 4},
         {"resize: height edit clamps too", 3, 512, 256, 8, 2048, NoChoice, HeightField, "1", "512", "1", "4", 4},
         {"resize: width at the maximum", 3, 512, 256, 8, 2048, NoChoice, WidthField, "2048", "2048", "256", "1", 1},
-        {"resize: emptied width", 3, 512, 256, 8, 2048, NoChoice, WidthField, "", "", "256", "8", 8},
+        {"resize: emptied width", 3, 512, 256, 8, 2048, NoChoice, WidthField, "", "", "256", "8", 8, false},
         {"resize: tall height binds", 3, 100, 100, 2, 2048, NoChoice, HeightField, "2000", "100", "2000", "1.024", 1.024f},
         {"new project, standard", 2, 32, 32, 10, 2048, Standard, None, "", "32", "32", nullptr, 1},
         {"new project, dynamic", 2, 32, 32, 10, 2048, Dynamic, None, "", "32", "32", "10", 10},
@@ -75,8 +77,8 @@ TEST(SizeDialog, FieldsStayConsistentWhileTyping)
         {"no maximum: fields go to 100000", 0, 32, 24, 1, 0, NoChoice, WidthField, "100000", "100000", "75000", "3125", 3125},
         {"initial height 0", 0, 32, 0, 1, -1, NoChoice, WidthField, "64", "64", "2", "2", 2},
         {"initial size 0 x 0", 0, 0, 0, 1, -1, NoChoice, None, "", "1", "1", "1", 1},
-        {"huge ratio on open", 0, 32, 24, 100000, -1, NoChoice, None, "", "100000", "100000", "100000", 100000},
-        {"huge ratio typed", 0, 100000, 100000, 1, -1, NoChoice, RatioField, "100000", "100000", "100000", "100000", 100000},
+        {"huge ratio on open", 0, 32, 24, 100000, -1, NoChoice, None, "", "100000", "100000", "100000", 100000, false},
+        {"huge ratio typed", 0, 100000, 100000, 1, -1, NoChoice, RatioField, "100000", "100000", "100000", "100000", 100000, false},
         {"huge width typed", 0, 1, 1, 1, -1, NoChoice, WidthField, "100000", "100000", "100000", "100000", 100000},
     };
     for (const SizeCase& c : cases) {
@@ -100,43 +102,96 @@ TEST(SizeDialog, FieldsStayConsistentWhileTyping)
             EXPECT_TRUE(d.ratioLabel->isHidden());
         }
         EXPECT_FLOAT_EQ(d.pixelRatio(), c.expectPixelRatio);
-        // Whatever the dialog wrote itself is within the validators' range.
+        EXPECT_EQ(d.okButton->isEnabled(), c.expectAcceptable);
         for (QLineEdit* e : {d.widthEdit, d.heightEdit, d.ratioEdit}) {
-            if (e == fieldOf(d, c.field))
-                continue;
-            QString t = e->text();
-            int pos = 0;
-            EXPECT_EQ(e->validator()->validate(t, pos), QValidator::Acceptable)
-                << e->text().toStdString();
+            if (!e->isHidden()) {
+                EXPECT_EQ(e->property("invalid").toBool(), !d.fieldAcceptable(e)) << e->text().toStdString();
+            }
         }
         EXPECT_TRUE(d.explanationLabel->text().endsWith("."));
     }
 }
 
-TEST(SizeDialog, ValidatorsFollowTheMaximum)
+// Nothing the user types is changed or dropped to fit: a size outside the range stays as typed,
+// the field is marked, the explanation names the allowed range, the range stands below the field,
+// and neither OK nor Return accepts the dialog until the value is acceptable.
+TEST(SizeDialog, UnacceptableEntriesStayAsTypedAndAreRefusedVisibly)
 {
-    struct {
+    struct Case {
+        const char* name;
+        int mode, width, height;
+        float ratio;
         int maxSize;
-        int top;
-    } rows[] = {{2048, 2048}, {0, 100000}, {-1, 100000}};
-    for (auto r : rows) {
-        qtSizeDialog d(nullptr, 32, 32, 1, 3, r.maxSize);
-        auto* v = qobject_cast<const QIntValidator*>(d.widthEdit->validator());
-        ASSERT_NE(v, nullptr);
-        EXPECT_EQ(v->bottom(), 1);
-        EXPECT_EQ(v->top(), r.top);
-        auto* rv = qobject_cast<const QDoubleValidator*>(d.ratioEdit->validator());
-        ASSERT_NE(rv, nullptr);
-        EXPECT_EQ(rv->top(), double(r.top));
-        EXPECT_EQ(rv->decimals(), 5);
-        QString over = QString::number(r.top + 1);
-        QString top = QString::number(r.top);
-        int pos = 0;
-        EXPECT_NE(v->validate(over, pos), QValidator::Acceptable);
-        EXPECT_EQ(v->validate(top, pos), QValidator::Acceptable);
-        QString comma = "2,5";
-        EXPECT_EQ(rv->validate(comma, pos), QValidator::Invalid);
+        Choice choice;
+        Field field;
+        const char* typed;
+        const char* problem;  // in the explanation
+        const char* range;    // below the typed field
+    };
+    const Case cases[] = {
+        {"zero width", 2, 32, 32, 10, 2048, Standard, WidthField, "0", "from 1 to 2048", "1 to 2048"},
+        {"zero height", 2, 32, 32, 10, 2048, Standard, HeightField, "0", "from 1 to 2048", "1 to 2048"},
+        {"a sixth digit", 2, 32, 32, 10, 2048, Standard, WidthField, "100000", "from 1 to 2048", "1 to 2048"},
+        {"a minus sign", 2, 32, 32, 10, 2048, Standard, HeightField, "-5", "from 1 to 2048", "1 to 2048"},
+        {"letters", 3, 32, 32, 10, 2048, NoChoice, WidthField, "abc", "from 1 to 2048", "1 to 2048"},
+        {"empty", 0, 32, 24, 4, -1, NoChoice, HeightField, "", "from 1 to 100000", "1 to 100000"},
+        {"export over the maximum", 0, 32, 24, 4, -1, NoChoice, WidthField, "100001", "from 1 to 100000",
+         "1 to 100000"},
+        {"a decimal width", 1, 32, 24, 4, -1, NoChoice, WidthField, "12.5", "whole number", "1 to 100000"},
+        // 32 x 32 at a scale above 64 would pass 2048 a side; below 1/32 it would round to nothing.
+        {"scale past the HD limit", 2, 32, 32, 10, 2048, Dynamic, RatioField, "65", "from 0.03125 to 64",
+         "0.03125 to 64"},
+        {"scale rounding to nothing", 3, 32, 32, 10, 2048, NoChoice, RatioField, "0.01", "from 0.03125 to 64",
+         "0.03125 to 64"},
+        {"negative pixel ratio", 0, 32, 24, 4, -1, NoChoice, RatioField, "-2", "from 0.0416667 to 3125",
+         "0.0416667 to 3125"},
+        {"pixel ratio with a comma", 0, 32, 24, 4, -1, NoChoice, RatioField, "2,5", "pixel ratio", "0.0416667 to 3125"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qtSizeDialog d(nullptr, c.width, c.height, c.ratio, c.mode, c.maxSize);
+        d.show();
+        if (c.choice != NoChoice)
+            QTest::mouseClick(c.choice == Standard ? d.standardButton : d.dynamicButton, Qt::LeftButton);
+        ASSERT_TRUE(d.okButton->isEnabled());
+        QLineEdit* field = fieldOf(d, c.field);
+        typeInto(field, c.typed);
+        EXPECT_EQ(field->text().toStdString(), c.typed);
+        EXPECT_TRUE(field->property("invalid").toBool());
+        EXPECT_FALSE(d.fieldAcceptable(field));
+        EXPECT_FALSE(d.okButton->isEnabled());
+        EXPECT_TRUE(d.explanationLabel->text().contains(c.problem)) << d.explanationLabel->text().toStdString();
+        QLabel* range = field == d.widthEdit ? d.widthRangeLabel
+                                             : field == d.heightEdit ? d.heightRangeLabel : d.ratioRangeLabel;
+        EXPECT_FALSE(range->isHidden());
+        EXPECT_EQ(range->text().toStdString(), c.range);
+        EXPECT_LE(std::abs(range->geometry().center().x() - field->geometry().center().x()), 1);
+        EXPECT_GT(range->y(), field->geometry().bottom());
+
+        QTest::keyClick(field, Qt::Key_Return);
+        QTest::mouseClick(d.okButton, Qt::LeftButton);
+        d.buttonClicked(d.okButton);
+        EXPECT_TRUE(d.isVisible());
+        EXPECT_NE(d.result(), int(QDialog::Accepted));
+
+        // An acceptable value lifts the mark and OK accepts.
+        typeInto(field, c.field == RatioField ? "2" : "16");
+        EXPECT_FALSE(field->property("invalid").toBool());
+        EXPECT_TRUE(d.okButton->isEnabled());
+        EXPECT_FALSE(d.explanationLabel->text().contains(c.problem));
+        QTest::mouseClick(d.okButton, Qt::LeftButton);
+        EXPECT_EQ(d.result(), int(QDialog::Accepted));
     }
+
+    // The aspect lock does not carry an unacceptable value to the other fields.
+    qtSizeDialog d(nullptr, 32, 24, 4, 0, -1);
+    typeInto(d.widthEdit, "-5");
+    EXPECT_EQ(d.heightEdit->text().toStdString(), "96");
+    EXPECT_EQ(d.ratioEdit->text().toStdString(), "4");
+    typeInto(d.widthEdit, "128");
+    typeInto(d.ratioEdit, "abc");
+    EXPECT_EQ(d.widthEdit->text().toStdString(), "128");
+    EXPECT_EQ(d.heightEdit->text().toStdString(), "96");
 }
 
 TEST(SizeDialog, ExplanationDescribesTheResult)

@@ -16,6 +16,7 @@
 #include "document/layertree.h"
 #include "interface/canvas/areaselecttool.h"
 #include "interface/shell/mainwindow_helpers.h"
+#include "support/addressspacelimit.h"
 #include "support/tool_process.h"
 
 using mwtest::Window;
@@ -82,6 +83,117 @@ TEST(MainWindowEdit, CopyPasteDuplicatesTheLayerAsOneStep)
     w->undo();
     w->undo();
     EXPECT_EQ(fingerprint(*doc), before);
+}
+
+// Copies, pastes, duplicates and deletes of nested groups, undone and redone: each layer has one
+// owner (the tree, the kept clipboard copy or an undo command), so every layer, counted by the
+// effect it holds, is alive while owned and freed once its owner goes.
+TEST(MainWindowEdit, NestedGroupsHaveOneOwnerThroughCopyPasteAndUndo)
+{
+    using layertest::TestEffect;
+    const int baseline = TestEffect::live;
+    {
+        Window f;
+        qtMainAppWindow* w = f.w.get();
+        Document* doc = f.addDocument(64, 48);
+        const opstest::OpsLayers l = opstest::addOpsLayers(doc, true);  // "G" > "C" > "D"
+        for (DocumentLayer* x : {l.g, l.c, l.d})
+            x->effects.append(new TestEffect(60));
+        const auto inTree = [doc] {
+            int n = 0;
+            for (DocumentLayer* x : doc->allLayers(false).toStdVector())
+                n += x->effects.count();
+            return n;
+        };
+        const auto kept = [w] {
+            return w->clipboardLayer ? DocumentLayer::selfAndDescendants(w->clipboardLayer).count() : 0;
+        };
+        doc->setCurrentLayer(l.g);
+        w->copyToClipboard();
+        ASSERT_EQ(kept(), 3);
+        EXPECT_EQ(TestEffect::live - baseline, inTree() + kept());
+        w->pasteFromClipboard();
+        w->pasteFromClipboard();
+        EXPECT_EQ(inTree(), 4 + 3 + 3);
+        w->undo();  // the second paste lives on in its command
+        EXPECT_EQ(TestEffect::live - baseline, inTree() + kept() + 3);
+        w->redo();
+        EXPECT_EQ(TestEffect::live - baseline, inTree() + kept());
+
+        // A new copy replaces the kept tree.
+        doc->setCurrentLayer(l.c);
+        w->copyToClipboard();
+        ASSERT_EQ(kept(), 2);
+        EXPECT_EQ(TestEffect::live - baseline, inTree() + kept());
+
+        doc->setCurrentLayer(l.g);
+        w->layersWindow->duplicateLayerButtonClicked();
+        w->layersWindow->deleteLayerButtonClicked();  // the original group, into its command
+        EXPECT_EQ(TestEffect::live - baseline, inTree() + kept() + 3);
+        w->undo();
+        w->redo();
+        w->undo();
+        EXPECT_EQ(TestEffect::live - baseline, inTree() + kept());
+        w->redo();
+    }
+    EXPECT_EQ(TestEffect::live, baseline) << "a layer outlived the window";
+}
+
+// Out of memory: a copy, paste or duplicate of a layer memory cannot hold says so, naming the
+// layer, and changes nothing (the tree, the history and the kept copy stay as they were; before,
+// each made a layer of empty pictures without a word).
+TEST(MainWindowEdit, CopiesMemoryCannotHoldChangeNothing)
+{
+    Window f;
+    qtMainAppWindow* w = f.w.get();
+    Document* doc = f.addDocument(64, 48);
+    doc->addPixelLayer(false);
+    DocumentLayer* small = doc->currentLayer();
+    // 4096 x 4096 RGBA: 64 MiB, made in place rather than copied in.
+    auto* content = new FrameImageDataBitmap();
+    content->image = new IntImage(4096, 4096, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+    ASSERT_TRUE(content->image->hasData());
+    content->image->fill(ColorRGBAd{0.25, 0.5, 0.75, 1.0}, false);
+    content->updateBounds();
+    DocumentLayer* big = new DocumentLayer(content, "Big <1>");
+    doc->insertLayer(big, TWString());
+    doc->setCurrentLayer(big);
+    w->copyToClipboard();  // the kept copy a paste will duplicate
+    DocumentLayer* kept = w->clipboardLayer;
+    ASSERT_TRUE(kept);
+
+    memtest::FailingAllocationsReturnNull returnNull;
+    EXPECT_EXIT(
+        {
+            const std::string before = fingerprint(*doc);
+            const int steps = undoCount(doc);
+            if (!memtest::limitAddressSpace(48 * memtest::MiB))
+                std::_Exit(2);
+            uitest::ScriptedMessageBoxes boxes({0, 0, 0});
+            w->pasteFromClipboard();
+            w->copyToClipboard();
+            w->layersWindow->duplicateLayerButtonClicked();
+            const std::vector<MessageBoxRequest>& r = boxes.requests();
+            for (const MessageBoxRequest& m : r)
+                std::fprintf(stderr, "%s\n", m.text.toStdString().c_str());
+            const bool said =
+                r.size() == 3 &&
+                r[0].text == "There is not enough memory to paste the copied layer. Nothing was pasted." &&
+                r[1].text == "There is not enough memory to copy the layer \"Big &lt;1&gt;\". Nothing was copied." &&
+                r[2].text ==
+                    "There is not enough memory to duplicate the layer \"Big &lt;1&gt;\". Nothing was changed.";
+            const bool unchanged = fingerprint(*doc) == before && undoCount(doc) == steps &&
+                                   doc->master.children.count() == 2 && w->clipboardLayer == kept &&
+                                   doc->currentLayer() == big;
+            std::fprintf(stderr, "said %d, unchanged %d\n", int(said), int(unchanged));
+            std::_Exit(said && unchanged ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "said 1, unchanged 1");
+    // Without the limit the same copies are made.
+    w->pasteFromClipboard();
+    doc->setCurrentLayer(small);
+    w->layersWindow->duplicateLayerButtonClicked();
+    EXPECT_EQ(doc->master.children.count(), 4);
 }
 
 // A selection copy is the masked, cropped block; it keeps no layer and pastes as a bitmap layer

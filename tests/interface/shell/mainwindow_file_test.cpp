@@ -341,13 +341,13 @@ TEST_F(MainWindowFile, FailedSaveKeepsTheWork)
     QDir(file + ".saving").removeRecursively();
 }
 
-// A document file that does not load: error box naming it, every document closed, and the recent
-// files untouched (neither the failed path nor the previous one).
-TEST_F(MainWindowFile, FailedLoadShowsErrorAndLeavesNoDocument)
+// A document file that does not load: error box naming it, the open document kept, and the
+// recent files untouched (neither the failed path nor the previous one).
+TEST_F(MainWindowFile, FailedLoadShowsErrorAndChangesNothing)
 {
     Window f;
     qtMainAppWindow* w = f.w.get();
-    f.addDocument(8, 8);
+    Document* doc = f.addDocument(8, 8);
     w->currentPath = "/previous/a.tgf";
     const QString bad = path("bad <1>.tgf");
     {
@@ -359,9 +359,10 @@ TEST_F(MainWindowFile, FailedLoadShowsErrorAndLeavesNoDocument)
     w->openDocument(twPath(bad), false);
     ASSERT_EQ(boxes.requests().size(), 1u);
     EXPECT_TRUE(boxes.requests()[0].text.contains("bad &lt;1&gt;.tgf"));
-    EXPECT_EQ(w->documents->documents.count(), 0);
-    EXPECT_EQ(w->currentDocument(), nullptr);
-    EXPECT_EQ(w->canvasWindow->currentDocument(), nullptr);
+    EXPECT_EQ(w->documents->documents.count(), 1);
+    EXPECT_EQ(w->currentDocument(), doc);
+    EXPECT_EQ(w->canvasWindow->currentDocument(), doc);
+    EXPECT_STREQ(w->currentPath.c_str(), "/previous/a.tgf");
     EXPECT_TRUE(filetest::recentFiles(w).isEmpty());
     // The temporary folders went with the load.
     EXPECT_TRUE(QDir(QString::fromUtf8(tempRootDirectory().c_str()))
@@ -618,7 +619,8 @@ TEST_F(MainWindowFile, SvgImportAndOpen)
     EXPECT_EQ(opened->undoStack.undoList.count(), 0);
 }
 
-// SVG text without shapes, or without an svg element, opens nothing and asks nothing.
+// SVG text without shapes, or without an svg element, opens nothing and asks for no size; each
+// attempt says why.
 TEST_F(MainWindowFile, SvgWithoutShapesOpensNothing)
 {
     Window f;
@@ -632,10 +634,130 @@ TEST_F(MainWindowFile, SvgWithoutShapesOpensNothing)
         out.write(text);
         out.close();
         SizeDialogs sizes({});
+        uitest::ScriptedMessageBoxes boxes({0, 0});
         w->openDocument(twPath(svg), false);
         w->openDocument(twPath(svg), true);
         EXPECT_TRUE(sizes.offers.empty()) << text;
+        ASSERT_EQ(boxes.requests().size(), 2u) << text;
+        EXPECT_TRUE(boxes.requests()[0].text.startsWith("The file \"empty.svg\" cannot be opened:"));
+        EXPECT_TRUE(boxes.requests()[1].text.startsWith("The file \"empty.svg\" cannot be imported:"));
         EXPECT_EQ(w->currentDocument(), doc);
         EXPECT_EQ(doc->master.children.count(), 0);
     }
+}
+
+// Every reader the open and import flows reach reports a file that gives nothing in one box that
+// names the file and the real cause, and the open document stays as it was.
+TEST_F(MainWindowFile, EveryReaderNamesTheFileAndTheCause)
+{
+    const auto write = [&](const QString& name, const QByteArray& bytes) {
+        QFile out(path(name));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(bytes);
+    };
+    write("bad.tgf", "not a document at all");
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder.tgf"));
+    QImage noise(64, 64, QImage::Format_RGB888);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            noise.setPixel(x, y, qRgb(x * 37 % 256, y * 91 % 256, (x * y) % 256));
+    ASSERT_TRUE(noise.save(path("whole.png"), "PNG"));
+    const QByteArray whole = filetest::fileBytes(path("whole.png"));
+    write("cut.png", whole.left(whole.size() / 2));
+    write("empty.png", "");
+    QImage clear(2, 2, QImage::Format_ARGB32);
+    clear.fill(Qt::transparent);
+    ASSERT_TRUE(clear.save(path("clear.png"), "PNG"));
+    write("stub.gif", QByteArray("GIF89a\0\0", 8));
+    write("text.gif", "hello, not a picture");
+    write("empty.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"></svg>");
+    write("cut.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"><rect width=\"4\" he");
+    write("text.png", "hello, not a picture");
+    write("junk.tgp", "not a palette");
+    write("junk.tgfx", "not a preset");
+    const QString hugeGif = QStringLiteral(TG_TEST_DATA_DIR "/gif/huge_screen.gif");
+
+    enum Flow { Open, Import, Palette, Preset, SpriteSheet };
+    struct Row {
+        Flow flow;
+        QString file;
+        const char* text;  // the box's text; an "Error" box when it starts with "Cannot"
+    };
+    const Row rows[] = {
+        {Open, path("bad.tgf"), "The file \"bad.tgf\" cannot be opened.<br>It is damaged, or was made with a newer "
+                                "version of the program; updating the program may help."},
+        {Open, path("missing.tgf"), "The file \"missing.tgf\" cannot be opened.<br>It does not exist."},
+        {Open, path("folder.tgf"), "The file \"folder.tgf\" cannot be opened.<br>It is a folder, not a file."},
+        {Open, path("cut.png"), "Cannot load frame 003.\n\"cut.png\" is damaged or incomplete."},
+        {Open, path("empty.png"), "Cannot decode file 002.\n\"empty.png\" is empty."},
+        {Open, path("missing.png"), "Cannot decode file 002.\n\"missing.png\" does not exist."},
+        {Open, path("stub.gif"), "The file \"stub.gif\" cannot be opened:<br>it is damaged or incomplete."},
+        {Open, path("text.gif"), "The file \"text.gif\" cannot be opened:<br>it is not a GIF picture."},
+        {Open, hugeGif, "The file \"huge_screen.gif\" cannot be opened:<br>it is too large to open: 65535 x 65535 "
+                        "pixels, at most 268 million pixels can be opened."},
+        {Open, path("empty.svg"), "The file \"empty.svg\" cannot be opened:<br>it holds no shape."},
+        {Open, path("missing.svg"), "The file \"missing.svg\" cannot be opened:<br>it does not exist."},
+        {Open, path("cut.svg"), "The file \"cut.svg\" cannot be opened:<br>it is not an SVG drawing, or is damaged."},
+        {Open, path("text.png"), "Cannot decode file 002.\n\"text.png\" is not a PNG, JPEG, TIFF or GIF picture, or "
+                                "is damaged."},
+        {Import, path("stub.gif"), "The file \"stub.gif\" cannot be imported:<br>it is damaged or incomplete."},
+        {Import, path("cut.png"), "Cannot load frame 003.\n\"cut.png\" is damaged or incomplete."},
+        {Import, path("bad.tgf"), "The file \"bad.tgf\" cannot be opened.<br>It is damaged, or was made with a "
+                                  "newer version of the program; updating the program may help."},
+        {Import, path("empty.svg"), "The file \"empty.svg\" cannot be imported:<br>it holds no shape."},
+        {Palette, path("stub.gif"), "Cannot load frame 003.\n\"stub.gif\" is damaged or incomplete."},
+        {Palette, path("empty.png"), "Cannot decode file 002.\n\"empty.png\" is empty."},
+        {Palette, path("junk.tgp"), "No colors could be read from \"junk.tgp\": it is not a palette file, or is damaged."},
+        {Palette, path("missing.tgp"), "No colors could be read from \"missing.tgp\": it does not exist."},
+        {Palette, path("clear.png"), "No colors could be read from \"clear.png\": it has no opaque pixels to take "
+                                     "colors from."},
+        {Palette, path("cut.png"), "Cannot load frame 003.\n\"cut.png\" is damaged or incomplete."},
+        {Preset, path("empty.png"), "No layer effects could be imported from \"empty.png\": it is empty."},
+        {Preset, path("junk.tgfx"), "No layer effects could be imported from \"junk.tgfx\": it is damaged, or holds "
+                                    "no layer effects."},
+        {Preset, path("missing.tgfx"), "No layer effects could be imported from \"missing.tgfx\": it does not exist."},
+        {SpriteSheet, path("stub.gif"), "Cannot load frame 003.\n\"stub.gif\" is damaged or incomplete."},
+        {SpriteSheet, path("missing.png"), "Cannot decode file 002.\n\"missing.png\" does not exist."},
+        {SpriteSheet, path("cut.png"), "Cannot load frame 003.\n\"cut.png\" is damaged or incomplete."},
+        {SpriteSheet, path("empty.png"), "Cannot decode file 002.\n\"empty.png\" is empty."},
+    };
+    Window f;
+    qtMainAppWindow* w = f.w.get();
+    Document* doc = f.addDocument(8, 8);
+    doc->addPixelLayer(false);
+    doc->undoStack.changeCounter = 0;
+    const std::string before = opstest::fingerprint(*doc);
+    w->colorChooser->setPalette(TWArray<TWRGBColor>());  // the palette import asks nothing then
+    setImageFileErrorReporter(&showImageFileErrorBox);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.file.toStdString());
+        FileDialogs dialogs({r.file});
+        uitest::ScriptedMessageBoxes boxes({0});
+        switch (r.flow) {
+        case Open: w->openDocument(twPath(r.file), false); break;
+        case Import: w->openDocument(twPath(r.file), true); break;
+        case Palette: w->importPalette(); break;
+        case Preset: w->importLayerEffects(); break;
+        case SpriteSheet: w->importSpritesheet(); break;
+        }
+        ASSERT_EQ(boxes.requests().size(), 1u);
+        EXPECT_EQ(boxes.requests()[0].text.toStdString(), r.text);
+        EXPECT_EQ(boxes.requests()[0].title == "Error", std::string(r.text).rfind("Cannot", 0) == 0);
+        EXPECT_EQ(w->documents->documents.count(), 1);
+        EXPECT_EQ(w->currentDocument(), doc);
+        EXPECT_EQ(opstest::fingerprint(*doc), before);
+        EXPECT_TRUE(w->colorChooser->palette.count() == 0);
+    }
+    // What the document loader's image reading reports joins the one box as its cause.
+    {
+        setDocumentImageBudget(1);
+        uitest::ScriptedMessageBoxes boxes({0});
+        w->openDocument(twPath(QStringLiteral(TG_TEST_DATA_DIR "/sample.tgf")), false);
+        setDocumentImageBudget(DOCUMENT_MAX_IMAGE_BYTES);
+        ASSERT_EQ(boxes.requests().size(), 1u);
+        EXPECT_TRUE(boxes.requests()[0].text.startsWith("The file \"sample.tgf\" cannot be opened.<br>The document"));
+        EXPECT_TRUE(boxes.requests()[0].text.endsWith("images need more memory than a document may use."));
+        EXPECT_EQ(w->currentDocument(), doc);
+    }
+    setImageFileErrorReporter([](const std::string& m) { uitest::imageFileErrors().push_back(m); });
 }

@@ -5,7 +5,9 @@
 #include "document/document_ops_support.h"
 #include "interface/shell/messagebox.h"
 #include "interface/widgets/qtimagebutton.h"
+#include "support/addressspacelimit.h"
 #include "support/ui_harness.h"
+#include "tarrowind_std_core/graphics/imagefile.h"
 
 using filetest::FileDialogs;
 using filetest::twPath;
@@ -170,6 +172,45 @@ TEST_F(MainWindowProject, OversizedProjectsAreRefused)
     // Just inside: 16384 x 16384 is 2^28 pixels and each side is within the limit.
     EXPECT_TRUE(w->projectSizeAccepted(16384, 16384));
     EXPECT_TRUE(w->projectSizeAccepted(32768, 8192));
+}
+
+// Out of memory: a new project memory cannot hold says so with its size and changes nothing (the
+// open document stays; no layer of 0 x 0 pixels is made), and a picture too large for the memory
+// left is refused by its reader with the file's name and that cause.
+TEST_F(MainWindowProject, OutOfMemoryChangesNothing)
+{
+    Window f;
+    qtMainAppWindow* w = f.w.get();
+    Document* doc = f.addDocument(16, 16);
+    const std::string before = opstest::fingerprint(*doc);
+    QTemporaryDir dir;
+    const QString big = dir.path() + "/big.png";
+    {
+        QImage grey(8192, 8192, QImage::Format_Grayscale8);  // 256 MiB as RGBA
+        grey.fill(0);
+        ASSERT_TRUE(grey.save(big, "PNG"));
+    }
+    memtest::FailingAllocationsReturnNull returnNull;
+    EXPECT_EXIT(
+        {
+            if (!memtest::limitAddressSpace(256 * memtest::MiB))
+                std::_Exit(2);
+            setImageFileErrorReporter(&showImageFileErrorBox);
+            uitest::ScriptedMessageBoxes boxes({0, 0});
+            // 2048 x 2048 at ratio 8 (the dialog's clamp bypassed): 16384 x 16384, 1 GiB.
+            SizeDialogs sizes({SizeAnswer{"2048", "2048", "8", true}});
+            w->newDocument();
+            w->openDocument(twPath(big), false);
+            for (const MessageBoxRequest& r : boxes.requests())
+                std::fprintf(stderr, "%s\n", r.text.toStdString().c_str());
+            const bool ok = boxes.requests().size() == 2 &&
+                            boxes.requests()[0].text.contains("not enough memory for a project of 16384 x 16384 pixels") &&
+                            boxes.requests()[1].text.contains("\"big.png\" needs more memory than is free") &&
+                            w->documents->documents.count() == 1 && w->currentDocument() == doc &&
+                            opstest::fingerprint(*doc) == before;
+            std::_Exit(ok ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "16384 x 16384");
 }
 
 // Import without a document is the open action; with one it takes an image or SVG and remembers

@@ -16,6 +16,7 @@
 #include "interface/shell/exportplan.h"
 #include "interface/shell/mainwindow_fixture.h"
 #include "interface/shell/mainwindow_support.h"
+#include "support/addressspacelimit.h"
 #include "support/tempdir.h"
 #include "support/ui_harness.h"
 #include "tarrowind_std_core/graphics/imagefile.h"
@@ -218,6 +219,46 @@ TEST_F(SpriteImport, RefusedGridsLeaveTheDocumentAlone)
     EXPECT_EQ(doc->frameCount, 1);
     ASSERT_EQ(boxes.requests().size(), 1u);
     EXPECT_TRUE(boxes.requests()[0].text.contains("200000"));
+}
+
+// A sheet whose cells memory cannot hold says so, with the cells' size, and changes nothing:
+// before, the cells cut after memory ran out became empty frames of a layer added as if whole.
+TEST_F(SpriteImport, CellsMemoryCannotHoldChangeNothing)
+{
+    Document* doc = win->addDocument(64, 64);
+    doc->insertLayer(new DocumentLayer(new FrameImageDataBitmap(coordinates(8, 8)), "old"), "");
+    // 4096 x 4096 in 4 x 4 cells: 16 frames of 1024 x 1024, 64 MiB in all.
+    IntImage sheet(4096, 4096, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+    ASSERT_TRUE(sheet.hasData());
+    sheet.fill(ColorRGBAd{1.0, 0.5, 0.0, 1.0}, false);
+    const SpriteGrid grid{4, 4, 0, 0, 0, 0, 4096, 4096};
+    memtest::FailingAllocationsReturnNull returnNull;
+    EXPECT_EXIT(
+        {
+            const std::string before = opstest::fingerprint(*doc);
+            const int steps = doc->undoStack.undoList.count();
+            if (!memtest::limitAddressSpace(32 * memtest::MiB))
+                std::_Exit(2);
+            uitest::ScriptedMessageBoxes boxes({0});
+            const bool made = w()->importSpritesheetImage(sheet, grid, "/some/where/sheet <2>.png");
+            const std::vector<MessageBoxRequest>& r = boxes.requests();
+            for (const MessageBoxRequest& m : r)
+                std::fprintf(stderr, "%s\n", m.text.toStdString().c_str());
+            const bool said = r.size() == 1 && r[0].text == "There is not enough memory to import the sprite sheet "
+                                                            "\"sheet &lt;2&gt;.png\" (16 cells of 1024 x 1024 "
+                                                            "pixels). Nothing was changed.";
+            const bool unchanged = opstest::fingerprint(*doc) == before && doc->undoStack.undoList.count() == steps &&
+                                   doc->frameCount == 1 && w()->documents->documents.count() == 1;
+            std::fprintf(stderr, "made %d, said %d, unchanged %d\n", int(made), int(said), int(unchanged));
+            std::_Exit(!made && said && unchanged ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "made 0, said 1, unchanged 1");
+    // Without the limit the same sheet is imported whole.
+    ASSERT_TRUE(w()->importSpritesheetImage(sheet, grid, "sheet.png"));
+    EXPECT_EQ(doc->frameCount, 16);
+    const IntImage* last = frameImage(imported(), 15);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->getWidth(), 1024);
 }
 
 // Export as a sprite sheet, then slice the file again: the same frames come back.

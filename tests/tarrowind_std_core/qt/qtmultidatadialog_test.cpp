@@ -109,3 +109,30 @@ TEST(ParameterDialogs, ContentOutlivesTheDialog)
     EXPECT_EQ(content->text(), QString("after"));
     EXPECT_TRUE(parent.findChildren<QDialog*>().isEmpty());  // the dialog itself is gone
 }
+
+// A value outside the limits (the export's loop count, 1 to 10000) stays as typed and keeps OK
+// disabled; the dialog cannot be accepted with it, and an acceptable value enables OK again.
+TEST(ParameterDialogs, OkWaitsForAnAcceptableValue)
+{
+    MultiData count("Animation Loop Count");
+    count.setIntWithLimits(1, 1, 10000);
+    std::vector<std::pair<std::string, bool>> seen;
+    whenModal([&](QDialog* dialog) {
+        QLineEdit* field = dialog->findChild<QLineEdit*>();
+        QPushButton* ok = buttonNamed(dialog, "OK");
+        for (const char* text : {"100000", "-5", "0", "", "7"}) {
+            field->setFocus();
+            field->selectAll();
+            QTest::keyClick(field, Qt::Key_Backspace);
+            QTest::keyClicks(field, text);
+            QTest::keyClick(field, Qt::Key_Return);
+            seen.emplace_back(field->text().toStdString(), ok->isEnabled());
+            QTest::mouseClick(ok, Qt::LeftButton);  // does nothing while disabled
+        }
+    });
+    EXPECT_EQ(runSingleMultiDataDialog(&count, nullptr), 1);
+    const std::vector<std::pair<std::string, bool>> expected = {
+        {"100000", false}, {"-5", false}, {"0", false}, {"", false}, {"7", true}};
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(count.asIntWithLimits()->value, 7);
+}

@@ -141,7 +141,8 @@ TEST(ParameterForm, ButtonSpacingAndMinimumWidth)
     wide.intItem(std::string(80, 'W'), 1, 0, 9);
     qtMultiDataWidget wideForm(nullptr, wide.list);
     EXPECT_GT(wideForm.minimumWidth(), 200);
-    EXPECT_EQ(wideForm.minimumWidth(), wideForm.rows[0].label->width() + 15 + 50 + 10);
+    ASSERT_NE(wideForm.rows[0].range, nullptr);
+    EXPECT_EQ(wideForm.minimumWidth(), wideForm.rows[0].label->width() + 15 + 50 + wideForm.rows[0].range->width() + 6 + 10);
 }
 
 TEST(ParameterForm, WrappedTextFollowsTheWidth)
@@ -210,6 +211,67 @@ TEST(ParameterForm, NumberFieldsWriteOnlyAcceptableText)
     QTest::keyClick(fieldOf(form, count), Qt::Key_Up);
     EXPECT_EQ(count->asIntWithLimits()->value, 100);
     EXPECT_EQ(edited.count(), 4);
+}
+
+// Text outside a field's limits stays exactly as typed (nothing is dropped or changed to fit):
+// the field is marked, its range stands beside it, and nothing is written back or emitted.
+TEST(ParameterForm, UnacceptableTextStaysAsTypedAndIsMarked)
+{
+    Items items;
+    MultiData* count = items.intItem("Animation Loop Count", 1, 1, 10000);
+    MultiData* amount = items.add("amount")->setDoubleWithLimits(25.0);
+    TWParameter radius("Radius");
+    radius.initInt(4, true, true, 1, 20);
+    TWParameter spacing("Spacing");
+    spacing.initInt(-3, false, false, 0, 0);
+    qtMultiDataWidget form(nullptr, items.list);
+    form.buildParameterRows({&radius, &spacing});
+    form.resize(400, 200);
+    form.show();
+    QSignalSpy edited(&form, &qtMultiDataWidget::dataEdited);
+    QSignalSpy paramEdited(&form, &qtMultiDataWidget::paramEdited);
+
+    struct Row {
+        const MultiDataRow* row;
+        const char* range;  // nullptr: no range shown
+        std::vector<const char*> refused;
+    };
+    const Row rows[] = {
+        {rowOf(form, count), "1 to 10000", {"100000", "-5", "0", "abc", "", "2.5"}},
+        {rowOf(form, amount), "0 to 100", {"150", "-0.5", "0,5", "1e9", "nan"}},
+        {&form.rows[2], "1 to 20", {"21", "0", "-1"}},
+        {&form.rows[3], nullptr, {"99999999999", "x"}},
+    };
+    for (const Row& r : rows) {
+        QLineEdit* field = qobject_cast<QLineEdit*>(r.row->widgets.at(0));
+        const QString before = field->text();
+        if (r.range) {
+            ASSERT_NE(r.row->range, nullptr);
+            EXPECT_EQ(r.row->range->text().toStdString(), r.range);
+            EXPECT_FALSE(r.row->range->isHidden());
+            EXPECT_GE(r.row->range->x(), field->geometry().right());
+            EXPECT_TRUE(r.row->range->geometry().intersects(QRect(0, field->y(), 400, field->height())));
+        } else {
+            EXPECT_EQ(r.row->range, nullptr);
+        }
+        for (const char* text : r.refused) {
+            SCOPED_TRACE(text);
+            typeAndConfirm(field, text);
+            EXPECT_EQ(field->text().toStdString(), text);
+            EXPECT_TRUE(field->property("invalid").toBool());
+            EXPECT_FALSE(form.hasAcceptableInput());
+        }
+        typeAndConfirm(field, before);
+        EXPECT_FALSE(field->property("invalid").toBool());
+        EXPECT_TRUE(form.hasAcceptableInput());
+    }
+    // Only the confirmed acceptable values came back, unchanged.
+    EXPECT_EQ(count->asIntWithLimits()->value, 1);
+    EXPECT_EQ(amount->asDoubleWithLimits()->value, 25.0);
+    EXPECT_EQ(radius.getInt(), 4);
+    EXPECT_EQ(spacing.getInt(), -3);
+    EXPECT_EQ(edited.count(), 2);
+    EXPECT_EQ(paramEdited.count(), 2);
 }
 
 TEST(ParameterForm, ComboButtonAndSenderRules)
