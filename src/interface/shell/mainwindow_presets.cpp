@@ -61,11 +61,12 @@ void qtMainAppWindow::importLayerEffects()
     else if (const std::string unreadable = fileReadProblem(path); !unreadable.empty())
         cause = "it " + unreadable;
     bool read = false;
+    bool noFolder = false;
     if (cause.empty()) {
         const TWString temp = makeTempDirectory();
         const std::string tempFolder = temp.c_str() ? temp.c_str() : "";
         if (tempFolder.empty()) {
-            cause = "no temporary folder could be made to unpack it";
+            noFolder = true;
         } else {
             read = readLayerEffectsFile(*doc, tempFolder, path);
             removeDirectoryRecursively(temp);
@@ -75,7 +76,7 @@ void qtMainAppWindow::importLayerEffects()
     }
     refreshSideWindows();
     canvasWindow->renderDocument(true);
-    if (tempFolder.empty()) {
+    if (noFolder) {
         showMessageBoxStd(this,
                           "No layer effects could be imported from " + exportplan::quotedFileName(path) +
                               ": no temporary folder could be made in<br>" + htmlEscape(tempFolderPlaces()),

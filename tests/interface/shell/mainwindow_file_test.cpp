@@ -750,10 +750,10 @@ TEST_F(MainWindowFile, EveryReaderNamesTheFileAndTheCause)
     }
     // What the document loader's image reading reports joins the one box as its cause.
     {
-        setDocumentImageBudget(1);
+        setDocumentImageBudget(1, DOCUMENT_MAX_IMAGE_WORK);
         uitest::ScriptedMessageBoxes boxes({0});
         w->openDocument(twPath(QStringLiteral(TG_TEST_DATA_DIR "/sample.tgf")), false);
-        setDocumentImageBudget(DOCUMENT_MAX_IMAGE_BYTES);
+        setDocumentImageBudget(-1, -1);
         ASSERT_EQ(boxes.requests().size(), 1u);
         EXPECT_TRUE(boxes.requests()[0].text.startsWith("The file \"sample.tgf\" cannot be opened.<br>The document"));
         EXPECT_TRUE(boxes.requests()[0].text.endsWith("images need more memory than a document may use."));
