@@ -6,14 +6,16 @@
 // and two runs starting together can take the same one. The command runs with DISPLAY set to that
 // server; its exit status is this program's (128 + N when a signal N ended it).
 //
-// The server is stopped however the command ends, so its socket goes with it:
-// - the command ends, or this program is asked to stop (TERM, INT, HUP: passed on to the command
-//   first): the server gets SIGTERM, and SIGKILL after 10 s, its socket then removed here;
-// - this program is killed outright (ctest's timeout kills the whole process group): the server
-//   runs in a session of its own, out of reach of that kill, and its parent-death signal (SIGTERM)
-//   stops it cleanly. The command gets the same signal should it outlive this program.
-// Extra server options: -noreset (a server whose last client hangs up resets and refuses
-// connections meanwhile; tests poll with short-lived clients) and -nolisten tcp.
+// The server is stopped however the command ends, so its socket goes with it. ctest ends a test
+// that runs out of time by killing every process descended from it (SIGKILL, found through
+// /proc), and a server killed so leaves its socket behind. So the server is not our descendant:
+// a guardian process, detached from us (double fork), starts it and stops it with SIGTERM (SIGKILL
+// and the socket removed by hand after 10 s) as soon as our end of a pipe closes, which happens
+// when we finish and also when we are killed outright. We wait for the guardian to report the
+// server stopped before ending.
+// Signals that ask us to stop (TERM, INT, HUP) go to the command first. The command gets SIGTERM
+// should it outlive us. Extra server options: -noreset (a server whose last client hangs up resets
+// and refuses connections meanwhile; tests poll with short-lived clients) and -nolisten tcp.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -39,17 +41,13 @@ void passOn(int sig)
         kill(pid_t(g_command), sig);
 }
 
-// In a forked child: default signal handling back, and a signal when this program goes.
-bool prepareChild(pid_t runner)
+void defaultSignals()
 {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGPIPE})
         signal(sig, SIG_DFL);
-    if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0)
-        return false;
-    return getppid() == runner;  // it may have gone before the signal was set
 }
 
 long long nowMs()
@@ -59,23 +57,33 @@ long long nowMs()
     return t.tv_sec * 1000LL + t.tv_nsec / 1000000;
 }
 
-void sleepMs(int ms)
-{
-    timespec t{ms / 1000, (ms % 1000) * 1000000L};
-    nanosleep(&t, nullptr);
-}
-
-// Waits for pid for up to ms; true when it ended (its status in *status).
-bool waitFor(pid_t pid, int ms, int* status)
+// Waits until fd is readable (data or end) for up to ms; false on time out.
+bool readable(int fd, int ms)
 {
     const long long end = nowMs() + ms;
     for (;;) {
-        const pid_t r = waitpid(pid, status, WNOHANG);
+        const long long left = end - nowMs();
+        pollfd p{fd, POLLIN, 0};
+        const int r = poll(&p, 1, int(left < 0 ? 0 : left));
+        if (r > 0)
+            return true;
+        if (r == 0 || errno != EINTR)
+            return false;
+    }
+}
+
+// Waits for pid for up to ms; true when it ended.
+bool waitFor(pid_t pid, int ms)
+{
+    const long long end = nowMs() + ms;
+    for (;;) {
+        const pid_t r = waitpid(pid, nullptr, WNOHANG);
         if (r == pid || (r < 0 && errno != EINTR))
             return true;
         if (nowMs() >= end)
             return false;
-        sleepMs(20);
+        timespec t{0, 20 * 1000000L};
+        nanosleep(&t, nullptr);
     }
 }
 
@@ -90,32 +98,97 @@ std::string readAll(int fd)
     return text;
 }
 
-// Reads "N\n" from the server's display pipe; -1 when the server ends or says nothing in time.
-int readDisplayNumber(int fd, pid_t server, int deadlineMs)
+// Reads one line of at most 32 bytes; "" when the writer closes first or nothing comes in time.
+std::string readLine(int fd, int deadlineMs)
 {
     std::string text;
     const long long end = nowMs() + deadlineMs;
-    while (text.find('\n') == std::string::npos) {
-        const long long left = end - nowMs();
-        if (left <= 0)
-            return -1;
-        pollfd p{fd, POLLIN, 0};
-        const int r = poll(&p, 1, int(left < 500 ? left : 500));
-        if (r < 0 && errno != EINTR)
-            return -1;
-        if (r > 0) {
-            char buffer[32];
-            const ssize_t n = read(fd, buffer, sizeof buffer);
-            if (n <= 0)
-                return -1;  // the server closed the pipe: it ended
-            text.append(buffer, size_t(n));
-        } else if (waitpid(server, nullptr, WNOHANG) == server) {
-            return -1;
+    while (text.find('\n') == std::string::npos && text.size() < 32) {
+        if (!readable(fd, int(end - nowMs())))
+            return std::string();
+        char buffer[32];
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return std::string();
+        text.append(buffer, size_t(n));
+    }
+    return text;
+}
+
+int displayNumber(const std::string& line)
+{
+    char* rest = nullptr;
+    const long number = std::strtol(line.c_str(), &rest, 10);
+    return rest != line.c_str() && *rest == '\n' && number >= 0 && number < 65536 ? int(number) : -1;
+}
+
+// The guardian: starts Xvfb, passes its display number on through `report`, and stops it when
+// `life` ends (or when the server could not start). Never returns.
+[[noreturn]] void guard(const std::string& screen, int life, int report, int serverLog)
+{
+    // None of the runner's output streams: ctest waits for them to close, and a guardian still
+    // stopping the server of a killed test would hold them.
+    const int nul = open("/dev/null", O_RDWR);
+    if (nul >= 0) {
+        dup2(nul, 0);
+        dup2(nul, 1);
+        dup2(nul, 2);
+        if (nul > 2)
+            close(nul);
+    }
+    int displayPipe[2];
+    if (pipe2(displayPipe, O_CLOEXEC) != 0)
+        _exit(1);
+    const std::string fd = std::to_string(displayPipe[1]);
+    std::vector<std::string> args = {"Xvfb",     "-displayfd", fd,         "-screen", "0", screen,
+                                     "-noreset", "-nolisten",  "tcp"};
+    const pid_t server = fork();
+    if (server < 0)
+        _exit(1);
+    if (server == 0) {
+        fcntl(displayPipe[1], F_SETFD, 0);
+        if (serverLog >= 0) {
+            dup2(serverLog, 1);
+            dup2(serverLog, 2);
+        }
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(&a[0]);
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        std::fprintf(stderr, "tg_xvfb_run: cannot run Xvfb: %s\n", std::strerror(errno));
+        _exit(127);
+    }
+    close(displayPipe[1]);
+    // Until the server says its number, or our runner goes.
+    const std::string line = readLine(displayPipe[0], 60000);
+    close(displayPipe[0]);
+    const int display = displayNumber(line);
+    if (display >= 0) {
+        [[maybe_unused]] const ssize_t n = write(report, line.data(), line.size());
+        // Until the runner's end of `life` closes, or the server ends by itself.
+        for (;;) {
+            if (readable(life, 200)) {
+                char c;
+                if (read(life, &c, 1) <= 0)
+                    break;
+            }
+            if (waitpid(server, nullptr, WNOHANG) == server)
+                _exit(0);
         }
     }
-    char* rest = nullptr;
-    const long number = std::strtol(text.c_str(), &rest, 10);
-    return rest != text.c_str() && number >= 0 && number < 65536 ? int(number) : -1;
+    close(report);
+    kill(server, SIGTERM);
+    if (!waitFor(server, 10000)) {
+        kill(server, SIGKILL);
+        waitpid(server, nullptr, 0);
+        // A killed server leaves its socket.
+        if (display >= 0)
+            unlink(("/tmp/.X11-unix/X" + std::to_string(display)).c_str());
+    }
+    _exit(0);
 }
 
 void usage()
@@ -141,77 +214,60 @@ int main(int argc, char** argv)
     }
     const pid_t runner = getpid();
 
-    int displayPipe[2];
-    if (pipe2(displayPipe, O_CLOEXEC) != 0) {
+    // life: the guardian stops the server once our write end closes. report: the display number
+    // comes back on it, and its end (the guardian exiting) says the server has stopped.
+    int life[2], report[2];
+    if (pipe2(life, O_CLOEXEC) != 0 || pipe2(report, O_CLOEXEC) != 0) {
         std::perror("tg_xvfb_run: pipe");
         return 1;
     }
-    // The server's own output, read only when it fails to start.
+    // The server's own output, shown only when it fails to start.
     const int serverLog = memfd_create("xvfb-log", MFD_CLOEXEC);
-    const std::string fd = std::to_string(displayPipe[1]);
-    std::vector<std::string> serverArgs = {"Xvfb",   "-displayfd", fd,          "-screen", "0", screen,
-                                           "-noreset", "-nolisten", "tcp"};
-    const pid_t server = fork();
-    if (server < 0) {
+    const pid_t middle = fork();
+    if (middle < 0) {
         std::perror("tg_xvfb_run: fork");
         return 1;
     }
-    if (server == 0) {
-        // A session of its own: a kill of this program's process group does not reach it, and it
-        // stops through its parent-death signal instead, removing its files.
+    if (middle == 0) {
+        defaultSignals();
         setsid();
-        if (!prepareChild(runner))
-            _exit(1);
-        fcntl(displayPipe[1], F_SETFD, 0);
-        const int nul = open("/dev/null", O_RDONLY);
-        if (nul >= 0)
-            dup2(nul, 0);
-        if (serverLog >= 0) {
-            dup2(serverLog, 1);
-            dup2(serverLog, 2);
-        }
-        std::vector<char*> args;
-        for (std::string& a : serverArgs)
-            args.push_back(&a[0]);
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        std::fprintf(stderr, "tg_xvfb_run: cannot run Xvfb: %s\n", std::strerror(errno));
-        _exit(127);
+        close(life[1]);
+        close(report[0]);
+        const pid_t guardian = fork();
+        if (guardian != 0)
+            _exit(guardian < 0 ? 1 : 0);
+        guard(screen, life[0], report[1], serverLog);
     }
-    close(displayPipe[1]);
+    close(life[0]);
+    close(report[1]);
+    waitpid(middle, nullptr, 0);
 
-    int status = 0;
-    const int display = readDisplayNumber(displayPipe[0], server, 60000);
-    close(displayPipe[0]);
+    const std::string line = readLine(report[0], 70000);
+    const int display = displayNumber(line);
     if (display < 0) {
         std::fprintf(stderr, "tg_xvfb_run: Xvfb gave no display number within 60 s\n");
-        kill(server, SIGTERM);
-        if (!waitFor(server, 10000, &status)) {
-            kill(server, SIGKILL);
-            waitpid(server, &status, 0);
-        }
+        close(life[1]);
+        readable(report[0], 30000);  // the guardian has stopped the server
         if (serverLog >= 0)
             std::fprintf(stderr, "%s", readAll(serverLog).c_str());
         return 1;
     }
 
-    // Signals that ask this program to stop go to the command; the server stops after it.
     struct sigaction forward {};
     forward.sa_handler = passOn;
     sigemptyset(&forward.sa_mask);
-    for (int sig : {SIGTERM, SIGINT, SIGHUP})
-        sigaction(sig, &forward, nullptr);
     sigset_t blocked, previous;
     sigemptyset(&blocked);
-    for (int sig : {SIGTERM, SIGINT, SIGHUP})
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        sigaction(sig, &forward, nullptr);
         sigaddset(&blocked, sig);
+    }
     sigprocmask(SIG_BLOCK, &blocked, &previous);  // until g_command is known
     const pid_t command = fork();
     if (command == 0) {
-        if (!prepareChild(runner))
+        defaultSignals();
+        if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != runner)
             _exit(1);
-        if (serverLog >= 0)
-            close(serverLog);
         const std::string value = ":" + std::to_string(display);
         setenv("DISPLAY", value.c_str(), 1);
         execvp(argv[first], argv + first);
@@ -225,19 +281,16 @@ int main(int argc, char** argv)
     if (command < 0) {
         std::perror("tg_xvfb_run: fork");
     } else {
+        int status = 0;
         while (waitpid(command, &status, 0) < 0 && errno == EINTR) {
         }
         result = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 1;
     }
     g_command = 0;
 
-    kill(server, SIGTERM);
-    if (!waitFor(server, 10000, &status)) {
-        std::fprintf(stderr, "tg_xvfb_run: Xvfb did not stop on SIGTERM within 10 s; killed\n");
-        kill(server, SIGKILL);
-        waitpid(server, &status, 0);
-        // A killed server leaves its socket.
-        unlink(("/tmp/.X11-unix/X" + std::to_string(display)).c_str());
-    }
+    // The guardian stops the server; its end of `report` closes when it has.
+    close(life[1]);
+    if (!readable(report[0], 30000))
+        std::fprintf(stderr, "tg_xvfb_run: the server of display :%d did not stop within 30 s\n", display);
     return result;
 }

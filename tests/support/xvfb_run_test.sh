@@ -10,13 +10,18 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# The probe a command runs: its display, the server's pid (the runner's Xvfb child), the screen
-# size.
+# The probe a command runs: its display, the server's pid (the Xvfb listening on that display),
+# the screen size.
 cat >"$work/probe.sh" <<'EOF'
 #!/usr/bin/env bash
 out=$1
 n=${DISPLAY#:}
-server=$(pgrep -P "$PPID" -x Xvfb)
+# The process holding the display's listening socket (its inode from /proc/net/unix).
+inode=$(awk -v path="/tmp/.X11-unix/X$n" '$NF == path { print $7; exit }' /proc/net/unix)
+server=
+for p in $(pgrep -x Xvfb); do
+  ls -l "/proc/$p/fd" 2>/dev/null | grep -q "socket:\[$inode\]" && server=$p
+done
 size=$(xdotool getdisplaygeometry)
 echo "$n $server $size" >"$out.tmp" && mv "$out.tmp" "$out"
 shift
@@ -28,6 +33,7 @@ chmod +x "$work/probe.sh"
 # has taken the number since (a socket nobody answers on is what a killed server leaves).
 gone() {
   local _
+  [ -n "$2" ] || { echo "no server was found listening on display :$1" >&2; return 1; }
   for _ in $(seq 100); do
     if ! kill -0 "$2" 2>/dev/null; then
       [ ! -e "/tmp/.X11-unix/X$1" ] && return 0
@@ -78,17 +84,25 @@ read -r n server _ <"$work/term"
 gone "$n" "$server" || fail "the server $server of display :$n stayed after TERM"
 echo "ok: TERM passed on, server stopped"
 
-# 4. The runner's whole process group killed outright: the server still stops and removes its
-# socket (a server killed with it would leave the socket).
-setsid "$runner" "$work/probe.sh" "$work/killed" sleep 60 &
+# 4. Killed outright as ctest kills a test that runs out of time: every process descended from
+# the runner gets SIGKILL. The server still stops and removes its socket (a server killed with
+# them would leave the socket).
+descendants() {
+  local child
+  for child in $(pgrep -P "$1"); do
+    echo "$child"
+    descendants "$child"
+  done
+}
+"$runner" "$work/probe.sh" "$work/killed" sleep 60 &
 p=$!
 for _ in $(seq 300); do [ -s "$work/killed" ] && break; sleep 0.1; done
 [ -s "$work/killed" ] || fail "the command did not start"
-kill -KILL -- "-$p"
+kill -KILL $(descendants "$p") "$p"
 { wait "$p"; } 2>/dev/null || true  # "Killed", expected
 read -r n server _ <"$work/killed"
 gone "$n" "$server" || fail "the server $server of display :$n or its socket stayed after its runner was killed"
-echo "ok: runner killed, server stopped and its socket removed"
+echo "ok: runner and its descendants killed, server stopped and its socket removed"
 
 # 5. Usage errors and a command that cannot run.
 rc=0
