@@ -6,7 +6,6 @@
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QTimer>
 
 #include <algorithm>
 #include <memory>
@@ -14,6 +13,7 @@
 
 #include "document/layertree.h"
 #include "interface/canvas/canvaswindow.h"
+#include "interface/widgets/clock.h"
 #include "interface/panels/previewwindow.h"
 #include "interface/panels/timeline.h"
 #include "interface/panels/toolspanel.h"
