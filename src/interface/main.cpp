@@ -5,6 +5,7 @@
 #include "interface/shell/customapplication.h"
 #include "interface/shell/mainappwindow.h"
 #include "interface/shell/messagebox.h"
+#include "interface/shell/widgetmap.h"
 #include "tarrowind_std_core/graphics/imagefile.h"
 
 #include <QApplication>
@@ -76,6 +77,8 @@ int main(int argc, char** argv)
     prepareApplication();
     // Image errors may be reported from worker threads; the box appears on the GUI thread.
     setImageFileErrorReporter(&showImageFileErrorBox);
+    // Tests that drive the editor from outside may ask where its widgets are (off unless asked for).
+    installWidgetMapHook();
 
     // A file manager hands files over as arguments (Qt has already taken its own options out).
     const QStringList arguments = QCoreApplication::arguments();

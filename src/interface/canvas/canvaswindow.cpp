@@ -120,6 +120,7 @@ qtCanvasWindow::qtCanvasWindow(QWidget* parent, DocumentList* documentList)
     connect(toolManager, &qtToolManager::changedTransform, this, &qtCanvasWindow::changedTransform);
 
     coordinates = new QLabel(QString(), this);
+    coordinates->setObjectName(QStringLiteral("coordinates"));
     // The label sits over the canvas; the pointer events under it belong to the canvas.
     coordinates->setAttribute(Qt::WA_TransparentForMouseEvents);
     // Its own sheet wins over any background an ancestor's sheet hands down: the canvas shows through.

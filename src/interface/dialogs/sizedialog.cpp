@@ -77,6 +77,9 @@ qtSizeDialog::qtSizeDialog(QWidget* parent, int width, int height, float pixelRa
     backButton = makeButton(this, text("Back"));
     backButton->hide();
     okButton->setDefault(true);
+    okButton->setObjectName(QStringLiteral("okButton"));
+    cancelButton->setObjectName(QStringLiteral("cancelButton"));
+    backButton->setObjectName(QStringLiteral("backButton"));
 
     container = new QWidget(this);
     container->setStyleSheet("background:transparent;");
@@ -85,6 +88,9 @@ qtSizeDialog::qtSizeDialog(QWidget* parent, int width, int height, float pixelRa
     widthEdit = new QLineEdit(container);
     heightEdit = new QLineEdit(container);
     ratioEdit = new QLineEdit(container);
+    widthEdit->setObjectName(QStringLiteral("widthField"));
+    heightEdit->setObjectName(QStringLiteral("heightField"));
+    ratioEdit->setObjectName(QStringLiteral("ratioField"));
     for (QLineEdit* e : {widthEdit, heightEdit}) {
         auto* v = new QIntValidator(1, F, e);
         v->setLocale(locale);
@@ -210,12 +216,14 @@ void qtSizeDialog::showResolutionChoice()
     if (!standardButton) {
         standardButton = makeButton(container, text("Standard\nresolution"));
         standardButton->setFixedSize(choiceButtonSize, choiceButtonSize);
+        standardButton->setObjectName(QStringLiteral("standardButton"));
         standardButton->setToolTip(text("One fixed pixel size"));
         standardButton->show();
     }
     if (!dynamicButton) {
         dynamicButton = makeButton(container, text("Dynamic\nresolution"));
         dynamicButton->setFixedSize(choiceButtonSize, choiceButtonSize);
+        dynamicButton->setObjectName(QStringLiteral("dynamicButton"));
         dynamicButton->setToolTip(text("A pixel size and a scale to a larger HD size"));
         dynamicButton->show();
     }

@@ -208,6 +208,7 @@ void qtMainAppWindow::showPreviewWindow()
         previewWindow->restartPreviewTimer();
     } else {
         previewWindow = new qtAnimationPreviewWindow(this, documents);
+        previewWindow->setObjectName(QStringLiteral("previewWindow"));
         previewWindow->setAttribute(Qt::WA_DeleteOnClose);
         previewWindow->setWindowFlags(previewWindow->windowFlags() | Qt::Window);
         // The editor keeps the keyboard: its one-key shortcuts go on working while the preview plays.

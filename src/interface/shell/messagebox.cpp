@@ -28,8 +28,10 @@ int runStyledBox(const MessageBoxRequest& request)
     box.setText(QStringLiteral("<p align='center'>") + request.text + QStringLiteral("</p>"));
     box.setWindowTitle(request.title);
     QList<QAbstractButton*> buttons;
-    for (const QString& caption : request.captions)
+    for (const QString& caption : request.captions) {
         buttons.append(box.addButton(caption, QMessageBox::AcceptRole));
+        buttons.last()->setObjectName(caption);  // found by its caption in the widget map
+    }
     box.exec();
     // exec's own value is a role or a standard-button code, not our index.
     const int index = buttons.indexOf(box.clickedButton());

@@ -98,6 +98,13 @@ qtColorChooser::qtColorChooser(QWidget* parent) : QLabel(parent)
     hueField = *entryFields.at(4);
     saturationField = *entryFields.at(5);
     valueField = *entryFields.at(6);
+    redField->setObjectName(QStringLiteral("redField"));
+    greenField->setObjectName(QStringLiteral("greenField"));
+    blueField->setObjectName(QStringLiteral("blueField"));
+    hexField->setObjectName(QStringLiteral("hexField"));
+    hueField->setObjectName(QStringLiteral("hueField"));
+    saturationField->setObjectName(QStringLiteral("saturationField"));
+    valueField->setObjectName(QStringLiteral("valueField"));
 
     modeButton = new QPushButton(QStringLiteral("RGB"), this);
     modeButton->setFixedHeight(fieldHeight);

@@ -561,6 +561,8 @@ int runWidgetDialog(const std::string& title, QWidget* content, QWidget* parent)
     QPushButton* ok = new QPushButton(QDialog::tr("OK"), dialog);
     noAutoDefault(cancel);
     noAutoDefault(ok);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    ok->setObjectName(QStringLiteral("okButton"));
     buttons->addWidget(cancel, 0, Qt::AlignRight);
     buttons->addWidget(ok, 0, Qt::AlignRight);
     layout->addLayout(buttons);
