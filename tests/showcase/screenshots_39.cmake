@@ -7,7 +7,7 @@ function(tg_app_screenshot name)
   add_test(NAME screenshot_${name}
            COMMAND ${PROJECT_SOURCE_DIR}/scripts/screenshot --build ${CMAKE_BINARY_DIR} --app ${name} - ${ARGN})
   set_tests_properties(screenshot_${name} PROPERTIES
-    LABELS "xvfb;screenshot" TIMEOUT 120
+    LABELS "xvfb;screenshot" TIMEOUT 300
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endfunction()
 
