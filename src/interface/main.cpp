@@ -7,6 +7,7 @@
 #include "interface/shell/mainappwindow.h"
 #include "interface/shell/messagebox.h"
 #include "interface/shell/tempfolders.h"
+#include "interface/shell/widgetmap.h"
 #include "tarrowind_std_core/data/twdiagnostics.h"
 #include "tarrowind_std_core/graphics/imagefile.h"
 
@@ -83,6 +84,8 @@ int main(int argc, char** argv)
     setImageFileErrorReporter(&showImageFileErrorBox);
     // Temporary folders that crashed or killed runs left behind (their locks are free).
     cleanUpTempFolders();
+    // Tests that drive the editor from outside may ask where its widgets are (off unless asked for).
+    installWidgetMapHook();
 
     // A file manager hands files over as arguments (Qt has already taken its own options out).
     for (const QString& file : fileArguments(QCoreApplication::arguments()))

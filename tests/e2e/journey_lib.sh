@@ -6,7 +6,12 @@
 # editor: each wait polls for what it needs and ends with a clear failure when that never comes.
 # Windows are seen through tg_xwindows (built beside tg_wm_delete), which never fails on a window
 # that goes while it looks, as `xdotool search` does, and tells dialogs from popups (menus,
-# tooltips, completer lists), which must never be taken for a dialog.
+# tooltips, completer lists), which must never be taken for a dialog. Widgets, menu entries and
+# the parts the editor paints (the timeline's cells, the document on the canvas) are found by name
+# in the editor's widget map (TG_WIDGET_MAP, src/interface/shell/widgetmap.h), asked for with
+# SIGUSR1 and answered on the editor's event loop. A map shows the editor as it was when it
+# answered, which may be before it has read input sent just before the request: a step that needs
+# the effect of an input waits for that effect to show in the map.
 # The main window's title (it stays the same with a document open).
 main_title='Tilegrove'
 xwindows="$(dirname "$wm_delete")/tg_xwindows"
@@ -22,6 +27,7 @@ cleanup() {
 trap cleanup EXIT
 mkdir -p "$home/runtime" && chmod 700 "$home/runtime"
 step=0
+map_file="$home/widgets.map"
 shot() { step=$((step + 1)); import -window root "$shots/e2e-$journey-$(printf %02d $step)-$1.png"; }
 fail() { echo "$*" >&2; [ -f "$home/log" ] && cat "$home/log" >&2; exit 1; }
 
@@ -115,6 +121,104 @@ wait_text() {
   return 1
 }
 
+# ---- the widget map ----
+# map: a fresh map of the editor's widgets in $map_file, once the editor has come round to it
+# (up to 60 s).
+map() {
+  local _
+  rm -f "$map_file"
+  [ -n "$pid" ] && kill -USR1 "$pid" 2>/dev/null || fail "the editor is not running (asked for its widget map)"
+  for _ in $(seq 300); do
+    [ -f "$map_file" ] && return 0
+    sleep 0.2
+  done
+  fail "the editor wrote no widget map within 60 s"
+}
+# ready: waits until the editor's event loop comes round (what it showed before is painted), for a
+# screenshot.
+ready() { map; }
+# item KIND NAME [WINDOW]: "X Y WIDTH HEIGHT" of the item in the last map (in WINDOW when given);
+# 1 when it is not there.
+item() {
+  awk -F'\t' -v k="$1" -v n="$2" -v w="${3:-}" \
+    '$2 == k && $3 == n && (w == "" || $1 == w) { print $4, $5, $6, $7; found = 1; exit } END { exit !found }' \
+    "$map_file"
+}
+# item_text KIND NAME [WINDOW]: the item's text in the last map.
+item_text() {
+  awk -F'\t' -v k="$1" -v n="$2" -v w="${3:-}" \
+    '$2 == k && $3 == n && (w == "" || $1 == w) { print $8; exit }' "$map_file"
+}
+# entry_index LIST TEXT [WINDOW]: the index of the list box's entry that reads TEXT; 1 if none.
+entry_index() {
+  awk -F'\t' -v p="$1." -v t="$2" -v w="${3:-}" \
+    '$2 == "entry" && index($3, p) == 1 && $8 == t && (w == "" || $1 == w) { print substr($3, length(p) + 1); found = 1; exit } END { exit !found }' \
+    "$map_file"
+}
+# choose LIST TEXT WINDOW: with the list box holding the keyboard focus, its entry TEXT chosen with
+# the arrow keys (as many as the map says), then waits until the box shows it.
+choose() {
+  local from to
+  map
+  from=$(entry_index "$1" "$(item_text widget "$1" "$3")" "$3") || fail "the list $1 shows no entry of its own"
+  to=$(entry_index "$1" "$2" "$3") || fail "the list $1 has no entry '$2'"
+  if [ "$to" -gt "$from" ]; then
+    xdotool key --delay 60 $(printf 'Down %.0s' $(seq $((to - from))))
+  elif [ "$to" -lt "$from" ]; then
+    xdotool key --delay 60 $(printf 'Up %.0s' $(seq $((from - to))))
+  fi
+  wait_item_text widget "$1" "$2" "$3" || fail "the list $1 does not show '$2'"
+}
+# count_items KIND PREFIX: how many items of that kind have a name starting with PREFIX.
+count_items() { awk -F'\t' -v k="$1" -v p="$2" '$2 == k && index($3, p) == 1 { n++ } END { print n + 0 }' "$map_file"; }
+# wait_item KIND NAME [WINDOW]: waits up to 60 s until the item is shown; prints its rectangle.
+wait_item() {
+  local _
+  for _ in $(seq 150); do
+    map
+    item "$@" && return 0
+    sleep 0.2
+  done
+  fail "no $1 named '$2' appeared${3:+ in window $3}"
+}
+# wait_item_text KIND NAME TEXT [WINDOW [SECONDS]]: waits up to SECONDS (default 60) until the
+# item shows TEXT; 1 if it never does.
+wait_item_text() {
+  local deadline=$((SECONDS + ${5:-60}))
+  while :; do
+    map
+    [ "$(item_text "$1" "$2" "${4:-}")" = "$3" ] && return 0
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+    sleep 0.2
+  done
+}
+# wait_focus NAME [WINDOW]: waits up to 60 s until the widget named NAME has the keyboard focus;
+# 1 if it never does.
+wait_focus() {
+  local _
+  for _ in $(seq 150); do
+    map
+    item focus "$1" "${2:-}" >/dev/null && return 0
+    sleep 0.2
+  done
+  return 1
+}
+# centre X Y W H: the centre of a rectangle.
+centre() { echo $(($1 + $3 / 2)) $(($2 + $4 / 2)); }
+# click_item KIND NAME [WINDOW]: a left click on the middle of the item, once it is shown.
+click_item() {
+  local x y
+  read -r x y < <(centre $(wait_item "$@"))
+  xdotool mousemove "$x" "$y" click 1
+}
+# point_in KIND NAME FX FY: the screen point at fractions FX, FY (0..1, as decimals) of the item's
+# rectangle in the last map.
+point_in() {
+  local r
+  r=$(item "$1" "$2") || fail "no $1 named '$2' in the widget map"
+  awk -v fx="$3" -v fy="$4" -v r="$r" 'BEGIN { split(r, a, " "); printf "%d %d\n", a[1] + fx * a[3], a[2] + fy * a[4] }'
+}
+
 # ---- keys and the pointer ----
 # focus WINDOW: the keyboard focus to the window; fails clearly when the window is not there or
 # does not take it (xdotool's --sync gives up silently after 15 s).
@@ -144,53 +248,58 @@ type_into() {
   xdotool type --delay 30 "$2"
 }
 
-# confirm_path DIALOG: Return in a file dialog, typed into its name field, until the dialog goes.
-# The field's completer may show its list over the dialog, also a while after the typing (once the
-# folder has been read), and a Return then only closes the list. So Return goes once the list has
-# stayed shown or stayed away for a second, and again when the list came or went after it.
+# confirm_path DIALOG PATH: types PATH into the file dialog's name field and presses Return until
+# the dialog goes. The field is read back from the widget map before each Return: the dialog may
+# rewrite it when its folder's listing comes in after the typing, and the path is then typed
+# again. The field's completer may show its list over the dialog, also a while after the typing,
+# and a Return then only closes the list; so Return goes once the field holds the path and the
+# list has stayed shown or away for a moment, and the next round types and presses again.
 confirm_path() {
-  local last now stable
+  local dialog=$1 path=$2 last now stable
   list_state() { if [ -n "$(popups)" ]; then echo shown; else echo none; fi; }
-  for _ in 1 2 3 4; do
+  for _ in 1 2 3 4 5; do
+    shown "$dialog" || return 0
+    type_into "$dialog" "$path"
     last= stable=0
-    for _ in $(seq 150); do
+    for _ in $(seq 100); do
+      map
+      shown "$dialog" || return 0
+      [ "$(item_text widget fileNameEdit "$dialog")" = "$path" ] || { stable=-1; break; }
       now=$(list_state)
       if [ "$now" = "$last" ]; then stable=$((stable + 1)); else stable=0 last=$now; fi
-      [ "$stable" -ge 5 ] && break
+      [ "$stable" -ge 3 ] && break
       sleep 0.2
     done
-    shown "$1" || return 0
-    keys_to "$1" Return
+    [ "$stable" -ge 3 ] || continue
+    keys_to "$dialog" Return
     for _ in $(seq 100); do
-      shown "$1" || return 0
+      shown "$dialog" || return 0
       [ "$(list_state)" != "$last" ] && break
       sleep 0.2
     done
   done
-  fail "the file dialog stayed after Return"
+  map
+  fail "the file dialog stayed after Return (its name field holds '$(item_text widget fileNameEdit "$dialog")')"
 }
 
-# drag X0 Y0 X1 Y1 [STEPS]: a stroke with the left button from one point of the main window to
-# another, through STEPS (default 12) pointer moves, as a hand moves.
+# drag X0 Y0 X1 Y1 [STEPS]: a stroke with the left button from one point of the screen to another,
+# through STEPS (default 12) pointer moves paced as a hand moves.
 drag() {
   local n=${5:-12} i
-  xdotool mousemove --window "$main" "$1" "$2" mousedown 1
+  xdotool mousemove "$1" "$2" mousedown 1
   for i in $(seq 1 "$n"); do
-    xdotool mousemove --window "$main" $(($1 + ($3 - $1) * i / n)) $(($2 + ($4 - $2) * i / n))
+    xdotool mousemove $(($1 + ($3 - $1) * i / n)) $(($2 + ($4 - $2) * i / n))
     sleep 0.03
   done
   xdotool mouseup 1
 }
-
-# click X Y: a left click at a point of the main window.
-click() { xdotool mousemove --window "$main" "$1" "$2" click 1; }
 
 # ---- starting and closing ----
 # start [FILE...]: the files are handed over as a file manager would. Waits up to 90 s for the
 # main window: the widest shown window titled Tilegrove (the popup carries the same title).
 start() {
   HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" \
-    XDG_RUNTIME_DIR="$home/runtime" QT_QPA_PLATFORMTHEME= \
+    XDG_RUNTIME_DIR="$home/runtime" QT_QPA_PLATFORMTHEME= TG_WIDGET_MAP="$map_file" \
     LSAN_OPTIONS="suppressions=$(dirname "$0")/lsan_qt.supp:print_suppressions=0" \
     "$app" "$@" >"$home/log" 2>&1 &
   pid=$!

@@ -20,123 +20,142 @@ mkdir -p "$out"
 saved="$out/drawing.tgf"
 began=$(date +%s)
 
-# Positions in the main window, read once from the layout (widths W, heights H of the window):
-# the canvas fills the left side from the tools strip (85) to the timeline (H - 136) and from the
-# left edge to the right divider (W - 279); the layers panel's add button stands 42 px from the
-# right edge in its bottom bar; "Add Effect" is centred in the right column; the timeline hangs
-# from the bottom edge, its add-frame button and the top row's "IK" cell at fixed offsets.
-layout() {
-  eval "$(xdotool getwindowgeometry --shell "$main")"
-  cx=$(((WIDTH - 279) / 2))
-  cy=$(((85 + HEIGHT - 136) / 2))
-  add_layer_x=$((WIDTH - 42)) add_layer_y=446
-  add_effect_x=$((WIDTH - 138)) add_effect_y=609
-  add_frame_x=98 add_frame_y=$((HEIGHT - 100))
-  top_ik_x=155 top_ik_y=$((HEIGHT - 72))
+# canvas_crop: the document as the canvas shows it, from the last widget map, as an ImageMagick
+# crop geometry.
+canvas_crop() {
+  local r
+  r=$(item area document) || fail "no document on the canvas"
+  set -- $r
+  echo "${3}x${4}+${1}+${2}"
 }
-# The picture on the canvas, inside the document's frame and above the pointer read-out.
-canvas_crop() { echo "500x490+$((X + cx - 250))+$((Y + cy - 250))"; }
+# canvas_picture SCREEN OUT: the document as the canvas shows it in the screenshot SCREEN into OUT:
+# inside its frame line (drawn in the focus colour while the canvas has the keyboard), less the
+# pointer's read-out (the coordinates label in the canvas's corner; its place as the saved step's
+# map had it, with text, in $readout). The document's place from the last widget map.
+canvas_picture() {
+  local dx dy dw dh lx ly lw lh
+  read -r dx dy dw dh < <(item area document) || fail "no document on the canvas"
+  read -r lx ly lw lh <<<"$readout"
+  convert "$1" -crop "$((dw - 6))x$((dh - 6))+$((dx + 3))+$((dy + 3))" +repage -fill magenta \
+    -draw "rectangle $((lx - dx - 3)),$((ly - dy - 3)) $((lx - dx - 3 + lw - 1)),$((ly - dy - 3 + lh - 1))" "$2"
+}
+# wait_count KIND PREFIX N WHAT: waits up to 60 s until the map has N items of the kind whose
+# names start with PREFIX; fails naming WHAT.
+wait_count() {
+  for _ in $(seq 150); do
+    map
+    [ "$(count_items "$1" "$2")" = "$3" ] && return 0
+    sleep 0.2
+  done
+  fail "$4 (${2}* items: $(count_items "$1" "$2"), expected $3)"
+}
 
 # 1. First start: the popup is answered.
 start
 box=$(wait_window '.') || fail "no new-features popup at the first start"
-sleep 0.5
+wait_item widget OK "$box" >/dev/null
 shot popup
 keys_to "$box" Return
 wait_gone "$box" || fail "the popup stayed after Return"
-layout
 
 # 2. New project on the size dialog's defaults: Return takes the offered choice (dynamic
 # resolution), Return again its fields (32 x 32 pixels at scale 10).
 keys_to "$main" ctrl+n
 dialog=$(wait_window '^New project$') || fail "Ctrl+N showed no size dialog"
-sleep 0.3
+wait_item widget dynamicButton "$dialog" >/dev/null
 shot size-choice
 keys_to "$dialog" Return
-sleep 0.5
+wait_item widget widthField "$dialog" >/dev/null
 shot size-fields
 keys_to "$dialog" Return
 wait_gone "$dialog" || fail "Return did not accept the size dialog"
-sleep 0.5
+wait_item area document >/dev/null
 shot new-project
 
-# 3. A pencil stroke across the upper half, a paint stroke across the lower half.
+# 3. A pencil stroke across the upper half of the document, a paint stroke across the lower half.
 keys_to "$main" p
-sleep 0.3
-drag $((cx - 200)) $((cy - 120)) $((cx + 90)) $((cy - 90))
-sleep 0.3
+drag $(point_in area document 0.12 0.30) $(point_in area document 0.50 0.34)
 keys_to "$main" b
-sleep 0.3
-drag $((cx - 200)) $((cy + 70)) $((cx + 90)) $((cy + 30))
-sleep 0.5
+drag $(point_in area document 0.12 0.72) $(point_in area document 0.50 0.67)
+ready
 shot strokes
 
-# 4. A second layer from the layers panel; an outline on it from "Add Effect" and its menu, by
-# keys (the fourteenth entry).
-click "$add_layer_x" "$add_layer_y"
-sleep 0.5
-before=$(popups)
-click "$add_effect_x" "$add_effect_y"
-# The keys go to the menu only once it shows: wait for its window, a popup taller than any tooltip
-# (one may show for the button under the pointer).
-wait_popup "$before" 200 >/dev/null || fail "Add Effect showed no menu"
-sleep 0.3
-for _ in $(seq 14); do xdotool key Down; sleep 0.05; done
-sleep 0.3
+# 4. A second layer from the layers panel; an outline on it from "Add Effect" and its menu.
+layers=$(count_items area layerName.)
+click_item widget addLayerButton
+wait_count area layerName. $((layers + 1)) "the add-layer button added no layer"
+click_item widget addEffectButton
+read -r x y < <(centre $(wait_item action addEffectOutline))
+# The pointer over the entry highlights it (a menu may let a first move pass: moved again).
+for i in 0 1 2 3 4; do
+  xdotool mousemove $((x + i)) "$y"
+  wait_item_text window addEffectMenu addEffectOutline "" 10 && break
+done
+[ "$(item_text window addEffectMenu)" = addEffectOutline ] || fail "the pointer over Outline did not highlight it"
+ready
 shot effect-menu
-xdotool key Return
-sleep 0.7
+xdotool click 1
+for _ in $(seq 150); do
+  map
+  item window addEffectMenu >/dev/null || break
+  sleep 0.2
+done
+item window addEffectMenu >/dev/null && fail "the Add Effect menu stayed after its Outline entry was clicked"
 shot outline
 
-# 5. Two frames more; the new layer gets an image key on every frame ("IK", blank keys) so the
-# last frame is drawn on alone; Space shows the preview, which plays; it is closed.
-click "$add_frame_x" "$add_frame_y"
-sleep 0.5
-click "$add_frame_x" "$add_frame_y"
-sleep 0.5
-click "$top_ik_x" "$top_ik_y"
+# 5. Two frames more; the new layer (the top row) gets an image key on every frame ("IK", blank
+# keys) so the last frame is drawn on alone; Space shows the preview, which plays; it is closed.
+frames=$(count_items area frame.)
+click_item widget addFrameButton
+wait_count area frame. $((frames + 1)) "the add-frame button added no frame"
+click_item widget addFrameButton
+wait_count area frame. $((frames + 2)) "the add-frame button added no second frame"
+click_item area imageKey.0
 question=$(wait_window '.') || fail "the IK cell asked nothing"
-sleep 0.3
-eval "$(xdotool getwindowgeometry --shell --prefix Q "$question")"
-xdotool mousemove $((QX + QWIDTH - 203)) $((QY + QHEIGHT - 28)) click 1  # "Blank"
+click_item widget Blank "$question"
 wait_gone "$question" || fail "the IK question stayed"
-sleep 0.3
-drag $((cx + 160)) $((cy - 200)) $((cx + 170)) $((cy + 150))
-xdotool mousemove --window "$main" $((WIDTH - 150)) $((HEIGHT - 20))
-sleep 0.5
+drag $(point_in area document 0.74 0.10) $(point_in area document 0.76 0.56)
+# The pointer off the canvas: its brush outline would be in the picture.
+xdotool mousemove $(point_in widget timeline 0.9 0.9)
+ready
 shot last-frame
 keys_to "$main" space
 preview=$(wait_window '^Animation preview$') || fail "Space showed no preview window"
-sleep 0.5
+wait_item area previewPicture "$preview" >/dev/null
 shot preview
-# Playing: the window's picture changes (the last frame differs from the other two).
+# Playing: the frame the preview shows goes on, and so does its picture (the last frame differs
+# from the other two). Both are looked at for up to two minutes; a loaded machine is slow to grab.
+seen=" "
 import -window "$preview" "$out/preview-a.png"
 changed=
-for _ in $(seq 40); do
-  sleep 0.25
+deadline=$((SECONDS + 120))
+while [ "$SECONDS" -lt "$deadline" ]; do
+  map
+  f=$(item_text area previewPicture "$preview")
+  case "$seen" in *" $f "*) ;; *) seen="$seen$f " ;; esac
   import -window "$preview" "$out/preview-b.png"
   if [ "$(compare -metric AE "$out/preview-a.png" "$out/preview-b.png" null: 2>&1 || true)" != 0 ]; then
     changed=1
     break
   fi
+  sleep 0.2
 done
-[ -n "$changed" ] || fail "the preview window does not play"
+[ -n "$changed" ] || fail "the preview window does not play (frames it showed while looked at:$seen)"
 "$wm_delete" "$preview" || fail "could not ask the preview to close"
 wait_gone "$preview" || fail "the preview window stayed"
-sleep 0.5
 
 # 6. Save under a typed name; close: no question, exit code 0, the geometry kept.
 keys_to "$main" ctrl+s
 dialog=$(wait_window '^Save project$') || fail "Ctrl+S showed no save dialog"
-sleep 0.5
-type_into "$dialog" "$saved"
-confirm_path "$dialog"
+confirm_path "$dialog" "$saved"
 wait_file "$saved" || fail "nothing was saved at $saved"
 wait_gone "$dialog" || fail "the save dialog stayed"
-sleep 0.5
+ready
 shot saved
+saved_crop=$(canvas_crop)
+readout=$(item widget coordinates) || fail "no coordinates label on the canvas"
+canvas_picture "$shots/e2e-new-$(printf %02d $step)-saved.png" "$out/canvas-saved.png"
 eval "$(xdotool getwindowgeometry --shell "$main")"
-convert "$shots/e2e-new-$(printf %02d $step)-saved.png" -crop "$(canvas_crop)" +repage "$out/canvas-saved.png"
 close_and_wait
 grep -q "<WindowWidth type=\"int\">$WIDTH</WindowWidth>" "$prefs" \
   || fail "the window width $WIDTH was not stored: $(grep WindowWidth "$prefs" || true)"
@@ -146,66 +165,65 @@ grep -q "<WindowHeight type=\"int\">$HEIGHT</WindowHeight>" "$prefs" \
 # 7. Opened again from the file, as the desktop entry hands it over; Right, Right shows the last
 # frame as it was saved.
 start "$saved"
-sleep 1
+# Anything shown at the start is shown before the editor's event loop answers the map.
+ready
 [ -z "$(dialogs)" ] || fail "a window besides the main one at the second start"
-layout
+[ "$(canvas_crop)" = "$saved_crop" ] || fail "the document shows at $(canvas_crop), not at $saved_crop as before"
 shot opened
 keys_to "$main" Right Right
 # The canvas is drawn a while after the keys (later on a loaded machine): compare until it shows
-# the saved picture, for up to 60 s, then take the step's screenshot.
-for _ in $(seq 120); do
-  import -window root -crop "$(canvas_crop)" +repage "$out/canvas-reopened.png"
+# the saved picture, for up to two minutes, then take the step's screenshot.
+deadline=$((SECONDS + 120))
+while [ "$SECONDS" -lt "$deadline" ]; do
+  import -window root "$out/screen.png"
+  canvas_picture "$out/screen.png" "$out/canvas-reopened.png"
   diff_pixels=$(compare -metric AE "$out/canvas-saved.png" "$out/canvas-reopened.png" null: 2>&1 || true)
   [ "$diff_pixels" = 0 ] && break
   sleep 0.5
 done
 shot reopened
-convert "$shots/e2e-new-$(printf %02d $step)-reopened.png" -crop "$(canvas_crop)" +repage "$out/canvas-reopened.png"
+canvas_picture "$shots/e2e-new-$(printf %02d $step)-reopened.png" "$out/canvas-reopened.png"
 diff_pixels=$(compare -metric AE "$out/canvas-saved.png" "$out/canvas-reopened.png" null: 2>&1 || true)
 [ "$diff_pixels" = 0 ] || fail "the reopened canvas differs from the saved one in $diff_pixels pixels"
 
-# 8. Exports through Ctrl+E: the format is chosen with keys in the size dialog's list (Home, then
-# Down to its row), the loop count typed (OK by keys: Tab Tab Space), the name typed.
-export_as() {  # ROW FILE [LOOPS] [RATIO]
-  local row=$1 file=$2 loops=${3:-} ratio=${4:-} d
+# 8. Exports through Ctrl+E: in the size dialog the pixel ratio is typed into its field, the
+# format chosen in its list with the arrow keys, the loop count typed and OK clicked, the name
+# typed into the file dialog.
+export_as() {  # FORMAT FILE [LOOPS] [RATIO]
+  local format=$1 file=$2 loops=${3:-} ratio=${4:-} d
   keys_to "$main" ctrl+e
   d=$(wait_window '^Save size$') || fail "Ctrl+E showed no size dialog"
-  sleep 0.3
-  # Focus starts in the width field; the ratio is the third field, the format list the fourth.
+  click_item widget ratioField "$d"
   if [ -n "$ratio" ]; then
-    keys_to "$d" Tab Tab
-    type_into "$d" "$ratio"
-    keys_to "$d" Tab Home
-  else
-    keys_to "$d" Tab Tab Tab Home
+    xdotool key ctrl+a
+    xdotool type --delay 30 "$ratio"
+    wait_item_text widget ratioField "$ratio" "$d" || fail "the ratio field does not show $ratio"
   fi
-  [ "$row" -gt 0 ] && for _ in $(seq "$row"); do xdotool key Down; sleep 0.05; done
-  sleep 0.3
+  # The list takes the keyboard from the ratio field with Tab (a click would open its popup).
+  xdotool key Tab
+  wait_focus exportFormat "$d" || fail "Tab did not move to the format list"
+  choose exportFormat "$format" "$d"
   shot "export-${file%%.*}"
   keys_to "$d" Return
   wait_gone "$d" || fail "the size dialog stayed"
   if [ -n "$loops" ]; then
     d=$(wait_window '.') || fail "no loop-count dialog"
-    sleep 0.3
     type_into "$d" "$loops"
-    sleep 0.3
+    wait_item_text focus "" "$loops" "$d" || fail "the loop count field does not show $loops"
     shot "loops-${file%%.*}"
-    keys_to "$d" Tab Tab space
+    click_item widget okButton "$d"
     wait_gone "$d" || fail "the loop-count dialog stayed"
   fi
   d=$(wait_window '^Save Image$') || fail "no save dialog for $file"
-  sleep 0.5
-  type_into "$d" "$out/$file"
-  confirm_path "$d"
+  confirm_path "$d" "$out/$file"
   wait_file "$out/$file" || fail "nothing was exported at $out/$file"
   wait_gone "$d" || fail "the export's save dialog stayed"
 }
-# Rows: 0 PNG, 6 Animated GIF, 8 MP4 video. The pixel ratio 4 (kept for the later exports) gives
-# 128 x 128 frames.
-export_as 0 frame.png "" 4
-export_as 6 anim.gif 1
-export_as 8 movie.mp4 2
-sleep 0.5
+# The pixel ratio 4 (kept for the later exports) gives 128 x 128 frames.
+export_as PNG frame.png "" 4
+export_as "Animated GIF" anim.gif 1
+export_as "MP4 video" movie.mp4 2
+ready
 shot exported
 close_and_wait
 elapsed=$(($(date +%s) - began))

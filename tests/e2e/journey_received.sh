@@ -23,39 +23,38 @@ cp "$sample" "$home/sample-before.tgf"
 out="$home/exports"
 mkdir -p "$out"
 
-# export_gif PATH [RATIO]: Ctrl+E; in the size dialog, when RATIO is given, the pixel ratio (third
-# field) and the format list, where "A" picks "Animated GIF"; without, the dialog's remembered
-# ratio and format. Return takes the dialog (OK is its default button); OK on the loop count; the
-# path typed over the file dialog's offered name.
+# export_gif PATH [RATIO]: Ctrl+E; in the size dialog, when RATIO is given, the pixel ratio typed
+# into its field and the format list (Tab from there), where "A" picks "Animated GIF"; without,
+# the dialog's remembered ratio and format. Return takes the dialog (OK is its default button); OK
+# clicked on the loop count (Return there only finishes the edit); the path typed over the file
+# dialog's offered name.
 export_gif() {
   local path=$1 ratio=${2:-}
   local size loops save
   keys_to "$main" ctrl+e
   size=$(wait_window '.') || fail "no dialog appeared (size dialog for $path)"
-  focus "$size"
   if [ -n "$ratio" ]; then
-    xdotool key Tab Tab ctrl+a
+    click_item widget ratioField "$size"
+    xdotool key ctrl+a
     xdotool type --delay 50 "$ratio"
+    wait_item_text widget ratioField "$ratio" "$size" || fail "the ratio field does not show $ratio"
     xdotool key Tab
+    wait_focus exportFormat "$size" || fail "Tab did not move to the format list"
     xdotool type --delay 50 A
+    wait_item_text widget exportFormat "Animated GIF" "$size" || fail "A did not pick Animated GIF"
   fi
-  sleep 0.3
+  wait_item widget okButton "$size" >/dev/null
   shot "$(basename "$path" .gif)-size"
-  xdotool key Return
-  # A click on OK, the right one of the two buttons in the bottom-right corner (20 and 30 pixels
-  # of margin).
+  keys_to "$size" Return
   loops=$(wait_window '.' "$size") || fail "no dialog appeared (loop count for $path)"
-  sleep 0.5  # painted for the screenshot
+  wait_item widget okButton "$loops" >/dev/null
   shot "$(basename "$path" .gif)-loop-count"
-  eval "$(xdotool getwindowgeometry --shell "$loops")"
-  xdotool mousemove --window "$loops" $((WIDTH - 45)) $((HEIGHT - 44)) click 1
+  click_item widget okButton "$loops"
   save=$(wait_window '.' "$loops") || fail "no dialog appeared (save dialog for $path)"
-  focus "$save"
-  xdotool key ctrl+a
-  xdotool type --delay 20 "$path"
-  sleep 0.3
+  wait_item widget fileNameEdit "$save" >/dev/null
+  type_into "$save" "$path"
   shot "$(basename "$path" .gif)-save-dialog"
-  confirm_path "$save"
+  confirm_path "$save" "$path"
   wait_file "$path" || fail "$path was not written"
   wait_no_dialog "after exporting $path"
 }
@@ -64,78 +63,61 @@ export_gif() {
 start
 # A first start: the new-features popup comes up; OK (Return) answers it.
 box=$(wait_window '.') || fail "no dialog appeared (new-features popup)"
-sleep 0.5
+wait_item widget OK "$box" >/dev/null
 # Through the focus, not `key --window`: the popup closes on the press, and the release sent to a
 # window that is gone is an X error.
 keys_to "$box" Return
 wait_no_dialog "the popup after OK"
+ready
 shot started
 
 keys_to "$main" ctrl+o
 open=$(wait_window '.') || fail "no dialog appeared (open dialog)"
-focus "$open"
-xdotool key ctrl+a
-xdotool type --delay 20 "$sample"
-sleep 0.3
+wait_item widget fileNameEdit "$open" >/dev/null
+type_into "$open" "$sample"
 shot open-dialog
-confirm_path "$open"
+confirm_path "$open" "$sample"
 wait_no_dialog "the open dialog"
-sleep 1
+wait_item area document >/dev/null
+ready
 shot opened
 
 export_gif "$out/first.gif" 10
 
-# The document on the canvas: the box that differs from the canvas's plain background, found in a
-# screenshot of the canvas area (from the tools strip's bottom to the timeline, left of the column).
-eval "$(xdotool getwindowgeometry --shell "$main")"
-wx=$X wy=$Y ww=$WIDTH wh=$HEIGHT
-canvas_top=$((wy + 86)) canvas_h=$((wh - 86 - 160)) canvas_w=$((ww - 300))
-# The canvas is drawn a while after the document opened (later on a loaded machine): look for up
-# to 60 s.
-for _ in $(seq 120); do
-  import -window root -crop "${canvas_w}x${canvas_h}+${wx}+${canvas_top}" +repage "$home/canvas.png"
-  read -r dw dh dx dy < <(convert "$home/canvas.png" -fuzz 1% -trim -format '%w %h %X %Y\n' info: | tr -d '+')
-  [ "$dw" -gt 100 ] && [ "$dh" -gt 80 ] && break
-  sleep 0.5
-done
-[ "$dw" -gt 100 ] && [ "$dh" -gt 80 ] || fail "no document on the canvas (found ${dw}x${dh})"
-# The crop may end above the document's bottom edge: its height follows from the width (12 x 10).
-dh=$((dw * 10 / 12))
-echo "the document shows at ${dw}x${dh}+${dx}+${dy} in the canvas area"
+# The document on the canvas, from the widget map: 12 x 10 pixels shown as 6 x 5 cells.
+map
+read -r dx dy dw dh < <(item area document) || fail "no document on the canvas"
+echo "the document shows at ${dw}x${dh}+${dx}+${dy} on the screen"
 # Screen position of the centre of pixelization cell (cx, cy) of the 6 x 5 grid.
-cell_x() { echo $((wx + dx + (2 * $1 + 1) * dw / 12)); }
-cell_y() { echo $((canvas_top + dy + (2 * $1 + 1) * dh / 10)); }
+cell_x() { echo $((dx + (2 * $1 + 1) * dw / 12)); }
+cell_y() { echo $((dy + (2 * $1 + 1) * dh / 10)); }
 
 # The pointer tool (the default) picks the layer under a click: the top pixel layer is opaque at
 # full-size pixel (5, 4), inside cell (2, 2).
 focus_main
 xdotool mousemove "$(cell_x 2)" "$(cell_y 2)" click 1
-sleep 0.5
 # Next frame, the pencil, a stroke along row 2 from cell 1 to cell 4.
 xdotool key Right p
-sleep 0.5
 xdotool mousemove "$(cell_x 1)" "$(cell_y 2)" mousedown 1
 for cx in 2 3 4; do
-  sleep 0.1
+  sleep 0.1  # paced as a hand moves
   xdotool mousemove "$(cell_x "$cx")" "$(cell_y 2)"
 done
-sleep 0.1
 xdotool mouseup 1
-sleep 0.5
+ready
 shot stroke
 [ -z "$(dialogs)" ] || fail "a message came up instead of the stroke (was the pixel layer not picked?)"
 
 export_gif "$out/second.gif"
 
-# Close as a window manager asks; the unsaved-changes question must come up. Its buttons are
-# Cancel, Don't save, Save, and Save (its default) has the focus: Shift+Tab moves to "Don't save",
-# Space presses it.
+# Close as a window manager asks; the unsaved-changes question must come up, answered with its
+# "Don't save" button.
 focus_main
 "$wm_delete" "$main" || fail "could not send WM_DELETE_WINDOW"
 question=$(wait_window '.') || fail "no dialog appeared (unsaved-changes question)"
-sleep 0.5
+wait_item widget "Don't save" "$question" >/dev/null
 shot question
-keys_to "$question" shift+Tab space
+click_item widget "Don't save" "$question"
 wait_closed "the window stayed after \"Don't save\""
 
 # ---- checks, by ImageMagick alone ----

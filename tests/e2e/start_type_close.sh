@@ -14,7 +14,7 @@ source "$(dirname "$0")/journey_lib.sh"
 start
 # First start: the popup appears over the window.
 box=$(wait_window '.') || fail "no new-features popup at the first start"
-sleep 0.5  # painted for the screenshot
+wait_item widget OK "$box" >/dev/null
 shot popup
 # Through the focus, not sent to the window: the popup closes on the key press, and a release sent
 # to it afterwards finds no window (an X error that ended the journey on a busy machine).
@@ -23,27 +23,27 @@ wait_gone "$box" || fail "the popup stayed after OK"
 # Stored at once, not at the close (the window may go a moment before the file is written).
 wait_text '<NewFeaturesPopupVersion type="int">39</NewFeaturesPopupVersion>' "$prefs" \
   || fail "OK did not store the popup version at once"
+ready
 shot window
 
-# The chooser's number fields sit at the top of the right panel, 40 px from the window's right edge
-# for blue (the panel is anchored there).
-eval "$(xdotool getwindowgeometry --shell "$main")"
-focus_main
-xdotool mousemove --window "$main" $((WIDTH - 40)) 101 click 1
+# The chooser's blue field: clicked, its text replaced, Return.
+click_item widget blueField "$main"
+wait_focus blueField "$main" || fail "the blue field did not take the focus"
 xdotool key ctrl+a
 xdotool type --delay 50 '128'
 xdotool key Return
-sleep 0.5
+wait_item_text widget blueField 128 "$main" || fail "the blue field does not show 128"
 shot typed-blue
+eval "$(xdotool getwindowgeometry --shell "$main")"
 close_and_wait
 grep -q '<PaintColor type="string">255.000000 208.000000 128.000000</PaintColor>' "$prefs" \
   || fail "the typed value did not become the paint colour: $(grep PaintColor "$prefs")"
 grep -q "<WindowWidth type=\"int\">$WIDTH</WindowWidth>" "$prefs" \
   || fail "the window width $WIDTH was not stored: $(grep WindowWidth "$prefs")"
 
-# Second start: no popup.
+# Second start: no popup. It would be shown before the editor's event loop answers the map.
 start
-sleep 2
+ready
 [ -z "$(dialogs)" ] || fail "the popup came back after OK"
 shot second-start
 close_and_wait

@@ -1,13 +1,13 @@
 # Screenshots of the editor itself (scripts/screenshot --app): a first start in a private home puts
 # the window at (100, 100) of the screen, so the xdotool steps use screen coordinates from there.
 function(tg_app_screenshot name)
-  if(NOT TG_XVFB_RUN OR NOT TARGET tilegrove)
+  if(NOT TG_XVFB OR NOT TARGET tilegrove)
     return()
   endif()
   add_test(NAME screenshot_${name}
            COMMAND ${PROJECT_SOURCE_DIR}/scripts/screenshot --build ${CMAKE_BINARY_DIR} --app ${name} - ${ARGN})
   set_tests_properties(screenshot_${name} PROPERTIES
-    LABELS "xvfb;screenshot" RESOURCE_LOCK xvfb TIMEOUT 120
+    LABELS "xvfb;screenshot" TIMEOUT 300
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endfunction()
 

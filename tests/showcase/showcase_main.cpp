@@ -7,6 +7,7 @@
 
 #include "document/document.h"
 #include "interface/shell/applicationsetup.h"
+#include "interface/shell/widgetmap.h"
 #include "showcase/showcase.h"
 #include "support/private_home.h"
 #include "support/ui_harness.h"
@@ -56,6 +57,7 @@ int main(int argc, char** argv)
     {
         QApplication app(argc, argv);
         prepareApplication();
+        installWidgetMapHook();  // scripts/screenshot asks for a map to know the view is ready
         QWidget* window = it->second();
         window->setWindowTitle(QStringLiteral("tg_showcase ") + QString::fromStdString(name));
         window->move(0, 0);

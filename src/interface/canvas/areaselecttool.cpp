@@ -68,7 +68,7 @@ qtAreaSelectTool::qtAreaSelectTool(QWidget* parent) : qtCanvasTool(parent)
     antsPen.setDashPattern({2.25, 2.25});
     antsShadowPen.setDashPattern({2.25, 2.25});
     antsTimer.setInterval(200);
-    connect(&antsTimer, &QTimer::timeout, this, &qtAreaSelectTool::antsTick);
+    connect(&antsTimer, &ClockTimer::timeout, this, &qtAreaSelectTool::antsTick);
 }
 
 qtAreaSelectTool::~qtAreaSelectTool() { dropPendingLift(); }

@@ -5,7 +5,6 @@
 
 #include <QPen>
 #include <QPointF>
-#include <QTimer>
 
 #include <array>
 #include <utility>
@@ -13,6 +12,7 @@
 
 #include "interface/canvas/canvastool.h"
 #include "interface/canvas/selectionarea.h"
+#include "interface/widgets/clock.h"
 #include "tarrowind_std_core/graphics/intimage.h"
 
 class QMenu;
@@ -28,7 +28,7 @@ public:
     SelectionPolygons basePolygons;
     QPen antsPen;
     QPen antsShadowPen;
-    QTimer antsTimer;
+    ClockTimer antsTimer{this};
     bool antsVisible = true;
     bool addHint = false;
     bool subtractHint = false;

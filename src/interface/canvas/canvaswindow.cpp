@@ -6,7 +6,6 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QResizeEvent>
-#include <QTimer>
 #include <QTransform>
 #include <algorithm>
 #include <cmath>
@@ -16,6 +15,7 @@
 #include "document/layertree.h"
 #include "interface/canvas/canvastool.h"
 #include "interface/canvas/toolmanager.h"
+#include "interface/widgets/clock.h"
 
 // ---- ReferenceLayerState ----
 
@@ -108,9 +108,9 @@ qtCanvasWindow::qtCanvasWindow(QWidget* parent, DocumentList* documentList)
 {
     colorManager.setWorkingProfile(COLOR_PROFILE_SRGB);
 
-    updateDisplayTimer = new QTimer(this);
+    updateDisplayTimer = new ClockTimer(this);
     updateDisplayTimer->setSingleShot(true);
-    connect(updateDisplayTimer, &QTimer::timeout, this, &qtCanvasWindow::updateDisplayTimerFired);
+    connect(updateDisplayTimer, &ClockTimer::timeout, this, &qtCanvasWindow::updateDisplayTimerFired);
 
     toolManager = new qtToolManager(this);
     connect(toolManager, &qtToolManager::changedDrawingRect, this, &qtCanvasWindow::subwindowChangedDrawingRect);
@@ -120,6 +120,7 @@ qtCanvasWindow::qtCanvasWindow(QWidget* parent, DocumentList* documentList)
     connect(toolManager, &qtToolManager::changedTransform, this, &qtCanvasWindow::changedTransform);
 
     coordinates = new QLabel(QString(), this);
+    coordinates->setObjectName(QStringLiteral("coordinates"));
     // The label sits over the canvas; the pointer events under it belong to the canvas.
     coordinates->setAttribute(Qt::WA_TransparentForMouseEvents);
     // Its own sheet wins over any background an ancestor's sheet hands down: the canvas shows through.

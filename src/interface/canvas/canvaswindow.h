@@ -20,7 +20,7 @@
 
 class QImage;
 class QLabel;
-class QTimer;
+class ClockTimer;
 class QMouseEvent;
 class QWheelEvent;
 class Document;
@@ -71,7 +71,7 @@ public:
     CanvasView view;
     QPointF lastMousePos;
     qtToolManager* toolManager = nullptr;
-    QTimer* updateDisplayTimer = nullptr;
+    ClockTimer* updateDisplayTimer = nullptr;
     QLabel* coordinates = nullptr;
     bool onionSkinEnabled_ = false;   // the main window writes it, then renders
     bool recolorOnionSkin_ = false;

@@ -9,7 +9,6 @@
 #include <QCursor>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QTimer>
 #include <QWheelEvent>
 
 #include "document/document.h"
@@ -19,6 +18,7 @@
 #include "interface/canvas/selectionarea.h"
 #include "interface/canvas/shapestool.h"
 #include "interface/canvas/toolmanager.h"
+#include "interface/widgets/clock.h"
 
 namespace {
 

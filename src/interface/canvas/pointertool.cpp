@@ -4,17 +4,17 @@
 #include <QPainter>
 #include <QPen>
 #include <QPolygonF>
-#include <QTimer>
 
 #include "document/document.h"
 #include "document/documentlayer.h"
+#include "interface/widgets/clock.h"
 
 qtLayerPointerTool::qtLayerPointerTool(QWidget* parent) : qtCanvasTool(parent)
 {
     setStyleSheet("background-color: rgba(0,0,0,0);");
-    outlineTimer = new QTimer(this);
+    outlineTimer = new ClockTimer(this);
     outlineTimer->setSingleShot(true);
-    connect(outlineTimer, &QTimer::timeout, this, &qtLayerPointerTool::hideOutlineTimerFired);
+    connect(outlineTimer, &ClockTimer::timeout, this, &qtLayerPointerTool::hideOutlineTimerFired);
 }
 
 qtLayerPointerTool::~qtLayerPointerTool() = default;

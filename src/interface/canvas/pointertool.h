@@ -6,7 +6,7 @@
 
 #include "interface/canvas/canvastool.h"
 
-class QTimer;
+class ClockTimer;
 
 class qtLayerPointerTool : public qtCanvasTool {
     Q_OBJECT
@@ -14,7 +14,7 @@ public:
     QPointF pressPos;             // widget position of the last left press
     bool outlineVisible = false;  // the flashed outline is shown
     TWArray<Point2f> outline;     // the outline's corners, widget space
-    QTimer* outlineTimer = nullptr;  // single shot: hides the outline
+    ClockTimer* outlineTimer = nullptr;  // single shot: hides the outline
     int outlineTimeMs = 1300;
 
     explicit qtLayerPointerTool(QWidget* parent);

@@ -81,6 +81,9 @@ qtSizeDialog::qtSizeDialog(QWidget* parent, int width, int height, float pixelRa
     backButton = makeButton(this, text("Back"));
     backButton->hide();
     okButton->setDefault(true);
+    okButton->setObjectName(QStringLiteral("okButton"));
+    cancelButton->setObjectName(QStringLiteral("cancelButton"));
+    backButton->setObjectName(QStringLiteral("backButton"));
 
     container = new QWidget(this);
     container->setStyleSheet("background:transparent;");
@@ -89,6 +92,9 @@ qtSizeDialog::qtSizeDialog(QWidget* parent, int width, int height, float pixelRa
     widthEdit = new QLineEdit(container);
     heightEdit = new QLineEdit(container);
     ratioEdit = new QLineEdit(container);
+    widthEdit->setObjectName(QStringLiteral("widthField"));
+    heightEdit->setObjectName(QStringLiteral("heightField"));
+    ratioEdit->setObjectName(QStringLiteral("ratioField"));
 
     const double r0 = std::isfinite(initialRatio) ? double(initialRatio) : 1.0;
     if (mode <= 1) {
@@ -364,12 +370,14 @@ void qtSizeDialog::showResolutionChoice()
     if (!standardButton) {
         standardButton = makeButton(container, text("Standard\nresolution"));
         standardButton->setFixedSize(choiceButtonSize, choiceButtonSize);
+        standardButton->setObjectName(QStringLiteral("standardButton"));
         standardButton->setToolTip(text("One fixed pixel size"));
         standardButton->show();
     }
     if (!dynamicButton) {
         dynamicButton = makeButton(container, text("Dynamic\nresolution"));
         dynamicButton->setFixedSize(choiceButtonSize, choiceButtonSize);
+        dynamicButton->setObjectName(QStringLiteral("dynamicButton"));
         dynamicButton->setToolTip(text("A pixel size and a scale to a larger HD size"));
         dynamicButton->show();
     }

@@ -34,6 +34,17 @@ bool isConversion(int typeId)
     return typeId == 2 || typeId == 6 || typeId == 8 || typeId == 1 || typeId == 10;
 }
 
+// The identifier of a menu entry: "addEffect" and the name's letters and digits ("Color Key":
+// addEffectColorKey).
+QString effectEntryId(const QString& name)
+{
+    QString id = QStringLiteral("addEffect");
+    for (const QChar c : name)
+        if (c.isLetterOrNumber())
+            id += c;
+    return id;
+}
+
 int toByte(double unit)
 {
     return std::clamp(int(unit * 255.0), 0, 255);
@@ -99,11 +110,13 @@ qtLayerEffectsWindow::qtLayerEffectsWindow(QWidget* parent, DocumentList*) : QWi
     buildMenuEffectPrototypes(&effectPrototypes);
 
     addEffectButton = makeTextButton(container, tr("Add Effect"));
+    addEffectButton->setObjectName(QStringLiteral("addEffectButton"));
     addEffectButton->captionOffsetX = 0;
     addEffectButton->captionOffsetY = 0;
     connect(addEffectButton, &qtImageButton::buttonClicked, this, &qtLayerEffectsWindow::addEffectButtonClicked);
 
     addEffectMenu = new QMenu(this);
+    addEffectMenu->setObjectName(QStringLiteral("addEffectMenu"));
     addEffectMenu->setStyleSheet(menuStyleSheet());
     buildAddEffectMenu();
     connect(addEffectMenu, &QMenu::triggered, this, &qtLayerEffectsWindow::menuTriggered);
@@ -141,14 +154,14 @@ void qtLayerEffectsWindow::buildAddEffectMenu()
         const ImageEffect* prototype = *effectPrototypes.at(i);
         const QString name = QString::fromUtf8(prototype->displayName());
         if (isConversion(prototype->typeId())) {
-            conversionsMenu->addAction(name);
+            conversionsMenu->addAction(name)->setObjectName(effectEntryId(name));
             continue;
         }
         if (!placed && conversionsMenu->title() < name) {
             addEffectMenu->addMenu(conversionsMenu);
             placed = true;
         }
-        addEffectMenu->addAction(name);
+        addEffectMenu->addAction(name)->setObjectName(effectEntryId(name));
     }
     // A title that sorts after every entry still gets its place: the end.
     if (!placed)

@@ -56,6 +56,11 @@ qtLayersWindow::qtLayersWindow(QWidget* parent, DocumentList*) : QWidget(parent)
     addLowLayerButton =
         makeBarButton("button_layer_add_px", tr("Add a new image layer at the current pixelization resolution"));
     addVectorLayerButton = makeBarButton("button_layer_add_vec", tr("Add a new vector layer"));
+    duplicateButton->setObjectName(QStringLiteral("duplicateLayerButton"));
+    deleteButton->setObjectName(QStringLiteral("deleteLayerButton"));
+    addLayerButton->setObjectName(QStringLiteral("addLayerButton"));
+    addLowLayerButton->setObjectName(QStringLiteral("addLowLayerButton"));
+    addVectorLayerButton->setObjectName(QStringLiteral("addVectorLayerButton"));
     connect(duplicateButton, &qtImageButton::buttonClicked, this, &qtLayersWindow::duplicateLayerButtonClicked);
     connect(deleteButton, &qtImageButton::buttonClicked, this, &qtLayersWindow::deleteLayerButtonClicked);
     connect(addLayerButton, &qtImageButton::buttonClicked, this, &qtLayersWindow::addHiLayerButtonClicked);

@@ -92,6 +92,11 @@ qtAnimationTimeline::qtAnimationTimeline(QWidget* parent) : QWidget(parent)
     addFrameButton = makeButton("button_layer_add", tr("Add a frame after the current frame"));
     deleteFrameButton = makeButton("button_layer_delete", tr("Delete the current frame"));
     duplicateFrameButton = makeButton("button_layer_copy", tr("Duplicate the current frame"));
+    playButton->setObjectName(QStringLiteral("playButton"));
+    settingsButton->setObjectName(QStringLiteral("timelineSettingsButton"));
+    addFrameButton->setObjectName(QStringLiteral("addFrameButton"));
+    deleteFrameButton->setObjectName(QStringLiteral("deleteFrameButton"));
+    duplicateFrameButton->setObjectName(QStringLiteral("duplicateFrameButton"));
 
     connect(playButton, &qtImageButton::buttonClicked, this, &qtAnimationTimeline::playPauseClicked);
     connect(addFrameButton, &qtImageButton::buttonClicked, this, [this]() {

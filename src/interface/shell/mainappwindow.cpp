@@ -134,6 +134,16 @@ qtMainAppWindow::qtMainAppWindow() : QMainWindow(nullptr, Qt::WindowFlags())
                                    QStringLiteral(":/img/new_document_down.png"), nullptr,
                                    qtImageButton::Push);
     openButton->setText(QStringLiteral("Open file"));
+    // Names the journeys find these by in the widget map (shell/widgetmap.h).
+    setObjectName(QStringLiteral("mainWindow"));
+    canvasWindow->setObjectName(QStringLiteral("canvas"));
+    layersWindow->setObjectName(QStringLiteral("layersPanel"));
+    layerEffectsWindow->setObjectName(QStringLiteral("layerEffectsPanel"));
+    animationTimeline->setObjectName(QStringLiteral("timeline"));
+    toolsWindow->setObjectName(QStringLiteral("toolsPanel"));
+    colorChooser->setObjectName(QStringLiteral("colorChooser"));
+    newProjectButton->setObjectName(QStringLiteral("newProjectButton"));
+    openButton->setObjectName(QStringLiteral("openButton"));
 
     colorChooser->setStyleSheet(colorChooserStyleSheet(false));
     centralArea->setStyleSheet(QStringLiteral("QWidget {") + STYLE_PANEL_BACKGROUND + QStringLiteral("}"));

@@ -121,6 +121,7 @@ void qtMainAppWindow::exportImage(bool selectionOnly)
     for (int i = 0; i < formats.count(); ++i)
         labels.append(formats.at(i)->label);
     QComboBox* combo = dialog.addComboBox(labels, exportplan::rowForStoredExtension(stored));
+    combo->setObjectName(QStringLiteral("exportFormat"));
     if (dialog.exec() != QDialog::Accepted)
         return;
 

@@ -2,7 +2,8 @@
 //
 // Each entry is recorded under a stable identifier (action("undo")) so that the code that acts on
 // it can connect without knowing its text; the texts are what the shortcut overrides key on.
-// Identifiers by menu:
+// The menus' own entries in the menu bar are fileMenu, editMenu, toolsMenu, viewMenu,
+// animationMenu and helpMenu. Identifiers by menu:
 //   File:      newProject, open, openRecent (submenu action), importImage, importSpritesheet,
 //              save, saveAs, exportProjectTemplate, export, exportSelected, importLayerEffects,
 //              exportLayerEffects, toggleTimelapse, timelapseSettings
@@ -65,6 +66,7 @@ void qtMainAppWindow::buildMenus()
 void qtMainAppWindow::buildFileMenu()
 {
     QMenu* m = menuBar()->addMenu(QStringLiteral("File"));
+    m->menuAction()->setObjectName(QStringLiteral("fileMenu"));
     menus.push_back(m);
     addEntry(m, "newProject", QStringLiteral("New project…"), QKeySequence(QStringLiteral("Ctrl+n")));
     addEntry(m, "open", QStringLiteral("Open…"), QKeySequence(QStringLiteral("Ctrl+o")));
@@ -91,6 +93,7 @@ void qtMainAppWindow::buildFileMenu()
 void qtMainAppWindow::buildEditMenu()
 {
     QMenu* m = menuBar()->addMenu(QStringLiteral("Edit"));
+    m->menuAction()->setObjectName(QStringLiteral("editMenu"));
     menus.push_back(m);
     addEntry(m, "undo", QStringLiteral("Undo"), QKeySequence(QStringLiteral("Ctrl+z")));
     addEntry(m, "redo", QStringLiteral("Redo"), QKeySequence(QStringLiteral("Shift+Ctrl+z")));
@@ -152,6 +155,7 @@ void qtMainAppWindow::buildEditMenu()
 void qtMainAppWindow::buildToolsMenu()
 {
     QMenu* m = menuBar()->addMenu(QStringLiteral("Tools"));
+    m->menuAction()->setObjectName(QStringLiteral("toolsMenu"));
     menus.push_back(m);
     selectToolAction = addEntry(m, "selectTool", QStringLiteral("Select layer"), QKeySequence(QStringLiteral("v")));
     areaSelectToolAction = addEntry(m, "areaSelectTool", QStringLiteral("Select area"));
@@ -186,6 +190,7 @@ void qtMainAppWindow::buildToolsMenu()
 void qtMainAppWindow::buildViewMenu()
 {
     QMenu* m = menuBar()->addMenu(QStringLiteral("View"));
+    m->menuAction()->setObjectName(QStringLiteral("viewMenu"));
     menus.push_back(m);
     QAction* timeline = addEntry(m, "showTimeline", QStringLiteral("Show animation timeline"),
                                  QKeySequence(QStringLiteral("Shift+Space")), true);
@@ -221,6 +226,7 @@ void qtMainAppWindow::buildViewMenu()
 void qtMainAppWindow::buildAnimationMenu()
 {
     QMenu* m = menuBar()->addMenu(QStringLiteral("Animation"));
+    m->menuAction()->setObjectName(QStringLiteral("animationMenu"));
     menus.push_back(m);
     addEntry(m, "nextFrame", QStringLiteral("Next frame"), QKeySequence(Qt::Key_Right));
     addEntry(m, "previousFrame", QStringLiteral("Previous frame"), QKeySequence(Qt::Key_Left));
@@ -251,6 +257,7 @@ void qtMainAppWindow::buildAnimationMenu()
 void qtMainAppWindow::buildHelpMenu()
 {
     QMenu* m = menuBar()->addMenu(QStringLiteral("Help"));
+    m->menuAction()->setObjectName(QStringLiteral("helpMenu"));
     menus.push_back(m);
     addEntry(m, "howToPage", QStringLiteral("How to use Tilegrove"));
     addEntry(m, "sampleFilesPage", QStringLiteral("Sample files"));

@@ -7,7 +7,6 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QTimer>
 
 #include <algorithm>
 #include <memory>
@@ -15,6 +14,7 @@
 
 #include "document/layertree.h"
 #include "interface/canvas/canvaswindow.h"
+#include "interface/widgets/clock.h"
 #include "interface/panels/previewwindow.h"
 #include "interface/panels/timeline.h"
 #include "interface/panels/toolspanel.h"
@@ -210,6 +210,7 @@ void qtMainAppWindow::showPreviewWindow()
         previewWindow->restartPreviewTimer();
     } else {
         previewWindow = new qtAnimationPreviewWindow(this, documents);
+        previewWindow->setObjectName(QStringLiteral("previewWindow"));
         previewWindow->setAttribute(Qt::WA_DeleteOnClose);
         previewWindow->setWindowFlags(previewWindow->windowFlags() | Qt::Window);
         // The editor keeps the keyboard: its one-key shortcuts go on working while the preview plays.

@@ -28,8 +28,10 @@ int runStyledBox(const MessageBoxRequest& request)
     box.setText(QStringLiteral("<p align='center'>") + request.text + QStringLiteral("</p>"));
     box.setWindowTitle(request.title);
     QList<QPushButton*> buttons;
-    for (const QString& caption : request.captions)
+    for (const QString& caption : request.captions) {
         buttons.append(box.addButton(caption, QMessageBox::AcceptRole));
+        buttons.last()->setObjectName(caption);  // found by its caption in the widget map
+    }
     if (request.escapeIndex >= 0 && request.escapeIndex < buttons.size())
         box.setEscapeButton(buttons[request.escapeIndex]);
     if (request.defaultIndex >= 0 && request.defaultIndex < buttons.size())

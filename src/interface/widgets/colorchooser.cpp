@@ -1,6 +1,7 @@
 #include "interface/widgets/colorchooser.h"
 
 #include "core/effectcolor.h"
+#include "interface/widgets/clock.h"
 #include "interface/widgets/qtimagebutton.h"
 
 #include <QCursor>
@@ -10,7 +11,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QResizeEvent>
-#include <QTimer>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -70,14 +70,14 @@ qtColorChooser::qtColorChooser(QWidget* parent) : QLabel(parent)
     setFocusPolicy(Qt::StrongFocus);
     colorManager.setWorkingProfile(COLOR_PROFILE_NONE);
 
-    scrollTimer = new QTimer(this);
-    scrollFinishTimer = new QTimer(this);
-    blinkTimer = new QTimer(this);
-    for (QTimer* t : {scrollTimer, scrollFinishTimer, blinkTimer})
+    scrollTimer = new ClockTimer(this);
+    scrollFinishTimer = new ClockTimer(this);
+    blinkTimer = new ClockTimer(this);
+    for (ClockTimer* t : {scrollTimer, scrollFinishTimer, blinkTimer})
         t->setSingleShot(true);
-    connect(scrollTimer, &QTimer::timeout, this, &qtColorChooser::scrollTimerFired);
-    connect(scrollFinishTimer, &QTimer::timeout, this, &qtColorChooser::scrollFinishTimerFired);
-    connect(blinkTimer, &QTimer::timeout, this, &qtColorChooser::paletteBlinkTimerFired);
+    connect(scrollTimer, &ClockTimer::timeout, this, &qtColorChooser::scrollTimerFired);
+    connect(scrollFinishTimer, &ClockTimer::timeout, this, &qtColorChooser::scrollFinishTimerFired);
+    connect(blinkTimer, &ClockTimer::timeout, this, &qtColorChooser::paletteBlinkTimerFired);
 
     markerPen = QPen(Qt::white, 1);
 
@@ -98,6 +98,13 @@ qtColorChooser::qtColorChooser(QWidget* parent) : QLabel(parent)
     hueField = *entryFields.at(4);
     saturationField = *entryFields.at(5);
     valueField = *entryFields.at(6);
+    redField->setObjectName(QStringLiteral("redField"));
+    greenField->setObjectName(QStringLiteral("greenField"));
+    blueField->setObjectName(QStringLiteral("blueField"));
+    hexField->setObjectName(QStringLiteral("hexField"));
+    hueField->setObjectName(QStringLiteral("hueField"));
+    saturationField->setObjectName(QStringLiteral("saturationField"));
+    valueField->setObjectName(QStringLiteral("valueField"));
 
     modeButton = new QPushButton(QStringLiteral("RGB"), this);
     modeButton->setFixedHeight(fieldHeight);

@@ -24,7 +24,7 @@ class QMenu;
 class QMouseEvent;
 class QPainter;
 class QPushButton;
-class QTimer;
+class ClockTimer;
 class qtImageButton;
 
 class qtColorChooser : public QLabel
@@ -71,9 +71,9 @@ public:
     QPen markerPen;
     QBrush markerBrush;
     int dragTarget = 2;  // 0 hue bar, 1 colour area, 2 nothing
-    QTimer* scrollTimer = nullptr;
-    QTimer* scrollFinishTimer = nullptr;
-    QTimer* blinkTimer = nullptr;
+    ClockTimer* scrollTimer = nullptr;
+    ClockTimer* scrollFinishTimer = nullptr;
+    ClockTimer* blinkTimer = nullptr;
     bool firstScrollStep = true;
     float wheelAccumulatorX = 0.0f;
     float wheelAccumulatorY = 0.0f;

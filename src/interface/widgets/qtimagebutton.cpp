@@ -26,7 +26,7 @@ qtImageButton::qtImageButton(QWidget* parent, const QString& imagePath, const QS
     setFixedSize(int(w * 0.5), int(h * 0.5));
     longPressTimer.setSingleShot(true);
     longPressTimer.setInterval(500);
-    connect(&longPressTimer, &QTimer::timeout, this, &qtImageButton::longPressed);
+    connect(&longPressTimer, &ClockTimer::timeout, this, &qtImageButton::longPressed);
 }
 
 qtImageButton::~qtImageButton()

@@ -6,9 +6,9 @@
 #include <QImage>
 #include <QPointF>
 #include <QString>
-#include <QTimer>
 #include <QWidget>
 
+#include "interface/widgets/clock.h"
 #include "tarrowind_std_core/data/twarray.h"
 
 class qtImageButton : public QWidget
@@ -46,7 +46,7 @@ public:
     int mode = Push;
     int state = 0;                   // 1 on (pressed image)
     int rightButtonPress = 0;        // 1 when exactly the right button was held at the last press
-    QTimer longPressTimer;           // single shot, 500 ms
+    ClockTimer longPressTimer{this};  // single shot, 500 ms
 
 signals:
     void buttonClicked();

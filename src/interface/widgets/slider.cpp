@@ -1,5 +1,6 @@
 #include "interface/widgets/slider.h"
 
+#include "interface/widgets/clock.h"
 #include "tarrowind_std_core/data/twstring.h"
 
 #include <QKeyEvent>
@@ -7,7 +8,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
-#include <QTimer>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -50,12 +50,12 @@ qtSlider::qtSlider(QWidget* parent) : QLabel(parent)
 {
     setMouseTracking(true);
 
-    scrollTimer = new QTimer(this);
+    scrollTimer = new ClockTimer(this);
     scrollTimer->setSingleShot(true);
-    connect(scrollTimer, &QTimer::timeout, this, &qtSlider::scrollTimerFired);
-    scrollFinishTimer = new QTimer(this);
+    connect(scrollTimer, &ClockTimer::timeout, this, &qtSlider::scrollTimerFired);
+    scrollFinishTimer = new ClockTimer(this);
     scrollFinishTimer->setSingleShot(true);
-    connect(scrollFinishTimer, &QTimer::timeout, this, &qtSlider::scrollFinishTimerFired);
+    connect(scrollFinishTimer, &ClockTimer::timeout, this, &qtSlider::scrollFinishTimerFired);
     ownedObjects.append(scrollTimer);
     ownedObjects.append(scrollFinishTimer);
 

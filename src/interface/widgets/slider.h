@@ -9,7 +9,7 @@
 
 class QLineEdit;
 class QPixmap;
-class QTimer;
+class ClockTimer;
 
 class qtSlider : public QLabel
 {
@@ -47,8 +47,8 @@ public:
     int pressY = 0;
     int pressX = 0;
     bool dragging = false;
-    QTimer* scrollTimer = nullptr;
-    QTimer* scrollFinishTimer = nullptr;
+    ClockTimer* scrollTimer = nullptr;
+    ClockTimer* scrollFinishTimer = nullptr;
     float wheelAccumulator = 0.0f;
     bool firstScrollStep = true;
     TWArray<QPoint> tickPositions;

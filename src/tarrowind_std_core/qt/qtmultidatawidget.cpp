@@ -652,6 +652,8 @@ int runWidgetDialog(const std::string& title, QWidget* content, QWidget* parent)
     QPushButton* ok = new QPushButton(QDialog::tr("OK"), dialog);
     noAutoDefault(cancel);
     noAutoDefault(ok);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    ok->setObjectName(QStringLiteral("okButton"));
     // Return finishes the field's edit and then answers OK, as in other desktop dialogs; no
     // button takes the default from it when it gets the focus.
     ok->setDefault(true);

@@ -20,6 +20,7 @@
 #include "interface/canvas/toolmanager.h"
 #include "interface/shell/activecolorchooser.h"
 #include "interface/widgets/colorchooser.h"
+#include "support/manual_clock.h"
 #include "tarrowind_std_core/graphics/intimage.h"
 
 namespace {
@@ -464,18 +465,27 @@ TEST_F(AreaSelect, HostileViewsAndLayerMatricesDoNotThrow)
     EXPECT_NO_THROW(canvas->grab());
 }
 
-TEST_F(AreaSelect, AntsMoveBetweenTwoGrabsWhenTheTimerSlotRuns)
+TEST_F(AreaSelect, AntsMoveEveryFifthOfASecondWhileTheToolIsActive)
 {
     makeCanvas(std::vector<std::string>(8, std::string(8, '.')));
+    ManualClock clock;
+    clock.adopt(canvas.get());
     tool->area.setPolygon({{1, 1}, {7, 1}, {7, 7}, {1, 7}});
     canvas->update();
     QApplication::processEvents();
     const QImage first = canvas->grab().toImage();
-    tool->antsTick();
+    clock.advance(199);
+    EXPECT_EQ(canvas->grab().toImage(), first) << "moved before the tick";
+    clock.advance(1);
     const QImage second = canvas->grab().toImage();
     EXPECT_NE(first, second);
-    const QImage third = canvas->grab().toImage();
-    EXPECT_EQ(second, third);  // nothing moves without a tick
+    EXPECT_EQ(canvas->grab().toImage(), second);  // nothing moves without a tick
+    clock.advance(200);
+    EXPECT_NE(canvas->grab().toImage(), second);
+
+    // Another tool: the ants stop.
+    canvas->selectTool(CANVAS_TOOL_PAINT, 0);
+    EXPECT_EQ(clock.pending(), 0);
 }
 
 }  // namespace

@@ -9,9 +9,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QSignalSpy>
-#include <QElapsedTimer>
 #include <QTest>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 #include <gtest/gtest.h>
@@ -25,6 +23,7 @@
 #include "interface/canvas/shapestool.h"
 #include "interface/canvas/shown_canvas.h"
 #include "interface/canvas/toolmanager.h"
+#include "support/manual_clock.h"
 #include "tarrowind_std_core/graphics/intimage.h"
 
 using canvastest::RecordingTool;
@@ -329,6 +328,8 @@ TEST_F(CanvasInput, AWheelZoomDefersTheRenderUntilTheWheelRests)
 {
     makeCanvas(16, 16, false);  // HD preview: the render image holds document pixels
     ASSERT_NE(canvas->renderImage, nullptr);
+    ManualClock clock;
+    clock.adopt(canvas.get());
     const int before = renderedRed(3, 3);
     // Change the picture behind the canvas's back; only a render can show it.
     auto* bitmap = dynamic_cast<FrameImageDataBitmap*>(layer->imageAt(-1));
@@ -339,12 +340,10 @@ TEST_F(CanvasInput, AWheelZoomDefersTheRenderUntilTheWheelRests)
 
     for (int i = 0; i < 20; ++i)
         wheel(QPointF(200, 150), QPoint(0, i % 2 ? 120 : -120));
-    EXPECT_TRUE(canvas->updateDisplayTimer->isActive());
-    EXPECT_EQ(canvas->updateDisplayTimer->interval(), 500);
-    EXPECT_TRUE(canvas->updateDisplayTimer->isSingleShot());
     EXPECT_EQ(renderedRed(3, 3), before);  // no render during the steps
-
-    QMetaObject::invokeMethod(canvas->updateDisplayTimer, "timeout");  // as if 500 ms had passed
+    clock.advance(499);
+    EXPECT_EQ(renderedRed(3, 3), before);
+    clock.advance(1);
     EXPECT_EQ(renderedRed(3, 3), 250);
     EXPECT_FALSE(canvas->updateDisplayTimer->isActive());
 
@@ -353,30 +352,26 @@ TEST_F(CanvasInput, AWheelZoomDefersTheRenderUntilTheWheelRests)
     EXPECT_TRUE(canvas->updateDisplayTimer->isActive());
     canvas->renderDocument(true);
     EXPECT_FALSE(canvas->updateDisplayTimer->isActive());
+    EXPECT_EQ(clock.pending(), 0);
 }
 
-TEST_F(CanvasInput, TheDeferredRenderFiresAboutHalfASecondAfterTheLastStep)
+TEST_F(CanvasInput, TheDeferredRenderComesHalfASecondAfterTheLastStep)
 {
     makeCanvas(16, 16, false);
+    ManualClock clock;
+    clock.adopt(canvas.get());
     auto* bitmap = dynamic_cast<FrameImageDataBitmap*>(layer->imageAt(-1));
     ASSERT_TRUE(bitmap && bitmap->expand());
     const uint8_t red[4] = {240, 0, 0, 255};
     bitmap->image->setPixel8(5, 5, red);
     doc()->invalidateRenderCache();
-    QElapsedTimer sinceFirst, sinceLast;
-    sinceFirst.start();
     wheel(QPointF(200, 150), QPoint(0, 120));
-    QTest::qWait(200);
-    const bool restartedInTime = sinceFirst.elapsed() < 450;
-    sinceLast.start();
+    clock.advance(200);
     wheel(QPointF(200, 150), QPoint(0, -120));  // restarts the 500 ms
-    QTest::qWait(350);
-    // 550 ms after the first step, 350 after the last; a loaded machine may have slept past either
-    // (the timer is coarse: it may fire 25 ms early).
-    if (restartedInTime && sinceLast.elapsed() < 450) {
-        EXPECT_NE(renderedRed(5, 5), 240);
-    }
-    EXPECT_TRUE(QTest::qWaitFor([&] { return renderedRed(5, 5) == 240; }, 20000));
+    clock.advance(499);
+    EXPECT_NE(renderedRed(5, 5), 240) << "rendered 500 ms after the first step, not the last";
+    clock.advance(1);
+    EXPECT_EQ(renderedRed(5, 5), 240);
 }
 
 TEST_F(CanvasInput, EnterAndLeaveReachTheTool)

@@ -4,16 +4,15 @@
 #include <memory>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QTest>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 #include "document/document.h"
 #include "interface/canvas/canvaswindow.h"
 #include "interface/canvas/recording_tool.h"
 #include "interface/canvas/toolmanager.h"
+#include "support/manual_clock.h"
 #include "support/ui_harness.h"
 #include "support/tool_process.h"
 
@@ -35,7 +34,7 @@ protected:
         canvas->resize(400, 300);
         canvas->move(40, 40);
         canvas->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(canvas.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(canvas.get(), 20000));
         canvas->view.canvas = CanvasRect{0.0f, 0.0f, 64.0f, 64.0f};
         canvas->view.fitInViewport(canvas->view.viewport);
         canvas->toolManager->document = documents.current();
@@ -62,19 +61,16 @@ protected:
 
 TEST_F(CanvasInputXvfb, ARealWheelZoomsAboutThePointerAndAltWheelBypassesTheTool)
 {
+    ManualClock clock;
+    clock.adopt(canvas.get());
     const QPoint at(180, 140);
     ASSERT_TRUE(pointerTo(at));
-    QTest::qWait(50);
     const float zoom0 = canvas->view.zoomFactor();
-    QElapsedTimer sinceWheel;
-    uitest::EventWatch watch(canvas.get(), QEvent::Wheel, [&] { sinceWheel.start(); });
     ASSERT_TRUE(runXdotool({"click", "4"}));  // one step up
     ASSERT_TRUE(QTest::qWaitFor([&] { return canvas->view.zoomFactor() > zoom0 * 1.05f; }, 20000));
     EXPECT_EQ(tool->count("wheel"), 1);
-    // The render waits for the wheel to rest; a test that wakes late may find it done already.
-    if (sinceWheel.isValid() && sinceWheel.elapsed() < canvas->updateDisplayDelayMs - 100) {
-        EXPECT_TRUE(canvas->updateDisplayTimer->isActive());
-    }
+    // The render waits for the wheel to rest.
+    EXPECT_TRUE(canvas->updateDisplayTimer->isActive());
 
     // With Alt held X11 reports a horizontal delta; it must still zoom, past the tool.
     tool->calls.clear();
@@ -83,8 +79,10 @@ TEST_F(CanvasInputXvfb, ARealWheelZoomsAboutThePointerAndAltWheelBypassesTheTool
     ASSERT_TRUE(QTest::qWaitFor([&] { return canvas->view.zoomFactor() > zoom1 * 1.05f; }, 20000));
     EXPECT_EQ(tool->count("wheel"), 0);
 
-    // The render follows about half a second after the wheel rests.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !canvas->updateDisplayTimer->isActive(); }, 20000));
+    // The render follows half a second after the wheel rests.
+    EXPECT_TRUE(canvas->updateDisplayTimer->isActive());
+    clock.advance(canvas->updateDisplayDelayMs);
+    EXPECT_FALSE(canvas->updateDisplayTimer->isActive());
 }
 
 TEST_F(CanvasInputXvfb, ThePointerEnteringAndLeavingReachesTheToolAndTheLabelFollows)

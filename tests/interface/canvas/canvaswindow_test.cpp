@@ -2,7 +2,6 @@
 
 #include <QImage>
 #include <QLabel>
-#include <QTimer>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -16,6 +15,7 @@
 #include "document/imageeffect.h"
 #include "document/layertree.h"
 #include "interface/canvas/toolmanager.h"
+#include "interface/widgets/clock.h"
 #include "support/ui_harness.h"
 #include "tarrowind_std_core/graphics/colormanager.h"
 #include "tarrowind_std_core/graphics/intimage.h"

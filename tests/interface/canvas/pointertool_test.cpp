@@ -1,14 +1,13 @@
 // The layer pointer tool through the canvas: a click picks the layer under the cursor and flashes
 // its outline; a drag pans and picks nothing; the outline hides 1.3 s after the last pick.
 
-#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 #include "interface/canvas/layer_tool_fixture.h"
 #include "interface/canvas/pointertool.h"
+#include "support/manual_clock.h"
 #include "support/ui_harness.h"
 
 namespace {
@@ -133,27 +132,22 @@ TEST_F(PointerTool, TheOutlineHugsPaintedPixelsElseTheImageOrTheGroupsExtent)
 
 TEST_F(PointerTool, TheOutlineHidesAfterTheLastPick)
 {
+    ManualClock clock;
+    clock.adopt(canvas.get());
     click(QPoint(180, 110));
     ASSERT_TRUE(tool->outlineVisible);
-    EXPECT_EQ(tool->outlineTimer->interval(), 1300);
-    EXPECT_TRUE(tool->outlineTimer->isSingleShot());
-    tool->hideOutlineTimerFired();
+    clock.advance(1299);
+    EXPECT_TRUE(tool->outlineVisible);
+    clock.advance(1);
     EXPECT_FALSE(tool->outlineVisible);
 
-    // In real time: a second pick restarts the timer, so the outline outlives the first pick's
-    // 1.3 s and goes 1.3 s after the second.
+    // A second pick restarts the time: the outline outlives the first pick's 1.3 s and goes
+    // 1.3 s after the second.
     click(QPoint(180, 110));
-    QElapsedTimer sinceFirst;
-    sinceFirst.start();
-    QTest::qWait(600);
+    clock.advance(600);
     click(QPoint(185, 110));
-    QElapsedTimer sinceSecond;
-    sinceSecond.start();
-    EXPECT_GT(tool->outlineTimer->remainingTime(), 1000);
-    ASSERT_TRUE(uitest::waitFor([&] { return sinceFirst.elapsed() > 1400; }, 3000));
-    if (sinceSecond.elapsed() < 1200) {  // a loaded machine may have slept past it
-        EXPECT_TRUE(tool->outlineVisible);
-    }
-    ASSERT_TRUE(uitest::waitFor([&] { return !tool->outlineVisible; }, 4000));
-    EXPECT_GE(sinceSecond.elapsed(), 1200);
+    clock.advance(1299);
+    EXPECT_TRUE(tool->outlineVisible) << "hidden 1.3 s after the first pick";
+    clock.advance(1);
+    EXPECT_FALSE(tool->outlineVisible);
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The editor starts, shows a window titled "Tilegrove" that xdotool finds, writes its preferences
-# into the data folder and keeps running. Usage: app_start_xvfb.sh PATH_TO_TILEGROVE
+# into the data folder and keeps running: its event loop answers a widget-map request.
+# Usage: app_start_xvfb.sh PATH_TO_TILEGROVE
 set -euo pipefail
 app=$1
 home=$(mktemp -d)
@@ -12,7 +13,7 @@ cleanup() {
 trap cleanup EXIT
 mkdir -p "$home/runtime" && chmod 700 "$home/runtime"
 HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$home/runtime" \
-  ASAN_OPTIONS=detect_leaks=0 "$app" >"$home/log" 2>&1 &
+  TG_WIDGET_MAP="$home/widgets.map" ASAN_OPTIONS=detect_leaks=0 "$app" >"$home/log" 2>&1 &
 pid=$!
 # Polled, not `search --sync`: xdotool sets no X error handler, so a window the editor drops while
 # the search walks the tree (as it does while it starts) ends that search with BadWindow.
@@ -34,6 +35,12 @@ for _ in $(seq 150); do
   sleep 0.2
 done
 grep -q '<PreferencesVersion type="int">1</PreferencesVersion>' "$prefs" || { echo "no preferences in $prefs" >&2; exit 1; }
-sleep 1
-kill -0 "$pid" || { echo "the editor ended early" >&2; cat "$home/log" >&2; exit 1; }
+kill -USR1 "$pid" 2>/dev/null || { echo "the editor ended early" >&2; cat "$home/log" >&2; exit 1; }
+for _ in $(seq 300); do
+  [ -f "$home/widgets.map" ] && break
+  kill -0 "$pid" 2>/dev/null || { echo "the editor ended early" >&2; cat "$home/log" >&2; exit 1; }
+  sleep 0.2
+done
+grep -q $'\twindow\tmainWindow\t' "$home/widgets.map" 2>/dev/null \
+  || { echo "the editor's event loop did not answer (no widget map naming its window)" >&2; exit 1; }
 echo "started and running"

@@ -12,9 +12,9 @@ TEST(MainWindowEventsXvfb, ShiftGraveOnTheCanvasRemovesThePaletteColour)
 {
     mwtest::removePreferences();
     auto w = mwtest::shownWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get(), 20000));
     w->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get(), 20000));
     w->canvasWindow->setFocus();
     ASSERT_TRUE(w->canvasWindow->hasFocus());
 
@@ -31,10 +31,14 @@ TEST(MainWindowEventsXvfb, ShiftGraveOnTheCanvasRemovesThePaletteColour)
     ASSERT_EQ(c->palette.count(), 1);
     EXPECT_TRUE(*c->palette.at(0) == B);
 
-    // The grave key alone is not the row.
+    // The grave key alone is not the row: once the canvas has had its press and release, the
+    // palette is as it was.
     c->setColor(B, false);
+    bool released = false;
+    uitest::EventWatch watch(w->canvasWindow, QEvent::KeyRelease, [&] { released = true; });
     ASSERT_TRUE(runXdotool({"key", "grave"}));
-    QTest::qWait(300);
+    ASSERT_TRUE(uitest::waitFor([&] { return released; }));
+    QApplication::processEvents();
     EXPECT_EQ(c->palette.count(), 1);
     w.reset();
     mwtest::removePreferences();

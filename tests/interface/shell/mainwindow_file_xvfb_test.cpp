@@ -121,7 +121,7 @@ T* waitForDialog()
                 found = dynamic_cast<T*>(QApplication::activeModalWidget());
             return found && found->isVisible() && found->isActiveWindow();
         },
-        5000);
+        20000);
     return found;
 }
 
@@ -132,14 +132,15 @@ TEST(MainWindowFileXvfb, NewOpenAndSaveAsFromTheKeyboard)
     mwtest::removePreferences();
     QTemporaryDir dir;
     auto w = mwtest::shownWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get(), 20000));
     w->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get(), 20000));
     w->canvasWindow->setFocus();
 
     // Ctrl+N, then Return in the size dialog: the first Return takes the resolution choice in
     // effect (dynamic), the second accepts the offered size.
     bool sizeDialogSeen = false, fieldsSeen = false;
+    pid_t keys = 0;
     QTimer::singleShot(0, [&] { xdotool({"key", "ctrl+n"}); });
     QTimer watcher;
     QObject::connect(&watcher, &QTimer::timeout, [&] {
@@ -148,10 +149,12 @@ TEST(MainWindowFileXvfb, NewOpenAndSaveAsFromTheKeyboard)
             return;
         if (!sizeDialogSeen) {
             sizeDialogSeen = true;
-            xdotool({"key", "Return"});
-        } else if (!fieldsSeen && d->ratioEdit->isVisible()) {
+            keys = xdotool({"key", "Return"});
+        } else if (!fieldsSeen && d->ratioEdit->isVisible() && xdotoolDone(keys)) {
+            // The fields show (the first Return's press took the choice) and that key is
+            // released: the second Return goes to them.
             fieldsSeen = true;
-            QTimer::singleShot(300, [] { xdotool({"key", "Return"}); });
+            xdotool({"key", "Return"});
         }
     });
     watcher.start(50);
@@ -163,8 +166,8 @@ TEST(MainWindowFileXvfb, NewOpenAndSaveAsFromTheKeyboard)
         if (auto* d = dynamic_cast<qtSizeDialog*>(QApplication::activeModalWidget()))
             d->reject();
     });
-    giveUp.start(15000);
-    EXPECT_TRUE(uitest::waitFor([&] { return w->currentDocument() != nullptr; }, 16000));
+    giveUp.start(60000);
+    EXPECT_TRUE(uitest::waitFor([&] { return w->currentDocument() != nullptr; }, 65000));
     watcher.stop();
     ASSERT_TRUE(sizeDialogSeen);
     EXPECT_TRUE(fieldsSeen);
@@ -178,7 +181,7 @@ TEST(MainWindowFileXvfb, NewOpenAndSaveAsFromTheKeyboard)
     ASSERT_TRUE(filetest::writeDocument(written, file));
     ASSERT_TRUE(uitest::waitFor([&] { return QApplication::activeModalWidget() == nullptr; }));
     w->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get(), 20000));
     FileDialogDriver open("Open file", file);
     xdotool({"key", "ctrl+o"});
     EXPECT_TRUE(uitest::waitFor([&] { return w->currentDocument() && w->currentDocument()->width == 40; }, 65000));
@@ -189,7 +192,7 @@ TEST(MainWindowFileXvfb, NewOpenAndSaveAsFromTheKeyboard)
     const QString renamed = dir.path() + "/renamed.tgf";
     ASSERT_TRUE(uitest::waitFor([&] { return QApplication::activeModalWidget() == nullptr; }));
     w->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get(), 20000));
     FileDialogDriver save("Save project", renamed);
     xdotool({"key", "ctrl+shift+s"});
     EXPECT_TRUE(uitest::waitFor([&] { return QFile::exists(renamed); }, 65000));

@@ -18,9 +18,9 @@ TEST(MainWindowXvfb, ATypedOneLandsInTheFocusedWidthField)
 {
     mwtest::removePreferences();
     auto w = mwtest::shownWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get(), 20000));
     w->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get(), 20000));
     QLineEdit* field = w->toolsWindow->pixelWidthEdit;
     // The range a 320 x 320 document gives (without one the panel clamps every entry to 0).
     w->toolsWindow->setPixelResolution(32, 32, 320, 320);

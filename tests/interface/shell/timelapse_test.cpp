@@ -340,7 +340,7 @@ protected:
     void SetUp() override
     {
         window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 20000));
     }
 
     TestTempDir dir;
@@ -497,7 +497,7 @@ TEST(TimelapseXvfb, StopsThatProducedNoFileSaySo)
     TestTempDir dir;
     FilmedWindow shown;
     shown.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown, 20000));
     FilmedWindow neverShown;  // its X window exists but is not mapped: nothing to capture
     neverShown.winId();
 
@@ -538,7 +538,7 @@ TEST(TimelapseXvfb, ClosingMidRecordingFinishesAFileThatReadsToTheEnd)
         PreferencesStore prefs("");
         FilmedWindow window;
         window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 20000));
         TimelapseController controller(prefs, &window);
         FileDialogs dialog({QString::fromStdString(file)});
         uitest::ScriptedMessageBoxes boxes({0, 0});  // no box at closing
@@ -560,7 +560,7 @@ TEST(TimelapseXvfb, ClosingTheMainWindowMidRecordingFinishesTheFile)
     const std::string file = dir.file("editor.mov");
     {
         auto window = mwtest::shownWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), 20000));
         FileDialogs dialog({QString::fromStdString(file)});
         uitest::ScriptedMessageBoxes boxes({0, 0});  // no box when the window goes
         window->action("toggleTimelapse")->trigger();

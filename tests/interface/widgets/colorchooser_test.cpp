@@ -1,6 +1,7 @@
 #include "interface/widgets/colorchooser.h"
 
 #include "interface/widgets/qtimagebutton.h"
+#include "support/manual_clock.h"
 #include "support/ui_harness.h"
 
 #include <gtest/gtest.h>
@@ -253,26 +254,32 @@ TEST(ColorChooser, OneEditingStartedPerEdit)
     typeInto(t.chooser->redField, "17");
     EXPECT_EQ(t.take(), "editingStarted colorChanged");
 
-    // A wheel burst: the first step only; after the burst ended, a new edit.
+    // A wheel burst is one edit while its 30 ms steps come within a second of each other.
+    ManualClock clock;
+    clock.adopt(t.chooser);
     t.wheelAt(t.areaPoint(0.5f, 0.5f), QPoint(0, 120));
-    t.chooser->scrollTimerFired();
+    clock.advance(29);
+    EXPECT_EQ(t.take(), "") << "nothing before the 30 ms step";
+    clock.advance(1);
+    clock.advance(969);
     t.wheelAt(t.areaPoint(0.5f, 0.5f), QPoint(0, 120));
-    t.chooser->scrollTimerFired();
+    clock.advance(30);
     EXPECT_EQ(t.take(), "editingStarted colorChanged colorChanged");
     // A press within the burst's second is an edit of its own, and so is the wheel after it.
     uitest::press(t.chooser, t.areaPoint(0.2f, 0.2f));
     uitest::release(t.chooser, t.areaPoint(0.2f, 0.2f));
     t.wheelAt(t.huePoint(0.5f), QPoint(0, 120));
-    t.chooser->scrollTimerFired();
+    clock.advance(30);
     EXPECT_EQ(t.take(), "editingStarted colorChanged editingStarted colorChanged");
-    t.chooser->scrollFinishTimerFired();
+    // A second after its last step the burst has ended: the next step is a new edit.
+    clock.advance(1000);
     t.wheelAt(t.huePoint(0.5f), QPoint(0, -120));
-    t.chooser->scrollTimerFired();
+    clock.advance(30);
     EXPECT_EQ(t.take(), "editingStarted colorChanged");
     // A wheel away from the area and the bar changes nothing.
-    t.chooser->scrollFinishTimerFired();
+    clock.advance(1000);
     t.wheelAt(QPointF(62, 12), QPoint(0, 120));
-    t.chooser->scrollTimerFired();
+    clock.advance(30);
     EXPECT_EQ(t.take(), "");
 
     // Every notifying setColor is an edit of its own.

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "interface/widgets/qtimage.h"
+#include "support/manual_clock.h"
 #include "support/tempdir.h"
 #include "support/ui_harness.h"
 
@@ -166,8 +167,8 @@ struct Flyout
 };
 } // namespace
 
-// The long press (the timer's slot) shows the alternatives stacked below the button; releasing
-// over one swaps its images and number into the button and emits one click.
+// A press held for 500 ms shows the alternatives stacked below the button; releasing over one
+// swaps its images and number into the button and emits one click.
 TEST(ImageButton, FlyoutChoiceSwapsImagesAndNumber)
 {
     const struct {
@@ -180,11 +181,13 @@ TEST(ImageButton, FlyoutChoiceSwapsImagesAndNumber)
         watchAll(rec, f.button);
         QImage* ownImage = f.button->image;
         QImage* altImage = f.alts[1]->image;
+        ManualClock clock;
+        clock.adopt(f.button);
         uitest::press(f.button, QPointF(5, 5));
-        EXPECT_TRUE(f.button->longPressTimer.isActive());
-        EXPECT_EQ(f.button->longPressTimer.interval(), 500);
-        EXPECT_TRUE(f.button->longPressTimer.isSingleShot());
-        ASSERT_TRUE(QMetaObject::invokeMethod(f.button, "longPressed"));
+        clock.advance(499);
+        for (qtImageButton* alt : f.alts)
+            EXPECT_FALSE(alt->isVisible()) << "shown before the hold ended";
+        clock.advance(1);
         const QPoint corner = f.button->mapToGlobal(QPoint(0, 0));
         int y = corner.y() + f.button->height();
         for (qtImageButton* alt : f.alts) {
@@ -206,12 +209,14 @@ TEST(ImageButton, FlyoutChoiceSwapsImagesAndNumber)
 TEST(ImageButton, QuickReleaseNeverOpensTheFlyout)
 {
     Flyout f(0);
+    ManualClock clock;
+    clock.adopt(f.button);
     uitest::SignalRecorder rec;
     watchAll(rec, f.button);
     uitest::press(f.button, QPointF(5, 5));
+    clock.advance(499);
     uitest::release(f.button, QPointF(5, 5));
-    EXPECT_FALSE(f.button->longPressTimer.isActive());
-    QTest::qWait(20);
+    clock.advance(10000);
     for (qtImageButton* alt : f.alts)
         EXPECT_FALSE(alt->isVisible());
     EXPECT_EQ(rec.joined(), "pressed released clicked");
@@ -221,7 +226,8 @@ TEST(ImageButton, QuickReleaseNeverOpensTheFlyout)
     // only for a release on the button.
     rec.clear();
     uitest::press(f.button, QPointF(5, 5));
-    QMetaObject::invokeMethod(f.button, "longPressed");
+    clock.advance(500);
+    ASSERT_TRUE(f.alts[0]->isVisible());
     uitest::release(f.button, QPointF(-30, -30));
     EXPECT_EQ(rec.joined(), "pressed released");
     for (qtImageButton* alt : f.alts)

@@ -1,10 +1,11 @@
-// Real-window cases of the image button under Xvfb: the real 500 ms timer and real input.
-#include <QElapsedTimer>
+// Real-window cases of the image button under Xvfb: the flyout as a real window, placed by the
+// window system. The hold runs on a clock the test moves, so it holds on a loaded machine.
 #include <QTest>
 #include <QWindow>
 #include <gtest/gtest.h>
 
 #include "interface/widgets/qtimagebutton.h"
+#include "support/manual_clock.h"
 #include "support/ui_harness.h"
 
 TEST(ImageButtonXvfb, HoldOpensTheFlyoutAndReleaseChooses)
@@ -21,25 +22,19 @@ TEST(ImageButtonXvfb, HoldOpensTheFlyoutAndReleaseChooses)
     alt->hide();
     b->alternatives.append(alt);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 20000));
     uitest::SignalRecorder rec;
     rec.watch(b, &qtImageButton::buttonClicked, "clicked");
 
-    // When the flyout shows, timed from the press: on a loaded machine the test itself may wake
-    // late, so the hold is checked by the moment of the show, not by looking at a fixed time.
-    QElapsedTimer held;
-    qint64 shownAfter = -1;
-    uitest::EventWatch watch(alt, QEvent::Show, [&] { shownAfter = held.elapsed(); });
-    held.start();
+    ManualClock clock;
+    clock.adopt(b);
     QTest::mousePress(b, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
-    QTest::qWait(300);
-    if (held.elapsed() < 450) {
-        EXPECT_FALSE(alt->isVisible());
-    }
-    ASSERT_TRUE(uitest::waitFor([&] { return alt->isVisible(); }, 20000));
-    // The hold is 500 ms; a coarse timer may fire up to 5 % early.
-    EXPECT_GE(shownAfter, 475);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(alt));
+    clock.advance(499);
+    QApplication::processEvents();
+    EXPECT_FALSE(alt->isVisible());
+    clock.advance(1);
+    EXPECT_TRUE(alt->isVisible());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(alt, 20000));
     EXPECT_EQ(alt->frameGeometry().topLeft(), b->mapToGlobal(QPoint(0, b->height())));
 
     const QPoint onAlt = b->mapFromGlobal(alt->geometry().center());

@@ -1,4 +1,5 @@
 #include "interface/widgets/slider.h"
+#include "support/manual_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +7,6 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
-#include <QTimer>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -101,35 +101,38 @@ TEST_F(UnitSlider, PressDragReleaseSignalOrder)
 
 TEST_F(UnitSlider, WheelBurstIsOneBatchedStep)
 {
+    ManualClock clock;
+    clock.adopt(slider);
     slider->setValue(0.5f, false);
     wheel(slider, QPoint(0, 120));
-    wheel(slider, QPoint(0, 120));
-    EXPECT_TRUE(slider->scrollTimer->isActive());
-    EXPECT_EQ(slider->scrollTimer->interval(), 30);
+    clock.advance(10);
+    wheel(slider, QPoint(0, 120));  // within the step's 30 ms: the same step
+    clock.advance(19);
     EXPECT_TRUE(signalLog.take().empty()) << "nothing happens before the 30 ms step";
-
-    slider->scrollTimerFired();
+    clock.advance(1);  // t = 30
     EXPECT_EQ(signalLog.take(), (Names{"editingStarted", "sliderChanged"}));
     // Two notches on a 200-pixel slider: 2 * 120 / 2000 of the range.
     EXPECT_NEAR(slider->value, 0.5f + 0.12f, 1e-6f);
-    EXPECT_TRUE(slider->scrollFinishTimer->isActive());
-    EXPECT_EQ(slider->scrollFinishTimer->interval(), 1000);
 
-    // Within the second after a step the burst goes on without a new edit.
+    // A step within the second after the last one goes on with the edit.
+    clock.advance(939);
     wheel(slider, QPoint(0, -120));
-    slider->scrollTimerFired();
+    clock.advance(30);  // t = 999
     EXPECT_EQ(signalLog.take(), (Names{"sliderChanged"}));
     EXPECT_NEAR(slider->value, 0.56f, 1e-6f);
 
     // A horizontal wheel counts the other way round.
     wheel(slider, QPoint(120, 0));
-    slider->scrollTimerFired();
+    clock.advance(30);  // t = 1029
+    EXPECT_EQ(signalLog.take(), (Names{"sliderChanged"}));
     EXPECT_NEAR(slider->value, 0.50f, 1e-6f);
 
-    slider->scrollFinishTimerFired();
+    // A second after the last step the edit has ended: the next step starts a new one.
+    clock.advance(1000);
     wheel(slider, QPoint(0, 120));
-    slider->scrollTimerFired();
-    EXPECT_EQ(signalLog.take(), (Names{"sliderChanged", "editingStarted", "sliderChanged"}));
+    clock.advance(30);
+    EXPECT_EQ(signalLog.take(), (Names{"editingStarted", "sliderChanged"}));
+    EXPECT_EQ(clock.pending(), 1) << "only the edit's end is pending";
 }
 
 TEST_F(UnitSlider, WheelHoldsAtUpperLimitAndKeepsReporting)
