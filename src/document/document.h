@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "document/documentchange.h"
 #include "document/documentlayer.h"
 #include "document/rendercontext.h"
 #include "document/undostack.h"
@@ -90,7 +91,21 @@ public:
 
     // ---- sizes ----
     void setPixelizationScale(float s);
+    // Drops the render cache and announces that anything may have changed.
     void invalidateRenderCache();
+
+    // ---- change announcements (documentchange.h, documentedit.h) ----
+    // Changes with every change noted, to a value no other document ever had: a picture kept
+    // under one revision of one document is current while the revision stays.
+    uint64_t revision = 0;
+    // Hears the edits and their changes (not owned; told when the document is destroyed).
+    DocumentEditListener* editListener = nullptr;
+    // Records a change: announced at once outside an edit, else when the outermost edit ends.
+    void noteChange(const DocumentChange& change);
+    // Used by DocumentEdit: an edit opens and closes.
+    void beginEdit();
+    void endEdit();
+    bool editing() const { return editDepth > 0; }
 
     // Pushes an effects snapshot of the current layer (the master when there is none).
     void pushEffectsUndo();
@@ -146,6 +161,12 @@ public:
     void renderFrame(IntImage* out, bool forcePixelSize, FrameTime time, const DocumentLayer* solo);
     // The sizes and palette a composition of this document hands to its effects.
     RenderParams renderParams() const;
+
+private:
+    int editDepth = 0;
+    DocumentChange heldChange;  // noted inside the open edit, announced when it closes
+    // The render cache goes without an announcement (the caller notes what changed).
+    void dropRenderCache();
 };
 
 class DocumentList {

@@ -16,6 +16,7 @@
 #include "document/layertree.h"
 #include "interface/canvas/canvastool.h"
 #include "interface/canvas/toolmanager.h"
+#include "interface/controller/documentcontroller.h"
 
 // ---- ReferenceLayerState ----
 
@@ -104,8 +105,17 @@ QColor opaqueColor(const TWRGBColor& c)
 // ---- qtCanvasWindow ----
 
 qtCanvasWindow::qtCanvasWindow(QWidget* parent, DocumentList* documentList)
-    : QWidget(parent), documents(documentList)
+    : qtCanvasWindow(parent, new DocumentController(documentList))
 {
+    controller->setParent(this);
+}
+
+qtCanvasWindow::qtCanvasWindow(QWidget* parent, DocumentController* documentController)
+    : QWidget(parent), documents(documentController->documents()), controller(documentController)
+{
+    connect(controller, &DocumentController::currentDocumentChanged, this, [this] { renderDocument(true); });
+    connect(controller, &DocumentController::changed, this, &qtCanvasWindow::documentChanged);
+
     colorManager.setWorkingProfile(COLOR_PROFILE_SRGB);
 
     updateDisplayTimer = new QTimer(this);
@@ -157,7 +167,8 @@ void qtCanvasWindow::toDisplay(IntImage& image) const
 void qtCanvasWindow::renderDocument(bool updateAfter, DocumentLayer* solo)
 {
     updateDisplayTimer->stop();
-    Document* doc = documents ? documents->current() : nullptr;
+    Document* doc = currentDocument();
+    soloShown = doc && solo;
     if (!doc) {
         releaseImages();
         referenceCache.clear();
@@ -298,6 +309,12 @@ void qtCanvasWindow::rebuildReferenceImage(Document* doc, int refW, int refH)
     intImageToQImage(*referenceImage, referenceScratch);
 }
 
+void qtCanvasWindow::endSoloRender()
+{
+    if (soloShown)
+        renderDocument(true);
+}
+
 void qtCanvasWindow::setOnionFramesBefore(int n)
 {
     onionFramesBefore_ = std::clamp(n, 0, 2);
@@ -320,6 +337,12 @@ void qtCanvasWindow::setDrawPixelGrid(bool on)
 {
     drawPixelGrid = on;
     update();
+}
+
+void qtCanvasWindow::documentChanged(const DocumentChange& change)
+{
+    if (change.kinds & (CHANGE_PICTURE_KINDS | CHANGE_CURRENT_FRAME))
+        renderDocument(true);
 }
 
 void qtCanvasWindow::subwindowChangedDrawingRect(QRect)
@@ -366,7 +389,7 @@ void qtCanvasWindow::resizeEvent(QResizeEvent* event)
 
 void qtCanvasWindow::paintEvent(QPaintEvent*)
 {
-    Document* doc = documents ? documents->current() : nullptr;
+    Document* doc = currentDocument();
     if (!plainRender && toolManager->currentTool)
         toolManager->currentTool->updateOverlay(doc, view.matrix);
 

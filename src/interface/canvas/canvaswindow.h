@@ -27,6 +27,8 @@ class Document;
 class DocumentList;
 class DocumentLayer;
 class qtToolManager;
+class DocumentController;
+struct DocumentChange;
 
 // Grid settings shared with the main window, which loads and stores them.
 struct CanvasGridSettings {
@@ -65,6 +67,9 @@ public:
     int borderPenWidth = 1;
     int updateDisplayDelayMs = 500;   // deferred redraw after a zoom
     DocumentList* documents = nullptr;
+    // The documents' controller: the canvas follows its current document and re-composes what
+    // its announcements name.
+    DocumentController* controller = nullptr;
     IntImage* renderImage = nullptr;  // the composed frame at render size (owned)
     QImage* displayImage = nullptr;   // renderImage after colour management, ARGB32 (owned)
     QImage* referenceImage = nullptr; // the visible reference layers, ARGB32 (owned)
@@ -83,12 +88,17 @@ public:
     ColorManager colorManager;        // working space to display
     std::vector<ReferenceLayerState> referenceCache;
 
+    // Shows the current document of the controller's list.
+    qtCanvasWindow(QWidget* parent, DocumentController* controller);
+    // With a controller of its own over the list.
     qtCanvasWindow(QWidget* parent, DocumentList* documents);
     ~qtCanvasWindow() override;
 
     // Composes the current frame (only the solo layer's subtree when given, shown in normal
     // blending even when hidden) and rebuilds the reference image when its layers changed.
     void renderDocument(bool updateAfter, DocumentLayer* solo = nullptr);
+    // After a solo render: the whole tree again (nothing when the last render was not solo).
+    void endSoloRender();
 
     bool onionSkinEnabled() const { return onionSkinEnabled_; }
     bool recolorOnionSkin() const { return recolorOnionSkin_; }
@@ -128,6 +138,8 @@ signals:
     void changedTransform();
 
 public slots:
+    // What the controller announces about the current document.
+    void documentChanged(const DocumentChange& change);
     void subwindowChangedDrawingRect(QRect subRect);
     void subwindowChangedDrawing();
     void updateDisplayTimerFired();
@@ -160,4 +172,6 @@ private:
     std::vector<DocumentLayer*> referenceLayerList;
     // How the reference image was colour-managed (-1: not managed); a change rebuilds it.
     int referenceColorState = -1;
+    // The picture shows one layer's subtree alone.
+    bool soloShown = false;
 };

@@ -19,6 +19,7 @@
 #include "interface/canvas/selectionarea.h"
 #include "interface/canvas/shapestool.h"
 #include "interface/canvas/toolmanager.h"
+#include "interface/controller/documentcontroller.h"
 
 namespace {
 
@@ -34,6 +35,8 @@ constexpr float kWheelZoomPerUnit = 0.0007f;
 
 Document* qtCanvasWindow::currentDocument() const
 {
+    if (controller)
+        return controller->document();
     return documents ? documents->current() : nullptr;
 }
 

@@ -12,6 +12,7 @@
 #include <QWheelEvent>
 
 #include "document/document.h"
+#include "document/documentedit.h"
 #include "document/documentlayer.h"
 #include "document/framerecord.h"
 #include "document/layertransform.h"
@@ -529,11 +530,9 @@ bool qtPaintTool::toolMouseReleaseEvent(QMouseEvent* event, Document* doc, const
     if (underMouse())
         cursorPreview->show();
     if (doc) {
+        DocumentEdit edit(doc);
         doc->finishLayerImageChange();
-        if (doc->pendingCommand) {
-            doc->undoStack.push(doc->pendingCommand);
-            doc->pendingCommand = nullptr;
-        }
+        edit.pushPending();
     }
     (void)event;
     strokePoints = TWArray<Point2f>();

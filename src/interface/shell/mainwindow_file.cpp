@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "document/documentedit.h"
 #include "document/documentfile.h"
 #include "document/documentlayer.h"
 #include "document/framerecord.h"
@@ -366,7 +367,6 @@ void qtMainAppWindow::openDocument(const TWString& path, bool import)
         // Only a file that opened belongs in the recent files.
         if (!import && result != DOCUMENT_LOAD_FAILED)
             addRecentFile(path);
-        canvasWindow->renderDocument(true);
         return;
     }
 
@@ -411,9 +411,7 @@ void qtMainAppWindow::openDocument(const TWString& path, bool import)
             doc->insertLayerUndoable(group, TWString());
         else
             doc->insertLayer(group, TWString());
-        doc->invalidateRenderCache();
         documentChanged();
-        canvasWindow->renderDocument(true);
         return;
     }
 
@@ -467,13 +465,10 @@ void qtMainAppWindow::openDocument(const TWString& path, bool import)
     const int layerFrames = layer->frames.count();
 
     if (import) {
-        Document* doc = target;
-        doc->undoStack.beginGroup();
-        if (doc->frameCount < layerFrames)
-            doc->setFrameCount(layerFrames, true);  // pads every layer, recorded for the undo
-        doc->insertLayerUndoable(layer, TWString());
-        doc->undoStack.endGroup();
-        doc->invalidateRenderCache();
+        DocumentEdit edit(target, true);
+        if (target->frameCount < layerFrames)
+            target->setFrameCount(layerFrames, true);  // pads every layer, recorded for the undo
+        target->insertLayerUndoable(layer, TWString());
     } else {
         documents->addDocument(firstWidth, firstHeight);
         Document* doc = currentDocument();
@@ -486,5 +481,4 @@ void qtMainAppWindow::openDocument(const TWString& path, bool import)
             doc->setFramesPerSecond(fps);
     }
     documentChanged();
-    canvasWindow->renderDocument(true);
 }

@@ -62,7 +62,6 @@ void qtMainAppWindow::importLayerEffects()
         removeDirectoryRecursively(temp);
     }
     refreshSideWindows();
-    canvasWindow->renderDocument(true);
     if (!read) {
         showMessageBoxStd(this,
                           "No layer effects could be imported from " + exportplan::quotedFileName(path) +

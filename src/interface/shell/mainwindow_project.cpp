@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "document/documentedit.h"
 #include "document/documentfile.h"
 #include "interface/canvas/canvaswindow.h"
 #include "interface/dialogs/sizedialog.h"
@@ -105,7 +106,6 @@ void qtMainAppWindow::newDocument()
     documents->currentIndex = documents->documents.count() - 1;
     setPixelization(*currentDocument(), g);
     documentChanged();
-    canvasWindow->renderDocument(true);
 }
 
 void qtMainAppWindow::resizeProject()
@@ -126,10 +126,12 @@ void qtMainAppWindow::resizeProject()
     doc = currentDocument();  // the dialog ran an event loop
     if (!doc)
         return;
-    doc->resizeCanvas(fullWidth, fullHeight);
-    setPixelization(*doc, g);
+    {
+        DocumentEdit edit(doc);
+        doc->resizeCanvas(fullWidth, fullHeight);
+        setPixelization(*doc, g);
+    }
     documentChanged();
-    canvasWindow->renderDocument(true);
 }
 
 void qtMainAppWindow::importImage()

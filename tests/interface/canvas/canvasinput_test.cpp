@@ -335,7 +335,6 @@ TEST_F(CanvasInput, AWheelZoomDefersTheRenderUntilTheWheelRests)
     ASSERT_TRUE(bitmap && bitmap->expand());
     const uint8_t red[4] = {250, 0, 0, 255};
     bitmap->image->setPixel8(3, 3, red);
-    doc()->invalidateRenderCache();
 
     for (int i = 0; i < 20; ++i)
         wheel(QPointF(200, 150), QPoint(0, i % 2 ? 120 : -120));
@@ -362,7 +361,6 @@ TEST_F(CanvasInput, TheDeferredRenderFiresAboutHalfASecondAfterTheLastStep)
     ASSERT_TRUE(bitmap && bitmap->expand());
     const uint8_t red[4] = {240, 0, 0, 255};
     bitmap->image->setPixel8(5, 5, red);
-    doc()->invalidateRenderCache();
     QElapsedTimer sinceFirst, sinceLast;
     sinceFirst.start();
     wheel(QPointF(200, 150), QPoint(0, 120));
