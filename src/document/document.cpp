@@ -76,7 +76,6 @@ Document::~Document()
     master.children = TWArray<DocumentLayer*>();
     currentLayer_ = nullptr;
     dropRenderCache();
-    previewPairs.clear();
 }
 
 // ---- frames ----
@@ -236,27 +235,6 @@ void Document::insertLayer(DocumentLayer* layer, const TWString& path)
     insertLayerAtPath(layer, path);
     if (layer && master.containsDescendant(layer))
         fitLayerFrames(layer, frameCount);
-}
-
-void Document::setPreviewLayer(DocumentLayer* preview, DocumentLayer* target)
-{
-    for (auto& pair : previewPairs) {
-        if (pair.first == preview || pair.second == target) {
-            pair = {preview, target};
-            return;
-        }
-    }
-    previewPairs.emplace_back(preview, target);
-}
-
-int Document::removePreviewLayer(DocumentLayer* preview)
-{
-    std::vector<std::pair<DocumentLayer*, DocumentLayer*>> kept;
-    for (const auto& pair : previewPairs)
-        if (pair.first != preview)
-            kept.push_back(pair);
-    previewPairs.swap(kept);
-    return int(previewPairs.size());
 }
 
 // ---- sizes ----

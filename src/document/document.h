@@ -2,8 +2,8 @@
 // Document: one open picture (its layer tree under the master layer, animation settings, the
 // full and pixelization sizes, palette and undo history) and DocumentList, the open documents.
 //
-// The document owns every layer of its tree, the render cache, the palette and the history; it
-// does not own the layers named in previewPairs. The list owns its documents.
+// The document owns every layer of its tree, the render cache, the palette and the history. The
+// list owns its documents.
 
 #include <cstdint>
 #include <memory>
@@ -20,6 +20,7 @@
 
 class IntImage;
 class FrameRenderer;
+struct RenderOverlay;
 
 constexpr int DOCUMENT_FORMAT_VERSION = 5;
 
@@ -30,7 +31,6 @@ public:
     int renderCacheKey = -1;
     int renderCacheFrame = -1;
     DocumentLayerMaster master;
-    std::vector<std::pair<DocumentLayer*, DocumentLayer*>> previewPairs;  // (preview, target)
     int frameCount = 1;
     int currentFrame = 0;
     float framesPerSecond = 4.0f;
@@ -85,9 +85,6 @@ public:
     void insertLayerAtPath(DocumentLayer* layer, const TWString& path);
     // insertLayerAtPath, then the layer's frames fitted to the document's frame count.
     void insertLayer(DocumentLayer* layer, const TWString& path);
-    void setPreviewLayer(DocumentLayer* preview, DocumentLayer* target);
-    // Pairs left.
-    int removePreviewLayer(DocumentLayer* preview);
 
     // ---- sizes ----
     void setPixelizationScale(float s);
@@ -156,9 +153,11 @@ public:
 
     // ---- composition (renderlayers.cpp) ----
     // Composes a frame into out: at the pixelization size in pixel preview (or when forced), else
-    // at out's size. solo null or the master: every layer. Changes nothing in the document; the
-    // same as FrameRenderer::renderFrame on the document's own renderer.
-    void renderFrame(IntImage* out, bool forcePixelSize, FrameTime time, const DocumentLayer* solo);
+    // at out's size. solo null or the master: every layer. An overlay draws a layer outside the
+    // tree in place of one of its layers (a stroke in progress). Changes nothing in the document;
+    // the same as FrameRenderer::renderFrame on the document's own renderer.
+    void renderFrame(IntImage* out, bool forcePixelSize, FrameTime time, const DocumentLayer* solo,
+                     const RenderOverlay* overlay = nullptr);
     // The sizes and palette a composition of this document hands to its effects.
     RenderParams renderParams() const;
 

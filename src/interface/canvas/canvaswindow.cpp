@@ -128,6 +128,7 @@ qtCanvasWindow::qtCanvasWindow(QWidget* parent, DocumentController* documentCont
     connect(toolManager, &qtToolManager::changedCurrentLayer, this, &qtCanvasWindow::changedCurrentLayer);
     connect(toolManager, &qtToolManager::startingPaintStroke, this, &qtCanvasWindow::startingPaintStroke);
     connect(toolManager, &qtToolManager::changedTransform, this, &qtCanvasWindow::changedTransform);
+    connect(toolManager, &qtToolManager::previewChanged, this, &qtCanvasWindow::toolPreviewChanged);
 
     coordinates = new QLabel(QString(), this);
     // The label sits over the canvas; the pointer events under it belong to the canvas.
@@ -208,8 +209,9 @@ void qtCanvasWindow::renderDocument(bool updateAfter, DocumentLayer* solo)
 void qtCanvasWindow::composeFrame(Document* doc, DocumentLayer* layer)
 {
     const int current = doc->currentFrame;
+    const RenderOverlay* shown = activeOverlay();
     if (!onionSkinEnabled_ || doc->frameCount <= 1) {
-        doc->renderFrame(renderImage, false, frameTime(doc, current), layer);
+        doc->renderFrame(renderImage, false, frameTime(doc, current), layer, shown);
         return;
     }
     renderImage->fill(ColorRGBAd{0.0, 0.0, 0.0, 0.0}, false);
@@ -217,7 +219,7 @@ void qtCanvasWindow::composeFrame(Document* doc, DocumentLayer* layer)
     if (!onionScratch.hasData())
         return;
     auto ghost = [&](int k, const ColorRGBAd& tint) {
-        doc->renderFrame(&onionScratch, false, frameTime(doc, k), layer);
+        doc->renderFrame(&onionScratch, false, frameTime(doc, k), layer, shown);
         onionScratch.multiplyAlpha(0.2f);
         if (recolorOnionSkin_)
             onionScratch.fill(tint, true);
@@ -228,7 +230,7 @@ void qtCanvasWindow::composeFrame(Document* doc, DocumentLayer* layer)
         ghost(k, ColorRGBAd{0.0, 1.0, 0.0, 1.0});
     for (int k = current + 1; k <= current + onionFramesAfter_ && k < doc->frameCount; ++k)
         ghost(k, ColorRGBAd{1.0, 0.0, 0.0, 1.0});
-    doc->renderFrame(&onionScratch, false, frameTime(doc, current), layer);
+    doc->renderFrame(&onionScratch, false, frameTime(doc, current), layer, shown);
     renderImage->drawImage(onionScratch, 0, 0, BLEND_NORMAL);
 }
 
@@ -341,18 +343,31 @@ void qtCanvasWindow::setDrawPixelGrid(bool on)
 
 void qtCanvasWindow::documentChanged(const DocumentChange& change)
 {
-    if (change.kinds & (CHANGE_PICTURE_KINDS | CHANGE_CURRENT_FRAME))
+    // A preview copies its layer as it was: any other change takes it off until the tool shows
+    // it again.
+    const bool dropPreview =
+        activeOverlay() && (change.kinds & (CHANGE_PICTURE_KINDS | CHANGE_CURRENT_FRAME | CHANGE_CURRENT_LAYER));
+    if (dropPreview)
+        overlay = RenderOverlay();
+    if (dropPreview || (change.kinds & (CHANGE_PICTURE_KINDS | CHANGE_CURRENT_FRAME)))
         renderDocument(true);
+}
+
+void qtCanvasWindow::toolPreviewChanged(const DocumentLayer* target, const DocumentLayer* preview, QRect)
+{
+    if (!preview && !activeOverlay())
+        return;  // nothing shown to take off
+    overlay = preview ? RenderOverlay{target, preview} : RenderOverlay();
+    renderDocument(true);
 }
 
 void qtCanvasWindow::subwindowChangedDrawingRect(QRect)
 {
-    renderDocument(true);
+    // The tools announce their changes to the document; the canvas follows the announcements.
 }
 
 void qtCanvasWindow::subwindowChangedDrawing()
 {
-    renderDocument(true);
 }
 
 void qtCanvasWindow::updateDisplayTimerFired()

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "document/framerecord.h"
+#include "document/renderlayers.h"
 #include "document/vectorshape.h"
 #include "interface/canvas/canvasview.h"
 #include "tarrowind_std_core/data/twcolor.h"
@@ -111,6 +112,9 @@ public:
     // Repaints without a render.
     void setDrawPixelGrid(bool on);
 
+    // The tool preview shown in place of a layer's content; null when none.
+    const RenderOverlay* activeOverlay() const { return overlay.target && overlay.drawer ? &overlay : nullptr; }
+
     // The background colour's value moved 0.2 toward the middle: the colour of the label, the
     // border and the grid.
     TWRGBColor contrastColor() const;
@@ -140,6 +144,8 @@ signals:
 public slots:
     // What the controller announces about the current document.
     void documentChanged(const DocumentChange& change);
+    // A tool's preview to show in place of a layer's content (preview null: none).
+    void toolPreviewChanged(const DocumentLayer* target, const DocumentLayer* preview, QRect region);
     void subwindowChangedDrawingRect(QRect subRect);
     void subwindowChangedDrawing();
     void updateDisplayTimerFired();
@@ -174,4 +180,6 @@ private:
     int referenceColorState = -1;
     // The picture shows one layer's subtree alone.
     bool soloShown = false;
+    // A tool's preview drawn in place of its target (a stroke not yet made); target null: none.
+    RenderOverlay overlay;
 };

@@ -70,7 +70,6 @@ void DocumentController::undo()
     if (!d)
         return;
     DocumentEdit edit(d);
-    d->previewPairs.clear();
     d->undoStack.undo();
     // The current layer may have left the tree; redo keeps its choice.
     d->setCurrentLayer(d->currentLayer());
@@ -84,7 +83,6 @@ void DocumentController::redo()
     if (!d)
         return;
     DocumentEdit edit(d);
-    d->previewPairs.clear();
     d->undoStack.redo();
     d->setCurrentFrame(d->currentFrame);
     edit.note(DocumentChange::state(CHANGE_HISTORY));
