@@ -402,7 +402,7 @@ void qtCanvasWindow::resizeEvent(QResizeEvent* event)
     }
 }
 
-void qtCanvasWindow::paintEvent(QPaintEvent*)
+void qtCanvasWindow::paintEvent(QPaintEvent* event)
 {
     Document* doc = currentDocument();
     if (!plainRender && toolManager->currentTool)
@@ -481,26 +481,72 @@ void qtCanvasWindow::paintEvent(QPaintEvent*)
         return;
     QColor gridColor = contrast;
     gridColor.setAlpha(std::clamp(int(canvasGridSettings.gridLineAlpha * 255.0f), 0, 255));
-    QPen gridPen(gridColor, 1);
-    gridPen.setCosmetic(true);
-    painter.setPen(gridPen);
     if (canvasGridSettings.gridLineSpacing < 1)
         canvasGridSettings.gridLineSpacing = 1;
-    const int spacing = canvasGridSettings.gridLineSpacing;
-    const int cellsX = std::max(1, doc->pixWidth), cellsY = std::max(1, doc->pixHeight);
-    const float left = x, right = x + w, top = y, bottom = y + h;
+    GridOverlayKey key;
+    key.width = width();
+    key.height = height();
+    key.ratio = devicePixelRatioF();
+    key.x = x;
+    key.y = y;
+    key.w = w;
+    key.h = h;
+    key.cellsX = std::max(1, doc->pixWidth);
+    key.cellsY = std::max(1, doc->pixHeight);
+    key.spacing = canvasGridSettings.gridLineSpacing;
+    key.color = gridColor.rgba();
+    updateGridOverlay(key);
+    if (gridOverlay.isNull())
+        return;
+    const QRect dirty = event->rect() & rect();
+    const qreal ratio = gridOverlay.devicePixelRatioF();
+    painter.drawImage(QRectF(dirty), gridOverlay,
+                      QRectF(dirty.x() * ratio, dirty.y() * ratio, dirty.width() * ratio, dirty.height() * ratio));
+}
+
+bool qtCanvasWindow::GridOverlayKey::operator==(const GridOverlayKey& o) const
+{
+    return width == o.width && height == o.height && ratio == o.ratio && x == o.x && y == o.y && w == o.w &&
+           h == o.h && cellsX == o.cellsX && cellsY == o.cellsY && spacing == o.spacing && color == o.color;
+}
+
+void qtCanvasWindow::updateGridOverlay(const GridOverlayKey& key)
+{
+    if (!gridOverlay.isNull() && key == gridOverlayKey)
+        return;
+    gridOverlayKey = key;
+    ++gridOverlayBuilds;
+    const int pw = int(std::ceil(key.width * key.ratio)), ph = int(std::ceil(key.height * key.ratio));
+    if (gridOverlay.width() != pw || gridOverlay.height() != ph)
+        gridOverlay = QImage(pw, ph, QImage::Format_ARGB32_Premultiplied);
+    if (gridOverlay.isNull())
+        return;  // no memory for it: the grid is not shown
+    gridOverlay.setDevicePixelRatio(key.ratio);
+    gridOverlay.fill(Qt::transparent);
+
+    QPainter painter(&gridOverlay);
+    // Aliased, as the border: a one-pixel line covers exactly one pixel row or column.
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    QPen gridPen(QColor::fromRgba(key.color), 1);
+    gridPen.setCosmetic(true);
+    painter.setPen(gridPen);
+    const int spacing = key.spacing, cellsX = key.cellsX, cellsY = key.cellsY;
+    const float left = key.x, right = key.x + key.w, top = key.y, bottom = key.y + key.h;
     // Lines outside the widget are skipped: at a high zoom almost all of them are.
-    const float lineMin = -2.0f, lineMaxX = float(width()) + 2.0f, lineMaxY = float(height()) + 2.0f;
+    const float lineMin = -2.0f, lineMaxX = float(key.width) + 2.0f, lineMaxY = float(key.height) + 2.0f;
     const int yTop = int(std::clamp(top, lineMin, lineMaxY)), yBottom = int(std::clamp(bottom, lineMin, lineMaxY));
     const int xLeft = int(std::clamp(left, lineMin, lineMaxX)), xRight = int(std::clamp(right, lineMin, lineMaxX));
-    for (int c = spacing; c < cellsX; c += spacing) {
+    // Each family only where its lines leave the picture visible between them.
+    const bool columns = double(right - left) / double(cellsX) * double(spacing) >= double(minGridLineGap);
+    const bool rows = double(bottom - top) / double(cellsY) * double(spacing) >= double(minGridLineGap);
+    for (int c = spacing; columns && c < cellsX; c += spacing) {
         const float lineX = float(c) / float(cellsX) * (right - left) + left + 0.5f;
         if (lineX >= lineMin && lineX <= lineMaxX)
             painter.drawLine(int(lineX), yBottom, int(lineX), yTop);
         if (c > cellsX - spacing)
             break;  // c + spacing would overflow near INT_MAX
     }
-    for (int c = spacing; c < cellsY; c += spacing) {
+    for (int c = spacing; rows && c < cellsY; c += spacing) {
         const float lineY = float(c) / float(cellsY) * (bottom - top) + top + 0.5f;
         if (lineY >= lineMin && lineY <= lineMaxY)
             painter.drawLine(xLeft, int(lineY), xRight, int(lineY));

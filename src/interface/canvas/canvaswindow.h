@@ -6,6 +6,7 @@
 // tool manager, whose transparent widget lies over the canvas and shows the current tool's
 // overlay.
 
+#include <QImage>
 #include <QPointF>
 #include <QRect>
 #include <QWidget>
@@ -66,6 +67,13 @@ public:
     int viewInset = 10;               // the viewport is the widget minus this on each side
     int referenceImageMaxSide = 2048; // longer side of the cached reference image
     int borderPenWidth = 1;
+    // A family of grid lines is drawn only when its successive lines stand at least this many
+    // screen pixels apart: three pixels of picture between one-pixel lines. Closer lines would
+    // hide the picture under a grey wash.
+    float minGridLineGap = 4.0f;
+    // How many times the grid overlay was drawn anew (tests count it: a repaint of the same
+    // view draws none).
+    int gridOverlayBuilds = 0;
     int updateDisplayDelayMs = 500;   // deferred redraw after a zoom
     DocumentList* documents = nullptr;
     // The documents' controller: the canvas follows its current document and re-composes what
@@ -182,4 +190,18 @@ private:
     bool soloShown = false;
     // A tool's preview drawn in place of its target (a stroke not yet made); target null: none.
     RenderOverlay overlay;
+    // The pixel grid for the current view and widget size, transparent between its lines: a
+    // repaint copies its dirty rectangle instead of drawing every line again.
+    struct GridOverlayKey {
+        int width = 0, height = 0;
+        qreal ratio = 0;
+        float x = 0, y = 0, w = 0, h = 0;
+        int cellsX = 0, cellsY = 0, spacing = 0;
+        QRgb color = 0;
+        bool operator==(const GridOverlayKey& o) const;
+    };
+    GridOverlayKey gridOverlayKey;
+    QImage gridOverlay;
+    // Draws the grid overlay anew when the view, size, cells or colour changed.
+    void updateGridOverlay(const GridOverlayKey& key);
 };
