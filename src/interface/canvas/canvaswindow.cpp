@@ -6,13 +6,13 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QResizeEvent>
-#include <QTimer>
 #include <QTransform>
 #include <algorithm>
 #include <cmath>
 
 #include "document/document.h"
 #include "document/documentlayer.h"
+#include "document/incrementalcompositor.h"
 #include "document/layertree.h"
 #include "interface/canvas/canvastool.h"
 #include "interface/canvas/toolmanager.h"
@@ -111,16 +111,13 @@ qtCanvasWindow::qtCanvasWindow(QWidget* parent, DocumentList* documentList)
 }
 
 qtCanvasWindow::qtCanvasWindow(QWidget* parent, DocumentController* documentController)
-    : QWidget(parent), documents(documentController->documents()), controller(documentController)
+    : QWidget(parent), documents(documentController->documents()), controller(documentController),
+      compositor(std::make_unique<IncrementalCompositor>())
 {
     connect(controller, &DocumentController::currentDocumentChanged, this, [this] { renderDocument(true); });
     connect(controller, &DocumentController::changed, this, &qtCanvasWindow::documentChanged);
 
     colorManager.setWorkingProfile(COLOR_PROFILE_SRGB);
-
-    updateDisplayTimer = new QTimer(this);
-    updateDisplayTimer->setSingleShot(true);
-    connect(updateDisplayTimer, &QTimer::timeout, this, &qtCanvasWindow::updateDisplayTimerFired);
 
     toolManager = new qtToolManager(this);
     connect(toolManager, &qtToolManager::changedDrawingRect, this, &qtCanvasWindow::subwindowChangedDrawingRect);
@@ -151,6 +148,7 @@ qtCanvasWindow::~qtCanvasWindow()
 
 void qtCanvasWindow::releaseImages()
 {
+    keptDocument = nullptr;
     delete displayImage;
     displayImage = nullptr;
     delete renderImage;
@@ -167,9 +165,10 @@ void qtCanvasWindow::toDisplay(IntImage& image) const
 
 void qtCanvasWindow::renderDocument(bool updateAfter, DocumentLayer* solo)
 {
-    updateDisplayTimer->stop();
     Document* doc = currentDocument();
     soloShown = doc && solo;
+    keptDocument = nullptr;
+    compositor->forget();
     if (!doc) {
         releaseImages();
         referenceCache.clear();
@@ -187,14 +186,17 @@ void qtCanvasWindow::renderDocument(bool updateAfter, DocumentLayer* solo)
 
         if (renderImage->hasData()) {
             composeFrame(doc, layer);
+            ++fullCompositions;
             if (!displayImage || displayImage->width() != renderImage->getWidth() ||
                 displayImage->height() != renderImage->getHeight())
             {
                 delete displayImage;
-                displayImage = new QImage(renderImage->getWidth(), renderImage->getHeight(), QImage::Format_ARGB32);
+                displayImage = new QImage(renderImage->getWidth(), renderImage->getHeight(),
+                                          QImage::Format_ARGB32_Premultiplied);
             }
-            toDisplay(*renderImage);
-            intImageToQImage(*displayImage, *renderImage);
+            convertForDisplay(IntRect{0, 0, renderImage->getWidth(), renderImage->getHeight()});
+            if (!solo)
+                keptDocument = doc;
         } else {
             // The picture could not be allocated: show nothing rather than a stale frame.
             delete displayImage;
@@ -204,6 +206,87 @@ void qtCanvasWindow::renderDocument(bool updateAfter, DocumentLayer* solo)
     }
     if (updateAfter)
         update();
+}
+
+void qtCanvasWindow::refreshDisplay()
+{
+    if (renderImage && displayImage)
+        convertForDisplay(IntRect{0, 0, renderImage->getWidth(), renderImage->getHeight()});
+    update();
+}
+
+void qtCanvasWindow::convertForDisplay(const IntRect& r0)
+{
+    if (!renderImage || !displayImage || displayImage->isNull())
+        return;
+    const int w = renderImage->getWidth(), h = renderImage->getHeight();
+    const int x0 = std::max(0, r0.x), y0 = std::max(0, r0.y);
+    const int x1 = std::min(w, r0.x + r0.width), y1 = std::min(h, r0.y + r0.height);
+    if (x1 <= x0 || y1 <= y0)
+        return;
+    // The kept frame stays the composition; its copy takes the colour transform.
+    if (!displayScratch.reset(x1 - x0, y1 - y0, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8) ||
+        !displayScratch.hasData())
+        return;
+    renderImage->copyRegion(displayScratch, x0, y0);
+    toDisplay(displayScratch);
+    const int rw = x1 - x0;
+    for (int y = y0; y < y1; ++y) {
+        const uint8_t* p = displayScratch.data8() + displayScratch.sampleIndex(0, y - y0);
+        QRgb* line = reinterpret_cast<QRgb*>(displayImage->scanLine(y)) + x0;
+        for (int x = 0; x < rw; ++x, p += 4)
+            line[x] = qPremultiply(qRgba(p[0], p[1], p[2], p[3]));
+    }
+}
+
+bool qtCanvasWindow::keptFrameFollows(const Document* doc) const
+{
+    if (!doc || doc != keptDocument || soloShown || !renderImage || !renderImage->hasData() || !displayImage)
+        return false;
+    if (onionSkinEnabled_ && doc->frameCount > 1)
+        return false;  // the ghosts show other frames, which may share the changed content
+    const int w = doc->pixelize ? std::max(1, doc->pixWidth) : std::max(1, doc->width);
+    const int h = doc->pixelize ? std::max(1, doc->pixHeight) : std::max(1, doc->height);
+    return renderImage->getWidth() == w && renderImage->getHeight() == h;
+}
+
+void qtCanvasWindow::composeRegion(Document* doc, const DocumentLayer* layer, const IntRect& docRegion)
+{
+    if (!keptFrameFollows(doc)) {
+        renderDocument(true);
+        return;
+    }
+    IntRect changed;
+    if (!compositor->update(*doc, *renderImage, frameTime(doc, doc->currentFrame), doc->pixelize, activeOverlay(),
+                            layer, docRegion, &changed)) {
+        renderDocument(true);
+        return;
+    }
+    if (changed.width <= 0 || changed.height <= 0)
+        return;
+    ++regionCompositions;
+    convertForDisplay(changed);
+    update(widgetRectOf(changed));
+}
+
+QRect qtCanvasWindow::widgetRectOf(const IntRect& r) const
+{
+    if (!displayImage || displayImage->isNull() || (tilingMode >= 1 && tilingMode <= 3))
+        return rect();
+    const CanvasRect shown = view.displayedCanvasRect();
+    const double kx = double(shown.w) / double(displayImage->width());
+    const double ky = kx;  // the image keeps its aspect on screen (see paintEvent)
+    const double x0 = double(shown.x) + double(r.x) * kx, y0 = double(shown.y) + double(r.y) * ky;
+    const double x1 = double(shown.x) + double(r.x + r.width) * kx;
+    const double y1 = double(shown.y) + double(r.y + r.height) * ky;
+    if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1))
+        return rect();
+    // Two pixels of margin for the scaled drawing's rounding at the rectangle's edges.
+    const double cx0 = std::clamp(std::floor(x0) - 2.0, -1.0, double(width()) + 1.0);
+    const double cy0 = std::clamp(std::floor(y0) - 2.0, -1.0, double(height()) + 1.0);
+    const double cx1 = std::clamp(std::ceil(x1) + 2.0, -1.0, double(width()) + 1.0);
+    const double cy1 = std::clamp(std::ceil(y1) + 2.0, -1.0, double(height()) + 1.0);
+    return QRect(QPoint(int(cx0), int(cy0)), QPoint(int(cx1), int(cy1))) & rect();
 }
 
 void qtCanvasWindow::composeFrame(Document* doc, DocumentLayer* layer)
@@ -343,22 +426,51 @@ void qtCanvasWindow::setDrawPixelGrid(bool on)
 
 void qtCanvasWindow::documentChanged(const DocumentChange& change)
 {
+    Document* doc = currentDocument();
+    if (!doc)
+        return;
+    if (change.has(CHANGE_CURRENT_LAYER))
+        update();  // the tools' outlines follow the current layer
     // A preview copies its layer as it was: any other change takes it off until the tool shows
     // it again.
     const bool dropPreview =
         activeOverlay() && (change.kinds & (CHANGE_PICTURE_KINDS | CHANGE_CURRENT_FRAME | CHANGE_CURRENT_LAYER));
-    if (dropPreview)
+    if (dropPreview) {
         overlay = RenderOverlay();
-    if (dropPreview || (change.kinds & (CHANGE_PICTURE_KINDS | CHANGE_CURRENT_FRAME)))
         renderDocument(true);
+        return;
+    }
+    if (!(change.kinds & (CHANGE_PICTURE_KINDS | CHANGE_CURRENT_FRAME)))
+        return;
+    // The pixels of one layer in a known region: only that region, and only when the frame
+    // shown is among those that changed.
+    const bool pixelsOnly = (change.kinds & (CHANGE_PICTURE_KINDS | CHANGE_CURRENT_FRAME)) == CHANGE_PIXELS;
+    if (pixelsOnly && !change.allLayers && change.layers.size() == 1 && !change.wholeRegion) {
+        const int frame = doc->currentFrame;
+        const bool shown = change.allFrames || (frame >= change.firstFrame && frame <= change.lastFrame);
+        if (!shown && !(onionSkinEnabled_ && doc->frameCount > 1))
+            return;
+        if (shown) {
+            composeRegion(doc, change.layers[0], change.region);
+            return;
+        }
+    }
+    renderDocument(true);
 }
 
-void qtCanvasWindow::toolPreviewChanged(const DocumentLayer* target, const DocumentLayer* preview, QRect)
+void qtCanvasWindow::toolPreviewChanged(const DocumentLayer* target, const DocumentLayer* preview, QRect region)
 {
     if (!preview && !activeOverlay())
         return;  // nothing shown to take off
+    const RenderOverlay before = overlay;
     overlay = preview ? RenderOverlay{target, preview} : RenderOverlay();
-    renderDocument(true);
+    Document* doc = currentDocument();
+    const bool sameTarget = !before.target || !overlay.target || before.target == overlay.target;
+    if (!doc || region.isNull() || !sameTarget) {
+        renderDocument(true);
+        return;
+    }
+    composeRegion(doc, target, IntRect{region.x(), region.y(), region.width(), region.height()});
 }
 
 void qtCanvasWindow::subwindowChangedDrawingRect(QRect)
@@ -368,11 +480,6 @@ void qtCanvasWindow::subwindowChangedDrawingRect(QRect)
 
 void qtCanvasWindow::subwindowChangedDrawing()
 {
-}
-
-void qtCanvasWindow::updateDisplayTimerFired()
-{
-    renderDocument(true);
 }
 
 TWRGBColor qtCanvasWindow::contrastColor() const

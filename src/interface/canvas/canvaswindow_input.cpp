@@ -9,7 +9,6 @@
 #include <QCursor>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QTimer>
 #include <QWheelEvent>
 
 #include "document/document.h"
@@ -137,8 +136,7 @@ void qtCanvasWindow::wheelEvent(QWheelEvent* event)
     event->accept();
     const QPointF pos = event->position();
     view.zoom(wheelZoomFactor(event), float(pos.x()), float(pos.y()), true);
-    // The old render is shown scaled at once; the full render waits until the wheel rests.
-    updateDisplayTimer->start(updateDisplayDelayMs);
+    // The kept frame serves every zoom: only the view changed.
     update();
 }
 
@@ -203,7 +201,7 @@ void qtCanvasWindow::zoomToPixelScale(float x)
     if (!std::isfinite(factor) || factor <= 0.0f)
         return;
     view.zoom(factor, float(width()) / 2.0f, float(height()) / 2.0f, false);
-    renderDocument(true);
+    update();  // a view change composes nothing
 }
 
 void qtCanvasWindow::selectionMask(IntImage& out)

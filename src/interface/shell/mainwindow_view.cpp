@@ -30,8 +30,7 @@ void zoomCanvas(qtCanvasWindow* canvas, float factor)
     if (!canvas->documents || canvas->documents->documents.count() < 1)
         return;
     canvas->view.zoom(factor, float(canvas->width()) * 0.5f, float(canvas->height()) * 0.5f, true);
-    canvas->updateDisplayTimer->start(canvas->updateDisplayDelayMs);
-    canvas->update();
+    canvas->update();  // a view change composes nothing
 }
 
 }  // namespace
@@ -52,7 +51,7 @@ void qtMainAppWindow::zoomToFit()
         return;
     canvasWindow->view.fitInViewport(canvasWindow->view.viewport);
     canvasWindow->view.fitted = true;
-    canvasWindow->renderDocument(true);
+    canvasWindow->update();
 }
 
 void qtMainAppWindow::zoomPresetAction(float x)

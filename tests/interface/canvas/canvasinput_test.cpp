@@ -265,7 +265,6 @@ TEST_F(CanvasInput, WheelZoomsAboutTheCursorUnlessTheToolTakesIt)
     wheel(cursor, QPoint(0, 120));
     EXPECT_EQ(tool->count("wheel"), 1);
     EXPECT_FLOAT_EQ(canvas->view.zoomFactor(), zoom0);
-    EXPECT_FALSE(canvas->updateDisplayTimer->isActive());
 
     // Exactly Alt bypasses the tool.
     tool->calls.clear();
@@ -325,56 +324,28 @@ TEST_F(CanvasInput, WheelDeltaEdgeCases)
     EXPECT_GT(canvas->view.zoomFactor(), z);
 }
 
-TEST_F(CanvasInput, AWheelZoomDefersTheRenderUntilTheWheelRests)
+// A zoom is a view change: it repaints the kept frame at the new scale and composes nothing,
+// neither at once nor later.
+TEST_F(CanvasInput, AWheelZoomComposesNothing)
 {
     makeCanvas(16, 16, false);  // HD preview: the render image holds document pixels
     ASSERT_NE(canvas->renderImage, nullptr);
     const int before = renderedRed(3, 3);
-    // Change the picture behind the canvas's back; only a render can show it.
+    // Change the picture behind the canvas's back; only a composition can show it.
     auto* bitmap = dynamic_cast<FrameImageDataBitmap*>(layer->imageAt(-1));
     ASSERT_TRUE(bitmap && bitmap->expand());
     const uint8_t red[4] = {250, 0, 0, 255};
     bitmap->image->setPixel8(3, 3, red);
-
+    const uint64_t full = canvas->fullCompositions, region = canvas->regionCompositions;
+    const float zoom0 = canvas->view.zoomFactor();
     for (int i = 0; i < 20; ++i)
-        wheel(QPointF(200, 150), QPoint(0, i % 2 ? 120 : -120));
-    EXPECT_TRUE(canvas->updateDisplayTimer->isActive());
-    EXPECT_EQ(canvas->updateDisplayTimer->interval(), 500);
-    EXPECT_TRUE(canvas->updateDisplayTimer->isSingleShot());
-    EXPECT_EQ(renderedRed(3, 3), before);  // no render during the steps
-
-    QMetaObject::invokeMethod(canvas->updateDisplayTimer, "timeout");  // as if 500 ms had passed
-    EXPECT_EQ(renderedRed(3, 3), 250);
-    EXPECT_FALSE(canvas->updateDisplayTimer->isActive());
-
-    // A render by other means cancels a pending deferred one.
-    wheel(QPointF(200, 150), QPoint(0, 120));
-    EXPECT_TRUE(canvas->updateDisplayTimer->isActive());
-    canvas->renderDocument(true);
-    EXPECT_FALSE(canvas->updateDisplayTimer->isActive());
-}
-
-TEST_F(CanvasInput, TheDeferredRenderFiresAboutHalfASecondAfterTheLastStep)
-{
-    makeCanvas(16, 16, false);
-    auto* bitmap = dynamic_cast<FrameImageDataBitmap*>(layer->imageAt(-1));
-    ASSERT_TRUE(bitmap && bitmap->expand());
-    const uint8_t red[4] = {240, 0, 0, 255};
-    bitmap->image->setPixel8(5, 5, red);
-    QElapsedTimer sinceFirst, sinceLast;
-    sinceFirst.start();
-    wheel(QPointF(200, 150), QPoint(0, 120));
-    QTest::qWait(200);
-    const bool restartedInTime = sinceFirst.elapsed() < 450;
-    sinceLast.start();
-    wheel(QPointF(200, 150), QPoint(0, -120));  // restarts the 500 ms
-    QTest::qWait(350);
-    // 550 ms after the first step, 350 after the last; a loaded machine may have slept past either
-    // (the timer is coarse: it may fire 25 ms early).
-    if (restartedInTime && sinceLast.elapsed() < 450) {
-        EXPECT_NE(renderedRed(5, 5), 240);
-    }
-    EXPECT_TRUE(QTest::qWaitFor([&] { return renderedRed(5, 5) == 240; }, 20000));
+        wheel(QPointF(200, 150), QPoint(0, i % 3 ? 120 : -120));
+    canvas->zoomToPixelScale(4.0f);
+    QApplication::processEvents();
+    EXPECT_NE(canvas->view.zoomFactor(), zoom0);
+    EXPECT_EQ(canvas->fullCompositions, full);
+    EXPECT_EQ(canvas->regionCompositions, region);
+    EXPECT_EQ(renderedRed(3, 3), before);
 }
 
 TEST_F(CanvasInput, EnterAndLeaveReachTheTool)

@@ -66,15 +66,10 @@ TEST_F(CanvasInputXvfb, ARealWheelZoomsAboutThePointerAndAltWheelBypassesTheTool
     ASSERT_TRUE(pointerTo(at));
     QTest::qWait(50);
     const float zoom0 = canvas->view.zoomFactor();
-    QElapsedTimer sinceWheel;
-    uitest::EventWatch watch(canvas.get(), QEvent::Wheel, [&] { sinceWheel.start(); });
+    const uint64_t composed = canvas->fullCompositions;
     ASSERT_TRUE(runXdotool({"click", "4"}));  // one step up
     ASSERT_TRUE(QTest::qWaitFor([&] { return canvas->view.zoomFactor() > zoom0 * 1.05f; }, 20000));
     EXPECT_EQ(tool->count("wheel"), 1);
-    // The render waits for the wheel to rest; a test that wakes late may find it done already.
-    if (sinceWheel.isValid() && sinceWheel.elapsed() < canvas->updateDisplayDelayMs - 100) {
-        EXPECT_TRUE(canvas->updateDisplayTimer->isActive());
-    }
 
     // With Alt held X11 reports a horizontal delta; it must still zoom, past the tool.
     tool->calls.clear();
@@ -82,9 +77,7 @@ TEST_F(CanvasInputXvfb, ARealWheelZoomsAboutThePointerAndAltWheelBypassesTheTool
     ASSERT_TRUE(runXdotool({"keydown", "alt", "click", "4", "keyup", "alt"}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return canvas->view.zoomFactor() > zoom1 * 1.05f; }, 20000));
     EXPECT_EQ(tool->count("wheel"), 0);
-
-    // The render follows about half a second after the wheel rests.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !canvas->updateDisplayTimer->isActive(); }, 20000));
+    EXPECT_EQ(canvas->fullCompositions, composed) << "a zoom composes nothing";
 }
 
 TEST_F(CanvasInputXvfb, ThePointerEnteringAndLeavingReachesTheToolAndTheLabelFollows)

@@ -146,8 +146,6 @@ TEST_F(CanvasWindow, ConstructionDefaults)
     qtCanvasWindow canvas(nullptr, &list);
     EXPECT_EQ(canvas.viewInset, 10);
     EXPECT_EQ(canvas.referenceImageMaxSide, 2048);
-    EXPECT_EQ(canvas.updateDisplayDelayMs, 500);
-    EXPECT_TRUE(canvas.updateDisplayTimer->isSingleShot());
     EXPECT_EQ(canvas.toolManager->parentWidget(), &canvas);
     EXPECT_TRUE(canvas.coordinates->text().isEmpty());
     EXPECT_EQ(canvas.focusPolicy(), Qt::ClickFocus);
@@ -180,7 +178,7 @@ TEST_F(CanvasWindow, ConstructionDefaults)
     EXPECT_EQ(canvas.displayImage, nullptr);
 }
 
-TEST_F(CanvasWindow, RenderSizesAndTimer)
+TEST_F(CanvasWindow, RenderSizes)
 {
     DocumentList list;
     qtCanvasWindow canvas(nullptr, &list);
@@ -200,11 +198,6 @@ TEST_F(CanvasWindow, RenderSizesAndTimer)
     canvas.renderDocument(false);
     EXPECT_EQ(canvas.renderImage->getWidth(), 33);
     EXPECT_EQ(canvas.displayImage->width(), 33);
-
-    // Every render cancels a pending deferred one.
-    canvas.updateDisplayTimer->start(canvas.updateDisplayDelayMs);
-    canvas.renderDocument(false);
-    EXPECT_FALSE(canvas.updateDisplayTimer->isActive());
 }
 
 TEST_F(CanvasWindow, OnionSkin)
