@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -200,18 +202,43 @@ public:
     }
 };
 
-// One line per stage: mean, p95 and max in ms, and the mean as a ratio to the anchor.
-inline void print(const Run& run, double anchorMs, const char* anchorName = "full render")
+// The second anchor the goals are stated against: a plain copy of 16 MiB (a 2048 x 2048 8-bit
+// RGBA frame), mean of `repeats`.
+inline double measureCopyAnchor(int repeats = 20)
+{
+    const size_t bytes = size_t(16) << 20;
+    std::vector<uint8_t> from(bytes, 1), to(bytes, 0);
+    std::vector<double> t;
+    for (int i = 0; i < repeats; ++i) {
+        from[size_t(i)] = uint8_t(i);
+        const auto t0 = Clock::now();
+        std::memcpy(to.data(), from.data(), bytes);
+        t.push_back(msSince(t0));
+    }
+    volatile uint8_t keep = to[size_t(repeats) / 2];
+    (void)keep;
+    return summarize(t).mean;
+}
+
+// One line per stage: mean, p95 and max in ms, the mean as a ratio to the anchor and, with a
+// copy anchor, the p95 as a ratio to it.
+inline void print(const Run& run, double anchorMs, const char* anchorName = "full render", double copyMs = 0.0)
 {
     const struct {
         const char* stage;
         const std::vector<double>* samples;
     } stages[] = {{"event", &run.event}, {"paint", &run.paint}, {"total", &run.total}};
-    std::printf("%s (%zu events; anchor %s = %.3f ms)\n", run.name.c_str(), run.total.size(), anchorName, anchorMs);
+    std::printf("%s (%zu events; anchor %s = %.3f ms", run.name.c_str(), run.total.size(), anchorName, anchorMs);
+    if (copyMs > 0.0)
+        std::printf("; 16 MiB copy = %.3f ms", copyMs);
+    std::printf(")\n");
     for (const auto& s : stages) {
         const Summary m = summarize(*s.samples);
-        std::printf("  %-6s mean %8.4f ms  p95 %8.4f ms  max %8.4f ms  mean/anchor %7.4f\n", s.stage, m.mean, m.p95,
+        std::printf("  %-6s mean %8.4f ms  p95 %8.4f ms  max %8.4f ms  mean/anchor %7.4f", s.stage, m.mean, m.p95,
                     m.max, anchorMs > 0.0 ? m.mean / anchorMs : 0.0);
+        if (copyMs > 0.0)
+            std::printf("  p95/copy %7.3f", m.p95 / copyMs);
+        std::printf("\n");
     }
 }
 

@@ -9,6 +9,7 @@
 int main(int argc, char** argv)
 {
     auto app = canvasbench::makeApplication(argc, argv);
+    const double copy = canvasbench::measureCopyAnchor();
     for (int side : {1024, 2048}) {
         for (bool pixelPreview : {true, false}) {
             canvasbench::CanvasBench bench(side, side, pixelPreview);
@@ -17,7 +18,7 @@ int main(int argc, char** argv)
             bench.runEvents("warm-up", bench.hoverPath(30));
             const std::string name = "pointer hover, " + std::to_string(side) + "^2, " +
                                      (pixelPreview ? "pixel preview" : "HD preview");
-            canvasbench::print(bench.runEvents(name, bench.hoverPath(300)), anchor);
+            canvasbench::print(bench.runEvents(name, bench.hoverPath(300)), anchor, "full render", copy);
         }
     }
     return 0;

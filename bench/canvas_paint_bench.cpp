@@ -118,6 +118,7 @@ int main(int argc, char** argv)
 {
     const int moves = argc > 1 ? std::max(2, std::atoi(argv[1])) : 300;
     auto app = canvasbench::makeApplication(argc, argv);
+    const double copy = canvasbench::measureCopyAnchor();
     for (int side : {1024, 2048}) {
         for (bool pixelPreview : {true, false}) {
             const std::string where = std::to_string(side) + "^2, " + (pixelPreview ? "pixel s=0.5" : "HD");
@@ -151,9 +152,9 @@ int main(int argc, char** argv)
                 const std::vector<QPointF> path = diagonal(bench, moves);
                 const std::string name = std::string(variant) + ", " + where;
                 if (std::strncmp(variant, "hover", 5) == 0)
-                    canvasbench::print(bench.runEvents(name, path), anchor);
+                    canvasbench::print(bench.runEvents(name, path), anchor, "full render", copy);
                 else
-                    canvasbench::print(bench.runDrag(name, path), anchor);
+                    canvasbench::print(bench.runDrag(name, path), anchor, "full render", copy);
                 if (std::strcmp(variant, "stroke") == 0)
                     stages(bench, std::min(moves, 30));
                 std::fflush(stdout);
@@ -161,5 +162,30 @@ int main(int argc, char** argv)
         }
     }
     tilingMode = 0;
+
+    // The stroke's cost against the layer count and the side: it should follow the rectangle
+    // the brush changes, not the document.
+    std::printf("\nstroke sweep (two effects on the current layer)\n");
+    for (int side : {1024, 2048, 4096}) {
+        for (int layers : {8, 30}) {
+            for (bool pixelPreview : {true, false}) {
+                canvasbench::CanvasBench bench(side, side, pixelPreview, layers);
+                Document* doc = bench.document();
+                doc->setPixelizationScale(0.5f);
+                DocumentLayer* current = *doc->master.children.at(0);
+                current->effects.append(new ImageEffectColorize(true));
+                current->effects.append(new ImageEffectOutline(true));
+                doc->setCurrentLayer(current);
+                bench.canvas->renderDocument(true);
+                bench.canvas->selectTool(CANVAS_TOOL_PAINT, 0);
+                const double anchor = bench.measureRenderAnchor(2);
+                const std::string name = "stroke, " + std::to_string(side) + "^2, " + std::to_string(layers) +
+                                         " layers, " + (pixelPreview ? "pixel s=0.5" : "HD");
+                canvasbench::print(bench.runDrag(name, diagonal(bench, std::max(2, moves / 3))), anchor, "full render",
+                                   copy);
+                std::fflush(stdout);
+            }
+        }
+    }
     return 0;
 }

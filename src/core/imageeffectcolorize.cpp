@@ -187,3 +187,13 @@ void ImageEffectColorAdjustments::apply(IntImage* img, const FrameContext*)
     else
         contrastMod.apply8(img, nullptr);
 }
+
+EffectReach ImageEffectColorize::reach(const FrameContext*) const
+{
+    return EffectReach::within(0);
+}
+
+EffectReach ImageEffectColorAdjustments::reach(const FrameContext*) const
+{
+    return EffectReach::within(0);
+}

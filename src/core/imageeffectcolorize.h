@@ -9,6 +9,8 @@ constexpr int COLORIZE_STYLE_SOLID = 1;
 
 class ImageEffectColorize : public ImageEffect {
 public:
+    // Each pixel from itself alone.
+    EffectReach reach(const FrameContext* ctx) const override;
     explicit ImageEffectColorize(bool enabled);
 
     const char* displayName() const override;
@@ -19,6 +21,8 @@ public:
 
 class ImageEffectColorAdjustments : public ImageEffect {
 public:
+    // Each pixel from itself alone.
+    EffectReach reach(const FrameContext* ctx) const override;
     explicit ImageEffectColorAdjustments(bool enabled);
 
     const char* displayName() const override;

@@ -166,3 +166,12 @@ void ImageEffectOutline::applyPixels(IntImage* img, int, int, int, const MatrixO
             img->drawImage(ringImage, 0, 0, BLEND_NORMAL);
     }
 }
+
+EffectReach ImageEffectOutline::reach(const FrameContext*) const
+{
+    const TWParameter& colours = myParameters[COLORS_PARAM];
+    if (colours.getType() != TYPE_COLOR_LIST)
+        return EffectReach::whole();
+    const size_t rings = colours.getColorList().colors.size();
+    return rings > 1000000 ? EffectReach::whole() : EffectReach::within(int(rings));
+}

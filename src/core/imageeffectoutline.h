@@ -32,6 +32,8 @@ struct OutlineRing {
 
 class ImageEffectOutline : public ImageEffect {
 public:
+    // One pixel per ring (per colour of the list).
+    EffectReach reach(const FrameContext* ctx) const override;
     explicit ImageEffectOutline(bool enabled);
 
     const char* displayName() const override;

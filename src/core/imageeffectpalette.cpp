@@ -227,3 +227,23 @@ void ImageEffectAlphaFullOrNone::applyPixels(IntImage* img, int, int, int, const
     for (size_t i = 0; i < n; ++i, p += 4)
         p[3] = p[3] > 126 ? 255 : 0;
 }
+
+EffectReach ImageEffectRestrictPalette::reach(const FrameContext*) const
+{
+    return EffectReach::within(0);
+}
+
+EffectReach ImageEffectRestrictPaletteTolerance::reach(const FrameContext*) const
+{
+    return EffectReach::within(0);
+}
+
+EffectReach ImageEffectColorKey::reach(const FrameContext*) const
+{
+    return EffectReach::within(0);
+}
+
+EffectReach ImageEffectAlphaFullOrNone::reach(const FrameContext*) const
+{
+    return EffectReach::within(0);
+}

@@ -11,6 +11,8 @@
 // colour at that colour's index. Kept for documents that hold it; its values are plain fields.
 class ImageEffectRestrictPalette : public ImageEffect {
 public:
+    // Each pixel from itself alone.
+    EffectReach reach(const FrameContext* ctx) const override;
     explicit ImageEffectRestrictPalette(bool enabled);
 
     const char* displayName() const override;
@@ -31,6 +33,8 @@ public:
 // opaque); the others are kept, or made transparent when "mask" is set.
 class ImageEffectRestrictPaletteTolerance : public ImageEffect {
 public:
+    // Each pixel from itself alone.
+    EffectReach reach(const FrameContext* ctx) const override;
     explicit ImageEffectRestrictPaletteTolerance(bool enabled);
 
     const char* displayName() const override;
@@ -42,6 +46,8 @@ public:
 // Makes pixels within tolerance of any key colour transparent; colour samples stay.
 class ImageEffectColorKey : public ImageEffect {
 public:
+    // Each pixel from itself alone.
+    EffectReach reach(const FrameContext* ctx) const override;
     explicit ImageEffectColorKey(bool enabled);
 
     const char* displayName() const override;
@@ -53,6 +59,8 @@ public:
 // Alpha 127 and above becomes 255, the rest 0.
 class ImageEffectAlphaFullOrNone : public ImageEffect {
 public:
+    // Each pixel from itself alone.
+    EffectReach reach(const FrameContext* ctx) const override;
     explicit ImageEffectAlphaFullOrNone(bool enabled) : ImageEffect(enabled) {}
 
     const char* displayName() const override;

@@ -418,3 +418,22 @@ void ImageEffectRemapPalette::apply(IntImage* img, const FrameContext* ctx)
             p[3] = 0;
     }
 }
+
+EffectReach ImageEffectRemapColorSingle::reach(const FrameContext*) const
+{
+    return EffectReach::within(0);
+}
+
+EffectReach ImageEffectRemapColorMulti::reach(const FrameContext*) const
+{
+    return EffectReach::within(0);
+}
+
+EffectReach ImageEffectRemapPalette::reach(const FrameContext*) const
+{
+    const TWParameter* matchParam = findParameter(matchKey);
+    const int mode = matchParam && matchParam->getType() == TYPE_CHOICE ? matchParam->getChoice() : -1;
+    if (mode == REMAP_MATCH_BRIGHTNESS_ORDER || mode == REMAP_MATCH_BRIGHTNESS_ORDER_FULL)
+        return EffectReach::whole();
+    return EffectReach::within(0);
+}

@@ -18,6 +18,8 @@ constexpr int REMAP_MATCH_BRIGHTNESS_DISTANCE = 5;
 // Pixels within tolerance of the first colour take the second (fully opaque).
 class ImageEffectRemapColorSingle : public ImageEffect {
 public:
+    // Each pixel from itself alone.
+    EffectReach reach(const FrameContext* ctx) const override;
     explicit ImageEffectRemapColorSingle(bool enabled);
 
     const char* displayName() const override;
@@ -30,6 +32,8 @@ public:
 // (B to C) turns A into C.
 class ImageEffectRemapColorMulti : public ImageEffect {
 public:
+    // Each pixel from itself alone.
+    EffectReach reach(const FrameContext* ctx) const override;
     explicit ImageEffectRemapColorMulti(bool enabled);
 
     const char* displayName() const override;
@@ -42,6 +46,8 @@ public:
 // context, so it works in apply.
 class ImageEffectRemapPalette : public ImageEffect {
 public:
+    // Each pixel from itself alone, but the brightness-order modes rank the layer's colours.
+    EffectReach reach(const FrameContext* ctx) const override;
     explicit ImageEffectRemapPalette(bool enabled);
 
     const char* displayName() const override;

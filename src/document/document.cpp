@@ -1,9 +1,11 @@
 #include "document/document.h"
 
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <unordered_set>
 
+#include "document/documentedit.h"
 #include "document/framerecord.h"
 #include "document/layertree.h"
 #include "document/renderlayers.h"
@@ -11,6 +13,14 @@
 #include "tarrowind_std_core/graphics/intimage.h"
 
 namespace {
+
+// Revisions are drawn from one counter, so no two document states share one.
+std::atomic<uint64_t> revisionCounter{0};
+
+uint64_t nextRevision()
+{
+    return revisionCounter.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 // Truncation toward zero that stays defined for NaN, infinities and huge values.
 int truncSide(float v)
@@ -26,6 +36,7 @@ int truncSide(float v)
 
 Document::Document(int w, int h) : width(w), height(h)
 {
+    revision = nextRevision();
     if (h < w) {
         pixWidth = 32;
         pixHeight = truncSide(32.0f / float(w) * float(h));
@@ -38,6 +49,7 @@ Document::Document(int w, int h) : width(w), height(h)
 Document::Document(const IntImage& image, const TWString& layerName)
     : width(std::max(1, image.getWidth())), height(std::max(1, image.getHeight()))
 {
+    revision = nextRevision();
     pixWidth = width;
     pixHeight = height;
     DocumentLayer* layer = new DocumentLayer(new FrameImageDataBitmap(image), layerName);
@@ -46,14 +58,16 @@ Document::Document(const IntImage& image, const TWString& layerName)
 
 Document::~Document()
 {
+    if (editListener)
+        editListener->documentDestroyed(*this);
+    editListener = nullptr;
     palette.clear();
     undoStack.clear();
     delete pendingCommand;
     pendingCommand = nullptr;
     master.deleteChildren();
     currentLayer_ = nullptr;
-    invalidateRenderCache();
-    previewPairs.clear();
+    dropRenderCache();
 }
 
 // ---- frames ----
@@ -65,8 +79,17 @@ void Document::setFramesPerSecond(float fps)
 
 void Document::setCurrentFrame(int frame)
 {
-    setCurrentFrameForAll(frameCount, &currentFrame, frame, allLayers(true));
-    invalidateRenderCache();
+    const TWArray<DocumentLayer*> layers = allLayers(true);
+    bool changed = false;
+    const int before = currentFrame;
+    setCurrentFrameForAll(frameCount, &currentFrame, frame, layers);
+    changed = currentFrame != before;
+    // Layers drawn at a frame of their own (after an undo step) are brought back too.
+    for (int i = 0; i < layers.count() && !changed; ++i)
+        changed = *layers.at(i) && (*layers.at(i))->currentFrame != before;
+    dropRenderCache();
+    if (changed)
+        noteChange(DocumentChange::state(CHANGE_CURRENT_FRAME));
 }
 
 void Document::setCurrentFrameForAll(int frameCount, int* currentFrame, int frame,
@@ -151,10 +174,13 @@ DocumentLayer* Document::currentLayer() const
 
 void Document::setCurrentLayer(DocumentLayer* layer)
 {
-    invalidateRenderCache();
+    dropRenderCache();
     if (layer != &master && (!layer || !master.containsDescendant(layer)))
         layer = &master;
+    const bool changed = currentLayer_ != layer;
     currentLayer_ = layer;
+    if (changed)
+        noteChange(DocumentChange::state(CHANGE_CURRENT_LAYER));
     TWArray<DocumentLayer*> layers = allLayers(true);
     for (int i = 0; i < layers.count(); ++i) {
         DocumentLayer* other = *layers.at(i);
@@ -187,38 +213,20 @@ DocumentLayer* Document::layerByPathString(const TWString& path)
 
 void Document::insertLayerAtPath(DocumentLayer* layer, const TWString& path)
 {
-    invalidateRenderCache();
+    dropRenderCache();
     if (!::insertLayerAtPath(&master, layer, path))
         return;
     currentLayer_ = layer;
+    noteChange(DocumentChange::all(CHANGE_STRUCTURE));
+    noteChange(DocumentChange::state(CHANGE_CURRENT_LAYER));
 }
 
 void Document::insertLayer(DocumentLayer* layer, const TWString& path)
 {
+    DocumentEdit edit(this);
     insertLayerAtPath(layer, path);
     if (layer && master.containsDescendant(layer))
         fitLayerFrames(layer, frameCount);
-}
-
-void Document::setPreviewLayer(DocumentLayer* preview, DocumentLayer* target)
-{
-    for (auto& pair : previewPairs) {
-        if (pair.first == preview || pair.second == target) {
-            pair = {preview, target};
-            return;
-        }
-    }
-    previewPairs.emplace_back(preview, target);
-}
-
-int Document::removePreviewLayer(DocumentLayer* preview)
-{
-    std::vector<std::pair<DocumentLayer*, DocumentLayer*>> kept;
-    for (const auto& pair : previewPairs)
-        if (pair.first != preview)
-            kept.push_back(pair);
-    previewPairs.swap(kept);
-    return int(previewPairs.size());
 }
 
 // ---- sizes ----
@@ -231,10 +239,45 @@ void Document::setPixelizationScale(float s)
 
 void Document::invalidateRenderCache()
 {
+    dropRenderCache();
+    noteChange(DocumentChange::all(CHANGE_PICTURE_KINDS));
+}
+
+void Document::dropRenderCache()
+{
     delete renderCache;
     renderCache = nullptr;
     renderCacheKey = -1;
     renderCacheFrame = -1;
+}
+
+void Document::noteChange(const DocumentChange& change)
+{
+    if (change.empty())
+        return;
+    revision = nextRevision();
+    if (editDepth > 0) {
+        heldChange.merge(change);
+        return;
+    }
+    if (editListener)
+        editListener->documentChanged(*this, change);
+}
+
+void Document::beginEdit()
+{
+    if (editDepth++ == 0 && editListener)
+        editListener->editBegins(*this);
+}
+
+void Document::endEdit()
+{
+    if (editDepth <= 0 || --editDepth > 0)
+        return;
+    DocumentChange held;
+    std::swap(held, heldChange);
+    if (!held.empty() && editListener)
+        editListener->documentChanged(*this, held);
 }
 
 // ---- DocumentList ----

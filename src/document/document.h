@@ -2,14 +2,15 @@
 // Document: one open picture (its layer tree under the master layer, animation settings, the
 // full and pixelization sizes, palette and undo history) and DocumentList, the open documents.
 //
-// The document owns every layer of its tree, the render cache, the palette and the history; it
-// does not own the layers named in previewPairs. The list owns its documents.
+// The document owns every layer of its tree, the render cache, the palette and the history. The
+// list owns its documents.
 
 #include <cstdint>
 #include <memory>
 #include <utility>
 #include <vector>
 
+#include "document/documentchange.h"
 #include "document/documentlayer.h"
 #include "document/rendercontext.h"
 #include "document/undostack.h"
@@ -19,6 +20,7 @@
 
 class IntImage;
 class FrameRenderer;
+struct RenderOverlay;
 
 constexpr int DOCUMENT_FORMAT_VERSION = 5;
 
@@ -29,7 +31,6 @@ public:
     int renderCacheKey = -1;
     int renderCacheFrame = -1;
     DocumentLayerMaster master;
-    std::vector<std::pair<DocumentLayer*, DocumentLayer*>> previewPairs;  // (preview, target)
     int frameCount = 1;
     int currentFrame = 0;
     float framesPerSecond = 4.0f;
@@ -84,13 +85,24 @@ public:
     void insertLayerAtPath(DocumentLayer* layer, const TWString& path);
     // insertLayerAtPath, then the layer's frames fitted to the document's frame count.
     void insertLayer(DocumentLayer* layer, const TWString& path);
-    void setPreviewLayer(DocumentLayer* preview, DocumentLayer* target);
-    // Pairs left.
-    int removePreviewLayer(DocumentLayer* preview);
 
     // ---- sizes ----
     void setPixelizationScale(float s);
+    // Drops the render cache and announces that anything may have changed.
     void invalidateRenderCache();
+
+    // ---- change announcements (documentchange.h, documentedit.h) ----
+    // Changes with every change noted, to a value no other document ever had: a picture kept
+    // under one revision of one document is current while the revision stays.
+    uint64_t revision = 0;
+    // Hears the edits and their changes (not owned; told when the document is destroyed).
+    DocumentEditListener* editListener = nullptr;
+    // Records a change: announced at once outside an edit, else when the outermost edit ends.
+    void noteChange(const DocumentChange& change);
+    // Used by DocumentEdit: an edit opens and closes.
+    void beginEdit();
+    void endEdit();
+    bool editing() const { return editDepth > 0; }
 
     // Pushes an effects snapshot of the current layer (the master when there is none).
     void pushEffectsUndo();
@@ -141,11 +153,19 @@ public:
 
     // ---- composition (renderlayers.cpp) ----
     // Composes a frame into out: at the pixelization size in pixel preview (or when forced), else
-    // at out's size. solo null or the master: every layer. Changes nothing in the document; the
-    // same as FrameRenderer::renderFrame on the document's own renderer.
-    void renderFrame(IntImage* out, bool forcePixelSize, FrameTime time, const DocumentLayer* solo);
+    // at out's size. solo null or the master: every layer. An overlay draws a layer outside the
+    // tree in place of one of its layers (a stroke in progress). Changes nothing in the document;
+    // the same as FrameRenderer::renderFrame on the document's own renderer.
+    void renderFrame(IntImage* out, bool forcePixelSize, FrameTime time, const DocumentLayer* solo,
+                     const RenderOverlay* overlay = nullptr);
     // The sizes and palette a composition of this document hands to its effects.
     RenderParams renderParams() const;
+
+private:
+    int editDepth = 0;
+    DocumentChange heldChange;  // noted inside the open edit, announced when it closes
+    // The render cache goes without an announcement (the caller notes what changed).
+    void dropRenderCache();
 };
 
 class DocumentList {

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "document/document.h"
+#include "document/documentedit.h"
 #include "document/framerecord.h"
 #include "document/undocommands.h"
 #include "tarrowind_std_core/graphics/intimage.h"
@@ -37,6 +38,7 @@ UndoCommandAnimationChange* latestAnimationChange(UndoStack& stack)
 
 void Document::resizeCanvas(int w, int h)
 {
+    DocumentEdit edit(this);
     if (w < 1 || h < 1)
         return;
     undoStack.beginGroup();
@@ -70,6 +72,7 @@ void Document::resizeCanvas(int w, int h)
 
 void Document::setFrameCount(int n, bool undoable)
 {
+    DocumentEdit edit(this);
     // Every layer keeps at least one frame and none grows past the limit, so other counts could
     // never be reached.
     if (n < 1 || n > LAYER_MAX_FRAMES)
@@ -109,19 +112,24 @@ int Document::stepCurrentFrame(int delta)
         target = int64_t(frameCount) - 1;
     if (target < 0)
         target = 0;
+    const int before = currentFrame;
     setCurrentFrameForAll(frameCount, &currentFrame, int(target), allLayers(true));
-    invalidateRenderCache();
+    dropRenderCache();
+    if (currentFrame != before)
+        noteChange(DocumentChange::state(CHANGE_CURRENT_FRAME));
     return int(target);
 }
 
 void Document::equalizeFrameCounts()
 {
+    DocumentEdit edit(this);
     equalizeFrameCounts(&frameCount, allLayers(true));
     invalidateRenderCache();
 }
 
 void Document::setLayerKeyUndoable(DocumentLayer* layer, int kind, bool on, bool copyContent)
 {
+    DocumentEdit edit(this);
     if (!layer || (layer != &master && !master.containsDescendant(layer)))
         return;
     UndoCommandAnimationChange* command = new UndoCommandAnimationChange(this);
@@ -134,6 +142,7 @@ void Document::setLayerKeyUndoable(DocumentLayer* layer, int kind, bool on, bool
 
 void Document::replaceLayerFrame(DocumentLayer* layer, int index, const FrameRecord& record)
 {
+    DocumentEdit edit(this);
     if (!layer || (layer != &master && !master.containsDescendant(layer)))
         return;
     if (index < 0 || index >= layer->frames.count())
@@ -155,6 +164,7 @@ void Document::replaceLayerFrame(DocumentLayer* layer, int index, const FrameRec
 
 void Document::duplicateFrame(int index)
 {
+    DocumentEdit edit(this);
     if (index < 0 || index >= frameCount)
         return;
     UndoCommandAnimationChange* command = new UndoCommandAnimationChange(this);
@@ -174,6 +184,7 @@ void Document::duplicateFrame(int index)
 
 void Document::moveFrame(int from, int to)
 {
+    DocumentEdit edit(this);
     if (from < 0 || from >= frameCount || to < 0 || to >= frameCount)
         return;
     UndoCommandAnimationChange* command = new UndoCommandAnimationChange(this);
@@ -193,6 +204,7 @@ void Document::moveFrame(int from, int to)
 
 void Document::insertFrame(int at)
 {
+    DocumentEdit edit(this);
     // Below -1 no layer inserts anything; past the limit no layer can grow that far.
     if (at < -1 || int64_t(std::max(frameCount, at)) + 1 > LAYER_MAX_FRAMES)
         return;
@@ -204,6 +216,7 @@ void Document::insertFrame(int at)
 
 void Document::deleteFrame(int index)
 {
+    DocumentEdit edit(this);
     UndoCommandAnimationChange* command = new UndoCommandAnimationChange(this);
     const TWArray<DocumentLayer*> layers = allLayers(true);
     for (int i = 0; i < layers.count(); ++i)

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "document/document.h"
+#include "document/documentedit.h"
 #include "document/framerecord.h"
 #include "document/imageeffect.h"
 #include "document/layertree.h"
@@ -66,6 +67,7 @@ void Document::pushEffectsUndo()
 
 bool Document::reorderLayers(DocumentLayer* moved, DocumentLayer* newParent, DocumentLayer* after)
 {
+    DocumentEdit edit(this);
     // A move that cannot happen is not recorded: it would mark the document changed and leave an
     // undo step that does nothing.
     if (!inTree(this, moved) || !inTree(this, newParent) || moved == &master || newParent == moved ||
@@ -150,6 +152,7 @@ void Document::vectorLayerUndoable()
 
 bool Document::deleteCurrentLayer()
 {
+    DocumentEdit edit(this);
     DocumentLayer* layer = currentLayer();
     if (!layer)
         return false;
@@ -169,6 +172,7 @@ bool Document::deleteCurrentLayer()
 
 bool Document::insertLayerUndoable(DocumentLayer* layer, const TWString& path)
 {
+    DocumentEdit edit(this);
     undoStack.beginGroup();
     insertLayer(layer, path);
     UndoCommandAddDeleteDocumentLayer* command = new UndoCommandAddDeleteDocumentLayer(this);
@@ -185,6 +189,7 @@ bool Document::insertLayerUndoable(DocumentLayer* layer, const TWString& path)
 
 bool Document::addVectorLayer(double r, double g, double b, double a)
 {
+    DocumentEdit edit(this);
     VectorShape shape;
     shape.isFilled = false;
     shape.hasStroke = true;
@@ -196,6 +201,7 @@ bool Document::addVectorLayer(double r, double g, double b, double a)
 
 bool Document::addPixelLayer(bool atPixelSize)
 {
+    DocumentEdit edit(this);
     undoStack.beginGroup();
     // A document wider than 32 times its height has a pixelization side of 0 until it is set.
     const int w = std::max(1, atPixelSize ? pixWidth : width);
@@ -215,6 +221,7 @@ bool Document::addPixelLayer(bool atPixelSize)
 
 bool Document::duplicateCurrentLayer()
 {
+    DocumentEdit edit(this);
     DocumentLayer* layer = currentLayer();
     if (!layer)
         return false;
@@ -240,6 +247,7 @@ bool Document::duplicateCurrentLayer()
 
 DocumentLayer* Document::bakeLayer(DocumentLayer* layer, bool bakeEffects, bool bakeChildren)
 {
+    DocumentEdit edit(this);
     if (!layer || layer == &master || !master.containsDescendant(layer))
         return nullptr;
     const int pw = std::max(1, pixWidth);
@@ -330,6 +338,7 @@ DocumentLayer* Document::bakeLayer(DocumentLayer* layer, bool bakeEffects, bool 
 
 void Document::bakeDocumentResolution(bool bakeEffects)
 {
+    DocumentEdit edit(this);
     undoStack.beginGroup();
     undoStack.push(new UndoCommandDocumentPixelizeLevel(this));
     const TWArray<DocumentLayer*> layers = allLayers(false);

@@ -395,6 +395,12 @@ FrameImageData* FrameImageDataBitmap::clone(bool withContent) const
 
 void FrameImageDataBitmap::draw(IntImage* target, const MatrixOld* matrix) const
 {
+    if (target)
+        drawClipped(target, matrix, IntRect{0, 0, target->getWidth(), target->getHeight()});
+}
+
+void FrameImageDataBitmap::drawClipped(IntImage* target, const MatrixOld* matrix, const IntRect& clip) const
+{
     const IntImage* src = image ? image : compactImage;
     if (!target || !target->hasData() || !src || !src->hasData())
         return;
@@ -424,10 +430,12 @@ void FrameImageDataBitmap::draw(IntImage* target, const MatrixOld* matrix) const
     const int tw = target->getWidth();
     const int th = target->getHeight();
     // Clamped before the integer conversion so that far-away or infinite corners stay defined.
-    const int x0 = std::max(truncClamp(loX, -2, tw + 1) - 1, 0);
-    const int x1 = std::min(truncClamp(hiX, -2, tw + 1) + 1, tw - 1);
-    const int y0 = std::max(truncClamp(loY, -2, th + 1) - 1, 0);
-    const int y1 = std::min(truncClamp(hiY, -2, th + 1) + 1, th - 1);
+    // Every pixel is decided on its own from its centre, so a clip changes which pixels are
+    // looked at, never what one gets.
+    const int x0 = std::max({truncClamp(loX, -2, tw + 1) - 1, 0, clip.x});
+    const int x1 = std::min({truncClamp(hiX, -2, tw + 1) + 1, tw - 1, clip.x + clip.width - 1});
+    const int y0 = std::max({truncClamp(loY, -2, th + 1) - 1, 0, clip.y});
+    const int y1 = std::min({truncClamp(hiY, -2, th + 1) + 1, th - 1, clip.y + clip.height - 1});
     if (x0 > x1 || y0 > y1)
         return;
 

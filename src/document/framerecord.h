@@ -112,6 +112,9 @@ public:
 
     FrameImageData* clone(bool withContent) const override;
     void draw(IntImage* target, const MatrixOld* matrix) const override;
+    // draw restricted to the target's pixels inside clip: those get what draw gives them, the
+    // others are left alone.
+    void drawClipped(IntImage* target, const MatrixOld* matrix, const IntRect& clip) const;
     // Crops to the bounds, recomputed first.
     void compact() override;
     // compact() without the scan, for bounds known to be exact (updateBounds ran, or the content

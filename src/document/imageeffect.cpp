@@ -28,6 +28,11 @@ void ImageEffect::applyPixels(IntImage*, int, int, int, const MatrixOld*)
     noOperation();
 }
 
+EffectReach ImageEffect::reach(const FrameContext*) const
+{
+    return EffectReach::whole();
+}
+
 void ImageEffect::apply(IntImage* img, const FrameContext* ctx)
 {
     applyPixels(img, ctx->effectIndex, ctx->width, ctx->height, &ctx->layerMatrix);

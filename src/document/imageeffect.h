@@ -16,6 +16,19 @@
 
 class IntImage;
 
+// How far an effect's pass reaches: its result at a pixel depends only on the pixels of the
+// picture within `radius` pixels of it (on each axis) and not on where the pixel lies, so a
+// change of the picture inside a rectangle changes the result only inside that rectangle grown
+// by the radius, and the pass run on a piece of the picture gives the same pixels there. Effects
+// that look at the whole layer (its bounds, its colours, positions in the picture) reach it all.
+struct EffectReach {
+    int radius = -1;  // -1: the whole layer
+
+    bool wholeLayer() const { return radius < 0; }
+    static EffectReach whole() { return EffectReach{}; }
+    static EffectReach within(int r) { return EffectReach{r < 0 ? 0 : r}; }
+};
+
 class ImageEffect {
 public:
     explicit ImageEffect(bool enabled);
@@ -35,6 +48,9 @@ public:
                              const MatrixOld* layerMatrix);
     // The pass the composition calls; by default forwards to applyPixels.
     virtual void apply(IntImage* img, const FrameContext* ctx);
+    // How far apply reaches for that context (the one apply would get); the whole layer unless
+    // the class declares less.
+    virtual EffectReach reach(const FrameContext* ctx) const;
     // A new heap object of the same class carrying this one's parameters, flag, version and
     // fields (see copyBaseTo).
     virtual ImageEffect* clone() const = 0;

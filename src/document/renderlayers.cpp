@@ -512,9 +512,8 @@ public:
     const DocumentLayer* solo = nullptr;
     bool includeDescendants = true;
     std::unordered_set<const DocumentLayer*> soloDescendants;
-    // Each preview pair's target and its preview layer (the first pair naming a target wins),
-    // found once per pass rather than by a scan of the pairs for every layer.
-    std::unordered_map<const DocumentLayer*, const DocumentLayer*> previews;
+    // Drawn in place of its target's content; null for none.
+    const RenderOverlay* overlay = nullptr;
     // Row steps of this frame not yet run; flushed before anything else reads or writes pixels.
     RowWork work;
 
@@ -533,13 +532,12 @@ private:
     }
     const DocumentLayer* previewFor(const DocumentLayer* layer) const
     {
-        if (previews.empty())
+        if (!overlay || overlay->target != layer || !overlay->drawer)
             return nullptr;
         const int frame = pass.time.frame;
         if (frame != -1 && frame != layer->currentFrame)
             return nullptr;
-        const auto found = previews.find(layer);
-        return found == previews.end() ? nullptr : found->second;
+        return overlay->drawer;
     }
     MatrixOld pictureScale(const IntImage& out) const
     {
@@ -928,7 +926,7 @@ FrameRenderer::~FrameRenderer() = default;
 
 void FrameRenderer::renderLayerTree(const Document& document, IntImage* out, bool includeDescendants,
                                     bool runEffects, const RenderParams* params, FrameTime time,
-                                    const DocumentLayer* solo)
+                                    const DocumentLayer* solo, const RenderOverlay* overlay)
 {
     if (!out)
         return;
@@ -966,8 +964,7 @@ void FrameRenderer::renderLayerTree(const Document& document, IntImage* out, boo
                 stack.push_back(*l->children.at(i));
         }
     }
-    for (const auto& pair : document.previewPairs)
-        renderer.previews.emplace(pair.second, pair.first);
+    renderer.overlay = overlay;
     RenderPass& pass = renderer.pass;
     pass.runEffects = runEffects;
     pass.width = params ? params->width : document.width;
@@ -1017,7 +1014,7 @@ void FrameRenderer::renderLayerTree(const Document& document, IntImage* out, boo
 }
 
 void FrameRenderer::renderFrame(const Document& document, IntImage* out, bool forcePixelSize, FrameTime time,
-                                const DocumentLayer* solo)
+                                const DocumentLayer* solo, const RenderOverlay* overlay)
 {
     if (!out)
         return;
@@ -1029,7 +1026,8 @@ void FrameRenderer::renderFrame(const Document& document, IntImage* out, bool fo
             out->init(w, h, IntImage::INT_IMG_RGBA, out->getBitDepth());
     }
     const RenderParams params = document.renderParams();
-    renderLayerTree(document, out, true, runEffects, &params, time, solo == &document.master ? nullptr : solo);
+    renderLayerTree(document, out, true, runEffects, &params, time, solo == &document.master ? nullptr : solo,
+                    overlay);
 }
 
 uint64_t FrameRenderer::vectorRastersMade() const
@@ -1046,13 +1044,14 @@ void renderLayerTree(const Document* document, IntImage* out, bool includeDescen
     renderer.renderLayerTree(*document, out, includeDescendants, runEffects, params, time, solo);
 }
 
-void Document::renderFrame(IntImage* out, bool forcePixelSize, FrameTime time, const DocumentLayer* solo)
+void Document::renderFrame(IntImage* out, bool forcePixelSize, FrameTime time, const DocumentLayer* solo,
+                           const RenderOverlay* overlay)
 {
     if (!out)
         return;
     if (!renderer)
         renderer = std::make_unique<FrameRenderer>();
-    renderer->renderFrame(*this, out, forcePixelSize, time, solo);
+    renderer->renderFrame(*this, out, forcePixelSize, time, solo, overlay);
     // The document's own cache bookkeeping: which frame its renderer last composed. Renderers
     // of other views leave it alone.
     renderCacheFrame = time.frame;

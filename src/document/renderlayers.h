@@ -37,6 +37,15 @@ struct RenderPass {
 // Each layer is drawn once per entry.
 using MatrixList = std::vector<MatrixOld>;
 
+// What one composition draws in place of a layer's content, without the document changing: a
+// tool's in-progress stroke. The drawer (a layer outside the tree, with its own frames and
+// transform) is drawn instead of the target's content when the frame composed is the target's
+// current frame (or -1); everything else of the target (effects, children, opacity) stays.
+struct RenderOverlay {
+    const DocumentLayer* target = nullptr;
+    const DocumentLayer* drawer = nullptr;
+};
+
 // Layers nested deeper than this under the master are not composed: every level holds two
 // pictures of the output's size at once, so an absurd nesting would exhaust memory.
 constexpr int RENDER_MAX_DEPTH = 100;
@@ -57,11 +66,12 @@ public:
     // RGBA and converted into out. Pictures without alpha are composed in RGBA of their depth
     // and converted. params null: the document's sizes and palette.
     void renderLayerTree(const Document& document, IntImage* out, bool includeDescendants, bool runEffects,
-                         const RenderParams* params, FrameTime time, const DocumentLayer* solo);
+                         const RenderParams* params, FrameTime time, const DocumentLayer* solo,
+                         const RenderOverlay* overlay = nullptr);
     // A frame at the pixelization size in pixel preview (or when forced), else at out's size;
     // solo null or the master: every layer.
     void renderFrame(const Document& document, IntImage* out, bool forcePixelSize, FrameTime time,
-                     const DocumentLayer* solo);
+                     const DocumentLayer* solo, const RenderOverlay* overlay = nullptr);
     // Vector shapes this renderer has rasterised so far. The rasters are kept: a shape drawn
     // again exactly as before onto a picture of the same size is not rasterised again.
     uint64_t vectorRastersMade() const;

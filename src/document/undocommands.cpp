@@ -176,6 +176,7 @@ bool UndoCommandDocumentLayerVisibility::undo()
         return true;
     if (FrameRecord* key = layer->visibilityKeyFrame(layer->currentFrame))
         key->visible = value;
+    document->noteChange(DocumentChange::wholeLayer(layer, CHANGE_LAYER));
     document->setCurrentLayer(layer);
     value = !value;
     return true;
@@ -207,6 +208,7 @@ bool UndoCommandDocumentLayerEffects::undo()
     opacity = layerOpacity;
     std::swap(parentMasked, layer->parentMasked);
     std::swap(fxToChildren, layer->fxToChildren);
+    document->noteChange(DocumentChange::wholeLayer(layer, CHANGE_EFFECTS | CHANGE_LAYER));
     document->setCurrentLayer(layer);
     return true;
 }
@@ -503,6 +505,8 @@ bool UndoCommandDocumentLayerImage::undo()
     delete snapshot;
     snapshot = present;
     content->updateBounds();
+    document->noteChange(
+        DocumentChange::layerPixels(layer, IntRect{offsetX, offsetY, present->getWidth(), present->getHeight()}));
     document->setCurrentLayer(layer);
     document->setCurrentFrame(frame);
     return true;

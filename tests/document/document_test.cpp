@@ -200,24 +200,6 @@ TEST(Document, InsertLayerFitsFramesAndBecomesCurrent)
     EXPECT_EQ(a->children.count(), 0);
 }
 
-TEST(Document, PreviewPairs)
-{
-    Document doc(8, 8);
-    DocumentLayer p1(TWString("p1")), p2(TWString("p2")), t1(TWString("t1")), t2(TWString("t2"));
-    doc.setPreviewLayer(&p1, &t1);
-    doc.setPreviewLayer(&p1, &t2);  // same preview, new target: replaced
-    ASSERT_EQ(doc.previewPairs.size(), 1u);
-    EXPECT_EQ(doc.previewPairs[0].second, &t2);
-    doc.setPreviewLayer(&p2, &t2);  // same target, new preview: replaced
-    ASSERT_EQ(doc.previewPairs.size(), 1u);
-    EXPECT_EQ(doc.previewPairs[0].first, &p2);
-    doc.setPreviewLayer(&p1, &t1);
-    EXPECT_EQ(doc.previewPairs.size(), 2u);
-    EXPECT_EQ(doc.removePreviewLayer(&p2), 1);
-    EXPECT_EQ(doc.removePreviewLayer(&p2), 1);
-    EXPECT_EQ(doc.removePreviewLayer(&p1), 0);
-}
-
 // The document deletes its tree, its history and the pending command once each (the sanitizer
 // build reports any leak or double delete).
 TEST(Document, DestructionFreesEverythingOnce)

@@ -417,7 +417,7 @@ TEST(RenderLayers, PixelsNothingDrewAreZero)
     }
 }
 
-TEST(RenderLayers, FramesPreviewPairsAndFrameMinusOne)
+TEST(RenderLayers, FramesOverlayAndFrameMinusOne)
 {
     Document doc(4, 1);
     doc.pixelize = false;
@@ -443,18 +443,25 @@ TEST(RenderLayers, FramesPreviewPairsAndFrameMinusOne)
     EXPECT_EQ(px(out, 1, 0)[0], 20);
     EXPECT_EQ(px(out, 3, 0)[0], 40);
 
-    // A preview replaces a's content at a's current frame (0) only.
+    // An overlay replaces a's content at a's current frame (0) only, and only in that render.
     DocumentLayer preview(bitmapWithPixel(4, 1, 2, 0, 99), TWString("preview"));
-    doc.setPreviewLayer(&preview, a);
-    out = render(doc, 4, 1, FrameTime{0, 0.0f});
+    const RenderOverlay overlay{a, &preview};
+    auto withOverlay = [&](FrameTime time) {
+        IntImage o(4, 1, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+        FrameRenderer renderer;
+        renderer.renderFrame(doc, &o, false, time, nullptr, &overlay);
+        return o;
+    };
+    out = withOverlay(FrameTime{0, 0.0f});
     EXPECT_EQ(px(out, 0, 0)[3], 0);
     EXPECT_EQ(px(out, 2, 0)[0], 99);
-    out = render(doc, 4, 1, FrameTime{-1, 0.0f});
+    out = withOverlay(FrameTime{-1, 0.0f});
     EXPECT_EQ(px(out, 2, 0)[0], 99);
-    out = render(doc, 4, 1, FrameTime{1, 0.25f});
+    out = withOverlay(FrameTime{1, 0.25f});
     EXPECT_EQ(px(out, 1, 0)[0], 20);
     EXPECT_EQ(px(out, 2, 0)[3], 0);
-    doc.removePreviewLayer(&preview);
+    out = render(doc, 4, 1, FrameTime{0, 0.0f});
+    EXPECT_EQ(px(out, 0, 0)[0], 10) << "the document itself never changed";
 }
 
 TEST(RenderLayers, BlendModesSkippingTransparentSourcesLeaveTheTargetAlone)
@@ -491,6 +498,7 @@ struct PlainComposer {
     Document* doc;
     RenderPass pass;
     DocumentLayer* solo = nullptr;
+    const RenderOverlay* overlay = nullptr;
 
     bool drawsOwn(DocumentLayer* layer) const
     {
@@ -529,11 +537,9 @@ struct PlainComposer {
         }
         IntImage picture(target.getWidth(), target.getHeight(), IntImage::INT_IMG_RGBA, target.getBitDepth());
         picture.fill(ColorRGBAd{0, 0, 0, 0}, false);
-        DocumentLayer* preview = nullptr;
-        if (frame == -1 || frame == layer->currentFrame)
-            for (auto& pair : doc->previewPairs)
-                if (pair.second == layer && !preview)
-                    preview = pair.first;
+        const DocumentLayer* preview = nullptr;
+        if ((frame == -1 || frame == layer->currentFrame) && overlay && overlay->target == layer)
+            preview = overlay->drawer;
         MatrixOld scale;
         scale.m0 = float(target.getWidth()) / float(doc->width);
         scale.m5 = float(target.getHeight()) / float(doc->height);
@@ -662,10 +668,12 @@ RandomDoc randomDocument(std::mt19937& rng)
 }
 
 // The plain composer's frame for the tree at out's size and depth.
-IntImage plainFrame(Document& doc, const IntImage& start, FrameTime time, bool runEffects, DocumentLayer* solo)
+IntImage plainFrame(Document& doc, const IntImage& start, FrameTime time, bool runEffects, DocumentLayer* solo,
+                   const RenderOverlay* overlay = nullptr)
 {
     PlainComposer plain;
     plain.doc = &doc;
+    plain.overlay = overlay;
     plain.pass.runEffects = runEffects;
     plain.pass.width = doc.width;
     plain.pass.height = doc.height;
@@ -702,8 +710,12 @@ TEST(RenderLayers, MatchesAPlainCompositionOfRandomTrees)
         setParallelThreadCount(run < 2 ? 0 : 1);
         RandomDoc r = randomDocument(rng);
         Document& doc = *r.doc;
-        if (rng() % 5 == 0)
-            doc.setPreviewLayer(r.layers[rng() % r.layers.size()], r.layers[rng() % r.layers.size()]);
+        RenderOverlay overlayKept;
+        const RenderOverlay* overlay = nullptr;
+        if (rng() % 5 == 0) {
+            overlayKept = RenderOverlay{r.layers[rng() % r.layers.size()], r.layers[rng() % r.layers.size()]};
+            overlay = &overlayKept;
+        }
         for (int config = 0; config < 6; ++config) {
             const bool runEffects = config % 2 == 1;
             const int depth = config == 4 ? IntImage::INT_IMG_16 : IntImage::INT_IMG_8;
@@ -719,12 +731,13 @@ TEST(RenderLayers, MatchesAPlainCompositionOfRandomTrees)
             params.pixWidth = doc.pixWidth;
             params.pixHeight = doc.pixHeight;
             // The frame starts fully transparent, colours included, whatever out held.
-            const IntImage expected = plainFrame(doc, start, time, runEffects, solo);
+            const IntImage expected = plainFrame(doc, start, time, runEffects, solo, overlay);
 
             // Twice: the second call reuses the pictures the first left behind.
+            FrameRenderer renderer;
             for (int again = 0; again < 2; ++again) {
                 IntImage out(start);
-                renderLayerTree(&doc, &out, true, runEffects, &params, time, solo);
+                renderer.renderLayerTree(doc, &out, true, runEffects, &params, time, solo, overlay);
                 ASSERT_EQ(std::memcmp(out.data8(), expected.data8(), out.byteCount()), 0)
                     << "run " << run << " config " << config << " pass " << again;
             }

@@ -12,6 +12,7 @@
 #include <QPolygonF>
 
 #include "document/document.h"
+#include "document/documentedit.h"
 #include "document/documentlayer.h"
 #include "document/framerecord.h"
 #include "document/layertransform.h"
@@ -324,6 +325,8 @@ void qtAreaSelectTool::liftSelection(Document* document, bool cut)
         }
     *bitmap->image = baseImage;
     bitmap->updateBounds();
+    if (cut)
+        announce(document, DocumentChange::wholeLayer(layer, CHANGE_PIXELS));
     baseBounds_ = {bitmap->minX, bitmap->maxX, bitmap->minY, bitmap->maxY};
     floatingBounds_ = floatingPixels.opaqueBounds();
 }
@@ -363,6 +366,7 @@ void qtAreaSelectTool::moveSelection(float dx, float dy, Document* document)
             bitmap->updateBoundsInRect(int(ox) + f.x, int(oy) + f.y, int(ox) + f.x + f.width - 1,
                                        int(oy) + f.y + f.height - 1, false);
     }
+    announce(document, DocumentChange::wholeLayer(document->currentLayer(), CHANGE_PIXELS));
     emit changedDrawing();
 }
 
@@ -387,7 +391,7 @@ void qtAreaSelectTool::fillSelection(Document* document, int r, int g, int b)
     const SelectionArea::Rect q = local.boundingRect();
     if (!fillPendingValid(document)) {
         auto* command = new UndoCommandDocumentLayerImage(document, layer);
-        document->undoStack.push(command);
+        DocumentEdit(document).push(command);
         pendingFillUndo = command;
         fillDocument_ = document;
     }
@@ -403,6 +407,7 @@ void qtAreaSelectTool::fillSelection(Document* document, int r, int g, int b)
         if (mask[k])
             std::copy(colour, colour + 4, data + 4 * k);
     bitmap->updateBounds();
+    announce(document, DocumentChange::wholeLayer(layer, CHANGE_PIXELS));
     emit changedDrawing();
     update();
 }
@@ -433,13 +438,16 @@ DocumentLayer* qtAreaSelectTool::newLayerFromSelection(Document* document, bool 
     LayerTransform transform;
     source->transformAtFrame(&transform, -1);
     const TWString path = document->pathString(source);
-    document->undoStack.beginGroup();
-    const bool inserted = document->insertLayerUndoable(layer, path);
-    if (inserted && cut && pendingLiftUndo) {
-        document->undoStack.push(pendingLiftUndo);
-        pendingLiftUndo = nullptr;
+    DocumentEdit edit(document);
+    bool inserted = false;
+    {
+        DocumentEdit group(document, true);
+        inserted = document->insertLayerUndoable(layer, path);
+        if (inserted && cut && pendingLiftUndo) {
+            group.push(pendingLiftUndo);
+            pendingLiftUndo = nullptr;
+        }
     }
-    document->undoStack.endGroup();
     if (!inserted)
         return nullptr;
     if (layer->frames.count() > 0) {
@@ -452,6 +460,7 @@ DocumentLayer* qtAreaSelectTool::newLayerFromSelection(Document* document, bool 
     }
     layer->setKey(KEY_TRANSFORM, true, 0, true);
     layer->setTransformKey(transform, 0);
+    edit.note(DocumentChange::wholeLayer(layer, CHANGE_PIXELS | CHANGE_LAYER | CHANGE_STRUCTURE));
     emit changedLayers();
     return layer;
 }
@@ -537,7 +546,7 @@ bool qtAreaSelectTool::toolMouseReleaseEvent(QMouseEvent* event, Document* docum
             pendingLiftUndo = nullptr;
             command = combined;
         }
-        document->undoStack.push(command);
+        DocumentEdit(document).push(command);
     }
     const bool result = toolMouseMoveEvent(event, document, view);
     dragMode = 2;
@@ -576,7 +585,7 @@ bool qtAreaSelectTool::deletePressed(Document* document)
     if (area.hasArea() && document) {
         liftSelection(document, true);
         if (pendingLiftUndo) {
-            document->undoStack.push(pendingLiftUndo);
+            DocumentEdit(document).push(pendingLiftUndo);
             pendingLiftUndo = nullptr;
         }
         emit changedDrawing();

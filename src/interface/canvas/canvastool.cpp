@@ -270,3 +270,9 @@ DocumentLayer* qtCanvasTool::pickLayer(float x, float y, Document* document, con
     }
     return remembered;
 }
+
+void qtCanvasTool::announce(Document* document, const DocumentChange& change)
+{
+    if (document)
+        document->noteChange(change);
+}

@@ -18,6 +18,7 @@
 
 class Document;
 class DocumentLayer;
+struct DocumentChange;
 class QEvent;
 class QMouseEvent;
 class QWheelEvent;
@@ -93,4 +94,8 @@ public:
     static bool invertAffine(const MatrixOld& m, MatrixOld* inverse);
     // A mapped point usable as a coordinate (finite, well inside the int range).
     static bool usablePoint(double x, double y);
+
+    // Notes what the tool changed in the document; whatever shows the document hears it from
+    // there. Nothing without a document.
+    static void announce(Document* document, const DocumentChange& change);
 };

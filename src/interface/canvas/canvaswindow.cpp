@@ -12,10 +12,11 @@
 
 #include "document/document.h"
 #include "document/documentlayer.h"
+#include "document/incrementalcompositor.h"
 #include "document/layertree.h"
 #include "interface/canvas/canvastool.h"
 #include "interface/canvas/toolmanager.h"
-#include "interface/widgets/clock.h"
+#include "interface/controller/documentcontroller.h"
 
 // ---- ReferenceLayerState ----
 
@@ -104,13 +105,19 @@ QColor opaqueColor(const TWRGBColor& c)
 // ---- qtCanvasWindow ----
 
 qtCanvasWindow::qtCanvasWindow(QWidget* parent, DocumentList* documentList)
-    : QWidget(parent), documents(documentList)
+    : qtCanvasWindow(parent, new DocumentController(documentList))
 {
-    colorManager.setWorkingProfile(COLOR_PROFILE_SRGB);
+    controller->setParent(this);
+}
 
-    updateDisplayTimer = new ClockTimer(this);
-    updateDisplayTimer->setSingleShot(true);
-    connect(updateDisplayTimer, &ClockTimer::timeout, this, &qtCanvasWindow::updateDisplayTimerFired);
+qtCanvasWindow::qtCanvasWindow(QWidget* parent, DocumentController* documentController)
+    : QWidget(parent), documents(documentController->documents()), controller(documentController),
+      compositor(std::make_unique<IncrementalCompositor>())
+{
+    connect(controller, &DocumentController::currentDocumentChanged, this, [this] { renderDocument(true); });
+    connect(controller, &DocumentController::changed, this, &qtCanvasWindow::documentChanged);
+
+    colorManager.setWorkingProfile(COLOR_PROFILE_SRGB);
 
     toolManager = new qtToolManager(this);
     connect(toolManager, &qtToolManager::changedDrawingRect, this, &qtCanvasWindow::subwindowChangedDrawingRect);
@@ -118,6 +125,7 @@ qtCanvasWindow::qtCanvasWindow(QWidget* parent, DocumentList* documentList)
     connect(toolManager, &qtToolManager::changedCurrentLayer, this, &qtCanvasWindow::changedCurrentLayer);
     connect(toolManager, &qtToolManager::startingPaintStroke, this, &qtCanvasWindow::startingPaintStroke);
     connect(toolManager, &qtToolManager::changedTransform, this, &qtCanvasWindow::changedTransform);
+    connect(toolManager, &qtToolManager::previewChanged, this, &qtCanvasWindow::toolPreviewChanged);
 
     coordinates = new QLabel(QString(), this);
     coordinates->setObjectName(QStringLiteral("coordinates"));
@@ -141,6 +149,7 @@ qtCanvasWindow::~qtCanvasWindow()
 
 void qtCanvasWindow::releaseImages()
 {
+    keptDocument = nullptr;
     delete displayImage;
     displayImage = nullptr;
     delete renderImage;
@@ -157,8 +166,10 @@ void qtCanvasWindow::toDisplay(IntImage& image) const
 
 void qtCanvasWindow::renderDocument(bool updateAfter, DocumentLayer* solo)
 {
-    updateDisplayTimer->stop();
-    Document* doc = documents ? documents->current() : nullptr;
+    Document* doc = currentDocument();
+    soloShown = doc && solo;
+    keptDocument = nullptr;
+    compositor->forget();
     if (!doc) {
         releaseImages();
         referenceCache.clear();
@@ -176,14 +187,17 @@ void qtCanvasWindow::renderDocument(bool updateAfter, DocumentLayer* solo)
 
         if (renderImage->hasData()) {
             composeFrame(doc, layer);
+            ++fullCompositions;
             if (!displayImage || displayImage->width() != renderImage->getWidth() ||
                 displayImage->height() != renderImage->getHeight())
             {
                 delete displayImage;
-                displayImage = new QImage(renderImage->getWidth(), renderImage->getHeight(), QImage::Format_ARGB32);
+                displayImage = new QImage(renderImage->getWidth(), renderImage->getHeight(),
+                                          QImage::Format_ARGB32_Premultiplied);
             }
-            toDisplay(*renderImage);
-            intImageToQImage(*displayImage, *renderImage);
+            convertForDisplay(IntRect{0, 0, renderImage->getWidth(), renderImage->getHeight()});
+            if (!solo)
+                keptDocument = doc;
         } else {
             // The picture could not be allocated: show nothing rather than a stale frame.
             delete displayImage;
@@ -195,11 +209,93 @@ void qtCanvasWindow::renderDocument(bool updateAfter, DocumentLayer* solo)
         update();
 }
 
+void qtCanvasWindow::refreshDisplay()
+{
+    if (renderImage && displayImage)
+        convertForDisplay(IntRect{0, 0, renderImage->getWidth(), renderImage->getHeight()});
+    update();
+}
+
+void qtCanvasWindow::convertForDisplay(const IntRect& r0)
+{
+    if (!renderImage || !displayImage || displayImage->isNull())
+        return;
+    const int w = renderImage->getWidth(), h = renderImage->getHeight();
+    const int x0 = std::max(0, r0.x), y0 = std::max(0, r0.y);
+    const int x1 = std::min(w, r0.x + r0.width), y1 = std::min(h, r0.y + r0.height);
+    if (x1 <= x0 || y1 <= y0)
+        return;
+    // The kept frame stays the composition; its copy takes the colour transform.
+    if (!displayScratch.reset(x1 - x0, y1 - y0, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8) ||
+        !displayScratch.hasData())
+        return;
+    renderImage->copyRegion(displayScratch, x0, y0);
+    toDisplay(displayScratch);
+    const int rw = x1 - x0;
+    for (int y = y0; y < y1; ++y) {
+        const uint8_t* p = displayScratch.data8() + displayScratch.sampleIndex(0, y - y0);
+        QRgb* line = reinterpret_cast<QRgb*>(displayImage->scanLine(y)) + x0;
+        for (int x = 0; x < rw; ++x, p += 4)
+            line[x] = qPremultiply(qRgba(p[0], p[1], p[2], p[3]));
+    }
+}
+
+bool qtCanvasWindow::keptFrameFollows(const Document* doc) const
+{
+    if (!doc || doc != keptDocument || soloShown || !renderImage || !renderImage->hasData() || !displayImage)
+        return false;
+    if (onionSkinEnabled_ && doc->frameCount > 1)
+        return false;  // the ghosts show other frames, which may share the changed content
+    const int w = doc->pixelize ? std::max(1, doc->pixWidth) : std::max(1, doc->width);
+    const int h = doc->pixelize ? std::max(1, doc->pixHeight) : std::max(1, doc->height);
+    return renderImage->getWidth() == w && renderImage->getHeight() == h;
+}
+
+void qtCanvasWindow::composeRegion(Document* doc, const DocumentLayer* layer, const IntRect& docRegion)
+{
+    if (!keptFrameFollows(doc)) {
+        renderDocument(true);
+        return;
+    }
+    IntRect changed;
+    if (!compositor->update(*doc, *renderImage, frameTime(doc, doc->currentFrame), doc->pixelize, activeOverlay(),
+                            layer, docRegion, &changed)) {
+        renderDocument(true);
+        return;
+    }
+    if (changed.width <= 0 || changed.height <= 0)
+        return;
+    ++regionCompositions;
+    convertForDisplay(changed);
+    update(widgetRectOf(changed));
+}
+
+QRect qtCanvasWindow::widgetRectOf(const IntRect& r) const
+{
+    if (!displayImage || displayImage->isNull() || (tilingMode >= 1 && tilingMode <= 3))
+        return rect();
+    const CanvasRect shown = view.displayedCanvasRect();
+    const double kx = double(shown.w) / double(displayImage->width());
+    const double ky = kx;  // the image keeps its aspect on screen (see paintEvent)
+    const double x0 = double(shown.x) + double(r.x) * kx, y0 = double(shown.y) + double(r.y) * ky;
+    const double x1 = double(shown.x) + double(r.x + r.width) * kx;
+    const double y1 = double(shown.y) + double(r.y + r.height) * ky;
+    if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1))
+        return rect();
+    // Two pixels of margin for the scaled drawing's rounding at the rectangle's edges.
+    const double cx0 = std::clamp(std::floor(x0) - 2.0, -1.0, double(width()) + 1.0);
+    const double cy0 = std::clamp(std::floor(y0) - 2.0, -1.0, double(height()) + 1.0);
+    const double cx1 = std::clamp(std::ceil(x1) + 2.0, -1.0, double(width()) + 1.0);
+    const double cy1 = std::clamp(std::ceil(y1) + 2.0, -1.0, double(height()) + 1.0);
+    return QRect(QPoint(int(cx0), int(cy0)), QPoint(int(cx1), int(cy1))) & rect();
+}
+
 void qtCanvasWindow::composeFrame(Document* doc, DocumentLayer* layer)
 {
     const int current = doc->currentFrame;
+    const RenderOverlay* shown = activeOverlay();
     if (!onionSkinEnabled_ || doc->frameCount <= 1) {
-        doc->renderFrame(renderImage, false, frameTime(doc, current), layer);
+        doc->renderFrame(renderImage, false, frameTime(doc, current), layer, shown);
         return;
     }
     renderImage->fill(ColorRGBAd{0.0, 0.0, 0.0, 0.0}, false);
@@ -207,7 +303,7 @@ void qtCanvasWindow::composeFrame(Document* doc, DocumentLayer* layer)
     if (!onionScratch.hasData())
         return;
     auto ghost = [&](int k, const ColorRGBAd& tint) {
-        doc->renderFrame(&onionScratch, false, frameTime(doc, k), layer);
+        doc->renderFrame(&onionScratch, false, frameTime(doc, k), layer, shown);
         onionScratch.multiplyAlpha(0.2f);
         if (recolorOnionSkin_)
             onionScratch.fill(tint, true);
@@ -218,7 +314,7 @@ void qtCanvasWindow::composeFrame(Document* doc, DocumentLayer* layer)
         ghost(k, ColorRGBAd{0.0, 1.0, 0.0, 1.0});
     for (int k = current + 1; k <= current + onionFramesAfter_ && k < doc->frameCount; ++k)
         ghost(k, ColorRGBAd{1.0, 0.0, 0.0, 1.0});
-    doc->renderFrame(&onionScratch, false, frameTime(doc, current), layer);
+    doc->renderFrame(&onionScratch, false, frameTime(doc, current), layer, shown);
     renderImage->drawImage(onionScratch, 0, 0, BLEND_NORMAL);
 }
 
@@ -299,6 +395,12 @@ void qtCanvasWindow::rebuildReferenceImage(Document* doc, int refW, int refH)
     intImageToQImage(*referenceImage, referenceScratch);
 }
 
+void qtCanvasWindow::endSoloRender()
+{
+    if (soloShown)
+        renderDocument(true);
+}
+
 void qtCanvasWindow::setOnionFramesBefore(int n)
 {
     onionFramesBefore_ = std::clamp(n, 0, 2);
@@ -323,19 +425,62 @@ void qtCanvasWindow::setDrawPixelGrid(bool on)
     update();
 }
 
+void qtCanvasWindow::documentChanged(const DocumentChange& change)
+{
+    Document* doc = currentDocument();
+    if (!doc)
+        return;
+    if (change.has(CHANGE_CURRENT_LAYER))
+        update();  // the tools' outlines follow the current layer
+    // A preview copies its layer as it was: any other change takes it off until the tool shows
+    // it again.
+    const bool dropPreview =
+        activeOverlay() && (change.kinds & (CHANGE_PICTURE_KINDS | CHANGE_CURRENT_FRAME | CHANGE_CURRENT_LAYER));
+    if (dropPreview) {
+        overlay = RenderOverlay();
+        renderDocument(true);
+        return;
+    }
+    if (!(change.kinds & (CHANGE_PICTURE_KINDS | CHANGE_CURRENT_FRAME)))
+        return;
+    // The pixels of one layer in a known region: only that region, and only when the frame
+    // shown is among those that changed.
+    const bool pixelsOnly = (change.kinds & (CHANGE_PICTURE_KINDS | CHANGE_CURRENT_FRAME)) == CHANGE_PIXELS;
+    if (pixelsOnly && !change.allLayers && change.layers.size() == 1 && !change.wholeRegion) {
+        const int frame = doc->currentFrame;
+        const bool shown = change.allFrames || (frame >= change.firstFrame && frame <= change.lastFrame);
+        if (!shown && !(onionSkinEnabled_ && doc->frameCount > 1))
+            return;
+        if (shown) {
+            composeRegion(doc, change.layers[0], change.region);
+            return;
+        }
+    }
+    renderDocument(true);
+}
+
+void qtCanvasWindow::toolPreviewChanged(const DocumentLayer* target, const DocumentLayer* preview, QRect region)
+{
+    if (!preview && !activeOverlay())
+        return;  // nothing shown to take off
+    const RenderOverlay before = overlay;
+    overlay = preview ? RenderOverlay{target, preview} : RenderOverlay();
+    Document* doc = currentDocument();
+    const bool sameTarget = !before.target || !overlay.target || before.target == overlay.target;
+    if (!doc || region.isNull() || !sameTarget) {
+        renderDocument(true);
+        return;
+    }
+    composeRegion(doc, target, IntRect{region.x(), region.y(), region.width(), region.height()});
+}
+
 void qtCanvasWindow::subwindowChangedDrawingRect(QRect)
 {
-    renderDocument(true);
+    // The tools announce their changes to the document; the canvas follows the announcements.
 }
 
 void qtCanvasWindow::subwindowChangedDrawing()
 {
-    renderDocument(true);
-}
-
-void qtCanvasWindow::updateDisplayTimerFired()
-{
-    renderDocument(true);
 }
 
 TWRGBColor qtCanvasWindow::contrastColor() const
@@ -365,9 +510,9 @@ void qtCanvasWindow::resizeEvent(QResizeEvent* event)
     }
 }
 
-void qtCanvasWindow::paintEvent(QPaintEvent*)
+void qtCanvasWindow::paintEvent(QPaintEvent* event)
 {
-    Document* doc = documents ? documents->current() : nullptr;
+    Document* doc = currentDocument();
     if (!plainRender && toolManager->currentTool)
         toolManager->currentTool->updateOverlay(doc, view.matrix);
 
@@ -444,26 +589,72 @@ void qtCanvasWindow::paintEvent(QPaintEvent*)
         return;
     QColor gridColor = contrast;
     gridColor.setAlpha(std::clamp(int(canvasGridSettings.gridLineAlpha * 255.0f), 0, 255));
-    QPen gridPen(gridColor, 1);
-    gridPen.setCosmetic(true);
-    painter.setPen(gridPen);
     if (canvasGridSettings.gridLineSpacing < 1)
         canvasGridSettings.gridLineSpacing = 1;
-    const int spacing = canvasGridSettings.gridLineSpacing;
-    const int cellsX = std::max(1, doc->pixWidth), cellsY = std::max(1, doc->pixHeight);
-    const float left = x, right = x + w, top = y, bottom = y + h;
+    GridOverlayKey key;
+    key.width = width();
+    key.height = height();
+    key.ratio = devicePixelRatioF();
+    key.x = x;
+    key.y = y;
+    key.w = w;
+    key.h = h;
+    key.cellsX = std::max(1, doc->pixWidth);
+    key.cellsY = std::max(1, doc->pixHeight);
+    key.spacing = canvasGridSettings.gridLineSpacing;
+    key.color = gridColor.rgba();
+    updateGridOverlay(key);
+    if (gridOverlay.isNull())
+        return;
+    const QRect dirty = event->rect() & rect();
+    const qreal ratio = gridOverlay.devicePixelRatioF();
+    painter.drawImage(QRectF(dirty), gridOverlay,
+                      QRectF(dirty.x() * ratio, dirty.y() * ratio, dirty.width() * ratio, dirty.height() * ratio));
+}
+
+bool qtCanvasWindow::GridOverlayKey::operator==(const GridOverlayKey& o) const
+{
+    return width == o.width && height == o.height && ratio == o.ratio && x == o.x && y == o.y && w == o.w &&
+           h == o.h && cellsX == o.cellsX && cellsY == o.cellsY && spacing == o.spacing && color == o.color;
+}
+
+void qtCanvasWindow::updateGridOverlay(const GridOverlayKey& key)
+{
+    if (!gridOverlay.isNull() && key == gridOverlayKey)
+        return;
+    gridOverlayKey = key;
+    ++gridOverlayBuilds;
+    const int pw = int(std::ceil(key.width * key.ratio)), ph = int(std::ceil(key.height * key.ratio));
+    if (gridOverlay.width() != pw || gridOverlay.height() != ph)
+        gridOverlay = QImage(pw, ph, QImage::Format_ARGB32_Premultiplied);
+    if (gridOverlay.isNull())
+        return;  // no memory for it: the grid is not shown
+    gridOverlay.setDevicePixelRatio(key.ratio);
+    gridOverlay.fill(Qt::transparent);
+
+    QPainter painter(&gridOverlay);
+    // Aliased, as the border: a one-pixel line covers exactly one pixel row or column.
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    QPen gridPen(QColor::fromRgba(key.color), 1);
+    gridPen.setCosmetic(true);
+    painter.setPen(gridPen);
+    const int spacing = key.spacing, cellsX = key.cellsX, cellsY = key.cellsY;
+    const float left = key.x, right = key.x + key.w, top = key.y, bottom = key.y + key.h;
     // Lines outside the widget are skipped: at a high zoom almost all of them are.
-    const float lineMin = -2.0f, lineMaxX = float(width()) + 2.0f, lineMaxY = float(height()) + 2.0f;
+    const float lineMin = -2.0f, lineMaxX = float(key.width) + 2.0f, lineMaxY = float(key.height) + 2.0f;
     const int yTop = int(std::clamp(top, lineMin, lineMaxY)), yBottom = int(std::clamp(bottom, lineMin, lineMaxY));
     const int xLeft = int(std::clamp(left, lineMin, lineMaxX)), xRight = int(std::clamp(right, lineMin, lineMaxX));
-    for (int c = spacing; c < cellsX; c += spacing) {
+    // Each family only where its lines leave the picture visible between them.
+    const bool columns = double(right - left) / double(cellsX) * double(spacing) >= double(minGridLineGap);
+    const bool rows = double(bottom - top) / double(cellsY) * double(spacing) >= double(minGridLineGap);
+    for (int c = spacing; columns && c < cellsX; c += spacing) {
         const float lineX = float(c) / float(cellsX) * (right - left) + left + 0.5f;
         if (lineX >= lineMin && lineX <= lineMaxX)
             painter.drawLine(int(lineX), yBottom, int(lineX), yTop);
         if (c > cellsX - spacing)
             break;  // c + spacing would overflow near INT_MAX
     }
-    for (int c = spacing; c < cellsY; c += spacing) {
+    for (int c = spacing; rows && c < cellsY; c += spacing) {
         const float lineY = float(c) / float(cellsY) * (bottom - top) + top + 0.5f;
         if (lineY >= lineMin && lineY <= lineMaxY)
             painter.drawLine(xLeft, int(lineY), xRight, int(lineY));

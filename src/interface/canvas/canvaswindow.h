@@ -5,13 +5,22 @@
 // tiling and the document's reference layers from a cached high-resolution image. It owns the
 // tool manager, whose transparent widget lies over the canvas and shows the current tool's
 // overlay.
+//
+// The composed frame is kept between changes. The canvas follows the document controller: a
+// change of one layer's pixels (or of a tool's preview of them) composes again only the region
+// it reaches, converts only that region for the display and repaints only its part of the
+// widget; other changes compose the whole frame. A view change (zoom, pan) composes nothing.
 
+#include <QImage>
 #include <QPointF>
 #include <QRect>
 #include <QWidget>
+#include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "document/framerecord.h"
+#include "document/renderlayers.h"
 #include "document/vectorshape.h"
 #include "interface/canvas/canvasview.h"
 #include "tarrowind_std_core/data/twcolor.h"
@@ -20,13 +29,15 @@
 
 class QImage;
 class QLabel;
-class ClockTimer;
 class QMouseEvent;
 class QWheelEvent;
 class Document;
 class DocumentList;
 class DocumentLayer;
 class qtToolManager;
+class DocumentController;
+class IncrementalCompositor;
+struct DocumentChange;
 
 // Grid settings shared with the main window, which loads and stores them.
 struct CanvasGridSettings {
@@ -63,15 +74,25 @@ public:
     int viewInset = 10;               // the viewport is the widget minus this on each side
     int referenceImageMaxSide = 2048; // longer side of the cached reference image
     int borderPenWidth = 1;
-    int updateDisplayDelayMs = 500;   // deferred redraw after a zoom
+    // A family of grid lines is drawn only when its successive lines stand at least this many
+    // screen pixels apart: three pixels of picture between one-pixel lines. Closer lines would
+    // hide the picture under a grey wash.
+    float minGridLineGap = 4.0f;
+    // How many times the grid overlay was drawn anew (tests count it: a repaint of the same
+    // view draws none).
+    int gridOverlayBuilds = 0;
     DocumentList* documents = nullptr;
-    IntImage* renderImage = nullptr;  // the composed frame at render size (owned)
-    QImage* displayImage = nullptr;   // renderImage after colour management, ARGB32 (owned)
+    // The documents' controller: the canvas follows its current document and re-composes what
+    // its announcements name.
+    DocumentController* controller = nullptr;
+    IntImage* renderImage = nullptr;  // the composed frame at render size, kept between changes (owned)
+    // renderImage after colour management, premultiplied ARGB32 (what Qt draws fastest; the
+    // same pixels on screen as the plain ARGB32 colours) (owned)
+    QImage* displayImage = nullptr;
     QImage* referenceImage = nullptr; // the visible reference layers, ARGB32 (owned)
     CanvasView view;
     QPointF lastMousePos;
     qtToolManager* toolManager = nullptr;
-    ClockTimer* updateDisplayTimer = nullptr;
     QLabel* coordinates = nullptr;
     bool onionSkinEnabled_ = false;   // the main window writes it, then renders
     bool recolorOnionSkin_ = false;
@@ -82,13 +103,25 @@ public:
     bool plainRender = false;
     ColorManager colorManager;        // working space to display
     std::vector<ReferenceLayerState> referenceCache;
+    // How many times the whole frame, and a region of it, was composed (tests and benchmarks
+    // count the work a change cost).
+    uint64_t fullCompositions = 0;
+    uint64_t regionCompositions = 0;
 
+    // Shows the current document of the controller's list.
+    qtCanvasWindow(QWidget* parent, DocumentController* controller);
+    // With a controller of its own over the list.
     qtCanvasWindow(QWidget* parent, DocumentList* documents);
     ~qtCanvasWindow() override;
 
     // Composes the current frame (only the solo layer's subtree when given, shown in normal
     // blending even when hidden) and rebuilds the reference image when its layers changed.
     void renderDocument(bool updateAfter, DocumentLayer* solo = nullptr);
+    // Converts the kept frame for the display again (after the colour management changed) and
+    // repaints; nothing is composed.
+    void refreshDisplay();
+    // After a solo render: the whole tree again (nothing when the last render was not solo).
+    void endSoloRender();
 
     bool onionSkinEnabled() const { return onionSkinEnabled_; }
     bool recolorOnionSkin() const { return recolorOnionSkin_; }
@@ -100,6 +133,9 @@ public:
     void setRecolorOnionSkin(bool on);
     // Repaints without a render.
     void setDrawPixelGrid(bool on);
+
+    // The tool preview shown in place of a layer's content; null when none.
+    const RenderOverlay* activeOverlay() const { return overlay.target && overlay.drawer ? &overlay : nullptr; }
 
     // The background colour's value moved 0.2 toward the middle: the colour of the label, the
     // border and the grid.
@@ -128,9 +164,12 @@ signals:
     void changedTransform();
 
 public slots:
+    // What the controller announces about the current document.
+    void documentChanged(const DocumentChange& change);
+    // A tool's preview to show in place of a layer's content (preview null: none).
+    void toolPreviewChanged(const DocumentLayer* target, const DocumentLayer* preview, QRect region);
     void subwindowChangedDrawingRect(QRect subRect);
     void subwindowChangedDrawing();
-    void updateDisplayTimerFired();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -152,6 +191,17 @@ private:
     void rebuildReferenceImage(Document* doc, int width, int height);
     // Colour-manages an image in place unless rendering plain.
     void toDisplay(IntImage& image) const;
+    // Whether renderImage holds the whole-tree composition of doc's current frame that a change
+    // of one layer's pixels can be brought into by composing its region alone.
+    bool keptFrameFollows(const Document* doc) const;
+    // Composes the region a change of the layer's content (or its preview) inside docRegion
+    // reaches, shows it and repaints its part of the widget; the whole frame when that cannot
+    // be done.
+    void composeRegion(Document* doc, const DocumentLayer* layer, const IntRect& docRegion);
+    // renderImage's rectangle colour-managed into displayImage.
+    void convertForDisplay(const IntRect& rect);
+    // The widget pixels the rectangle of the picture covers at the current view.
+    QRect widgetRectOf(const IntRect& rect) const;
 
     // Buffers kept between renders so that a stroke allocates no pictures once sizes are stable.
     IntImage onionScratch;
@@ -160,4 +210,26 @@ private:
     std::vector<DocumentLayer*> referenceLayerList;
     // How the reference image was colour-managed (-1: not managed); a change rebuilds it.
     int referenceColorState = -1;
+    // The picture shows one layer's subtree alone.
+    bool soloShown = false;
+    // The document renderImage was composed from (for region updates), null when none.
+    const Document* keptDocument = nullptr;
+    std::unique_ptr<IncrementalCompositor> compositor;
+    IntImage displayScratch;
+    // A tool's preview drawn in place of its target (a stroke not yet made); target null: none.
+    RenderOverlay overlay;
+    // The pixel grid for the current view and widget size, transparent between its lines: a
+    // repaint copies its dirty rectangle instead of drawing every line again.
+    struct GridOverlayKey {
+        int width = 0, height = 0;
+        qreal ratio = 0;
+        float x = 0, y = 0, w = 0, h = 0;
+        int cellsX = 0, cellsY = 0, spacing = 0;
+        QRgb color = 0;
+        bool operator==(const GridOverlayKey& o) const;
+    };
+    GridOverlayKey gridOverlayKey;
+    QImage gridOverlay;
+    // Draws the grid overlay anew when the view, size, cells or colour changed.
+    void updateGridOverlay(const GridOverlayKey& key);
 };

@@ -18,7 +18,7 @@
 #include "interface/canvas/selectionarea.h"
 #include "interface/canvas/shapestool.h"
 #include "interface/canvas/toolmanager.h"
-#include "interface/widgets/clock.h"
+#include "interface/controller/documentcontroller.h"
 
 namespace {
 
@@ -34,6 +34,8 @@ constexpr float kWheelZoomPerUnit = 0.0007f;
 
 Document* qtCanvasWindow::currentDocument() const
 {
+    if (controller)
+        return controller->document();
     return documents ? documents->current() : nullptr;
 }
 
@@ -134,8 +136,7 @@ void qtCanvasWindow::wheelEvent(QWheelEvent* event)
     event->accept();
     const QPointF pos = event->position();
     view.zoom(wheelZoomFactor(event), float(pos.x()), float(pos.y()), true);
-    // The old render is shown scaled at once; the full render waits until the wheel rests.
-    updateDisplayTimer->start(updateDisplayDelayMs);
+    // The kept frame serves every zoom: only the view changed.
     update();
 }
 
@@ -200,7 +201,7 @@ void qtCanvasWindow::zoomToPixelScale(float x)
     if (!std::isfinite(factor) || factor <= 0.0f)
         return;
     view.zoom(factor, float(width()) / 2.0f, float(height()) / 2.0f, false);
-    renderDocument(true);
+    update();  // a view change composes nothing
 }
 
 void qtCanvasWindow::selectionMask(IntImage& out)

@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "document/document.h"
+#include "document/documentedit.h"
 #include "document/documentlayer.h"
 #include "document/framerecord.h"
 #include "document/layertransform.h"
@@ -359,6 +360,7 @@ bool qtBezierTool::leftPress(QMouseEvent* event, Document* document, FrameImageD
             emit changedLayers();
         paths.push_back(path);
         content->updateBounds();
+        announce(document, DocumentChange::wholeLayer(document->currentLayer(), CHANGE_PIXELS));
         selectAlone(paths.size() - 1, 0);
         hoverPath = paths.size() - 1;
         hoverIndex = 2;
@@ -444,6 +446,7 @@ bool qtBezierTool::leftPress(QMouseEvent* event, Document* document, FrameImageD
         interaction = INTERACTION_EDIT;
         mirrorHandles = true;
         content->updateBounds();
+        announce(document, DocumentChange::wholeLayer(document->currentLayer(), CHANGE_PIXELS));
         emit changedDrawing();
         update();
         return true;
@@ -585,6 +588,7 @@ void qtBezierTool::drag(QMouseEvent* event, Document* document, DocumentLayer* l
         selectAlone(hoverPath, i);
     }
     content->updateBounds();
+    announce(document, DocumentChange::wholeLayer(layer, CHANGE_PIXELS));
     emit changedDrawing();
     update();
 }
@@ -609,6 +613,7 @@ void qtBezierTool::menuTriggered(QAction* action)
             for (size_t i = 0; i < paths.back().nodes.size(); ++i)
                 selection.push_back(NodeRef{i, paths.size() - 1, nullptr});
         }
+        announce(menuDocument, DocumentChange::wholeLayer(menuLayer, CHANGE_PIXELS));
         emit changedDrawing();
         update();
         return;
@@ -675,6 +680,7 @@ void qtBezierTool::menuTriggered(QAction* action)
         hoverIndex = kNone;
         hoverPath = kNone;
     }
+    announce(menuDocument, DocumentChange::wholeLayer(menuLayer, CHANGE_PIXELS));
     emit changedDrawing();
     update();
 }

@@ -12,6 +12,7 @@
 #include <QWheelEvent>
 
 #include "document/document.h"
+#include "document/documentedit.h"
 #include "document/documentlayer.h"
 #include "document/framerecord.h"
 #include "document/layertransform.h"
@@ -133,7 +134,8 @@ qtPaintTool::qtPaintTool(QWidget* parent) : qtCanvasTool(parent)
 
 qtPaintTool::~qtPaintTool()
 {
-    // Nobody may hear from a tool that is half destroyed.
+    // Nobody may hear from a tool that is half destroyed; the canvas that showed the preview
+    // goes first (it owns the tools).
     disconnect();
     releasePreview();
     emit changedDrawing();
@@ -201,9 +203,8 @@ void qtPaintTool::centreCursorPreview()
 
 void qtPaintTool::setDocument(Document* doc, const MatrixOld&)
 {
-    if (document && document != doc && previewLayer)
-        document->removePreviewLayer(previewLayer);  // the old document may be deleted next
     if (document != doc) {
+        endPreview();  // it belongs to the old document, which may be deleted next
         strokePoints = TWArray<Point2f>();
         straightLine = TWArray<Point2f>();
     }
@@ -219,6 +220,7 @@ void qtPaintTool::activateTool(Document* doc)
         blank.fill(ColorRGBAd{0.0, 0.0, 0.0, 0.0}, false);
         previewImage = new FrameImageDataBitmap(blank);
         previewLayer = new DocumentLayer(previewImage, TWString("Preview"));
+        previewTarget = nullptr;
     }
     document = doc;
     setBrushSize(brush.width);
@@ -228,15 +230,32 @@ void qtPaintTool::activateTool(Document* doc)
 
 void qtPaintTool::deactivateTool()
 {
+    endPreview();
     releasePreview();
     document = nullptr;
     emit changedDrawing();
 }
 
+void qtPaintTool::endPreview()
+{
+    if (previewShown && previewTarget) {
+        previewShown = false;
+        emit previewChanged(previewTarget, nullptr, QRect());
+    }
+    previewShown = false;
+    previewTarget = nullptr;
+    previewSource = nullptr;
+    previewDocument = nullptr;
+    previewDiffers = IntRect{};
+    previewWhole = false;
+}
+
 void qtPaintTool::releasePreview()
 {
-    if (document && previewLayer)
-        document->removePreviewLayer(previewLayer);
+    previewShown = false;
+    previewTarget = nullptr;
+    previewSource = nullptr;
+    previewDocument = nullptr;
     delete previewLayer;  // owns previewImage
     previewLayer = nullptr;
     previewImage = nullptr;
@@ -295,25 +314,57 @@ FrameImageDataBitmap* qtPaintTool::paintableBitmap(Document* doc)
     return bitmap;
 }
 
-void qtPaintTool::fillAtPoint(PaintBrush* b, Point2f canvasPoint, bool previewOnly)
+QRect qtPaintTool::fillAtPoint(PaintBrush* b, Point2f canvasPoint, bool previewOnly)
 {
     TWArray<Point2f> one;
     one.append(canvasPoint);
-    paintCopies(b, one, TileCopies(), true, previewOnly);
+    return paintCopies(b, one, TileCopies(), true, previewOnly);
 }
 
-void qtPaintTool::paintStrokeSegment(PaintBrush* b, const TWArray<Point2f>& canvasPoints, bool previewOnly)
+QRect qtPaintTool::paintStrokeSegment(PaintBrush* b, const TWArray<Point2f>& canvasPoints, bool previewOnly)
 {
-    paintCopies(b, canvasPoints, TileCopies(), false, previewOnly);
+    return paintCopies(b, canvasPoints, TileCopies(), false, previewOnly);
 }
+
+namespace {
+
+IntRect unite(const IntRect& a, const IntRect& b)
+{
+    if (a.width <= 0 || a.height <= 0)
+        return b;
+    if (b.width <= 0 || b.height <= 0)
+        return a;
+    const int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+    const int x1 = std::max(a.x + a.width, b.x + b.width), y1 = std::max(a.y + a.height, b.y + b.height);
+    return IntRect{x0, y0, x1 - x0, y1 - y0};
+}
+
+IntRect clipTo(const IntRect& r, const IntImage& img)
+{
+    const int x0 = std::max(0, r.x), y0 = std::max(0, r.y);
+    const int x1 = std::min(img.getWidth(), r.x + r.width), y1 = std::min(img.getHeight(), r.y + r.height);
+    if (x1 <= x0 || y1 <= y0)
+        return IntRect{};
+    return IntRect{x0, y0, x1 - x0, y1 - y0};
+}
+
+// A change's region as a rectangle; null for everywhere.
+QRect regionOf(const DocumentChange& change)
+{
+    if (change.wholeRegion)
+        return QRect();
+    if (change.region.width <= 0 || change.region.height <= 0)
+        return QRect(0, 0, 0, 0);
+    return QRect(change.region.x, change.region.y, change.region.width, change.region.height);
+}
+
+}  // namespace
 
 FrameImageDataBitmap* qtPaintTool::beginPreview(DocumentLayer* layer, FrameImageDataBitmap* target,
                                                 const LayerTransform& t)
 {
     if (!previewLayer)
         return nullptr;  // not active
-    document->setPreviewLayer(previewLayer, layer);
-    // The preview buffer is reused: a copy of the layer's pixels, no allocation per move.
     const IntImage& src = *target->image;
     IntImage* dst = previewImage->image;
     if (previewImage->compactImage) {
@@ -321,9 +372,21 @@ FrameImageDataBitmap* qtPaintTool::beginPreview(DocumentLayer* layer, FrameImage
         previewImage->compactImage = nullptr;
         previewImage->compactX = previewImage->compactY = previewImage->fullWidth = previewImage->fullHeight = -1;
     }
-    if (dst && dst->getWidth() == src.getWidth() && dst->getHeight() == src.getHeight() &&
-        dst->getPixelFormat() == src.getPixelFormat() && dst->getBitDepth() == src.getBitDepth() &&
-        dst->byteCount() == src.byteCount() && dst->hasData()) {
+    const bool sameBuffer = dst && dst->getWidth() == src.getWidth() && dst->getHeight() == src.getHeight() &&
+                            dst->getPixelFormat() == src.getPixelFormat() &&
+                            dst->getBitDepth() == src.getBitDepth() && dst->byteCount() == src.byteCount() &&
+                            dst->hasData();
+    const bool current = sameBuffer && previewTarget == layer && previewSource == target &&
+                         previewDocument == document && previewRevision == document->revision && !previewWhole;
+    if (current) {
+        // The layer is as it was at the copy: only what the last move painted goes back.
+        const IntRect r = clipTo(previewDiffers, src);
+        const size_t pixel = src.byteCount() / (size_t(src.getWidth()) * size_t(src.getHeight()));
+        for (int y = r.y; y < r.y + r.height; ++y)
+            std::memcpy(dst->data8() + (size_t(y) * size_t(src.getWidth()) + size_t(r.x)) * pixel,
+                        src.data8() + (size_t(y) * size_t(src.getWidth()) + size_t(r.x)) * pixel,
+                        size_t(r.width) * pixel);
+    } else if (sameBuffer) {
         std::memcpy(dst->data8(), src.data8(), src.byteCount());
     } else {
         delete previewImage->image;
@@ -333,26 +396,31 @@ FrameImageDataBitmap* qtPaintTool::beginPreview(DocumentLayer* layer, FrameImage
     previewImage->maxX = target->maxX;
     previewImage->minY = target->minY;
     previewImage->maxY = target->maxY;
+    previewTarget = layer;
+    previewSource = target;
+    previewDocument = document;
+    previewRevision = document->revision;
     previewLayer->setTransformKey(t, 0);
     return previewImage;
 }
 
-void qtPaintTool::paintCopies(PaintBrush* b, const TWArray<Point2f>& canvasPoints, const TileCopies& tiles,
-                              bool fill, bool previewOnly)
+QRect qtPaintTool::paintCopies(PaintBrush* b, const TWArray<Point2f>& canvasPoints, const TileCopies& tiles,
+                               bool fill, bool previewOnly)
 {
     FrameImageDataBitmap* target = paintableBitmap(document);
     if (!target)
-        return;
+        return QRect(0, 0, 0, 0);
     DocumentLayer* layer = document->currentLayer();
     LayerTransform t;
     layer->transformAtFrame(&t, -1);
+    // What the canvas shows of a preview of another layer goes first.
+    if (previewShown && (!previewOnly || previewTarget != layer))
+        endPreview();
     if (previewOnly) {
         // One copy of the layer per move: every tile copy of the brush goes onto it.
         target = beginPreview(layer, target, t);
         if (!target)
-            return;
-    } else if (document) {
-        document->removePreviewLayer(previewLayer);
+            return QRect(0, 0, 0, 0);
     }
 
     const MatrixOld m = layerTransformMatrix(t, layer->currentCentre());
@@ -360,9 +428,11 @@ void qtPaintTool::paintCopies(PaintBrush* b, const TWArray<Point2f>& canvasPoint
     const MatrixOld* toImage = nullptr;
     if (!isIdentity2D(m)) {
         if (!invertAffine(m, &inverse))
-            return;  // a layer of scale 0 has no pixels to paint
+            return QRect(0, 0, 0, 0);  // a layer of scale 0 has no pixels to paint
         toImage = &inverse;
     }
+    IntRect changed;
+    bool anywhere = false;
     for (int ky = tiles.ky0; ky <= tiles.ky1; ++ky) {
         for (int kx = tiles.kx0; kx <= tiles.kx1; ++kx) {
             TWArray<Point2f> shifted;
@@ -372,12 +442,17 @@ void qtPaintTool::paintCopies(PaintBrush* b, const TWArray<Point2f>& canvasPoint
             if (fill) {
                 b->floodFill(target->image, *shifted.at(shifted.count() - 1), toImage);
                 target->updateBounds();
+                anywhere = true;  // a flood reaches as far as its colour does
                 continue;
             }
             int rect[4];
             bool mayClear = true;
             const bool known = b->strokeRect(shifted, toImage, rect, &mayClear);
             b->drawStroke(target->image, shifted, toImage);
+            if (known)
+                changed = unite(changed, IntRect{rect[0], rect[1], rect[2] - rect[0] + 1, rect[3] - rect[1] + 1});
+            else
+                anywhere = true;
             // The layer's bounds were reset to the whole image at the press: rescan once.
             if (known && !boundsReset)
                 target->updateBoundsInRect(rect[0], rect[1], rect[2], rect[3], mayClear);
@@ -387,6 +462,25 @@ void qtPaintTool::paintCopies(PaintBrush* b, const TWArray<Point2f>& canvasPoint
                 boundsReset = false;
         }
     }
+
+    if (previewOnly) {
+        // The canvas shows the preview where it differs from what it showed: where the last move
+        // painted (now copied back) and where this one did.
+        DocumentChange shown = (anywhere || previewWhole || !previewShown)
+                                   ? DocumentChange::layerPixels(layer, changed)
+                                   : DocumentChange::layerPixels(layer, unite(previewDiffers, changed));
+        if (anywhere || (previewWhole && previewShown))
+            shown = DocumentChange::wholeLayer(layer, CHANGE_PIXELS);
+        previewDiffers = changed;
+        previewWhole = anywhere;
+        previewShown = true;
+        emit previewChanged(layer, previewLayer, regionOf(shown));
+        return regionOf(shown);
+    }
+    const DocumentChange change =
+        anywhere ? DocumentChange::wholeLayer(layer, CHANGE_PIXELS) : DocumentChange::layerPixels(layer, changed);
+    announce(document, change);
+    return regionOf(change);
 }
 
 bool qtPaintTool::toolMousePressEvent(QMouseEvent* event, Document* doc, const MatrixOld& view)
@@ -505,16 +599,25 @@ bool qtPaintTool::toolMouseMoveEvent(QMouseEvent* event, Document* doc, const Ma
     tiles.height = doc->height;
     range(tilingMode == 1 || tilingMode == 3, doc->width, true, &tiles.kx0, &tiles.kx1);
     range(tilingMode == 2 || tilingMode == 3, doc->height, false, &tiles.ky0, &tiles.ky1);
-    paintCopies(&strokeBrush, points, tiles, fill, previewOnly);
+    const QRect region = paintCopies(&strokeBrush, points, tiles, fill, previewOnly);
     strokePoints = TWArray<Point2f>();
     strokePoints.append(c);
 
-    const int rw = doc->pixelize ? doc->pixWidth : doc->width;
-    const int rh = doc->pixelize ? doc->pixHeight : doc->height;
-    emit changedDrawingRect(QRect(QPoint(0, 0), QPoint(rw - 1, rh - 1)));
-    update();
-    if (document && previewLayer)
-        document->removePreviewLayer(previewLayer);
+    // The changed rectangle in the composed picture's pixels (the whole picture for a change
+    // that may reach anywhere); the canvas follows the announcement or the preview, not this.
+    const int rw = std::max(1, doc->pixelize ? doc->pixWidth : doc->width);
+    const int rh = std::max(1, doc->pixelize ? doc->pixHeight : doc->height);
+    QRect picture(0, 0, rw, rh);
+    if (!region.isNull() && doc->width > 0 && doc->height > 0) {
+        const double sx = double(rw) / double(doc->width), sy = double(rh) / double(doc->height);
+        const double x0 = std::floor(region.x() * sx), y0 = std::floor(region.y() * sy);
+        const double x1 = std::ceil((double(region.x()) + region.width()) * sx);
+        const double y1 = std::ceil((double(region.y()) + region.height()) * sy);
+        picture &= QRect(QPoint(int(std::clamp(x0, -1.0, double(rw))), int(std::clamp(y0, -1.0, double(rh)))),
+                         QPoint(int(std::clamp(x1, -1.0, double(rw))) - 1, int(std::clamp(y1, -1.0, double(rh))) - 1));
+    }
+    if (!picture.isEmpty())
+        emit changedDrawingRect(picture);
     return true;
 }
 
@@ -529,11 +632,9 @@ bool qtPaintTool::toolMouseReleaseEvent(QMouseEvent* event, Document* doc, const
     if (underMouse())
         cursorPreview->show();
     if (doc) {
+        DocumentEdit edit(doc);
         doc->finishLayerImageChange();
-        if (doc->pendingCommand) {
-            doc->undoStack.push(doc->pendingCommand);
-            doc->pendingCommand = nullptr;
-        }
+        edit.pushPending();
     }
     (void)event;
     strokePoints = TWArray<Point2f>();

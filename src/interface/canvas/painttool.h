@@ -5,10 +5,12 @@
 #include <QPointF>
 #include <QRect>
 
+#include "document/documentlayer.h"
 #include "interface/canvas/canvastool.h"
 #include "tarrowind_std_core/data/twarray.h"
 #include "tarrowind_std_core/data/twcolor.h"
 #include "tarrowind_std_core/data/twgeometry.h"
+#include "tarrowind_std_core/graphics/intimage.h"
 
 class FrameImageDataBitmap;
 class IntImage;
@@ -77,6 +79,8 @@ public:
     TWArray<Point2f> layerOutline;
     int mode = PAINT_MODE_PAINT;
     Document* document = nullptr;
+    // The hover preview: a copy of the current layer's key image with the brush painted in,
+    // shown by the canvas in place of the layer's content (the document never holds it).
     FrameImageDataBitmap* previewImage = nullptr;  // content of previewLayer
     DocumentLayer* previewLayer = nullptr;         // owned; never in the layer tree
     float defaultSize = 30.0f;
@@ -94,8 +98,10 @@ public:
     float brushSize() const { return brush.width; }
 
     void prepareStrokeBrush(Document* document, const MatrixOld& view);
-    void fillAtPoint(PaintBrush* brush, Point2f canvasPoint, bool previewOnly);
-    void paintStrokeSegment(PaintBrush* brush, const TWArray<Point2f>& canvasPoints, bool previewOnly);
+    // Each returns where in document pixels the picture changed (empty: nowhere; *whole set:
+    // anywhere).
+    QRect fillAtPoint(PaintBrush* brush, Point2f canvasPoint, bool previewOnly);
+    QRect paintStrokeSegment(PaintBrush* brush, const TWArray<Point2f>& canvasPoints, bool previewOnly);
     // Why the current layer cannot be painted, empty when it can.
     static QString unsuitableLayerMessage(Document* document, bool shapes);
     // The current layer's key image, expanded, when the layer can be painted (or take shapes);
@@ -119,7 +125,11 @@ public:
 signals:
     void startingPaintStroke();
     void changedDrawing();
+    // The rectangle a move changed, in pixels of the picture the canvas composes.
     void changedDrawingRect(QRect subRect);
+    // The hover preview to show in place of target's content (preview null: none any more);
+    // region: the document pixels where what it shows changed (null: anywhere).
+    void previewChanged(const DocumentLayer* target, const DocumentLayer* preview, QRect region);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -134,21 +144,34 @@ private:
 
     void rebuildCursorPreview();
     void centreCursorPreview();
-    // Drops the preview pair from the document and deletes the preview layer with its image.
+    // Takes the preview off the canvas, then deletes the preview layer with its image.
     void releasePreview();
+    // Takes the preview off the canvas (the layer itself shows again where it differed).
+    void endPreview();
+    // What the preview was copied from, so a later move only mends what it painted: the layer,
+    // its content, the document and its revision at the copy; and where it differs from the
+    // layer (image pixels; width 0: nowhere, shown: the canvas shows it).
+    const DocumentLayer* previewTarget = nullptr;
+    const FrameImageDataBitmap* previewSource = nullptr;
+    const Document* previewDocument = nullptr;
+    uint64_t previewRevision = 0;
+    IntRect previewDiffers;
+    bool previewWhole = false;  // a flood fill: it may differ anywhere
+    bool previewShown = false;
     // The tile copies of a stroke: shifts (kx * width, ky * height) for kx0..kx1, ky0..ky1.
     struct TileCopies {
         int kx0 = 0, kx1 = 0, ky0 = 0, ky1 = 0;
         int width = 0, height = 0;
     };
-    // Puts the preview pair in the document and copies the target's pixels and bounds into the
-    // preview, placed like the layer; null when the tool is not active.
+    // The preview as a copy of the target's pixels and bounds, placed like the layer: copied
+    // whole when the layer changed since the last copy, else only where the last move painted
+    // is copied back. Null when the tool is not active.
     FrameImageDataBitmap* beginPreview(DocumentLayer* layer, FrameImageDataBitmap* target,
                                        const LayerTransform& transform);
-    // Brush and bounds for every tile copy of the points, on the current layer or on one fresh
-    // preview copy of it, through the layer matrix.
-    void paintCopies(PaintBrush* brush, const TWArray<Point2f>& canvasPoints, const TileCopies& tiles, bool fill,
-                     bool previewOnly);
+    // Brush and bounds for every tile copy of the points, on the current layer or on the
+    // preview, through the layer matrix; the image rectangle they changed (or whole).
+    QRect paintCopies(PaintBrush* brush, const TWArray<Point2f>& canvasPoints, const TileCopies& tiles, bool fill,
+                      bool previewOnly);
 };
 
 // Draws the current layer's image rectangle (the first four points of

@@ -1,10 +1,12 @@
 #include "interface/canvas/shapestool.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QMouseEvent>
 
 #include "document/document.h"
+#include "document/documentedit.h"
 #include "document/documentlayer.h"
 #include "document/framerecord.h"
 #include "interface/canvas/canvaswindow.h"
@@ -53,6 +55,7 @@ bool qtShapesTool::toolMousePressEvent(QMouseEvent* event, Document* doc, const 
     if (event->buttons() == Qt::LeftButton && !pressOpened) {
         if (FrameImageDataBitmap* target = qtPaintTool::paintableBitmap(doc)) {
             snapshot.assign(*target->image);
+            drawnRect = IntRect{};
             doc->beginLayerImageUndo();
             doc->resetFrameDirtyRect();
             pressOpened = true;
@@ -76,6 +79,7 @@ bool qtShapesTool::toolMouseMoveEvent(QMouseEvent* event, Document* doc, const M
             const std::optional<Point2f> end = widgetPointToLayer(view, layer, lastMousePos);
             IntImage& image = *target->image;
             image.assign(snapshot);  // the previous move's shape goes
+            IntRect shape;
             if (start && end) {
                 const ColorRGBAd colour{unitChannel(currentPaintColor.r), unitChannel(currentPaintColor.g),
                                         unitChannel(currentPaintColor.b), unitChannel(currentPaintColor.a)};
@@ -86,6 +90,8 @@ bool qtShapesTool::toolMouseMoveEvent(QMouseEvent* event, Document* doc, const M
                         image.drawDab(cx, cy, colour, radius, radius, 1.0f, drawMode());
                     else  // a click: the one pixel under it
                         image.fillRect(cx, cy, 1, 1, colour, drawMode());
+                    const int r = radius < 1.0e6f ? int(std::ceil(radius)) + 2 : 1000000;
+                    shape = IntRect{cx - r, cy - r, 2 * r + 1, 2 * r + 1};
                 } else {
                     int w = int(std::fabs(start->x - end->x) + 0.5f);
                     int h = int(std::fabs(start->y - end->y) + 0.5f);
@@ -100,8 +106,23 @@ bool qtShapesTool::toolMouseMoveEvent(QMouseEvent* event, Document* doc, const M
                     if (end->y < start->y)
                         y -= h;
                     image.fillRect(x, y, w, h, colour, drawMode());
+                    shape = IntRect{x - 1, y - 1, w + 2, h + 2};
                 }
             }
+            // What the last move drew went, what this one drew came.
+            IntRect changed = shape;
+            if (drawnRect.width > 0 && drawnRect.height > 0) {
+                if (changed.width <= 0 || changed.height <= 0) {
+                    changed = drawnRect;
+                } else {
+                    const int x0 = std::min(changed.x, drawnRect.x), y0 = std::min(changed.y, drawnRect.y);
+                    const int x1 = std::max(changed.x + changed.width, drawnRect.x + drawnRect.width);
+                    const int y1 = std::max(changed.y + changed.height, drawnRect.y + drawnRect.height);
+                    changed = IntRect{x0, y0, x1 - x0, y1 - y0};
+                }
+            }
+            drawnRect = shape;
+            announce(doc, DocumentChange::layerPixels(layer, changed));
         }
         emit changedDrawing();
     }
@@ -118,11 +139,9 @@ bool qtShapesTool::toolMouseReleaseEvent(QMouseEvent* event, Document* doc, cons
     }
     if (event->buttons() == Qt::NoButton) {
         if (doc && pressOpened) {
+            DocumentEdit edit(doc);
             doc->finishLayerImageChange();
-            if (doc->pendingCommand) {
-                doc->undoStack.push(doc->pendingCommand);
-                doc->pendingCommand = nullptr;
-            }
+            edit.pushPending();
         }
         pressOpened = false;
         pressPoints.clear();

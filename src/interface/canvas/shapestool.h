@@ -38,6 +38,7 @@ protected:
 
 private:
     bool pressOpened = false;  // this drag's press opened an undo step and took the snapshot
+    IntRect drawnRect;         // where the last move's shape lies in the key image
 
     void setModifierFlags(Qt::KeyboardModifiers modifiers);
     int drawMode() const;

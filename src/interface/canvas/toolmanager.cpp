@@ -40,6 +40,7 @@ qtToolManager::qtToolManager(QWidget* parent) : QWidget(parent)
     for (qtPaintTool* tool : {paintTool, pencilTool, fillTool, maskPaintTool, eraseTool}) {
         connect(tool, &qtPaintTool::changedDrawingRect, this, &qtToolManager::changedDrawingRect);
         connect(tool, &qtPaintTool::changedDrawing, this, &qtToolManager::changedDrawing);
+        connect(tool, &qtPaintTool::previewChanged, this, &qtToolManager::previewChanged);
     }
     connect(paintTool, &qtPaintTool::startingPaintStroke, this, &qtToolManager::startingPaintStroke);
     connect(shapesTool, &qtShapesTool::changedDrawing, this, &qtToolManager::changedDrawing);

@@ -6,6 +6,9 @@
 #include <QRect>
 #include <QWidget>
 
+// Signals carry layer pointers: Qt's meta types want the whole class.
+#include "document/documentlayer.h"
+
 class Document;
 class qtAreaSelectTool;
 class qtBezierTool;
@@ -67,6 +70,8 @@ signals:
     void changedDrawingRect(QRect subRect);
     void startingPaintStroke();
     void changedTransform();
+    // A paint tool's hover preview (see qtPaintTool::previewChanged).
+    void previewChanged(const DocumentLayer* target, const DocumentLayer* preview, QRect region);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -7,6 +7,7 @@
 #include <QPolygonF>
 
 #include "document/document.h"
+#include "document/documentchange.h"
 #include "document/documentlayer.h"
 #include "document/layertree.h"
 
@@ -369,6 +370,8 @@ bool qtLayerTransformTool::toolMouseMoveEvent(QMouseEvent* event, Document* docu
     }
     if (advance)
         lastPos = event->pos();
+    if (taken)  // the layer and its descendants may have new keys and transforms
+        announce(document, DocumentChange::all(CHANGE_LAYER | CHANGE_STRUCTURE));
     return taken;
 }
 

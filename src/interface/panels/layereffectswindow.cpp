@@ -210,6 +210,13 @@ qtLayerEffectsWindow::BuildStamp qtLayerEffectsWindow::currentStamp() const
     return stamp;
 }
 
+void qtLayerEffectsWindow::announce(uint32_t kinds)
+{
+    if (document)
+        document->noteChange(DocumentChange::wholeLayer(currentLayer(), kinds));
+    emit changedDrawing();
+}
+
 void qtLayerEffectsWindow::pushEffectsSnapshot()
 {
     const bool current = builtStamp == currentStamp();
@@ -344,7 +351,7 @@ void qtLayerEffectsWindow::rebuildPanels()
             auto* panel = new qtLayerEffect(container, *layer->effects.at(i), document);
             effectPanels.append(panel);
             panel->show();
-            connect(panel, &qtLayerEffect::changedDrawing, this, &qtLayerEffectsWindow::changedDrawing);
+            connect(panel, &qtLayerEffect::changedDrawing, this, [this] { announce(CHANGE_EFFECTS); });
             connect(panel, &qtLayerEffect::requestColorPicker, this, &qtLayerEffectsWindow::requestColorPicker);
             connect(panel, &qtLayerEffect::mayNeedResize, this, &qtLayerEffectsWindow::layoutPanels);
             connect(panel, &qtLayerEffect::aboutToChange, this, &qtLayerEffectsWindow::effectAboutToChange);
@@ -492,7 +499,7 @@ void qtLayerEffectsWindow::menuTriggered(QAction* action)
     }
     rebuildPanels();
     layoutPanels();
-    emit changedDrawing();
+    announce(CHANGE_EFFECTS);
 }
 
 void qtLayerEffectsWindow::effectWantsDelete()
@@ -511,7 +518,7 @@ void qtLayerEffectsWindow::effectWantsDelete()
     rebuildPanels();
     delete effect;
     layoutPanels();
-    emit changedDrawing();
+    announce(CHANGE_EFFECTS);
 }
 
 void qtLayerEffectsWindow::effectAboutToChange()
@@ -539,7 +546,7 @@ void qtLayerEffectsWindow::opacitySliderChanged()
     if (!layer)
         return;
     layer->setOpacity(opacitySlider->slider->value);
-    emit changedDrawing();
+    announce(CHANGE_LAYER);
 }
 
 void qtLayerEffectsWindow::deleteLayerButtonClicked()
@@ -602,7 +609,7 @@ void qtLayerEffectsWindow::layerPropertyButtonClicked()
     } else if (from == blendModeDropdown) {
         layer->blendMode = blendModeDropdown->comboBox->currentIndex();
     }
-    emit changedDrawing();
+    announce(CHANGE_LAYER | CHANGE_EFFECTS | CHANGE_PIXELS);
 }
 
 void qtLayerEffectsWindow::colorChosen()
@@ -621,7 +628,7 @@ void qtLayerEffectsWindow::colorChosen()
     else if (pendingColorButton == fillColorButton)
         vector->shape.fillColor = unit;
     refreshFromLayer();
-    emit changedDrawing();
+    announce(CHANGE_PIXELS);
 }
 
 void qtLayerEffectsWindow::colorAboutToStartChanging()
@@ -688,7 +695,7 @@ void qtLayerEffectsWindow::mouseMoveEvent(QMouseEvent* event)
     dragIndex = target;
     layoutPanels();
     update();
-    emit changedDrawing();
+    announce(CHANGE_EFFECTS);
 }
 
 void qtLayerEffectsWindow::mouseReleaseEvent(QMouseEvent*)

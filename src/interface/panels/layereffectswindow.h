@@ -13,6 +13,7 @@
 // brings the controls in line with the values.
 
 #include <QWidget>
+#include <cstdint>
 
 #include <vector>
 
@@ -135,6 +136,8 @@ private:
     BuildStamp currentStamp() const;
     // The window's own undo snapshots. They replace no effect object, so panels that matched the
     // layer before the push still match after it.
+    // Tells the document what changed on the current layer (the canvas follows), then the window.
+    void announce(uint32_t kinds);
     void pushEffectsSnapshot();
     void pushVectorSnapshot();
     BuildStamp builtStamp;

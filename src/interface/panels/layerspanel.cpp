@@ -1,6 +1,7 @@
 #include "interface/panels/layerspanel.h"
 
 #include "document/document.h"
+#include "document/documentedit.h"
 #include "document/documentlayer.h"
 #include "document/framerecord.h"
 #include "interface/shell/messagebox.h"
@@ -560,10 +561,13 @@ void qtLayersWindow::visibilityButtonClicked()
             continue;
         if (!document)
             return;
-        document->setLayerVisibilityUndoable(row->layer);
-        if (FrameRecord* key = row->layer->visibilityKeyFrame(-1))
-            key->visible = row->eyeButton->state == 1;
-        document->invalidateRenderCache();
+        {
+            DocumentEdit edit(document);
+            document->setLayerVisibilityUndoable(row->layer);
+            if (FrameRecord* key = row->layer->visibilityKeyFrame(-1))
+                key->visible = row->eyeButton->state == 1;
+            edit.note(DocumentChange::wholeLayer(row->layer, CHANGE_LAYER));
+        }
         dragAllowed = false;
         emit changedDrawing();
         return;

@@ -104,13 +104,36 @@ void qtAnimationPreviewWindow::showNextPreviewFrame()
     previewFrame = std::clamp(next, start, end);
     if (!playing)
         previewFrame = std::clamp(doc->currentFrame, 0, count - 1);
+    showFrame(doc, previewFrame);
+}
 
+void qtAnimationPreviewWindow::documentChanged()
+{
+    Document* doc = currentDocument();
+    if (playing || !doc || doc->pixWidth < 1 || doc->pixHeight < 1)
+        return;
+    previewFrame = std::clamp(doc->currentFrame, 0, std::max(doc->frameCount, 1) - 1);
+    showFrame(doc, previewFrame);
+}
+
+void qtAnimationPreviewWindow::showFrame(Document* doc, int f)
+{
+    if (render.getWidth() != doc->pixWidth || render.getHeight() != doc->pixHeight || !render.hasData())
+        render.init(doc->pixWidth, doc->pixHeight, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+    // The same frame of the same document state is the picture already shown.
+    if (doc == shownDocument && doc->revision == shownRevision && f == shownFrame &&
+        int(colorManager.profileType) == shownProfile)
+        return;
     FrameTime time;
-    time.frame = previewFrame;
-    time.seconds = doc->framesPerSecond > 0.0f ? float(previewFrame) / doc->framesPerSecond : 0.0f;
+    time.frame = f;
+    time.seconds = doc->framesPerSecond > 0.0f ? float(f) / doc->framesPerSecond : 0.0f;
     doc->renderFrame(&render, true, time, nullptr);
     render.applyColorTransform(colorManager);
     intImageToQImage(image, render);
+    shownDocument = doc;
+    shownRevision = doc->revision;
+    shownFrame = f;
+    shownProfile = int(colorManager.profileType);
     update();
 }
 

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPointF>
 #include <QRect>
+#include <cstdint>
 
 #include "tarrowind_std_core/graphics/colormanager.h"
 #include "tarrowind_std_core/graphics/intimage.h"
@@ -41,6 +42,9 @@ public:
     ColorManager colorManager;
 
     void showNextPreviewFrame();
+    // The document changed: a paused preview shows the change at once (a playing one shows it
+    // with its next frame).
+    void documentChanged();
     void restartPreviewTimer();
     // Where the image is drawn in the window's current size.
     QRectF imageRect() const;
@@ -56,6 +60,13 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // What the image shows: a paused preview composes again only when one of these changed.
+    const Document* shownDocument = nullptr;
+    uint64_t shownRevision = 0;
+    int shownFrame = -1;
+    int shownProfile = -1;
+    // Composes frame f of doc into the image (nothing when it shows that already).
+    void showFrame(Document* doc, int f);
     QString buttonCaption(int index) const;
     // Scale of the image as the fit mode shows it (the zoom a first wheel step starts from).
     double fitScale() const;

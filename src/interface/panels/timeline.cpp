@@ -450,7 +450,7 @@ void qtAnimationTimeline::mousePressEvent(QMouseEvent* event)
     for (const LayerCell& cell : tweenCells) {
         if (cell.rect.contains(p)) {
             cell.layer->tweening = !effectiveTweening(cell.layer);
-            document->invalidateRenderCache();
+            document->noteChange(DocumentChange::wholeLayer(cell.layer, CHANGE_LAYER | CHANGE_PIXELS));
             toggleHit = true;
             update();
             break;

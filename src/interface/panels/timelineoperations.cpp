@@ -4,6 +4,7 @@
 #include "interface/panels/timeline.h"
 
 #include "document/document.h"
+#include "document/documentedit.h"
 #include "document/documentlayer.h"
 #include "document/framerecord.h"
 #include "document/undocommands.h"
@@ -47,8 +48,11 @@ void qtAnimationTimeline::addFrame()
     if (!document)
         return;
     const int f = document->currentFrame + 1;
-    document->insertFrame(f);
-    document->setCurrentFrame(f);
+    {
+        DocumentEdit edit(document);
+        document->insertFrame(f);
+        document->setCurrentFrame(f);
+    }
     syncCurrentFrame();
     emit changedFrame();
 }
@@ -69,8 +73,11 @@ void qtAnimationTimeline::duplicateCurrentFrame()
     if (!document || document->frameCount >= LAYER_MAX_FRAMES)
         return;
     const int f = document->currentFrame;
-    document->duplicateFrame(f);
-    document->setCurrentFrame(f + 1);
+    {
+        DocumentEdit edit(document);
+        document->duplicateFrame(f);
+        document->setCurrentFrame(f + 1);
+    }
     syncCurrentFrame();
     emit changedFrame();
 }
@@ -80,6 +87,7 @@ void qtAnimationTimeline::clearFrameKeyframes()
     if (!document)
         return;
     const int frame = cachedFrame;
+    DocumentEdit edit(document);
     auto* command = new UndoCommandAnimationChange(document);
     const TWArray<DocumentLayer*> layers = document->allLayers(false);
     for (int i = 0; i < layers.count(); ++i) {
@@ -91,8 +99,8 @@ void qtAnimationTimeline::clearFrameKeyframes()
         // The content taken out stays in the command's snapshot, which owns it once pushed.
         layer->setKey(KEY_IMAGE, false, frame, true);
     }
-    document->invalidateRenderCache();
-    document->undoStack.push(command);
+    edit.note(DocumentChange::all(CHANGE_STRUCTURE));
+    edit.push(command);
     emit changedFrame();
     update();
 }
@@ -215,9 +223,12 @@ void qtAnimationTimeline::togglePerFrameImages(DocumentLayer* layer)
             copyPrevious = answer == 2;
         }
     }
-    auto* command = new UndoCommandAnimationChange(document);
-    layer->setPerFrameImages(value, copyPrevious);
-    document->invalidateRenderCache();
-    document->undoStack.push(command);
+    {
+        DocumentEdit edit(document);
+        auto* command = new UndoCommandAnimationChange(document);
+        layer->setPerFrameImages(value, copyPrevious);
+        edit.note(DocumentChange::wholeLayer(layer, CHANGE_STRUCTURE | CHANGE_PIXELS));
+        edit.push(command);
+    }
     update();
 }

@@ -3,6 +3,7 @@
 #include "document/documentlayer.h"
 #include "interface/canvas/canvaswindow.h"
 #include "interface/canvas/toolmanager.h"
+#include "interface/controller/documentcontroller.h"
 #include "interface/panels/layereffectswindow.h"
 #include "interface/panels/layerspanel.h"
 #include "interface/panels/previewwindow.h"
@@ -92,6 +93,7 @@ qtMainAppWindow::qtMainAppWindow() : QMainWindow(nullptr, Qt::WindowFlags())
                   textButtonStyleSheet() + comboBoxStyleSheet());
 
     documents = new DocumentList();
+    controller = new DocumentController(documents, this);
 
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/img/icon512.png")));
     setWindowTitle(QString::fromUtf8(APP_PRODUCT_NAME));
@@ -107,7 +109,7 @@ qtMainAppWindow::qtMainAppWindow() : QMainWindow(nullptr, Qt::WindowFlags())
 
     centralArea = new QWidget(this);
 
-    canvasWindow = new qtCanvasWindow(this, documents);
+    canvasWindow = new qtCanvasWindow(this, controller);
     effectsTabs = new QTabWidget(this);
     layersWindow = new qtLayersWindow(this, documents);
     layerEffectsWindow = new qtLayerEffectsWindow(effectsTabs, documents);
@@ -231,6 +233,9 @@ qtMainAppWindow::~qtMainAppWindow()
     delete previewWindow;
     previewWindow = nullptr;
     documents->clear();
+    delete controller;
+    controller = nullptr;
+    canvasWindow->controller = nullptr;
     delete documents;
     documents = nullptr;
     canvasWindow->documents = nullptr;

@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+class DocumentController;
 class DocumentLayer;
 class QAction;
 class QKeyEvent;
@@ -93,6 +94,7 @@ public:
     float pixelScaleExponent = 2.5f;
 
     DocumentList* documents = nullptr;  // owned
+    DocumentController* controller = nullptr;  // a child; every edit of the documents passes it
 
     // ---- actions kept by the window (all owned by their menus) ----
     QMenu* openRecentMenu = nullptr;

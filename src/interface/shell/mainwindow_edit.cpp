@@ -9,11 +9,13 @@
 #include <algorithm>
 #include <memory>
 
+#include "document/documentedit.h"
 #include "document/framerecord.h"
 #include "document/undocommands.h"
 #include "interface/canvas/areaselecttool.h"
 #include "interface/canvas/canvaswindow.h"
 #include "interface/canvas/toolmanager.h"
+#include "interface/controller/documentcontroller.h"
 #include "interface/panels/toolspanel.h"
 #include "interface/shell/mainwindow_helpers.h"
 #include "interface/shell/messagebox.h"
@@ -70,7 +72,7 @@ UndoCommand* layerLooksCommand(Document* doc, DocumentLayer* layer, const LayerL
             const LayerLooks now = LayerLooks::of(l);
             held->applyTo(l);
             *held = now;
-            doc->invalidateRenderCache();
+            doc->noteChange(DocumentChange::wholeLayer(l, CHANGE_LAYER));
         }
         return true;
     };
@@ -78,49 +80,41 @@ UndoCommand* layerLooksCommand(Document* doc, DocumentLayer* layer, const LayerL
 }
 
 // The ending of most layer edits: the side panels (and, after a bake, the tools panel) follow
-// the document, then the canvas renders.
+// the document; the canvas has followed the edit's announcement.
 void showLayerEdit(qtMainAppWindow* w, bool syncTools = false)
 {
     w->refreshSideWindows();
     if (syncTools)
         w->syncToolsWindow();
-    w->canvasWindow->renderDocument(true);
 }
 
-// After an undo or redo: the frame is re-set, the panels follow and the canvas takes the document
-// again (refitting only when its size changed or the view is fitted).
-void showHistoryStep(qtMainAppWindow* w, Document* doc)
+// After an undo or redo: the panels follow and the canvas takes the document again (refitting
+// only when its size changed or the view is fitted). The background colour is no document's: the
+// canvas paints it again.
+void showHistoryStep(qtMainAppWindow* w)
 {
-    doc->setCurrentFrame(doc->currentFrame);
-    doc->invalidateRenderCache();
     w->refreshSideWindows();
     w->syncToolsWindow();
     w->handDocumentToCanvas(false);
-    w->canvasWindow->renderDocument(true);
+    w->canvasWindow->update();
 }
 
 }  // namespace
 
 void qtMainAppWindow::undo()
 {
-    Document* doc = currentDocument();
-    if (!doc)
+    if (!currentDocument())
         return;
-    doc->previewPairs.clear();
-    doc->undoStack.undo();
-    // The current layer may have left the tree; redo keeps its choice.
-    doc->setCurrentLayer(doc->currentLayer());
-    showHistoryStep(this, doc);
+    controller->undo();
+    showHistoryStep(this);
 }
 
 void qtMainAppWindow::redo()
 {
-    Document* doc = currentDocument();
-    if (!doc)
+    if (!currentDocument())
         return;
-    doc->previewPairs.clear();
-    doc->undoStack.redo();
-    showHistoryStep(this, doc);
+    controller->redo();
+    showHistoryStep(this);
 }
 
 void qtMainAppWindow::newPixelLayerHigh()
@@ -232,6 +226,7 @@ void qtMainAppWindow::pasteLayerTransform()
     DocumentLayer* layer = doc ? doc->currentLayer() : nullptr;
     if (!clipboardLayer || !layer)
         return;
+    DocumentEdit edit(doc);
     doc->transformLayerUndoable();
     LayerTransform t;
     clipboardLayer->transformAtFrame(&t, -1);
@@ -239,8 +234,7 @@ void qtMainAppWindow::pasteLayerTransform()
     layer->setKey(KEY_TRANSFORM, true, frame, true);
     if (frame >= 0 && frame < layer->frames.count())
         layer->frames.at(frame)->transform = t;
-    doc->invalidateRenderCache();
-    canvasWindow->renderDocument(true);
+    edit.note(DocumentChange::wholeLayer(layer, CHANGE_LAYER | CHANGE_STRUCTURE));
 }
 
 void qtMainAppWindow::pasteLayerEffects(bool replace)
@@ -251,21 +245,22 @@ void qtMainAppWindow::pasteLayerEffects(bool replace)
         return;
     // One step restores everything the paste writes: the effects snapshot holds the effect list,
     // opacity and the two flags; the frames snapshot the per-frame images; the rest is swapped.
-    doc->undoStack.beginGroup();
-    doc->pushEffectsUndo();
-    UndoCommandAnimationChange* frames = nullptr;
-    if (layer->perFrameImages != clipboardLayer->perFrameImages)
-        frames = new UndoCommandAnimationChange(doc);
-    const LayerLooks before = LayerLooks::of(layer);
-    if (replace)
-        layer->clearEffects();
-    layer->appendEffectClones(clipboardLayer);
-    mainwindow::copyLayerProperties(layer, clipboardLayer);
-    if (frames)
-        doc->undoStack.push(frames);
-    doc->undoStack.push(layerLooksCommand(doc, layer, before));
-    doc->undoStack.endGroup();
-    doc->invalidateRenderCache();
+    {
+        DocumentEdit edit(doc, true);
+        doc->pushEffectsUndo();
+        UndoCommandAnimationChange* frames = nullptr;
+        if (layer->perFrameImages != clipboardLayer->perFrameImages)
+            frames = new UndoCommandAnimationChange(doc);
+        const LayerLooks before = LayerLooks::of(layer);
+        if (replace)
+            layer->clearEffects();
+        layer->appendEffectClones(clipboardLayer);
+        mainwindow::copyLayerProperties(layer, clipboardLayer);
+        if (frames)
+            edit.push(frames);
+        edit.push(layerLooksCommand(doc, layer, before));
+        edit.note(DocumentChange::wholeLayer(layer, CHANGE_EFFECTS | CHANGE_LAYER | CHANGE_STRUCTURE));
+    }
     showLayerEdit(this);
 }
 
@@ -284,17 +279,20 @@ void flipCurrentLayer(qtMainAppWindow* w, bool horizontal)
     if (!layer)
         return;
     Document* doc = w->currentDocument();
-    doc->transformLayerUndoable();
-    const int frame = layer->currentFrame;
-    if (frame >= 0 && frame < layer->frames.count()) {
-        layer->setKey(KEY_TRANSFORM, true, frame, true);
-        LayerTransform& t = layer->frames.at(frame)->transform;
-        if (horizontal)
-            t.scaleX = -t.scaleX;
-        else
-            t.scaleY = -t.scaleY;
+    {
+        DocumentEdit edit(doc);
+        doc->transformLayerUndoable();
+        const int frame = layer->currentFrame;
+        if (frame >= 0 && frame < layer->frames.count()) {
+            layer->setKey(KEY_TRANSFORM, true, frame, true);
+            LayerTransform& t = layer->frames.at(frame)->transform;
+            if (horizontal)
+                t.scaleX = -t.scaleX;
+            else
+                t.scaleY = -t.scaleY;
+        }
+        edit.note(DocumentChange::wholeLayer(layer, CHANGE_LAYER | CHANGE_STRUCTURE));
     }
-    doc->invalidateRenderCache();
     showLayerEdit(w);
 }
 
@@ -303,7 +301,6 @@ void bakeProject(qtMainAppWindow* w, bool effects)
     if (Document* doc = w->currentDocument()) {
         doc->bakeDocumentResolution(effects);
         w->documentChanged();
-        w->canvasWindow->renderDocument(true);
     }
 }
 
@@ -354,13 +351,15 @@ void qtMainAppWindow::bakeLayerTransform()
         return;
     // Rendered at the full size, so only the transform is baked, not the resolution.
     Document* doc = currentDocument();
-    const int pw = doc->pixWidth, ph = doc->pixHeight;
-    doc->pixWidth = doc->width;
-    doc->pixHeight = doc->height;
-    doc->bakeLayer(layer, false, false);
-    doc->pixWidth = pw;
-    doc->pixHeight = ph;
-    doc->invalidateRenderCache();
+    {
+        DocumentEdit edit(doc);
+        const int pw = doc->pixWidth, ph = doc->pixHeight;
+        doc->pixWidth = doc->width;
+        doc->pixHeight = doc->height;
+        doc->bakeLayer(layer, false, false);
+        doc->pixWidth = pw;
+        doc->pixHeight = ph;
+    }
     showLayerEdit(this, true);
 }
 
@@ -373,11 +372,11 @@ void qtMainAppWindow::pushBackgroundColorUndo(int which)
     const TWRGBColor c = toolsWindow->backgroundColor();
     const float rgba[4] = {c.r, c.g, c.b, c.a};
     documents->setBackgroundColor(rgba);
-    doc->undoStack.push(command);
+    DocumentEdit(doc).push(command);
 }
 
 void qtMainAppWindow::pushPixelizeLevelUndo()
 {
     if (Document* doc = currentDocument())
-        doc->undoStack.push(new UndoCommandDocumentPixelizeLevel(doc));
+        DocumentEdit(doc).push(new UndoCommandDocumentPixelizeLevel(doc));
 }

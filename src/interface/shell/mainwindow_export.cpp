@@ -111,8 +111,6 @@ void qtMainAppWindow::exportImage(bool selectionOnly)
     Document* doc = currentDocument();
     if (!doc)
         return;
-    // The tools own their preview layers; only the pairing goes, so no preview is exported.
-    doc->previewPairs.clear();
 
     qtSizeDialog dialog(this, doc->pixWidth, doc->pixHeight, exportScale, selectionOnly ? 1 : 0, -1);
     const TWArray<ExportFormat> formats = exportFormats();

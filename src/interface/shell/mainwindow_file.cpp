@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "document/documentedit.h"
 #include "document/documentfile.h"
 #include "document/documentlayer.h"
 #include "document/framerecord.h"
@@ -496,7 +497,6 @@ void qtMainAppWindow::openDocument(const TWString& path, bool import)
         }
         if (!import)
             addRecentFile(path);
-        canvasWindow->renderDocument(true);
         return;
     }
 
@@ -547,9 +547,7 @@ void qtMainAppWindow::openDocument(const TWString& path, bool import)
             doc->insertLayerUndoable(group, TWString());
         else
             doc->insertLayer(group, TWString());
-        doc->invalidateRenderCache();
         documentChanged();
-        canvasWindow->renderDocument(true);
         return;
     }
 
@@ -632,13 +630,10 @@ void qtMainAppWindow::openDocument(const TWString& path, bool import)
     const int layerFrames = layer->frames.count();
 
     if (import) {
-        Document* doc = target;
-        doc->undoStack.beginGroup();
-        if (doc->frameCount < layerFrames)
-            doc->setFrameCount(layerFrames, true);  // pads every layer, recorded for the undo
-        doc->insertLayerUndoable(layer, TWString());
-        doc->undoStack.endGroup();
-        doc->invalidateRenderCache();
+        DocumentEdit edit(target, true);
+        if (target->frameCount < layerFrames)
+            target->setFrameCount(layerFrames, true);  // pads every layer, recorded for the undo
+        target->insertLayerUndoable(layer, TWString());
     } else {
         closeAllDocuments();
         exportName = name;
@@ -655,7 +650,6 @@ void qtMainAppWindow::openDocument(const TWString& path, bool import)
             doc->setFramesPerSecond(fps);
     }
     documentChanged();
-    canvasWindow->renderDocument(true);
 }
 
 void qtMainAppWindow::showOpenFailure(const TWString& path, const std::string& cause, bool import)

@@ -75,7 +75,6 @@ void qtMainAppWindow::importLayerEffects()
         }
     }
     refreshSideWindows();
-    canvasWindow->renderDocument(true);
     if (noFolder) {
         showMessageBoxStd(this,
                           "No layer effects could be imported from " + exportplan::quotedFileName(path) +

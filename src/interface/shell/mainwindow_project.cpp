@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "document/documentedit.h"
 #include "document/documentfile.h"
 #include "document/documentlayer.h"
 #include "document/framerecord.h"
@@ -137,7 +138,6 @@ void qtMainAppWindow::newDocument()
     documents->currentIndex = documents->documents.count() - 1;
     setPixelization(*currentDocument(), g);
     documentChanged();
-    canvasWindow->renderDocument(true);
 }
 
 void qtMainAppWindow::resizeProject()
@@ -158,10 +158,12 @@ void qtMainAppWindow::resizeProject()
     doc = currentDocument();  // the dialog ran an event loop
     if (!doc)
         return;
-    doc->resizeCanvas(fullWidth, fullHeight);
-    setPixelization(*doc, g);
+    {
+        DocumentEdit edit(doc);
+        doc->resizeCanvas(fullWidth, fullHeight);
+        setPixelization(*doc, g);
+    }
     documentChanged();
-    canvasWindow->renderDocument(true);
 }
 
 void qtMainAppWindow::importImage()

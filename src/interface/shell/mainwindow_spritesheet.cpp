@@ -1,6 +1,7 @@
 // Sprite-sheet import: one image cut into a grid of equal cells, the cells in reading order
 // becoming the frames of one new bitmap layer (the inverse of the sprite-sheet export).
 
+#include "document/documentedit.h"
 #include "document/framerecord.h"
 #include "interface/canvas/canvaswindow.h"
 #include "interface/imagefileextensions.h"
@@ -174,11 +175,10 @@ bool qtMainAppWindow::importSpritesheetImage(const IntImage& image, const Sprite
     if (Document* doc = currentDocument()) {
         layer->setPositionKey(Vec3{(float(doc->width) - float(storedW)) * 0.5f,
                                    (float(doc->height) - float(storedH)) * 0.5f, 0.0f});
-        doc->undoStack.beginGroup();
+        DocumentEdit edit(doc, true);
         if (doc->frameCount < count)
             doc->setFrameCount(count, true);
         doc->insertLayerUndoable(layer, "");
-        doc->undoStack.endGroup();
     } else {
         documents->addDocument(storedW, storedH);
         Document* created = currentDocument();
@@ -188,6 +188,5 @@ bool qtMainAppWindow::importSpritesheetImage(const IntImage& image, const Sprite
     }
     currentDocument()->equalizeFrameCounts();
     documentChanged();
-    canvasWindow->renderDocument(true, nullptr);
     return true;
 }

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QLineEdit>
 
+#include "document/documentedit.h"
 #include "interface/canvas/canvastool.h"
 #include "interface/canvas/canvaswindow.h"
 #include "interface/canvas/toolmanager.h"
@@ -24,15 +25,19 @@ int shapeKind(const qtToolsWindow* tools)
     return tools->shapeButton->alternativeNumber == 1 ? 1 : 0;
 }
 
-// A new pixelization size from the scale slider or a size field: the tools panel shows it, the
-// canvas renders it.
-void setPixelSize(qtMainAppWindow* w, Document* doc, QSize size)
+// A new pixelization size from the scale slider or a size field (in pixel preview when asked):
+// the tools panel shows it, and the canvas follows the announcement.
+void setPixelSize(qtMainAppWindow* w, Document* doc, QSize size, bool pixelPreview)
 {
-    doc->pixWidth = size.width();
-    doc->pixHeight = size.height();
-    doc->invalidateRenderCache();
+    {
+        DocumentEdit edit(doc);
+        if (pixelPreview)
+            doc->pixelize = true;
+        doc->pixWidth = size.width();
+        doc->pixHeight = size.height();
+        edit.note(DocumentChange::all(CHANGE_SIZES));
+    }
     w->syncToolsWindow();
-    w->canvasWindow->renderDocument(true);
 }
 
 }  // namespace
@@ -86,17 +91,20 @@ void qtMainAppWindow::toolControlChanged(int which)
     case TOOLS_CONTROL_PIXEL_SCALE:
         if (!doc)
             return;
-        doc->pixelize = true;
-        setPixelSize(this, doc, mainwindow::pixelSizeForSlider(toolsWindow->pixelScaleSlider->value,
-                                                                pixelScaleExponent, doc->width, doc->height));
+        setPixelSize(this, doc,
+                     mainwindow::pixelSizeForSlider(toolsWindow->pixelScaleSlider->value, pixelScaleExponent,
+                                                    doc->width, doc->height),
+                     true);
         return;
     case TOOLS_CONTROL_PIXEL_PREVIEW:
     case TOOLS_CONTROL_HD_PREVIEW:
         if (doc) {
+            DocumentEdit edit(doc);
             doc->pixelize = which == TOOLS_CONTROL_PIXEL_PREVIEW;
-            doc->invalidateRenderCache();
+            edit.note(DocumentChange::all(CHANGE_SIZES));
+        } else {
+            canvasWindow->renderDocument(true);
         }
-        canvasWindow->renderDocument(true);
         return;
     case TOOLS_CONTROL_PAINT_COLOR:
         canvasWindow->setPaintColor(*toolsWindow->paintColor());
@@ -120,8 +128,10 @@ void qtMainAppWindow::toolControlChanged(int which)
         {
             const bool width = which == TOOLS_CONTROL_PIXEL_WIDTH;
             const QLineEdit* field = width ? toolsWindow->pixelWidthEdit : toolsWindow->pixelHeightEdit;
-            setPixelSize(this, doc, mainwindow::pixelSizeForTypedSide(mainwindow::fieldNumber(field->text()), width,
-                                                                       doc->width, doc->height));
+            setPixelSize(this, doc,
+                         mainwindow::pixelSizeForTypedSide(mainwindow::fieldNumber(field->text()), width, doc->width,
+                                                           doc->height),
+                         false);
         }
         return;
     case TOOLS_CONTROL_PIXEL_GRID:

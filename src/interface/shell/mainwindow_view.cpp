@@ -12,9 +12,10 @@
 #include <memory>
 #include <vector>
 
+#include "document/documentedit.h"
 #include "document/layertree.h"
 #include "interface/canvas/canvaswindow.h"
-#include "interface/widgets/clock.h"
+#include "interface/controller/documentcontroller.h"
 #include "interface/panels/previewwindow.h"
 #include "interface/panels/timeline.h"
 #include "interface/panels/toolspanel.h"
@@ -30,8 +31,7 @@ void zoomCanvas(qtCanvasWindow* canvas, float factor)
     if (!canvas->documents || canvas->documents->documents.count() < 1)
         return;
     canvas->view.zoom(factor, float(canvas->width()) * 0.5f, float(canvas->height()) * 0.5f, true);
-    canvas->updateDisplayTimer->start(canvas->updateDisplayDelayMs);
-    canvas->update();
+    canvas->update();  // a view change composes nothing
 }
 
 }  // namespace
@@ -52,7 +52,7 @@ void qtMainAppWindow::zoomToFit()
         return;
     canvasWindow->view.fitInViewport(canvasWindow->view.viewport);
     canvasWindow->view.fitted = true;
-    canvasWindow->renderDocument(true);
+    canvasWindow->update();
 }
 
 void qtMainAppWindow::zoomPresetAction(float x)
@@ -65,11 +65,13 @@ void qtMainAppWindow::togglePixelPreview()
     Document* doc = currentDocument();
     const bool wasPixel = doc ? doc->pixelize : true;
     if (doc) {
+        DocumentEdit edit(doc);
         doc->pixelize = !wasPixel;
-        doc->invalidateRenderCache();
+        edit.note(DocumentChange::all(CHANGE_SIZES));
+    } else {
+        canvasWindow->renderDocument(true);
     }
     mainwindow::lightButton(wasPixel ? toolsWindow->hdPreviewButton : toolsWindow->pixelPreviewButton);
-    canvasWindow->renderDocument(true);
 }
 
 void qtMainAppWindow::setTilingMode()
@@ -94,23 +96,26 @@ void qtMainAppWindow::referenceImageActionFor(QAction* entry)
             return;
         const TWArray<DocumentLayer*> refs = referenceLayers(doc->master.children);
         if (refs.count() > 0) {
+            DocumentEdit edit(doc);
             DocumentLayer* first = *refs.at(0);
             const bool show = !first->visibilityKeyFrame(-1)->visible;
             for (int i = 0; i < refs.count(); ++i) {
                 DocumentLayer* layer = *refs.at(i);
                 if (FrameRecord* key = layer->visibilityKeyFrame(-1))
                     key->visible = show;
+                edit.note(DocumentChange::wholeLayer(layer, CHANGE_LAYER));
             }
-            doc->invalidateRenderCache();
         }
-        canvasWindow->renderDocument(true);
     } else if (entry == referenceAboveAction || entry == referenceBelowAction) {
         const int position = entry == referenceAboveAction ? 1 : -1;
-        if (doc)
+        if (doc) {
+            DocumentEdit edit(doc);
             doc->referencePosition = position;
+            edit.note(DocumentChange::all(CHANGE_SETTINGS));
+        }
         preferences.setInt("DrawReferenceImagesPosition", position, false);
         syncReferenceImageActions();
-        canvasWindow->renderDocument(true);
+        canvasWindow->update();
     }
 }
 
@@ -189,7 +194,6 @@ void qtMainAppWindow::nextFrameAction()
     if (Document* doc = currentDocument()) {
         doc->stepCurrentFrame(1);
         refreshSideWindows();
-        canvasWindow->renderDocument(true);
     }
 }
 
@@ -198,7 +202,6 @@ void qtMainAppWindow::previousFrameAction()
     if (Document* doc = currentDocument()) {
         doc->stepCurrentFrame(-1);
         refreshSideWindows();
-        canvasWindow->renderDocument(true);
     }
 }
 
@@ -216,6 +219,11 @@ void qtMainAppWindow::showPreviewWindow()
         // The editor keeps the keyboard: its one-key shortcuts go on working while the preview plays.
         previewWindow->setAttribute(Qt::WA_ShowWithoutActivating);
         connect(previewWindow, &QObject::destroyed, this, &qtMainAppWindow::previewWindowDestroyed);
+        // It follows the document through the controller's announcements.
+        connect(controller, &DocumentController::changed, previewWindow,
+                &qtAnimationPreviewWindow::documentChanged);
+        connect(controller, &DocumentController::currentDocumentChanged, previewWindow,
+                &qtAnimationPreviewWindow::documentChanged);
 
         const int storedWidth = preferences.getInt("PreviewWindowWidth", 400, false);
         const int storedHeight = preferences.getInt("PreviewWindowHeight", 300, false);

@@ -8,9 +8,11 @@
 #include <QMenu>
 #include <QPushButton>
 
+#include "document/documentedit.h"
 #include "interface/canvas/canvastool.h"
 #include "interface/canvas/canvaswindow.h"
 #include "interface/canvas/toolmanager.h"
+#include "interface/controller/documentcontroller.h"
 #include "interface/panels/timeline.h"
 #include "interface/panels/toolspanel.h"
 #include "interface/panels/layereffectswindow.h"
@@ -29,12 +31,13 @@ void qtMainAppWindow::connectPanelSignals()
     connect(colorChooser, &qtColorChooser::requestDropperInput, this, &qtMainAppWindow::startColorDropper);
     connect(colorChooser, &qtColorChooser::paletteChanged, this, [this] {
         if (Document* doc = currentDocument()) {
+            DocumentEdit edit(doc);
             doc->palette.clear();
             for (int i = 0; i < colorChooser->palette.count(); ++i)
                 doc->palette.push_back(*colorChooser->palette.at(i));
+            edit.note(DocumentChange::all(CHANGE_SETTINGS));
         }
         layoutPanels();  // the chooser's height follows its palette rows
-        canvasWindow->renderDocument(true);
     });
     connect(toolsWindow, &qtToolsWindow::changedDrawing, this, &qtMainAppWindow::drawingChanged);
     connect(toolsWindow, &qtToolsWindow::controlChanged, this, &qtMainAppWindow::toolControlChanged);
@@ -54,7 +57,6 @@ void qtMainAppWindow::connectPanelSignals()
     connect(animationTimeline, &qtAnimationTimeline::changedFrame, this, [this] {
         refreshSideWindows();
         animationTimeline->update();
-        canvasWindow->renderDocument(true);
     });
     connect(animationTimeline, &qtAnimationTimeline::playPauseClicked, this,
             &qtMainAppWindow::timelinePlayPauseClicked);
@@ -87,6 +89,8 @@ void qtMainAppWindow::refreshSideWindows()
 
 void qtMainAppWindow::documentChanged()
 {
+    // The canvas follows the controller: a new current document is composed there.
+    controller->documentsChanged();
     Document* doc = currentDocument();
     handToSidePanels(this, doc);
     if (canvasWindow->currentDocument()) {
@@ -126,7 +130,8 @@ void qtMainAppWindow::handDocumentToCanvas(bool alwaysFit)
 void qtMainAppWindow::drawingChanged()
 {
     animationTimeline->update();
-    canvasWindow->renderDocument(true);
+    // A panel's change is announced by the panel; a solo view of the current layer ends here.
+    canvasWindow->endSoloRender();
 }
 
 void qtMainAppWindow::currentLayerChanged()

@@ -264,7 +264,6 @@ TEST_F(CanvasInput, WheelZoomsAboutTheCursorUnlessTheToolTakesIt)
     wheel(cursor, QPoint(0, 120));
     EXPECT_EQ(tool->count("wheel"), 1);
     EXPECT_FLOAT_EQ(canvas->view.zoomFactor(), zoom0);
-    EXPECT_FALSE(canvas->updateDisplayTimer->isActive());
 
     // Exactly Alt bypasses the tool.
     tool->calls.clear();
@@ -324,54 +323,28 @@ TEST_F(CanvasInput, WheelDeltaEdgeCases)
     EXPECT_GT(canvas->view.zoomFactor(), z);
 }
 
-TEST_F(CanvasInput, AWheelZoomDefersTheRenderUntilTheWheelRests)
+// A zoom is a view change: it repaints the kept frame at the new scale and composes nothing,
+// neither at once nor later.
+TEST_F(CanvasInput, AWheelZoomComposesNothing)
 {
     makeCanvas(16, 16, false);  // HD preview: the render image holds document pixels
     ASSERT_NE(canvas->renderImage, nullptr);
-    ManualClock clock;
-    clock.adopt(canvas.get());
     const int before = renderedRed(3, 3);
-    // Change the picture behind the canvas's back; only a render can show it.
+    // Change the picture behind the canvas's back; only a composition can show it.
     auto* bitmap = dynamic_cast<FrameImageDataBitmap*>(layer->imageAt(-1));
     ASSERT_TRUE(bitmap && bitmap->expand());
     const uint8_t red[4] = {250, 0, 0, 255};
     bitmap->image->setPixel8(3, 3, red);
-    doc()->invalidateRenderCache();
-
+    const uint64_t full = canvas->fullCompositions, region = canvas->regionCompositions;
+    const float zoom0 = canvas->view.zoomFactor();
     for (int i = 0; i < 20; ++i)
-        wheel(QPointF(200, 150), QPoint(0, i % 2 ? 120 : -120));
-    EXPECT_EQ(renderedRed(3, 3), before);  // no render during the steps
-    clock.advance(499);
+        wheel(QPointF(200, 150), QPoint(0, i % 3 ? 120 : -120));
+    canvas->zoomToPixelScale(4.0f);
+    QApplication::processEvents();
+    EXPECT_NE(canvas->view.zoomFactor(), zoom0);
+    EXPECT_EQ(canvas->fullCompositions, full);
+    EXPECT_EQ(canvas->regionCompositions, region);
     EXPECT_EQ(renderedRed(3, 3), before);
-    clock.advance(1);
-    EXPECT_EQ(renderedRed(3, 3), 250);
-    EXPECT_FALSE(canvas->updateDisplayTimer->isActive());
-
-    // A render by other means cancels a pending deferred one.
-    wheel(QPointF(200, 150), QPoint(0, 120));
-    EXPECT_TRUE(canvas->updateDisplayTimer->isActive());
-    canvas->renderDocument(true);
-    EXPECT_FALSE(canvas->updateDisplayTimer->isActive());
-    EXPECT_EQ(clock.pending(), 0);
-}
-
-TEST_F(CanvasInput, TheDeferredRenderComesHalfASecondAfterTheLastStep)
-{
-    makeCanvas(16, 16, false);
-    ManualClock clock;
-    clock.adopt(canvas.get());
-    auto* bitmap = dynamic_cast<FrameImageDataBitmap*>(layer->imageAt(-1));
-    ASSERT_TRUE(bitmap && bitmap->expand());
-    const uint8_t red[4] = {240, 0, 0, 255};
-    bitmap->image->setPixel8(5, 5, red);
-    doc()->invalidateRenderCache();
-    wheel(QPointF(200, 150), QPoint(0, 120));
-    clock.advance(200);
-    wheel(QPointF(200, 150), QPoint(0, -120));  // restarts the 500 ms
-    clock.advance(499);
-    EXPECT_NE(renderedRed(5, 5), 240) << "rendered 500 ms after the first step, not the last";
-    clock.advance(1);
-    EXPECT_EQ(renderedRed(5, 5), 240);
 }
 
 TEST_F(CanvasInput, EnterAndLeaveReachTheTool)

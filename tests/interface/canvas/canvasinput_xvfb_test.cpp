@@ -12,7 +12,6 @@
 #include "interface/canvas/canvaswindow.h"
 #include "interface/canvas/recording_tool.h"
 #include "interface/canvas/toolmanager.h"
-#include "support/manual_clock.h"
 #include "support/ui_harness.h"
 #include "support/tool_process.h"
 
@@ -61,16 +60,13 @@ protected:
 
 TEST_F(CanvasInputXvfb, ARealWheelZoomsAboutThePointerAndAltWheelBypassesTheTool)
 {
-    ManualClock clock;
-    clock.adopt(canvas.get());
     const QPoint at(180, 140);
     ASSERT_TRUE(pointerTo(at));
     const float zoom0 = canvas->view.zoomFactor();
+    const uint64_t composed = canvas->fullCompositions;
     ASSERT_TRUE(runXdotool({"click", "4"}));  // one step up
     ASSERT_TRUE(QTest::qWaitFor([&] { return canvas->view.zoomFactor() > zoom0 * 1.05f; }, 20000));
     EXPECT_EQ(tool->count("wheel"), 1);
-    // The render waits for the wheel to rest.
-    EXPECT_TRUE(canvas->updateDisplayTimer->isActive());
 
     // With Alt held X11 reports a horizontal delta; it must still zoom, past the tool.
     tool->calls.clear();
@@ -78,11 +74,7 @@ TEST_F(CanvasInputXvfb, ARealWheelZoomsAboutThePointerAndAltWheelBypassesTheTool
     ASSERT_TRUE(runXdotool({"keydown", "alt", "click", "4", "keyup", "alt"}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return canvas->view.zoomFactor() > zoom1 * 1.05f; }, 20000));
     EXPECT_EQ(tool->count("wheel"), 0);
-
-    // The render follows half a second after the wheel rests.
-    EXPECT_TRUE(canvas->updateDisplayTimer->isActive());
-    clock.advance(canvas->updateDisplayDelayMs);
-    EXPECT_FALSE(canvas->updateDisplayTimer->isActive());
+    EXPECT_EQ(canvas->fullCompositions, composed) << "a zoom composes nothing";
 }
 
 TEST_F(CanvasInputXvfb, ThePointerEnteringAndLeavingReachesTheToolAndTheLabelFollows)

@@ -146,8 +146,6 @@ TEST_F(CanvasWindow, ConstructionDefaults)
     qtCanvasWindow canvas(nullptr, &list);
     EXPECT_EQ(canvas.viewInset, 10);
     EXPECT_EQ(canvas.referenceImageMaxSide, 2048);
-    EXPECT_EQ(canvas.updateDisplayDelayMs, 500);
-    EXPECT_TRUE(canvas.updateDisplayTimer->isSingleShot());
     EXPECT_EQ(canvas.toolManager->parentWidget(), &canvas);
     EXPECT_TRUE(canvas.coordinates->text().isEmpty());
     EXPECT_EQ(canvas.focusPolicy(), Qt::ClickFocus);
@@ -180,7 +178,7 @@ TEST_F(CanvasWindow, ConstructionDefaults)
     EXPECT_EQ(canvas.displayImage, nullptr);
 }
 
-TEST_F(CanvasWindow, RenderSizesAndTimer)
+TEST_F(CanvasWindow, RenderSizes)
 {
     DocumentList list;
     qtCanvasWindow canvas(nullptr, &list);
@@ -200,11 +198,6 @@ TEST_F(CanvasWindow, RenderSizesAndTimer)
     canvas.renderDocument(false);
     EXPECT_EQ(canvas.renderImage->getWidth(), 33);
     EXPECT_EQ(canvas.displayImage->width(), 33);
-
-    // Every render cancels a pending deferred one.
-    canvas.updateDisplayTimer->start(canvas.updateDisplayDelayMs);
-    canvas.renderDocument(false);
-    EXPECT_FALSE(canvas.updateDisplayTimer->isActive());
 }
 
 TEST_F(CanvasWindow, OnionSkin)
@@ -523,6 +516,71 @@ TEST_F(CanvasWindow, BorderAndGridPixels)
     const QImage noGrid = f.grab();
     EXPECT_TRUE(near(pixelOf(noGrid, 28, sampleRow), image));
     EXPECT_TRUE(near(pixelOf(noGrid, 19, 45), borderOnBg, 1));
+}
+
+// A family of grid lines is drawn only when its lines stand at least four screen pixels apart
+// (the 10 x 10 picture fills 80 x 80 widget pixels); the centre lines are always drawn.
+TEST_F(CanvasWindow, GridOnlyWhereCellsAreWideOnScreen)
+{
+    CanvasFixture f(solid(10, 10, 200, 40, 40, 255));
+    const float bg[4] = {77, 77, 77, 255};
+    f.list.setBackgroundColor(bg);
+    f.doc->pixelize = false;  // the grid follows the pixelization cells in HD preview too
+    canvasGridSettings.gridLineAlpha = 0.5f;
+    const Rgba image{200, 40, 40, 255};
+    struct Case {
+        int cellsX, cellsY, spacing;
+        int columns, rows;  // distinct grid columns and rows seen, the centre lines included
+    } cases[] = {
+        {20, 20, 1, 19, 19},  // 4 px per cell: every line (cell 10's line is the centre line)
+        {21, 21, 1, 1, 1},    // 3.8 px: only the centre lines
+        {80, 80, 1, 1, 1},    // one screen pixel per cell: no wash
+        {21, 20, 1, 1, 19},   // each axis on its own
+        {40, 40, 2, 19, 19},  // 2 px cells, a line every second cell: 4 px apart
+        {60, 60, 3, 19, 19},
+        {60, 60, 2, 1, 1},
+    };
+    for (const Case& c : cases) {
+        f.doc->pixWidth = c.cellsX;
+        f.doc->pixHeight = c.cellsY;
+        canvasGridSettings.gridLineSpacing = c.spacing;
+        const QImage shot = f.grab();
+        int columns = 0, rows = 0;
+        for (int x = 20; x < 100; ++x)
+            columns += !near(pixelOf(shot, x, 13), image, 1);  // row 13 and column 23 lie off every line
+        for (int y = 10; y < 90; ++y)
+            rows += !near(pixelOf(shot, 23, y), image, 1);
+        EXPECT_EQ(columns, c.columns) << c.cellsX << " x " << c.cellsY << " / " << c.spacing;
+        EXPECT_EQ(rows, c.rows) << c.cellsX << " x " << c.cellsY << " / " << c.spacing;
+    }
+}
+
+// The grid is drawn once per view into an overlay; a repaint of part of the widget copies that
+// part of it, the same pixels a full repaint shows there.
+TEST_F(CanvasWindow, GridOverlayKeptPerViewAndClippedToRepaint)
+{
+    CanvasFixture f(solid(10, 10, 200, 40, 40, 255));
+    const float bg[4] = {77, 77, 77, 255};
+    f.list.setBackgroundColor(bg);
+    const QImage full = f.grab();
+    const int builds = f.canvas->gridOverlayBuilds;
+    EXPECT_GE(builds, 1);
+    f.canvas->grab();
+    f.canvas->update();
+    f.canvas->grab();
+    EXPECT_EQ(f.canvas->gridOverlayBuilds, builds);  // same view: nothing drawn anew
+
+    const QRect part(30, 20, 41, 33);
+    QImage partial(f.canvas->size(), QImage::Format_ARGB32);
+    partial.fill(Qt::black);
+    f.canvas->render(&partial, part.topLeft(), QRegion(part));  // the region lands at the offset
+    for (int y = part.top(); y <= part.bottom(); ++y)
+        for (int x = part.left(); x <= part.right(); ++x)
+            ASSERT_EQ(partial.pixel(x, y), full.pixel(x, y)) << x << ", " << y;
+
+    f.canvas->view.zoom(2.0f, 60.0f, 50.0f, false);  // a new view: the grid moves with it
+    f.canvas->grab();
+    EXPECT_EQ(f.canvas->gridOverlayBuilds, builds + 1);
 }
 
 TEST_F(CanvasWindow, TilingRepeatsOnBothAxesWithoutReferenceImage)

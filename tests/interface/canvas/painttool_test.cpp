@@ -344,25 +344,43 @@ TEST_F(PaintTools, HoverPreviewsWithoutTouchingTheLayer)
         select(id);
         qtPaintTool* t = tool();
         const IntImage before = key();
-        int emits = 0;
-        Px previewFar{}, previewAt{};
-        size_t pairs = 0;
+        const uint64_t revision = doc()->revision;
+        int emits = 0, previews = 0;
+        QRect last;
         const QMetaObject::Connection c = QObject::connect(t, &qtPaintTool::changedDrawingRect, [&](QRect r) {
             ++emits;
-            pairs = doc()->previewPairs.size();
-            previewAt = pixelOf(*t->previewImage->image, 20, 20);
-            previewFar = pixelOf(*t->previewImage->image, 60, 40);
-            EXPECT_EQ(r, QRect(0, 0, 64, 48));
+            last = r;
         });
+        const QMetaObject::Connection p = QObject::connect(
+            t, &qtPaintTool::previewChanged, [&](const DocumentLayer* target, const DocumentLayer* preview, QRect) {
+                ++previews;
+                EXPECT_EQ(target, layer);
+                EXPECT_EQ(preview, t->previewLayer);
+            });
         drag(20.5f, 20.5f, Qt::NoButton);
         drag(21.5f, 20.5f, Qt::NoButton);
         QObject::disconnect(c);
+        QObject::disconnect(p);
         EXPECT_EQ(emits, 2);
-        EXPECT_EQ(pairs, 1u) << "the preview takes part in the render";
-        EXPECT_EQ(previewAt, (Px{255, 0, 0, 255}));
-        EXPECT_EQ(previewFar[3], id == CANVAS_TOOL_FILL ? 255 : 0) << "the fill hover shows the flood";
-        EXPECT_TRUE(doc()->previewPairs.empty());
+        EXPECT_EQ(previews, 2);
+        // The rectangle is the brush's (radius 3 around the two points), the fill's the picture.
+        if (id == CANVAS_TOOL_FILL) {
+            EXPECT_EQ(last, QRect(0, 0, 64, 48));
+        } else {
+            EXPECT_TRUE(last.contains(QRect(17, 17, 8, 7))) << last.x() << " " << last.y() << " " << last.width();
+            EXPECT_LT(last.width(), 20);
+        }
+        // The canvas shows the preview; the document is untouched, not even noted.
+        ASSERT_NE(canvas->activeOverlay(), nullptr);
+        EXPECT_EQ(canvas->activeOverlay()->target, layer);
+        uint8_t shown[4];
+        canvas->renderImage->getPixel8(20, 20, shown);
+        EXPECT_EQ((Px{shown[0], shown[1], shown[2], shown[3]}), (Px{255, 0, 0, 255}));
+        canvas->renderImage->getPixel8(60, 40, shown);
+        EXPECT_EQ(shown[3], id == CANVAS_TOOL_FILL ? 255 : 0) << "the fill hover shows the flood";
+        EXPECT_EQ(pixelOf(*t->previewImage->image, 20, 20), (Px{255, 0, 0, 255}));
         EXPECT_TRUE(sameBytes(key(), before));
+        EXPECT_EQ(doc()->revision, revision);
         EXPECT_EQ(history(), 0);
         // The preview's bounds are those of its pixels.
         FrameImageDataBitmap check(*t->previewImage->image);
@@ -552,9 +570,12 @@ TEST(PaintToolLifetime, DestroyedAfterItsDocument)
     TWArray<Point2f> pts;
     pts.append(Point2f{5, 5});
     tool->prepareStrokeBrush(doc.get(), MatrixOld());
+    bool taken = false;
+    QObject::connect(tool.get(), &qtPaintTool::previewChanged,
+                     [&](const DocumentLayer*, const DocumentLayer* preview, QRect) { taken = preview == nullptr; });
     tool->paintStrokeSegment(&tool->strokeBrush, pts, true);
     tool->setDocument(nullptr, MatrixOld());
-    EXPECT_TRUE(doc->previewPairs.empty());
+    EXPECT_TRUE(taken) << "letting go of the document takes the preview off";
     doc.reset();
     tool->deactivateTool();
     tool.reset();

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "document/document.h"
+#include "document/framerecord.h"
 #include "interface/canvas/areaselecttool.h"
 #include "interface/canvas/curvetool.h"
 #include "interface/canvas/painttool.h"
@@ -199,8 +200,6 @@ TEST(ToolManager, ClearingTheToolsDocumentsLetsDocumentsDieFirst)
     manager->document = doc.get();
     manager->setCurrentTool(manager->paintTool);
     manager->paintTool->setDocument(doc.get(), MatrixOld());
-    doc->setPreviewLayer(manager->paintTool->previewLayer, target);
-    ASSERT_EQ(doc->previewPairs.size(), 1u);
 
     manager->clearToolDocuments();
     EXPECT_EQ(manager->document, nullptr);
@@ -212,20 +211,25 @@ TEST(ToolManager, ClearingTheToolsDocumentsLetsDocumentsDieFirst)
     manager.reset();
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-TEST(ToolManagerDeathTest, WithoutTheClearingCallTheToolTouchesADeletedDocument)
+// The paint tool's preview lives in the tool and the canvas, never in the document: a tool
+// (with a preview shown) destroyed after its document was deleted, without the clearing call,
+// touches nothing of it (the address sanitizer would stop the process here).
+TEST(ToolManager, ToolsLetGoOfADeletedDocumentWithoutTheClearingCall)
 {
-    // The fault the clearing call exists for, made visible: the address sanitizer stops the
-    // process when the paint tool's destructor reaches into the deleted document.
-    EXPECT_DEATH(
-        {
-            auto manager = std::make_unique<qtToolManager>(nullptr);
-            auto doc = std::make_unique<Document>(32, 32);
-            manager->document = doc.get();
-            manager->setCurrentTool(manager->paintTool);
-            doc.reset();
-            manager.reset();
-        },
-        "heap-use-after-free");
+    auto manager = std::make_unique<qtToolManager>(nullptr);
+    auto doc = std::make_unique<Document>(32, 32);
+    IntImage img(32, 32, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+    img.fill(ColorRGBAd{0, 0, 0, 0}, false);
+    DocumentLayer* layer = new DocumentLayer(new FrameImageDataBitmap(img), TWString("l"));
+    doc->insertLayer(layer, TWString(""));
+    doc->setCurrentLayer(layer);
+    manager->document = doc.get();
+    manager->setCurrentTool(manager->paintTool);
+    TWArray<Point2f> pts;
+    pts.append(Point2f{5, 5});
+    manager->paintTool->prepareStrokeBrush(doc.get(), MatrixOld());
+    manager->paintTool->paintStrokeSegment(&manager->paintTool->strokeBrush, pts, true);
+    doc.reset();
+    manager->setCurrentTool(manager->shapesTool);  // deactivates the paint tool
+    manager.reset();
 }
-#endif

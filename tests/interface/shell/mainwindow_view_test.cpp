@@ -46,19 +46,19 @@ TEST(MainWindowView, ZoomEntries)
     w->zoomIn();
     w->zoomToFit();
     EXPECT_FLOAT_EQ(view.zoomFactor(), empty);  // nothing without a document
-    EXPECT_FALSE(w->canvasWindow->updateDisplayTimer->isActive());
 
     f.addDocument(64, 48);
     const float fitted = view.zoomFactor();
+    const uint64_t composed = w->canvasWindow->fullCompositions;
     w->zoomIn();
     EXPECT_FLOAT_EQ(view.zoomFactor(), fitted * 1.5f);
-    EXPECT_TRUE(w->canvasWindow->updateDisplayTimer->isActive());
     w->zoomOut();
     EXPECT_NE(view.zoomFactor(), fitted);  // 1.5 x 0.66667 is not 1
     EXPECT_NEAR(view.zoomFactor(), fitted, fitted * 1e-4);
     w->zoomToFit();
     EXPECT_TRUE(view.fitted);
     EXPECT_FLOAT_EQ(view.zoomFactor(), fitted);
+    EXPECT_EQ(w->canvasWindow->fullCompositions, composed) << "the view changed, the frame did not";
 }
 
 TEST(MainWindowView, PixelPreviewToggleAndTiling)

@@ -1,0 +1,51 @@
+#pragma once
+// IncrementalCompositor: keeps a composed frame up to date by composing again only where a
+// change of one layer's content reaches. The frame itself is the caller's (a view keeps it
+// between changes); the compositor keeps, for the layer being edited, what the composition
+// holds below it at each level of the tree, so that a change costs what its rectangle costs
+// whatever the number of layers around it.
+//
+// A change of a layer's content in a rectangle of document pixels changes the frame in that
+// rectangle (in the frame's pixels) grown by the reach of the effects on the layer and of the
+// effects its ancestors run over their children (ImageEffect::reach); an effect that reaches
+// the whole layer makes that the whole frame. Every region is composed with the same steps as
+// the full composition, in the same coordinates, so the frame stays what a full composition
+// gives, bit for bit. Changes the compositor cannot follow (instancing on the layer or its
+// ancestors, an overlay on another layer) are refused and the caller composes in full.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "document/rendercontext.h"
+#include "document/renderlayers.h"
+#include "tarrowind_std_core/graphics/intimage.h"
+
+class Document;
+class DocumentLayer;
+
+class IncrementalCompositor {
+public:
+    IncrementalCompositor();
+    ~IncrementalCompositor();
+    IncrementalCompositor(const IncrementalCompositor&) = delete;
+    IncrementalCompositor& operator=(const IncrementalCompositor&) = delete;
+
+    // Brings frame (8-bit RGBA, the composition of the document at time with runEffects and
+    // overlay as it stood before the change) up to date after the content of layer, or of the
+    // overlay drawn in its place, changed inside docRegion (document pixels). *changed: the
+    // frame's pixels that were composed again (empty when the layer is not shown). False when
+    // the change cannot be followed; the frame is then left as it was.
+    bool update(const Document& document, IntImage& frame, FrameTime time, bool runEffects,
+                const RenderOverlay* overlay, const DocumentLayer* layer, const IntRect& docRegion,
+                IntRect* changed);
+    // The pictures kept for the edited layer no longer match the document (anything but that
+    // layer's content changed).
+    void forget();
+    // Bytes of the pictures kept between updates.
+    size_t keptBytes() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl;
+};

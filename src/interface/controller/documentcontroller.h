@@ -1,0 +1,76 @@
+#pragma once
+// DocumentController: the editor's one way into its open documents. It follows the document
+// list's current document, hears every edit of every document in the list (DocumentEdit and the
+// changes documents note, see document/documentedit.h) and announces them as signals: what
+// changed (layers, frames, region, kind), the current document, layer and frame. The canvas,
+// the panels and the preview window listen to it instead of being called after each edit.
+//
+// Undo and redo go through it too. Edits begin at its editBegins, the one place where edits of
+// the window's thread could be held back while another thread reads the document.
+
+#include <QObject>
+#include <cstdint>
+
+#include "document/documentchange.h"
+
+class Document;
+class DocumentLayer;
+class DocumentList;
+
+class DocumentController : public QObject, public DocumentEditListener {
+    Q_OBJECT
+
+public:
+    // Listens to the documents of the list (not owned; it must outlive the controller's use).
+    explicit DocumentController(DocumentList* documents, QObject* parent = nullptr);
+    ~DocumentController() override;
+    DocumentController(const DocumentController&) = delete;
+    DocumentController& operator=(const DocumentController&) = delete;
+
+    DocumentList* documents() const { return documents_; }
+    // The list's current document (now listened to); null when there is none.
+    Document* document() const;
+    // Its current layer and frame; null and 0 without a document.
+    DocumentLayer* currentLayer() const;
+    int currentFrame() const;
+    // The current document's revision: it changes with every change the document notes.
+    uint64_t revision() const;
+    // How many announcements this controller has made (every document counted).
+    uint64_t announcements() const { return announcements_; }
+
+    // After the list changed (a document added, opened, closed, or another one made current):
+    // every document of the list is listened to, and currentDocumentChanged is emitted when the
+    // current document is another one than before.
+    void documentsChanged();
+
+    // ---- edits through the controller ----
+    // One step back or forward in the current document's history, then its current layer (after
+    // an undo) and frame set again, announced as one change.
+    void undo();
+    void redo();
+    void setCurrentLayer(DocumentLayer* layer);
+    void setCurrentFrame(int frame);
+    // Announces a change the caller made to the current document outside an edit.
+    void announce(const DocumentChange& change);
+
+    // ---- DocumentEditListener ----
+    void editBegins(Document& document) override;
+    void documentChanged(Document& document, const DocumentChange& change) override;
+    void documentDestroyed(Document& document) override;
+
+signals:
+    void currentDocumentChanged(Document* document);
+    // Every announcement of the current document; a document that is not current changes
+    // nothing shown, and its changes only count in its revision.
+    void changed(const DocumentChange& change);
+    void currentLayerChanged(DocumentLayer* layer);
+    void currentFrameChanged(int frame);
+
+private:
+    void listenTo(Document* document) const;
+
+    DocumentList* documents_ = nullptr;
+    Document* current_ = nullptr;  // the document last announced as current
+    bool currentGone_ = false;     // it was destroyed since (its address may come back)
+    uint64_t announcements_ = 0;
+};
