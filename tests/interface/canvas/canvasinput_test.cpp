@@ -23,7 +23,6 @@
 #include "interface/canvas/shapestool.h"
 #include "interface/canvas/shown_canvas.h"
 #include "interface/canvas/toolmanager.h"
-#include "support/manual_clock.h"
 #include "tarrowind_std_core/graphics/intimage.h"
 
 using canvastest::RecordingTool;
