@@ -182,6 +182,9 @@ public:
         steps.clear();
     }
     void add(Step step) { steps.push_back(std::move(step)); }
+    // Once set, bands not yet begun are skipped.
+    const std::atomic<bool>* cancel = nullptr;
+    bool cancelled() const { return cancel && cancel->load(std::memory_order_relaxed); }
     // Queues body(y, x0, x1) for every pixel row of every run of the tiles that are on (as they
     // are now); nothing when none are.
     template <typename SpanBody>
@@ -195,6 +198,8 @@ public:
         if (steps.empty())
             return;
         auto rowsFrom = [&](int y0, int y1) {
+            if (cancelled())
+                return;
             for (const Step& step : steps)
                 step(y0, y1);
         };
@@ -565,7 +570,8 @@ void LayerTreeRenderer::renderLayerBody(const DocumentLayer* layer, RenderSurfac
                                         size_t depth, int blendMode)
 {
     const int frame = pass.time.frame;
-    if (!layer || !layer->visibleAt(frame) || layer->reference || depth >= size_t(RENDER_MAX_DEPTH))
+    if (!layer || !layer->visibleAt(frame) || layer->reference || depth >= size_t(RENDER_MAX_DEPTH) ||
+        work.cancelled())
         return;
 
     // 1. Matrix list: each enabled effect may instance the layer (and its children).
@@ -658,6 +664,8 @@ void LayerTreeRenderer::renderLayerBody(const DocumentLayer* layer, RenderSurfac
         RenderSurface& childPicture = lv.children;
         for (int i = childCount - 1; i >= 0; --i) {
             const DocumentLayer* child = *layer->children.at(i);
+            if (work.cancelled())
+                break;
             if (!child || !child->visibleAt(frame))
                 continue;
             if (matrices.size() == 1 && compositePlainChild(child, matrices[0], picture, out, depth))
@@ -831,7 +839,7 @@ void applyLayerEffects(const RenderPass& pass, IntImage* picture, const Document
         return;
     for (int i = 0; i < layer->effects.count(); ++i) {
         ImageEffect* effect = *layer->effects.at(i);
-        if (!effect || !effect->enabled)
+        if (!effect || !effect->enabled || renderCancelled())
             continue;
         const float s = pass.width > 0 ? float(picture->getWidth()) / float(pass.width) : 1.0f;
         MatrixOld matrix;
@@ -841,6 +849,16 @@ void applyLayerEffects(const RenderPass& pass, IntImage* picture, const Document
         const FrameContext ctx = contextFor(pass, i, matrix, layer);
         effect->apply(picture, &ctx);
     }
+}
+
+namespace {
+// The cancel flag of the composition running on this thread.
+thread_local const std::atomic<bool>* runningCancel = nullptr;
+}  // namespace
+
+bool renderCancelled()
+{
+    return runningCancel && runningCancel->load(std::memory_order_relaxed);
 }
 
 FrameRenderer::FrameRenderer() = default;
@@ -869,7 +887,12 @@ void FrameRenderer::renderLayerTree(const Document& document, IntImage* out, boo
         buffers = ownScratch.get();
     }
 
+    const std::atomic<bool>* outerCancel = runningCancel;
+    if (cancel)
+        runningCancel = cancel;
+
     LayerTreeRenderer renderer;
+    renderer.work.cancel = runningCancel;
     renderer.document = &document;
     renderer.scratch = buffers;
     renderer.solo = solo;
@@ -928,6 +951,7 @@ void FrameRenderer::renderLayerTree(const Document& document, IntImage* out, boo
         }
         frameSurface.image = &frameSurface.own;
     }
+    runningCancel = outerCancel;
     if (mine)
         busy.store(false, std::memory_order_release);
 }

@@ -63,6 +63,8 @@ struct Preview {
         std::vector<int> shown;
         for (int i = 0; i < n; ++i) {
             window->showNextPreviewFrame();
+            // Frames compose on the worker: wait for this one (a state, not a time).
+            EXPECT_TRUE(window->waitForFrame());
             shown.push_back(window->previewFrame);
             // The picture shown is the frame reported.
             EXPECT_EQ(qRed(window->image.pixel(3, 3)), frameRed(window->previewFrame));
