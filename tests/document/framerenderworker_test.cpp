@@ -76,36 +76,6 @@ FrameTime timeOf(int frame)
     return t;
 }
 
-// Lets a held composition go after a deadline, so a test that fails by waiting for it ends.
-class Rescue {
-public:
-    explicit Rescue(std::shared_ptr<SlowLatch> latch) : latch_(std::move(latch))
-    {
-        thread_ = std::thread([this]() {
-            std::unique_lock<std::mutex> lock(m_);
-            if (!cv_.wait_for(lock, std::chrono::seconds(20), [this]() { return done_; }))
-                fired = true, latch_->release.store(true);
-        });
-    }
-    ~Rescue()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_);
-            done_ = true;
-        }
-        cv_.notify_one();
-        thread_.join();
-    }
-    bool fired = false;
-
-private:
-    std::shared_ptr<SlowLatch> latch_;
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool done_ = false;
-    std::thread thread_;
-};
-
 }  // namespace
 
 // A request while a frame composes waits; a newer one replaces it (the frame between is dropped,
@@ -170,7 +140,7 @@ TEST(FrameRenderWorker, EditsAndClosingStopTheCompositionOfTheirDocument)
     auto other = std::make_unique<Document>(4, 4);
     FrameRenderWorker worker(true);
     ASSERT_EQ(documentReaders(), &worker);
-    Rescue rescue(latch);
+    SlowLatchRescue rescue(latch);
 
     const FrameKey before = keyOf(*doc, 0);
     worker.request(*doc, before, timeOf(0));

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <memory>
 #include <thread>
 
@@ -42,3 +44,34 @@ public:
 private:
     std::shared_ptr<SlowLatch> latch_;
 };
+
+// Lets a held composition go after a deadline, so a test that fails by waiting for it ends.
+class SlowLatchRescue {
+public:
+    explicit SlowLatchRescue(std::shared_ptr<SlowLatch> latch) : latch_(std::move(latch))
+    {
+        thread_ = std::thread([this]() {
+            std::unique_lock<std::mutex> lock(m_);
+            if (!cv_.wait_for(lock, std::chrono::seconds(20), [this]() { return done_; }))
+                fired = true, latch_->release.store(true);
+        });
+    }
+    ~SlowLatchRescue()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            done_ = true;
+        }
+        cv_.notify_one();
+        thread_.join();
+    }
+    bool fired = false;
+
+private:
+    std::shared_ptr<SlowLatch> latch_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool done_ = false;
+    std::thread thread_;
+};
+

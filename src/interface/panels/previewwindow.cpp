@@ -173,13 +173,16 @@ void qtAnimationPreviewWindow::showFrame(Document* doc, int f)
     // The same frame of the same document state is the picture already shown.
     if (shownKey == key && int(colorManager.profileType) == shownProfile)
         return;
-    if (std::shared_ptr<const IntImage> picture = worker->find(key)) {
-        display(key, *picture);
-    } else if (!doc->editing()) {
-        // Asked again by the next tick while an edit is open (a modal question inside it).
+    aheadFrame = -1;
+    if (doc->editing())
+        return;  // asked again by the next tick (a modal question inside an edit)
+    std::shared_ptr<const IntImage> picture = worker->find(key);
+    if (!picture) {
         worker->request(*doc, key, timeFor(doc, f));
+        return;
     }
-    if (playing && !doc->editing()) {
+    display(key, *picture);
+    if (playing) {
         // The next frame composes while this one shows.
         const int next = followingFrame(doc, f);
         if (next != f) {
