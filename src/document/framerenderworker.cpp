@@ -115,6 +115,16 @@ void FrameRenderWorker::stopReading(const Document& document)
     idle_.wait(lock, [&]() { return !composing_ || current_.document != &document; });
 }
 
+void FrameRenderWorker::stopAll()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    waiting_.clear();
+    if (!composing_)
+        return;
+    cancel_.store(true);
+    idle_.wait(lock, [&]() { return !composing_; });
+}
+
 void FrameRenderWorker::setStartHook(std::function<void(const FrameKey&)> hook)
 {
     std::lock_guard<std::mutex> lock(mutex_);

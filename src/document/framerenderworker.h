@@ -60,6 +60,10 @@ public:
     // Waits until nothing waits or composes (at most timeoutMs); whether that came.
     bool waitIdle(int timeoutMs);
 
+    // stopReading for every document: before a change the window's thread cannot name (input
+    // that may edit any open document).
+    void stopAll();
+
     // ---- DocumentReaders ----
     void stopReading(const Document& document) override;
 

@@ -4,6 +4,7 @@
 #include "document/document.h"
 #include "document/framerenderworker.h"
 
+#include <QApplication>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -23,6 +24,9 @@ qtAnimationPreviewWindow::qtAnimationPreviewWindow(QWidget* parent, DocumentList
     listenerId = worker->addFinishedListener([this](const FrameKey& key) {
         QMetaObject::invokeMethod(this, [this, key]() { frameFinished(key); }, Qt::QueuedConnection);
     });
+    // Input elsewhere may change a document outside an edit (a panel control): the frame
+    // composing stops first.
+    qApp->installEventFilter(this);
     setWindowTitle(tr("Animation preview"));
     colorManager.setWorkingProfile(COLOR_PROFILE_NONE);
     // Blank until the first tick; render gets its size there.
@@ -38,6 +42,7 @@ qtAnimationPreviewWindow::qtAnimationPreviewWindow(QWidget* parent, DocumentList
 
 qtAnimationPreviewWindow::~qtAnimationPreviewWindow()
 {
+    qApp->removeEventFilter(this);
     worker->removeFinishedListener(listenerId);
 }
 
@@ -224,6 +229,36 @@ bool qtAnimationPreviewWindow::waitForFrame(int timeoutMs)
             display(wantedKey, *picture);
     }
     return idle && showsWantedFrame();
+}
+
+bool qtAnimationPreviewWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    bool edits = false;
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Wheel:
+    case QEvent::Drop:
+    case QEvent::Shortcut:
+        edits = true;
+        break;
+    case QEvent::MouseMove:
+        edits = static_cast<QMouseEvent*>(event)->buttons() != Qt::NoButton;
+        break;
+    default:
+        break;
+    }
+    if (edits && watched->isWidgetType()) {
+        // The preview's own input changes no document.
+        QWidget* w = static_cast<QWidget*>(watched);
+        if (w != this && !isAncestorOf(w))
+            worker->stopAll();
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 double qtAnimationPreviewWindow::fitScale() const

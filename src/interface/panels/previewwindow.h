@@ -68,6 +68,7 @@ public:
     bool showsWantedFrame() const { return hasWanted && shownKey == wantedKey; }
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;

@@ -342,3 +342,32 @@ TEST(PreviewWindowPlayback, AnEditStopsTheFrameInProgressAndTheFrameShownFollows
     EXPECT_EQ(qGreen(p.window->image.pixel(3, 3)), 200);
     EXPECT_EQ(latch->entered.load(), 2);
 }
+
+// Input to another widget may change a document outside an edit (a panel's control), so it stops
+// the frame composing; the preview's own input does not.
+TEST(PreviewWindowPlayback, InputElsewhereStopsTheFrameComposing)
+{
+    Preview p;
+    auto latch = std::make_shared<SlowLatch>();
+    SlowLatchRescue rescue(latch);
+    p.doc->currentLayer()->effects.append(new SlowEffect(latch));
+    FrameRenderWorker& worker = FrameRenderWorker::shared();
+    const uint64_t cancelled = worker.cancelledCount();
+    p.window->showNextPreviewFrame();
+    ASSERT_TRUE(uitest::waitFor([&]() { return latch->entered.load() == 1; }));
+    uitest::key(p.window.get(), Qt::Key_Space);
+    uitest::key(p.window.get(), Qt::Key_Space);
+    uitest::move(p.window.get(), QPointF(50, 50), Qt::LeftButton);
+    EXPECT_EQ(latch->stopped.load(), 0);
+    QWidget other;
+    uitest::move(&other, QPointF(3, 3));  // hovering edits nothing
+    EXPECT_EQ(latch->stopped.load(), 0);
+    uitest::press(&other, QPointF(3, 3));
+    EXPECT_EQ(latch->stopped.load(), 1);
+    EXPECT_EQ(worker.cancelledCount() - cancelled, 1u);
+    latch->release.store(true);
+    p.window->showNextPreviewFrame();
+    EXPECT_TRUE(p.window->waitForFrame());
+    EXPECT_EQ(qRed(p.window->image.pixel(3, 3)), frameRed(p.window->previewFrame));
+    EXPECT_FALSE(rescue.fired);
+}
