@@ -137,6 +137,23 @@ Playback play(qtAnimationPreviewWindow& window, double seconds)
     return result;
 }
 
+// What one tick costs the window's thread when its frame is kept: the look-up, the copy into the
+// window's picture and a paint, median and longest over the frames.
+void tickCost(qtAnimationPreviewWindow& window, double anchor)
+{
+    std::vector<double> times;
+    for (int i = 0; i < 4 * kFrames; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        window.showNextPreviewFrame();
+        window.repaint();
+        times.push_back(msSince(t0));
+    }
+    const double longest = *std::max_element(times.begin(), times.end());
+    std::printf("  tick with a kept frame: median %.1f ms (%.1fx memcpy), longest %.1f ms, shown %s | load %.2f\n",
+                median(times), median(times) / anchor, longest, window.showsWantedFrame() ? "yes" : "no",
+                machineLoad1());
+}
+
 void report(const char* phase, double anchor, double composition, const Playback& p, double seconds)
 {
     std::printf("%-28s composition %8.1f ms (%6.1fx memcpy) | longest loop gap %6.1f ms (%5.1fx memcpy, "
@@ -197,6 +214,7 @@ int main(int argc, char** argv)
             worker.request(doc, key, t);
             worker.waitIdle(60000);
         }
+        tickCost(window, anchor);
         Playback warm = play(window, seconds);
         report(phase ? "  busy, seen frames" : "  quiet, seen frames", anchor, composition, warm, seconds);
 

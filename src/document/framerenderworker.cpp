@@ -43,7 +43,7 @@ void FrameRenderWorker::request(const Document& document, const FrameKey& key, F
 {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (quit_ || cache_.contains(key) || (composing_ && current_.key == key))
+        if (quit_ || cache_.contains(key) || (latest_ && latestKey_ == key) || (composing_ && current_.key == key))
             return;
         Job job;
         job.document = &document;
@@ -67,6 +67,8 @@ void FrameRenderWorker::request(const Document& document, const FrameKey& key, F
 std::shared_ptr<const IntImage> FrameRenderWorker::find(const FrameKey& key)
 {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (latest_ && latestKey_ == key)
+        return latest_;
     return cache_.find(key);
 }
 
@@ -192,6 +194,8 @@ void FrameRenderWorker::compose(const Job& job)
         return;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        latestKey_ = job.key;
+        latest_ = picture;
         cache_.insert(job.key, std::move(picture));
     }
     finished_.fetch_add(1);

@@ -46,7 +46,7 @@ public:
     // already or it is the composition in progress. ahead: a guess at a later frame, which only
     // takes a free place and never replaces a waiting request.
     void request(const Document& document, const FrameKey& key, FrameTime time, bool ahead = false);
-    // The cached picture of key, or null.
+    // The picture of key (kept in the cache, or the newest finished), or null.
     std::shared_ptr<const IntImage> find(const FrameKey& key);
     // Whether key is waiting or being composed.
     bool busyWith(const FrameKey& key);
@@ -96,6 +96,10 @@ private:
     std::atomic<bool> cancel_{false};
     bool quit_ = false;
     FrameCache cache_;
+    // The newest frame finished, kept whatever the cache's budget (a frame larger than the
+    // budget still shows).
+    FrameKey latestKey_;
+    std::shared_ptr<const IntImage> latest_;
     std::function<void(const FrameKey&)> startHook_;
 
     std::mutex listenerMutex_;  // held while listeners run

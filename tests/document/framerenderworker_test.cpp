@@ -125,6 +125,11 @@ TEST(FrameRenderWorker, RequestsReplaceTheWaitingOneAndFramesAreKept)
     EXPECT_TRUE(worker.waitIdle(20000));
     EXPECT_EQ(latch->entered.load(), passes);
     EXPECT_EQ(worker.finishedCount(), 2u);
+    // With no room kept, the newest finished frame still shows; the others are gone.
+    worker.setCacheBudget(0);
+    EXPECT_EQ(worker.cacheBytes(), 0u);
+    EXPECT_TRUE(worker.find(keyOf(*doc, 3)));
+    EXPECT_FALSE(worker.find(keyOf(*doc, 0)));
     worker.removeFinishedListener(id);
     std::lock_guard<std::mutex> lock(m);
     EXPECT_EQ(told, (std::vector<int>{0, 3}));

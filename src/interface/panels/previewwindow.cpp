@@ -213,9 +213,14 @@ void qtAnimationPreviewWindow::frameFinished(const FrameKey& key)
 
 void qtAnimationPreviewWindow::display(const FrameKey& key, const IntImage& picture)
 {
-    render = picture;
-    render.applyColorTransform(colorManager);
-    intImageToQImage(image, render);
+    if (colorManager.converts()) {
+        render = picture;
+        render.applyColorTransform(colorManager);
+        intImageToQImage(image, render);
+    } else {
+        // Nothing to convert: straight from the worker's picture, no copy of the frame between.
+        intImageToQImage(image, picture);
+    }
     shownKey = key;
     shownProfile = int(colorManager.profileType);
     update();

@@ -38,7 +38,7 @@ public:
     int previewFrame = -1;
     bool playing = true;
     QImage image;
-    IntImage render;
+    IntImage render;  // the frame shown, converted for the display (only while there is a conversion)
     int fitMode = 3;  // 1 natural size, 2 double size, 3 fit to window
     QRect buttonRects[4];
     QPointF lastMousePos;
