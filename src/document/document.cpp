@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "document/documentedit.h"
+#include "document/documentreaders.h"
 #include "document/framerecord.h"
 #include "document/layertree.h"
 #include "document/renderlayers.h"
@@ -58,6 +59,7 @@ Document::Document(const IntImage& image, const TWString& layerName)
 
 Document::~Document()
 {
+    stopDocumentReaders(*this);
     if (editListener)
         editListener->documentDestroyed(*this);
     editListener = nullptr;
@@ -255,6 +257,10 @@ void Document::noteChange(const DocumentChange& change)
 {
     if (change.empty())
         return;
+    // A change made outside an edit: readers elsewhere stop late, and what they made of it is
+    // dropped.
+    if (editDepth == 0)
+        stopDocumentReaders(*this);
     revision = nextRevision();
     if (editDepth > 0) {
         heldChange.merge(change);
@@ -266,6 +272,8 @@ void Document::noteChange(const DocumentChange& change)
 
 void Document::beginEdit()
 {
+    if (editDepth == 0)
+        stopDocumentReaders(*this);
     if (editDepth++ == 0 && editListener)
         editListener->editBegins(*this);
 }

@@ -191,6 +191,9 @@ public:
         steps.clear();
     }
     void add(Step step) { steps.push_back(std::move(step)); }
+    // Once set, bands not yet begun are skipped.
+    const std::atomic<bool>* cancel = nullptr;
+    bool cancelled() const { return cancel && cancel->load(std::memory_order_relaxed); }
     // Queues body(y, x0, x1) for every pixel row of every run of the tiles that are on (as they
     // are now); nothing when none are.
     template <typename SpanBody>
@@ -204,6 +207,8 @@ public:
         if (steps.empty())
             return;
         auto rowsFrom = [&](int y0, int y1) {
+            if (cancelled())
+                return;
             for (const Step& step : steps)
                 step(y0, y1);
         };
@@ -588,7 +593,8 @@ void LayerTreeRenderer::renderLayerBody(const DocumentLayer* layer, RenderSurfac
                                         size_t depth, int blendMode)
 {
     const int frame = pass.time.frame;
-    if (!layer || !layer->visibleAt(frame) || layer->reference || depth >= size_t(RENDER_MAX_DEPTH))
+    if (!layer || !layer->visibleAt(frame) || layer->reference || depth >= size_t(RENDER_MAX_DEPTH) ||
+        work.cancelled())
         return;
 
     // 1. Matrix list: each enabled effect may instance the layer (and its children).
@@ -692,6 +698,8 @@ void LayerTreeRenderer::renderLayerBody(const DocumentLayer* layer, RenderSurfac
         RenderSurface& childPicture = lv.children;
         for (int i = childCount - 1; i >= 0; --i) {
             const DocumentLayer* child = *layer->children.at(i);
+            if (work.cancelled())
+                break;
             if (!child || !child->visibleAt(frame))
                 continue;
             if (matrices.size() == 1 && compositePlainChild(child, matrices[0], picture, out, depth))
@@ -909,7 +917,7 @@ void applyLayerEffects(const RenderPass& pass, IntImage* picture, const Document
         return;
     for (int i = 0; i < layer->effects.count(); ++i) {
         ImageEffect* effect = *layer->effects.at(i);
-        if (!effect || !effect->enabled)
+        if (!effect || !effect->enabled || renderCancelled())
             continue;
         const float s = pass.width > 0 ? float(picture->getWidth()) / float(pass.width) : 1.0f;
         MatrixOld matrix;
@@ -919,6 +927,16 @@ void applyLayerEffects(const RenderPass& pass, IntImage* picture, const Document
         const FrameContext ctx = contextFor(pass, i, matrix, layer);
         effect->apply(picture, &ctx);
     }
+}
+
+namespace {
+// The cancel flag of the composition running on this thread.
+thread_local const std::atomic<bool>* runningCancel = nullptr;
+}  // namespace
+
+bool renderCancelled()
+{
+    return runningCancel && runningCancel->load(std::memory_order_relaxed);
 }
 
 FrameRenderer::FrameRenderer() = default;
@@ -948,7 +966,12 @@ void FrameRenderer::renderLayerTree(const Document& document, IntImage* out, boo
     }
 
     buffers->vectors->beginPass();
+    const std::atomic<bool>* outerCancel = runningCancel;
+    if (cancel)
+        runningCancel = cancel;
+
     LayerTreeRenderer renderer;
+    renderer.work.cancel = runningCancel;
     renderer.document = &document;
     renderer.scratch = buffers;
     renderer.solo = solo;
@@ -1009,6 +1032,7 @@ void FrameRenderer::renderLayerTree(const Document& document, IntImage* out, boo
         }
         frameSurface.image = &frameSurface.own;
     }
+    runningCancel = outerCancel;
     if (mine)
         busy.store(false, std::memory_order_release);
 }

@@ -76,8 +76,14 @@ public:
     // again exactly as before onto a picture of the same size is not rasterised again.
     uint64_t vectorRastersMade() const;
 
+    // A flag (not owned; null: none) that, once set, stops this renderer's compositions early:
+    // between layers, between effects and between row bands. A stopped composition leaves its
+    // picture unfinished; the caller drops it.
+    void setCancelFlag(const std::atomic<bool>* flag) { cancel = flag; }
+
 private:
     std::unique_ptr<RenderScratch> scratch;
+    const std::atomic<bool>* cancel = nullptr;
     std::atomic<bool> busy{false};
 };
 
@@ -88,6 +94,10 @@ void renderLayerTree(const Document* document, IntImage* out, bool includeDescen
 // The pixel passes of the layer's enabled effects on its picture, in stack order. Nothing unless
 // the pass runs effects; a picture that is not 8-bit RGBA is refused (left as it is).
 void applyLayerEffects(const RenderPass& pass, IntImage* picture, const DocumentLayer* layer);
+
+// Whether the composition running on this thread was asked to stop (its renderer's cancel flag
+// is set): a long effect pass may return early then. False outside a composition.
+bool renderCancelled();
 
 // The height of the bands of rows a frame's row work runs in (one parallel loop over bands, each
 // band doing every queued step's share); 0, the default, chooses by the picture's size. Tests set

@@ -259,5 +259,6 @@ TG_SHOWCASE_VIEW(animationPreview, "animation-preview")
     preview->resize(300, 220);
     preview->fitMode = 2;
     preview->showNextPreviewFrame();
+    preview->waitForFrame();
     return preview;
 }

@@ -2,7 +2,9 @@
 
 #include "core/effectcolor.h"
 #include "document/document.h"
+#include "document/framerenderworker.h"
 
+#include <QApplication>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -13,9 +15,18 @@
 #include <algorithm>
 #include <cmath>
 
-qtAnimationPreviewWindow::qtAnimationPreviewWindow(QWidget* parent, DocumentList* documentList)
-    : QDialog(parent), documents(documentList)
+qtAnimationPreviewWindow::qtAnimationPreviewWindow(QWidget* parent, DocumentList* documentList,
+                                                   FrameRenderWorker* frameWorker)
+    : QDialog(parent), documents(documentList), worker(frameWorker ? frameWorker : &FrameRenderWorker::shared())
 {
+    // Told on the worker's thread; shown on ours. Removing the listener in the destructor waits
+    // for a call in progress, and events posted to a deleted window are dropped.
+    listenerId = worker->addFinishedListener([this](const FrameKey& key) {
+        QMetaObject::invokeMethod(this, [this, key]() { frameFinished(key); }, Qt::QueuedConnection);
+    });
+    // Input elsewhere may change a document outside an edit (a panel control): the frame
+    // composing stops first.
+    qApp->installEventFilter(this);
     setWindowTitle(tr("Animation preview"));
     colorManager.setWorkingProfile(COLOR_PROFILE_NONE);
     // Blank until the first tick; render gets its size there.
@@ -27,6 +38,12 @@ qtAnimationPreviewWindow::qtAnimationPreviewWindow(QWidget* parent, DocumentList
         restartPreviewTimer();
     });
     restartPreviewTimer();
+}
+
+qtAnimationPreviewWindow::~qtAnimationPreviewWindow()
+{
+    qApp->removeEventFilter(this);
+    worker->removeFinishedListener(listenerId);
 }
 
 Document* qtAnimationPreviewWindow::currentDocument() const
@@ -59,9 +76,6 @@ void qtAnimationPreviewWindow::showNextPreviewFrame()
     Document* doc = currentDocument();
     if (!doc || doc->pixWidth < 1 || doc->pixHeight < 1)
         return;
-    if (render.getWidth() != doc->pixWidth || render.getHeight() != doc->pixHeight || !render.hasData())
-        render.init(doc->pixWidth, doc->pixHeight, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
-
     const int count = std::max(doc->frameCount, 1);
     const int start = (doc->customStartFrame >= 0 && doc->customStartFrame < count) ? doc->customStartFrame : 0;
     int end = (doc->customEndFrame >= 0 && doc->customEndFrame < count) ? doc->customEndFrame : count - 1;
@@ -116,25 +130,140 @@ void qtAnimationPreviewWindow::documentChanged()
     showFrame(doc, previewFrame);
 }
 
-void qtAnimationPreviewWindow::showFrame(Document* doc, int f)
+FrameTime qtAnimationPreviewWindow::timeFor(const Document* doc, int f) const
 {
-    if (render.getWidth() != doc->pixWidth || render.getHeight() != doc->pixHeight || !render.hasData())
-        render.init(doc->pixWidth, doc->pixHeight, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
-    // The same frame of the same document state is the picture already shown.
-    if (doc == shownDocument && doc->revision == shownRevision && f == shownFrame &&
-        int(colorManager.profileType) == shownProfile)
-        return;
     FrameTime time;
     time.frame = f;
     time.seconds = doc->framesPerSecond > 0.0f ? float(f) / doc->framesPerSecond : 0.0f;
-    doc->renderFrame(&render, true, time, nullptr);
-    render.applyColorTransform(colorManager);
-    intImageToQImage(image, render);
-    shownDocument = doc;
-    shownRevision = doc->revision;
-    shownFrame = f;
+    return time;
+}
+
+FrameKey qtAnimationPreviewWindow::keyFor(const Document* doc, int f) const
+{
+    FrameKey key;
+    key.document = doc;
+    key.revision = doc->revision;
+    key.frame = f;
+    key.mode = 1;  // the preview always runs the effects at the pixelization size
+    key.width = doc->pixWidth;
+    key.height = doc->pixHeight;
+    return key;
+}
+
+int qtAnimationPreviewWindow::followingFrame(const Document* doc, int f) const
+{
+    const int count = std::max(doc->frameCount, 1);
+    const int start = (doc->customStartFrame >= 0 && doc->customStartFrame < count) ? doc->customStartFrame : 0;
+    int end = (doc->customEndFrame >= 0 && doc->customEndFrame < count) ? doc->customEndFrame : count - 1;
+    if (end < start)
+        end = start;
+    switch (doc->animationStyle) {
+    case 0:
+        return f + 1 > end ? start : f + 1;
+    case 2:
+        return f - 1 < start ? end : f - 1;
+    case 1:
+        return std::clamp(doc->pingPongDirection > 0 ? (f + 1 > end ? f - 1 : f + 1) : (f - 1 < start ? f + 1 : f - 1),
+                          start, end);
+    default:
+        return f;
+    }
+}
+
+void qtAnimationPreviewWindow::showFrame(Document* doc, int f)
+{
+    const FrameKey key = keyFor(doc, f);
+    wantedKey = key;
+    hasWanted = true;
+    // The same frame of the same document state is the picture already shown.
+    if (shownKey == key && int(colorManager.profileType) == shownProfile)
+        return;
+    aheadFrame = -1;
+    if (doc->editing())
+        return;  // asked again by the next tick (a modal question inside an edit)
+    std::shared_ptr<const IntImage> picture = worker->find(key);
+    if (!picture) {
+        worker->request(*doc, key, timeFor(doc, f));
+        return;
+    }
+    display(key, *picture);
+    if (playing) {
+        // The next frame composes while this one shows.
+        const int next = followingFrame(doc, f);
+        if (next != f) {
+            aheadFrame = next;
+            worker->request(*doc, keyFor(doc, next), timeFor(doc, next), true);
+        }
+    }
+}
+
+void qtAnimationPreviewWindow::frameFinished(const FrameKey& key)
+{
+    Document* doc = currentDocument();
+    if (!doc || key.document != doc || key.revision != doc->revision || !hasWanted)
+        return;
+    std::shared_ptr<const IntImage> picture = worker->find(key);
+    if (!picture)
+        return;
+    // The frame wanted, or, while that is not ready, the newest finished one (not a frame
+    // composed ahead of its tick).
+    if (key == wantedKey || (shownKey != wantedKey && key.frame != aheadFrame))
+        display(key, *picture);
+}
+
+void qtAnimationPreviewWindow::display(const FrameKey& key, const IntImage& picture)
+{
+    if (colorManager.converts()) {
+        render = picture;
+        render.applyColorTransform(colorManager);
+        intImageToQImage(image, render);
+    } else {
+        // Nothing to convert: straight from the worker's picture, no copy of the frame between.
+        intImageToQImage(image, picture);
+    }
+    shownKey = key;
     shownProfile = int(colorManager.profileType);
     update();
+}
+
+bool qtAnimationPreviewWindow::waitForFrame(int timeoutMs)
+{
+    const bool idle = worker->waitIdle(timeoutMs);
+    if (hasWanted && !(shownKey == wantedKey)) {
+        if (std::shared_ptr<const IntImage> picture = worker->find(wantedKey))
+            display(wantedKey, *picture);
+    }
+    return idle && showsWantedFrame();
+}
+
+bool qtAnimationPreviewWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    bool edits = false;
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Wheel:
+    case QEvent::Drop:
+    case QEvent::Shortcut:
+        edits = true;
+        break;
+    case QEvent::MouseMove:
+        edits = static_cast<QMouseEvent*>(event)->buttons() != Qt::NoButton;
+        break;
+    default:
+        break;
+    }
+    if (edits && watched->isWidgetType()) {
+        // The preview's own input changes no document.
+        QWidget* w = static_cast<QWidget*>(watched);
+        if (w != this && !isAncestorOf(w))
+            worker->stopAll();
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 double qtAnimationPreviewWindow::fitScale() const

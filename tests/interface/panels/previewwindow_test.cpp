@@ -1,8 +1,11 @@
 #include "interface/panels/previewwindow.h"
 
 #include "document/document.h"
+#include "document/documentedit.h"
+#include "document/framerenderworker.h"
 #include "document/documentlayer.h"
 #include "document/layertree.h"
+#include "support/slow_effect.h"
 #include "support/ui_harness.h"
 
 #include <gtest/gtest.h>
@@ -63,6 +66,8 @@ struct Preview {
         std::vector<int> shown;
         for (int i = 0; i < n; ++i) {
             window->showNextPreviewFrame();
+            // Frames compose on the worker: wait for this one (a state, not a time).
+            EXPECT_TRUE(window->waitForFrame());
             shown.push_back(window->previewFrame);
             // The picture shown is the frame reported.
             EXPECT_EQ(qRed(window->image.pixel(3, 3)), frameRed(window->previewFrame));
@@ -254,4 +259,115 @@ TEST(PreviewWindow, ClosingTheDocumentWhileOpen)
     p.window->showNextPreviewFrame();
     EXPECT_GE(p.window->previewFrame, 0);
     EXPECT_LT(p.window->previewFrame, 4);
+}
+
+// A frame that composes for as long as the test holds it: the window's thread serves a timer and
+// input meanwhile, ticks go on wanting later frames, each replacing the one waiting (dropped,
+// never composed), and once the frame is let go the last frame wanted shows.
+TEST(PreviewWindowPlayback, TheWindowAnswersWhileAFrameComposesAndDropsFrames)
+{
+    Preview p;
+    auto latch = std::make_shared<SlowLatch>();
+    SlowLatchRescue rescue(latch);
+    p.doc->currentLayer()->effects.append(new SlowEffect(latch));
+    FrameRenderWorker& worker = FrameRenderWorker::shared();
+    const uint64_t replaced = worker.replacedCount();
+    const uint64_t finished = worker.finishedCount();
+
+    p.window->showNextPreviewFrame();
+    ASSERT_EQ(p.window->previewFrame, 1);
+    ASSERT_TRUE(uitest::waitFor([&]() { return latch->entered.load() == 1; }));
+    bool served = false;
+    QTimer::singleShot(0, p.window.get(), [&]() { served = true; });
+    EXPECT_TRUE(uitest::waitFor([&]() { return served; }));
+    uitest::key(p.window.get(), Qt::Key_Space);
+    EXPECT_FALSE(p.window->playing);
+    uitest::key(p.window.get(), Qt::Key_Space);
+    EXPECT_TRUE(p.window->playing);
+
+    std::vector<int> wanted;
+    for (int i = 0; i < 3; ++i) {
+        p.window->showNextPreviewFrame();
+        wanted.push_back(p.window->previewFrame);
+    }
+    EXPECT_EQ(wanted, (std::vector<int>{2, 3, 0}));
+    EXPECT_EQ(worker.replacedCount() - replaced, 2u);
+    EXPECT_FALSE(p.window->showsWantedFrame());
+    EXPECT_EQ(latch->entered.load(), 1);
+
+    latch->release.store(true);
+    ASSERT_TRUE(uitest::waitFor([&]() { return p.window->showsWantedFrame(); }));
+    EXPECT_EQ(qRed(p.window->image.pixel(3, 3)), frameRed(0));
+    EXPECT_TRUE(worker.waitIdle(20000));
+    EXPECT_EQ(worker.finishedCount() - finished, 2u);  // frames 1 and 0; 2 and 3 dropped
+    EXPECT_EQ(latch->entered.load(), 2);
+    EXPECT_FALSE(rescue.fired);
+}
+
+// An edit that begins while the shown frame composes waits only for the composition to stop
+// (the held effect is never let go), and the frame shown next is the edited one.
+TEST(PreviewWindowPlayback, AnEditStopsTheFrameInProgressAndTheFrameShownFollowsIt)
+{
+    Preview p;
+    auto latch = std::make_shared<SlowLatch>();
+    SlowLatchRescue rescue(latch);
+    DocumentLayer* layer = p.doc->currentLayer();
+    layer->effects.append(new SlowEffect(latch));
+    FrameRenderWorker& worker = FrameRenderWorker::shared();
+    const uint64_t cancelled = worker.cancelledCount();
+    p.window->playing = false;
+    p.window->showNextPreviewFrame();
+    ASSERT_EQ(p.window->previewFrame, 0);
+    ASSERT_TRUE(uitest::waitFor([&]() { return latch->entered.load() == 1; }));
+    {
+        DocumentEdit edit(p.doc);
+        EXPECT_EQ(latch->stopped.load(), 1);
+        auto* bitmap = dynamic_cast<FrameImageDataBitmap*>(layer->frames.at(0)->image);
+        ASSERT_TRUE(bitmap && bitmap->expand());
+        bitmap->image->fill(ColorRGBAd{0.0, 200 / 255.0, 0.0, 1.0}, false);
+        bitmap->updateBounds();
+        edit.note(DocumentChange::wholeLayer(layer, CHANGE_PIXELS));
+        // No frame is asked for while the edit is open.
+        p.window->showNextPreviewFrame();
+        EXPECT_FALSE(worker.busyWith(FrameKey{p.doc, p.doc->revision, 0, 1, 8, 6}));
+    }
+    EXPECT_FALSE(rescue.fired);
+    EXPECT_EQ(worker.cancelledCount() - cancelled, 1u);
+    EXPECT_FALSE(p.window->showsWantedFrame());
+
+    latch->release.store(true);
+    p.window->documentChanged();  // as the controller's announcement of the edit
+    ASSERT_TRUE(uitest::waitFor([&]() { return p.window->showsWantedFrame(); }));
+    EXPECT_EQ(qRed(p.window->image.pixel(3, 3)), 0);
+    EXPECT_EQ(qGreen(p.window->image.pixel(3, 3)), 200);
+    EXPECT_EQ(latch->entered.load(), 2);
+}
+
+// Input to another widget may change a document outside an edit (a panel's control), so it stops
+// the frame composing; the preview's own input does not.
+TEST(PreviewWindowPlayback, InputElsewhereStopsTheFrameComposing)
+{
+    Preview p;
+    auto latch = std::make_shared<SlowLatch>();
+    SlowLatchRescue rescue(latch);
+    p.doc->currentLayer()->effects.append(new SlowEffect(latch));
+    FrameRenderWorker& worker = FrameRenderWorker::shared();
+    const uint64_t cancelled = worker.cancelledCount();
+    p.window->showNextPreviewFrame();
+    ASSERT_TRUE(uitest::waitFor([&]() { return latch->entered.load() == 1; }));
+    uitest::key(p.window.get(), Qt::Key_Space);
+    uitest::key(p.window.get(), Qt::Key_Space);
+    uitest::move(p.window.get(), QPointF(50, 50), Qt::LeftButton);
+    EXPECT_EQ(latch->stopped.load(), 0);
+    QWidget other;
+    uitest::move(&other, QPointF(3, 3));  // hovering edits nothing
+    EXPECT_EQ(latch->stopped.load(), 0);
+    uitest::press(&other, QPointF(3, 3));
+    EXPECT_EQ(latch->stopped.load(), 1);
+    EXPECT_EQ(worker.cancelledCount() - cancelled, 1u);
+    latch->release.store(true);
+    p.window->showNextPreviewFrame();
+    EXPECT_TRUE(p.window->waitForFrame());
+    EXPECT_EQ(qRed(p.window->image.pixel(3, 3)), frameRed(p.window->previewFrame));
+    EXPECT_FALSE(rescue.fired);
 }
