@@ -1,5 +1,5 @@
 #pragma once
-// Registry of the screenshot tool's views. Each issue keeps its views in views_<issue>.cpp:
+// Registry of the screenshot tool's views. Views are kept by subject in views_<subject>.cpp:
 //
 //   TG_SHOWCASE_VIEW(widgetKit, "widget-kit") { auto* w = new QWidget; ...; return w; }
 //

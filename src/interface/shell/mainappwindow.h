@@ -8,8 +8,8 @@
 //
 // The class is split over several files by concern (mainappwindow.cpp: construction and
 // destruction; mainwindow_layout.cpp; mainwindow_menus.cpp; mainwindow_scheme.cpp;
-// mainwindow_shortcuts.cpp). Later concerns add a member block of their own at the end of the
-// class and a mainwindow_<concern>.cpp file.
+// mainwindow_shortcuts.cpp and one mainwindow_<concern>.cpp per further concern, each with its
+// member block below).
 
 #include "document/document.h"
 #include "interface/shell/exportplan.h"
@@ -169,7 +169,7 @@ public:
 
     // ---- menus (mainwindow_menus.cpp) ----
     // The menu action with that identifier; null when no action has it. The identifiers are
-    // listed in mainwindow_menus.cpp and in the API note; they never change with the texts.
+    // listed in mainwindow_menus.cpp; they never change with the texts.
     QAction* action(const std::string& id) const;
     // Fills actionsByText and defaultShortcuts from the six menus and their submenus.
     void recordActions();
@@ -416,7 +416,7 @@ private:
     int askReplaceOrAppend(const TWString& question);
     void stepPaletteColor(int delta);
 
-    // ==== start-up (issue 45; mainwindow_startup.cpp, main.cpp) ====
+    // ==== start-up (mainwindow_startup.cpp, main.cpp) ====
 public:
     // Shows this version's new features once: OK stores newFeaturesVersion under
     // "NewFeaturesPopupVersion" at once, the other button leaves the popup for the next start.
