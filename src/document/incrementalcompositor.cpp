@@ -118,29 +118,6 @@ void applyMask(IntImage& img, const std::vector<uint8_t>& mask, const IntRect& r
     });
 }
 
-MatrixOld layerMatrixAtCurrentFrame(const DocumentLayer* layer)
-{
-    LayerTransform t;
-    layer->transformAtFrame(&t, -1);
-    return layerTransformMatrix(t, layer->currentCentre());
-}
-
-FrameContext contextFor(const RenderPass& pass, int index, const MatrixOld& matrix, const DocumentLayer* layer)
-{
-    FrameContext ctx;
-    ctx.effectIndex = index;
-    ctx.width = pass.width;
-    ctx.height = pass.height;
-    ctx.pixWidth = pass.pixWidth;
-    ctx.pixHeight = pass.pixHeight;
-    ctx.layerMatrix = matrix;
-    ctx.frame = pass.time.frame;
-    ctx.seconds = pass.time.seconds;
-    ctx.layer = layer;
-    ctx.palette = pass.palette;
-    return ctx;
-}
-
 bool isIdentity(const MatrixOld& m)
 {
     const MatrixOld i;
@@ -202,39 +179,18 @@ struct IncrementalCompositor::Impl {
 
     MatrixList matrices(const DocumentLayer* layer, const MatrixOld& parent) const
     {
-        MatrixList list(1, parent);
-        for (int i = 0; i < layer->effects.count(); ++i) {
-            ImageEffect* effect = *layer->effects.at(i);
-            if (!effect || !effect->enabled)
-                continue;
-            const FrameContext ctx = contextFor(pass, i, layerMatrixAtCurrentFrame(layer), layer);
-            TWArray<MatrixOld> own;
-            effect->frameTransforms(&own, &ctx);
-            if (own.count() == 0)
-                continue;
-            MatrixList next;
-            next.reserve(size_t(own.count()) * list.size());
-            for (int e = 0; e < own.count(); ++e) {
-                for (const MatrixOld& l : list) {
-                    MatrixOld product = l;
-                    product.multiply(*own.at(e));
-                    next.push_back(product);
-                }
-            }
-            list.swap(next);
-        }
-        return list;
+        return layerInstanceMatrices(pass, layer, parent);
     }
 
     // The context an effect's pass gets for a picture of the frame's size.
-    FrameContext effectContext(int index, const DocumentLayer* layer) const
+    FrameContext scaledContext(int index, const DocumentLayer* layer) const
     {
         const float s = pass.width > 0 ? float(W) / float(pass.width) : 1.0f;
         MatrixOld matrix;
         matrix.m0 = s;
         matrix.m5 = s;
         matrix.multiply(layerMatrixAtCurrentFrame(layer));
-        return contextFor(pass, index, matrix, layer);
+        return effectContext(pass, index, matrix, layer);
     }
 
     // How far the layer's effect passes reach together; -1 for the whole picture.
@@ -247,7 +203,7 @@ struct IncrementalCompositor::Impl {
             const ImageEffect* effect = *layer->effects.at(i);
             if (!effect || !effect->enabled)
                 continue;
-            const FrameContext ctx = effectContext(i, layer);
+            const FrameContext ctx = scaledContext(i, layer);
             const EffectReach r = effect->reach(&ctx);
             if (r.wholeLayer())
                 return -1;
@@ -318,7 +274,7 @@ struct IncrementalCompositor::Impl {
             ImageEffect* effect = *layer->effects.at(i);
             if (!effect || !effect->enabled)
                 continue;
-            const FrameContext ctx = effectContext(i, layer);
+            const FrameContext ctx = scaledContext(i, layer);
             effect->apply(target, &ctx);
         }
         if (!all)
@@ -469,6 +425,13 @@ bool IncrementalCompositor::update(const Document& document, IntImage& frame, Fr
     pass.pixHeight = std::max(1, document.pixHeight);
     pass.time = time;
     pass.palette = document.palette;
+    // Particle work is bounded per composition, as a full frame bounds it.
+    ParticleBudget particles(ParticleBudget::forFrame(int64_t(m.W) * m.H));
+    pass.particleBudget = &particles;
+    struct BudgetEnds {
+        RenderPass& pass;
+        ~BudgetEnds() { pass.particleBudget = nullptr; }
+    } budgetEnds{pass};
     m.scale = MatrixOld();
     m.scale.m0 = pass.width > 0 ? float(m.W) / float(pass.width) : 1.0f;
     m.scale.m5 = pass.height > 0 ? float(m.H) / float(pass.height) : 1.0f;

@@ -485,29 +485,6 @@ bool drawnRect(const DocumentLayer* layer, int frame, const MatrixOld& parent, c
     return true;
 }
 
-MatrixOld layerMatrixAtCurrentFrame(const DocumentLayer* layer)
-{
-    LayerTransform t;
-    layer->transformAtFrame(&t, -1);
-    return layerTransformMatrix(t, layer->currentCentre());
-}
-
-FrameContext contextFor(const RenderPass& pass, int index, const MatrixOld& matrix, const DocumentLayer* layer)
-{
-    FrameContext ctx;
-    ctx.effectIndex = index;
-    ctx.width = pass.width;
-    ctx.height = pass.height;
-    ctx.pixWidth = pass.pixWidth;
-    ctx.pixHeight = pass.pixHeight;
-    ctx.layerMatrix = matrix;
-    ctx.frame = pass.time.frame;
-    ctx.seconds = pass.time.seconds;
-    ctx.layer = layer;
-    ctx.palette = pass.palette;
-    ctx.particleBudget = pass.particleBudget;
-    return ctx;
-}
 
 class LayerTreeRenderer {
 public:
@@ -598,27 +575,7 @@ void LayerTreeRenderer::renderLayerBody(const DocumentLayer* layer, RenderSurfac
         return;
 
     // 1. Matrix list: each enabled effect may instance the layer (and its children).
-    MatrixList matrices(1, parent ? *parent : MatrixOld());
-    for (int i = 0; i < layer->effects.count(); ++i) {
-        ImageEffect* effect = *layer->effects.at(i);
-        if (!effect || !effect->enabled)
-            continue;
-        const FrameContext ctx = contextFor(pass, i, layerMatrixAtCurrentFrame(layer), layer);
-        TWArray<MatrixOld> list;
-        effect->frameTransforms(&list, &ctx);
-        if (list.count() == 0)
-            continue;
-        MatrixList next;
-        next.reserve(size_t(list.count()) * matrices.size());
-        for (int e = 0; e < list.count(); ++e) {
-            for (const MatrixOld& l : matrices) {
-                MatrixOld product = l;
-                product.multiply(*list.at(e));  // the effect's matrix first, then the entry
-                next.push_back(product);
-            }
-        }
-        matrices.swap(next);
-    }
+    const MatrixList matrices = layerInstanceMatrices(pass, layer, parent ? *parent : MatrixOld());
 
     // 2. The layer's own picture. Composited normally onto a blank target, the picture is the
     // target itself, settled at the end as the composite would have left it.
@@ -900,6 +857,56 @@ void LayerTreeRenderer::clearAroundCover(IntImage& frame)
 
 }  // namespace
 
+MatrixOld layerMatrixAtCurrentFrame(const DocumentLayer* layer)
+{
+    LayerTransform t;
+    layer->transformAtFrame(&t, -1);
+    return layerTransformMatrix(t, layer->currentCentre());
+}
+
+FrameContext effectContext(const RenderPass& pass, int index, const MatrixOld& matrix, const DocumentLayer* layer)
+{
+    FrameContext ctx;
+    ctx.effectIndex = index;
+    ctx.width = pass.width;
+    ctx.height = pass.height;
+    ctx.pixWidth = pass.pixWidth;
+    ctx.pixHeight = pass.pixHeight;
+    ctx.layerMatrix = matrix;
+    ctx.frame = pass.time.frame;
+    ctx.seconds = pass.time.seconds;
+    ctx.layer = layer;
+    ctx.palette = pass.palette;
+    ctx.particleBudget = pass.particleBudget;
+    return ctx;
+}
+
+MatrixList layerInstanceMatrices(const RenderPass& pass, const DocumentLayer* layer, const MatrixOld& parent)
+{
+    MatrixList matrices(1, parent);
+    for (int i = 0; i < layer->effects.count(); ++i) {
+        ImageEffect* effect = *layer->effects.at(i);
+        if (!effect || !effect->enabled)
+            continue;
+        const FrameContext ctx = effectContext(pass, i, layerMatrixAtCurrentFrame(layer), layer);
+        TWArray<MatrixOld> list;
+        effect->frameTransforms(&list, &ctx);
+        if (list.count() == 0)
+            continue;
+        MatrixList next;
+        next.reserve(size_t(list.count()) * matrices.size());
+        for (int e = 0; e < list.count(); ++e) {
+            for (const MatrixOld& l : matrices) {
+                MatrixOld product = l;
+                product.multiply(*list.at(e));  // the effect's matrix first, then the entry
+                next.push_back(product);
+            }
+        }
+        matrices.swap(next);
+    }
+    return matrices;
+}
+
 bool blendModeSkipsTransparent(int blendMode)
 {
     // Darken and lighten recompute every pixel (clearing the colour of transparent ones), and the
@@ -924,7 +931,7 @@ void applyLayerEffects(const RenderPass& pass, IntImage* picture, const Document
         matrix.m0 = s;
         matrix.m5 = s;
         matrix.multiply(layerMatrixAtCurrentFrame(layer));  // the layer transform first, then the scale
-        const FrameContext ctx = contextFor(pass, i, matrix, layer);
+        const FrameContext ctx = effectContext(pass, i, matrix, layer);
         effect->apply(picture, &ctx);
     }
 }

@@ -34,8 +34,17 @@ struct RenderPass {
     ParticleBudget* particleBudget = nullptr;
 };
 
+// A layer's matrix at its current frame, and the context its effect number index runs in during
+// a pass (the full and the incremental composition share them).
+MatrixOld layerMatrixAtCurrentFrame(const DocumentLayer* layer);
+FrameContext effectContext(const RenderPass& pass, int index, const MatrixOld& matrix, const DocumentLayer* layer);
+
 // Each layer is drawn once per entry.
 using MatrixList = std::vector<MatrixOld>;
+
+// The matrices a layer (and its children) is drawn with: parent, multiplied by every instance
+// the layer's enabled effects ask for.
+MatrixList layerInstanceMatrices(const RenderPass& pass, const DocumentLayer* layer, const MatrixOld& parent);
 
 // What one composition draws in place of a layer's content, without the document changing: a
 // tool's in-progress stroke. The drawer (a layer outside the tree, with its own frames and
