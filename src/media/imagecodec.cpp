@@ -566,11 +566,16 @@ bool decodeStillImage(const std::string& path, IntImage& out)
     // image data is a failed read: refused before any decoder allocates what the header asks for.
     const StillPictureData held = readStillPictureData(path);
     if (!stillPictureWithinData(held)) {
+        // A size beyond what the engine holds is said as such; a file without image data (or with
+        // too many scans) is damaged; else it declares more than its bytes hold.
         const bool tooManyScans = held.kind == StillPictureData::Jpeg && held.scans > kStillImageMaxScans;
+        const bool holdable = held.width > 0 && held.height > 0 && held.width <= INT32_MAX &&
+                              held.height <= INT32_MAX &&
+                              IntImage::sizeAllowed(int32_t(held.width), int32_t(held.height), IntImage::INT_IMG_RGBA);
         reportReadFailure("Cannot load frame 003.", path,
-                          held.dataBytes > 0 && !tooManyScans
-                              ? declaresTooMuchCause(held.width, held.height, QFileInfo(qPath(path)).size())
-                              : damagedCause());
+                          tooManyScans || (holdable && held.dataBytes == 0)
+                              ? damagedCause()
+                              : refusedSizeCause(held.width, held.height, QFileInfo(qPath(path)).size()));
         return false;
     }
     if (hasTiffSignature(path)) {

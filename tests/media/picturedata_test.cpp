@@ -213,7 +213,10 @@ protected:
         gReported.clear();
         IntImage img;
         EXPECT_FALSE(loadImageFile(path, img)) << path;
-        EXPECT_EQ(gReported, std::vector<std::string>{"Cannot load frame 003."}) << path;
+        // The numbered text, then the file and the cause.
+        ASSERT_EQ(gReported.size(), 1u) << path;
+        EXPECT_EQ(gReported[0].rfind("Cannot load frame 003.\n\"", 0), 0u) << gReported[0];
+        EXPECT_NE(gReported[0].find(path.substr(path.rfind('/') + 1)), std::string::npos) << gReported[0];
         EXPECT_FALSE(img.hasData()) << path;
     }
     void expectLoads(const std::string& path, int w, int h)
