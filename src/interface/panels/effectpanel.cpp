@@ -251,6 +251,7 @@ qtEffectWidget* qtLayerEffect::addSliderWidget(TWParameter* parameter)
 {
     auto* row = new qtEffectWidgetSlider(this, parameter);
     connect(row, &qtEffectWidgetSlider::editingStarted, this, &qtLayerEffect::aboutToChange);
+    connect(row, &qtEffectWidgetSlider::aboutToWrite, this, &qtLayerEffect::aboutToWrite);
     connect(row, &qtEffectWidgetSlider::sliderChanged, this, &qtLayerEffect::widgetSliderChanged);
     rows.append(row);
     return row;
@@ -355,6 +356,7 @@ qtEffectWidget* qtLayerEffect::addLabelledSlider(const char* label, float minimu
     row->slider->setValue(value, false);
     row->slider->recenter();
     connect(row, &qtEffectWidgetSlider::editingStarted, this, &qtLayerEffect::aboutToChange);
+    connect(row, &qtEffectWidgetSlider::aboutToWrite, this, &qtLayerEffect::aboutToWrite);
     connect(row, &qtEffectWidgetSlider::sliderChanged, this, &qtLayerEffect::widgetSliderChanged);
     if (id != 0)
         registerControl(row, id);

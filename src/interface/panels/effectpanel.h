@@ -146,6 +146,8 @@ signals:
     void changedDrawing();
     void mayNeedResize();
     void aboutToChange();
+    // A slider is about to write its step into the effect (every step, wheel timers included).
+    void aboutToWrite();
     void requestColorPicker(QWidget* caller, TWRGBColor startColor);
     void deleteEffect();
 

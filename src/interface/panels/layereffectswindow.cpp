@@ -3,6 +3,7 @@
 #include "core/effectregistry.h"
 #include "document/document.h"
 #include "document/documentlayer.h"
+#include "document/documentreaders.h"
 #include "document/framerecord.h"
 #include "document/imageeffect.h"
 #include "interface/panels/effectpanel.h"
@@ -101,6 +102,7 @@ qtLayerEffectsWindow::qtLayerEffectsWindow(QWidget* parent, DocumentList*) : QWi
     slider->setValue(1.0f, false);
     connect(opacitySlider, &qtEffectWidgetSlider::editingStarted, this,
             &qtLayerEffectsWindow::opacitySliderAboutToChange);
+    connect(opacitySlider, &qtEffectWidgetSlider::aboutToWrite, this, &qtLayerEffectsWindow::stopReaders);
     connect(opacitySlider, &qtEffectWidgetSlider::sliderChanged, this, &qtLayerEffectsWindow::opacitySliderChanged);
 
     dragIndicator = new QWidget(container);
@@ -355,6 +357,7 @@ void qtLayerEffectsWindow::rebuildPanels()
             connect(panel, &qtLayerEffect::requestColorPicker, this, &qtLayerEffectsWindow::requestColorPicker);
             connect(panel, &qtLayerEffect::mayNeedResize, this, &qtLayerEffectsWindow::layoutPanels);
             connect(panel, &qtLayerEffect::aboutToChange, this, &qtLayerEffectsWindow::effectAboutToChange);
+            connect(panel, &qtLayerEffect::aboutToWrite, this, &qtLayerEffectsWindow::stopReaders);
             connect(panel, &qtLayerEffect::deleteEffect, this, &qtLayerEffectsWindow::effectWantsDelete);
         }
         builtStamp = currentStamp();
@@ -531,6 +534,12 @@ void qtLayerEffectsWindow::effectAboutToChange()
             return;
     }
     pushEffectsSnapshot();
+}
+
+void qtLayerEffectsWindow::stopReaders()
+{
+    if (document)
+        stopDocumentReaders(*document);
 }
 
 void qtLayerEffectsWindow::opacitySliderAboutToChange()

@@ -101,6 +101,8 @@ public slots:
     void effectWantsDelete();
     void menuTriggered(QAction* action);
     void effectAboutToChange();
+    // Whatever reads the document on another thread stops before a control writes into it.
+    void stopReaders();
     void widgetsMayNeedResize();
     void deleteLayerButtonClicked();
     void layerPropertyButtonClicked();

@@ -280,6 +280,7 @@ qtEffectWidgetSlider::qtEffectWidgetSlider(QWidget* parent, TWParameter* value) 
     slider->setValue(float(d.value), false);
     slider->recenter();
     connect(slider, &qtSlider::sliderChanged, this, [this]() {
+        emit aboutToWrite();
         parameter->setDouble(double(slider->value));
         emit sliderChanged();
     });
@@ -288,7 +289,10 @@ qtEffectWidgetSlider::qtEffectWidgetSlider(QWidget* parent, TWParameter* value) 
 qtEffectWidgetSlider::qtEffectWidgetSlider(QWidget* parent, const char* label) : qtEffectWidget(parent)
 {
     setUp(QString::fromUtf8(label));
-    connect(slider, &qtSlider::sliderChanged, this, &qtEffectWidgetSlider::sliderChanged);
+    connect(slider, &qtSlider::sliderChanged, this, [this]() {
+        emit aboutToWrite();
+        emit sliderChanged();
+    });
 }
 
 void qtEffectWidgetSlider::setUp(const QString& caption)

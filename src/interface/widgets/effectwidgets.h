@@ -122,6 +122,8 @@ public:
 
 signals:
     void editingStarted();
+    // Every step, before anything is written (a background reader of the document stops first).
+    void aboutToWrite();
     void sliderChanged();
 
 private:

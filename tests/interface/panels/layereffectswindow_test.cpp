@@ -2,6 +2,7 @@
 
 #include "document/document.h"
 #include "document/documentlayer.h"
+#include "document/documentreaders.h"
 #include "document/framerecord.h"
 #include "document/imageeffect.h"
 #include "interface/panels/effectpanel.h"
@@ -19,6 +20,7 @@
 #include <QComboBox>
 #include <QMenu>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -487,4 +489,52 @@ TEST(LayerEffectsWindow, FlagsAndOpacityWithoutALayerOrDocument)
     t.window->menuTriggered(t.window->addEffectMenu->actions().first());
     EXPECT_EQ(t.log.joined(), "changedDrawing");
     EXPECT_EQ(t.window->effectPanels.count(), 0);
+}
+
+namespace {
+
+// Stands in for a background renderer: notes what the document held each time it was stopped.
+class RecordingReaders : public DocumentReaders {
+public:
+    std::function<std::string()> state;
+    std::vector<std::string> seen;
+    void stopReading(const Document&) override { seen.push_back(state()); }
+};
+
+std::string parameterText(const DocumentLayer* layer)
+{
+    std::string out = std::to_string(layer->opacity);
+    for (int i = 0; i < layer->effects.count(); ++i)
+        for (TWParameter& p : *(*layer->effects.at(i))->parameters())
+            if (p.getType() == TYPE_DOUBLE)
+                out += "," + std::to_string(p.getDouble());
+    return out;
+}
+
+} // namespace
+
+// Every slider step (a drag, a wheel timer's step) stops background readers of the document
+// before it writes: what they were stopped on is the state before the step.
+TEST(LayerEffectsWindow, SliderStepsStopBackgroundReadersBeforeWriting)
+{
+    Fixture t;
+    RecordingReaders readers;
+    readers.state = [&] { return parameterText(t.pix); };
+    setDocumentReaders(&readers);
+    std::vector<qtSlider*> sliders{t.window->opacitySlider->slider};
+    for (int p = 0; p < t.window->effectPanels.count(); ++p)
+        for (int r = 0; r < (*t.window->effectPanels.at(p))->rows.count(); ++r)
+            if (auto* row = dynamic_cast<qtEffectWidgetSlider*>(*(*t.window->effectPanels.at(p))->rows.at(r)))
+                sliders.push_back(row->slider);
+    ASSERT_GE(sliders.size(), 3u);
+    for (qtSlider* slider : sliders) {
+        const std::string before = parameterText(t.pix);
+        readers.seen.clear();
+        const float target = slider->value == slider->lowerLimit ? slider->upperLimit : slider->lowerLimit;
+        slider->setValue(0.5f * (slider->value + target), true);
+        ASSERT_FALSE(readers.seen.empty()) << "no stop before the step";
+        EXPECT_EQ(readers.seen.front(), before);
+        EXPECT_NE(parameterText(t.pix), before) << "the step changed nothing";
+    }
+    setDocumentReaders(nullptr);
 }
