@@ -344,26 +344,22 @@ TEST(GifReader, AFileWithoutFramesSaysWhy)
 
 #if !defined(__SANITIZE_ADDRESS__)
 // Screens too large for the memory left fail the file, not the program (the sanitizer's operator
-// new stops the program instead of throwing, so this runs in the Release build only). A 16384 x
-// 16384 screen with one dot, padded so the composing bound lets it through: two 1 GiB canvases.
+// new stops the program instead of throwing, so this runs in the Release build only). A 4096 x
+// 4096 screen with one dot: within what any GIF may compose, but its two 64 MiB canvases do not
+// fit in the 96 MiB left.
 TEST(GifReader, ScreensLargerThanTheMemoryLeftFailTheFile)
 {
     std::vector<uint8_t> bytes = giftest::readFile(fixture("tiny_big_screen.gif"));
     ASSERT_EQ(bytes[25], ',');
-    std::vector<uint8_t> padding = {0x21, 0xFE};  // a comment of 160 full sub-blocks
-    for (int i = 0; i < 160; ++i) {
-        padding.push_back(255);
-        padding.insert(padding.end(), 255, 'x');
-    }
-    padding.push_back(0);
-    bytes.insert(bytes.begin() + 25, padding.begin(), padding.end());
+    bytes[6] = bytes[8] = 0x00;  // 4096 x 4096, little-endian
+    bytes[7] = bytes[9] = 0x10;
     QTemporaryDir dir;
-    const std::string path = dir.path().toStdString() + "/padded.gif";
+    const std::string path = dir.path().toStdString() + "/big-screen.gif";
     giftest::writeFile(path, bytes);
     memtest::FailingAllocationsReturnNull returnNull;
     EXPECT_EXIT(
         {
-            if (!memtest::limitAddressSpace(512 * memtest::MiB))
+            if (!memtest::limitAddressSpace(96 * memtest::MiB))
                 std::_Exit(2);
             const Loaded l = load(path);
             IntImage first;
@@ -373,7 +369,7 @@ TEST(GifReader, ScreensLargerThanTheMemoryLeftFailTheFile)
             std::fprintf(stderr, "%s\n", cause.c_str());
             std::_Exit(l.frames.empty() && l.problem == GifProblem::OutOfMemory && !got &&
                                firstProblem == GifProblem::OutOfMemory &&
-                               cause == "needs more memory than is free (a picture of 16384 x 16384 pixels)"
+                               cause == "needs more memory than is free (a picture of 4096 x 4096 pixels)"
                            ? 0
                            : 1);
         },
