@@ -169,12 +169,7 @@ struct IncrementalCompositor::Impl {
 
     const DocumentLayer* overlayFor(const DocumentLayer* layer) const
     {
-        if (!overlay || overlay->target != layer || !overlay->drawer)
-            return nullptr;
-        const int frame = pass.time.frame;
-        if (frame != -1 && frame != layer->currentFrame)
-            return nullptr;
-        return overlay->drawer;
+        return overlay ? overlay->drawerFor(layer, pass.time.frame) : nullptr;
     }
 
     MatrixList matrices(const DocumentLayer* layer, const MatrixOld& parent) const

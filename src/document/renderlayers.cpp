@@ -514,12 +514,7 @@ private:
     }
     const DocumentLayer* previewFor(const DocumentLayer* layer) const
     {
-        if (!overlay || overlay->target != layer || !overlay->drawer)
-            return nullptr;
-        const int frame = pass.time.frame;
-        if (frame != -1 && frame != layer->currentFrame)
-            return nullptr;
-        return overlay->drawer;
+        return overlay ? overlay->drawerFor(layer, pass.time.frame) : nullptr;
     }
     MatrixOld pictureScale(const IntImage& out) const
     {
@@ -856,6 +851,13 @@ void LayerTreeRenderer::clearAroundCover(IntImage& frame)
 }
 
 }  // namespace
+
+const DocumentLayer* RenderOverlay::drawerFor(const DocumentLayer* layer, int frame) const
+{
+    if (target != layer || !drawer || (frame != -1 && frame != layer->currentFrame))
+        return nullptr;
+    return drawer;
+}
 
 MatrixOld layerMatrixAtCurrentFrame(const DocumentLayer* layer)
 {

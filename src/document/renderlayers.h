@@ -53,6 +53,9 @@ MatrixList layerInstanceMatrices(const RenderPass& pass, const DocumentLayer* la
 struct RenderOverlay {
     const DocumentLayer* target = nullptr;
     const DocumentLayer* drawer = nullptr;
+
+    // The drawer when layer is drawn at frame (-1: each layer's current one), else null.
+    const DocumentLayer* drawerFor(const DocumentLayer* layer, int frame) const;
 };
 
 // Layers nested deeper than this under the master are not composed: every level holds two
