@@ -76,11 +76,6 @@ int main(int argc, char** argv)
             const std::string name = "transform drag (move), " + std::to_string(side) + "^2, " +
                                      (pixelPreview ? "pixel preview" : "HD preview");
             canvasbench::print(bench.runDrag(name, loop(start, moves)), anchor);
-            // The tool's own share: the same drag with the re-render cut off (the key edits, the
-            // descendants and the overlay, without the frame render each move triggers).
-            QObject::disconnect(bench.canvas->toolManager, &qtToolManager::changedDrawing, bench.canvas.get(),
-                                &qtCanvasWindow::subwindowChangedDrawing);
-            canvasbench::print(bench.runDrag(name + ", tool only (no render)", loop(start, pixelMoves)), anchor);
         }
     }
 

@@ -120,8 +120,6 @@ qtCanvasWindow::qtCanvasWindow(QWidget* parent, DocumentController* documentCont
     colorManager.setWorkingProfile(COLOR_PROFILE_SRGB);
 
     toolManager = new qtToolManager(this);
-    connect(toolManager, &qtToolManager::changedDrawingRect, this, &qtCanvasWindow::subwindowChangedDrawingRect);
-    connect(toolManager, &qtToolManager::changedDrawing, this, &qtCanvasWindow::subwindowChangedDrawing);
     connect(toolManager, &qtToolManager::changedCurrentLayer, this, &qtCanvasWindow::changedCurrentLayer);
     connect(toolManager, &qtToolManager::startingPaintStroke, this, &qtCanvasWindow::startingPaintStroke);
     connect(toolManager, &qtToolManager::changedTransform, this, &qtCanvasWindow::changedTransform);
@@ -474,14 +472,6 @@ void qtCanvasWindow::toolPreviewChanged(const DocumentLayer* target, const Docum
     composeRegion(doc, target, IntRect{region.x(), region.y(), region.width(), region.height()});
 }
 
-void qtCanvasWindow::subwindowChangedDrawingRect(QRect)
-{
-    // The tools announce their changes to the document; the canvas follows the announcements.
-}
-
-void qtCanvasWindow::subwindowChangedDrawing()
-{
-}
 
 TWRGBColor qtCanvasWindow::contrastColor() const
 {

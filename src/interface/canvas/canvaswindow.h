@@ -168,8 +168,6 @@ public slots:
     void documentChanged(const DocumentChange& change);
     // A tool's preview to show in place of a layer's content (preview null: none).
     void toolPreviewChanged(const DocumentLayer* target, const DocumentLayer* preview, QRect region);
-    void subwindowChangedDrawingRect(QRect subRect);
-    void subwindowChangedDrawing();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
