@@ -577,8 +577,12 @@ void qtSizeDialog::layoutControls()
         c.field->move(rx, rowY);
         c.label->move(rx + (fieldWidth - c.label->width()) / 2, 0);
         if (!c.range->isHidden()) {
-            c.range->adjustSize();
-            c.range->move(rx + (fieldWidth - c.range->width()) / 2, rangeY);
+            // Within its field's width: a long range (a ratio's) wraps instead of running into
+            // the next column's.
+            c.range->setWordWrap(true);
+            c.range->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+            c.range->resize(fieldWidth, c.range->heightForWidth(fieldWidth));
+            c.range->move(rx, rangeY);
             rangeHeight = std::max(rangeHeight, c.range->height());
         }
         rx += fieldWidth;
