@@ -11,11 +11,12 @@ function(tg_app_screenshot name)
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endfunction()
 
+# A first start shows what is new in a question box first; Escape leaves it for the next start.
 # The empty window: start buttons, tools strip, chooser, layers panel, effects tab and timeline.
-tg_app_screenshot(main-window-empty sleep 0.5)
+tg_app_screenshot(main-window-empty key Escape sleep 0.5)
 # The Edit menu opened with a click, then the keyboard down to its colour-management submenu.
-tg_app_screenshot(main-window-edit-menu mousemove 162 112 click 1 sleep 0.5
+tg_app_screenshot(main-window-edit-menu key Escape sleep 0.5 mousemove 162 112 click 1 sleep 0.5
                   key --delay 60 Down Down Down Down Down Down Down Down Down Down Down Down Down Down
                   Down Down Down Down Down Down Down Right sleep 0.6)
 # The shortcuts dialog opened from the Edit menu's last entry.
-tg_app_screenshot(main-window-shortcuts mousemove 162 112 click 1 sleep 0.5 key Up sleep 0.3 key Return sleep 1)
+tg_app_screenshot(main-window-shortcuts key Escape sleep 0.5 mousemove 162 112 click 1 sleep 0.5 key Up sleep 0.3 key Return sleep 1)
