@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/random_seeds.h"
+
 #include "document/document.h"
 #include "document/documentchange.h"
 #include "document/framerecord.h"
@@ -218,7 +220,7 @@ TEST(IncrementalCompositor, KeepsTheFullCompositionOfRandomTreesThroughRandomEdi
 {
     setParallelThreadCount(1);
     int followed = 0, refused = 0;
-    for (unsigned seed = 1; seed <= 60; ++seed) {
+    for (unsigned seed = 1; seed <= randomSeedCount(60); ++seed) {
         std::mt19937 rng(seed);
         Scene scene = randomScene(rng);
         Document& doc = *scene.doc;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/random_seeds.h"
+
 #include <QImage>
 #include <cstring>
 #include <memory>
@@ -102,7 +104,7 @@ bool samePicture(const IntImage* a, const IntImage* b)
 TEST(CanvasIncremental, KeptPictureEqualsAFullCompositionThroughRandomEdits)
 {
     int regional = 0;
-    for (unsigned seed = 1; seed <= 24; ++seed) {
+    for (unsigned seed = 1; seed <= randomSeedCount(24); ++seed) {
         std::mt19937 rng(seed);
         Scene s;
         buildScene(rng, s);
