@@ -253,6 +253,9 @@ void drawImageRow8(uint8_t* dst, const uint8_t* src, int32_t n, int blendMode);
 // the results are the same.
 bool blendRowsUseAvx2();
 
+// Whether the environment variable that turns a row variant off is set to anything but "0".
+bool rowVariantTurnedOff(const char* variable);
+
 // ------------------------------------------------------------------------------------------
 // Pixel colour conversions (hue in degrees, saturation, value and lightness 0..1)
 // ------------------------------------------------------------------------------------------

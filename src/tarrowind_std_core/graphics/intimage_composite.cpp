@@ -543,6 +543,12 @@ using RowFn = void (*)(T*, const T*, int32_t);
 
 }  // namespace
 
+bool rowVariantTurnedOff(const char* variable)
+{
+    const char* off = std::getenv(variable);
+    return off && *off && std::strcmp(off, "0") != 0;
+}
+
 bool blendRowsUseAvx2()
 {
 #if defined(__x86_64__) || defined(__i386__)
@@ -551,9 +557,8 @@ bool blendRowsUseAvx2()
     // they are tested on one that has it.
     static const bool use = [] {
         __builtin_cpu_init();
-        const char* off = std::getenv("TG_NO_AVX2");
         return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
-               !(off && *off && std::strcmp(off, "0") != 0);
+               !rowVariantTurnedOff("TG_NO_AVX2");
     }();
     return use;
 #else

@@ -530,9 +530,8 @@ bool formulaRowsUseAvx512()
 #ifndef TG_NO_AVX512_ROWS
     static const bool use = [] {
         __builtin_cpu_init();
-        const char* off = std::getenv("TG_NO_AVX512");
         return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-               !(off && *off && std::strcmp(off, "0") != 0);
+               !rowVariantTurnedOff("TG_NO_AVX512");
     }();
     return use;
 #else
