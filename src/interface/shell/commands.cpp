@@ -384,9 +384,16 @@ std::string commandTableFault(const std::vector<Command>& table, const std::vect
         if (int(m.group) < 0 || m.group >= CommandGroup::Count || !groups.insert(int(m.group)).second)
             return what + " has an unknown or repeated group";
     }
+    std::set<int> topGroups;
+    for (const CommandMenu& m : menus)
+        if (m.parent == CommandGroup::Count)
+            topGroups.insert(int(m.group));
     for (const CommandMenu& m : menus) {
         if (m.parent != CommandGroup::Count && !groups.count(int(m.parent)))
             return std::string("menu ") + m.name + " sits in an unknown menu";
+        // One level of submenus: no menu can end up inside itself.
+        if (m.parent != CommandGroup::Count && !topGroups.count(int(m.parent)))
+            return std::string("menu ") + m.name + " sits in a menu that is not in the menu bar";
         if (m.before != CommandId::Count && (int(m.before) < 0 || size_t(m.before) >= table.size() ||
                                              table[size_t(m.before)].group != m.parent))
             return std::string("menu ") + m.name + " is placed above an entry of another menu";
@@ -471,7 +478,9 @@ CommandActions::CommandActions(QMenuBar* bar, QObject* receiver, CommandContext 
         actions_[size_t(row.id)] = a;
         const Command* r = &row;
         QObject::connect(a, &QAction::triggered, receiver, [this, r](bool checked) {
-            r->run(context_, r->checkable && checked);
+            // QAction::trigger fires even while the action is disabled; the command does not.
+            if (!r->enabled || r->enabled(context_))
+                r->run(context_, r->checkable && checked);
             syncStates();
         });
     }

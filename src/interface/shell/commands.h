@@ -190,7 +190,7 @@ QKeySequence defaultShortcut(const Command& row);
 // The first fault found in a table, in words; empty when the table is sound: rows out of id order,
 // a row without a name, text, known group or run function, a checkable row without a checked
 // function (or the reverse), a name or text used twice, a shortcut that does not parse or that
-// two rows share, a menu without a title or with an unknown parent.
+// two rows share, a menu without a title, with an unknown parent or inside a submenu.
 std::string commandTableFault(const std::vector<Command>& table, const std::vector<CommandMenu>& menus);
 
 // The menus of a command table built in a menu bar, one action per command, each connected to its
