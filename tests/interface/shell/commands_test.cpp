@@ -269,6 +269,7 @@ TEST(CommandMenus, TheEditorsMenus)
         "2 onion frames before (c)|-|No onion frames after (c)|1 onion frame after (c)|2 onion frames after (c)",
     };
     EXPECT_EQ(menus, expected);
+    EXPECT_EQ(w->action("duplicateLayer"), w->action(CommandId::DuplicateLayer));
     for (const Command& row : commandTable())
         EXPECT_TRUE(w->action(row.id)->isEnabled()) << row.name << ": no entry was ever disabled";
 }
@@ -371,9 +372,14 @@ TEST(CommandMenus, DuplicateAndDeleteLayerRunTheDocumentOperations)
     EXPECT_EQ(names(doc), duplicated);
 }
 
+// The window lives only in the child: death tests run first, and a window made here would leave
+// process-wide pointers to its widgets behind for the tests after it.
 TEST(CommandMenusDeathTest, AnUnknownNameStopsTheProgram)
 {
-    Window f;
-    EXPECT_EQ(f.w->action("duplicateLayer"), f.w->action(CommandId::DuplicateLayer));
-    EXPECT_DEATH(f.w->action("duplicateLayr"), "No command is named \"duplicateLayr\"");
+    EXPECT_DEATH(
+        {
+            Window f;
+            f.w->action("duplicateLayr");
+        },
+        "No command is named \"duplicateLayr\"");
 }
