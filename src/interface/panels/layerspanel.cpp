@@ -4,7 +4,7 @@
 #include "document/documentedit.h"
 #include "document/documentlayer.h"
 #include "document/framerecord.h"
-#include "interface/shell/messagebox.h"
+#include "interface/panels/layeroperations.h"
 #include "interface/widgets/customscrollarea.h"
 #include "interface/widgets/qtimagebutton.h"
 #include "interface/widgets/styles.h"
@@ -599,24 +599,13 @@ void qtLayersWindow::treeEdited()
 
 void qtLayersWindow::duplicateLayerButtonClicked()
 {
-    if (!document)
-        return;
-    const DocumentLayer* layer = document->currentLayer();
-    if (document->duplicateCurrentLayer()) {
+    if (layerops::duplicateCurrentLayer(document, this))
         treeEdited();
-    } else if (layer) {
-        // With a layer to copy, only memory running out stops the copy; nothing was added.
-        showMessageBoxStd(this,
-                          "There is not enough memory to duplicate the layer \"" +
-                              htmlEscape(std::string(layer->name.c_str() ? layer->name.c_str() : "")) +
-                              "\". Nothing was changed.",
-                          {});
-    }
 }
 
 void qtLayersWindow::deleteLayerButtonClicked()
 {
-    if (document && document->deleteCurrentLayer())
+    if (layerops::deleteCurrentLayer(document))
         treeEdited();
 }
 

@@ -204,16 +204,12 @@ qtMainAppWindow::qtMainAppWindow() : QMainWindow(nullptr, Qt::WindowFlags())
                                             "QMenuBar::item {padding: 5px 6px; background-color: #444444;}"
                                             "QMenuBar::item:selected { background-color: #888888;}"));
     buildMenus();
-    recordActions();
     loadShortcutOverrides();
     installShortcutGuard();
 
-    // Later concerns connect their actions and panels here.
     wirePanelsAndActions();
     connectFileActions();
-    connectExportActions();
-    connectPresetAndPaletteActions();
-    connectTimelapseActions();
+    createTimelapseController();
 
     canvasWindow->setFocus();
 }

@@ -12,6 +12,7 @@
 // member block below).
 
 #include "document/document.h"
+#include "interface/shell/commands.h"
 #include "interface/shell/exportplan.h"
 #include "interface/shell/preferencesstore.h"
 #include "interface/shell/timelapse.h"
@@ -69,12 +70,10 @@ public:
     // the desktop's viewer (QDesktopServices::openUrl; tests put their own here).
     QString programFolder;
     std::function<bool(const QUrl&)> openUrl;
-    // Every menu action that can carry a shortcut, under its UTF-8 menu text, and the shortcut it
-    // had when the menus were built (the shortcuts dialog and the stored overrides use these).
+    // Every command's action under its UTF-8 menu text, and its default shortcut (from the
+    // command table; the shortcuts dialog and the stored overrides use these).
     std::map<std::string, QAction*> actionsByText;
     std::map<std::string, QKeySequence> defaultShortcuts;
-    // Every menu action under its stable identifier (see action()); independent of the texts.
-    std::map<std::string, QAction*> actionsById;
 
     // ---- layout defaults and limits (the live sizes are the panels' own) ----
     int panelWidth = 270;
@@ -96,31 +95,8 @@ public:
     DocumentList* documents = nullptr;  // owned
     DocumentController* controller = nullptr;  // a child; every edit of the documents passes it
 
-    // ---- actions kept by the window (all owned by their menus) ----
+    // The open-recent submenu (owned by the File menu), rebuilt each time it opens.
     QMenu* openRecentMenu = nullptr;
-    QAction* pixelPreviewAction = nullptr;
-    QAction* transformToolAction = nullptr;
-    QAction* fillToolAction = nullptr;
-    QAction* shapeToolAction = nullptr;
-    QAction* areaSelectToolAction = nullptr;
-    QAction* brushToolAction = nullptr;
-    QAction* maskBrushToolAction = nullptr;
-    QAction* pencilToolAction = nullptr;
-    QAction* eraseToolAction = nullptr;
-    QAction* selectToolAction = nullptr;
-    QAction* colorPickerAction = nullptr;
-    QAction* curveToolAction = nullptr;
-    QAction* tileHorizontalAction = nullptr;
-    QAction* tileVerticalAction = nullptr;
-    QAction* showOnionSkinAction = nullptr;
-    QAction* recolorOnionSkinAction = nullptr;
-    QAction* onionBeforeActions[3] = {nullptr, nullptr, nullptr};
-    QAction* onionAfterActions[3] = {nullptr, nullptr, nullptr};
-    QAction* toggleReferenceAction = nullptr;
-    QAction* referenceAboveAction = nullptr;
-    QAction* referenceBelowAction = nullptr;
-    QAction* convertGifsToSrgbAction = nullptr;
-    std::vector<QAction*> colorSchemeActions;  // schemes 0..4 in menu order
 
     // ---- panels (Qt children unless stated) ----
     QWidget* centralArea = nullptr;
@@ -167,13 +143,17 @@ public:
     // The colour chooser's height for a palette of the given number of rows.
     int colorChooserHeight(int paletteRows) const;
 
-    // ---- menus (mainwindow_menus.cpp) ----
-    // The menu action with that identifier; null when no action has it. The identifiers are
-    // listed in mainwindow_menus.cpp; they never change with the texts.
-    QAction* action(const std::string& id) const;
-    // Fills actionsByText and defaultShortcuts from the six menus and their submenus.
-    void recordActions();
-    void colorManagementActionTriggered();
+    // ---- commands and menus (commands.h, mainwindow_menus.cpp) ----
+    // The menu action of a command.
+    QAction* action(CommandId id) const;
+    // The action of the command with that name (commands.h); stops the program when no command
+    // has it.
+    QAction* action(const std::string& name) const;
+    // Runs a command as its menu entry or shortcut does (a checkable one switches over); nothing
+    // while it is disabled.
+    void runCommand(CommandId id);
+    // Every entry's enabled and checked state from its command.
+    void syncCommandStates();
     // Stores "ConvertGifsToSrgbOnExport" (0 or 1) and checks the menu entry.
     void setConvertGifsToSrgb(bool on);
 
@@ -194,16 +174,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The menus from the command table, their initial states, and the maps of the overrides.
     void buildMenus();
-    void buildFileMenu();
-    void buildEditMenu();
-    void buildToolsMenu();
-    void buildViewMenu();
-    void buildAnimationMenu();
-    void buildHelpMenu();
-    // Creates an entry of menu, records it under id and sets its default shortcut.
-    QAction* addEntry(QMenu* menu, const char* id, const QString& text,
-                      const QKeySequence& shortcut = QKeySequence(), bool checkable = false);
     // Lays out the panels' dividers and the connections the layout itself needs.
     void setUpDividers();
     void connectLayoutSignals();
@@ -214,20 +186,17 @@ private:
     void loadDisplaySettings();
     void storeSettings();
 
-    std::vector<QMenu*> menus;  // the six top-level menus in menu-bar order
+    std::unique_ptr<CommandActions> commands;
 
     // ==== signal wiring, edit, view, colour and tool actions (mainwindow_wiring.cpp,
     // mainwindow_edit.cpp, mainwindow_view.cpp, mainwindow_colors.cpp, mainwindow_tools.cpp) ====
 public:
     // ---- wiring and refresh (mainwindow_wiring.cpp) ----
-    // The constructor's hook: panels and actions connected, tools panel and reference entries
-    // synchronised with the (empty) document list.
+    // The constructor's hook: panels connected, the recent-files submenu's rebuild, the tools
+    // panel and the menu states synchronised with the (empty) document list.
     void wirePanelsAndActions();
     // The panels' connections of the constructor (the by-name pair and the layout are made there).
     void connectPanelSignals();
-    // The Edit, Tools, View, Animation and Help entries of this concern, and the recent-files
-    // submenu's rebuild.
-    void connectActions();
     // The current document to the layers panel, the layer-effects window and the timeline;
     // nothing without one.
     void refreshSideWindows();
@@ -239,7 +208,6 @@ public:
     void updateTimeline();
     void layerChanged();
     void syncToolsWindow();
-    void syncReferenceImageActions();
     void rebuildRecentFilesMenu();
     void timelinePlayPauseClicked();
     // The canvas takes the current document: its view refits when the size changed, when it is
@@ -274,20 +242,22 @@ public:
     void zoomToFit();
     void zoomPresetAction(float x);
     void togglePixelPreview();
-    void setTilingMode();
-    void referenceImageAction();
-    void referenceImageActionFor(QAction* entry);
-    void toggleOnionSkin();
-    void toggleRecolorOnionSkin();
-    void setOnionFrames();
-    void setOnionFramesFor(QAction* entry);
+    void setTilingMode(bool horizontal, bool vertical);
+    // Shows or hides every reference layer together (as the first one was).
+    void toggleReferenceImages();
+    // Reference images above (1) or below (-1) the other layers: the document and the preference.
+    void setReferenceImagePosition(int position);
+    void toggleOnionSkin(bool on);
+    void toggleRecolorOnionSkin(bool on);
+    // The onion frames drawn before (before true) or after the current frame: 0, 1 or 2.
+    void setOnionFrames(bool before, int frames);
     void gridAppearanceDialog();
     void nextFrameAction();
     void previousFrameAction();
     void showPreviewWindow();
     void previewWindowDestroyed();
-    void togglePreviewOnTopAction(QAction* entry);
-    void toggleTimelineAction(QAction* entry);
+    void togglePreviewOnTopAction(bool onTop);
+    void toggleTimelineAction(bool shown);
     void openHelpUrl(const char* address);
 
     // ---- colour routing and dropper (mainwindow_colors.cpp) ----
@@ -297,8 +267,9 @@ public:
     void hideColorDropper();
 
     // ---- tool actions (mainwindow_tools.cpp) ----
-    void toolActionTriggered();
-    void toolActionTriggeredBy(QAction* entry);
+    // A Tools menu entry's tool switch (CanvasToolId): the tools panel's button lights, the canvas
+    // takes the tool. The select entry only hides the dropper while it shows.
+    void toolActionTriggered(int tool);
     void toolControlChanged(int which);
     void increaseBrushRadius();
     void decreaseBrushRadius();
@@ -311,8 +282,6 @@ protected:
     // ==== export and sprite-sheet import (mainwindow_export.cpp,
     // mainwindow_spritesheet.cpp; ExportFormat and the plans in exportplan.h) ====
 public:
-    // Connects the File menu's export and sprite-sheet entries (called from the constructor).
-    void connectExportActions();
     // ---- export (mainwindow_export.cpp) ----
     void exportImage(bool selectionOnly);
     void exportAll();
@@ -377,7 +346,7 @@ public:
     // Whether a project of that full size can be made and saved so that it opens again; false
     // after telling the user.
     bool projectSizeAccepted(int width, int height);
-    // The actions and start buttons of this concern (called from the constructor).
+    // The start buttons, the recent files' open and dropped files (called from the constructor).
     void connectFileActions();
 
 protected:
@@ -390,7 +359,6 @@ protected:
     // mainwindow_palette.cpp) ====
 public:
     // ---- layer-effect presets (mainwindow_presets.cpp) ----
-    void connectPresetAndPaletteActions();
     void importLayerEffects();
     void exportLayerEffects();
 
@@ -437,7 +405,7 @@ public:
     // exist.
     void timelapseSettings();
     void toggleTimelapseRecording();
-    void connectTimelapseActions();
+    void createTimelapseController();
     std::unique_ptr<TimelapseController> timelapse;
 };
 

@@ -3,7 +3,6 @@
 #include "interface/shell/mainappwindow.h"
 
 #include <QAbstractSpinBox>
-#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QKeySequenceEdit>
@@ -55,8 +54,7 @@ void qtMainAppWindow::keyPressEvent(QKeyEvent* event)
         return;
     }
     if (key == Qt::Key_B && mods == Qt::ShiftModifier && !typingFieldHasFocus()) {
-        if (maskBrushToolAction)
-            emit maskBrushToolAction->triggered(false);
+        runCommand(CommandId::MaskBrushTool);
         event->accept();
         return;
     }
@@ -77,8 +75,7 @@ void qtMainAppWindow::keyPressEvent(QKeyEvent* event)
             event->ignore();
             return;
         }
-        if (selectToolAction)
-            selectToolAction->trigger();
+        runCommand(CommandId::SelectTool);
         event->accept();
         return;
     }

@@ -18,7 +18,6 @@
 #include "tarrowind_std_core/qt/qtfiledialogs.h"
 #include "tarrowind_std_core/qt/qtmultidatawidget.h"
 
-#include <QAction>
 #include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
@@ -72,13 +71,6 @@ bool sameSize(const IntImage& a, int w, int h)
 }
 
 }  // namespace
-
-void qtMainAppWindow::connectExportActions()
-{
-    QObject::connect(action("export"), &QAction::triggered, this, [this] { exportAll(); });
-    QObject::connect(action("exportSelected"), &QAction::triggered, this, [this] { exportSelected(); });
-    QObject::connect(action("importSpritesheet"), &QAction::triggered, this, [this] { importSpritesheet(); });
-}
 
 TWArray<ExportFormat> qtMainAppWindow::exportFormats()
 {

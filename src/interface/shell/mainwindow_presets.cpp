@@ -3,7 +3,6 @@
 // folder of each direction at once, so a crash later still keeps it.
 #include "interface/shell/mainappwindow.h"
 
-#include <QAction>
 #include <string>
 
 #include "document/document.h"
@@ -15,31 +14,6 @@
 #include "media/readproblem.h"
 #include "tarrowind_std_core/data/twfile.h"
 #include "tarrowind_std_core/qt/qtfiledialogs.h"
-
-void qtMainAppWindow::connectPresetAndPaletteActions()
-{
-    const std::pair<const char*, void (qtMainAppWindow::*)()> entries[] = {
-        {"importLayerEffects", &qtMainAppWindow::importLayerEffects},
-        {"exportLayerEffects", &qtMainAppWindow::exportLayerEffects},
-        {"addColorToPalette", &qtMainAppWindow::addCurrentColorToPalette},
-        {"removeColorFromPalette", &qtMainAppWindow::removeCurrentColorFromPalette},
-        {"nextPaletteColor", &qtMainAppWindow::nextPaletteColor},
-        {"previousPaletteColor", &qtMainAppWindow::previousPaletteColor},
-        {"makePaletteGradient", &qtMainAppWindow::makePaletteGradient},
-        {"addDocumentColorsToPalette", &qtMainAppWindow::addAllDocumentColorsToPalette},
-        {"autoSortPalette", &qtMainAppWindow::autoSortPalette},
-        {"clearPalette", &qtMainAppWindow::clearPalette},
-        {"exportPalette", &qtMainAppWindow::exportPalette},
-        {"importPalette", &qtMainAppWindow::importPalette},
-    };
-    for (const auto& entry : entries) {
-        QAction* a = action(entry.first);
-        if (!a)
-            continue;
-        auto handler = entry.second;
-        QObject::connect(a, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
-    }
-}
 
 void qtMainAppWindow::importLayerEffects()
 {

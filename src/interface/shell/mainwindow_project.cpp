@@ -2,7 +2,6 @@
 // of full size = pixelization size x pixel ratio.
 #include "interface/shell/mainappwindow.h"
 
-#include <QAction>
 #include <QLineEdit>
 #include <QString>
 
@@ -184,17 +183,6 @@ void qtMainAppWindow::importImage()
 
 void qtMainAppWindow::connectFileActions()
 {
-    auto on = [this](const char* id, auto&& handler) {
-        if (QAction* a = action(id))
-            connect(a, &QAction::triggered, this, handler);
-    };
-    on("newProject", [this] { newDocument(); });
-    on("open", [this] { openDocumentDialog(); });
-    on("importImage", [this] { importImage(); });
-    on("save", [this] { save(); });
-    on("saveAs", [this] { saveDocumentAs(); });
-    on("exportProjectTemplate", [this] { exportProjectTemplate(); });
-    on("resizeProject", [this] { resizeProject(); });
     connect(newProjectButton, &qtImageButton::buttonClicked, this, [this] { newDocument(); });
     connect(openButton, &qtImageButton::buttonClicked, this, [this] { openDocumentDialog(); });
     openRecentFile = [this](const TWString& path) {

@@ -11,8 +11,6 @@
 #include "interface/widgets/styles.h"
 #include "tarrowind_std_core/graphics/colormanager.h"
 
-#include <QAction>
-
 int qtMainAppWindow::workingProfileForScheme(int scheme)
 {
     switch (scheme) {
@@ -32,8 +30,7 @@ void qtMainAppWindow::setColorManagementScheme(int scheme)
         scheme = defaultColorManagementScheme;
     colorManagementScheme = scheme;
     preferences.setInt("ColorManagementScheme", scheme, false);
-    for (size_t i = 0; i < colorSchemeActions.size(); ++i)
-        colorSchemeActions[i]->setChecked(int(i) == scheme);
+    syncCommandStates();
     workingProfile = workingProfileForScheme(scheme);
 
     canvasWindow->colorManager.setWorkingProfile(workingProfile);

@@ -3,7 +3,6 @@
 // the colours.
 #include "interface/shell/mainappwindow.h"
 
-#include <QAction>
 #include <QLineEdit>
 
 #include "document/documentedit.h"
@@ -42,41 +41,29 @@ void setPixelSize(qtMainAppWindow* w, Document* doc, QSize size, bool pixelPrevi
 
 }  // namespace
 
-void qtMainAppWindow::toolActionTriggered()
+void qtMainAppWindow::toolActionTriggered(int tool)
 {
-    toolActionTriggeredBy(qobject_cast<QAction*>(sender()));
-}
-
-void qtMainAppWindow::toolActionTriggeredBy(QAction* entry)
-{
-    if (!entry)
-        return;
-    if (entry == colorPickerAction) {
-        startColorDropper();
-        return;
-    }
-    if (entry == selectToolAction && colorDropper->isVisible()) {
+    if (tool == CANVAS_TOOL_POINTER && colorDropper->isVisible()) {
         hideColorDropper();
         return;
     }
     const struct {
-        QAction* action;
-        qtImageButton* button;
         int tool;
+        qtImageButton* button;
     } table[] = {
-        {selectToolAction, toolsWindow->pointerButton, CANVAS_TOOL_POINTER},
-        {areaSelectToolAction, toolsWindow->areaSelectButton, CANVAS_TOOL_AREA_SELECT},
-        {transformToolAction, toolsWindow->transformButton, CANVAS_TOOL_TRANSFORM},
-        {pencilToolAction, toolsWindow->pencilButton, CANVAS_TOOL_PENCIL},
-        {brushToolAction, toolsWindow->paintButton, CANVAS_TOOL_PAINT},
-        {maskBrushToolAction, toolsWindow->maskPaintButton, CANVAS_TOOL_MASK_PAINT},
-        {fillToolAction, toolsWindow->fillButton, CANVAS_TOOL_FILL},
-        {shapeToolAction, toolsWindow->shapeButton, CANVAS_TOOL_SHAPES},
-        {eraseToolAction, toolsWindow->eraseButton, CANVAS_TOOL_ERASE},
-        {curveToolAction, toolsWindow->curvesButton, CANVAS_TOOL_CURVES},
+        {CANVAS_TOOL_POINTER, toolsWindow->pointerButton},
+        {CANVAS_TOOL_AREA_SELECT, toolsWindow->areaSelectButton},
+        {CANVAS_TOOL_TRANSFORM, toolsWindow->transformButton},
+        {CANVAS_TOOL_PENCIL, toolsWindow->pencilButton},
+        {CANVAS_TOOL_PAINT, toolsWindow->paintButton},
+        {CANVAS_TOOL_MASK_PAINT, toolsWindow->maskPaintButton},
+        {CANVAS_TOOL_FILL, toolsWindow->fillButton},
+        {CANVAS_TOOL_SHAPES, toolsWindow->shapeButton},
+        {CANVAS_TOOL_ERASE, toolsWindow->eraseButton},
+        {CANVAS_TOOL_CURVES, toolsWindow->curvesButton},
     };
     for (const auto& row : table) {
-        if (row.action != entry)
+        if (row.tool != tool)
             continue;
         mainwindow::lightButton(row.button);
         canvasWindow->selectTool(row.tool, shapeKind(toolsWindow));

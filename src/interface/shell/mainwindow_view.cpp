@@ -2,7 +2,6 @@
 // grid appearance, frame stepping, the preview window, the timeline toggle and the help pages.
 #include "interface/shell/mainappwindow.h"
 
-#include <QAction>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -74,87 +73,61 @@ void qtMainAppWindow::togglePixelPreview()
     mainwindow::lightButton(wasPixel ? toolsWindow->hdPreviewButton : toolsWindow->pixelPreviewButton);
 }
 
-void qtMainAppWindow::setTilingMode()
+void qtMainAppWindow::setTilingMode(bool horizontal, bool vertical)
 {
-    tilingMode = mainwindow::tilingModeFor(tileHorizontalAction && tileHorizontalAction->isChecked(),
-                                           tileVerticalAction && tileVerticalAction->isChecked());
+    tilingMode = mainwindow::tilingModeFor(horizontal, vertical);
     canvasWindow->update();
 }
 
-void qtMainAppWindow::referenceImageAction()
+void qtMainAppWindow::toggleReferenceImages()
 {
-    referenceImageActionFor(qobject_cast<QAction*>(sender()));
-}
-
-void qtMainAppWindow::referenceImageActionFor(QAction* entry)
-{
-    if (!entry)
-        return;
     Document* doc = currentDocument();
-    if (entry == toggleReferenceAction) {
-        if (!doc)
-            return;
-        const TWArray<DocumentLayer*> refs = referenceLayers(doc->master.children);
-        if (refs.count() > 0) {
-            DocumentEdit edit(doc);
-            DocumentLayer* first = *refs.at(0);
-            const bool show = !first->visibilityKeyFrame(-1)->visible;
-            for (int i = 0; i < refs.count(); ++i) {
-                DocumentLayer* layer = *refs.at(i);
-                if (FrameRecord* key = layer->visibilityKeyFrame(-1))
-                    key->visible = show;
-                edit.note(DocumentChange::wholeLayer(layer, CHANGE_LAYER));
-            }
-        }
-    } else if (entry == referenceAboveAction || entry == referenceBelowAction) {
-        const int position = entry == referenceAboveAction ? 1 : -1;
-        if (doc) {
-            DocumentEdit edit(doc);
-            doc->referencePosition = position;
-            edit.note(DocumentChange::all(CHANGE_SETTINGS));
-        }
-        preferences.setInt("DrawReferenceImagesPosition", position, false);
-        syncReferenceImageActions();
-        canvasWindow->update();
+    if (!doc)
+        return;
+    const TWArray<DocumentLayer*> refs = referenceLayers(doc->master.children);
+    if (refs.count() == 0)
+        return;
+    DocumentEdit edit(doc);
+    DocumentLayer* first = *refs.at(0);
+    const bool show = !first->visibilityKeyFrame(-1)->visible;
+    for (int i = 0; i < refs.count(); ++i) {
+        DocumentLayer* layer = *refs.at(i);
+        if (FrameRecord* key = layer->visibilityKeyFrame(-1))
+            key->visible = show;
+        edit.note(DocumentChange::wholeLayer(layer, CHANGE_LAYER));
     }
 }
 
-void qtMainAppWindow::toggleOnionSkin()
+void qtMainAppWindow::setReferenceImagePosition(int position)
 {
-    canvasWindow->onionSkinEnabled_ = showOnionSkinAction && showOnionSkinAction->isChecked();
+    if (Document* doc = currentDocument()) {
+        DocumentEdit edit(doc);
+        doc->referencePosition = position;
+        edit.note(DocumentChange::all(CHANGE_SETTINGS));
+    }
+    preferences.setInt("DrawReferenceImagesPosition", position, false);
+    syncCommandStates();
+    canvasWindow->update();
+}
+
+void qtMainAppWindow::toggleOnionSkin(bool on)
+{
+    canvasWindow->onionSkinEnabled_ = on;
     canvasWindow->renderDocument(true);
 }
 
-void qtMainAppWindow::toggleRecolorOnionSkin()
+void qtMainAppWindow::toggleRecolorOnionSkin(bool on)
 {
-    canvasWindow->setRecolorOnionSkin(recolorOnionSkinAction && recolorOnionSkinAction->isChecked());
+    canvasWindow->setRecolorOnionSkin(on);
 }
 
-void qtMainAppWindow::setOnionFrames()
+void qtMainAppWindow::setOnionFrames(bool before, int frames)
 {
-    setOnionFramesFor(qobject_cast<QAction*>(sender()));
-}
-
-void qtMainAppWindow::setOnionFramesFor(QAction* entry)
-{
-    if (!entry)
-        return;
-    for (int before = 1; before >= 0; --before) {
-        QAction** group = before ? onionBeforeActions : onionAfterActions;
-        for (int i = 0; i < 3; ++i) {
-            if (group[i] != entry)
-                continue;
-            for (int k = 0; k < 3; ++k)
-                if (group[k])
-                    group[k]->setChecked(false);
-            entry->setChecked(true);
-            if (before)
-                canvasWindow->setOnionFramesBefore(i);
-            else
-                canvasWindow->setOnionFramesAfter(i);
-            return;
-        }
-    }
+    if (before)
+        canvasWindow->setOnionFramesBefore(frames);
+    else
+        canvasWindow->setOnionFramesAfter(frames);
+    syncCommandStates();
 }
 
 void qtMainAppWindow::gridAppearanceDialog()
@@ -262,17 +235,17 @@ void qtMainAppWindow::previewWindowDestroyed()
     previewWindow = nullptr;
 }
 
-void qtMainAppWindow::togglePreviewOnTopAction(QAction* entry)
+void qtMainAppWindow::togglePreviewOnTopAction(bool onTop)
 {
-    previewOnTop = entry && entry->isChecked();
+    previewOnTop = onTop;
     preferences.setBool("PreviewWindowOnTop", previewOnTop, true);
     if (previewWindow)
         showPreviewWindow();
 }
 
-void qtMainAppWindow::toggleTimelineAction(QAction* entry)
+void qtMainAppWindow::toggleTimelineAction(bool shown)
 {
-    preferences.setBool("ShowTimeline", entry && entry->isChecked(), true);
+    preferences.setBool("ShowTimeline", shown, true);
     layoutPanels();
 }
 

@@ -1,6 +1,6 @@
-// The main window's connections to its panels and the refreshes most actions end in: the side
+// The main window's connections to its panels and the refreshes most commands end in: the side
 // panels take the current document, the canvas re-renders or refits, the tools panel and the
-// reference entries follow the document, and the recent-files submenu is rebuilt on opening.
+// menu states follow the document, and the recent-files submenu is rebuilt on opening.
 #include "interface/shell/mainappwindow.h"
 
 #include <QAbstractButton>
@@ -100,7 +100,8 @@ void qtMainAppWindow::documentChanged()
         canvasWindow->toolManager->clearToolDocuments();
     }
     syncToolsWindow();
-    syncReferenceImageActions();
+    // The reference entries follow the document's own choice.
+    syncCommandStates();
     if (doc) {
         newProjectButton->hide();
         openButton->hide();
@@ -174,17 +175,6 @@ void qtMainAppWindow::syncToolsWindow()
     toolsWindow->setPixelResolution(doc->pixWidth, doc->pixHeight, doc->width, doc->height);
 }
 
-void qtMainAppWindow::syncReferenceImageActions()
-{
-    int position = preferences.getInt("DrawReferenceImagesPosition", -1, false);
-    if (Document* doc = currentDocument())
-        position = doc->referencePosition;
-    if (referenceBelowAction)
-        referenceBelowAction->setChecked(position < 0);
-    if (referenceAboveAction)
-        referenceAboveAction->setChecked(position >= 0);
-}
-
 void qtMainAppWindow::rebuildRecentFilesMenu()
 {
     if (!openRecentMenu)
@@ -210,86 +200,11 @@ void qtMainAppWindow::rebuildRecentFilesMenu()
     });
 }
 
-void qtMainAppWindow::connectActions()
-{
-    auto on = [this](const char* id, auto&& handler) {
-        if (QAction* a = action(id))
-            connect(a, &QAction::triggered, this, handler);
-    };
-    using W = qtMainAppWindow;
-    if (openRecentMenu)
-        connect(openRecentMenu, &QMenu::aboutToShow, this, &W::rebuildRecentFilesMenu);
-
-    on("undo", &W::undo);
-    on("redo", &W::redo);
-    on("newPixelLayerHigh", &W::newPixelLayerHigh);
-    on("newPixelLayerLow", &W::newPixelLayerLow);
-    on("newVectorLayer", &W::newVectorLayer);
-    on("copy", &W::copyToClipboard);
-    on("paste", &W::pasteFromClipboard);
-    on("pasteLayerEffectsReplace", [this] { pasteLayerEffects(true); });
-    on("pasteLayerEffectsAppend", [this] { pasteLayerEffects(false); });
-    on("pasteLayerTransform", &W::pasteLayerTransform);
-    on("duplicateLayer", [this] { layersWindow->duplicateLayerButtonClicked(); });
-    on("deleteLayer", [this] { layersWindow->deleteLayerButtonClicked(); });
-    on("flipLayerHorizontal", &W::flipLayerHorizontal);
-    on("flipLayerVertical", &W::flipLayerVertical);
-    on("bakeProjectResolution", &W::bakeProjectResolution);
-    on("bakeProjectResolutionAndEffects", &W::bakeProjectResolutionAndEffects);
-    on("bakeLayerResolution", &W::bakeLayerResolution);
-    on("bakeLayerResolutionAndEffects", &W::bakeLayerResolutionAndEffects);
-    on("bakeLayerTransform", &W::bakeLayerTransform);
-
-    for (QAction* a : {selectToolAction, areaSelectToolAction, transformToolAction, pencilToolAction, brushToolAction,
-                       maskBrushToolAction, fillToolAction, shapeToolAction, eraseToolAction, curveToolAction,
-                       colorPickerAction})
-        if (a)
-            connect(a, &QAction::triggered, this, &W::toolActionTriggered);
-    on("increaseBrushRadius", &W::increaseBrushRadius);
-    on("decreaseBrushRadius", &W::decreaseBrushRadius);
-
-    if (QAction* a = action("showTimeline"))
-        connect(a, &QAction::triggered, this, [this, a] { toggleTimelineAction(a); });
-    on("showPreviewWindow", &W::showPreviewWindow);
-    if (QAction* a = action("previewOnTop"))
-        connect(a, &QAction::triggered, this, [this, a] { togglePreviewOnTopAction(a); });
-    on("togglePixelPreview", &W::togglePixelPreview);
-    on("zoom100", [this] { zoomPresetAction(1.0f); });
-    on("zoom200", [this] { zoomPresetAction(2.0f); });
-    on("zoom400", [this] { zoomPresetAction(4.0f); });
-    on("zoom800", [this] { zoomPresetAction(8.0f); });
-    on("zoomToFit", &W::zoomToFit);
-    on("zoomIn", &W::zoomIn);
-    on("zoomOut", &W::zoomOut);
-    for (QAction* a : {tileHorizontalAction, tileVerticalAction})
-        if (a)
-            connect(a, &QAction::triggered, this, &W::setTilingMode);
-    for (QAction* a : {toggleReferenceAction, referenceAboveAction, referenceBelowAction})
-        if (a)
-            connect(a, &QAction::triggered, this, &W::referenceImageAction);
-    on("gridAppearance", &W::gridAppearanceDialog);
-
-    on("nextFrame", &W::nextFrameAction);
-    on("previousFrame", &W::previousFrameAction);
-    if (showOnionSkinAction)
-        connect(showOnionSkinAction, &QAction::triggered, this, &W::toggleOnionSkin);
-    if (recolorOnionSkinAction)
-        connect(recolorOnionSkinAction, &QAction::triggered, this, &W::toggleRecolorOnionSkin);
-    for (int i = 0; i < 3; ++i) {
-        for (QAction* a : {onionBeforeActions[i], onionAfterActions[i]})
-            if (a)
-                connect(a, &QAction::triggered, this, &W::setOnionFrames);
-    }
-
-    on("howToPage", [this] { openHelpUrl(howToUrl); });
-    on("sampleFilesPage", [this] { openHelpUrl(sampleFilesUrl); });
-    on("feedbackPage", [this] { openHelpUrl(feedbackUrl); });
-}
-
 void qtMainAppWindow::wirePanelsAndActions()
 {
     connectPanelSignals();
-    connectActions();
+    if (openRecentMenu)
+        connect(openRecentMenu, &QMenu::aboutToShow, this, &qtMainAppWindow::rebuildRecentFilesMenu);
     syncToolsWindow();
-    syncReferenceImageActions();
+    syncCommandStates();
 }

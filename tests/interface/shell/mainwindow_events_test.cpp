@@ -116,11 +116,11 @@ TEST_F(MainWindowEvents, KeyTable)
     w->documentChanged();
 
     // Shift+B picks the mask brush.
-    w->selectToolAction->trigger();
+    w->action(CommandId::SelectTool)->trigger();
     EXPECT_TRUE(sendKey(w, Qt::Key_B, Qt::ShiftModifier));
     EXPECT_EQ(toolId(w), CANVAS_TOOL_MASK_PAINT);
     // With another modifier as well it is not the mask brush key.
-    w->selectToolAction->trigger();
+    w->action(CommandId::SelectTool)->trigger();
     EXPECT_FALSE(sendKey(w, Qt::Key_B, Qt::ShiftModifier | Qt::ControlModifier));
     EXPECT_EQ(toolId(w), CANVAS_TOOL_POINTER);
 
@@ -137,22 +137,22 @@ TEST_F(MainWindowEvents, KeyTable)
     EXPECT_FLOAT_EQ(now.x, 7.0f);
 
     // Escape: with the pointer nothing happens; with the pencil it goes back to the pointer.
-    w->selectToolAction->trigger();
+    w->action(CommandId::SelectTool)->trigger();
     EXPECT_FALSE(sendKey(w, Qt::Key_Escape, Qt::NoModifier));
     EXPECT_EQ(toolId(w), CANVAS_TOOL_POINTER);
-    w->pencilToolAction->trigger();
+    w->action(CommandId::PencilTool)->trigger();
     ASSERT_EQ(toolId(w), CANVAS_TOOL_PENCIL);
     EXPECT_TRUE(sendKey(w, Qt::Key_Escape, Qt::NoModifier));
     EXPECT_EQ(toolId(w), CANVAS_TOOL_POINTER);
     // While the dropper shows, Escape only closes it.
-    w->pencilToolAction->trigger();
+    w->action(CommandId::PencilTool)->trigger();
     w->colorDropper->show();
     EXPECT_TRUE(sendKey(w, Qt::Key_Escape, Qt::NoModifier));
     EXPECT_FALSE(w->colorDropper->isVisible());
     EXPECT_EQ(toolId(w), CANVAS_TOOL_PENCIL);
 
     // Delete with the pointer changes nothing.
-    w->selectToolAction->trigger();
+    w->action(CommandId::SelectTool)->trigger();
     const std::string kept = opstest::fingerprint(*doc);
     sendKey(w, Qt::Key_Backspace, Qt::NoModifier);
     EXPECT_EQ(opstest::fingerprint(*doc), kept);
@@ -212,7 +212,7 @@ TEST_F(MainWindowEvents, EscapeDropsAPendingStraightLineFirst)
     w->canvasWindow->renderDocument(true);
     const std::string before = opstest::fingerprint(*doc);
 
-    w->brushToolAction->trigger();
+    w->action(CommandId::BrushTool)->trigger();
     ASSERT_EQ(toolId(w), CANVAS_TOOL_PAINT);
     qtPaintTool* brush = w->canvasWindow->toolManager->paintTool;
     // A right click anchors a line, the pointer moving on previews its end.
@@ -253,11 +253,11 @@ TEST_F(MainWindowEvents, DeleteClearsTheAreaSelection)
     const std::string row(32, '#');
 
     // With the pointer: nothing.
-    w->selectToolAction->trigger();
+    w->action(CommandId::SelectTool)->trigger();
     sendKeyToCanvas(w, Qt::Key_Delete);
     EXPECT_EQ(pixels(), untouched);
 
-    w->areaSelectToolAction->trigger();
+    w->action(CommandId::AreaSelectTool)->trigger();
     ASSERT_EQ(toolId(w), CANVAS_TOOL_AREA_SELECT);
     qtAreaSelectTool* select = w->canvasWindow->toolManager->areaSelectTool;
     // A drag from (2, 1) to (6, 4) selects the 4 x 3 pixels between.

@@ -143,26 +143,16 @@ TEST_F(MainWindowMenus, DefaultShortcutsAndCheckableEntries)
         EXPECT_EQ(w->actionsByText[text], a);
         EXPECT_EQ(w->defaultShortcuts[text], e.shortcut);
     }
-    // The tool members are the Tools menu's entries.
-    EXPECT_EQ(w->selectToolAction, w->action("selectTool"));
-    EXPECT_EQ(w->maskBrushToolAction, w->action("maskBrushTool"));
-    EXPECT_EQ(w->colorPickerAction, w->action("colorPicker"));
-    EXPECT_EQ(w->pixelPreviewAction, w->action("togglePixelPreview"));
-    EXPECT_EQ(w->colorSchemeActions.size(), 5u);
-    EXPECT_EQ(w->action("no such entry"), nullptr);
 }
 
 TEST_F(MainWindowMenus, EveryEntryIsInTheMapsOnceAndSubmenusAndRecentFilesAreNot)
 {
     auto w = shownWindow();
-    size_t entries = 0;
-    for (const auto& byId : w->actionsById)
-        if (!byId.second->menu())
-            ++entries;
+    const size_t entries = commandTable().size();
     EXPECT_EQ(w->actionsByText.size(), entries) << "every text is unique";
     EXPECT_EQ(w->defaultShortcuts.size(), entries);
-    EXPECT_EQ(w->actionsByText.count(textOf(*w, "openRecent")), 0u);
-    EXPECT_EQ(w->actionsByText.count(textOf(*w, "colorManagement")), 0u);
+    EXPECT_EQ(w->actionsByText.count(w->openRecentMenu->title().toStdString()), 0u);
+    EXPECT_EQ(w->actionsByText.count("Colour management"), 0u);
     EXPECT_TRUE(w->openRecentMenu->actions().isEmpty());
 }
 
@@ -177,10 +167,10 @@ TEST_F(MainWindowMenus, InitialCheckedStatesFollowTheStoredSettings)
     EXPECT_FALSE(w->action("showTimeline")->isChecked());
     EXPECT_FALSE(w->action("previewOnTop")->isChecked());
     EXPECT_FALSE(w->previewOnTop);
-    EXPECT_TRUE(w->onionAfterActions[2]->isChecked());
-    EXPECT_FALSE(w->onionAfterActions[1]->isChecked());
-    EXPECT_FALSE(w->tileHorizontalAction->isChecked());
-    EXPECT_FALSE(w->tileVerticalAction->isChecked());
+    EXPECT_TRUE(w->action(CommandId::OnionAfter2)->isChecked());
+    EXPECT_FALSE(w->action(CommandId::OnionAfter1)->isChecked());
+    EXPECT_FALSE(w->action(CommandId::TileHorizontal)->isChecked());
+    EXPECT_FALSE(w->action(CommandId::TileVertical)->isChecked());
 }
 
 TEST_F(MainWindowMenus, TriggeringEveryEntryWithoutADocumentIsHarmless)
@@ -198,16 +188,16 @@ TEST_F(MainWindowMenus, TriggeringEveryEntryWithoutADocumentIsHarmless)
             d->reject();
     });
     rejecter.start(20);
-    for (const auto& byId : w->actionsById) {
-        if (byId.first == "keyboardShortcuts" || byId.first == "timelapseSettings")
+    for (const Command& row : commandTable()) {
+        if (row.id == CommandId::KeyboardShortcuts || row.id == CommandId::TimelapseSettings)
             continue;  // modal; their own tests
-        SCOPED_TRACE(byId.first);
-        byId.second->trigger();
+        SCOPED_TRACE(row.name);
+        w->runCommand(row.id);
     }
     rejecter.stop();
     setFileDialogAnswerHook(previousFiles);
     EXPECT_EQ(w->currentDocument(), nullptr);
-    // The last scheme entry triggered in map order is colorScheme4.
+    // The last scheme entry run in table order is the fifth.
     EXPECT_EQ(w->colorManagementScheme, 4);
     w->setColorManagementScheme(1);
 }

@@ -84,10 +84,10 @@ TEST_F(MainWindow, FirstStartTakesTheDefaultsAndWritesTheVersionAtOnce)
     EXPECT_EQ(w->canvasWindow->onionFramesBefore(), 1);
     EXPECT_EQ(w->canvasWindow->onionFramesAfter(), 1);
     EXPECT_FALSE(w->canvasWindow->onionSkinEnabled());
-    EXPECT_FALSE(w->showOnionSkinAction->isChecked());
-    EXPECT_TRUE(w->onionBeforeActions[1]->isChecked());
-    EXPECT_FALSE(w->onionBeforeActions[0]->isChecked());
-    EXPECT_TRUE(w->onionAfterActions[1]->isChecked());
+    EXPECT_FALSE(w->action(CommandId::ShowOnionSkin)->isChecked());
+    EXPECT_TRUE(w->action(CommandId::OnionBefore1)->isChecked());
+    EXPECT_FALSE(w->action(CommandId::OnionBefore0)->isChecked());
+    EXPECT_TRUE(w->action(CommandId::OnionAfter1)->isChecked());
     expectColor(*w->toolsWindow->paintColor(), 255, 208, 0, "tools panel paint colour");
     expectColor(currentPaintColor, 255, 208, 0, "program paint colour");
     expectColor(w->colorChooser->color, 255, 208, 0, "docked chooser");
@@ -99,7 +99,7 @@ TEST_F(MainWindow, FirstStartTakesTheDefaultsAndWritesTheVersionAtOnce)
     EXPECT_EQ(w->documents->currentIndex, -1);
     EXPECT_EQ(w->currentDocument(), nullptr);
     EXPECT_EQ(w->colorManagementScheme, 1);
-    EXPECT_TRUE(w->convertGifsToSrgbAction->isChecked());
+    EXPECT_TRUE(w->action(CommandId::ConvertGifsToSrgb)->isChecked());
     EXPECT_TRUE(w->newProjectButton->isVisible());
     EXPECT_TRUE(w->openButton->isVisible());
     EXPECT_FALSE(w->colorDropper->isVisible());
@@ -150,12 +150,12 @@ static void restartKeepsSettings()
     EXPECT_FLOAT_EQ(canvasGridSettings.gridLineAlpha, 0.25f);
     EXPECT_EQ(w->canvasWindow->onionFramesBefore(), 2);
     EXPECT_EQ(w->canvasWindow->onionFramesAfter(), 0);
-    EXPECT_TRUE(w->onionBeforeActions[2]->isChecked());
-    EXPECT_TRUE(w->onionAfterActions[0]->isChecked());
+    EXPECT_TRUE(w->action(CommandId::OnionBefore2)->isChecked());
+    EXPECT_TRUE(w->action(CommandId::OnionAfter0)->isChecked());
     EXPECT_TRUE(w->canvasWindow->recolorOnionSkin());
-    EXPECT_TRUE(w->recolorOnionSkinAction->isChecked());
+    EXPECT_TRUE(w->action(CommandId::RecolorOnionSkin)->isChecked());
     EXPECT_FALSE(w->canvasWindow->onionSkinEnabled());
-    EXPECT_FALSE(w->showOnionSkinAction->isChecked());
+    EXPECT_FALSE(w->action(CommandId::ShowOnionSkin)->isChecked());
     EXPECT_EQ(w->toolsWindow->gridButton->state, 0);
     EXPECT_FALSE(w->canvasWindow->drawPixelGrid);
     canvasGridSettings = CanvasGridSettings();
@@ -412,7 +412,7 @@ TEST_F(MainWindow, SchemeSetsEveryViewsWorkingProfileAndTheCheckedEntry)
         EXPECT_EQ(w->workingProfile, c.profile);
         EXPECT_EQ(w->preferences.getInt("ColorManagementScheme", -9), c.effective);
         for (int i = 0; i < 5; ++i)
-            EXPECT_EQ(w->colorSchemeActions[size_t(i)]->isChecked(), i == c.effective) << "entry " << i;
+            EXPECT_EQ(w->action(CommandId(int(CommandId::ColorScheme0) + i))->isChecked(), i == c.effective) << "entry " << i;
         EXPECT_EQ(w->canvasWindow->colorManager.profileType, c.profile);
         EXPECT_EQ(w->colorChooser->colorManager.profileType, c.profile);
         EXPECT_EQ(w->toolsWindow->colorManager.profileType, c.profile);
@@ -430,7 +430,7 @@ TEST_F(MainWindow, StoredSchemeIsAppliedAtStartAndAnOutOfRangeOneFallsBack)
     {
         auto w = shownWindow();
         EXPECT_EQ(w->colorManagementScheme, 3);
-        EXPECT_TRUE(w->colorSchemeActions[3]->isChecked());
+        EXPECT_TRUE(w->action(CommandId::ColorScheme3)->isChecked());
         EXPECT_EQ(w->canvasWindow->colorManager.profileType, COLOR_PROFILE_ADOBE_RGB);
     }
     writePreferences([](PreferencesStore& s) { s.setInt("ColorManagementScheme", 12); });
@@ -439,32 +439,29 @@ TEST_F(MainWindow, StoredSchemeIsAppliedAtStartAndAnOutOfRangeOneFallsBack)
     EXPECT_EQ(w->preferences.getInt("ColorManagementScheme", -9), 1);
 }
 
-TEST_F(MainWindow, SchemeEntriesActThroughTheirSenderAndADirectCallDoesNothing)
+TEST_F(MainWindow, SchemeEntriesAreOneChoiceAndTheGifEntryItsOwn)
 {
     auto w = shownWindow();
-    w->colorSchemeActions[2]->trigger();
+    w->action(CommandId::ColorScheme2)->trigger();
     EXPECT_EQ(w->colorManagementScheme, 2);
-    EXPECT_TRUE(w->colorSchemeActions[2]->isChecked());
-    EXPECT_FALSE(w->colorSchemeActions[1]->isChecked());
+    EXPECT_TRUE(w->action(CommandId::ColorScheme2)->isChecked());
+    EXPECT_FALSE(w->action(CommandId::ColorScheme1)->isChecked());
     // Triggering the checked entry again keeps it the only checked one.
-    w->colorSchemeActions[2]->trigger();
-    EXPECT_TRUE(w->colorSchemeActions[2]->isChecked());
+    w->action(CommandId::ColorScheme2)->trigger();
+    EXPECT_TRUE(w->action(CommandId::ColorScheme2)->isChecked());
     EXPECT_EQ(w->colorManagementScheme, 2);
 
-    // No sender: nothing changes.
-    w->colorManagementActionTriggered();
-    EXPECT_EQ(w->colorManagementScheme, 2);
-    EXPECT_TRUE(w->convertGifsToSrgbAction->isChecked());
+    EXPECT_TRUE(w->action(CommandId::ConvertGifsToSrgb)->isChecked());
 
     // The GIF option changes only itself.
-    w->convertGifsToSrgbAction->trigger();
-    EXPECT_FALSE(w->convertGifsToSrgbAction->isChecked());
+    w->action(CommandId::ConvertGifsToSrgb)->trigger();
+    EXPECT_FALSE(w->action(CommandId::ConvertGifsToSrgb)->isChecked());
     EXPECT_EQ(w->preferences.getInt("ConvertGifsToSrgbOnExport", -9), 0);
     EXPECT_EQ(w->colorManagementScheme, 2);
     for (int i = 0; i < 5; ++i)
-        EXPECT_EQ(w->colorSchemeActions[size_t(i)]->isChecked(), i == 2);
-    w->convertGifsToSrgbAction->trigger();
-    EXPECT_TRUE(w->convertGifsToSrgbAction->isChecked());
+        EXPECT_EQ(w->action(CommandId(int(CommandId::ColorScheme0) + i))->isChecked(), i == 2);
+    w->action(CommandId::ConvertGifsToSrgb)->trigger();
+    EXPECT_TRUE(w->action(CommandId::ConvertGifsToSrgb)->isChecked());
     EXPECT_EQ(w->preferences.getInt("ConvertGifsToSrgbOnExport", -9), 1);
     w->setColorManagementScheme(1);
 }
@@ -473,7 +470,7 @@ TEST_F(MainWindow, StoredGifOptionOffIsShownUnchecked)
 {
     writePreferences([](PreferencesStore& s) { s.setInt("ConvertGifsToSrgbOnExport", 0); });
     auto w = shownWindow();
-    EXPECT_FALSE(w->convertGifsToSrgbAction->isChecked());
+    EXPECT_FALSE(w->action(CommandId::ConvertGifsToSrgb)->isChecked());
 }
 
 // ---- the docked chooser drives the tools panel's paint colour ----

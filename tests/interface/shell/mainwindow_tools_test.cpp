@@ -18,7 +18,7 @@ namespace {
 
 struct ToolRow {
     const char* name;
-    QAction* qtMainAppWindow::*entry;  // null for a control-only row
+    CommandId entry;
     int control;                       // -1 for a menu-only row
     qtImageButton* qtToolsWindow::*button;
     int tool;
@@ -26,25 +26,25 @@ struct ToolRow {
 };
 
 const ToolRow kRows[] = {
-    {"select", &qtMainAppWindow::selectToolAction, TOOLS_CONTROL_POINTER, &qtToolsWindow::pointerButton,
+    {"select", CommandId::SelectTool, TOOLS_CONTROL_POINTER, &qtToolsWindow::pointerButton,
      CANVAS_TOOL_POINTER, false},
-    {"area select", &qtMainAppWindow::areaSelectToolAction, TOOLS_CONTROL_AREA_SELECT,
+    {"area select", CommandId::AreaSelectTool, TOOLS_CONTROL_AREA_SELECT,
      &qtToolsWindow::areaSelectButton, CANVAS_TOOL_AREA_SELECT, false},
-    {"transform", &qtMainAppWindow::transformToolAction, TOOLS_CONTROL_TRANSFORM, &qtToolsWindow::transformButton,
+    {"transform", CommandId::TransformTool, TOOLS_CONTROL_TRANSFORM, &qtToolsWindow::transformButton,
      CANVAS_TOOL_TRANSFORM, false},
-    {"pencil", &qtMainAppWindow::pencilToolAction, TOOLS_CONTROL_PENCIL, &qtToolsWindow::pencilButton,
+    {"pencil", CommandId::PencilTool, TOOLS_CONTROL_PENCIL, &qtToolsWindow::pencilButton,
      CANVAS_TOOL_PENCIL, true},
-    {"brush", &qtMainAppWindow::brushToolAction, TOOLS_CONTROL_PAINT, &qtToolsWindow::paintButton,
+    {"brush", CommandId::BrushTool, TOOLS_CONTROL_PAINT, &qtToolsWindow::paintButton,
      CANVAS_TOOL_PAINT, true},
-    {"mask brush", &qtMainAppWindow::maskBrushToolAction, TOOLS_CONTROL_MASK_PAINT, &qtToolsWindow::maskPaintButton,
+    {"mask brush", CommandId::MaskBrushTool, TOOLS_CONTROL_MASK_PAINT, &qtToolsWindow::maskPaintButton,
      CANVAS_TOOL_MASK_PAINT, true},
-    {"fill", &qtMainAppWindow::fillToolAction, TOOLS_CONTROL_FILL, &qtToolsWindow::fillButton, CANVAS_TOOL_FILL,
+    {"fill", CommandId::FillTool, TOOLS_CONTROL_FILL, &qtToolsWindow::fillButton, CANVAS_TOOL_FILL,
      true},
-    {"shape", &qtMainAppWindow::shapeToolAction, TOOLS_CONTROL_SHAPES, &qtToolsWindow::shapeButton,
+    {"shape", CommandId::ShapeTool, TOOLS_CONTROL_SHAPES, &qtToolsWindow::shapeButton,
      CANVAS_TOOL_SHAPES, false},
-    {"erase", &qtMainAppWindow::eraseToolAction, TOOLS_CONTROL_ERASE, &qtToolsWindow::eraseButton,
+    {"erase", CommandId::EraseTool, TOOLS_CONTROL_ERASE, &qtToolsWindow::eraseButton,
      CANVAS_TOOL_ERASE, true},
-    {"curves", &qtMainAppWindow::curveToolAction, TOOLS_CONTROL_CURVES, &qtToolsWindow::curvesButton,
+    {"curves", CommandId::CurveTool, TOOLS_CONTROL_CURVES, &qtToolsWindow::curvesButton,
      CANVAS_TOOL_CURVES, false},
 };
 
@@ -67,7 +67,7 @@ TEST(MainWindowTools, EntriesAndControlsSwitchTheTool)
             other->state = 1;
             other->syncGroup();
             ASSERT_EQ((w->toolsWindow->*row.button)->state, 0) << row.name;
-            (w->*row.entry)->trigger();
+            w->runCommand(row.entry);
             EXPECT_EQ(w->canvasWindow->toolManager->currentToolId(), row.tool) << row.name;
             EXPECT_EQ((w->toolsWindow->*row.button)->state, 1) << row.name;
             const Qt::CursorShape cursor = withDocument && row.blank ? Qt::BlankCursor : Qt::ArrowCursor;
@@ -81,7 +81,7 @@ TEST(MainWindowTools, EntriesAndControlsSwitchTheTool)
     }
     // The shape kind follows the flyout's choice.
     w->toolsWindow->shapeButton->alternativeNumber = 1;
-    w->shapeToolAction->trigger();
+    w->action(CommandId::ShapeTool)->trigger();
     EXPECT_EQ(w->canvasWindow->toolManager->shapesTool->shapeKind, 1);
     w->toolsWindow->shapeButton->alternativeNumber = 0;
     emit w->toolsWindow->controlChanged(TOOLS_CONTROL_SHAPES);
@@ -94,15 +94,15 @@ TEST(MainWindowTools, ColourPickerAndSelectWithTheDropper)
     Window f;
     qtMainAppWindow* w = f.w.get();
     f.addDocument(64, 48);
-    w->pencilToolAction->trigger();
-    w->colorPickerAction->trigger();
+    w->action(CommandId::PencilTool)->trigger();
+    w->action(CommandId::ColorPicker)->trigger();
     EXPECT_TRUE(w->colorDropper->isVisible());
     EXPECT_EQ(w->canvasWindow->toolManager->currentToolId(), CANVAS_TOOL_PENCIL);
     EXPECT_EQ(w->toolsWindow->pencilButton->state, 1);
-    w->selectToolAction->trigger();
+    w->action(CommandId::SelectTool)->trigger();
     EXPECT_FALSE(w->colorDropper->isVisible());
     EXPECT_EQ(w->canvasWindow->toolManager->currentToolId(), CANVAS_TOOL_PENCIL);
-    w->selectToolAction->trigger();
+    w->action(CommandId::SelectTool)->trigger();
     EXPECT_EQ(w->canvasWindow->toolManager->currentToolId(), CANVAS_TOOL_POINTER);
 }
 
@@ -113,9 +113,9 @@ TEST(MainWindowTools, BrushSizeCarriesOverAndBrackets)
     qtMainAppWindow* w = f.w.get();
     f.addDocument(64, 48);
     qtToolManager* tools = w->canvasWindow->toolManager;
-    w->eraseToolAction->trigger();
+    w->action(CommandId::EraseTool)->trigger();
     tools->eraseTool->setBrushSize(57.0f);
-    w->brushToolAction->trigger();
+    w->action(CommandId::BrushTool)->trigger();
     EXPECT_EQ(tools->currentToolId(), CANVAS_TOOL_PAINT);
     EXPECT_FLOAT_EQ(tools->paintTool->brushSize(), 57.0f);
     const float size = tools->paintTool->brushSize();

@@ -77,13 +77,13 @@ TEST(MainWindowView, PixelPreviewToggleAndTiling)
     EXPECT_EQ(w->toolsWindow->pixelPreviewButton->state, 1);
     EXPECT_EQ(w->toolsWindow->hdPreviewButton->state, 0);
 
-    w->tileHorizontalAction->trigger();
+    w->action(CommandId::TileHorizontal)->trigger();
     EXPECT_EQ(tilingMode, 1);
-    w->tileVerticalAction->trigger();
+    w->action(CommandId::TileVertical)->trigger();
     EXPECT_EQ(tilingMode, 3);
-    w->tileHorizontalAction->trigger();
+    w->action(CommandId::TileHorizontal)->trigger();
     EXPECT_EQ(tilingMode, 2);
-    w->tileVerticalAction->trigger();
+    w->action(CommandId::TileVertical)->trigger();
     EXPECT_EQ(tilingMode, 0);
 }
 
@@ -96,14 +96,14 @@ TEST(MainWindowView, ReferenceEntries)
     Document* doc = f.addDocument(64, 48);
     mwtest::populate(doc);
     const std::string start = opstest::fingerprint(*doc);
-    w->toggleReferenceAction->trigger();  // no reference layers: nothing changes
+    w->action(CommandId::ToggleReferenceImages)->trigger();  // no reference layers: nothing changes
     EXPECT_EQ(opstest::fingerprint(*doc), start);
     for (DocumentLayer* l : {doc->layerByPathString("0"), doc->layerByPathString("1"), doc->layerByPathString("1 0")})
         l->reference = true;
     doc->setCurrentFrame(2);
     // "A": no visibility key after frame 0, hidden there. "G": its key at 2 says hidden.
     doc->layerByPathString("0")->frames.at(0)->visible = false;
-    w->toggleReferenceAction->trigger();
+    w->action(CommandId::ToggleReferenceImages)->trigger();
     const TWArray<DocumentLayer*> refs = referenceLayers(doc->master.children);
     ASSERT_EQ(refs.count(), 3);
     EXPECT_TRUE((*refs.at(0))->frames.at(0)->visible);
@@ -112,19 +112,19 @@ TEST(MainWindowView, ReferenceEntries)
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE((*refs.at(i))->visibleAt(-1)) << i;
     EXPECT_EQ(doc->undoStack.undoList.count(), 0);
-    w->toggleReferenceAction->trigger();
+    w->action(CommandId::ToggleReferenceImages)->trigger();
     for (int i = 0; i < 3; ++i)
         EXPECT_FALSE((*refs.at(i))->visibleAt(-1)) << i;
 
-    w->referenceAboveAction->trigger();
+    w->action(CommandId::ReferenceImagesAbove)->trigger();
     EXPECT_EQ(doc->referencePosition, 1);
-    EXPECT_TRUE(w->referenceAboveAction->isChecked());
-    EXPECT_FALSE(w->referenceBelowAction->isChecked());
+    EXPECT_TRUE(w->action(CommandId::ReferenceImagesAbove)->isChecked());
+    EXPECT_FALSE(w->action(CommandId::ReferenceImagesBelow)->isChecked());
     EXPECT_EQ(w->preferences.getInt("DrawReferenceImagesPosition", 0, false), 1);
-    w->referenceBelowAction->trigger();
+    w->action(CommandId::ReferenceImagesBelow)->trigger();
     EXPECT_EQ(doc->referencePosition, -1);
-    EXPECT_TRUE(w->referenceBelowAction->isChecked());
-    EXPECT_FALSE(w->referenceAboveAction->isChecked());
+    EXPECT_TRUE(w->action(CommandId::ReferenceImagesBelow)->isChecked());
+    EXPECT_FALSE(w->action(CommandId::ReferenceImagesAbove)->isChecked());
 }
 
 TEST(MainWindowView, OnionEntries)
@@ -132,22 +132,22 @@ TEST(MainWindowView, OnionEntries)
     Window f;
     qtMainAppWindow* w = f.w.get();
     f.addDocument(64, 48);
-    w->showOnionSkinAction->trigger();
-    EXPECT_EQ(w->canvasWindow->onionSkinEnabled(), w->showOnionSkinAction->isChecked());
-    w->recolorOnionSkinAction->trigger();
-    EXPECT_EQ(w->canvasWindow->recolorOnionSkin(), w->recolorOnionSkinAction->isChecked());
-    w->onionBeforeActions[2]->trigger();
+    w->action(CommandId::ShowOnionSkin)->trigger();
+    EXPECT_EQ(w->canvasWindow->onionSkinEnabled(), w->action(CommandId::ShowOnionSkin)->isChecked());
+    w->action(CommandId::RecolorOnionSkin)->trigger();
+    EXPECT_EQ(w->canvasWindow->recolorOnionSkin(), w->action(CommandId::RecolorOnionSkin)->isChecked());
+    w->action(CommandId::OnionBefore2)->trigger();
     EXPECT_EQ(w->canvasWindow->onionFramesBefore(), 2);
-    EXPECT_TRUE(w->onionBeforeActions[2]->isChecked());
-    EXPECT_FALSE(w->onionBeforeActions[1]->isChecked());
-    w->onionBeforeActions[2]->trigger();  // a checked entry stays checked
-    EXPECT_TRUE(w->onionBeforeActions[2]->isChecked());
-    w->onionAfterActions[0]->trigger();
+    EXPECT_TRUE(w->action(CommandId::OnionBefore2)->isChecked());
+    EXPECT_FALSE(w->action(CommandId::OnionBefore1)->isChecked());
+    w->action(CommandId::OnionBefore2)->trigger();  // a checked entry stays checked
+    EXPECT_TRUE(w->action(CommandId::OnionBefore2)->isChecked());
+    w->action(CommandId::OnionAfter0)->trigger();
     EXPECT_EQ(w->canvasWindow->onionFramesAfter(), 0);
     EXPECT_EQ(w->canvasWindow->onionFramesBefore(), 2);
     int checked = 0;
-    for (QAction* a : w->onionAfterActions)
-        checked += a->isChecked();
+    for (CommandId id : {CommandId::OnionAfter0, CommandId::OnionAfter1, CommandId::OnionAfter2})
+        checked += w->action(id)->isChecked();
     EXPECT_EQ(checked, 1);
 }
 

@@ -207,13 +207,13 @@ TEST(MainWindowWiring, ToolsPanelAndReferenceEntriesFollowTheDocument)
 
     w->preferences.setInt("DrawReferenceImagesPosition", -1, false);
     doc->referencePosition = 1;
-    w->syncReferenceImageActions();
-    EXPECT_TRUE(w->referenceAboveAction->isChecked());
-    EXPECT_FALSE(w->referenceBelowAction->isChecked());
+    w->syncCommandStates();
+    EXPECT_TRUE(w->action(CommandId::ReferenceImagesAbove)->isChecked());
+    EXPECT_FALSE(w->action(CommandId::ReferenceImagesBelow)->isChecked());
     doc->referencePosition = -1;
-    w->syncReferenceImageActions();
-    EXPECT_FALSE(w->referenceAboveAction->isChecked());
-    EXPECT_TRUE(w->referenceBelowAction->isChecked());
+    w->syncCommandStates();
+    EXPECT_FALSE(w->action(CommandId::ReferenceImagesAbove)->isChecked());
+    EXPECT_TRUE(w->action(CommandId::ReferenceImagesBelow)->isChecked());
 }
 
 TEST(MainWindowWiring, RecentFilesMenu)

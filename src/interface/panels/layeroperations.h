@@ -1,0 +1,17 @@
+#pragma once
+// The layer operations that both the layers panel's buttons and the main window's Edit menu run:
+// each does the document's work as one undo step and tells the user when it cannot. The caller
+// shows the changed tree afterwards.
+
+class Document;
+class QWidget;
+
+namespace layerops {
+
+// Document::duplicateCurrentLayer; when only memory stops the copy, says so in a box over
+// parent. True when a layer was added; false without a document or current layer too.
+bool duplicateCurrentLayer(Document* document, QWidget* parent);
+// Document::deleteCurrentLayer; false without a document or a layer that can go.
+bool deleteCurrentLayer(Document* document);
+
+}  // namespace layerops
