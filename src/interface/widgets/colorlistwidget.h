@@ -2,7 +2,7 @@
 // The effect-panel row that edits a list of colours: one swatch per colour in a wrapping flow,
 // optionally led by an add button and a menu button; one swatch is active (framed by the
 // selector). Clicking the active swatch asks for the floating colour chooser
-// (requestColorPicker); the chooser is then connected by name to the three chooser slots.
+// (requestColorPicker); the chooser is then connected to the list's ColorRequester side.
 // Swatches are reordered by dragging. In pairs mode every entry is a colour and its replacement,
 // drawn as one square split along the diagonal.
 
