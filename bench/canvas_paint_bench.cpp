@@ -145,7 +145,8 @@ int main(int argc, char** argv)
                     bench.canvas->onionFramesBefore_ = 2;
                     bench.canvas->onionFramesAfter_ = 2;
                 }
-                tilingMode = std::strncmp(variant, "tiling", 6) == 0 ? 3 : 0;
+                const bool tiled = std::strncmp(variant, "tiling", 6) == 0;
+                bench.canvas->editorState()->setTiling(tiled, tiled);
                 bench.canvas->renderDocument(true);
                 bench.canvas->selectTool(fill ? CANVAS_TOOL_FILL : CANVAS_TOOL_PAINT, 0);
                 const double anchor = bench.measureRenderAnchor(3);
@@ -161,7 +162,6 @@ int main(int argc, char** argv)
             }
         }
     }
-    tilingMode = 0;
 
     // The stroke's cost against the layer count and the side: it should follow the rectangle
     // the brush changes, not the document.

@@ -242,9 +242,9 @@ void runCase(int side, bool pixel, int reps)
     const Stat paint8 = timeIt(reps, paint);
     canvas.view.fitInViewport(canvas.view.viewport);
     canvas.view.zoom(0.0001f, 800, 500, true);  // down to the 10-pixel minimum
-    tilingMode = 3;
+    canvas.editorState()->setTiling(true, true);
     const Stat paintTiled = timeIt(reps, paint);
-    tilingMode = 0;
+    canvas.editorState()->setTiling(false, false);
     row("paint at fit", paintFit, copy.mean);
     row("paint at 8x", paint8, copy.mean);
     row("paint tiled at minimum zoom", paintTiled, copy.mean);

@@ -157,7 +157,7 @@ TG_SHOWCASE_VIEW(canvasTiled, "canvas-tiled")
              "bricks");
     w->fit(760, 560);
     w->canvas->view.zoom(0.42f, 380, 280, false);
-    tilingMode = 3;
+    w->canvas->editorState()->setTiling(true, true);
     w->canvas->renderDocument(false);
     return w;
 }

@@ -19,8 +19,7 @@
 #include "document/rendercontext.h"
 #include "document/undocommands.h"
 #include "document/undostack.h"
-#include "interface/shell/activecolorchooser.h"
-#include "interface/widgets/colorchooser.h"
+#include "interface/state/editorstate.h"
 
 namespace {
 
@@ -230,14 +229,10 @@ void qtAreaSelectTool::selectSameColor(Document* document, int x, int y, bool la
                 if (matches(i, j))
                     pixels.emplace_back(i, j);
     }
-    if (qtColorChooser* chooser = activeColorChooser()) {
-        TWRGBColor colour;
-        colour.r = c[0];
-        colour.g = c[1];
-        colour.b = c[2];
-        colour.a = 255;
-        chooser->setColor(colour, false);
-    }
+    // The picked colour becomes the paint colour, taken over without filling the selection.
+    if (editorState)
+        editorState->setPaintColor(TWRGBColor(float(c[0]), float(c[1]), float(c[2]), 255.0f),
+                                   EditorState::ColorOrigin::Taken);
     selectionFromPixels(pixels, mode, float(1.0 / g));
 }
 

@@ -8,6 +8,7 @@
 #include "document/framerecord.h"
 #include "document/layertransform.h"
 #include "document/layertree.h"
+#include "interface/state/editorstate.h"
 #include "tarrowind_std_core/graphics/intimage.h"
 
 namespace {
@@ -21,6 +22,16 @@ constexpr double kMaxCoordinate = 1.0e8;
 qtCanvasTool::qtCanvasTool(QWidget* parent) : QWidget(parent) {}
 
 qtCanvasTool::~qtCanvasTool() = default;
+
+TWRGBColor qtCanvasTool::paintColor() const
+{
+    return editorState ? editorState->paintColor() : TWRGBColor();
+}
+
+int qtCanvasTool::tilingMode() const
+{
+    return editorState ? editorState->tilingMode() : 0;
+}
 
 void qtCanvasTool::setDocument(Document*, const MatrixOld&) {}
 void qtCanvasTool::currentLayerChanged(Document*, qtCanvasWindow*) {}

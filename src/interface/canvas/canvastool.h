@@ -22,6 +22,7 @@ struct DocumentChange;
 class QEvent;
 class QMouseEvent;
 class QWheelEvent;
+class EditorState;
 class qtCanvasWindow;
 class qtToolManager;
 
@@ -35,6 +36,9 @@ public:
     float nodeRadius = 5.0f;
     float controlHandleRadius = 3.5f;
     float hitRadius = 7.0f;
+    // The paint colour and tiling come from here; the tool manager hands it over. Without one a
+    // tool paints opaque black without tiling.
+    EditorState* editorState = nullptr;
 
     explicit qtCanvasTool(QWidget* parent);
     ~qtCanvasTool() override;
@@ -62,6 +66,9 @@ public:
     virtual void deactivateTool();
     virtual void increaseBrushSize();
     virtual void decreaseBrushSize();
+
+    TWRGBColor paintColor() const;
+    int tilingMode() const;
 
     // ---- geometry ----
     // The 2-D affine part of m applied to (x, y).

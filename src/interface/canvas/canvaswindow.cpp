@@ -124,6 +124,8 @@ qtCanvasWindow::qtCanvasWindow(QWidget* parent, DocumentController* documentCont
     connect(toolManager, &qtToolManager::startingPaintStroke, this, &qtCanvasWindow::startingPaintStroke);
     connect(toolManager, &qtToolManager::changedTransform, this, &qtCanvasWindow::changedTransform);
     connect(toolManager, &qtToolManager::previewChanged, this, &qtCanvasWindow::toolPreviewChanged);
+    ownState_ = new EditorState(this);
+    setEditorState(ownState_);
 
     coordinates = new QLabel(QString(), this);
     coordinates->setObjectName(QStringLiteral("coordinates"));
@@ -270,7 +272,7 @@ void qtCanvasWindow::composeRegion(Document* doc, const DocumentLayer* layer, co
 
 QRect qtCanvasWindow::widgetRectOf(const IntRect& r) const
 {
-    if (!displayImage || displayImage->isNull() || (tilingMode >= 1 && tilingMode <= 3))
+    if (!displayImage || displayImage->isNull() || state_->tilingMode() != 0)
         return rect();
     const CanvasRect shown = view.displayedCanvasRect();
     const double kx = double(shown.w) / double(displayImage->width());
@@ -540,11 +542,11 @@ void qtCanvasWindow::paintEvent(QPaintEvent* event)
                           std::min(int(y + h + 5.0f), height() - coordinates->height() - 5));
 
     const QRectF imageRect(x, y, w, h);
-    if (tilingMode >= 1 && tilingMode <= 3) {
+    if (state_->tilingMode() != 0) {
         // Every copy (x + i·w, y + r·h) that reaches the widget, drawn as one pattern fill: a tiny
         // displayed canvas would otherwise cost one draw per copy, millions per paint.
-        const bool across = tilingMode == 1 || tilingMode == 3;
-        const bool down = tilingMode == 2 || tilingMode == 3;
+        const bool across = state_->tileHorizontal();
+        const bool down = state_->tileVertical();
         const QRectF area(across ? 0.0 : x, down ? 0.0 : y, across ? width() : w, down ? height() : h);
         QBrush pattern(*displayImage);
         pattern.setTransform(QTransform(w / displayImage->width(), 0, 0, h / displayImage->height(), x, y));
@@ -578,9 +580,8 @@ void qtCanvasWindow::paintEvent(QPaintEvent* event)
     if (!drawPixelGrid || !doc)
         return;
     QColor gridColor = contrast;
-    gridColor.setAlpha(std::clamp(int(canvasGridSettings.gridLineAlpha * 255.0f), 0, 255));
-    if (canvasGridSettings.gridLineSpacing < 1)
-        canvasGridSettings.gridLineSpacing = 1;
+    const CanvasGridSettings& grid = state_->gridSettings();
+    gridColor.setAlpha(std::clamp(int(grid.gridLineAlpha * 255.0f), 0, 255));
     GridOverlayKey key;
     key.width = width();
     key.height = height();
@@ -591,7 +592,7 @@ void qtCanvasWindow::paintEvent(QPaintEvent* event)
     key.h = h;
     key.cellsX = std::max(1, doc->pixWidth);
     key.cellsY = std::max(1, doc->pixHeight);
-    key.spacing = canvasGridSettings.gridLineSpacing;
+    key.spacing = std::max(1, grid.gridLineSpacing);
     key.color = gridColor.rgba();
     updateGridOverlay(key);
     if (gridOverlay.isNull())

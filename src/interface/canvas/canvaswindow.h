@@ -23,6 +23,7 @@
 #include "document/renderlayers.h"
 #include "document/vectorshape.h"
 #include "interface/canvas/canvasview.h"
+#include "interface/state/editorstate.h"
 #include "tarrowind_std_core/data/twcolor.h"
 #include "tarrowind_std_core/graphics/colormanager.h"
 #include "tarrowind_std_core/graphics/intimage.h"
@@ -38,20 +39,6 @@ class qtToolManager;
 class DocumentController;
 class IncrementalCompositor;
 struct DocumentChange;
-
-// Grid settings shared with the main window, which loads and stores them.
-struct CanvasGridSettings {
-    int gridLineSpacing = 1;      // a grid line every n pixelization cells; raised to 1 when below
-    float gridLineAlpha = 0.5f;   // 0..1
-};
-inline CanvasGridSettings canvasGridSettings;
-
-// 0 none, 1 repeat horizontally, 2 repeat vertically, 3 both. Written by the main window, read by
-// the canvas paint and the paint tool.
-inline int tilingMode = 0;
-
-// The paint colour of the tools (components 0..255).
-inline TWRGBColor currentPaintColor;
 
 // What the reference image was drawn from, one entry per reference layer. The image is rebuilt
 // only when one of these differs; pixel content is not compared.
@@ -147,8 +134,11 @@ public:
     // Makes the tool with that CanvasToolId current (shapeKind 1: the shapes tool draws
     // circles, else rectangles) and sets the canvas cursor; an unknown id only sets the cursor.
     void selectTool(int toolId, int shapeKind);
-    // Stores the program's paint colour and tells the current tool.
-    void setPaintColor(const TWRGBColor& color);
+    // The editor state whose tiling and grid the canvas shows and whose paint colour its tools
+    // use; one of the canvas's own until another is handed over (not owned). The canvas repaints
+    // on its changes and tells the current tool of a chosen paint colour.
+    EditorState* editorState() const { return state_; }
+    void setEditorState(EditorState* state);
     // Zooms about the widget centre so that one displayed cell (pixel preview) or document pixel
     // (HD preview) covers x screen pixels, then renders.
     void zoomToPixelScale(float x);
@@ -181,6 +171,10 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    EditorState* ownState_ = nullptr;  // a child, used until a state is handed over
+    EditorState* state_ = nullptr;
+    QMetaObject::Connection stateLinks_[4];
+
     // The label names the pixelization cell under the integer widget position.
     void updateCoordinateLabel(Document* doc, QPoint pos);
     void releaseImages();

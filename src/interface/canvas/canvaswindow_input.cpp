@@ -181,11 +181,22 @@ void qtCanvasWindow::selectTool(int toolId, int shapeKind)
     setCursor(QCursor(cursor));
 }
 
-void qtCanvasWindow::setPaintColor(const TWRGBColor& color)
+void qtCanvasWindow::setEditorState(EditorState* state)
 {
-    currentPaintColor = color;
-    if (toolManager->currentTool)
-        toolManager->currentTool->colorChanged(toolManager->document, &currentPaintColor, toolManager);
+    for (QMetaObject::Connection& link : stateLinks_)
+        disconnect(link);
+    state_ = state ? state : ownState_;
+    toolManager->setEditorState(state_);
+    stateLinks_[0] = connect(state_, &EditorState::tilingChanged, this, [this] { update(); });
+    stateLinks_[1] = connect(state_, &EditorState::gridSettingsChanged, this, [this] { update(); });
+    stateLinks_[2] = connect(state_, &EditorState::paintColorChosen, this, [this](const TWRGBColor& color) {
+        if (toolManager->currentTool)
+            toolManager->currentTool->colorChanged(toolManager->document, &color, toolManager);
+    });
+    // A handed state that goes first leaves the canvas on its own.
+    if (state_ != ownState_)
+        stateLinks_[3] = connect(state_, &QObject::destroyed, this, [this] { setEditorState(nullptr); });
+    update();
 }
 
 void qtCanvasWindow::zoomToPixelScale(float x)

@@ -280,7 +280,7 @@ QString qtPaintTool::unsuitableLayerMessage(Document* doc, bool shapes)
 
 void qtPaintTool::prepareStrokeBrush(Document* doc, const MatrixOld& view)
 {
-    brush.color = currentPaintColor;
+    brush.color = paintColor();
     strokeBrush.color = brush.color;
     strokeBrush.width = brush.width;
     strokeBrush.op = brush.op;
@@ -597,8 +597,9 @@ bool qtPaintTool::toolMouseMoveEvent(QMouseEvent* event, Document* doc, const Ma
     TileCopies tiles;
     tiles.width = doc->width;
     tiles.height = doc->height;
-    range(tilingMode == 1 || tilingMode == 3, doc->width, true, &tiles.kx0, &tiles.kx1);
-    range(tilingMode == 2 || tilingMode == 3, doc->height, false, &tiles.ky0, &tiles.ky1);
+    const int tiling = tilingMode();
+    range(tiling == 1 || tiling == 3, doc->width, true, &tiles.kx0, &tiles.kx1);
+    range(tiling == 2 || tiling == 3, doc->height, false, &tiles.ky0, &tiles.ky1);
     const QRect region = paintCopies(&strokeBrush, points, tiles, fill, previewOnly);
     strokePoints = TWArray<Point2f>();
     strokePoints.append(c);

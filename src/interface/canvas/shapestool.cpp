@@ -81,8 +81,9 @@ bool qtShapesTool::toolMouseMoveEvent(QMouseEvent* event, Document* doc, const M
             image.assign(snapshot);  // the previous move's shape goes
             IntRect shape;
             if (start && end) {
-                const ColorRGBAd colour{unitChannel(currentPaintColor.r), unitChannel(currentPaintColor.g),
-                                        unitChannel(currentPaintColor.b), unitChannel(currentPaintColor.a)};
+                const TWRGBColor paint = paintColor();
+                const ColorRGBAd colour{unitChannel(paint.r), unitChannel(paint.g), unitChannel(paint.b),
+                                        unitChannel(paint.a)};
                 if (shapeKind == 1) {
                     const float radius = std::hypot(start->x - end->x, start->y - end->y);
                     const int cx = int(start->x), cy = int(start->y);

@@ -135,6 +135,14 @@ void qtToolManager::clearToolDocuments()
             tool->setDocument(nullptr, identity);
 }
 
+void qtToolManager::setEditorState(EditorState* state)
+{
+    editorState = state;
+    for (int id = 0; id < CANVAS_TOOL_COUNT; ++id)
+        if (qtCanvasTool* tool = toolForId(id))
+            tool->editorState = state;
+}
+
 void qtToolManager::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);

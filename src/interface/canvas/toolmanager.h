@@ -10,6 +10,7 @@
 #include "document/documentlayer.h"
 
 class Document;
+class EditorState;
 class qtAreaSelectTool;
 class qtBezierTool;
 class qtCanvasTool;
@@ -48,6 +49,7 @@ public:
     qtLayerTransformTool* transformTool = nullptr;
     qtLayerPointerTool* pointerTool = nullptr;
     Document* document = nullptr;  // the current document; set by the main window
+    EditorState* editorState = nullptr;  // handed to every tool; set by the canvas
 
     explicit qtToolManager(QWidget* parent);
     ~qtToolManager() override;
@@ -63,6 +65,8 @@ public:
     // Every tool lets go of its document (and the manager of its own). The main window calls
     // this before it deletes documents: tools touch their document when deactivated or deleted.
     void clearToolDocuments();
+    // Hands the state to every tool (not owned).
+    void setEditorState(EditorState* state);
 
 signals:
     void changedDrawing();

@@ -621,9 +621,8 @@ void qtLayerEffectsWindow::layerPropertyButtonClicked()
     announce(CHANGE_LAYER | CHANGE_EFFECTS | CHANGE_PIXELS);
 }
 
-void qtLayerEffectsWindow::colorChosen()
+void qtLayerEffectsWindow::colorChosen(qtColorChooser* chooser)
 {
-    auto* chooser = qobject_cast<qtColorChooser*>(sender());
     if (!chooser)
         return;
     FrameImageDataVector* vector = currentVectorFrame();

@@ -17,6 +17,7 @@
 
 #include <vector>
 
+#include "interface/widgets/colorrequester.h"
 #include "interface/widgets/metatypes.h"
 #include "tarrowind_std_core/data/twarray.h"
 #include "tarrowind_std_core/data/twcolor.h"
@@ -35,7 +36,7 @@ class qtEffectWidgetSlider;
 class qtImageButton;
 class qtLayerEffect;
 
-class qtLayerEffectsWindow : public QWidget
+class qtLayerEffectsWindow : public QWidget, public ColorRequester
 {
     Q_OBJECT
 public:
@@ -89,12 +90,14 @@ signals:
     void changedAnimation();
     void requestColorPicker(QWidget* caller, TWRGBColor startColor);
 
+public:
+    // ColorRequester, for the vector layer's stroke and fill colours. The snapshot is taken when
+    // a colour button is pressed: the other two have nothing to do.
+    void colorChosen(qtColorChooser* chooser) override;
+    void colorAboutToStartChanging() override;
+    void colorChooserDisconnecting() override;
+
 public slots:
-    void colorChosen();
-    // The snapshot is taken when a colour button is pressed: these two only complete the
-    // floating chooser's protocol.
-    void colorAboutToStartChanging();
-    void colorChooserDisconnecting();
     void scrollContainerAdjustedSize();
     void opacitySliderChanged();
     void opacitySliderAboutToChange();

@@ -2,6 +2,7 @@
 
 #include "document/document.h"
 #include "document/documentedit.h"
+#include "interface/state/editorstate.h"
 #include "document/documentlayer.h"
 #include "document/framerecord.h"
 #include "interface/panels/layeroperations.h"
@@ -88,11 +89,6 @@ void qtLayersWindow::setDocument(Document* doc)
 {
     document = doc;
     rebuildRows();
-}
-
-void qtLayersWindow::setPaintColor(const TWRGBColor& color)
-{
-    paintColor = color;
 }
 
 void qtLayersWindow::clearDropTarget()
@@ -623,7 +619,7 @@ void qtLayersWindow::addLowLayerButtonClicked()
 
 void qtLayersWindow::addVecLayerButtonClicked()
 {
-    if (document && document->addVectorLayer(paintColor.r / 255.0, paintColor.g / 255.0, paintColor.b / 255.0,
-                                             paintColor.a / 255.0))
+    const TWRGBColor paint = editorState ? editorState->paintColor() : TWRGBColor();
+    if (document && document->addVectorLayer(paint.r / 255.0, paint.g / 255.0, paint.b / 255.0, paint.a / 255.0))
         treeEdited();
 }

@@ -21,6 +21,7 @@
 class Document;
 class DocumentLayer;
 class DocumentList;
+class EditorState;
 class QLabel;
 class QLineEdit;
 class qtCustomScrollArea;
@@ -84,7 +85,8 @@ public:
     DocumentLayer* dropParent = nullptr;
     DocumentLayer* dropAfter = nullptr;
     QPoint pressPosition{-1, -1};  // (-1, -1) once a drag has started
-    TWRGBColor paintColor{0.0f, 0.0f, 0.0f, 255.0f};  // 0..255, given to new vector layers
+    // Its paint colour is given to new vector layers (opaque black without one); not owned.
+    EditorState* editorState = nullptr;
 
     // document := doc, then rebuildRows (which also lays the rows out).
     void setDocument(Document* doc);
@@ -94,7 +96,6 @@ public:
     void rebuildRows();
     void refreshRowTexts();
     void refreshRowStyles();
-    void setPaintColor(const TWRGBColor& color);
     // Index of the visible row under a point in window coordinates, -1 when none.
     int rowAt(const QPoint& pos) const;
     // The row of a layer, -1 when it has none.

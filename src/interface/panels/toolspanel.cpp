@@ -161,17 +161,6 @@ void qtToolsWindow::setPixelGridChecked(bool on)
     gridButton->repaint();
 }
 
-TWRGBColor* qtToolsWindow::paintColor()
-{
-    return &storedPaintColor;
-}
-
-void qtToolsWindow::setPaintColor(const TWRGBColor& color)
-{
-    storedPaintColor = color;
-    update();
-}
-
 TWRGBColor qtToolsWindow::backgroundColor() const
 {
     return storedBackgroundColor;
@@ -253,27 +242,16 @@ void qtToolsWindow::colorAboutToStartChanging()
     emit controlAboutToStartChanging(TOOLS_CONTROL_BACKGROUND_COLOR);
 }
 
-void qtToolsWindow::paintColorChosen()
+void qtToolsWindow::colorChosen(qtColorChooser* chooser)
 {
-    takeChosenColor(storedPaintColor, TOOLS_CONTROL_PAINT_COLOR);
-}
-
-void qtToolsWindow::colorChosen()
-{
-    takeChosenColor(storedBackgroundColor, TOOLS_CONTROL_BACKGROUND_COLOR);
-}
-
-void qtToolsWindow::takeChosenColor(TWRGBColor& stored, qtToolsWindowControlID which)
-{
-    auto* chooser = qobject_cast<qtColorChooser*>(sender());
     if (!chooser)
         return;
-    // Both colours are opaque, in the chooser too.
+    // The background colour is opaque, in the chooser too.
     chooser->color.a = 255.0f;
     chooser->alpha = 1.0f;
-    stored = TWRGBColor(chooser->color.r, chooser->color.g, chooser->color.b, 255.0f);
+    storedBackgroundColor = TWRGBColor(chooser->color.r, chooser->color.g, chooser->color.b, 255.0f);
     update();
-    emit controlChanged(which);
+    emit controlChanged(TOOLS_CONTROL_BACKGROUND_COLOR);
 }
 
 void qtToolsWindow::toolButtonPressed()

@@ -8,6 +8,7 @@
 #include "tarrowind_std_core/data/twarray.h"
 #include "tarrowind_std_core/data/twcolor.h"
 #include "tarrowind_std_core/graphics/colormanager.h"
+#include "interface/widgets/colorrequester.h"
 #include "interface/widgets/metatypes.h"
 
 #include <QMetaType>
@@ -36,7 +37,7 @@ enum qtToolsWindowControlID : int {
     TOOLS_CONTROL_MASK_PAINT = 9,
     TOOLS_CONTROL_TRANSFORM = 10,
     TOOLS_CONTROL_CURVES = 11,
-    TOOLS_CONTROL_PAINT_COLOR = 12,
+    TOOLS_CONTROL_PAINT_COLOR = 12,  // kept for the numbering: the paint colour is the editor state's
     TOOLS_CONTROL_BACKGROUND_COLOR = 13,
     TOOLS_CONTROL_PIXEL_WIDTH = 14,
     TOOLS_CONTROL_PIXEL_HEIGHT = 15,
@@ -45,7 +46,7 @@ enum qtToolsWindowControlID : int {
 };
 Q_DECLARE_METATYPE(qtToolsWindowControlID)
 
-class qtToolsWindow : public QWidget, public BackgroundColorPanel
+class qtToolsWindow : public QWidget, public BackgroundColorPanel, public ColorRequester
 {
     Q_OBJECT
 public:
@@ -82,8 +83,6 @@ public:
 
     // None of these emits a signal.
     void setPixelGridChecked(bool on);
-    TWRGBColor* paintColor();
-    void setPaintColor(const TWRGBColor& color);
     void setPixelResolution(int pixelWidth, int pixelHeight, int maxWidth, int maxHeight);
 
     // BackgroundColorPanel: the colour the swatch shows (channels 0..255).
@@ -98,14 +97,14 @@ signals:
     void requestColorPicker(QWidget* caller, TWRGBColor startColor);
     void pixelScaleControlAboutToChange();
 
+public:
+    // ColorRequester: the floating chooser lent to the background-colour swatch.
+    void colorChooserDisconnecting() override;
+    void colorAboutToStartChanging() override;
+    void colorChosen(qtColorChooser* chooser) override;
+
 public slots:
-    // The four colour slots are connected by name (SIGNAL/SLOT strings): keep the names and the
-    // empty argument lists.
-    void colorChooserDisconnecting();
     void lineEditEdited(QString text);
-    void colorAboutToStartChanging();
-    void paintColorChosen();
-    void colorChosen();
     void toolButtonPressed();
     void pixelScaleSliderChanged();
     void previewButtonPressed();
@@ -118,10 +117,6 @@ protected:
 private:
     qtImageButton* makeToolButton(const char* up, const char* down, const QString& toolTip);
     void fieldEditFinished();
-    // The sending colour chooser's colour, made opaque, into stored; then announces which.
-    void takeChosenColor(TWRGBColor& stored, qtToolsWindowControlID which);
-
-    TWRGBColor storedPaintColor{255.0f, 255.0f, 0.0f, 255.0f};
     TWRGBColor storedBackgroundColor{0.0f, 0.0f, 0.0f, 255.0f};
     QIntValidator* widthValidator = nullptr;
     QIntValidator* heightValidator = nullptr;

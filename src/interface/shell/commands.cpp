@@ -43,14 +43,14 @@ void showTreeEdit(qtMainAppWindow* w)
     w->drawingChanged();
 }
 
-bool tilesHorizontally()
+bool tilesHorizontally(Ctx c)
 {
-    return tilingMode == 1 || tilingMode == 3;
+    return c.window->editorState->tileHorizontal();
 }
 
-bool tilesVertically()
+bool tilesVertically(Ctx c)
 {
-    return tilingMode == 2 || tilingMode == 3;
+    return c.window->editorState->tileVertical();
 }
 
 // Where reference images are drawn: the current document's choice, else the stored one.
@@ -274,11 +274,11 @@ const std::vector<Command> kTable = {
     {Id::ZoomOut, "zoomOut", "Zoom out", "Ctrl+-", G::View, false, false, nullptr, nullptr,
      [](Ctx c, bool) { c.window->zoomOut(); }},
     {Id::TileHorizontal, "tileHorizontal", "Tile horizontally", "", G::View, kSep, kCheck, nullptr,
-     [](Ctx) { return tilesHorizontally(); },
-     [](Ctx c, bool on) { c.window->setTilingMode(on, tilesVertically()); }},
+     [](Ctx c) { return tilesHorizontally(c); },
+     [](Ctx c, bool on) { c.window->setTilingMode(on, tilesVertically(c)); }},
     {Id::TileVertical, "tileVertical", "Tile vertically", "", G::View, false, kCheck, nullptr,
-     [](Ctx) { return tilesVertically(); },
-     [](Ctx c, bool on) { c.window->setTilingMode(tilesHorizontally(), on); }},
+     [](Ctx c) { return tilesVertically(c); },
+     [](Ctx c, bool on) { c.window->setTilingMode(tilesHorizontally(c), on); }},
     {Id::ToggleReferenceImages, "toggleReferenceImages", "Toggle reference images", ".", G::View, kSep, false,
      nullptr, nullptr, [](Ctx c, bool) { c.window->toggleReferenceImages(); }},
     // Above and below are one choice, kept exclusive by the state.

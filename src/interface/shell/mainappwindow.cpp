@@ -9,9 +9,9 @@
 #include "interface/panels/previewwindow.h"
 #include "interface/panels/timeline.h"
 #include "interface/panels/toolspanel.h"
-#include "interface/shell/activecolorchooser.h"
 #include "interface/shell/appidentity.h"
 #include "interface/shell/tempfolders.h"
+#include "interface/state/editorstate.h"
 #include "interface/widgets/colorchooser.h"
 #include "interface/widgets/colordropper.h"
 #include "interface/widgets/qtimagebutton.h"
@@ -94,6 +94,7 @@ qtMainAppWindow::qtMainAppWindow() : QMainWindow(nullptr, Qt::WindowFlags())
 
     documents = new DocumentList();
     controller = new DocumentController(documents, this);
+    editorState = new EditorState(this);
 
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/img/icon512.png")));
     setWindowTitle(QString::fromUtf8(APP_PRODUCT_NAME));
@@ -110,8 +111,10 @@ qtMainAppWindow::qtMainAppWindow() : QMainWindow(nullptr, Qt::WindowFlags())
     centralArea = new QWidget(this);
 
     canvasWindow = new qtCanvasWindow(this, controller);
+    canvasWindow->setEditorState(editorState);
     effectsTabs = new QTabWidget(this);
     layersWindow = new qtLayersWindow(this, documents);
+    layersWindow->editorState = editorState;
     layerEffectsWindow = new qtLayerEffectsWindow(effectsTabs, documents);
     effectsTabs->addTab(layerEffectsWindow, QStringLiteral("Layer effects"));
     animationTimeline = new qtAnimationTimeline(this);
@@ -119,7 +122,7 @@ qtMainAppWindow::qtMainAppWindow() : QMainWindow(nullptr, Qt::WindowFlags())
 
     toolsWindow = new qtToolsWindow(this);
     colorChooser = new qtColorChooser(this);
-    setActiveColorChooser(colorChooser);
+    editorState->setActiveColorChooser(colorChooser);
     colorDropper = new qtColorDropper(this);
     colorDropper->hide();
 
@@ -162,19 +165,14 @@ qtMainAppWindow::qtMainAppWindow() : QMainWindow(nullptr, Qt::WindowFlags())
     const TWRGBColor paint = parseStoredColor(preferences.getString("PaintColor", "255 208 0", false));
     const TWRGBColor background =
         parseStoredColor(preferences.getString("BackgroundColor", "70 70 70", false));
-    toolsWindow->setPaintColor(paint);
-    canvasWindow->setPaintColor(paint);
-    layersWindow->setPaintColor(paint);
+    editorState->setPaintColor(paint, EditorState::ColorOrigin::Taken);
     toolsWindow->setBackgroundColor(background);
     const float backgroundRgba[4] = {background.r, background.g, background.b, background.a};
     documents->setBackgroundColor(backgroundRgba);
 
-    // The docked chooser edits the tools panel's paint colour (the tools panel declares these
-    // slots for the colour-request protocol, so they are connected by name).
-    QObject::connect(colorChooser, SIGNAL(colorChanged()), toolsWindow, SLOT(paintColorChosen()));
-    QObject::connect(colorChooser, SIGNAL(disconnecting()), toolsWindow, SLOT(colorChooserDisconnecting()));
+    // The docked chooser shows and edits the paint colour and the palette.
+    colorChooser->setEditorState(editorState);
     connectLayoutSignals();
-    colorChooser->setColor(*toolsWindow->paintColor(), false);
 
     setMinimumSize(minimumWindowSize, minimumWindowSize);
     const int storedX = preferences.getInt("WindowX", windowX, false);
@@ -255,8 +253,10 @@ void qtMainAppWindow::loadDisplaySettings()
     canvasWindow->setOnionFramesBefore(preferences.getInt("OnionBeforeFrames", 1, false));
     canvasWindow->setOnionFramesAfter(preferences.getInt("OnionAfterFrames", 1, false));
     canvasWindow->setRecolorOnionSkin(preferences.getBool("RecolorOnionSkin", false, false));
-    canvasGridSettings.gridLineSpacing = preferences.getInt("GridLineSpacing", 1, false);
-    canvasGridSettings.gridLineAlpha = preferences.getFloat("GridLineAlpha", 0.5f, false);
+    CanvasGridSettings gridLook;
+    gridLook.gridLineSpacing = preferences.getInt("GridLineSpacing", 1, false);
+    gridLook.gridLineAlpha = preferences.getFloat("GridLineAlpha", 0.5f, false);
+    editorState->setGridSettings(gridLook);
     // The onion skin always starts off; "DrawOnionSkin" is only written.
     canvasWindow->onionSkinEnabled_ = false;
 }
@@ -275,10 +275,10 @@ void qtMainAppWindow::storeSettings()
     preferences.setBool("RecolorOnionSkin", canvasWindow->recolorOnionSkin(), false);
     preferences.setInt("OnionBeforeFrames", canvasWindow->onionFramesBefore(), false);
     preferences.setInt("OnionAfterFrames", canvasWindow->onionFramesAfter(), false);
-    preferences.setInt("GridLineSpacing", canvasGridSettings.gridLineSpacing, false);
-    preferences.setFloat("GridLineAlpha", canvasGridSettings.gridLineAlpha, false);
+    preferences.setInt("GridLineSpacing", editorState->gridSettings().gridLineSpacing, false);
+    preferences.setFloat("GridLineAlpha", editorState->gridSettings().gridLineAlpha, false);
     preferences.setString("BackgroundColor", storedColorText(toolsWindow->backgroundColor()), false);
-    preferences.setString("PaintColor", storedColorText(currentPaintColor), false);
+    preferences.setString("PaintColor", storedColorText(editorState->paintColor()), false);
 }
 
 void qtMainAppWindow::resizeEvent(QResizeEvent* event)

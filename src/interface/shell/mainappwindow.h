@@ -34,6 +34,7 @@
 #include <vector>
 
 class DocumentController;
+class EditorState;
 class DocumentLayer;
 class QAction;
 class QKeyEvent;
@@ -94,6 +95,9 @@ public:
 
     DocumentList* documents = nullptr;  // owned
     DocumentController* controller = nullptr;  // a child; every edit of the documents passes it
+    // A child: the paint colour, palette, tiling, grid and active chooser, handed to the canvas
+    // and its tools, the panels and the docked chooser.
+    EditorState* editorState = nullptr;
 
     // The open-recent submenu (owned by the File menu), rebuilt each time it opens.
     QMenu* openRecentMenu = nullptr;
@@ -378,10 +382,13 @@ public:
     void applyPaletteColors(const TWArray<TWRGBColor>& colours, bool append);
 
 private:
-    // The chooser the stepping and adding commands work on: the floating one while it is open.
+    // The chooser the stepping and adding commands work on: the floating one while it is open
+    // (the editor state's active chooser).
     qtColorChooser* activePaletteChooser() const;
     // Replace (0), append (1) or cancel (2) for the given question; 0 when the palette is empty.
     int askReplaceOrAppend(const TWString& question);
+    // Clears the docked chooser's palette selection (a palette command replaced the palette).
+    void clearDockedSelection();
     void stepPaletteColor(int delta);
 
     // ==== start-up (mainwindow_startup.cpp, main.cpp) ====

@@ -1,5 +1,5 @@
 // Colour requests and the dropper: a widget that needs a colour gets a floating chooser beside it,
-// connected to its three requester slots by name; a click outside closes it and hands its palette
+// connected to the widget's ColorRequester side; a click outside closes it and hands its palette
 // back to the docked chooser. Any chooser can ask for the dropper, which picks a colour from a
 // still image of the window rendered without colour management.
 #include "interface/shell/mainappwindow.h"
@@ -12,6 +12,7 @@
 #include "interface/canvas/toolmanager.h"
 #include "interface/panels/toolspanel.h"
 #include "interface/shell/mainwindow_helpers.h"
+#include "interface/state/editorstate.h"
 #include "interface/widgets/colorchooser.h"
 #include "interface/widgets/colordropper.h"
 #include "interface/widgets/widgetdivider.h"
@@ -19,6 +20,7 @@
 void qtMainAppWindow::connectColorChooser(QWidget* caller, TWRGBColor startColor)
 {
     if (popupColorChooser) {
+        editorState->setActiveColorChooser(colorChooser);
         delete popupColorChooser;
         popupColorChooser = nullptr;
     }
@@ -28,7 +30,7 @@ void qtMainAppWindow::connectColorChooser(QWidget* caller, TWRGBColor startColor
 
     popupColorChooser = new qtColorChooser(this);
     popupColorChooser->floating = true;
-    popupColorChooser->setPalette(colorChooser->palette);
+    popupColorChooser->setPalette(editorState->palette());
     popupColorChooser->resize(colorChooser->width(), colorChooser->height());
 
     QPoint callerTopLeft(0, height() / 2);
@@ -47,13 +49,15 @@ void qtMainAppWindow::connectColorChooser(QWidget* caller, TWRGBColor startColor
     connect(popupColorChooser, &qtColorChooser::requestDropperInput, this, &qtMainAppWindow::startColorDropper);
     popupColorChooser->setColor(startColor, false);
     popupColorChooser->setStyleSheet(colorChooserStyleSheet(true));
+    editorState->setActiveColorChooser(popupColorChooser);
 }
 
 void qtMainAppWindow::colorChooserCatcherClicked()
 {
     if (popupColorChooser) {
         popupPosition = popupColorChooser->pos();
-        colorChooser->setPalette(popupColorChooser->palette);
+        editorState->setActiveColorChooser(colorChooser);
+        editorState->setPalette(popupColorChooser->palette);
         delete popupColorChooser;
     }
     colorChooserCatcher->hide();
@@ -106,7 +110,6 @@ void qtMainAppWindow::mousePressEvent(QMouseEvent* event)
     }
     const QRgb pixel = colorDropper->grabbedPixel(event->pos());
     const TWRGBColor c{float(qRed(pixel)), float(qGreen(pixel)), float(qBlue(pixel)), 255.0f};
-    qtColorChooser* target = popupColorChooser ? popupColorChooser : colorChooser;
-    target->setColor(c, true);
+    editorState->activeColorChooser()->setColor(c, true);
     hideColorDropper();
 }

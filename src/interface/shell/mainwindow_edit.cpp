@@ -19,6 +19,7 @@
 #include "interface/panels/toolspanel.h"
 #include "interface/shell/mainwindow_helpers.h"
 #include "interface/shell/messagebox.h"
+#include "interface/state/editorstate.h"
 
 namespace {
 
@@ -136,7 +137,7 @@ void qtMainAppWindow::newVectorLayer()
     Document* doc = currentDocument();
     if (!doc)
         return;
-    const TWRGBColor& c = *toolsWindow->paintColor();
+    const TWRGBColor c = editorState->paintColor();
     if (doc->addVectorLayer(c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0))
         showLayerEdit(this);
 }

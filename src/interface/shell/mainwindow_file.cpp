@@ -23,6 +23,7 @@
 #include "interface/shell/exportplan.h"
 #include "interface/shell/messagebox.h"
 #include "interface/shell/tempfolders.h"
+#include "interface/state/editorstate.h"
 #include "interface/widgets/colorchooser.h"
 #include "media/gifreader.h"
 #include "media/readproblem.h"
@@ -193,9 +194,10 @@ bool qtMainAppWindow::saveDocument(const TWString& path, bool asTemplate)
     if (!asTemplate)
         documentName = path.fileName();
 
+    const TWArray<TWRGBColor>& palette = editorState->palette();
     doc->palette.clear();
-    for (int i = 0; i < colorChooser->palette.count(); ++i)
-        doc->palette.push_back(*colorChooser->palette.at(i));
+    for (int i = 0; i < palette.count(); ++i)
+        doc->palette.push_back(*palette.at(i));
     doc->colorProfileId = colorManagementScheme;
 
     // The data folder's temporary root first, then the fallback (a read-only or full home). The
@@ -493,7 +495,7 @@ void qtMainAppWindow::openDocument(const TWString& path, bool import)
             TWArray<TWRGBColor> colours;
             for (const TWRGBColor& c : current->palette)
                 colours.append(c);
-            colorChooser->setPalette(colours);
+            editorState->setPalette(colours);
         }
         if (!import)
             addRecentFile(path);

@@ -14,6 +14,8 @@
 #include "document/documentlayer.h"
 #include "interface/canvas/toolmanager.h"
 #include "interface/panels/toolspanel.h"
+#include "interface/widgets/colorchooser.h"
+#include "interface/widgets/colorrequester.h"
 #include "interface/widgets/qtimagebutton.h"
 
 namespace mainwindow {
@@ -211,30 +213,22 @@ QPoint floatingChooserPosition(QPoint stored, QSize popupSize, QSize windowSize,
     return QPoint(x, y);
 }
 
-bool connectColorRequester(QObject* chooser, QObject* caller)
+bool connectColorRequester(qtColorChooser* chooser, QWidget* caller)
 {
-    if (!chooser || !caller)
+    auto* requester = dynamic_cast<ColorRequester*>(caller);
+    if (!chooser || !requester)
         return false;
-    // Each connection is tried even when an earlier one failed, so a requester lacking one slot
-    // still gets the others.
-    const bool a = bool(QObject::connect(chooser, SIGNAL(editingStarted()), caller, SLOT(colorAboutToStartChanging())));
-    const bool b = bool(QObject::connect(chooser, SIGNAL(colorChanged()), caller, SLOT(colorChosen())));
-    const bool c = bool(QObject::connect(chooser, SIGNAL(disconnecting()), caller, SLOT(colorChooserDisconnecting())));
-    return a && b && c;
+    // The caller is the context: a requester that goes first takes its connections with it.
+    QObject::connect(chooser, &qtColorChooser::editingStarted, caller,
+                     [requester] { requester->colorAboutToStartChanging(); });
+    QObject::connect(chooser, &qtColorChooser::colorChanged, caller,
+                     [requester, chooser] { requester->colorChosen(chooser); });
+    QObject::connect(chooser, &qtColorChooser::disconnecting, caller,
+                     [requester] { requester->colorChooserDisconnecting(); });
+    return true;
 }
 
 // ---- view ----
-
-int tilingModeFor(bool horizontal, bool vertical)
-{
-    if (horizontal && vertical)
-        return 3;
-    if (vertical)
-        return 2;
-    if (horizontal)
-        return 1;
-    return 0;
-}
 
 QRect previewWindowGeometry(int storedWidth, int storedHeight, bool hasX, int storedX, bool hasY, int storedY,
                             QSize screen)

@@ -18,6 +18,8 @@ class DocumentLayer;
 class QImage;
 class QMimeData;
 class QObject;
+class QWidget;
+class qtColorChooser;
 class qtImageButton;
 
 namespace mainwindow {
@@ -80,14 +82,13 @@ int fieldNumber(const QString& text);
 QPoint floatingChooserPosition(QPoint stored, QSize popupSize, QSize windowSize, QPoint callerTopLeft,
                                int callerHeight, int dividerX, int toolsBottom);
 
-// Connects a floating chooser to a requester's three slots by name ("colorAboutToStartChanging()",
-// "colorChosen()", "colorChooserDisconnecting()"); true when all three held.
-bool connectColorRequester(QObject* chooser, QObject* caller);
+// Connects a floating chooser's editingStarted, colorChanged and disconnecting to the caller's
+// ColorRequester side, for as long as both exist; false (nothing connected) when the caller is
+// none.
+bool connectColorRequester(qtColorChooser* chooser, QWidget* caller);
 
 // ---- view ----
 
-// 0 none, 1 horizontal, 2 vertical, 3 both.
-int tilingModeFor(bool horizontal, bool vertical);
 // The preview window's size and place on a screen of `screen`: the stored size limited to the
 // screen, the stored position (centred when absent) limited to 0 .. screen - 50.
 QRect previewWindowGeometry(int storedWidth, int storedHeight, bool hasX, int storedX, bool hasY, int storedY,

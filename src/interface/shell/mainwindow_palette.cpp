@@ -1,7 +1,7 @@
 // Palette commands of the main window: stepping through the palette, adding and removing colours,
 // gradients, clearing and sorting, the document's colours, and palette files and PNG strips.
-// Every change goes through the chooser's paletteChanged, whose receiver copies the docked
-// palette into the document; none takes an undo snapshot.
+// The docked palette is the editor state's: every change ends in its paletteChanged, whose
+// receiver copies the palette into the document; none takes an undo snapshot.
 #include "interface/shell/mainappwindow.h"
 
 #include <QCursor>
@@ -13,6 +13,7 @@
 #include "document/palette.h"
 #include "interface/shell/exportplan.h"
 #include "interface/shell/messagebox.h"
+#include "interface/state/editorstate.h"
 #include "interface/widgets/colorchooser.h"
 #include "interface/widgets/colordropper.h"
 #include "media/readproblem.h"
@@ -39,7 +40,8 @@ uint8_t channelByte(float v)
 
 qtColorChooser* qtMainAppWindow::activePaletteChooser() const
 {
-    return popupColorChooser ? popupColorChooser : colorChooser;
+    qtColorChooser* active = editorState->activeColorChooser();
+    return active ? active : colorChooser;
 }
 
 void qtMainAppWindow::stepPaletteColor(int delta)
@@ -72,18 +74,22 @@ void qtMainAppWindow::previousPaletteColor()
     stepPaletteColor(-1);
 }
 
+void qtMainAppWindow::clearDockedSelection()
+{
+    colorChooser->selection = TWArray<int>();
+    colorChooser->update();
+}
+
 void qtMainAppWindow::removeCurrentColorFromPalette()
 {
-    qtColorChooser* chooser = colorChooser;
-    const TWRGBColor current = chooser->color;
+    const TWRGBColor current = editorState->paintColor();
+    const TWArray<TWRGBColor>& palette = editorState->palette();
     TWArray<TWRGBColor> kept;
-    for (int i = 0; i < chooser->palette.count(); ++i)
-        if (!(*chooser->palette.at(i) == current))
-            kept.append(*chooser->palette.at(i));
-    chooser->palette = kept;
-    chooser->selection = TWArray<int>();
-    emit chooser->paletteChanged();
-    chooser->update();
+    for (int i = 0; i < palette.count(); ++i)
+        if (!(*palette.at(i) == current))
+            kept.append(*palette.at(i));
+    clearDockedSelection();
+    editorState->setPalette(kept);
 }
 
 void qtMainAppWindow::makePaletteGradient()
@@ -114,21 +120,18 @@ void qtMainAppWindow::addCurrentColorToPalette()
 
 void qtMainAppWindow::clearPalette()
 {
-    qtColorChooser* chooser = colorChooser;
-    if (chooser->palette.count() == 0)
+    if (editorState->palette().count() == 0)
         return;
     const int answer = showQuestionBoxStd(this, "Clear Palette", "Clear all colors of the palette?<br>This cannot be undone.",
                                           {"Continue", "Cancel"}, 1, 1);
     if (answer == 1)
         return;
-    chooser->palette = TWArray<TWRGBColor>();
-    emit chooser->paletteChanged();
-    chooser->update();
+    editorState->setPalette(TWArray<TWRGBColor>());
 }
 
 int qtMainAppWindow::askReplaceOrAppend(const TWString& question)
 {
-    if (colorChooser->palette.count() == 0)
+    if (editorState->palette().count() == 0)
         return 0;
     TWArray<TWString> captions;
     captions.append("Replace");
@@ -139,7 +142,7 @@ int qtMainAppWindow::askReplaceOrAppend(const TWString& question)
 
 void qtMainAppWindow::applyPaletteColors(const TWArray<TWRGBColor>& colours, bool append)
 {
-    qtColorChooser* chooser = colorChooser;
+    const TWArray<TWRGBColor>& palette = editorState->palette();
     TWArray<TWRGBColor> result;
     if (append) {
         // Exact (all four channels) matches against a set, so a long new list costs one pass.
@@ -156,29 +159,22 @@ void qtMainAppWindow::applyPaletteColors(const TWArray<TWRGBColor>& colours, boo
         std::unordered_set<TWRGBColor, Hash, Equal> incoming;
         for (int i = 0; i < colours.count(); ++i)
             incoming.insert(*colours.at(i));
-        for (int i = 0; i < chooser->palette.count(); ++i)
-            if (!incoming.count(*chooser->palette.at(i)))
-                result.append(*chooser->palette.at(i));
+        for (int i = 0; i < palette.count(); ++i)
+            if (!incoming.count(*palette.at(i)))
+                result.append(*palette.at(i));
     }
     // Only the first 128 entries survive the cut below; a long list is not copied whole.
-    const int room = std::max(0, chooser->maxPaletteIndex + 1 - result.count());
+    const int room = std::max(0, colorChooser->maxPaletteIndex + 1 - result.count());
     for (int i = 0; i < colours.count() && i < room; ++i)
         result.append(*colours.at(i));
-    chooser->palette = result;
-    chooser->selection = TWArray<int>();
-    chooser->clampPaletteSelection();
-    emit chooser->paletteChanged();
-    chooser->update();
+    clearDockedSelection();
+    editorState->setPalette(result);
 }
 
 void qtMainAppWindow::autoSortPalette()
 {
-    qtColorChooser* chooser = colorChooser;
-    chooser->palette = sortPaletteColors(chooser->palette);
-    chooser->selection = TWArray<int>();
-    chooser->clampPaletteSelection();
-    emit chooser->paletteChanged();
-    chooser->update();
+    clearDockedSelection();
+    editorState->setPalette(sortPaletteColors(editorState->palette()));
 }
 
 void qtMainAppWindow::addAllDocumentColorsToPalette()
@@ -243,7 +239,7 @@ void qtMainAppWindow::importPalette()
 
 void qtMainAppWindow::exportPalette()
 {
-    const TWArray<TWRGBColor> palette = colorChooser->palette;
+    const TWArray<TWRGBColor> palette = editorState->palette();
     if (palette.count() == 0) {
         showMessageBoxStd(this, "The palette has no colors to export.", {});
         return;

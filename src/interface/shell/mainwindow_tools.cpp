@@ -93,10 +93,6 @@ void qtMainAppWindow::toolControlChanged(int which)
             canvasWindow->renderDocument(true);
         }
         return;
-    case TOOLS_CONTROL_PAINT_COLOR:
-        canvasWindow->setPaintColor(*toolsWindow->paintColor());
-        layersWindow->setPaintColor(*toolsWindow->paintColor());
-        return;
     case TOOLS_CONTROL_BACKGROUND_COLOR: {
         const TWRGBColor c = toolsWindow->backgroundColor();
         const float rgba[4] = {c.r, c.g, c.b, c.a};

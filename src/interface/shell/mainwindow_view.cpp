@@ -20,6 +20,7 @@
 #include "interface/panels/toolspanel.h"
 #include "interface/shell/mainwindow_helpers.h"
 #include "interface/shell/messagebox.h"
+#include "interface/state/editorstate.h"
 #include "tarrowind_std_core/data/twparameter.h"
 #include "tarrowind_std_core/qt/qtmultidatawidget.h"
 
@@ -75,8 +76,8 @@ void qtMainAppWindow::togglePixelPreview()
 
 void qtMainAppWindow::setTilingMode(bool horizontal, bool vertical)
 {
-    tilingMode = mainwindow::tilingModeFor(horizontal, vertical);
-    canvasWindow->update();
+    // The canvas repaints on the state's change.
+    editorState->setTiling(horizontal, vertical);
 }
 
 void qtMainAppWindow::toggleReferenceImages()
@@ -135,14 +136,14 @@ void qtMainAppWindow::gridAppearanceDialog()
     // Like the other view entries it needs a document to show the grid on.
     if (!documents || documents->documents.count() < 1)
         return;
-    const CanvasGridSettings remembered = canvasGridSettings;
+    const CanvasGridSettings remembered = editorState->gridSettings();
     auto spacing = std::make_unique<TWParameter>("GridLineSpacing");
     spacing->label = "Line spacing (cells)";
-    spacing->initInt(canvasGridSettings.gridLineSpacing, true, false, 1, 0);
+    spacing->initInt(remembered.gridLineSpacing, true, false, 1, 0);
     spacing->myType = TYPE_INT;
     auto opacity = std::make_unique<TWParameter>("GridLineAlpha");
     opacity->label = "Opacity (0 to 100)";
-    opacity->initInt(int(canvasGridSettings.gridLineAlpha * 100.0f), true, true, 0, 100);
+    opacity->initInt(int(remembered.gridLineAlpha * 100.0f), true, true, 0, 100);
     opacity->myType = TYPE_INT;
 
     auto* form = new qtMultiDataWidget(this, {});
@@ -150,15 +151,14 @@ void qtMainAppWindow::gridAppearanceDialog()
     TWParameter* s = spacing.get();
     TWParameter* o = opacity.get();
     connect(form, &qtMultiDataWidget::paramEdited, this, [this, s, o](TWParameter*) {
-        canvasGridSettings.gridLineSpacing = std::max(1, s->getInt());
-        canvasGridSettings.gridLineAlpha = float(std::clamp(o->getInt(), 0, 100)) * 0.01f;
-        canvasWindow->update();
+        CanvasGridSettings edited;
+        edited.gridLineSpacing = std::max(1, s->getInt());
+        edited.gridLineAlpha = float(std::clamp(o->getInt(), 0, 100)) * 0.01f;
+        editorState->setGridSettings(edited);  // the canvas repaints on the change
     });
     const int result = runWidgetDialog("Grid appearance", form, this);
-    if (result == 0) {
-        canvasGridSettings = remembered;
-        canvasWindow->update();
-    }
+    if (result == 0)
+        editorState->setGridSettings(remembered);
     delete form;
 }
 

@@ -18,6 +18,7 @@
 #include "interface/panels/layereffectswindow.h"
 #include "interface/panels/layerspanel.h"
 #include "interface/shell/mainwindow_helpers.h"
+#include "interface/state/editorstate.h"
 #include "interface/widgets/colorchooser.h"
 #include "interface/widgets/qtimagebutton.h"
 #include "interface/widgets/slider.h"
@@ -29,15 +30,15 @@ void qtMainAppWindow::connectPanelSignals()
     connect(canvasWindow, &qtCanvasWindow::changedCurrentLayer, this, &qtMainAppWindow::currentLayerChanged);
     connect(canvasWindow, &qtCanvasWindow::changedTransform, this, &qtMainAppWindow::updateTimeline);
     connect(colorChooser, &qtColorChooser::requestDropperInput, this, &qtMainAppWindow::startColorDropper);
-    connect(colorChooser, &qtColorChooser::paletteChanged, this, [this] {
+    connect(editorState, &EditorState::paletteChanged, this, [this] {
         if (Document* doc = currentDocument()) {
             DocumentEdit edit(doc);
+            const TWArray<TWRGBColor>& palette = editorState->palette();
             doc->palette.clear();
-            for (int i = 0; i < colorChooser->palette.count(); ++i)
-                doc->palette.push_back(*colorChooser->palette.at(i));
+            for (int i = 0; i < palette.count(); ++i)
+                doc->palette.push_back(*palette.at(i));
             edit.note(DocumentChange::all(CHANGE_SETTINGS));
         }
-        layoutPanels();  // the chooser's height follows its palette rows
     });
     connect(toolsWindow, &qtToolsWindow::changedDrawing, this, &qtMainAppWindow::drawingChanged);
     connect(toolsWindow, &qtToolsWindow::controlChanged, this, &qtMainAppWindow::toolControlChanged);

@@ -1,6 +1,7 @@
 #include "interface/widgets/colorchooser.h"
 
 #include "core/effectcolor.h"
+#include "interface/state/editorstate.h"
 #include "interface/widgets/clock.h"
 #include "interface/widgets/qtimagebutton.h"
 
@@ -160,9 +161,65 @@ void qtColorChooser::setColor(const TWRGBColor& rgba, bool notify)
     value = clamp01(v);
     alpha = color.a / 255.0f;
     refreshEntryFields();
+    // A notifying change reaches the state through colorChanged, as chosen.
+    if (state_ && !followingState_ && !notify)
+        state_->setPaintColor(TWRGBColor(color.r, color.g, color.b, 255.0f), EditorState::ColorOrigin::Taken);
     if (notify)
         emit colorChanged();
     update();
+}
+
+void qtColorChooser::setEditorState(EditorState* state)
+{
+    for (QMetaObject::Connection& link : stateLinks_)
+        disconnect(link);
+    state_ = state;
+    if (!state)
+        return;
+    stateLinks_[0] = connect(state, &EditorState::paintColorChanged, this, &qtColorChooser::followPaintColor);
+    stateLinks_[1] = connect(state, &EditorState::paletteChanged, this, &qtColorChooser::followPalette);
+    stateLinks_[2] = connect(this, &qtColorChooser::colorChanged, this, [this] {
+        // The paint colour is opaque, and the chooser shows it so.
+        state_->setPaintColor(TWRGBColor(color.r, color.g, color.b, 255.0f), EditorState::ColorOrigin::Chosen);
+    });
+    stateLinks_[3] = connect(this, &qtColorChooser::paletteChanged, this, [this] {
+        if (!followingState_)
+            state_->setPalette(palette);
+    });
+    stateLinks_[4] = connect(state, &QObject::destroyed, this, [this] { setEditorState(nullptr); });
+    followPaintColor(state->paintColor());
+    followPalette();
+}
+
+void qtColorChooser::followPaintColor(const TWRGBColor& c)
+{
+    if (c == color)
+        return;
+    if (c.r == color.r && c.g == color.g && c.b == color.b) {
+        // Only the alpha differs: the hue a pick in the colour area chose stays, also for greys.
+        color.a = c.a;
+        alpha = c.a / 255.0f;
+        update();
+        return;
+    }
+    followingState_ = true;
+    setColor(c, false);
+    followingState_ = false;
+}
+
+void qtColorChooser::followPalette()
+{
+    const TWArray<TWRGBColor>& colours = state_->palette();
+    bool same = colours.count() == palette.count();
+    for (int i = 0; same && i < colours.count(); ++i)
+        same = *colours.at(i) == *palette.at(i);
+    if (same)
+        return;
+    followingState_ = true;
+    setPalette(colours);
+    followingState_ = false;
+    // The palette may have been cut to the chooser's length.
+    state_->setPalette(palette);
 }
 
 void qtColorChooser::applyHsv()

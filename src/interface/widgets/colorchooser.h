@@ -9,6 +9,7 @@
 #include "tarrowind_std_core/graphics/colormanager.h"
 
 #include <QBrush>
+#include <QMetaObject>
 #include <QImage>
 #include <QLabel>
 #include <QPen>
@@ -25,6 +26,7 @@ class QMouseEvent;
 class QPainter;
 class QPushButton;
 class ClockTimer;
+class EditorState;
 class qtImageButton;
 
 class qtColorChooser : public QLabel
@@ -119,6 +121,12 @@ public:
     // notifying setColor).
     void announceEdit();
 
+    // Binds the chooser to the editor's paint colour and palette (the docked chooser): it shows
+    // the state's values and writes its own edits there, the colour made opaque; a notifying
+    // edit arrives as chosen, a silent one as taken. Null unbinds; the chooser keeps what it shows.
+    void setEditorState(EditorState* state);
+    EditorState* editorState() const { return state_; }
+
 signals:
     void colorChanged();
     void editingStarted();
@@ -193,4 +201,11 @@ private:
     bool insidePress = false;
     // The edit under way (a press with its drag, a wheel burst) has emitted editingStarted.
     bool editAnnounced = false;
+
+    void followPaintColor(const TWRGBColor& c);
+    void followPalette();
+    EditorState* state_ = nullptr;
+    QMetaObject::Connection stateLinks_[5];
+    // Showing the state's values: nothing goes back to it.
+    bool followingState_ = false;
 };

@@ -334,9 +334,8 @@ void qtEffectWidgetColorList::colorAboutToStartChanging()
     emit aboutToChange();
 }
 
-void qtEffectWidgetColorList::colorChosen()
+void qtEffectWidgetColorList::colorChosen(qtColorChooser* chooser)
 {
-    auto* chooser = qobject_cast<qtColorChooser*>(sender());
     if (!chooser)
         return;
     // The list may have shrunk since the chooser was opened.

@@ -2,10 +2,11 @@
 // The effect-panel row that edits a list of colours: one swatch per colour in a wrapping flow,
 // optionally led by an add button and a menu button; one swatch is active (framed by the
 // selector). Clicking the active swatch asks for the floating colour chooser
-// (requestColorPicker); the chooser is then connected by name to the three chooser slots.
+// (requestColorPicker); the chooser is then connected to the list's ColorRequester side.
 // Swatches are reordered by dragging. In pairs mode every entry is a colour and its replacement,
 // drawn as one square split along the diagonal.
 
+#include "interface/widgets/colorrequester.h"
 #include "interface/widgets/effectwidgets.h"
 #include "tarrowind_std_core/data/twarray.h"
 #include "interface/widgets/metatypes.h"
@@ -17,7 +18,7 @@ class QMenu;
 class qtImage;
 class qtImageButton;
 
-class qtEffectWidgetColorList : public qtEffectWidget
+class qtEffectWidgetColorList : public qtEffectWidget, public ColorRequester
 {
     Q_OBJECT
 public:
@@ -80,11 +81,13 @@ signals:
     void colorDeleted(int index);
     void aboutToChange();
 
+public:
+    // ColorRequester: the floating chooser lent to this list.
+    void colorAboutToStartChanging() override;
+    void colorChooserDisconnecting() override;
+    void colorChosen(qtColorChooser* chooser) override;
+
 public slots:
-    // The chooser side: the main window connects a floating chooser to these three by name.
-    void colorAboutToStartChanging();
-    void colorChooserDisconnecting();
-    void colorChosen();
     void repositionActiveIndicator();
     void menuButtonClicked();
     void addColorButtonClicked();

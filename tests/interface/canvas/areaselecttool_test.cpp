@@ -18,7 +18,7 @@
 #include "interface/canvas/canvaswindow.h"
 #include "interface/canvas/shown_canvas.h"
 #include "interface/canvas/toolmanager.h"
-#include "interface/shell/activecolorchooser.h"
+#include "interface/state/editorstate.h"
 #include "interface/widgets/colorchooser.h"
 #include "support/manual_clock.h"
 #include "tarrowind_std_core/graphics/intimage.h"
@@ -106,13 +106,13 @@ protected:
 
     void TearDown() override
     {
-        setActiveColorChooser(nullptr);
         if (canvas)
             canvas->toolManager->clearToolDocuments();
         canvas.reset();
     }
 
     Document* doc() { return documents.current(); }
+    void choose(const TWRGBColor& c) { canvas->editorState()->setPaintColor(c, EditorState::ColorOrigin::Chosen); }
     IntImage& image(DocumentLayer* l = nullptr)
     {
         auto* b = dynamic_cast<FrameImageDataBitmap*>((l ? l : layer)->imageAt(-1));
@@ -168,30 +168,40 @@ const std::vector<std::string> kIslands = {
 TEST_F(AreaSelect, IslandAndSameColourBuildersSelectTheRightPixels)
 {
     makeCanvas(kIslands);
+    // The picked colour becomes the paint colour, which the docked chooser shows; it is taken,
+    // not chosen, so the new selection is not filled with it.
+    EditorState* state = canvas->editorState();
     qtColorChooser chooser(nullptr);
-    setActiveColorChooser(&chooser);
+    chooser.setEditorState(state);
+    int chosen = 0;
+    QObject::connect(state, &EditorState::paintColorChosen, [&] { ++chosen; });
     tool->selectSameColor(doc(), 0, 0, false, 0, true);
     EXPECT_EQ(regionText(tool->area, 6, 4), rowsText({"##....", "#.....", "......", "......"}));
-    EXPECT_EQ(chooser.color.r, 255);
-    EXPECT_EQ(chooser.color.b, 0);
+    EXPECT_EQ(state->paintColor(), TWRGBColor(255, 0, 0, 255));
+    EXPECT_EQ(chooser.color, TWRGBColor(255, 0, 0, 255));
     tool->selectSameColor(doc(), 1, 0, false, 0, false);
     EXPECT_EQ(regionText(tool->area, 6, 4), rowsText({"##....", "#.....", "..##..", "......"}));
     // Shift adds the blue island, Shift+Alt takes the red pixels away again.
     tool->selectSameColor(doc(), 4, 1, false, 1, true);
     EXPECT_EQ(regionText(tool->area, 6, 4), rowsText({"##..#.", "#...#.", "..###.", "......"}));
+    EXPECT_EQ(state->paintColor().b, 255);
     EXPECT_EQ(chooser.color.b, 255);
     tool->selectSameColor(doc(), 0, 1, false, 2, false);
     EXPECT_EQ(regionText(tool->area, 6, 4), rowsText({"....#.", "....#.", "....#.", "......"}));
-    // A transparent seed changes nothing and leaves the chooser alone; so does a point outside.
-    chooser.color = TWRGBColor{1, 2, 3, 255};
+    EXPECT_EQ(imageText(image()), rowsText(kIslands));
+    EXPECT_EQ(chosen, 0);
+    // A transparent seed changes nothing and leaves the colour alone; so does a point outside.
+    state->setPaintColor(TWRGBColor{1, 2, 3, 255}, EditorState::ColorOrigin::Taken);
     tool->selectSameColor(doc(), 5, 3, false, 0, true);
     tool->selectSameColor(doc(), 50, 1, false, 0, true);
     EXPECT_EQ(regionText(tool->area, 6, 4), rowsText({"....#.", "....#.", "....#.", "......"}));
+    EXPECT_EQ(state->paintColor(), TWRGBColor(1, 2, 3, 255));
     EXPECT_EQ(chooser.color.r, 1);
-    // Without a chooser the builder still works.
-    setActiveColorChooser(nullptr);
+    // Without a state the builder still works.
+    tool->editorState = nullptr;
     tool->selectSameColor(doc(), 0, 0, false, 0, true);
     EXPECT_EQ(regionText(tool->area, 6, 4), rowsText({"##....", "#.....", "......", "......"}));
+    tool->editorState = state;
 }
 
 TEST_F(AreaSelect, LayerOnlyUsesTheCompositeColourAndFilledPixelsAndInverse)
@@ -343,26 +353,26 @@ TEST_F(AreaSelect, FillsShareOneStepUntilTheSelectionOrHistoryChanges)
     makeCanvas({"......", "......", "......", "......"});
     // No selection: nothing is pushed and the redo history survives.
     tool->area.setPolygon({{0, 0}, {1, 0}, {1, 1}, {0, 1}});
-    canvas->setPaintColor(TWRGBColor{255, 0, 0, 255});
+    choose(TWRGBColor{255, 0, 0, 255});
     doc()->undoStack.undo();
     ASSERT_EQ(doc()->undoStack.redoList.count(), 1);
     tool->area.setPolygon({});
-    canvas->setPaintColor(TWRGBColor{0, 0, 255, 255});
+    choose(TWRGBColor{0, 0, 255, 255});
     EXPECT_EQ(doc()->undoStack.redoList.count(), 1);
     doc()->undoStack.redo();
     EXPECT_EQ(imageText(image()), rowsText({"r.....", "......", "......", "......"}));
 
     tool->area.setPolygon({{1, 1}, {3, 1}, {3, 3}, {1, 3}});
     const int steps = doc()->undoStack.undoList.count();
-    canvas->setPaintColor(TWRGBColor{255, 0, 0, 255});
+    choose(TWRGBColor{255, 0, 0, 255});
     EXPECT_FALSE(tool->antsVisible);  // hidden until a tick without a button
-    canvas->setPaintColor(TWRGBColor{0, 0, 255, 255});
+    choose(TWRGBColor{0, 0, 255, 255});
     EXPECT_EQ(imageText(image()), rowsText({"r.....", ".bb...", ".bb...", "......"}));
     EXPECT_EQ(doc()->undoStack.undoList.count(), steps + 1);
     doc()->undoStack.undo();
     EXPECT_EQ(imageText(image()), rowsText({"r.....", "......", "......", "......"}));
     // A fill after the undo is a new step of its own.
-    canvas->setPaintColor(TWRGBColor{255, 0, 0, 255});
+    choose(TWRGBColor{255, 0, 0, 255});
     EXPECT_EQ(doc()->undoStack.undoList.count(), steps + 1);
     EXPECT_EQ(imageText(image()), rowsText({"r.....", ".rr...", ".rr...", "......"}));
     doc()->undoStack.undo();
@@ -370,7 +380,7 @@ TEST_F(AreaSelect, FillsShareOneStepUntilTheSelectionOrHistoryChanges)
     doc()->undoStack.redo();
     // After the selection changes the next fill starts a new step.
     tool->area.setPolygon({{4, 0}, {5, 0}, {5, 1}, {4, 1}});
-    canvas->setPaintColor(TWRGBColor{0, 0, 255, 255});
+    choose(TWRGBColor{0, 0, 255, 255});
     EXPECT_EQ(doc()->undoStack.undoList.count(), steps + 2);
     doc()->undoStack.undo();
     EXPECT_EQ(imageText(image()), rowsText({"r.....", ".rr...", ".rr...", "......"}));

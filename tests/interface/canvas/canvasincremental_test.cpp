@@ -109,7 +109,6 @@ TEST(CanvasIncremental, KeptPictureEqualsAFullCompositionThroughRandomEdits)
         Scene s;
         buildScene(rng, s);
         Document& doc = *s.doc;
-        tilingMode = 0;
         qtCanvasWindow canvas(nullptr, &s.list);
         canvas.resize(160, 120);
         canvas.renderDocument(false);
@@ -173,8 +172,9 @@ TEST(CanvasIncremental, KeptPictureEqualsAFullCompositionThroughRandomEdits)
                 canvas.onionSkinEnabled_ = !canvas.onionSkinEnabled_;
                 canvas.renderDocument(true);
             } else if (what == 15) {
-                tilingMode = tilingMode ? 0 : int(1 + rng() % 3);
-                canvas.update();
+                EditorState* state = canvas.editorState();
+                const int mode = state->tilingMode() ? 0 : int(1 + rng() % 3);
+                state->setTiling(mode & 1, mode & 2);
             } else {
                 continue;
             }
@@ -195,7 +195,6 @@ TEST(CanvasIncremental, KeptPictureEqualsAFullCompositionThroughRandomEdits)
             ASSERT_TRUE(canvas.displayImage && oracle.displayImage);
             ASSERT_EQ(*canvas.displayImage, *oracle.displayImage) << "seed " << seed << " step " << step;
         }
-        tilingMode = 0;
     }
     EXPECT_GT(regional, 100) << "the changes must mostly take the regional path";
 }

@@ -401,14 +401,28 @@ TEST_F(CanvasInput, SelectToolSetsTheToolAndTheCursor)
     EXPECT_EQ(canvas->cursor().shape(), Qt::ArrowCursor);
 }
 
-TEST_F(CanvasInput, SetPaintColorStoresTheColourAndTellsTheTool)
+// A chosen paint colour reaches the current tool; a taken one (a selection's pick) only changes
+// the state, and a state handed over later is the one followed.
+TEST_F(CanvasInput, AChosenPaintColourTellsTheTool)
 {
     makeCanvas(64, 64, true);
     const TWRGBColor c(10.0f, 20.0f, 30.0f, 200.0f);
-    canvas->setPaintColor(c);
-    EXPECT_EQ(currentPaintColor, c);
+    canvas->editorState()->setPaintColor(TWRGBColor(1, 2, 3, 255), EditorState::ColorOrigin::Taken);
+    EXPECT_TRUE(tool->names().empty());
+    canvas->editorState()->setPaintColor(c, EditorState::ColorOrigin::Chosen);
     ASSERT_EQ(tool->names(), std::vector<std::string>{"colorChanged"});
     EXPECT_EQ(tool->calls[0].document, canvas->toolManager->document);
+
+    EditorState handed;
+    EditorState* own = canvas->editorState();
+    canvas->setEditorState(&handed);
+    EXPECT_EQ(canvas->toolManager->paintTool->editorState, &handed);
+    own->setPaintColor(TWRGBColor(4, 5, 6, 255), EditorState::ColorOrigin::Chosen);
+    EXPECT_EQ(tool->names().size(), 1u);
+    handed.setPaintColor(c, EditorState::ColorOrigin::Chosen);
+    EXPECT_EQ(tool->names().size(), 2u);
+    canvas->setEditorState(nullptr);
+    EXPECT_EQ(canvas->editorState(), own);
 }
 
 TEST_F(CanvasInput, ZoomToPixelScaleMakesOneCellThatManyScreenPixels)

@@ -106,14 +106,21 @@ struct CanvasFixture {
     }
 };
 
-// Globals shared with the main window go back to their defaults after each test.
 class CanvasWindow : public ::testing::Test {
 protected:
-    void TearDown() override
+    static void setSpacing(CanvasFixture& f, int n)
     {
-        canvasGridSettings = CanvasGridSettings();
-        tilingMode = 0;
+        CanvasGridSettings g = f.canvas->editorState()->gridSettings();
+        g.gridLineSpacing = n;
+        f.canvas->editorState()->setGridSettings(g);
     }
+    static void setAlpha(CanvasFixture& f, float a)
+    {
+        CanvasGridSettings g = f.canvas->editorState()->gridSettings();
+        g.gridLineAlpha = a;
+        f.canvas->editorState()->setGridSettings(g);
+    }
+    static void setTiling(CanvasFixture& f, int mode) { f.canvas->editorState()->setTiling(mode & 1, mode & 2); }
 };
 
 // Records, during each pass, the blend mode and visibility its layer had at that moment.
@@ -461,10 +468,10 @@ TEST_F(CanvasWindow, BorderAndGridPixels)
     CanvasFixture f(solid(10, 10, 200, 40, 40, 255));
     const float bg[4] = {77, 77, 77, 255};  // contrast colour 128 grey
     f.list.setBackgroundColor(bg);
-    canvasGridSettings.gridLineSpacing = 0;
-    canvasGridSettings.gridLineAlpha = 0.5f;  // pen alpha 127
+    setSpacing(f, 0);
+    setAlpha(f, 0.5f);  // pen alpha 127
     const QImage shot = f.grab();
-    EXPECT_EQ(canvasGridSettings.gridLineSpacing, 1);  // the stored setting is corrected
+    EXPECT_EQ(f.canvas->editorState()->gridSettings().gridLineSpacing, 1);  // the stored setting is corrected
 
     const Rgba background{77, 77, 77, 255};
     const Rgba image{200, 40, 40, 255};
@@ -500,7 +507,7 @@ TEST_F(CanvasWindow, BorderAndGridPixels)
     EXPECT_TRUE(near(pixelOf(shot, 28, 9), borderOnBg, 1));
 
     // Spacing 3: lines at cells 3, 6, 9 (44, 68, 92), plus the centre (60).
-    canvasGridSettings.gridLineSpacing = 3;
+    setSpacing(f, 3);
     const QImage spaced = f.grab();
     for (int x = 20; x < 100; ++x) {
         const bool line = x == 44 || x == 68 || x == 92 || x == 60;
@@ -526,7 +533,7 @@ TEST_F(CanvasWindow, GridOnlyWhereCellsAreWideOnScreen)
     const float bg[4] = {77, 77, 77, 255};
     f.list.setBackgroundColor(bg);
     f.doc->pixelize = false;  // the grid follows the pixelization cells in HD preview too
-    canvasGridSettings.gridLineAlpha = 0.5f;
+    setAlpha(f, 0.5f);
     const Rgba image{200, 40, 40, 255};
     struct Case {
         int cellsX, cellsY, spacing;
@@ -543,7 +550,7 @@ TEST_F(CanvasWindow, GridOnlyWhereCellsAreWideOnScreen)
     for (const Case& c : cases) {
         f.doc->pixWidth = c.cellsX;
         f.doc->pixHeight = c.cellsY;
-        canvasGridSettings.gridLineSpacing = c.spacing;
+        setSpacing(f, c.spacing);
         const QImage shot = f.grab();
         int columns = 0, rows = 0;
         for (int x = 20; x < 100; ++x)
@@ -594,7 +601,7 @@ TEST_F(CanvasWindow, TilingRepeatsOnBothAxesWithoutReferenceImage)
     ref->reference = true;
     f.doc->referencePosition = 1;  // above the picture, were it drawn
     f.canvas->setDrawPixelGrid(false);
-    tilingMode = 3;
+    setTiling(f, 3);
     const QImage shot = f.grab();
     ASSERT_NE(f.canvas->referenceImage, nullptr);
 
@@ -613,18 +620,18 @@ TEST_F(CanvasWindow, TilingRepeatsOnBothAxesWithoutReferenceImage)
     }
 
     // Horizontal only: rows above and below the image keep the background.
-    tilingMode = 1;
+    setTiling(f, 1);
     const QImage across = f.grab();
     EXPECT_TRUE(near(pixelOf(across, 105, 12), blue));
     EXPECT_TRUE(near(pixelOf(across, 5, 50), red));
     EXPECT_TRUE(near(pixelOf(across, 50, 95), {77, 77, 77, 255}));
-    tilingMode = 2;
+    setTiling(f, 2);
     const QImage down = f.grab();
     EXPECT_TRUE(near(pixelOf(down, 22, 92), blue));
     EXPECT_TRUE(near(pixelOf(down, 5, 50), {77, 77, 77, 255}));
 
     // Without tiling the reference layer shows above the picture, and below it when asked.
-    tilingMode = 0;
+    setTiling(f, 0);
     EXPECT_TRUE(near(pixelOf(f.grab(), 50, 50), {0, 250, 0, 255}));
     f.doc->referencePosition = -1;
     EXPECT_TRUE(near(pixelOf(f.grab(), 50, 50), red));

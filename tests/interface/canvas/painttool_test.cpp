@@ -50,8 +50,6 @@ protected:
     DocumentList documents;
     std::unique_ptr<qtCanvasWindow> canvas;
     DocumentLayer* layer = nullptr;
-    TWRGBColor savedColour = currentPaintColor;
-    int savedTiling = tilingMode;
 
     void make(int w, int h, ColorRGBAd fill)
     {
@@ -64,19 +62,19 @@ protected:
         doc()->setCurrentLayer(layer);
         canvas = canvastest::showFittedCanvas(documents, float(w), float(h));
         canvas->renderDocument(true);
-        currentPaintColor = TWRGBColor(255.0f, 0.0f, 0.0f, 255.0f);
+        setPaint(TWRGBColor(255.0f, 0.0f, 0.0f, 255.0f));
     }
 
     void TearDown() override
     {
-        currentPaintColor = savedColour;
-        tilingMode = savedTiling;
         if (canvas)
             canvas->toolManager->clearToolDocuments();
         canvas.reset();
     }
 
     Document* doc() { return documents.current(); }
+    void setPaint(const TWRGBColor& c) { canvas->editorState()->setPaintColor(c, EditorState::ColorOrigin::Chosen); }
+    void setTiling(int mode) { canvas->editorState()->setTiling(mode & 1, mode & 2); }
     IntImage& key() { return *static_cast<FrameImageDataBitmap*>(layer->imageAt(-1))->image; }
     qtPaintTool* tool() { return static_cast<qtPaintTool*>(canvas->toolManager->currentTool); }
     float zoom() const { return std::hypot(canvas->view.matrix.m0, canvas->view.matrix.m1); }
@@ -303,7 +301,7 @@ TEST_F(PaintTools, TilingRepeatsDabsOverTheEdges)
 {
     make(100, 60, ColorRGBAd{0, 0, 0, 0});
     select(CANVAS_TOOL_PAINT, 5.0f);
-    tilingMode = 1;
+    setTiling(1);
     const IntImage blank = key();
     auto dab = [&](IntImage* img, float x, float y) {
         IntImage::drawPolyline(img, {Vec3{x, y, 0}, Vec3{x, y, 0}}, ColorRGBAd{1, 0, 0, 1},
@@ -329,7 +327,7 @@ TEST_F(PaintTools, TilingRepeatsDabsOverTheEdges)
 
     // Both axes: a dab at the corner shows in all four corners.
     doc()->undoStack.undo();
-    tilingMode = 3;
+    setTiling(3);
     click(1.5f, 1.5f);
     for (auto [x, y] : {std::pair{0, 0}, {99, 0}, {0, 59}, {99, 59}})
         EXPECT_EQ(pixelOf(key(), x, y)[3], 255) << x << "," << y;
@@ -497,7 +495,7 @@ TEST_F(PaintTools, ChannelsAboveRangeAreClamped)
 {
     make(32, 32, ColorRGBAd{0, 0, 0, 0});
     select(CANVAS_TOOL_PAINT);
-    currentPaintColor = TWRGBColor(256.0f, -3.0f, 255.9f, 300.0f);
+    setPaint(TWRGBColor(256.0f, -3.0f, 255.9f, 300.0f));
     click(10.5f, 10.5f);
     EXPECT_EQ(pixelOf(key(), 10, 10), (Px{255, 0, 255, 255}));
 }

@@ -32,7 +32,6 @@ protected:
     DocumentList documents;
     std::unique_ptr<qtCanvasWindow> canvas;
     DocumentLayer* layer = nullptr;
-    TWRGBColor savedColour = currentPaintColor;
     IntImage blank;
 
     void make(ColorRGBAd fill, int kind = 0)
@@ -48,13 +47,12 @@ protected:
         canvas = canvastest::showFittedCanvas(documents, 48.0f, 40.0f);
         canvas->renderDocument(true);
         canvas->selectTool(CANVAS_TOOL_SHAPES, kind);
-        currentPaintColor = TWRGBColor(255.0f, 0.0f, 0.0f, 255.0f);
+        canvas->editorState()->setPaintColor(TWRGBColor(255.0f, 0.0f, 0.0f, 255.0f), EditorState::ColorOrigin::Taken);
         blank = key();
     }
 
     void TearDown() override
     {
-        currentPaintColor = savedColour;
         if (canvas)
             canvas->toolManager->clearToolDocuments();
         canvas.reset();

@@ -6,6 +6,7 @@
 #include "document/framerecord.h"
 #include "document/imageeffect.h"
 #include "interface/panels/effectpanel.h"
+#include "interface/shell/mainwindow_helpers.h"
 #include "interface/widgets/colorchooser.h"
 #include "interface/widgets/customscrollarea.h"
 #include "interface/widgets/effectwidgets.h"
@@ -362,12 +363,8 @@ TEST(LayerEffectsWindow, StrokeColourThroughAFloatingChooserIsStoredOpaque)
                          requested = start;
                          chooser = std::make_unique<qtColorChooser>(nullptr);
                          chooser->floating = true;
-                         // The main window's by-name protocol: all three must connect.
-                         EXPECT_TRUE(QObject::connect(chooser.get(), SIGNAL(editingStarted()), caller,
-                                                      SLOT(colorAboutToStartChanging())));
-                         EXPECT_TRUE(QObject::connect(chooser.get(), SIGNAL(colorChanged()), caller, SLOT(colorChosen())));
-                         EXPECT_TRUE(QObject::connect(chooser.get(), SIGNAL(disconnecting()), caller,
-                                                      SLOT(colorChooserDisconnecting())));
+                         // The main window's connection to the requester side.
+                         EXPECT_TRUE(mainwindow::connectColorRequester(chooser.get(), caller));
                          chooser->setColor(start, false);
                      });
     uitest::press(t.window->strokeColorButton, QPointF(4, 4));
@@ -389,8 +386,8 @@ TEST(LayerEffectsWindow, StrokeColourThroughAFloatingChooserIsStoredOpaque)
     EXPECT_EQ(QColor(swatch->pixel(swatch->width() / 2, swatch->height() / 2)).rgb() & 0xffffff, 0x3366ccu);
     EXPECT_EQ(t.undoCount(), 1);  // the snapshot came with the press
 
-    // A signal from anything but a chooser is ignored.
-    QMetaObject::invokeMethod(t.window, "colorChosen");
+    // Without a chooser nothing is taken.
+    t.window->colorChosen(nullptr);
     EXPECT_DOUBLE_EQ(shape->strokeColor.r, 0.2);
 
     // One undo brings the old colour and the switch back.
@@ -484,8 +481,8 @@ TEST(LayerEffectsWindow, FlagsAndOpacityWithoutALayerOrDocument)
     QMetaObject::invokeMethod(t.window, "effectAboutToChange");
     QMetaObject::invokeMethod(t.window, "effectWantsDelete");
     QMetaObject::invokeMethod(t.window, "addEffectButtonClicked");
-    QMetaObject::invokeMethod(t.window, "colorAboutToStartChanging");
-    QMetaObject::invokeMethod(t.window, "colorChooserDisconnecting");
+    t.window->colorAboutToStartChanging();
+    t.window->colorChooserDisconnecting();
     t.window->menuTriggered(t.window->addEffectMenu->actions().first());
     EXPECT_EQ(t.log.joined(), "changedDrawing");
     EXPECT_EQ(t.window->effectPanels.count(), 0);

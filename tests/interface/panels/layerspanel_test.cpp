@@ -3,6 +3,7 @@
 #include "document/document.h"
 #include "document/documentlayer.h"
 #include "document/framerecord.h"
+#include "interface/state/editorstate.h"
 #include "interface/widgets/qtimagebutton.h"
 #include "support/ui_harness.h"
 #include "tarrowind_std_core/graphics/intimage.h"
@@ -454,7 +455,9 @@ TEST(LayersPanel, EyeEditsTheVisibilityKeyAtOrBeforeTheCurrentFrame)
 TEST(LayersPanel, BottomButtons)
 {
     Panel t;
-    t.panel->setPaintColor(TWRGBColor{255.0f, 51.0f, 0.0f, 255.0f});
+    EditorState state;
+    state.setPaintColor(TWRGBColor{255.0f, 51.0f, 0.0f, 255.0f}, EditorState::ColorOrigin::Chosen);
+    t.panel->editorState = &state;
     t.doc->setCurrentLayer(findLayer(*t.doc, "Back"));
     struct Step {
         qtImageButton* button;

@@ -2,6 +2,8 @@
 
 #include "document/document.h"
 #include "document/undocommands.h"
+#include "interface/shell/mainwindow_helpers.h"
+#include "interface/state/editorstate.h"
 #include "interface/widgets/colorchooser.h"
 #include "interface/widgets/qtimagebutton.h"
 #include "interface/widgets/slider.h"
@@ -244,22 +246,20 @@ TEST(ToolsPanel, ValidatorsFollowTheFullSizeAndAreReused)
     EXPECT_EQ(t.takeIds(), std::vector<int>{});
 }
 
-TEST(ToolsPanel, ColourSlotsByNameMakeColoursOpaque)
+TEST(ToolsPanel, ChosenColoursAreOpaque)
 {
     Panel t;
+    EditorState state;
     qtColorChooser docked(nullptr);
+    docked.setEditorState(&state);
     qtColorChooser floating(nullptr);
-    // The main window's by-name connections; a renamed slot would make connect return false.
-    EXPECT_TRUE(QObject::connect(&docked, SIGNAL(colorChanged()), t.panel, SLOT(paintColorChosen())));
-    EXPECT_TRUE(QObject::connect(&docked, SIGNAL(disconnecting()), t.panel, SLOT(colorChooserDisconnecting())));
-    EXPECT_TRUE(QObject::connect(&floating, SIGNAL(editingStarted()), t.panel, SLOT(colorAboutToStartChanging())));
-    EXPECT_TRUE(QObject::connect(&floating, SIGNAL(colorChanged()), t.panel, SLOT(colorChosen())));
-    EXPECT_TRUE(QObject::connect(&floating, SIGNAL(disconnecting()), t.panel, SLOT(colorChooserDisconnecting())));
+    ASSERT_TRUE(mainwindow::connectColorRequester(&floating, t.panel));
 
+    // The docked chooser's colour is the editor state's; the panel takes no part.
     docked.setColor(TWRGBColor(10, 20, 30, 128), true);
-    EXPECT_EQ(*t.panel->paintColor(), TWRGBColor(10, 20, 30, 255));
+    EXPECT_EQ(state.paintColor(), TWRGBColor(10, 20, 30, 255));
     EXPECT_FLOAT_EQ(docked.color.a, 255.0f);
-    EXPECT_EQ(t.takeIds(), std::vector<int>{12});
+    EXPECT_TRUE(t.takeIds().empty());
     EXPECT_EQ(t.log.joined(), "");
 
     floating.setColor(TWRGBColor(200, 100, 50, 7), true);
@@ -269,14 +269,10 @@ TEST(ToolsPanel, ColourSlotsByNameMakeColoursOpaque)
     EXPECT_EQ(t.takeIds(), std::vector<int>{13});
     ASSERT_EQ(t.log.names().size(), 1u);
 
-    // Called without a chooser behind it (directly, or from another sender), a slot does nothing.
-    t.panel->paintColorChosen();
-    t.panel->colorChosen();
-    QLabel other;
-    QObject::connect(&other, SIGNAL(windowTitleChanged(QString)), t.panel, SLOT(colorChosen()));
-    other.setWindowTitle(QStringLiteral("x"));
+    // Without a chooser the requester side does nothing.
+    t.panel->colorChosen(nullptr);
     EXPECT_TRUE(t.takeIds().empty());
-    EXPECT_EQ(*t.panel->paintColor(), TWRGBColor(10, 20, 30, 255));
+    EXPECT_EQ(state.paintColor(), TWRGBColor(10, 20, 30, 255));
 
     // The swatch asks for a chooser with itself as caller and the background colour.
     QSignalSpy requests(t.panel, &qtToolsWindow::requestColorPicker);
@@ -307,8 +303,7 @@ TEST(ToolsPanel, BackgroundColourUndoRoundTrip)
         list.setBackgroundColor(rgba);
     });
     qtColorChooser floating(nullptr);
-    QObject::connect(&floating, SIGNAL(editingStarted()), t.panel, SLOT(colorAboutToStartChanging()));
-    QObject::connect(&floating, SIGNAL(colorChanged()), t.panel, SLOT(colorChosen()));
+    ASSERT_TRUE(mainwindow::connectColorRequester(&floating, t.panel));
     floating.setColor(TWRGBColor(200, 100, 50, 255), true);
     ASSERT_NE(command, nullptr);
     EXPECT_EQ(list.backgroundColor[0], 200.0f);

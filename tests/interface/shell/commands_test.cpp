@@ -315,15 +315,15 @@ TEST(CommandMenus, CheckableCommandsSwitchTheirState)
     qtMainAppWindow* w = f.w.get();
     Document* doc = f.addDocument(32, 32);
     w->runCommand(CommandId::TileVertical);
-    EXPECT_EQ(tilingMode, 2);
+    EXPECT_EQ(w->editorState->tilingMode(), 2);
     w->runCommand(CommandId::TileHorizontal);
-    EXPECT_EQ(tilingMode, 3);
+    EXPECT_EQ(w->editorState->tilingMode(), 3);
     w->runCommand(CommandId::TileVertical);
-    EXPECT_EQ(tilingMode, 1);
+    EXPECT_EQ(w->editorState->tilingMode(), 1);
     EXPECT_TRUE(w->action(CommandId::TileHorizontal)->isChecked());
     EXPECT_FALSE(w->action(CommandId::TileVertical)->isChecked());
     w->runCommand(CommandId::TileHorizontal);
-    EXPECT_EQ(tilingMode, 0);
+    EXPECT_EQ(w->editorState->tilingMode(), 0);
 
     w->runCommand(CommandId::ReferenceImagesAbove);
     EXPECT_EQ(doc->referencePosition, 1);

@@ -1,5 +1,6 @@
 // Colour requests (the floating chooser and its click catcher) and the dropper.
 #include "interface/shell/mainwindow_fixture.h"
+#include "interface/state/editorstate.h"
 
 #include <QPushButton>
 
@@ -121,7 +122,7 @@ TEST(MainWindowColours, DropperPicksWorkingSpaceValues)
         ASSERT_TRUE(w->colorDropper->isVisible());
         uitest::press(w->colorDropper, centre);
         EXPECT_FALSE(w->colorDropper->isVisible());
-        const TWRGBColor picked = *w->toolsWindow->paintColor();
+        const TWRGBColor picked = w->editorState->paintColor();
         EXPECT_EQ(picked.r, 200.0f) << adobe;
         EXPECT_EQ(picked.g, 40.0f) << adobe;
         EXPECT_EQ(picked.b, 90.0f) << adobe;
@@ -134,7 +135,7 @@ TEST(MainWindowColours, DropperPicksWorkingSpaceValues)
         const QPoint panel = w->toolsWindow->mapTo(w, QPoint(3, 3));
         const QRgb expected = w->colorDropper->grabbedImage.pixel(panel);
         uitest::press(w->colorDropper, panel);
-        EXPECT_EQ(w->toolsWindow->paintColor()->r, float(qRed(expected)));
+        EXPECT_EQ(w->editorState->paintColor().r, float(qRed(expected)));
     }
 }
 
@@ -144,7 +145,7 @@ TEST(MainWindowColours, DropperFeedsTheFloatingChooser)
     Window f;
     qtMainAppWindow* w = f.w.get();
     f.addDocument(64, 48);
-    const TWRGBColor paint = *w->toolsWindow->paintColor();
+    const TWRGBColor paint = w->editorState->paintColor();
     emit w->toolsWindow->requestColorPicker(w->toolsWindow, TWRGBColor{1, 1, 1, 255});
     emit w->popupColorChooser->requestDropperInput();
     ASSERT_TRUE(w->colorDropper->isVisible());
@@ -152,5 +153,5 @@ TEST(MainWindowColours, DropperFeedsTheFloatingChooser)
     const QRgb expected = w->colorDropper->grabbedImage.pixel(at);
     uitest::press(w->colorDropper, at);
     EXPECT_EQ(w->toolsWindow->backgroundColor().g, float(qGreen(expected)));
-    EXPECT_EQ(w->toolsWindow->paintColor()->r, paint.r);  // the docked chooser's colour untouched
+    EXPECT_EQ(w->editorState->paintColor(), paint);  // the paint colour untouched
 }

@@ -2,6 +2,7 @@
 // foreign images, paste scale, property hand-over, pixel-scale maths, the floating chooser's and
 // the preview window's placement, tiling, reference visibility and help addresses.
 #include "interface/shell/mainwindow_helpers.h"
+#include "interface/state/editorstate.h"
 
 #include "document/document.h"
 #include "document/documentlayer.h"
@@ -321,11 +322,6 @@ TEST(MainWindowView, PreviewGeometryTilingReferenceAndHelp)
     EXPECT_EQ(previewWindowGeometry(400, 300, false, 0, false, 0, QSize(1600, 1000)), QRect(600, 350, 400, 300));
     EXPECT_EQ(previewWindowGeometry(400, 300, true, -20, true, -5, QSize(1600, 1000)), QRect(0, 0, 400, 300));
 
-    EXPECT_EQ(tilingModeFor(false, false), 0);
-    EXPECT_EQ(tilingModeFor(true, false), 1);
-    EXPECT_EQ(tilingModeFor(false, true), 2);
-    EXPECT_EQ(tilingModeFor(true, true), 3);
-
     // The installed layout: <prefix>/bin beside <prefix>/share/doc/tilegrove.
     EXPECT_EQ(installedDocumentPath("/opt/tg/bin", "README.md"), "/opt/tg/share/doc/tilegrove/README.md");
     EXPECT_EQ(installedDocumentPath("/opt/tg/bin/", "README.md"), "/opt/tg/share/doc/tilegrove/README.md");
@@ -343,8 +339,8 @@ void recordWarning(QtMsgType type, const QMessageLogContext&, const QString& tex
 
 }  // namespace
 
-// Every requester that can reach the main window declares the three slots the floating chooser
-// connects by name; a widget without them is reported, not just warned about.
+// Every requester that can reach the main window is a ColorRequester; a widget that is none is
+// reported, not just warned about.
 TEST(MainWindowColourRequest, EveryRequesterTakesTheThreeConnections)
 {
     std::vector<std::string> warnings;

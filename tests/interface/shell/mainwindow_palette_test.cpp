@@ -1,6 +1,7 @@
 // The main window's palette commands: stepping, edits, the document's colours, palette files and
 // PNG strips, and which chooser each command works on.
 #include "interface/shell/mainwindow_file_support.h"
+#include "interface/state/editorstate.h"
 
 #include <QComboBox>
 #include <QCursor>
@@ -154,7 +155,7 @@ TEST_F(Palette, SteppingTable)
         EXPECT_EQ(w->colorChooser->color, c.expected);
         EXPECT_EQ(w->colorChooser->selection.count(), 0);
         if (!c.palette.empty()) {  // the docked chooser's colour is the paint colour
-            EXPECT_EQ(w->toolsWindow->paintColor()->r, c.expected.r);
+            EXPECT_EQ(w->editorState->paintColor().r, c.expected.r);
         }
     }
 }

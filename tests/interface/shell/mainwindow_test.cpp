@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "interface/canvas/canvaswindow.h"
+#include "interface/state/editorstate.h"
 #include "interface/canvas/canvastool.h"
 #include "interface/canvas/toolmanager.h"
 #include "interface/panels/previewwindow.h"
@@ -88,14 +89,13 @@ TEST_F(MainWindow, FirstStartTakesTheDefaultsAndWritesTheVersionAtOnce)
     EXPECT_TRUE(w->action(CommandId::OnionBefore1)->isChecked());
     EXPECT_FALSE(w->action(CommandId::OnionBefore0)->isChecked());
     EXPECT_TRUE(w->action(CommandId::OnionAfter1)->isChecked());
-    expectColor(*w->toolsWindow->paintColor(), 255, 208, 0, "tools panel paint colour");
-    expectColor(currentPaintColor, 255, 208, 0, "program paint colour");
+    expectColor(w->editorState->paintColor(), 255, 208, 0, "paint colour");
     expectColor(w->colorChooser->color, 255, 208, 0, "docked chooser");
     expectColor(w->toolsWindow->backgroundColor(), 70, 70, 70, "background swatch");
     EXPECT_FLOAT_EQ(w->documents->backgroundColor[0], 70.0f);
     EXPECT_FLOAT_EQ(w->documents->backgroundColor[2], 70.0f);
-    EXPECT_EQ(canvasGridSettings.gridLineSpacing, 1);
-    EXPECT_FLOAT_EQ(canvasGridSettings.gridLineAlpha, 0.5f);
+    EXPECT_EQ(w->editorState->gridSettings().gridLineSpacing, 1);
+    EXPECT_FLOAT_EQ(w->editorState->gridSettings().gridLineAlpha, 0.5f);
     EXPECT_EQ(w->documents->currentIndex, -1);
     EXPECT_EQ(w->currentDocument(), nullptr);
     EXPECT_EQ(w->colorManagementScheme, 1);
@@ -115,14 +115,12 @@ static void restartKeepsSettings()
 {
     {
         auto w = shownWindow();
-        w->toolsWindow->setPaintColor(rgb(10, 20, 30));
-        w->canvasWindow->setPaintColor(rgb(10, 20, 30));
+        w->editorState->setPaintColor(rgb(10, 20, 30), EditorState::ColorOrigin::Chosen);
         w->toolsWindow->setBackgroundColor(rgb(1, 2, 3));
         w->colorChooser->resize(300, w->colorChooser->height());
         w->layersWindow->resize(w->layersWindow->width(), 210);
         w->animationTimeline->resize(w->animationTimeline->width(), 150);
-        canvasGridSettings.gridLineSpacing = 3;
-        canvasGridSettings.gridLineAlpha = 0.25f;
+        w->editorState->setGridSettings(CanvasGridSettings{3, 0.25f});
         w->canvasWindow->setOnionFramesBefore(2);
         w->canvasWindow->setOnionFramesAfter(0);
         w->canvasWindow->setRecolorOnionSkin(true);
@@ -137,17 +135,15 @@ static void restartKeepsSettings()
     EXPECT_EQ(storedText(file, "DrawOnionSkin"), "1");
     EXPECT_EQ(storedText(file, "DrawGrids"), "0");
 
-    canvasGridSettings = CanvasGridSettings();
-    currentPaintColor = TWRGBColor();
     auto w = shownWindow();
-    expectColor(*w->toolsWindow->paintColor(), 10, 20, 30, "paint colour after a restart");
-    expectColor(currentPaintColor, 10, 20, 30, "program paint colour after a restart");
+    expectColor(w->editorState->paintColor(), 10, 20, 30, "paint colour after a restart");
+    expectColor(w->colorChooser->color, 10, 20, 30, "docked chooser after a restart");
     expectColor(w->toolsWindow->backgroundColor(), 1, 2, 3, "background after a restart");
     EXPECT_EQ(w->colorChooser->width(), 300);
     EXPECT_EQ(w->layersWindow->height(), 210);
     EXPECT_EQ(w->animationTimeline->height(), 150);
-    EXPECT_EQ(canvasGridSettings.gridLineSpacing, 3);
-    EXPECT_FLOAT_EQ(canvasGridSettings.gridLineAlpha, 0.25f);
+    EXPECT_EQ(w->editorState->gridSettings().gridLineSpacing, 3);
+    EXPECT_FLOAT_EQ(w->editorState->gridSettings().gridLineAlpha, 0.25f);
     EXPECT_EQ(w->canvasWindow->onionFramesBefore(), 2);
     EXPECT_EQ(w->canvasWindow->onionFramesAfter(), 0);
     EXPECT_TRUE(w->action(CommandId::OnionBefore2)->isChecked());
@@ -158,7 +154,6 @@ static void restartKeepsSettings()
     EXPECT_FALSE(w->action(CommandId::ShowOnionSkin)->isChecked());
     EXPECT_EQ(w->toolsWindow->gridButton->state, 0);
     EXPECT_FALSE(w->canvasWindow->drawPixelGrid);
-    canvasGridSettings = CanvasGridSettings();
 }
 
 TEST_F(MainWindow, RestartKeepsColoursPanelSizesGridAndOnionCounts)
@@ -471,20 +466,6 @@ TEST_F(MainWindow, StoredGifOptionOffIsShownUnchecked)
     writePreferences([](PreferencesStore& s) { s.setInt("ConvertGifsToSrgbOnExport", 0); });
     auto w = shownWindow();
     EXPECT_FALSE(w->action(CommandId::ConvertGifsToSrgb)->isChecked());
-}
-
-// ---- the docked chooser drives the tools panel's paint colour ----
-
-TEST_F(MainWindow, DockedChooserIsConnectedByNameToTheToolsPanel)
-{
-    auto w = shownWindow();
-    w->colorChooser->setColor(rgb(12, 34, 56), true);
-    expectColor(*w->toolsWindow->paintColor(), 12, 34, 56, "paint colour from the chooser");
-    // Both by-name connections exist (a disconnect of a missing one returns false).
-    EXPECT_TRUE(QObject::disconnect(w->colorChooser, SIGNAL(colorChanged()), w->toolsWindow,
-                                    SLOT(paintColorChosen())));
-    EXPECT_TRUE(QObject::disconnect(w->colorChooser, SIGNAL(disconnecting()), w->toolsWindow,
-                                    SLOT(colorChooserDisconnecting())));
 }
 
 // ---- image errors from any thread ----

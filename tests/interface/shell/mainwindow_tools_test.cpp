@@ -1,5 +1,6 @@
 // Tools from the Tools menu and from the tools panel, and the panel's other controls.
 #include "interface/shell/mainwindow_fixture.h"
+#include "interface/state/editorstate.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -185,9 +186,6 @@ TEST(MainWindowTools, PaintAndBackgroundColours)
     Window f;
     qtMainAppWindow* w = f.w.get();
     f.addDocument(64, 48);
-    w->toolsWindow->setPaintColor(TWRGBColor{12, 34, 56, 255});
-    emit w->toolsWindow->controlChanged(TOOLS_CONTROL_PAINT_COLOR);
-    EXPECT_EQ(currentPaintColor.g, 34.0f);
     w->toolsWindow->setBackgroundColor(TWRGBColor{90, 80, 70, 255});
     emit w->toolsWindow->controlChanged(TOOLS_CONTROL_BACKGROUND_COLOR);
     EXPECT_EQ(w->documents->backgroundColor[0], 90.0f);

@@ -1,5 +1,6 @@
 // The View, Animation and Help entries.
 #include "interface/shell/mainwindow_fixture.h"
+#include "interface/state/editorstate.h"
 
 #include <QAction>
 #include <QApplication>
@@ -78,13 +79,13 @@ TEST(MainWindowView, PixelPreviewToggleAndTiling)
     EXPECT_EQ(w->toolsWindow->hdPreviewButton->state, 0);
 
     w->action(CommandId::TileHorizontal)->trigger();
-    EXPECT_EQ(tilingMode, 1);
+    EXPECT_EQ(w->editorState->tilingMode(), 1);
     w->action(CommandId::TileVertical)->trigger();
-    EXPECT_EQ(tilingMode, 3);
+    EXPECT_EQ(w->editorState->tilingMode(), 3);
     w->action(CommandId::TileHorizontal)->trigger();
-    EXPECT_EQ(tilingMode, 2);
+    EXPECT_EQ(w->editorState->tilingMode(), 2);
     w->action(CommandId::TileVertical)->trigger();
-    EXPECT_EQ(tilingMode, 0);
+    EXPECT_EQ(w->editorState->tilingMode(), 0);
 }
 
 // The toggle shows all three reference layers when the first is hidden (writing the key in effect
@@ -158,8 +159,7 @@ TEST(MainWindowView, GridDialogCancelAndOk)
     qtMainAppWindow* w = f.w.get();
     w->gridAppearanceDialog();  // no document: no dialog (a modal one would block here)
     f.addDocument(64, 48);
-    canvasGridSettings.gridLineSpacing = 2;
-    canvasGridSettings.gridLineAlpha = 0.5f;
+    w->editorState->setGridSettings(CanvasGridSettings{2, 0.5f});
     for (int ok = 0; ok < 2; ++ok) {
         int seen = -1;
         QTimer::singleShot(0, [&] {
@@ -169,16 +169,15 @@ TEST(MainWindowView, GridDialogCancelAndOk)
             ASSERT_GE(fields.size(), 2);
             fields[0]->setText("4");
             emit fields[0]->editingFinished();
-            seen = canvasGridSettings.gridLineSpacing;
+            seen = w->editorState->gridSettings().gridLineSpacing;
             QDialog* d = qobject_cast<QDialog*>(dialog);
             ok ? d->accept() : d->reject();
         });
         w->gridAppearanceDialog();
         EXPECT_EQ(seen, 4) << ok;  // every edit shows at once
-        EXPECT_EQ(canvasGridSettings.gridLineSpacing, ok ? 4 : 2);
-        EXPECT_FLOAT_EQ(canvasGridSettings.gridLineAlpha, 0.5f);
+        EXPECT_EQ(w->editorState->gridSettings().gridLineSpacing, ok ? 4 : 2);
+        EXPECT_FLOAT_EQ(w->editorState->gridSettings().gridLineAlpha, 0.5f);
     }
-    canvasGridSettings.gridLineSpacing = 1;
 }
 
 TEST(MainWindowView, FramesTimelineAndHelp)

@@ -2,6 +2,7 @@
 
 #include "document/document.h"
 #include "document/palette.h"
+#include "interface/shell/mainwindow_helpers.h"
 #include "interface/widgets/colorchooser.h"
 #include "interface/widgets/qtimage.h"
 #include "interface/widgets/qtimagebutton.h"
@@ -189,7 +190,7 @@ TEST(ColorList, EdgeCases)
              EXPECT_FALSE(f.swatch(0)->mask().contains(lowerRightHalf(f.second(0))));
 
              qtColorChooser chooser(nullptr);
-             ASSERT_TRUE(QObject::connect(&chooser, SIGNAL(colorChanged()), f.list, SLOT(colorChosen())));
+             ASSERT_TRUE(mainwindow::connectColorRequester(&chooser, f.list));
              chooser.setColor(rgb(10, 20, 30), true);
              EXPECT_EQ(parameterColors(p), (std::vector<TWRGBColor>{kRed, rgb(10, 20, 30), kBlue, kYellow}));
              // The upper-left half of entry 1 takes the next colour (two clicks: select, open).
@@ -365,9 +366,7 @@ TEST(ColorList, ChosenColourFromARealChooserIsOpaque)
     Fixture f;
     f.bind(&p);
     qtColorChooser chooser(nullptr);
-    EXPECT_TRUE(QObject::connect(&chooser, SIGNAL(editingStarted()), f.list, SLOT(colorAboutToStartChanging())));
-    EXPECT_TRUE(QObject::connect(&chooser, SIGNAL(colorChanged()), f.list, SLOT(colorChosen())));
-    EXPECT_TRUE(QObject::connect(&chooser, SIGNAL(disconnecting()), f.list, SLOT(colorChooserDisconnecting())));
+    EXPECT_TRUE(mainwindow::connectColorRequester(&chooser, f.list));
 
     std::vector<std::vector<TWRGBColor>> seenBefore;
     QObject::connect(f.list, &qtEffectWidgetColorList::aboutToChange,
@@ -384,12 +383,9 @@ TEST(ColorList, ChosenColourFromARealChooserIsOpaque)
     const QPoint centre = f.swatch(0)->geometry().center();
     EXPECT_EQ(QColor(shot.pixel(centre)), QColor(10, 20, 30));
 
-    // Calls without a chooser behind them are ignored: a direct call, another sender.
+    // A call without a chooser is ignored.
     f.rec.clear();
-    f.list->colorChosen();
-    QObject other;
-    ASSERT_TRUE(QObject::connect(&other, SIGNAL(objectNameChanged(QString)), f.list, SLOT(colorChosen())));
-    other.setObjectName("not a chooser");
+    f.list->colorChosen(nullptr);
     EXPECT_EQ(f.rec.joined(), "");
     // The list shrank under the chooser: the active index is past the end.
     f.list->activeIndex = 5;
