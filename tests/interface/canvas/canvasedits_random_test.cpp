@@ -46,6 +46,7 @@
 #include "interface/canvas/transformtool.h"
 #include "interface/controller/documentcontroller.h"
 #include "interface/shell/messagebox.h"
+#include "tarrowind_std_core/graphics/colormanager.h"
 
 namespace {
 
@@ -175,7 +176,13 @@ public:
         d.currentFrame = 0;
         d.undoStack.clear();
         pickLayer();
+        show();
+    }
 
+    // The canvas on the list's document, fitted, and its oracle.
+    void show()
+    {
+        const int w = doc()->width, h = doc()->height;
         tilingMode = 0;
         canvas = std::make_unique<qtCanvasWindow>(nullptr, &list);
         canvas->resize(180, 140);
@@ -189,6 +196,14 @@ public:
         canvas->view.fitted = true;
         tools().document = doc();
         tools().curvesTool->popupMenus = false;
+        if (rng() % 3 == 0) {
+            // A monitor with a profile of its own: the display image goes through the transform.
+            setDisplayColorProfileSource(&adobeRgbProfileBytes);
+            canvas->colorManager.setWorkingProfile(COLOR_PROFILE_SRGB);
+            oracle->colorManager.setWorkingProfile(COLOR_PROFILE_SRGB);
+            setDisplayColorProfileSource(nullptr);
+            ASSERT_TRUE(canvas->colorManager.converts() && !canvas->colorManager.sameProfiles);
+        }
         canvas->renderDocument(true);
         canvas->installEventFilter(&recorder);
         QApplication::processEvents();
@@ -690,6 +705,38 @@ std::vector<unsigned> seedsToRun(unsigned usual)
     for (unsigned s = 1; s <= randomSeedCount(usual); ++s)
         seeds.push_back(s);
     return seeds;
+}
+
+// A layer added while a later frame is shown stands at that frame: a hover over it shows the
+// tool's preview at once, and choosing the frame again changes nothing shown.
+TEST(CanvasEdits, APreviewOnALayerAddedAtALaterFrameIsShown)
+{
+    const TWRGBColor savedColour = currentPaintColor;
+    currentPaintColor = TWRGBColor(250.0f, 10.0f, 10.0f, 255.0f);
+    EditRun run(0);
+    run.list.addDocument(24, 20);
+    Document& d = *run.doc();
+    d.pixelize = false;
+    IntImage img(24, 20, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+    img.fill(ColorRGBAd{0.0, 0.0, 1.0, 1.0}, false);
+    d.insertLayer(new DocumentLayer(new FrameImageDataBitmap(img), TWString("blue")), TWString(""));
+    d.insertFrame(-1);
+    run.show();
+    run.canvas->controller->setCurrentFrame(1);
+    ASSERT_TRUE(d.addPixelLayer(false));
+    run.canvas->selectTool(CANVAS_TOOL_FILL, 0);
+    run.step = "fill hover on a new layer";
+    run.hover(run.widgetOf(5.5f, 5.5f));
+    ASSERT_NE(run.canvas->activeOverlay(), nullptr);
+    uint8_t p[4];
+    run.canvas->renderImage->getPixel8(5, 5, p);
+    EXPECT_EQ(p[0], 250) << "the fill's preview is shown over the blue layer";
+    run.check("hover");
+    run.step = "the frame chosen again";
+    run.canvas->controller->setCurrentFrame(1);
+    run.check("frame");
+    run.finish();
+    currentPaintColor = savedColour;
 }
 
 TEST(CanvasEdits, KeptPictureFollowsRandomEditsMadeThroughToolsPanelsAndHistory)
