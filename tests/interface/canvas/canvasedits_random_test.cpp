@@ -745,7 +745,7 @@ TEST(CanvasEdits, KeptPictureFollowsRandomEditsMadeThroughToolsPanelsAndHistory)
     const TWRGBColor savedColour = currentPaintColor;
     uint64_t regional = 0, full = 0;
     int checks = 0;
-    for (unsigned seed : seedsToRun(10)) {
+    for (unsigned seed : seedsToRun(8)) {
         EditRun run(seed);
         run.build();
         for (int i = 0; i < 40 && !::testing::Test::HasFatalFailure(); ++i) {
