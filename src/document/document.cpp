@@ -82,13 +82,17 @@ void Document::setFramesPerSecond(float fps)
 void Document::setCurrentFrame(int frame)
 {
     const TWArray<DocumentLayer*> layers = allLayers(true);
-    bool changed = false;
     const int before = currentFrame;
+    // Layers drawn at a frame of their own (after an undo step) are brought back too: a change
+    // of what they show, looked for before they are moved.
+    std::vector<int> layerFrames(size_t(layers.count()), -1);
+    for (int i = 0; i < layers.count(); ++i)
+        if (*layers.at(i))
+            layerFrames[size_t(i)] = (*layers.at(i))->currentFrame;
     setCurrentFrameForAll(frameCount, &currentFrame, frame, layers);
-    changed = currentFrame != before;
-    // Layers drawn at a frame of their own (after an undo step) are brought back too.
+    bool changed = currentFrame != before;
     for (int i = 0; i < layers.count() && !changed; ++i)
-        changed = *layers.at(i) && (*layers.at(i))->currentFrame != before;
+        changed = *layers.at(i) && (*layers.at(i))->currentFrame != layerFrames[size_t(i)];
     dropRenderCache();
     if (changed)
         noteChange(DocumentChange::state(CHANGE_CURRENT_FRAME));
@@ -227,8 +231,15 @@ void Document::insertLayer(DocumentLayer* layer, const TWString& path)
 {
     DocumentEdit edit(this);
     insertLayerAtPath(layer, path);
-    if (layer && master.containsDescendant(layer))
+    if (layer && master.containsDescendant(layer)) {
         fitLayerFrames(layer, frameCount);
+        // It joins at the frame shown: a layer left at another one would be drawn and painted
+        // there, and a preview of it would not be shown.
+        const TWArray<DocumentLayer*> joined = DocumentLayer::selfAndDescendants(layer);
+        for (int i = 0; i < joined.count(); ++i)
+            if (DocumentLayer* l = *joined.at(i))
+                l->setCurrentFrame(currentFrame);
+    }
 }
 
 // ---- sizes ----

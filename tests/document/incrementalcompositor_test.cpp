@@ -127,10 +127,11 @@ struct Scene {
     std::vector<DocumentLayer*> bitmaps;
 };
 
-Scene randomScene(std::mt19937& rng)
+// scale > 1 makes pictures large enough for the composition's rows to run on several threads.
+Scene randomScene(std::mt19937& rng, int scale = 1)
 {
     Scene s;
-    const int w = 12 + int(rng() % 60), h = 10 + int(rng() % 40);
+    const int w = (12 + int(rng() % 60)) * scale, h = (10 + int(rng() % 40)) * scale;
     s.doc = std::make_unique<Document>(w, h);
     Document& doc = *s.doc;
     doc.pixelize = rng() % 2 == 0;
@@ -283,6 +284,51 @@ TEST(IncrementalCompositor, KeepsTheFullCompositionOfRandomTreesThroughRandomEdi
     // The scenes must exercise both paths.
     EXPECT_GT(followed, 300);
     EXPECT_GT(refused, 10);
+}
+
+// The same with pictures large enough that the regions' rows run on several threads (and under
+// ThreadSanitizer, race-free): big edits, the frame composed again on four threads, compared
+// with a full composition on one.
+TEST(IncrementalCompositor, ParallelRowsKeepTheFullComposition)
+{
+    int parallel = 0;
+    for (unsigned seed = 1; seed <= randomSeedCount(12); ++seed) {
+        std::mt19937 rng(1000 + seed);
+        Scene scene = randomScene(rng, 5);
+        Document& doc = *scene.doc;
+        if (scene.bitmaps.empty())
+            continue;
+        setParallelThreadCount(4);
+        IncrementalCompositor compositor;
+        IntImage frame = fullFrame(doc, nullptr);
+        for (int step = 0; step < 6; ++step) {
+            DocumentLayer* layer = scene.bitmaps[rng() % scene.bitmaps.size()];
+            auto* content = dynamic_cast<FrameImageDataBitmap*>(layer->imageAt(-1));
+            ASSERT_NE(content, nullptr);
+            ASSERT_TRUE(content->expand());
+            IntImage& img = *content->image;
+            const int w = img.getWidth(), h = img.getHeight();
+            const int x0 = int(rng() % unsigned(w / 3 + 1)), y0 = int(rng() % unsigned(h / 3 + 1));
+            const int x1 = x0 + w / 2 + int(rng() % unsigned(w / 2)), y1 = y0 + h / 2 + int(rng() % unsigned(h / 2));
+            fillRandom(rng, img, x0, y0, x1, y1);
+            content->updateBounds();
+            const DocumentChange change = DocumentChange::layerPixels(layer, IntRect{x0, y0, x1 - x0 + 1, y1 - y0 + 1});
+            IntRect changed;
+            if (compositor.update(doc, frame, FrameTime{0, 0.0f}, doc.pixelize, nullptr, layer, change.region,
+                                  &changed)) {
+                parallel += int64_t(changed.width) * changed.height >= 16384;
+            } else {
+                compositor.forget();
+                frame = fullFrame(doc, nullptr);
+            }
+            setParallelThreadCount(1);
+            const IntImage expected = fullFrame(doc, nullptr);
+            setParallelThreadCount(4);
+            ASSERT_TRUE(same(frame, expected)) << "seed " << seed << " step " << step;
+        }
+    }
+    setParallelThreadCount(0);
+    EXPECT_GT(parallel, 10) << "the regions must be large enough to run on several threads";
 }
 
 // The region of a frame: pixels outside it stay as they were even when the kept pictures are

@@ -1,0 +1,772 @@
+// Long random sequences of edits made the way the user makes them, through the canvas's mouse
+// events and the same calls the panels and menus make: strokes and hovers of every paint tool
+// (with their modifiers and straight lines), fills, shapes, curves, transform-tool drags, flips,
+// layer properties, effects added, changed and removed, layers added, duplicated, moved and
+// deleted, keys, undo and redo, frame changes, pixel and HD preview, onion skin and tiling.
+// After every step (and after every move of a drag) the canvas's kept picture and display image
+// must be what a canvas composing from scratch shows, the picture what a fresh renderer composes,
+// and every display pixel that changed must lie in what the canvas repainted.
+//
+// A failure names its seed; TG_RANDOM_SEEDS lengthens the run, TG_RANDOM_SEED=N runs seed N alone.
+
+#include <gtest/gtest.h>
+
+#include "support/random_seeds.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QRegion>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/effectregistry.h"
+#include "core/imageeffectoutline.h"
+#include "document/document.h"
+#include "document/documentchange.h"
+#include "document/documentedit.h"
+#include "document/documentlayer.h"
+#include "document/framerecord.h"
+#include "document/imageeffect.h"
+#include "document/layertransform.h"
+#include "document/rendercontext.h"
+#include "document/renderlayers.h"
+#include "document/undocommands.h"
+#include "interface/canvas/canvaswindow.h"
+#include "interface/canvas/curvetool.h"
+#include "interface/canvas/painttool.h"
+#include "interface/canvas/toolmanager.h"
+#include "interface/canvas/transformtool.h"
+#include "interface/controller/documentcontroller.h"
+#include "interface/shell/messagebox.h"
+#include "tarrowind_std_core/graphics/colormanager.h"
+
+namespace {
+
+// The union of what the canvas painted since it was last taken.
+class PaintRecorder : public QObject {
+public:
+    QRegion painted;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+};
+
+void fillRandom(std::mt19937& rng, IntImage& img, int x0, int y0, int x1, int y1)
+{
+    for (int y = std::max(0, y0); y < std::min(img.getHeight(), y1); ++y)
+        for (int x = std::max(0, x0); x < std::min(img.getWidth(), x1); ++x) {
+            const unsigned kind = rng() % 3;
+            const uint8_t a = kind == 0 ? 0 : kind == 1 ? 255 : uint8_t(rng());
+            const uint8_t p[4] = {uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), a};
+            img.setPixel8(x, y, p);
+        }
+}
+
+// An effect of the add-effect menu, enabled; mostly those that reach a few pixels or none, so
+// the regional path is taken often, sometimes any other.
+ImageEffect* randomEffect(std::mt19937& rng)
+{
+    // The menu's classes head the registry's prototypes.
+    const TWArray<ImageEffect*>& prototypes = *buildEffectPrototypes();
+    std::vector<ImageEffect*> menu;
+    for (int i = 0; i < std::min(MENU_EFFECT_COUNT, prototypes.count()); ++i)
+        menu.push_back(*prototypes.at(i));
+    ImageEffect* chosen = nullptr;
+    if (rng() % 3 != 0) {
+        // Prefer the effects that declare a bounded reach.
+        std::vector<ImageEffect*> bounded;
+        const FrameContext ctx;
+        for (ImageEffect* e : menu) {
+            if (!e->reach(&ctx).wholeLayer())
+                bounded.push_back(e);
+        }
+        if (!bounded.empty())
+            chosen = bounded[rng() % bounded.size()];
+    }
+    if (!chosen)
+        chosen = menu[rng() % menu.size()];
+    ImageEffect* effect = chosen->clone();
+    effect->enabled = true;
+    if (auto* outline = dynamic_cast<ImageEffectOutline*>(effect)) {
+        std::vector<ColorRGBAd> rings(1 + rng() % 3, ColorRGBAd{0.1, 0.9, 0.3, 1.0});
+        outline->findParameter("colors")->setColorList(rings);
+        outline->findParameter("style")->setChoice(int(rng() % 4));
+    }
+    return effect;
+}
+
+class EditRun {
+public:
+    explicit EditRun(unsigned seed) : seed(seed), rng(seed) {}
+
+    unsigned seed;
+    std::mt19937 rng;
+    DocumentList list;
+    std::unique_ptr<qtCanvasWindow> canvas;
+    // The same controller, its signals cut: it never follows a change, it composes everything
+    // when asked.
+    std::unique_ptr<qtCanvasWindow> oracle;
+    PaintRecorder recorder;
+    QImage shownBefore;
+    std::string step;
+    int stepIndex = 0;
+    int checks = 0;
+
+    Document* doc() { return list.current(); }
+    qtToolManager& tools() { return *canvas->toolManager; }
+
+    void build()
+    {
+        const int w = 20 + int(rng() % 44), h = 16 + int(rng() % 36);
+        list.addDocument(w, h);
+        Document& d = *doc();
+        d.setPixelizationScale(0.3f + float(rng() % 6) * 0.15f);
+        d.pixelize = rng() % 2 == 0;
+        const int layers = 2 + int(rng() % 4);
+        DocumentLayer* group = nullptr;
+        for (int i = 0; i < layers; ++i) {
+            // Some layers smaller or larger than the document, placed off its origin.
+            const int lw = rng() % 3 == 0 ? w / 2 + int(rng() % unsigned(w)) : w;
+            const int lh = rng() % 3 == 0 ? h / 2 + int(rng() % unsigned(h)) : h;
+            IntImage img(lw, lh, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+            img.fill(ColorRGBAd{0, 0, 0, 0}, false);
+            fillRandom(rng, img, int(rng() % unsigned(lw)), int(rng() % unsigned(lh)), lw, lh);
+            auto* layer = new DocumentLayer(new FrameImageDataBitmap(img), TWString("b"));
+            d.insertLayer(layer, TWString(""));
+            if (group && rng() % 2 == 0) {
+                d.master.detachDescendant(layer);
+                group->insertChild(layer, int(rng() % unsigned(group->children.count() + 1)));
+                layer->parentMasked = rng() % 3 == 0;
+            }
+            layer->blendMode = rng() % 2 == 0 ? BLEND_NORMAL : int(rng() % 12);
+            layer->opacity = rng() % 3 == 0 ? 0.6f : 1.0f;
+            if (rng() % 3 == 0) {
+                LayerTransform t;
+                t.x = float(int(rng() % 7) - 3);
+                t.y = float(int(rng() % 5) - 2);
+                if (rng() % 4 == 0)
+                    t.rotation = float(rng() % 360);
+                if (rng() % 4 == 0)
+                    t.scaleX = rng() % 2 ? 2.0f : -1.0f;
+                layer->setTransformKey(t, 0);
+            }
+            if (rng() % 2 == 0)
+                layer->effects.append(randomEffect(rng));
+            if (!group && rng() % 3 == 0) {
+                group = layer;
+                group->fxToChildren = rng() % 2 == 0;
+            }
+        }
+        if (rng() % 2 == 0)
+            d.addVectorLayer(0.2, 0.4, 0.9, 1.0);
+        d.insertFrame(-1);
+        if (rng() % 2 == 0)
+            d.insertFrame(-1);
+        d.currentFrame = 0;
+        d.undoStack.clear();
+        pickLayer();
+        show();
+    }
+
+    // The canvas on the list's document, fitted, and its oracle.
+    void show()
+    {
+        const int w = doc()->width, h = doc()->height;
+        tilingMode = 0;
+        canvas = std::make_unique<qtCanvasWindow>(nullptr, &list);
+        canvas->resize(180, 140);
+        canvas->show();
+        oracle = std::make_unique<qtCanvasWindow>(nullptr, canvas->controller);
+        QObject::disconnect(canvas->controller, nullptr, oracle.get(), nullptr);
+        oracle->resize(180, 140);
+        QApplication::processEvents();
+        canvas->view.canvas = CanvasRect{0.0f, 0.0f, float(w), float(h)};
+        canvas->view.fitInViewport(canvas->view.viewport);
+        canvas->view.fitted = true;
+        tools().document = doc();
+        tools().curvesTool->popupMenus = false;
+        if (rng() % 3 == 0) {
+            // A monitor with a profile of its own: the display image goes through the transform.
+            setDisplayColorProfileSource(&adobeRgbProfileBytes);
+            canvas->colorManager.setWorkingProfile(COLOR_PROFILE_SRGB);
+            oracle->colorManager.setWorkingProfile(COLOR_PROFILE_SRGB);
+            setDisplayColorProfileSource(nullptr);
+            ASSERT_TRUE(canvas->colorManager.converts() && !canvas->colorManager.sameProfiles);
+        }
+        canvas->renderDocument(true);
+        canvas->installEventFilter(&recorder);
+        QApplication::processEvents();
+        recorder.painted = QRegion();
+        shownBefore = canvas->displayImage ? canvas->displayImage->copy() : QImage();
+    }
+
+    // Some layer of the tree other than the master becomes current (through the controller).
+    void pickLayer()
+    {
+        const TWArray<DocumentLayer*> all = doc()->allLayers(false);
+        if (all.count() > 0) {
+            DocumentLayer* layer = *all.at(int(rng() % unsigned(all.count())));
+            if (canvas)
+                canvas->controller->setCurrentLayer(layer);
+            else
+                doc()->setCurrentLayer(layer);
+        }
+    }
+
+    // ---- the pointer ----
+    QPointF widgetOf(float cx, float cy) const
+    {
+        const MatrixOld& m = canvas->view.matrix;
+        return QPointF(m.m0 * cx + m.m4 * cy + m.m12, m.m1 * cx + m.m5 * cy + m.m13);
+    }
+    // A document point, sometimes a little outside the document.
+    QPointF randomPoint()
+    {
+        const float x = float(int(rng() % unsigned(doc()->width + 8)) - 4) + float(rng() % 4) * 0.25f;
+        const float y = float(int(rng() % unsigned(doc()->height + 8)) - 4) + float(rng() % 4) * 0.25f;
+        return widgetOf(x, y);
+    }
+    void mouse(QEvent::Type type, QPointF p, Qt::MouseButton button, Qt::MouseButtons buttons,
+               Qt::KeyboardModifiers mods)
+    {
+        QMouseEvent ev(type, p, canvas->mapToGlobal(p.toPoint()), button, buttons, mods);
+        QApplication::sendEvent(canvas.get(), &ev);
+    }
+    // Press, moves with the button held (each one checked), release.
+    void drag(std::vector<QPointF> points, Qt::MouseButton button, Qt::KeyboardModifiers mods)
+    {
+        mouse(QEvent::MouseButtonPress, points[0], button, button, mods);
+        check("press");
+        for (size_t i = 1; i < points.size(); ++i) {
+            mouse(QEvent::MouseMove, points[i], Qt::NoButton, button, mods);
+            check("move " + std::to_string(i));
+        }
+        mouse(QEvent::MouseButtonRelease, points.back(), button, Qt::NoButton, mods);
+    }
+    void hover(QPointF p, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        mouse(QEvent::MouseMove, p, Qt::NoButton, Qt::NoButton, mods);
+    }
+    std::vector<QPointF> randomPath(int moves)
+    {
+        std::vector<QPointF> points{randomPoint()};
+        for (int i = 0; i < moves; ++i) {
+            const QPointF& last = points.back();
+            const double k = std::hypot(canvas->view.matrix.m0, canvas->view.matrix.m1);
+            points.push_back(rng() % 3 == 0 ? randomPoint()
+                                            : last + QPointF(double(int(rng() % 9) - 4) * k,
+                                                             double(int(rng() % 9) - 4) * k));
+        }
+        return points;
+    }
+    Qt::KeyboardModifiers randomPaintModifiers()
+    {
+        switch (rng() % 8) {
+        case 0: return Qt::ControlModifier;
+        case 1: return Qt::AltModifier | Qt::ShiftModifier;
+        case 2: return Qt::ControlModifier | Qt::ShiftModifier;  // a fill
+        default: return Qt::NoModifier;
+        }
+    }
+
+    // ---- the steps ----
+    void paintStroke()
+    {
+        const int ids[] = {CANVAS_TOOL_PAINT, CANVAS_TOOL_MASK_PAINT, CANVAS_TOOL_ERASE, CANVAS_TOOL_PENCIL};
+        const int tool = ids[rng() % 4];
+        canvas->selectTool(tool, 0);
+        auto* paint = static_cast<qtPaintTool*>(tools().currentTool);
+        const float zoom = std::hypot(canvas->view.matrix.m0, canvas->view.matrix.m1);
+        paint->setBrushSize((0.5f + float(rng() % 12) * 0.5f) * zoom);
+        const Qt::KeyboardModifiers mods = randomPaintModifiers();
+        step = "stroke of tool " + std::to_string(tool) + " modifiers " + std::to_string(int(mods));
+        // A hover first (its dab shown as a preview), then the stroke or a straight line.
+        if (rng() % 2 == 0) {
+            hover(randomPoint(), mods);
+            check("hover");
+        }
+        if (rng() % 4 == 0) {
+            // A straight line: the right button sets the anchor, the left press draws it.
+            const QPointF a = randomPoint(), b = randomPoint();
+            mouse(QEvent::MouseButtonPress, a, Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+            mouse(QEvent::MouseButtonRelease, a, Qt::RightButton, Qt::NoButton, Qt::NoModifier);
+            check("line anchor");
+            hover(b, rng() % 2 ? Qt::ShiftModifier : Qt::NoModifier);
+            check("line hover");
+            drag({b}, Qt::LeftButton, Qt::NoModifier);
+            return;
+        }
+        drag(randomPath(1 + int(rng() % 4)), Qt::LeftButton, mods);
+    }
+
+    void hoverOnly()
+    {
+        const int ids[] = {CANVAS_TOOL_PAINT, CANVAS_TOOL_MASK_PAINT, CANVAS_TOOL_ERASE, CANVAS_TOOL_PENCIL,
+                           CANVAS_TOOL_FILL};
+        const int tool = ids[rng() % 5];
+        canvas->selectTool(tool, 0);
+        step = "hover of tool " + std::to_string(tool);
+        const int moves = 1 + int(rng() % 3);
+        for (int i = 0; i < moves; ++i) {
+            hover(randomPoint(), randomPaintModifiers());
+            if (i + 1 < moves)
+                check("hover " + std::to_string(i));
+        }
+        if (rng() % 3 == 0) {
+            QEvent leave(QEvent::Leave);
+            QApplication::sendEvent(canvas.get(), &leave);
+        }
+    }
+
+    void fill()
+    {
+        canvas->selectTool(CANVAS_TOOL_FILL, 0);
+        step = "fill";
+        const QPointF p = randomPoint();
+        hover(p);
+        check("fill hover");
+        drag({p}, Qt::LeftButton, rng() % 3 == 0 ? Qt::ControlModifier : Qt::NoModifier);
+    }
+
+    void shape()
+    {
+        const int kind = int(rng() % 2);
+        canvas->selectTool(CANVAS_TOOL_SHAPES, kind);
+        step = "shape " + std::to_string(kind);
+        drag(randomPath(1 + int(rng() % 3)), Qt::LeftButton, rng() % 3 == 0 ? Qt::ShiftModifier : Qt::NoModifier);
+    }
+
+    void curve()
+    {
+        canvas->selectTool(CANVAS_TOOL_CURVES, 0);
+        step = "curve";
+        const int clicks = 1 + int(rng() % 3);
+        for (int i = 0; i < clicks; ++i) {
+            const QPointF p = randomPoint();
+            hover(p);
+            if (rng() % 2 == 0)
+                drag({p, randomPoint()}, Qt::LeftButton, Qt::NoModifier);
+            else
+                drag({p}, Qt::LeftButton, Qt::NoModifier);
+        }
+        if (rng() % 3 == 0)
+            tools().curvesTool->escapePressed();
+    }
+
+    void transformDrag()
+    {
+        canvas->selectTool(CANVAS_TOOL_TRANSFORM, 0);
+        auto* t = tools().transformTool;
+        t->updateOverlay(doc(), canvas->view.matrix);
+        QPointF from;
+        const unsigned which = rng() % 6;
+        auto at = [](const Point2f& p) { return QPointF(double(p.x), double(p.y)); };
+        if (which == 0)
+            from = at(t->edgeHandle[rng() % 4]);
+        else if (which == 1)
+            from = at(t->cornerHandle[rng() % 4]);
+        else if (which == 2)
+            from = at(t->rotationHandle);
+        else if (which == 3)
+            from = at(t->pivotHandle);
+        else
+            from = randomPoint();  // inside the layer moves it; elsewhere selects or pans
+        step = "transform drag from " + std::to_string(which);
+        std::vector<QPointF> path{from};
+        for (int i = 0, n = 1 + int(rng() % 3); i < n; ++i)
+            path.push_back(from + QPointF(double(int(rng() % 41) - 20), double(int(rng() % 41) - 20)));
+        drag(path, Qt::LeftButton, rng() % 4 == 0 ? Qt::ShiftModifier : Qt::NoModifier);
+    }
+
+    // As the Layer menu's flips do.
+    void flip()
+    {
+        Document* d = doc();
+        DocumentLayer* layer = d->currentLayer();
+        const bool horizontal = rng() % 2 == 0;
+        step = horizontal ? "flip horizontal" : "flip vertical";
+        if (!layer || layer == &d->master)
+            return;
+        DocumentEdit edit(d);
+        d->transformLayerUndoable();
+        const int frame = layer->currentFrame;
+        if (frame >= 0 && frame < layer->frames.count()) {
+            layer->setKey(KEY_TRANSFORM, true, frame, true);
+            LayerTransform& t = layer->frames.at(frame)->transform;
+            if (horizontal)
+                t.scaleX = -t.scaleX;
+            else
+                t.scaleY = -t.scaleY;
+        }
+        edit.note(DocumentChange::wholeLayer(layer, CHANGE_LAYER | CHANGE_STRUCTURE));
+    }
+
+    // As the layer effects window does: a snapshot for the history, the change, its note.
+    void layerProperty()
+    {
+        Document* d = doc();
+        DocumentLayer* layer = d->currentLayer();
+        if (!layer || layer == &d->master) {
+            step = "property without a layer";
+            return;
+        }
+        const unsigned what = rng() % 7;
+        step = "layer property " + std::to_string(what);
+        if (what >= 5) {  // the reference and tween switches
+            d->pushEffectsUndo();
+            if (what == 5)
+                layer->reference = !layer->reference;
+            else
+                layer->tweening = !layer->tweening;
+            d->noteChange(DocumentChange::wholeLayer(layer, CHANGE_LAYER | CHANGE_EFFECTS | CHANGE_PIXELS));
+            return;
+        }
+        if (what == 4) {  // the layers panel's eye, on any layer
+            const TWArray<DocumentLayer*> all = d->allLayers(false);
+            DocumentLayer* any = *all.at(int(rng() % unsigned(all.count())));
+            DocumentEdit edit(d);
+            d->setLayerVisibilityUndoable(any);
+            if (FrameRecord* key = any->visibilityKeyFrame(-1))
+                key->visible = !key->visible;
+            edit.note(DocumentChange::wholeLayer(any, CHANGE_LAYER));
+            return;
+        }
+        d->pushEffectsUndo();
+        uint32_t kinds = CHANGE_LAYER | CHANGE_EFFECTS | CHANGE_PIXELS;
+        if (what == 0) {
+            layer->setOpacity(rng() % 2 ? 1.0f : float(rng() % 10) * 0.1f);
+            kinds = CHANGE_LAYER;
+        } else if (what == 1) {
+            layer->blendMode = int(rng() % 12);
+        } else if (what == 2) {
+            layer->parentMasked = !layer->parentMasked;
+        } else {
+            layer->fxToChildren = !layer->fxToChildren;
+        }
+        d->noteChange(DocumentChange::wholeLayer(layer, kinds));
+    }
+
+    void effectEdit()
+    {
+        Document* d = doc();
+        DocumentLayer* layer = d->currentLayer();
+        if (!layer) {
+            step = "effect without a layer";
+            return;
+        }
+        d->pushEffectsUndo();
+        const int n = layer->effects.count();
+        const unsigned what = n == 0 ? 0 : rng() % 3;
+        step = "effect edit " + std::to_string(what);
+        if (what == 0) {
+            layer->effects.append(randomEffect(rng));
+        } else if (what == 1) {
+            const int i = int(rng() % unsigned(n));
+            ImageEffect* e = *layer->effects.at(i);
+            layer->effects.removeAt(i);
+            delete e;
+        } else {
+            ImageEffect* e = *layer->effects.at(int(rng() % unsigned(n)));
+            e->enabled = !e->enabled;
+        }
+        d->noteChange(DocumentChange::wholeLayer(layer, CHANGE_EFFECTS));
+    }
+
+    void layerOp()
+    {
+        Document* d = doc();
+        const unsigned what = rng() % 6;
+        step = "layer operation " + std::to_string(what);
+        if (what == 0) {
+            d->addPixelLayer(rng() % 2 == 0);
+        } else if (what == 1) {
+            d->addVectorLayer(0.9, 0.3, 0.1, 1.0);
+        } else if (what == 2) {
+            if (d->allLayers(false).count() > 1)
+                d->deleteCurrentLayer();
+        } else if (what == 3) {
+            d->duplicateCurrentLayer();
+        } else if (what == 4) {
+            // A move in the tree, as the layers panel's drag makes it.
+            const TWArray<DocumentLayer*> all = d->allLayers(false);
+            const TWArray<DocumentLayer*> withMaster = d->allLayers(true);
+            DocumentLayer* moved = *all.at(int(rng() % unsigned(all.count())));
+            DocumentLayer* parent = *withMaster.at(int(rng() % unsigned(withMaster.count())));
+            DocumentLayer* after = nullptr;
+            if (parent->children.count() > 0 && rng() % 2 == 0)
+                after = *parent->children.at(int(rng() % unsigned(parent->children.count())));
+            if (after == moved)
+                after = nullptr;
+            d->reorderLayers(moved, parent, after);
+        } else {
+            // A key of the current layer's picture at the current frame, as the timeline sets it.
+            if (DocumentLayer* layer = d->currentLayer())
+                if (layer != &d->master)
+                    d->setLayerKeyUndoable(layer, rng() % 2 ? KEY_IMAGE : KEY_TRANSFORM, true, true);
+        }
+    }
+
+    void history()
+    {
+        const bool back = rng() % 3 != 0;
+        step = back ? "undo" : "redo";
+        if (back)
+            canvas->controller->undo();
+        else
+            canvas->controller->redo();
+    }
+
+    void viewState()
+    {
+        Document* d = doc();
+        const unsigned what = rng() % 8;
+        step = "view state " + std::to_string(what);
+        if (what == 0) {
+            canvas->controller->setCurrentFrame(int(rng() % unsigned(d->frameCount)));
+        } else if (what == 1) {  // as the main window's pixel/HD preview switch
+            DocumentEdit edit(d);
+            d->pixelize = !d->pixelize;
+            edit.note(DocumentChange::all(CHANGE_SIZES));
+        } else if (what == 2) {
+            canvas->onionSkinEnabled_ = !canvas->onionSkinEnabled_;
+            canvas->renderDocument(true);
+        } else if (what == 3) {
+            canvas->setOnionFramesBefore(int(rng() % 3));
+            canvas->setOnionFramesAfter(int(rng() % 3));
+        } else if (what == 4) {
+            tilingMode = tilingMode ? 0 : int(1 + rng() % 3);
+            canvas->update();
+        } else if (what == 5) {
+            // The pixel scale slider: its history entry, then the new pixelization size.
+            DocumentEdit(d).push(new UndoCommandDocumentPixelizeLevel(d));
+            DocumentEdit edit(d);
+            d->pixWidth = std::max(1, int(float(d->width) * (0.2f + float(rng() % 9) * 0.1f)));
+            d->pixHeight = std::max(1, int(float(d->height) * (0.2f + float(rng() % 9) * 0.1f)));
+            edit.note(DocumentChange::all(CHANGE_SIZES));
+        } else if (what == 6) {
+            d->resizeCanvas(std::max(8, d->width + int(rng() % 13) - 6), std::max(8, d->height + int(rng() % 13) - 6));
+            canvas->view.canvas = CanvasRect{0.0f, 0.0f, float(d->width), float(d->height)};
+            canvas->view.fitInViewport(canvas->view.viewport);
+            canvas->update();
+        } else {
+            pickLayer();
+        }
+    }
+
+    void randomStep()
+    {
+        const unsigned what = rng() % 100;
+        if (what < 24)
+            paintStroke();
+        else if (what < 33)
+            hoverOnly();
+        else if (what < 38)
+            fill();
+        else if (what < 43)
+            shape();
+        else if (what < 48)
+            curve();
+        else if (what < 56)
+            transformDrag();
+        else if (what < 59)
+            flip();
+        else if (what < 64)
+            layerProperty();
+        else if (what < 69)
+            effectEdit();
+        else if (what < 75)
+            layerOp();
+        else if (what < 85)
+            history();
+        else if (what < 90) {
+            // Frames change often, so that strokes and their undo meet keys and other frames.
+            step = "frame change";
+            canvas->controller->setCurrentFrame(int(rng() % unsigned(doc()->frameCount)));
+        } else {
+            viewState();
+        }
+    }
+
+    // ---- the comparison ----
+    void check(const std::string& when)
+    {
+        ++checks;
+        if (::testing::Test::HasFatalFailure())
+            return;
+        Document* d = doc();
+        std::ostringstream where;
+        where << "seed " << seed << " step " << stepIndex << ", " << step << " (" << when << ")";
+        const RenderOverlay* overlay = canvas->activeOverlay();
+        oracle->onionSkinEnabled_ = canvas->onionSkinEnabled_;
+        oracle->onionFramesBefore_ = canvas->onionFramesBefore_;
+        oracle->onionFramesAfter_ = canvas->onionFramesAfter_;
+        oracle->toolPreviewChanged(overlay ? overlay->target : nullptr, overlay ? overlay->drawer : nullptr, QRect());
+        oracle->renderDocument(false);
+        ASSERT_TRUE(canvas->renderImage && oracle->renderImage) << where.str();
+        const IntImage& kept = *canvas->renderImage;
+        const IntImage& full = *oracle->renderImage;
+        ASSERT_EQ(kept.getWidth(), full.getWidth()) << where.str();
+        ASSERT_EQ(kept.getHeight(), full.getHeight()) << where.str();
+        ASSERT_EQ(std::memcmp(kept.data8(), full.data8(), kept.byteCount()), 0)
+            << where.str() << ": the kept picture differs from a full composition at " << firstDifference(kept, full);
+        ASSERT_TRUE(canvas->displayImage && oracle->displayImage) << where.str();
+        ASSERT_TRUE(*canvas->displayImage == *oracle->displayImage) << where.str() << ": the display images differ";
+
+        // A renderer of its own, with nothing kept from earlier compositions.
+        if (!canvas->onionSkinEnabled_ || d->frameCount <= 1) {
+            IntImage fresh(kept.getWidth(), kept.getHeight(), IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+            FrameRenderer renderer;
+            FrameTime t;
+            t.frame = d->currentFrame;
+            t.seconds = float(d->currentFrame) / d->framesPerSecond;
+            renderer.renderFrame(*d, &fresh, false, t, nullptr, overlay);
+            ASSERT_EQ(std::memcmp(kept.data8(), fresh.data8(), kept.byteCount()), 0)
+                << where.str() << ": the document's renderer and a fresh one differ at "
+                << firstDifference(kept, fresh);
+        }
+
+        // What changed on the display was repainted.
+        QApplication::processEvents();
+        const QImage& shown = *canvas->displayImage;
+        if (shownBefore.size() == shown.size() && tilingMode == 0) {
+            const CanvasRect r = canvas->view.displayedCanvasRect();
+            const double kx = double(r.w) / shown.width();
+            for (int y = 0; y < shown.height(); ++y) {
+                const QRgb* now = reinterpret_cast<const QRgb*>(shown.constScanLine(y));
+                const QRgb* was = reinterpret_cast<const QRgb*>(shownBefore.constScanLine(y));
+                for (int x = 0; x < shown.width(); ++x) {
+                    if (now[x] == was[x])
+                        continue;
+                    const QPoint centre(int(std::floor(r.x + (x + 0.5) * kx)), int(std::floor(r.y + (y + 0.5) * kx)));
+                    if (!canvas->rect().contains(centre))
+                        continue;
+                    ASSERT_TRUE(recorder.painted.contains(centre))
+                        << where.str() << ": display pixel " << x << "," << y << " changed but its widget point "
+                        << centre.x() << "," << centre.y() << " was not repainted";
+                }
+            }
+        }
+        recorder.painted = QRegion();
+        shownBefore = shown.copy();
+    }
+
+    static std::string firstDifference(const IntImage& a, const IntImage& b)
+    {
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (std::memcmp(a.data8() + a.sampleIndex(x, y), b.data8() + b.sampleIndex(x, y), 4) != 0)
+                    return std::to_string(x) + "," + std::to_string(y);
+        return "nowhere";
+    }
+
+    void finish()
+    {
+        canvas->removeEventFilter(&recorder);
+        tools().clearToolDocuments();
+        oracle.reset();
+        canvas.reset();
+        tilingMode = 0;
+    }
+};
+
+// Message boxes (a stroke on a layer that cannot be painted) are answered and counted.
+class AnsweredBoxes {
+public:
+    AnsweredBoxes()
+    {
+        previous = setMessageBoxHook([this](const MessageBoxRequest&) {
+            ++count;
+            return 0;
+        });
+    }
+    ~AnsweredBoxes() { setMessageBoxHook(previous); }
+    int count = 0;
+
+private:
+    MessageBoxHook previous;
+};
+
+std::vector<unsigned> seedsToRun(unsigned usual)
+{
+    if (const char* one = std::getenv("TG_RANDOM_SEED"))
+        return {unsigned(std::strtoul(one, nullptr, 10))};
+    std::vector<unsigned> seeds;
+    for (unsigned s = 1; s <= randomSeedCount(usual); ++s)
+        seeds.push_back(s);
+    return seeds;
+}
+
+// A layer added while a later frame is shown stands at that frame: a hover over it shows the
+// tool's preview at once, and choosing the frame again changes nothing shown.
+TEST(CanvasEdits, APreviewOnALayerAddedAtALaterFrameIsShown)
+{
+    const TWRGBColor savedColour = currentPaintColor;
+    currentPaintColor = TWRGBColor(250.0f, 10.0f, 10.0f, 255.0f);
+    EditRun run(0);
+    run.list.addDocument(24, 20);
+    Document& d = *run.doc();
+    d.pixelize = false;
+    IntImage img(24, 20, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+    img.fill(ColorRGBAd{0.0, 0.0, 1.0, 1.0}, false);
+    d.insertLayer(new DocumentLayer(new FrameImageDataBitmap(img), TWString("blue")), TWString(""));
+    d.insertFrame(-1);
+    run.show();
+    run.canvas->controller->setCurrentFrame(1);
+    ASSERT_TRUE(d.addPixelLayer(false));
+    run.canvas->selectTool(CANVAS_TOOL_FILL, 0);
+    run.step = "fill hover on a new layer";
+    run.hover(run.widgetOf(5.5f, 5.5f));
+    ASSERT_NE(run.canvas->activeOverlay(), nullptr);
+    uint8_t p[4];
+    run.canvas->renderImage->getPixel8(5, 5, p);
+    EXPECT_EQ(p[0], 250) << "the fill's preview is shown over the blue layer";
+    run.check("hover");
+    run.step = "the frame chosen again";
+    run.canvas->controller->setCurrentFrame(1);
+    run.check("frame");
+    run.finish();
+    currentPaintColor = savedColour;
+}
+
+TEST(CanvasEdits, KeptPictureFollowsRandomEditsMadeThroughToolsPanelsAndHistory)
+{
+    AnsweredBoxes boxes;
+    const TWRGBColor savedColour = currentPaintColor;
+    uint64_t regional = 0, full = 0;
+    int checks = 0;
+    for (unsigned seed : seedsToRun(8)) {
+        EditRun run(seed);
+        run.build();
+        for (int i = 0; i < 40 && !::testing::Test::HasFatalFailure(); ++i) {
+            currentPaintColor = TWRGBColor(float(run.rng() % 256), float(run.rng() % 256), float(run.rng() % 256),
+                                           run.rng() % 3 ? 255.0f : float(run.rng() % 256));
+            run.stepIndex = i;
+            run.randomStep();
+            run.check("after");
+        }
+        regional += run.canvas->regionCompositions;
+        full += run.canvas->fullCompositions;
+        checks += run.checks;
+        run.finish();
+        if (::testing::Test::HasFatalFailure())
+            break;
+    }
+    currentPaintColor = savedColour;
+    std::printf("[ info ] %d checks, %llu regional and %llu full compositions, %d message boxes\n", checks,
+                (unsigned long long)regional, (unsigned long long)full, boxes.count);
+    // The edits must exercise the regional path, not only full compositions.
+    EXPECT_GT(regional, 100u);
+}
+
+}  // namespace
