@@ -2,7 +2,7 @@
 // Event-driven canvas benchmark harness, shared by the canvas_* benchmark programs: a shown
 // offscreen canvas on a generated document, scripted mouse events sent through
 // QApplication::sendEvent, and per-event timings per stage (the event itself, which includes the
-// tool's work and any render it triggers, and the synchronous repaint that shows it), reported
+// tool's work and any render it triggers, and the repaint it asked for, flushed), reported
 // as mean and p95 and as ratios to an anchor measured in the same run: one full render of the
 // same document.
 //
@@ -74,6 +74,7 @@ struct Run {
     std::vector<double> event;  // sendEvent: routing, the tool, any synchronous render
     std::vector<double> paint;  // the repaint after the event (tool overlay and canvas paint)
     std::vector<double> total;
+    int paints = 0;  // paint events the canvas got (a run that paints nothing measures nothing)
 };
 
 // A document of width x height with `layers` pixel layers of generated content: a diagonal
@@ -99,6 +100,18 @@ inline void fillDocument(Document* doc, int layers)
         doc->insertLayer(layer, TWString(""));
     }
 }
+
+// Counts the paint events of the widget it filters.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
 
 class CanvasBench {
 public:
@@ -161,25 +174,33 @@ public:
         return pts;
     }
 
+    // The repaints the widgets asked for, painted and flushed now, as the event loop would do
+    // them next: only the rectangles they named, or everything where they asked for it all.
+    void flushRepaints() { QApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest); }
+
     // One mouse event per point (type Move unless given), sent straight to the canvas; each
-    // followed by a synchronous repaint, as the event loop would paint it.
+    // followed by the repaint it asked for.
     Run runEvents(const std::string& name, const std::vector<QPointF>& points, Qt::MouseButtons buttons = Qt::NoButton,
                   Qt::KeyboardModifiers modifiers = Qt::NoModifier, QEvent::Type type = QEvent::MouseMove)
     {
         Run run;
         run.name = name;
+        PaintCounter counter;
+        canvas->installEventFilter(&counter);
         for (const QPointF& p : points) {
             QMouseEvent ev(type, p, canvas->mapToGlobal(p.toPoint()), Qt::NoButton, buttons, modifiers);
             const auto t0 = Clock::now();
             QApplication::sendEvent(canvas.get(), &ev);
             const double e = msSince(t0);
             const auto t1 = Clock::now();
-            canvas->repaint();
+            flushRepaints();
             const double pt = msSince(t1);
             run.event.push_back(e);
             run.paint.push_back(pt);
             run.total.push_back(e + pt);
         }
+        canvas->removeEventFilter(&counter);
+        run.paints = counter.paints;
         return run;
     }
 
@@ -189,7 +210,7 @@ public:
                 Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
         if (points.empty())
-            return Run{name, {}, {}, {}};
+            return Run{name, {}, {}, {}, 0};
         QMouseEvent press(QEvent::MouseButtonPress, points.front(), canvas->mapToGlobal(points.front().toPoint()),
                           button, button, modifiers);
         QApplication::sendEvent(canvas.get(), &press);
@@ -228,7 +249,8 @@ inline void print(const Run& run, double anchorMs, const char* anchorName = "ful
         const char* stage;
         const std::vector<double>* samples;
     } stages[] = {{"event", &run.event}, {"paint", &run.paint}, {"total", &run.total}};
-    std::printf("%s (%zu events; anchor %s = %.3f ms", run.name.c_str(), run.total.size(), anchorName, anchorMs);
+    std::printf("%s (%zu events, %d paints; anchor %s = %.3f ms", run.name.c_str(), run.total.size(), run.paints,
+                anchorName, anchorMs);
     if (copyMs > 0.0)
         std::printf("; 16 MiB copy = %.3f ms", copyMs);
     std::printf(")\n");

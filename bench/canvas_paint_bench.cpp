@@ -10,7 +10,7 @@
 // transform and QImage copy: renderDocument minus the composition), beside a plain copy of the
 // frame's bytes.
 //
-// Usage: canvas_paint_bench [moves per run, default 300]
+// Usage: canvas_paint_bench [moves per run, default 300] [only the runs whose name holds this]
 
 #include <algorithm>
 #include <cstdio>
@@ -117,6 +117,8 @@ void stages(canvasbench::CanvasBench& bench, int repeats)
 int main(int argc, char** argv)
 {
     const int moves = argc > 1 ? std::max(2, std::atoi(argv[1])) : 300;
+    const std::string only = argc > 2 ? argv[2] : "";
+    auto wanted = [&](const std::string& name) { return only.empty() || name.find(only) != std::string::npos; };
     auto app = canvasbench::makeApplication(argc, argv);
     const double copy = canvasbench::measureCopyAnchor();
     for (int side : {1024, 2048}) {
@@ -124,6 +126,8 @@ int main(int argc, char** argv)
             const std::string where = std::to_string(side) + "^2, " + (pixelPreview ? "pixel s=0.5" : "HD");
             for (const char* variant : {"stroke", "hover paint", "hover fill (empty layer)", "onion 2+2 stroke",
                                         "tiling both stroke"}) {
+                if (!wanted(std::string(variant) + ", " + where))
+                    continue;
                 canvasbench::CanvasBench bench(side, side, pixelPreview, 8);
                 Document* doc = bench.document();
                 doc->setPixelizationScale(0.5f);
@@ -169,6 +173,9 @@ int main(int argc, char** argv)
     for (int side : {1024, 2048, 4096}) {
         for (int layers : {8, 30}) {
             for (bool pixelPreview : {true, false}) {
+                if (!wanted("stroke, " + std::to_string(side) + "^2, " + std::to_string(layers) + " layers, " +
+                            (pixelPreview ? "pixel s=0.5" : "HD")))
+                    continue;
                 canvasbench::CanvasBench bench(side, side, pixelPreview, layers);
                 Document* doc = bench.document();
                 doc->setPixelizationScale(0.5f);
