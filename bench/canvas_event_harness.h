@@ -75,6 +75,7 @@ struct Run {
     std::vector<double> paint;  // the repaint after the event (tool overlay and canvas paint)
     std::vector<double> total;
     int paints = 0;  // paint events the canvas got (a run that paints nothing measures nothing)
+    uint64_t fullCompositions = 0, regionCompositions = 0;  // what the canvas composed meanwhile
 };
 
 // A document of width x height with `layers` pixel layers of generated content: a diagonal
@@ -146,6 +147,8 @@ public:
     }
 
     Document* document() { return documents.current(); }
+    // Full compositions the last drag's press cost.
+    uint64_t pressFullCompositions = 0;
 
     // The anchor: mean milliseconds of one full render of the document (no repaint).
     double measureRenderAnchor(int repeats = 10)
@@ -187,6 +190,7 @@ public:
         run.name = name;
         PaintCounter counter;
         canvas->installEventFilter(&counter);
+        const uint64_t full0 = canvas->fullCompositions, region0 = canvas->regionCompositions;
         for (const QPointF& p : points) {
             QMouseEvent ev(type, p, canvas->mapToGlobal(p.toPoint()), Qt::NoButton, buttons, modifiers);
             const auto t0 = Clock::now();
@@ -201,6 +205,8 @@ public:
         }
         canvas->removeEventFilter(&counter);
         run.paints = counter.paints;
+        run.fullCompositions = canvas->fullCompositions - full0;
+        run.regionCompositions = canvas->regionCompositions - region0;
         return run;
     }
 
@@ -210,10 +216,12 @@ public:
                 Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
         if (points.empty())
-            return Run{name, {}, {}, {}, 0};
+            return Run{name, {}, {}, {}, 0, 0, 0};
         QMouseEvent press(QEvent::MouseButtonPress, points.front(), canvas->mapToGlobal(points.front().toPoint()),
                           button, button, modifiers);
+        const uint64_t full0 = canvas->fullCompositions;
         QApplication::sendEvent(canvas.get(), &press);
+        pressFullCompositions = canvas->fullCompositions - full0;
         std::vector<QPointF> moves(points.begin() + 1, points.end());
         Run run = runEvents(name, moves, button, modifiers);
         QMouseEvent release(QEvent::MouseButtonRelease, points.back(), canvas->mapToGlobal(points.back().toPoint()),
@@ -249,8 +257,9 @@ inline void print(const Run& run, double anchorMs, const char* anchorName = "ful
         const char* stage;
         const std::vector<double>* samples;
     } stages[] = {{"event", &run.event}, {"paint", &run.paint}, {"total", &run.total}};
-    std::printf("%s (%zu events, %d paints; anchor %s = %.3f ms", run.name.c_str(), run.total.size(), run.paints,
-                anchorName, anchorMs);
+    std::printf("%s (%zu events, %d paints, %llu full and %llu region compositions; anchor %s = %.3f ms",
+                run.name.c_str(), run.total.size(), run.paints, (unsigned long long)run.fullCompositions,
+                (unsigned long long)run.regionCompositions, anchorName, anchorMs);
     if (copyMs > 0.0)
         std::printf("; 16 MiB copy = %.3f ms", copyMs);
     std::printf(")\n");

@@ -220,6 +220,7 @@ TEST(IncrementalCompositor, KeepsTheFullCompositionOfRandomTreesThroughRandomEdi
 {
     setParallelThreadCount(1);
     int followed = 0, refused = 0;
+    size_t keptAbove = 0;
     for (unsigned seed = 1; seed <= randomSeedCount(60); ++seed) {
         std::mt19937 rng(seed);
         Scene scene = randomScene(rng);
@@ -227,6 +228,12 @@ TEST(IncrementalCompositor, KeepsTheFullCompositionOfRandomTreesThroughRandomEdi
         if (scene.bitmaps.empty())
             continue;
         IncrementalCompositor compositor;
+        // The siblings above the edited layer all kept, none, or some kept and some live.
+        const int w = doc.pixelize ? std::max(1, doc.pixWidth) : doc.width;
+        const int h = doc.pixelize ? std::max(1, doc.pixHeight) : doc.height;
+        const size_t pictureBytes = size_t(w) * size_t(h) * 4;
+        const size_t budgets[] = {IncrementalCompositor::kDefaultKeptBudget, 0, pictureBytes * 3};
+        compositor.setKeptBudget(budgets[seed % 3]);
         RenderOverlay overlayKept;
         const RenderOverlay* overlay = nullptr;
         std::unique_ptr<DocumentLayer> drawer;
@@ -268,6 +275,8 @@ TEST(IncrementalCompositor, KeepsTheFullCompositionOfRandomTreesThroughRandomEdi
                                               change.region, &changed);
             if (ok) {
                 ++followed;
+                keptAbove += compositor.keptAboveCount();
+                EXPECT_LE(compositor.keptBytes(), std::max(budgets[seed % 3], pictureBytes * 8)) << "seed " << seed;
             } else {
                 ++refused;
                 ASSERT_TRUE(same(frame, before)) << "a refused update changes nothing";
@@ -283,6 +292,7 @@ TEST(IncrementalCompositor, KeepsTheFullCompositionOfRandomTreesThroughRandomEdi
     // The scenes must exercise both paths.
     EXPECT_GT(followed, 300);
     EXPECT_GT(refused, 10);
+    EXPECT_GT(keptAbove, 100u) << "the siblings above the edited layer are kept pictures";
 }
 
 // The region of a frame: pixels outside it stay as they were even when the kept pictures are
