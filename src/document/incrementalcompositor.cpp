@@ -263,6 +263,21 @@ struct IncrementalCompositor::Impl {
             content->draw(&picture, &full);
     }
 
+    // Whether the layer's content (or the overlay drawn in its place) is a bitmap drawn by
+    // sampling at pixel centres (drawClipped's path).
+    bool sampledAtCentres(const DocumentLayer* layer) const
+    {
+        const DocumentLayer* drawer = overlayFor(layer);
+        if (!drawer)
+            drawer = layer;
+        if (typeid(*drawer) != typeid(DocumentLayer) || drawer->frames.count() == 0)
+            return false;
+        const FrameImageData* first = drawer->frames.at(0)->image;
+        if (drawer->tweening && (!first || first->isVector()))
+            return false;  // an in-between
+        return dynamic_cast<const FrameImageDataBitmap*>(drawer->imageAt(pass.time.frame)) != nullptr;
+    }
+
     // The layer's effect passes on the picture's clip; exact within clip shrunk by their reach.
     void runEffects(const DocumentLayer* layer, IntImage& picture, const IntRect& clip)
     {
@@ -519,14 +534,19 @@ bool IncrementalCompositor::update(const Document& document, IntImage& frame, Fr
             return false;  // instanced: the change shows in several places
     }
 
-    // The change in the frame's pixels, with a margin for the drawing's rounding, then grown by
-    // the effects it passes through.
+    // The change in the frame's pixels, then grown by the effects it passes through. A bitmap
+    // is drawn by taking, for each frame pixel, the source pixel under its centre, which lies
+    // half a pixel inside it: the pixels whose area the rectangle touches hold every centre
+    // inside it, whatever the rounding. Other drawings get a margin for their rounding and
+    // smoothing.
     if (isEmpty(docRegion))
         return true;
+    const double margin = m.sampledAtCentres(layer) ? 0.0 : 2.0;
     const double sx = double(m.scale.m0), sy = double(m.scale.m5);
-    const double fx0 = std::floor(double(docRegion.x) * sx) - 2.0, fy0 = std::floor(double(docRegion.y) * sy) - 2.0;
-    const double fx1 = std::ceil((double(docRegion.x) + docRegion.width) * sx) + 2.0;
-    const double fy1 = std::ceil((double(docRegion.y) + docRegion.height) * sy) + 2.0;
+    const double fx0 = std::floor(double(docRegion.x) * sx) - margin;
+    const double fy0 = std::floor(double(docRegion.y) * sy) - margin;
+    const double fx1 = std::ceil((double(docRegion.x) + docRegion.width) * sx) + margin;
+    const double fy1 = std::ceil((double(docRegion.y) + docRegion.height) * sy) + margin;
     if (!std::isfinite(fx0) || !std::isfinite(fy0) || !std::isfinite(fx1) || !std::isfinite(fy1))
         return false;
     const double cx0 = std::clamp(fx0, 0.0, double(m.W)), cy0 = std::clamp(fy0, 0.0, double(m.H));
