@@ -2,7 +2,7 @@
 // Event-driven canvas benchmark harness, shared by the canvas_* benchmark programs: a shown
 // offscreen canvas on a generated document, scripted mouse events sent through
 // QApplication::sendEvent, and per-event timings per stage (the event itself, which includes the
-// tool's work and any render it triggers, and the synchronous repaint that shows it), reported
+// tool's work and any render it triggers, and the repaint it asked for, flushed), reported
 // as mean and p95 and as ratios to an anchor measured in the same run: one full render of the
 // same document.
 //
@@ -74,6 +74,8 @@ struct Run {
     std::vector<double> event;  // sendEvent: routing, the tool, any synchronous render
     std::vector<double> paint;  // the repaint after the event (tool overlay and canvas paint)
     std::vector<double> total;
+    int paints = 0;  // paint events the canvas got (a run that paints nothing measures nothing)
+    uint64_t fullCompositions = 0, regionCompositions = 0;  // what the canvas composed meanwhile
 };
 
 // A document of width x height with `layers` pixel layers of generated content: a diagonal
@@ -99,6 +101,18 @@ inline void fillDocument(Document* doc, int layers)
         doc->insertLayer(layer, TWString(""));
     }
 }
+
+// Counts the paint events of the widget it filters.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
 
 class CanvasBench {
 public:
@@ -133,6 +147,8 @@ public:
     }
 
     Document* document() { return documents.current(); }
+    // Full compositions the last drag's press cost.
+    uint64_t pressFullCompositions = 0;
 
     // The anchor: mean milliseconds of one full render of the document (no repaint).
     double measureRenderAnchor(int repeats = 10)
@@ -161,25 +177,36 @@ public:
         return pts;
     }
 
+    // The repaints the widgets asked for, painted and flushed now, as the event loop would do
+    // them next: only the rectangles they named, or everything where they asked for it all.
+    void flushRepaints() { QApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest); }
+
     // One mouse event per point (type Move unless given), sent straight to the canvas; each
-    // followed by a synchronous repaint, as the event loop would paint it.
+    // followed by the repaint it asked for.
     Run runEvents(const std::string& name, const std::vector<QPointF>& points, Qt::MouseButtons buttons = Qt::NoButton,
                   Qt::KeyboardModifiers modifiers = Qt::NoModifier, QEvent::Type type = QEvent::MouseMove)
     {
         Run run;
         run.name = name;
+        PaintCounter counter;
+        canvas->installEventFilter(&counter);
+        const uint64_t full0 = canvas->fullCompositions, region0 = canvas->regionCompositions;
         for (const QPointF& p : points) {
             QMouseEvent ev(type, p, canvas->mapToGlobal(p.toPoint()), Qt::NoButton, buttons, modifiers);
             const auto t0 = Clock::now();
             QApplication::sendEvent(canvas.get(), &ev);
             const double e = msSince(t0);
             const auto t1 = Clock::now();
-            canvas->repaint();
+            flushRepaints();
             const double pt = msSince(t1);
             run.event.push_back(e);
             run.paint.push_back(pt);
             run.total.push_back(e + pt);
         }
+        canvas->removeEventFilter(&counter);
+        run.paints = counter.paints;
+        run.fullCompositions = canvas->fullCompositions - full0;
+        run.regionCompositions = canvas->regionCompositions - region0;
         return run;
     }
 
@@ -189,10 +216,12 @@ public:
                 Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
         if (points.empty())
-            return Run{name, {}, {}, {}};
+            return Run{name, {}, {}, {}, 0, 0, 0};
         QMouseEvent press(QEvent::MouseButtonPress, points.front(), canvas->mapToGlobal(points.front().toPoint()),
                           button, button, modifiers);
+        const uint64_t full0 = canvas->fullCompositions;
         QApplication::sendEvent(canvas.get(), &press);
+        pressFullCompositions = canvas->fullCompositions - full0;
         std::vector<QPointF> moves(points.begin() + 1, points.end());
         Run run = runEvents(name, moves, button, modifiers);
         QMouseEvent release(QEvent::MouseButtonRelease, points.back(), canvas->mapToGlobal(points.back().toPoint()),
@@ -228,7 +257,9 @@ inline void print(const Run& run, double anchorMs, const char* anchorName = "ful
         const char* stage;
         const std::vector<double>* samples;
     } stages[] = {{"event", &run.event}, {"paint", &run.paint}, {"total", &run.total}};
-    std::printf("%s (%zu events; anchor %s = %.3f ms", run.name.c_str(), run.total.size(), anchorName, anchorMs);
+    std::printf("%s (%zu events, %d paints, %llu full and %llu region compositions; anchor %s = %.3f ms",
+                run.name.c_str(), run.total.size(), run.paints, (unsigned long long)run.fullCompositions,
+                (unsigned long long)run.regionCompositions, anchorName, anchorMs);
     if (copyMs > 0.0)
         std::printf("; 16 MiB copy = %.3f ms", copyMs);
     std::printf(")\n");

@@ -10,7 +10,7 @@
 // transform and QImage copy: renderDocument minus the composition), beside a plain copy of the
 // frame's bytes.
 //
-// Usage: canvas_paint_bench [moves per run, default 300]
+// Usage: canvas_paint_bench [moves per run, default 300] [only the runs whose name holds this]
 
 #include <algorithm>
 #include <cstdio>
@@ -35,6 +35,19 @@ std::vector<QPointF> diagonal(canvasbench::CanvasBench& bench, int n)
     for (int i = 0; i < n; ++i) {
         const double t = 0.05 + 0.9 * double(i) / double(std::max(1, n - 1));
         pts.emplace_back(r.x + r.w * t + 0.25 * (i % 2), r.y + r.h * t);
+    }
+    return pts;
+}
+
+// n points on a diagonal across the middle 400 x 400 widget pixels: at one screen pixel per
+// displayed pixel, the same document pixels on every document side of 1024 and more.
+std::vector<QPointF> middleDiagonal(canvasbench::CanvasBench& bench, int n)
+{
+    const QPointF centre(bench.canvas->width() / 2.0, bench.canvas->height() / 2.0);
+    std::vector<QPointF> pts;
+    for (int i = 0; i < n; ++i) {
+        const double t = -200.0 + 400.0 * double(i) / double(std::max(1, n - 1));
+        pts.emplace_back(centre.x() + t + 0.25 * (i % 2), centre.y() + t);
     }
     return pts;
 }
@@ -117,6 +130,8 @@ void stages(canvasbench::CanvasBench& bench, int repeats)
 int main(int argc, char** argv)
 {
     const int moves = argc > 1 ? std::max(2, std::atoi(argv[1])) : 300;
+    const std::string only = argc > 2 ? argv[2] : "";
+    auto wanted = [&](const std::string& name) { return only.empty() || name.find(only) != std::string::npos; };
     auto app = canvasbench::makeApplication(argc, argv);
     const double copy = canvasbench::measureCopyAnchor();
     for (int side : {1024, 2048}) {
@@ -124,6 +139,8 @@ int main(int argc, char** argv)
             const std::string where = std::to_string(side) + "^2, " + (pixelPreview ? "pixel s=0.5" : "HD");
             for (const char* variant : {"stroke", "hover paint", "hover fill (empty layer)", "onion 2+2 stroke",
                                         "tiling both stroke"}) {
+                if (!wanted(std::string(variant) + ", " + where))
+                    continue;
                 canvasbench::CanvasBench bench(side, side, pixelPreview, 8);
                 Document* doc = bench.document();
                 doc->setPixelizationScale(0.5f);
@@ -164,28 +181,62 @@ int main(int argc, char** argv)
     }
 
     // The stroke's cost against the layer count and the side: it should follow the rectangle
-    // the brush changes, not the document.
-    std::printf("\nstroke sweep (two effects on the current layer)\n");
+    // the brush changes, not the document. The current layer is the lowest, so every other
+    // layer lies above it; the view shows one displayed pixel per screen pixel, so the brush
+    // (sized in screen pixels) and the path cover the same document pixels on every side.
+    std::printf("\nstroke sweep (two effects on the current layer, the lowest)\n");
+    struct Point {
+        int side, layers;
+        bool pixelPreview;
+        double p95, mean;
+    };
+    std::vector<Point> sweep;
     for (int side : {1024, 2048, 4096}) {
         for (int layers : {8, 30}) {
             for (bool pixelPreview : {true, false}) {
+                if (!wanted("stroke 1:1, " + std::to_string(side) + "^2, " + std::to_string(layers) + " layers, " +
+                            (pixelPreview ? "pixel s=0.5" : "HD")))
+                    continue;
                 canvasbench::CanvasBench bench(side, side, pixelPreview, layers);
                 Document* doc = bench.document();
                 doc->setPixelizationScale(0.5f);
-                DocumentLayer* current = *doc->master.children.at(0);
+                DocumentLayer* current = *doc->master.children.at(doc->master.children.count() - 1);
                 current->effects.append(new ImageEffectColorize(true));
                 current->effects.append(new ImageEffectOutline(true));
                 doc->setCurrentLayer(current);
+                bench.canvas->zoomToPixelScale(1.0f);
                 bench.canvas->renderDocument(true);
                 bench.canvas->selectTool(CANVAS_TOOL_PAINT, 0);
                 const double anchor = bench.measureRenderAnchor(2);
-                const std::string name = "stroke, " + std::to_string(side) + "^2, " + std::to_string(layers) +
+                const std::string name = "stroke 1:1, " + std::to_string(side) + "^2, " + std::to_string(layers) +
                                          " layers, " + (pixelPreview ? "pixel s=0.5" : "HD");
-                canvasbench::print(bench.runDrag(name, diagonal(bench, std::max(2, moves / 3))), anchor, "full render",
-                                   copy);
+                const canvasbench::Run run = bench.runDrag(name, middleDiagonal(bench, std::max(2, moves / 3)));
+                canvasbench::print(run, anchor, "full render", copy);
+                sweep.push_back(Point{side, layers, pixelPreview, summarize(run.total).p95, summarize(run.total).mean});
                 std::fflush(stdout);
             }
         }
+    }
+    // The ratios the goals bound: 30 layers against 8 on the same side, 4096^2 against 1024^2
+    // at the same layer count (p95 of the total per move).
+    auto find = [&](int side, int layers, bool pixelPreview) -> const Point* {
+        for (const Point& p : sweep)
+            if (p.side == side && p.layers == layers && p.pixelPreview == pixelPreview)
+                return &p;
+        return nullptr;
+    };
+    auto ratio = [](const char* what, const Point* a, const Point* b) {
+        if (a && b && a->p95 > 0.0 && a->mean > 0.0)
+            std::printf("ratio %s: p95 %.3f  mean %.3f\n", what, b->p95 / a->p95, b->mean / a->mean);
+    };
+    for (bool pixelPreview : {true, false}) {
+        const std::string mode = pixelPreview ? "pixel s=0.5" : "HD";
+        for (int side : {1024, 2048, 4096})
+            ratio(("30 layers / 8 layers, " + std::to_string(side) + "^2, " + mode).c_str(),
+                  find(side, 8, pixelPreview), find(side, 30, pixelPreview));
+        for (int layers : {8, 30})
+            ratio(("4096^2 / 1024^2, " + std::to_string(layers) + " layers, " + mode).c_str(),
+                  find(1024, layers, pixelPreview), find(4096, layers, pixelPreview));
     }
     return 0;
 }

@@ -132,11 +132,22 @@ struct IncrementalCompositor::Impl {
         IntImage children;
         std::vector<uint8_t> mask;
     };
+    // A sibling above the chain's child: its pictures composited as the level composites a
+    // child (normally onto a cleared picture, masked when the parent masks it), ready to go
+    // onto the level in the sibling's mode. Straight-alpha composition does not associate, so
+    // the siblings above cannot be merged into one picture and stay equal to the full
+    // composition: each is kept apart. Without data (over the budget) it is composed live.
+    struct Above {
+        const DocumentLayer* layer = nullptr;
+        IntImage picture;
+    };
     // What the composition holds at one level of the edited layer's chain just before the
-    // chain's child is composited onto it, and the parent's mask for masked children.
+    // chain's child is composited onto it, the parent's mask for masked children, and the
+    // visible siblings above the child, lowest first.
     struct Kept {
         IntImage below;
         std::vector<uint8_t> mask;
+        std::vector<Above> above;
     };
 
     // ---- the update being made ----
@@ -156,6 +167,7 @@ struct IncrementalCompositor::Impl {
     int keptW = 0, keptH = 0;
     bool keptEffects = false;
     std::vector<Kept> kept;
+    size_t budget = IncrementalCompositor::kDefaultKeptBudget;
 
     Level& level(size_t depth)
     {
@@ -251,6 +263,21 @@ struct IncrementalCompositor::Impl {
             content->draw(&picture, &full);
     }
 
+    // Whether the layer's content (or the overlay drawn in its place) is a bitmap drawn by
+    // sampling at pixel centres (drawClipped's path).
+    bool sampledAtCentres(const DocumentLayer* layer) const
+    {
+        const DocumentLayer* drawer = overlayFor(layer);
+        if (!drawer)
+            drawer = layer;
+        if (typeid(*drawer) != typeid(DocumentLayer) || drawer->frames.count() == 0)
+            return false;
+        const FrameImageData* first = drawer->frames.at(0)->image;
+        if (drawer->tweening && (!first || first->isVector()))
+            return false;  // an in-between
+        return dynamic_cast<const FrameImageDataBitmap*>(drawer->imageAt(pass.time.frame)) != nullptr;
+    }
+
     // The layer's effect passes on the picture's clip; exact within clip shrunk by their reach.
     void runEffects(const DocumentLayer* layer, IntImage& picture, const IntRect& clip)
     {
@@ -282,6 +309,15 @@ struct IncrementalCompositor::Impl {
                         IntImage& picture, const std::vector<uint8_t>& mask)
     {
         IntImage& childPicture = level(depth).children;
+        childPictures(child, region, list, depth, childPicture, mask);
+        compositeRect(picture, childPicture, region, child->blendMode);
+    }
+
+    // The child's pictures composited normally into childPicture (cleared first) over region,
+    // masked when the parent masks it: what goes onto the level in the child's mode.
+    void childPictures(const DocumentLayer* child, const IntRect& region, const MatrixList& list, size_t depth,
+                       IntImage& childPicture, const std::vector<uint8_t>& mask)
+    {
         clearRect(childPicture, region);
         for (const MatrixOld& l : list) {
             finished(child, region, l, depth + 1);
@@ -289,7 +325,6 @@ struct IncrementalCompositor::Impl {
         }
         if (child->parentMasked)
             applyMask(childPicture, mask, region);
-        compositeRect(picture, childPicture, region, child->blendMode);
     }
 
     static bool anyMaskedChild(const DocumentLayer* layer, int frame)
@@ -347,6 +382,8 @@ struct IncrementalCompositor::Impl {
         const size_t k = chain.size() - 1;
         kept.resize(k);
         const MatrixList identity(1, MatrixOld());
+        const size_t pictureBytes = size_t(W) * size_t(H) * 4;
+        size_t used = 0;
         for (size_t j = 1; j <= k; ++j) {
             const DocumentLayer* layer = chain[j];
             const DocumentLayer* child = chain[j - 1];
@@ -366,6 +403,31 @@ struct IncrementalCompositor::Impl {
                 if (below && below->visibleAt(pass.time.frame))
                     compositeChild(below, whole, identity, depth, held.below, held.mask);
             }
+            used += pictureBytes + held.mask.size();
+        }
+        // The siblings above, nearest the edited layer first, while the budget lasts.
+        for (size_t j = 1; j <= k; ++j) {
+            const DocumentLayer* layer = chain[j];
+            const size_t depth = k - j;
+            Kept& held = kept[j - 1];
+            const int index = layer->children.indexOf(const_cast<DocumentLayer*>(chain[j - 1]));
+            size_t n = 0;
+            for (int i = index - 1; i >= 0; --i) {
+                const DocumentLayer* above = *layer->children.at(i);
+                if (!above || !above->visibleAt(pass.time.frame))
+                    continue;
+                if (held.above.size() <= n)
+                    held.above.emplace_back();
+                Above& a = held.above[n++];
+                a.layer = above;
+                if (used + pictureBytes > budget || !ensurePicture(a.picture, W, H)) {
+                    a.picture = IntImage();
+                    continue;
+                }
+                used += pictureBytes;
+                childPictures(above, whole, identity, depth, a.picture, held.mask);
+            }
+            held.above.resize(n);
         }
         keptValid = true;
         keptDocument = doc;
@@ -386,12 +448,31 @@ void IncrementalCompositor::forget()
     impl->keptChain.clear();
 }
 
+void IncrementalCompositor::setKeptBudget(size_t bytes)
+{
+    if (bytes != impl->budget)
+        forget();
+    impl->budget = bytes;
+}
+
 size_t IncrementalCompositor::keptBytes() const
 {
     size_t bytes = 0;
-    for (const Impl::Kept& k : impl->kept)
+    for (const Impl::Kept& k : impl->kept) {
         bytes += k.below.byteCount() + k.mask.size();
+        for (const Impl::Above& a : k.above)
+            bytes += a.picture.hasData() ? a.picture.byteCount() : 0;
+    }
     return bytes;
+}
+
+size_t IncrementalCompositor::keptAboveCount() const
+{
+    size_t n = 0;
+    for (const Impl::Kept& k : impl->kept)
+        for (const Impl::Above& a : k.above)
+            n += a.picture.hasData() ? 1 : 0;
+    return n;
 }
 
 bool IncrementalCompositor::update(const Document& document, IntImage& frame, FrameTime time, bool runEffects,
@@ -453,14 +534,19 @@ bool IncrementalCompositor::update(const Document& document, IntImage& frame, Fr
             return false;  // instanced: the change shows in several places
     }
 
-    // The change in the frame's pixels, with a margin for the drawing's rounding, then grown by
-    // the effects it passes through.
+    // The change in the frame's pixels, then grown by the effects it passes through. A bitmap
+    // is drawn by taking, for each frame pixel, the source pixel under its centre, which lies
+    // half a pixel inside it: the pixels whose area the rectangle touches hold every centre
+    // inside it, whatever the rounding. Other drawings get a margin for their rounding and
+    // smoothing.
     if (isEmpty(docRegion))
         return true;
+    const double margin = m.sampledAtCentres(layer) ? 0.0 : 2.0;
     const double sx = double(m.scale.m0), sy = double(m.scale.m5);
-    const double fx0 = std::floor(double(docRegion.x) * sx) - 2.0, fy0 = std::floor(double(docRegion.y) * sy) - 2.0;
-    const double fx1 = std::ceil((double(docRegion.x) + docRegion.width) * sx) + 2.0;
-    const double fy1 = std::ceil((double(docRegion.y) + docRegion.height) * sy) + 2.0;
+    const double fx0 = std::floor(double(docRegion.x) * sx) - margin;
+    const double fy0 = std::floor(double(docRegion.y) * sy) - margin;
+    const double fx1 = std::ceil((double(docRegion.x) + docRegion.width) * sx) + margin;
+    const double fy1 = std::ceil((double(docRegion.y) + docRegion.height) * sy) + margin;
     if (!std::isfinite(fx0) || !std::isfinite(fy0) || !std::isfinite(fx1) || !std::isfinite(fy1))
         return false;
     const double cx0 = std::clamp(fx0, 0.0, double(m.W)), cy0 = std::clamp(fy0, 0.0, double(m.H));
@@ -503,11 +589,11 @@ bool IncrementalCompositor::update(const Document& document, IntImage& frame, Fr
         if (child->parentMasked)
             applyMask(lv.children, held.mask, childRegion);
         compositeRect(lv.picture, lv.children, childRegion, child->blendMode);
-        const int index = parent->children.indexOf(const_cast<DocumentLayer*>(child));
-        for (int i = index - 1; i >= 0; --i) {
-            const DocumentLayer* above = *parent->children.at(i);
-            if (above && above->visibleAt(time.frame))
-                m.compositeChild(above, childRegion, identity, depth, lv.picture, held.mask);
+        for (const Impl::Above& a : held.above) {
+            if (a.picture.hasData())
+                compositeRect(lv.picture, a.picture, childRegion, a.layer->blendMode);
+            else
+                m.compositeChild(a.layer, childRegion, identity, depth, lv.picture, held.mask);
         }
         if (parent->fxToChildren)
             m.runEffects(parent, lv.picture, childRegion);

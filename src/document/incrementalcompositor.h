@@ -5,6 +5,11 @@
 // holds below it at each level of the tree, so that a change costs what its rectangle costs
 // whatever the number of layers around it.
 //
+// Above the edited layer the compositor keeps each visible sibling's finished picture at every
+// level of the chain, so a change composites one kept picture per sibling over its rectangle
+// instead of drawing them again; the pictures kept (below and above) stay within a budget, and
+// siblings past it are composed live.
+//
 // A change of a layer's content in a rectangle of document pixels changes the frame in that
 // rectangle (in the frame's pixels) grown by the reach of the effects on the layer and of the
 // effects its ancestors run over their children (ImageEffect::reach); an effect that reaches
@@ -44,6 +49,16 @@ public:
     void forget();
     // Bytes of the pictures kept between updates.
     size_t keptBytes() const;
+    // The siblings above the edited layer whose pictures are kept.
+    size_t keptAboveCount() const;
+
+    // The kept pictures of a chain take at most this many bytes: what lies below each level
+    // always (one frame-sized picture per level), then the siblings above while it lasts.
+    // 512 MiB keeps 31 pictures of a 2048 x 2048 frame, the 30 layers an editor document holds
+    // at that size.
+    static constexpr size_t kDefaultKeptBudget = size_t(512) << 20;
+    // A new budget drops what is kept.
+    void setKeptBudget(size_t bytes);
 
 private:
     struct Impl;

@@ -221,6 +221,7 @@ TEST(IncrementalCompositor, KeepsTheFullCompositionOfRandomTreesThroughRandomEdi
 {
     setParallelThreadCount(1);
     int followed = 0, refused = 0;
+    size_t keptAbove = 0;
     for (unsigned seed = 1; seed <= randomSeedCount(60); ++seed) {
         std::mt19937 rng(seed);
         Scene scene = randomScene(rng);
@@ -228,6 +229,12 @@ TEST(IncrementalCompositor, KeepsTheFullCompositionOfRandomTreesThroughRandomEdi
         if (scene.bitmaps.empty())
             continue;
         IncrementalCompositor compositor;
+        // The siblings above the edited layer all kept, none, or some kept and some live.
+        const int w = doc.pixelize ? std::max(1, doc.pixWidth) : doc.width;
+        const int h = doc.pixelize ? std::max(1, doc.pixHeight) : doc.height;
+        const size_t pictureBytes = size_t(w) * size_t(h) * 4;
+        const size_t budgets[] = {IncrementalCompositor::kDefaultKeptBudget, 0, pictureBytes * 3};
+        compositor.setKeptBudget(budgets[seed % 3]);
         RenderOverlay overlayKept;
         const RenderOverlay* overlay = nullptr;
         std::unique_ptr<DocumentLayer> drawer;
@@ -269,6 +276,8 @@ TEST(IncrementalCompositor, KeepsTheFullCompositionOfRandomTreesThroughRandomEdi
                                               change.region, &changed);
             if (ok) {
                 ++followed;
+                keptAbove += compositor.keptAboveCount();
+                EXPECT_LE(compositor.keptBytes(), std::max(budgets[seed % 3], pictureBytes * 8)) << "seed " << seed;
             } else {
                 ++refused;
                 ASSERT_TRUE(same(frame, before)) << "a refused update changes nothing";
@@ -284,6 +293,7 @@ TEST(IncrementalCompositor, KeepsTheFullCompositionOfRandomTreesThroughRandomEdi
     // The scenes must exercise both paths.
     EXPECT_GT(followed, 300);
     EXPECT_GT(refused, 10);
+    EXPECT_GT(keptAbove, 100u) << "the siblings above the edited layer are kept pictures";
 }
 
 // The same with pictures large enough that the regions' rows run on several threads (and under
@@ -383,6 +393,47 @@ TEST(IncrementalCompositor, ComposesOnlyTheRegionAndNothingForHiddenLayers)
     ASSERT_TRUE(compositor.update(doc, frame, FrameTime{0, 0.0f}, true, nullptr, edited,
                                   DocumentChange::layerPixels(edited, IntRect{20, 15, 1, 1}).region, &changed));
     EXPECT_EQ(changed.width, 0);
+}
+
+// In pixel preview a change of a bitmap composes exactly the cells its rectangle touches (each
+// cell shows the pixel under its centre), and the frame is the full composition.
+TEST(IncrementalCompositor, APixelPreviewChangeComposesTheCellsItTouches)
+{
+    const struct {
+        float scale;
+        IntRect doc;
+        IntRect cells;
+    } cases[] = {
+        {0.5f, {4, 4, 2, 2}, {2, 2, 1, 1}},     // one cell exactly
+        {0.5f, {3, 3, 3, 1}, {1, 1, 2, 1}},     // straddling two cells across, one down
+        {0.5f, {39, 29, 1, 1}, {19, 14, 1, 1}}, // the last cell
+        {0.25f, {1, 6, 9, 2}, {0, 1, 3, 1}},    // four pixels a cell
+        {1.0f, {7, 8, 3, 2}, {7, 8, 3, 2}},     // a cell a pixel
+    };
+    std::mt19937 rng(7);
+    for (const auto& c : cases) {
+        Document doc(40, 30);
+        doc.pixelize = true;
+        doc.setPixelizationScale(c.scale);
+        auto* below = new DocumentLayer(bitmapWithPixel(40, 30, 1, 1, 90), TWString("below"));
+        auto* edited = new DocumentLayer(bitmapWithPixel(40, 30, 2, 2, 50), TWString("edited"));
+        auto* above = new DocumentLayer(bitmapWithPixel(40, 30, 3, 3, 70), TWString("above"));
+        doc.insertLayer(below, "");
+        doc.insertLayer(edited, "");
+        doc.insertLayer(above, "");
+        IntImage frame = fullFrame(doc, nullptr);
+        auto* content = static_cast<FrameImageDataBitmap*>(edited->imageAt(-1));
+        fillRandom(rng, *content->image, c.doc.x, c.doc.y, c.doc.x + c.doc.width - 1, c.doc.y + c.doc.height - 1);
+        content->updateBounds();
+        IncrementalCompositor compositor;
+        IntRect changed;
+        ASSERT_TRUE(compositor.update(doc, frame, FrameTime{0, 0.0f}, true, nullptr, edited, c.doc, &changed));
+        EXPECT_EQ(changed.x, c.cells.x) << c.scale;
+        EXPECT_EQ(changed.y, c.cells.y) << c.scale;
+        EXPECT_EQ(changed.width, c.cells.width) << c.scale;
+        EXPECT_EQ(changed.height, c.cells.height) << c.scale;
+        EXPECT_TRUE(same(frame, fullFrame(doc, nullptr))) << c.scale;
+    }
 }
 
 // Drawing a bitmap clipped gives, inside the clip, what the whole drawing gives, and leaves the
