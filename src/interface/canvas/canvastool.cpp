@@ -23,6 +23,7 @@ qtCanvasTool::qtCanvasTool(QWidget* parent) : QWidget(parent) {}
 qtCanvasTool::~qtCanvasTool() = default;
 
 void qtCanvasTool::setDocument(Document*, const MatrixOld&) {}
+void qtCanvasTool::documentClosing(Document*) {}
 void qtCanvasTool::currentLayerChanged(Document*, qtCanvasWindow*) {}
 bool qtCanvasTool::toolWheelEvent(QWheelEvent*, Document*, const MatrixOld&) { return false; }
 bool qtCanvasTool::toolMousePressEvent(QMouseEvent*, Document*, const MatrixOld&) { return false; }

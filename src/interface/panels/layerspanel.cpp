@@ -4,6 +4,7 @@
 #include "document/documentedit.h"
 #include "document/documentlayer.h"
 #include "document/framerecord.h"
+#include "interface/controller/documentcontroller.h"
 #include "interface/shell/messagebox.h"
 #include "interface/widgets/customscrollarea.h"
 #include "interface/widgets/qtimagebutton.h"
@@ -88,6 +89,15 @@ void qtLayersWindow::setDocument(Document* doc)
 {
     document = doc;
     rebuildRows();
+}
+
+void qtLayersWindow::follow(DocumentController* controller)
+{
+    connect(controller, &DocumentController::currentDocumentChanged, this, &qtLayersWindow::setDocument);
+    connect(controller, &DocumentController::documentClosing, this, [this](Document* doc) {
+        if (doc == document)
+            setDocument(nullptr);
+    });
 }
 
 void qtLayersWindow::setPaintColor(const TWRGBColor& color)

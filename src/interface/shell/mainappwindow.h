@@ -21,6 +21,7 @@
 #include <QImage>
 #include <QKeySequence>
 #include <QMainWindow>
+#include <QPointer>
 #include <QPoint>
 #include <QSize>
 
@@ -93,8 +94,9 @@ public:
     int MAX_IMPORT_SIZE = 2048;
     float pixelScaleExponent = 2.5f;
 
-    DocumentList* documents = nullptr;  // owned
-    DocumentController* controller = nullptr;  // a child; every edit of the documents passes it
+    DocumentList* documents = nullptr;  // the controller's list, the documents' one owner
+    // A child; every edit of the documents, and every document opened or closed, passes it.
+    DocumentController* controller = nullptr;
 
     // ---- actions kept by the window (all owned by their menus) ----
     QMenu* openRecentMenu = nullptr;
@@ -129,7 +131,8 @@ public:
     QTabWidget* effectsTabs = nullptr;
     qtLayerEffectsWindow* layerEffectsWindow = nullptr;  // the only page of effectsTabs
     qtAnimationTimeline* animationTimeline = nullptr;
-    qtAnimationPreviewWindow* previewWindow = nullptr;  // while it exists
+    // While it exists; a guard, not a destroyed() slot: it may go while the window is torn down.
+    QPointer<qtAnimationPreviewWindow> previewWindow;
     qtToolsWindow* toolsWindow = nullptr;
     qtColorChooser* colorChooser = nullptr;  // the docked chooser of the paint colour
     qtColorChooser* popupColorChooser = nullptr;  // the floating chooser of a colour request
@@ -285,7 +288,6 @@ public:
     void nextFrameAction();
     void previousFrameAction();
     void showPreviewWindow();
-    void previewWindowDestroyed();
     void togglePreviewOnTopAction(QAction* entry);
     void toggleTimelineAction(QAction* entry);
     void openHelpUrl(const char* address);

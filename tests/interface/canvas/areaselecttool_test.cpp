@@ -107,8 +107,6 @@ protected:
     void TearDown() override
     {
         setActiveColorChooser(nullptr);
-        if (canvas)
-            canvas->toolManager->clearToolDocuments();
         canvas.reset();
     }
 

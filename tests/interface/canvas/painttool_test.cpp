@@ -71,8 +71,6 @@ protected:
     {
         currentPaintColor = savedColour;
         tilingMode = savedTiling;
-        if (canvas)
-            canvas->toolManager->clearToolDocuments();
         canvas.reset();
     }
 

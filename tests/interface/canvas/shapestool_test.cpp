@@ -55,8 +55,6 @@ protected:
     void TearDown() override
     {
         currentPaintColor = savedColour;
-        if (canvas)
-            canvas->toolManager->clearToolDocuments();
         canvas.reset();
     }
 
