@@ -120,6 +120,8 @@ qtCanvasWindow::qtCanvasWindow(QWidget* parent, DocumentController* documentCont
     });
     connect(controller, &DocumentController::documentClosing, this, [this](Document* doc) {
         toolManager->documentClosing(doc);
+        if (pressToTool)
+            pressCut = true;
     });
     connect(controller, &DocumentController::changed, this, &qtCanvasWindow::documentChanged);
 

@@ -61,6 +61,16 @@ Document* newDocument(int w, int h)
     return new Document(blank, TWString("Layer"));
 }
 
+std::vector<uint8_t> layerBytes(DocumentLayer* layer)
+{
+    auto* bitmap = dynamic_cast<FrameImageDataBitmap*>(layer ? layer->imageAt(-1) : nullptr);
+    if (!bitmap || !bitmap->image)
+        return {};
+    const IntImage& img = *bitmap->image;
+    const uint8_t* p = img.data8();
+    return std::vector<uint8_t>(p, p + size_t(img.getWidth()) * size_t(img.getHeight()) * 4u);
+}
+
 void sendMouse(QWidget* target, QEvent::Type type, QPointF pos, Qt::MouseButton button, Qt::MouseButtons buttons)
 {
     QMouseEvent e(type, pos, target->mapToGlobal(pos.toPoint()), button, buttons, Qt::NoModifier);
@@ -182,5 +192,45 @@ TEST(MainWindowDocuments, AnyOrderOfOpenNewSwitchCloseAndUndoLeavesNoHolderBehin
                 return;
         }
         // The window goes with documents open, perhaps in the middle of a drag.
+    }
+}
+
+// A drag whose document closes under it ends there: its remaining moves and its release change
+// nothing in the document that is current next, and leave nothing in its history.
+TEST(MainWindowDocuments, ADragEndsWhenItsDocumentCloses)
+{
+    const int tools[] = {CANVAS_TOOL_PAINT, CANVAS_TOOL_PENCIL, CANVAS_TOOL_SHAPES};
+    for (int id : tools) {
+        SCOPED_TRACE("tool " + std::to_string(id));
+        Editor e;
+        e.canvas->setPaintColor(TWRGBColor(255.0f, 0.0f, 0.0f, 255.0f));
+        Document* first = newDocument(64, 48);
+        e.c->addDocument(first);
+        e.w->documentChanged();
+        e.canvas->selectTool(id, 0);
+        const std::vector<uint8_t> blank = layerBytes(first->currentLayer());
+        const QPointF p = e.centre();
+        sendMouse(e.canvas, QEvent::MouseButtonPress, p, Qt::LeftButton, Qt::LeftButton);
+        sendMouse(e.canvas, QEvent::MouseMove, p + QPointF(20, 12), Qt::NoButton, Qt::LeftButton);
+        ASSERT_NE(layerBytes(first->currentLayer()), blank) << "the drag painted its own document";
+
+        e.w->closeAllDocuments();
+        Document* next = newDocument(64, 48);
+        e.c->addDocument(next);
+        e.w->documentChanged();
+        QApplication::processEvents();
+        sendMouse(e.canvas, QEvent::MouseMove, p + QPointF(-15, 8), Qt::NoButton, Qt::LeftButton);
+        sendMouse(e.canvas, QEvent::MouseMove, p + QPointF(-25, -9), Qt::NoButton, Qt::LeftButton);
+        sendMouse(e.canvas, QEvent::MouseButtonRelease, p + QPointF(-25, -9), Qt::LeftButton, Qt::NoButton);
+        EXPECT_EQ(layerBytes(next->currentLayer()), blank);
+        EXPECT_EQ(next->undoStack.undoList.count(), 0);
+        EXPECT_EQ(next->pendingCommand, nullptr);
+
+        // The next drag paints again, as one step.
+        sendMouse(e.canvas, QEvent::MouseButtonPress, p, Qt::LeftButton, Qt::LeftButton);
+        sendMouse(e.canvas, QEvent::MouseMove, p + QPointF(20, 12), Qt::NoButton, Qt::LeftButton);
+        sendMouse(e.canvas, QEvent::MouseButtonRelease, p + QPointF(20, 12), Qt::LeftButton, Qt::NoButton);
+        EXPECT_NE(layerBytes(next->currentLayer()), blank);
+        EXPECT_EQ(next->undoStack.undoList.count(), 1);
     }
 }
