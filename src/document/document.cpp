@@ -315,11 +315,13 @@ int DocumentList::addDocument(int width, int height)
 
 void DocumentList::clear()
 {
-    for (int i = 0; i < documents.count(); ++i)
-        delete *documents.at(i);
+    // Out of the list before any is deleted: whoever hears a document close and asks the list
+    // finds no deleted document in it. An index into an empty list would name a deleted one.
+    const TWArray<Document*> gone = documents;
     documents = TWArray<Document*>();
-    // An index into an empty list would name a deleted document.
     currentIndex = -1;
+    for (int i = 0; i < gone.count(); ++i)
+        delete *gone.at(i);
 }
 
 Document* DocumentList::current() const

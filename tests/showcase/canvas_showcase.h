@@ -31,7 +31,6 @@ public:
     }
     ~CanvasShowcase() override
     {
-        canvas->toolManager->clearToolDocuments();
         delete canvas;
     }
 

@@ -589,6 +589,12 @@ bool qtAreaSelectTool::deletePressed(Document* document)
     return true;
 }
 
+void qtAreaSelectTool::documentClosing(Document* document)
+{
+    if (document == document_ || document == fillDocument_)
+        setDocument(nullptr, MatrixOld());
+}
+
 void qtAreaSelectTool::activateTool(Document*) { antsTimer.start(); }
 
 void qtAreaSelectTool::deactivateTool()

@@ -48,6 +48,8 @@ public:
     ~qtAreaSelectTool() override;
 
     void setDocument(Document* document, const MatrixOld& view) override;
+
+    void documentClosing(Document* document) override;
     bool toolMousePressEvent(QMouseEvent* event, Document* document, const MatrixOld& view) override;
     bool toolMouseDoubleClickEvent(QMouseEvent* event, Document* document, const MatrixOld& view) override;
     bool toolMouseReleaseEvent(QMouseEvent* event, Document* document, const MatrixOld& view) override;

@@ -34,6 +34,7 @@ int qtCanvasTool::tilingMode() const
 }
 
 void qtCanvasTool::setDocument(Document*, const MatrixOld&) {}
+void qtCanvasTool::documentClosing(Document*) {}
 void qtCanvasTool::currentLayerChanged(Document*, qtCanvasWindow*) {}
 bool qtCanvasTool::toolWheelEvent(QWheelEvent*, Document*, const MatrixOld&) { return false; }
 bool qtCanvasTool::toolMousePressEvent(QMouseEvent*, Document*, const MatrixOld&) { return false; }

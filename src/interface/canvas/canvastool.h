@@ -46,6 +46,9 @@ public:
     // ---- operations; "view" is a copy of the canvas matrix (canvas -> widget); the document
     // may be null, and a tool does nothing with a null document ----
     virtual void setDocument(Document* document, const MatrixOld& view);
+    // The document is about to be deleted (still whole): a tool that holds it, or anything in it,
+    // lets go now. Called for every tool, current or not.
+    virtual void documentClosing(Document* document);
     virtual void currentLayerChanged(Document* document, qtCanvasWindow* canvas);
     // true: the wheel is taken (the canvas does not zoom).
     virtual bool toolWheelEvent(QWheelEvent* event, Document* document, const MatrixOld& view);

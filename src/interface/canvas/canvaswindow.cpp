@@ -114,7 +114,15 @@ qtCanvasWindow::qtCanvasWindow(QWidget* parent, DocumentController* documentCont
     : QWidget(parent), documents(documentController->documents()), controller(documentController),
       compositor(std::make_unique<IncrementalCompositor>())
 {
-    connect(controller, &DocumentController::currentDocumentChanged, this, [this] { renderDocument(true); });
+    connect(controller, &DocumentController::currentDocumentChanged, this, [this](Document* doc) {
+        toolManager->setDocument(doc, view.matrix);
+        renderDocument(true);
+    });
+    connect(controller, &DocumentController::documentClosing, this, [this](Document* doc) {
+        toolManager->documentClosing(doc);
+        if (pressToTool)
+            pressCut = true;
+    });
     connect(controller, &DocumentController::changed, this, &qtCanvasWindow::documentChanged);
 
     colorManager.setWorkingProfile(COLOR_PROFILE_SRGB);

@@ -79,6 +79,10 @@ public:
     QImage* referenceImage = nullptr; // the visible reference layers, ARGB32 (owned)
     CanvasView view;
     QPointF lastMousePos;
+    // A press went to a tool and its document closed before the release: the drag's remaining
+    // moves and its release reach no tool (they would land in whatever document comes next).
+    bool pressToTool = false;
+    bool pressCut = false;
     qtToolManager* toolManager = nullptr;
     QLabel* coordinates = nullptr;
     bool onionSkinEnabled_ = false;   // the main window writes it, then renders

@@ -42,8 +42,11 @@ Document* qtCanvasWindow::currentDocument() const
 void qtCanvasWindow::mousePressEvent(QMouseEvent* event)
 {
     Document* doc = currentDocument();
+    pressCut = false;
+    pressToTool = false;
     if (doc && !exactlyAlt(event->modifiers()) && toolManager->currentTool) {
         const MatrixOld v = view.matrix;
+        pressToTool = true;
         toolManager->currentTool->toolMousePressEvent(event, doc, v);
     }
     lastMousePos = event->localPos();
@@ -62,7 +65,10 @@ void qtCanvasWindow::mouseDoubleClickEvent(QMouseEvent* event)
 void qtCanvasWindow::mouseReleaseEvent(QMouseEvent* event)
 {
     Document* doc = currentDocument();
-    if (doc && !exactlyAlt(event->modifiers()) && toolManager->currentTool) {
+    const bool cut = pressCut;
+    if (event->buttons() == Qt::NoButton)
+        pressToTool = pressCut = false;
+    if (doc && !cut && !exactlyAlt(event->modifiers()) && toolManager->currentTool) {
         const MatrixOld v = view.matrix;
         toolManager->currentTool->toolMouseReleaseEvent(event, doc, v);
     }
@@ -97,6 +103,11 @@ void qtCanvasWindow::mouseMoveEvent(QMouseEvent* event)
     updateCoordinateLabel(doc, event->pos());
 
     const Qt::MouseButtons buttons = event->buttons();
+    if (pressCut) {
+        if (buttons != Qt::NoButton)
+            return;
+        pressToTool = pressCut = false;  // the release went elsewhere
+    }
     if (doc && !exactlyAlt(event->modifiers()) && buttons != Qt::RightButton && buttons != Qt::MiddleButton &&
         toolManager->currentTool) {
         const MatrixOld v = view.matrix;

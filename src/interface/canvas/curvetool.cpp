@@ -156,6 +156,12 @@ void qtBezierTool::setDocument(Document* document, const MatrixOld&)
     overlayPaths.clear();
 }
 
+void qtBezierTool::documentClosing(Document* document)
+{
+    if (document == document_ || document == menuDocument)
+        setDocument(nullptr, MatrixOld());
+}
+
 void qtBezierTool::currentLayerChanged(Document* document, qtCanvasWindow*)
 {
     document_ = document;

@@ -77,6 +77,8 @@ public:
     ~qtBezierTool() override;
 
     void setDocument(Document* document, const MatrixOld& view) override;
+
+    void documentClosing(Document* document) override;
     void currentLayerChanged(Document* document, qtCanvasWindow* canvas) override;
     bool toolMousePressEvent(QMouseEvent* event, Document* document, const MatrixOld& view) override;
     bool toolMouseReleaseEvent(QMouseEvent* event, Document* document, const MatrixOld& view) override;

@@ -213,6 +213,14 @@ void qtPaintTool::setDocument(Document* doc, const MatrixOld&)
         emit changedDrawing();
 }
 
+void qtPaintTool::documentClosing(Document* doc)
+{
+    // A stroke never continues into another document; the canvas holds back its remaining moves.
+    pressPaints = false;
+    if (doc == document || doc == previewDocument)
+        setDocument(nullptr, MatrixOld());
+}
+
 void qtPaintTool::activateTool(Document* doc)
 {
     if (!previewLayer) {

@@ -109,6 +109,8 @@ public:
     static FrameImageDataBitmap* paintableBitmap(Document* document);
 
     void setDocument(Document* document, const MatrixOld& view) override;
+
+    void documentClosing(Document* document) override;
     bool toolWheelEvent(QWheelEvent* event, Document* document, const MatrixOld& view) override;
     bool toolMousePressEvent(QMouseEvent* event, Document* document, const MatrixOld& view) override;
     bool toolMouseReleaseEvent(QMouseEvent* event, Document* document, const MatrixOld& view) override;

@@ -166,6 +166,12 @@ bool qtShapesTool::escapePressed()
     return true;
 }
 
+void qtShapesTool::documentClosing(Document*)
+{
+    // The snapshot is the closing document's pixels: it must not be restored into the next one.
+    deactivateTool();
+}
+
 void qtShapesTool::deactivateTool()
 {
     snapshot.release();

@@ -29,6 +29,7 @@ public:
     void updateOverlay(Document* document, const MatrixOld& view) override;
     bool escapePressed() override;
     void deactivateTool() override;
+    void documentClosing(Document* document) override;
 
 signals:
     void changedDrawing();

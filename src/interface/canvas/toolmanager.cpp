@@ -126,13 +126,22 @@ void qtToolManager::syncBrushSize()
     }
 }
 
-void qtToolManager::clearToolDocuments()
+void qtToolManager::setDocument(Document* doc, const MatrixOld& view)
 {
-    document = nullptr;
-    const MatrixOld identity;
+    document = doc;
+    if (currentTool)
+        currentTool->setDocument(doc, view);
+}
+
+void qtToolManager::documentClosing(Document* doc)
+{
+    if (!doc)
+        return;
+    if (document == doc)
+        document = nullptr;
     for (int id = 0; id < CANVAS_TOOL_COUNT; ++id)
         if (qtCanvasTool* tool = toolForId(id))
-            tool->setDocument(nullptr, identity);
+            tool->documentClosing(doc);
 }
 
 void qtToolManager::setEditorState(EditorState* state)

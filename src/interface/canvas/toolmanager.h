@@ -48,7 +48,8 @@ public:
     qtBezierTool* curvesTool = nullptr;
     qtLayerTransformTool* transformTool = nullptr;
     qtLayerPointerTool* pointerTool = nullptr;
-    Document* document = nullptr;  // the current document; set by the main window
+    // The document the tools were last handed; cleared by documentClosing before it is deleted.
+    Document* document = nullptr;
     EditorState* editorState = nullptr;  // handed to every tool; set by the canvas
 
     explicit qtToolManager(QWidget* parent);
@@ -62,11 +63,12 @@ public:
     void setCurrentTool(qtCanvasTool* tool);
     // The paint, mask-paint and erase brushes take the size and position of the current one.
     void syncBrushSize();
-    // Every tool lets go of its document (and the manager of its own). The main window calls
-    // this before it deletes documents: tools touch their document when deactivated or deleted.
-    void clearToolDocuments();
     // Hands the state to every tool (not owned).
     void setEditorState(EditorState* state);
+    // Hands the document (null: none) to the manager and its current tool.
+    void setDocument(Document* document, const MatrixOld& view);
+    // The document is about to be deleted: the manager and every tool let go of it.
+    void documentClosing(Document* document);
 
 signals:
     void changedDrawing();

@@ -9,10 +9,21 @@ DocumentController::DocumentController(DocumentList* documents, QObject* parent)
     documentsChanged();
 }
 
+DocumentController::DocumentController(std::unique_ptr<DocumentList> documents, QObject* parent)
+    : QObject(parent), ownedDocuments_(std::move(documents)), documents_(ownedDocuments_.get())
+{
+    documentsChanged();
+}
+
 DocumentController::~DocumentController()
 {
     if (!documents_)
         return;
+    if (ownedDocuments_) {
+        // Announced while the controller is whole, so every holder lets go first.
+        closeAll();
+        return;
+    }
     for (int i = 0; i < documents_->documents.count(); ++i) {
         Document* d = *documents_->documents.at(i);
         if (d && d->editListener == this)
@@ -29,8 +40,20 @@ void DocumentController::listenTo(Document* document) const
 Document* DocumentController::document() const
 {
     Document* d = documents_ ? documents_->current() : nullptr;
+    if (!d || d == closing_)
+        return nullptr;
     listenTo(d);
     return d;
+}
+
+bool DocumentController::isOpen(const Document* document) const
+{
+    if (!document || !documents_ || document == closing_)
+        return false;
+    for (int i = 0; i < documents_->documents.count(); ++i)
+        if (*documents_->documents.at(i) == document)
+            return true;
+    return false;
 }
 
 DocumentLayer* DocumentController::currentLayer() const
@@ -62,6 +85,62 @@ void DocumentController::documentsChanged()
     current_ = d;
     currentGone_ = false;
     emit currentDocumentChanged(d);
+}
+
+int DocumentController::addDocument(Document* document)
+{
+    if (!documents_ || !document)
+        return -1;
+    documents_->documents.append(document);
+    documents_->currentIndex = documents_->documents.count() - 1;
+    documentsChanged();
+    return documents_->currentIndex;
+}
+
+void DocumentController::closeDocument(Document* document)
+{
+    if (!documents_ || !document)
+        return;
+    TWArray<Document*>& list = documents_->documents;
+    int index = -1;
+    for (int i = 0; i < list.count() && index < 0; ++i)
+        if (*list.at(i) == document)
+            index = i;
+    if (index < 0)
+        return;
+    listenTo(document);  // so its closing is announced
+    // Out of the list before it is deleted: nothing reached through the list while it closes.
+    list.removeAt(index);
+    int& current = documents_->currentIndex;
+    if (current > index || (current == index && current >= list.count()))
+        --current;
+    if (list.count() == 0)
+        current = -1;
+    delete document;
+    documentsChanged();
+}
+
+void DocumentController::closeAll()
+{
+    if (!documents_)
+        return;
+    // Out of the list first: no other document becomes current on the way.
+    const TWArray<Document*> gone = documents_->documents;
+    documents_->documents = TWArray<Document*>();
+    documents_->currentIndex = -1;
+    for (int i = 0; i < gone.count(); ++i) {
+        listenTo(*gone.at(i));
+        delete *gone.at(i);
+    }
+    documentsChanged();
+}
+
+void DocumentController::setCurrentIndex(int index)
+{
+    if (!documents_ || index < 0 || index >= documents_->documents.count())
+        return;
+    documents_->currentIndex = index;
+    documentsChanged();
 }
 
 void DocumentController::undo()
@@ -136,4 +215,8 @@ void DocumentController::documentDestroyed(Document& document)
 {
     if (current_ == &document)
         currentGone_ = true;
+    const Document* outer = closing_;
+    closing_ = &document;
+    emit documentClosing(&document);
+    closing_ = outer;
 }

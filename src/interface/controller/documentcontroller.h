@@ -7,9 +7,14 @@
 //
 // Undo and redo go through it too. Edits begin at its editBegins, the one place where edits of
 // the window's thread could be held back while another thread reads the document.
+//
+// Documents have one owner, the list. Whatever keeps a document pointer between calls (a panel,
+// a tool) lets go of it on documentClosing, which comes while the document is still whole, before
+// it is deleted by whatever deletes it; so no holder depends on the order things are torn down.
 
 #include <QObject>
 #include <cstdint>
+#include <memory>
 
 #include "document/documentchange.h"
 
@@ -23,6 +28,8 @@ class DocumentController : public QObject, public DocumentEditListener {
 public:
     // Listens to the documents of the list (not owned; it must outlive the controller's use).
     explicit DocumentController(DocumentList* documents, QObject* parent = nullptr);
+    // Owns the list: its documents close (announced) when the controller goes.
+    explicit DocumentController(std::unique_ptr<DocumentList> documents, QObject* parent = nullptr);
     ~DocumentController() override;
     DocumentController(const DocumentController&) = delete;
     DocumentController& operator=(const DocumentController&) = delete;
@@ -30,6 +37,8 @@ public:
     DocumentList* documents() const { return documents_; }
     // The list's current document (now listened to); null when there is none.
     Document* document() const;
+    // Whether the document is in the list (and not being deleted).
+    bool isOpen(const Document* document) const;
     // Its current layer and frame; null and 0 without a document.
     DocumentLayer* currentLayer() const;
     int currentFrame() const;
@@ -42,6 +51,17 @@ public:
     // every document of the list is listened to, and currentDocumentChanged is emitted when the
     // current document is another one than before.
     void documentsChanged();
+
+    // ---- the list through the controller (each ends in documentsChanged) ----
+    // Takes the document into the list and makes it current; its index.
+    int addDocument(Document* document);
+    // Deletes the document (nothing when it is not in the list); the one after it, else the one
+    // before, becomes current when it was current.
+    void closeDocument(Document* document);
+    // Deletes every document; none is current afterwards.
+    void closeAll();
+    // Makes the document at index current (nothing outside the list).
+    void setCurrentIndex(int index);
 
     // ---- edits through the controller ----
     // One step back or forward in the current document's history, then its current layer (after
@@ -60,6 +80,9 @@ public:
 
 signals:
     void currentDocumentChanged(Document* document);
+    // The document is about to be deleted (it is still whole): let go of it and of everything in
+    // it. currentDocumentChanged follows once the list has changed.
+    void documentClosing(Document* document);
     // Every announcement of the current document; a document that is not current changes
     // nothing shown, and its changes only count in its revision.
     void changed(const DocumentChange& change);
@@ -69,7 +92,9 @@ signals:
 private:
     void listenTo(Document* document) const;
 
+    std::unique_ptr<DocumentList> ownedDocuments_;
     DocumentList* documents_ = nullptr;
+    const Document* closing_ = nullptr;  // the document being deleted, while it is announced
     Document* current_ = nullptr;  // the document last announced as current
     bool currentGone_ = false;     // it was destroyed since (its address may come back)
     uint64_t announcements_ = 0;

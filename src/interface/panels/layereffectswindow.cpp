@@ -6,6 +6,7 @@
 #include "document/documentreaders.h"
 #include "document/framerecord.h"
 #include "document/imageeffect.h"
+#include "interface/controller/documentcontroller.h"
 #include "interface/panels/effectpanel.h"
 #include "interface/widgets/colorchooser.h"
 #include "interface/widgets/controls.h"
@@ -129,7 +130,7 @@ qtLayerEffectsWindow::qtLayerEffectsWindow(QWidget* parent, DocumentList*) : QWi
 
 qtLayerEffectsWindow::~qtLayerEffectsWindow()
 {
-    // Panels point into effects that outlive this window only by chance: delete them now.
+    // The panels point into the current layer's effects: they go with the window, not later.
     for (int i = 0; i < effectPanels.count(); ++i)
         delete *effectPanels.at(i);
     effectPanels = TWArray<qtLayerEffect*>();
@@ -174,6 +175,15 @@ void qtLayerEffectsWindow::setDocument(Document* doc)
 {
     document = doc;
     refreshFromLayer();
+}
+
+void qtLayerEffectsWindow::follow(DocumentController* controller)
+{
+    connect(controller, &DocumentController::currentDocumentChanged, this, &qtLayerEffectsWindow::setDocument);
+    connect(controller, &DocumentController::documentClosing, this, [this](Document* doc) {
+        if (doc == document)
+            setDocument(nullptr);
+    });
 }
 
 DocumentLayer* qtLayerEffectsWindow::currentLayer() const

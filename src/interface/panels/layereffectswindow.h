@@ -23,6 +23,7 @@
 #include "tarrowind_std_core/data/twcolor.h"
 
 class Document;
+class DocumentController;
 class DocumentLayer;
 class DocumentList;
 class FrameImageDataVector;
@@ -48,7 +49,7 @@ public:
     int topMargin = 15;
     int panelSpacing = 20;
 
-    Document* document = nullptr;  // not owned; after assigning it call refreshFromLayer (or setDocument)
+    Document* document = nullptr;  // not owned; set through setDocument (or follow)
     TWArray<qtLayerEffect*> effectPanels;  // same order as the layer's effects
     qtCustomScrollArea* scrollArea = nullptr;
     QWidget* container = nullptr;
@@ -72,6 +73,8 @@ public:
 
     // document := doc, then refreshFromLayer.
     void setDocument(Document* doc);
+    // Shows the controller's current document from now on, and lets go of a document that closes.
+    void follow(DocumentController* controller);
     // Brings every control in line with the current layer; builds the effect panels again when
     // the layer or its effects changed since the last build.
     void refreshFromLayer();

@@ -5,6 +5,7 @@
 #include "interface/state/editorstate.h"
 #include "document/documentlayer.h"
 #include "document/framerecord.h"
+#include "interface/controller/documentcontroller.h"
 #include "interface/panels/layeroperations.h"
 #include "interface/widgets/customscrollarea.h"
 #include "interface/widgets/qtimagebutton.h"
@@ -89,6 +90,15 @@ void qtLayersWindow::setDocument(Document* doc)
 {
     document = doc;
     rebuildRows();
+}
+
+void qtLayersWindow::follow(DocumentController* controller)
+{
+    connect(controller, &DocumentController::currentDocumentChanged, this, &qtLayersWindow::setDocument);
+    connect(controller, &DocumentController::documentClosing, this, [this](Document* doc) {
+        if (doc == document)
+            setDocument(nullptr);
+    });
 }
 
 void qtLayersWindow::clearDropTarget()

@@ -19,6 +19,7 @@
 #include "tarrowind_std_core/data/twcolor.h"
 
 class Document;
+class DocumentController;
 class DocumentLayer;
 class DocumentList;
 class EditorState;
@@ -64,7 +65,7 @@ public:
     QString dropIndicatorStyle;
     QString bottomBarStyle;
 
-    Document* document = nullptr;  // not owned; after assigning it call rebuildRows (or use setDocument)
+    Document* document = nullptr;  // not owned; set through setDocument (or follow)
     QWidget* dropIndicator = nullptr;  // exists from the first move after a press to the release
     TWArray<LayersWindowRow> rows;
     QWidget* background = nullptr;
@@ -90,6 +91,8 @@ public:
 
     // document := doc, then rebuildRows (which also lays the rows out).
     void setDocument(Document* doc);
+    // Shows the controller's current document from now on, and lets go of a document that closes.
+    void follow(DocumentController* controller);
     // Rows for the document's tree. The very same layers in the same order keep their rows (only
     // texts, styles and places are brought up to date); otherwise pending drags, drop targets and
     // renames are dropped with the old rows.

@@ -3,6 +3,7 @@
 #include "document/document.h"
 #include "document/documentlayer.h"
 #include "document/framerecord.h"
+#include "interface/controller/documentcontroller.h"
 #include "interface/widgets/qtimagebutton.h"
 #include "interface/widgets/styles.h"
 
@@ -142,6 +143,23 @@ void qtAnimationTimeline::syncCurrentFrame()
     computeLayout();
     applyLayout();
     update();
+}
+
+void qtAnimationTimeline::setDocument(Document* doc)
+{
+    if (doc != document)
+        selectedKeyCell = -1;
+    document = doc;
+    syncCurrentFrame();
+}
+
+void qtAnimationTimeline::follow(DocumentController* controller)
+{
+    connect(controller, &DocumentController::currentDocumentChanged, this, &qtAnimationTimeline::setDocument);
+    connect(controller, &DocumentController::documentClosing, this, [this](Document* doc) {
+        if (doc == document)
+            setDocument(nullptr);
+    });
 }
 
 void qtAnimationTimeline::computeLayout()

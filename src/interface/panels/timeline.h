@@ -12,6 +12,7 @@
 #include <vector>
 
 class Document;
+class DocumentController;
 class DocumentLayer;
 class QAction;
 class QEvent;
@@ -59,7 +60,7 @@ public:
     std::vector<KeyCell> keyCells;  // frame-major
     std::vector<HeaderCell> headerCells;
     std::vector<LayerCell> nameCells;
-    Document* document = nullptr;  // not owned; assigned by the main window
+    Document* document = nullptr;  // not owned; set through setDocument (or follow)
     QMenu* keyframeMenu = nullptr;
     QMenu* frameMenu = nullptr;
     QAction* transformKeyAction = nullptr;
@@ -87,6 +88,10 @@ public:
     // When the document's current frame differs from the cached one, takes it and forgets the
     // selected key cell; then lays out again and repaints. Call after assigning the document.
     void syncCurrentFrame();
+    // Takes the document (null: none), forgets the cells of the old one and lays out again.
+    void setDocument(Document* doc);
+    // Shows the controller's current document from now on, and lets go of a document that closes.
+    void follow(DocumentController* controller);
     // Recomputes the hit cells and the place of every part from the document, the size and the
     // scroll values. Changes no widget.
     void computeLayout();

@@ -92,8 +92,8 @@ qtMainAppWindow::qtMainAppWindow() : QMainWindow(nullptr, Qt::WindowFlags())
                                  "QMenu {padding-top:3px; padding-bottom:3px;}") +
                   textButtonStyleSheet() + comboBoxStyleSheet());
 
-    documents = new DocumentList();
-    controller = new DocumentController(documents, this);
+    controller = new DocumentController(std::make_unique<DocumentList>(), this);
+    documents = controller->documents();
     editorState = new EditorState(this);
 
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/img/icon512.png")));
@@ -160,7 +160,6 @@ qtMainAppWindow::qtMainAppWindow() : QMainWindow(nullptr, Qt::WindowFlags())
         STYLE_WINDOW_BACKGROUND + QStringLiteral("}"));
 
     setUpDividers();
-    previewWindow = nullptr;
 
     const TWRGBColor paint = parseStoredColor(preferences.getString("PaintColor", "255 208 0", false));
     const TWRGBColor background =
@@ -219,20 +218,8 @@ qtMainAppWindow::~qtMainAppWindow()
     delete clipboardLayer;
     clipboardLayer = nullptr;
 
-    // The tools and panels point into the documents: let go of them first.
-    canvasWindow->toolManager->clearToolDocuments();
-    animationTimeline->document = nullptr;
-    layersWindow->document = nullptr;
-    layerEffectsWindow->document = nullptr;
-    delete previewWindow;
-    previewWindow = nullptr;
-    documents->clear();
-    delete controller;
-    controller = nullptr;
-    canvasWindow->controller = nullptr;
-    delete documents;
-    documents = nullptr;
-    canvasWindow->documents = nullptr;
+    // While the window is whole: each closing is announced and whatever holds it lets go.
+    controller->closeAll();
 
     // Only this run's temporary folders and abandoned ones: another running instance may still
     // work in its own.

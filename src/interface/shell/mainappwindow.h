@@ -22,6 +22,7 @@
 #include <QImage>
 #include <QKeySequence>
 #include <QMainWindow>
+#include <QPointer>
 #include <QPoint>
 #include <QSize>
 
@@ -93,8 +94,9 @@ public:
     int MAX_IMPORT_SIZE = 2048;
     float pixelScaleExponent = 2.5f;
 
-    DocumentList* documents = nullptr;  // owned
-    DocumentController* controller = nullptr;  // a child; every edit of the documents passes it
+    DocumentList* documents = nullptr;  // the controller's list, the documents' one owner
+    // A child; every edit of the documents, and every document opened or closed, passes it.
+    DocumentController* controller = nullptr;
     // A child: the paint colour, palette, tiling, grid and active chooser, handed to the canvas
     // and its tools, the panels and the docked chooser.
     EditorState* editorState = nullptr;
@@ -109,7 +111,8 @@ public:
     QTabWidget* effectsTabs = nullptr;
     qtLayerEffectsWindow* layerEffectsWindow = nullptr;  // the only page of effectsTabs
     qtAnimationTimeline* animationTimeline = nullptr;
-    qtAnimationPreviewWindow* previewWindow = nullptr;  // while it exists
+    // While it exists; a guard, not a destroyed() slot: it may go while the window is torn down.
+    QPointer<qtAnimationPreviewWindow> previewWindow;
     qtToolsWindow* toolsWindow = nullptr;
     qtColorChooser* colorChooser = nullptr;  // the docked chooser of the paint colour
     qtColorChooser* popupColorChooser = nullptr;  // the floating chooser of a colour request
@@ -259,7 +262,6 @@ public:
     void nextFrameAction();
     void previousFrameAction();
     void showPreviewWindow();
-    void previewWindowDestroyed();
     void togglePreviewOnTopAction(bool onTop);
     void toggleTimelineAction(bool shown);
     void openHelpUrl(const char* address);

@@ -18,6 +18,7 @@
 #include "document/svgimport.h"
 #include "interface/canvas/canvaswindow.h"
 #include "interface/canvas/toolmanager.h"
+#include "interface/controller/documentcontroller.h"
 #include "interface/dialogs/sizedialog.h"
 #include "interface/imagefileextensions.h"
 #include "interface/shell/exportplan.h"
@@ -307,9 +308,7 @@ void qtMainAppWindow::addRecentFile(const TWString& path)
 
 void qtMainAppWindow::closeAllDocuments()
 {
-    // Tools touch their document when they let go of it: before the documents go.
-    canvasWindow->toolManager->clearToolDocuments();
-    documents->clear();
+    controller->closeAll();
     documentChanged();
 }
 
@@ -476,8 +475,7 @@ void qtMainAppWindow::openDocument(const TWString& path, bool import)
         }
         if (!import)
             closeAllDocuments();
-        documents->documents.append(doc);
-        documents->currentIndex = documents->documents.count() - 1;
+        controller->addDocument(doc);
         const int scheme = doc->colorProfileId;
         currentPath = path;
         if (result == DOCUMENT_LOAD_NEWER) {

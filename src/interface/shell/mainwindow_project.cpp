@@ -12,6 +12,7 @@
 #include "document/documentlayer.h"
 #include "document/framerecord.h"
 #include "interface/canvas/canvaswindow.h"
+#include "interface/controller/documentcontroller.h"
 #include "interface/dialogs/sizedialog.h"
 #include "interface/imagefileextensions.h"
 #include "interface/shell/messagebox.h"
@@ -133,9 +134,8 @@ void qtMainAppWindow::newDocument()
     }
     closeAllDocuments();
     currentPath = TWString();
-    documents->documents.append(made);
-    documents->currentIndex = documents->documents.count() - 1;
-    setPixelization(*currentDocument(), g);
+    setPixelization(*made, g);
+    controller->addDocument(made);
     documentChanged();
 }
 

@@ -191,7 +191,6 @@ void qtMainAppWindow::showPreviewWindow()
         previewWindow->setWindowFlags(previewWindow->windowFlags() | Qt::Window);
         // The editor keeps the keyboard: its one-key shortcuts go on working while the preview plays.
         previewWindow->setAttribute(Qt::WA_ShowWithoutActivating);
-        connect(previewWindow, &QObject::destroyed, this, &qtMainAppWindow::previewWindowDestroyed);
         // It follows the document through the controller's announcements.
         connect(controller, &DocumentController::changed, previewWindow,
                 &qtAnimationPreviewWindow::documentChanged);
@@ -228,11 +227,6 @@ void qtMainAppWindow::showPreviewWindow()
     if (bool(previewWindow->windowFlags() & Qt::WindowStaysOnTopHint) != previewOnTop)
         previewWindow->setWindowFlag(Qt::WindowStaysOnTopHint, previewOnTop);
     previewWindow->show();
-}
-
-void qtMainAppWindow::previewWindowDestroyed()
-{
-    previewWindow = nullptr;
 }
 
 void qtMainAppWindow::togglePreviewOnTopAction(bool onTop)

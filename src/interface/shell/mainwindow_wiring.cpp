@@ -26,6 +26,9 @@
 
 void qtMainAppWindow::connectPanelSignals()
 {
+    layersWindow->follow(controller);
+    layerEffectsWindow->follow(controller);
+    animationTimeline->follow(controller);
     connect(colorChooserCatcher, &QAbstractButton::clicked, this, &qtMainAppWindow::colorChooserCatcherClicked);
     connect(canvasWindow, &qtCanvasWindow::changedCurrentLayer, this, &qtMainAppWindow::currentLayerChanged);
     connect(canvasWindow, &qtCanvasWindow::changedTransform, this, &qtMainAppWindow::updateTimeline);
@@ -63,43 +66,23 @@ void qtMainAppWindow::connectPanelSignals()
             &qtMainAppWindow::timelinePlayPauseClicked);
 }
 
-namespace {
-
-// The three side panels take doc (null included); the timeline's frame check needs a document.
-void handToSidePanels(qtMainAppWindow* w, Document* doc)
-{
-    w->layersWindow->document = doc;
-    w->layersWindow->rebuildRows();  // lays the rows out too
-    w->layerEffectsWindow->document = doc;
-    w->layerEffectsWindow->refreshFromLayer();
-    w->animationTimeline->document = doc;
-    if (doc)
-        w->animationTimeline->syncCurrentFrame();
-    w->animationTimeline->update();
-}
-
-}  // namespace
-
 void qtMainAppWindow::refreshSideWindows()
 {
-    Document* doc = currentDocument();
-    if (!doc)
-        return;
-    handToSidePanels(this, doc);
+    // The panels hold the controller's current document already; they show it again.
+    layersWindow->rebuildRows();  // lays the rows out too
+    layerEffectsWindow->refreshFromLayer();
+    if (animationTimeline->document)
+        animationTimeline->syncCurrentFrame();
+    animationTimeline->update();
 }
 
 void qtMainAppWindow::documentChanged()
 {
-    // The canvas follows the controller: a new current document is composed there.
+    // The canvas, the tools and the side panels follow the controller's current document.
     controller->documentsChanged();
     Document* doc = currentDocument();
-    handToSidePanels(this, doc);
-    if (canvasWindow->currentDocument()) {
-        handDocumentToCanvas(true);
-    } else {
-        // Nothing may keep pointing into a document that is gone.
-        canvasWindow->toolManager->clearToolDocuments();
-    }
+    refreshSideWindows();
+    handDocumentToCanvas(true);
     syncToolsWindow();
     // The reference entries follow the document's own choice.
     syncCommandStates();
@@ -123,10 +106,8 @@ void qtMainAppWindow::handDocumentToCanvas(bool alwaysFit)
         view.fitInViewport(view.viewport);
         view.fitted = true;
     }
-    qtToolManager* tools = canvasWindow->toolManager;
-    tools->document = doc;
-    if (tools->currentTool)
-        tools->currentTool->setDocument(doc, view.matrix);
+    // The tools take the view as it is now fitted.
+    canvasWindow->toolManager->setDocument(doc, view.matrix);
 }
 
 void qtMainAppWindow::drawingChanged()

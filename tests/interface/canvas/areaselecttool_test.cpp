@@ -106,8 +106,6 @@ protected:
 
     void TearDown() override
     {
-        if (canvas)
-            canvas->toolManager->clearToolDocuments();
         canvas.reset();
     }
 

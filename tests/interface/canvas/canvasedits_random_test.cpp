@@ -42,6 +42,7 @@
 #include "interface/canvas/canvaswindow.h"
 #include "interface/canvas/curvetool.h"
 #include "interface/canvas/painttool.h"
+#include "interface/state/editorstate.h"
 #include "interface/canvas/toolmanager.h"
 #include "interface/canvas/transformtool.h"
 #include "interface/controller/documentcontroller.h"
@@ -113,6 +114,7 @@ public:
     unsigned seed;
     std::mt19937 rng;
     DocumentList list;
+    EditorState state;  // shared by the canvas and its oracle; outlives both
     std::unique_ptr<qtCanvasWindow> canvas;
     // The same controller, its signals cut: it never follows a change, it composes everything
     // when asked.
@@ -183,11 +185,13 @@ public:
     void show()
     {
         const int w = doc()->width, h = doc()->height;
-        tilingMode = 0;
+        state.setTiling(false, false);
         canvas = std::make_unique<qtCanvasWindow>(nullptr, &list);
+        canvas->setEditorState(&state);
         canvas->resize(180, 140);
         canvas->show();
         oracle = std::make_unique<qtCanvasWindow>(nullptr, canvas->controller);
+        oracle->setEditorState(&state);
         QObject::disconnect(canvas->controller, nullptr, oracle.get(), nullptr);
         oracle->resize(180, 140);
         QApplication::processEvents();
@@ -545,7 +549,12 @@ public:
             canvas->setOnionFramesBefore(int(rng() % 3));
             canvas->setOnionFramesAfter(int(rng() % 3));
         } else if (what == 4) {
-            tilingMode = tilingMode ? 0 : int(1 + rng() % 3);
+            if (state.tilingMode()) {
+                state.setTiling(false, false);
+            } else {
+                const int mode = int(1 + rng() % 3);
+                state.setTiling(mode & 1, mode & 2);
+            }
             canvas->update();
         } else if (what == 5) {
             // The pixel scale slider: its history entry, then the new pixelization size.
@@ -639,7 +648,7 @@ public:
         // What changed on the display was repainted.
         QApplication::processEvents();
         const QImage& shown = *canvas->displayImage;
-        if (shownBefore.size() == shown.size() && tilingMode == 0) {
+        if (shownBefore.size() == shown.size() && state.tilingMode() == 0) {
             const CanvasRect r = canvas->view.displayedCanvasRect();
             const double kx = double(r.w) / shown.width();
             for (int y = 0; y < shown.height(); ++y) {
@@ -673,10 +682,8 @@ public:
     void finish()
     {
         canvas->removeEventFilter(&recorder);
-        tools().clearToolDocuments();
         oracle.reset();
         canvas.reset();
-        tilingMode = 0;
     }
 };
 
@@ -711,9 +718,8 @@ std::vector<unsigned> seedsToRun(unsigned usual)
 // tool's preview at once, and choosing the frame again changes nothing shown.
 TEST(CanvasEdits, APreviewOnALayerAddedAtALaterFrameIsShown)
 {
-    const TWRGBColor savedColour = currentPaintColor;
-    currentPaintColor = TWRGBColor(250.0f, 10.0f, 10.0f, 255.0f);
     EditRun run(0);
+    run.state.setPaintColor(TWRGBColor(250.0f, 10.0f, 10.0f, 255.0f), EditorState::ColorOrigin::Taken);
     run.list.addDocument(24, 20);
     Document& d = *run.doc();
     d.pixelize = false;
@@ -736,21 +742,20 @@ TEST(CanvasEdits, APreviewOnALayerAddedAtALaterFrameIsShown)
     run.canvas->controller->setCurrentFrame(1);
     run.check("frame");
     run.finish();
-    currentPaintColor = savedColour;
 }
 
 TEST(CanvasEdits, KeptPictureFollowsRandomEditsMadeThroughToolsPanelsAndHistory)
 {
     AnsweredBoxes boxes;
-    const TWRGBColor savedColour = currentPaintColor;
     uint64_t regional = 0, full = 0;
     int checks = 0;
     for (unsigned seed : seedsToRun(8)) {
         EditRun run(seed);
         run.build();
         for (int i = 0; i < 40 && !::testing::Test::HasFatalFailure(); ++i) {
-            currentPaintColor = TWRGBColor(float(run.rng() % 256), float(run.rng() % 256), float(run.rng() % 256),
-                                           run.rng() % 3 ? 255.0f : float(run.rng() % 256));
+            run.state.setPaintColor(TWRGBColor(float(run.rng() % 256), float(run.rng() % 256), float(run.rng() % 256),
+                                               run.rng() % 3 ? 255.0f : float(run.rng() % 256)),
+                                    EditorState::ColorOrigin::Taken);
             run.stepIndex = i;
             run.randomStep();
             run.check("after");
@@ -762,7 +767,6 @@ TEST(CanvasEdits, KeptPictureFollowsRandomEditsMadeThroughToolsPanelsAndHistory)
         if (::testing::Test::HasFatalFailure())
             break;
     }
-    currentPaintColor = savedColour;
     std::printf("[ info ] %d checks, %llu regional and %llu full compositions, %d message boxes\n", checks,
                 (unsigned long long)regional, (unsigned long long)full, boxes.count);
     // The edits must exercise the regional path, not only full compositions.

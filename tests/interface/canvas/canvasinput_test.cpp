@@ -58,8 +58,6 @@ protected:
 
     void TearDown() override
     {
-        if (canvas)
-            canvas->toolManager->clearToolDocuments();
         canvas.reset();
     }
 
@@ -395,7 +393,6 @@ TEST_F(CanvasInput, SelectToolSetsTheToolAndTheCursor)
     EXPECT_FLOAT_EQ(m->paintTool->brushSize(), 50.0f);
 
     // Without a document every tool gets the arrow.
-    canvas->toolManager->clearToolDocuments();
     documents.clear();
     canvas->selectTool(1, 0);
     EXPECT_EQ(canvas->cursor().shape(), Qt::ArrowCursor);
@@ -498,5 +495,4 @@ TEST(CanvasInputWindow, EventsSentToTheTopLevelWindowReachTheCanvasThroughTheMan
     EXPECT_GE(tool->count("move"), 1);
     ASSERT_FALSE(tool->calls.empty());
     EXPECT_EQ(tool->calls[0].document, documents.current());
-    canvas->toolManager->clearToolDocuments();
 }

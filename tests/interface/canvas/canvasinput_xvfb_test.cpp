@@ -44,7 +44,6 @@ protected:
     }
     void TearDown() override
     {
-        canvas->toolManager->clearToolDocuments();
         canvas.reset();
     }
 

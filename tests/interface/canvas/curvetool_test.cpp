@@ -716,7 +716,6 @@ TEST(CurveToolCanvas, ClicksThroughTheCanvasDrawAndAMiddleDragOnlyPans)
     EXPECT_EQ(content->shape.paths[0].nodes.size(), 2u);
     EXPECT_EQ(doc->undoStack.undoList.count(), before + 2);
     EXPECT_NE(canvas->view.matrix.m12, viewBefore.m12);  // the view panned
-    canvas->toolManager->clearToolDocuments();
 }
 
 }  // namespace

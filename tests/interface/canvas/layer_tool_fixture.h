@@ -48,7 +48,6 @@ protected:
 
     void TearDown() override
     {
-        canvas->toolManager->clearToolDocuments();
         canvas.reset();
     }
 

@@ -67,8 +67,6 @@ protected:
 
     void TearDown() override
     {
-        if (canvas)
-            canvas->toolManager->clearToolDocuments();
         canvas.reset();
     }
 

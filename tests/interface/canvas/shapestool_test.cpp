@@ -53,8 +53,6 @@ protected:
 
     void TearDown() override
     {
-        if (canvas)
-            canvas->toolManager->clearToolDocuments();
         canvas.reset();
     }
 

@@ -97,7 +97,7 @@ TEST(ToolManager, SwitchingHidesAndDeactivatesTheOldToolThenActivatesAndShowsThe
     EXPECT_EQ(manager.paintTool->previewLayer, nullptr);
     EXPECT_EQ(manager.paintTool->document, nullptr);
     EXPECT_EQ(manager.currentToolId(), CANVAS_TOOL_ERASE);
-    manager.clearToolDocuments();
+    manager.documentClosing(&doc);
 }
 
 TEST(ToolManager, SyncBrushSizeCarriesTheSizeAcrossPaintMaskPaintAndEraseOnly)
@@ -188,11 +188,11 @@ TEST(ToolManager, ForwardsEveryToolSignalToItsOwn)
     }
 }
 
-TEST(ToolManager, ClearingTheToolsDocumentsLetsDocumentsDieFirst)
+TEST(ToolManager, EveryToolLetsGoOfAClosingDocument)
 {
-    // The main window's order at exit: clear the tools' documents, delete the documents, then
-    // the widgets. The paint tool reaches into its document when deactivated and destroyed, so
-    // under the address sanitizer a missed pointer shows up as a use after free here.
+    // A closing document is announced before it is deleted; the widgets may go later. The paint
+    // tool reaches into its document when deactivated and destroyed, so under the address
+    // sanitizer a missed pointer shows up as a use after free here.
     auto manager = std::make_unique<qtToolManager>(nullptr);
     auto doc = std::make_unique<Document>(32, 32);
     DocumentLayer* target = new DocumentLayer(TWString("target"));
@@ -201,7 +201,7 @@ TEST(ToolManager, ClearingTheToolsDocumentsLetsDocumentsDieFirst)
     manager->setCurrentTool(manager->paintTool);
     manager->paintTool->setDocument(doc.get(), MatrixOld());
 
-    manager->clearToolDocuments();
+    manager->documentClosing(doc.get());
     EXPECT_EQ(manager->document, nullptr);
     for (qtPaintTool* t : {manager->paintTool, manager->pencilTool, manager->fillTool, manager->maskPaintTool,
                            manager->eraseTool})

@@ -3,6 +3,7 @@
 // announcement, and the canvas follows what it announces without being called.
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <QApplication>
@@ -78,6 +79,77 @@ TEST(DocumentController, FollowsTheCurrentDocumentAndForgetsDocumentsThatGo)
     controller.documentsChanged();
     EXPECT_EQ(heard.currents.back(), list.current());
     EXPECT_EQ(heard.currents.size(), 4u);
+}
+
+// Opening, switching and closing through the controller: a closing document is announced while
+// it is still whole and no longer reachable through the controller, and the new current one
+// follows once the list has changed; closing the current one makes the next (else the one
+// before) current. A controller that owns its list closes every document, announced, as it goes.
+TEST(DocumentController, ClosingIsAnnouncedBeforeTheDocumentGoes)
+{
+    auto owned = std::make_unique<DocumentList>();
+    DocumentList* list = owned.get();
+    auto controller = std::make_unique<DocumentController>(std::move(owned));
+    DocumentController* c = controller.get();  // also while reset() deletes it
+    std::vector<std::string> said;
+    auto nameOf = [](const Document* d) { return d ? std::to_string(d->width) : std::string("none"); };
+    QObject::connect(controller.get(), &DocumentController::currentDocumentChanged,
+                     [&](Document* d) { said.push_back("current " + nameOf(d)); });
+    QObject::connect(controller.get(), &DocumentController::documentClosing, [&](Document* d) {
+        // Still whole (its layers readable), and out of reach: nobody picks it up again.
+        said.push_back("closing " + nameOf(d) + " layers " + std::to_string(d->master.children.count()) +
+                       (c->document() == d || c->isOpen(d) ? " reachable" : ""));
+    });
+    Document* docs[4];
+    for (int i = 0; i < 4; ++i) {
+        docs[i] = new Document(10 + i, 10);
+        addPixelLayer(docs[i], 2, 2, ColorRGBAd{0, 0, 0, 1});
+        EXPECT_EQ(controller->addDocument(docs[i]), i);
+    }
+    EXPECT_EQ(said, (std::vector<std::string>{"current 10", "current 11", "current 12", "current 13"}));
+    said.clear();
+
+    controller->setCurrentIndex(1);
+    controller->closeDocument(docs[1]);  // the next one becomes current
+    controller->closeDocument(docs[0]);  // not current: only its closing is said
+    controller->closeDocument(docs[0]);  // gone already: nothing
+    controller->setCurrentIndex(7);      // outside the list: nothing
+    controller->closeDocument(docs[3]);  // the last and current: the one before becomes current
+    EXPECT_EQ(said, (std::vector<std::string>{"current 11", "closing 11 layers 1", "current 12",
+                                              "closing 10 layers 1", "closing 13 layers 1"}));
+    EXPECT_EQ(controller->document(), docs[2]);
+    EXPECT_EQ(list->documents.count(), 1);
+    said.clear();
+
+    controller->addDocument(new Document(20, 10));
+    controller->closeAll();  // no other document becomes current on the way
+    EXPECT_EQ(said, (std::vector<std::string>{"current 20", "closing 12 layers 1", "closing 20 layers 0",
+                                              "current none"}));
+    EXPECT_EQ(list->currentIndex, -1);
+    said.clear();
+
+    controller->addDocument(new Document(30, 10));
+    controller.reset();
+    EXPECT_EQ(said, (std::vector<std::string>{"current 30", "closing 30 layers 0", "current none"}));
+}
+
+// A list cleared by its owner (not through the controller) still has each closing announced,
+// and the list holds none of the deleted documents meanwhile.
+TEST(DocumentController, AListClearedElsewhereStillAnnouncesEachClosing)
+{
+    DocumentList list;
+    DocumentController controller(&list);
+    list.addDocument(8, 8);
+    list.addDocument(9, 9);
+    controller.documentsChanged();
+    int closings = 0;
+    QObject::connect(&controller, &DocumentController::documentClosing, [&](Document*) {
+        ++closings;
+        EXPECT_EQ(list.documents.count(), 0);
+        EXPECT_EQ(controller.document(), nullptr);
+    });
+    list.clear();
+    EXPECT_EQ(closings, 2);
 }
 
 TEST(DocumentController, UndoAndRedoAreOneAnnouncementEach)

@@ -213,7 +213,7 @@ TEST_F(MainWindow, ClosingWithADocumentLetsTheToolsGoFirst)
 {
     auto w = shownWindow();
     w->documents->addDocument(64, 48);
-    w->canvasWindow->toolManager->document = w->currentDocument();
+    w->documentChanged();
     for (int id : {CANVAS_TOOL_PAINT, CANVAS_TOOL_AREA_SELECT, CANVAS_TOOL_CURVES}) {
         w->canvasWindow->selectTool(id, 0);
         w->canvasWindow->toolManager->currentTool->setDocument(w->currentDocument(),

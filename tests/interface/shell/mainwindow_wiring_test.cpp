@@ -38,11 +38,12 @@ TEST(MainWindowWiring, EveryConnectionHolds)
     Document* doc = f.addDocument(64, 48);
     ASSERT_TRUE(doc);
 
-    // Canvas: a change of the current layer refreshes the side panels (the timeline takes the
-    // current document); a transform change repaints the timeline.
-    w->animationTimeline->document = nullptr;
+    // Canvas: a change of the current layer refreshes the side panels (a layer added unannounced
+    // gets its row); a transform change repaints the timeline.
+    const int rowsBefore = w->layersWindow->rows.count();
+    doc->master.insertChild(new DocumentLayer(TWString("quiet")), -1);
     emit w->canvasWindow->changedCurrentLayer();
-    EXPECT_EQ(w->animationTimeline->document, doc);
+    EXPECT_EQ(w->layersWindow->rows.count(), rowsBefore + 1);
     EXPECT_GT(f.paintsDuring(w->animationTimeline, [&] { emit w->canvasWindow->changedTransform(); }), 0);
 
     // Docked chooser: the dropper, and the palette reaching the document.
@@ -130,32 +131,26 @@ TEST(MainWindowWiring, SoloRenderShowsOnlyTheCurrentLayer)
     EXPECT_EQ(p[3], 0);
 }
 
-// Without a document refreshSideWindows leaves the panels alone; documentChanged hands them null.
-TEST(MainWindowWiring, RefreshWithoutDocument)
+// The panels and the tools hold the controller's current document, and none once it closes.
+TEST(MainWindowWiring, PanelsAndToolsFollowTheCurrentDocument)
 {
     Window f;
     qtMainAppWindow* w = f.w.get();
-    Document stray(10, 10);
-    w->animationTimeline->document = &stray;
-    w->layersWindow->document = &stray;
-    w->layerEffectsWindow->document = &stray;
-    w->refreshSideWindows();
-    EXPECT_EQ(w->animationTimeline->document, &stray);
-    EXPECT_EQ(w->layersWindow->document, &stray);
-    EXPECT_EQ(w->layerEffectsWindow->document, &stray);
+    auto holders = [w] {
+        return std::vector<const Document*>{w->animationTimeline->document, w->layersWindow->document,
+                                            w->layerEffectsWindow->document, w->canvasWindow->toolManager->document};
+    };
     w->documentChanged();
-    EXPECT_EQ(w->animationTimeline->document, nullptr);
-    EXPECT_EQ(w->layersWindow->document, nullptr);
-    EXPECT_EQ(w->layerEffectsWindow->document, nullptr);
+    EXPECT_EQ(holders(), std::vector<const Document*>(4, nullptr));
     EXPECT_TRUE(w->newProjectButton->isVisible());
     // Once a document exists the start buttons go for the rest of the run.
-    f.addDocument(20, 20);
+    Document* doc = f.addDocument(20, 20);
+    EXPECT_EQ(holders(), std::vector<const Document*>(4, doc));
     EXPECT_FALSE(w->newProjectButton->isVisible());
     EXPECT_FALSE(w->openButton->isVisible());
-    w->documents->clear();
-    w->documentChanged();
+    w->closeAllDocuments();
+    EXPECT_EQ(holders(), std::vector<const Document*>(4, nullptr));
     EXPECT_FALSE(w->newProjectButton->isVisible());
-    EXPECT_EQ(w->canvasWindow->toolManager->document, nullptr);
 }
 
 // Undo keeps the user's zoom unless the size changed (or the view was fitted).
