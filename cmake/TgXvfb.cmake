@@ -23,6 +23,9 @@ function(tg_add_xvfb_test)
   set_tests_properties(${X_NAME} PROPERTIES
     LABELS "xvfb;${X_LABELS}"
     TIMEOUT 300
+    # They mostly wait on the server and the windows: started first, they overlap the tests that
+    # need the processor instead of trailing after them.
+    COST 100
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;${X_ENVIRONMENT}")
 endfunction()
 
@@ -30,5 +33,5 @@ endfunction()
 if(TG_XVFB)
   add_test(NAME xvfb_run_check
            COMMAND ${PROJECT_SOURCE_DIR}/tests/support/xvfb_run_test.sh $<TARGET_FILE:tg_xvfb_run>)
-  set_tests_properties(xvfb_run_check PROPERTIES LABELS xvfb TIMEOUT 300)
+  set_tests_properties(xvfb_run_check PROPERTIES LABELS xvfb TIMEOUT 300 COST 500)
 endif()
