@@ -302,7 +302,7 @@ bool writeLayer(Document& document, DocumentLayer& layer, const std::string& pat
     const bool nonVectorContent = first && !first->isVector();
     element.setAttribute("tweening", flagText(layer.tweening && !nonVectorContent));
     element.setAttribute("blendmode", xmlIntText(layer.blendMode));
-    writeLayerTransformAttributes(element, layer);
+    writeLayerTransformAttributes(element, layer, 0);
 
     const int firstEffectImage = counter;
     for (int i = 0; i < layer.effects.count(); ++i)
@@ -424,12 +424,10 @@ bool writeDocumentFile(Document& document, const std::string& tempFolder, const 
     for (const PathedLayer& entry : layersInFileOrder(document)) {
         if (!ok)
             break;
-        DocumentLayer* layer = entry.layer;
-        const int remembered = layer->currentFrame;
-        layer->setCurrentFrame(0);
+        // The layer's attributes are those of frame 0; the document itself is only read, so
+        // other threads may compose it meanwhile.
         XmlElement* element = root->addChild("layer", "");
-        ok = writeLayer(document, *layer, entry.path, *element, tempFolder, blankImages, counter, jobs);
-        layer->setCurrentFrame(remembered);
+        ok = writeLayer(document, *entry.layer, entry.path, *element, tempFolder, blankImages, counter, jobs);
     }
     if (!ok || !writeQueuedImages(jobs, tempFolder))
         return false;

@@ -54,14 +54,14 @@ float realAttribute(const XmlElement& e, const char* name)
     return float(xmlParseReal(e.attribute(name, "")));
 }
 
-// Nearest frame at or before the clamped current frame whose visibility is a key; frame 0 when
-// none is (and -1 without frames).
-int visibilityFrame(const DocumentLayer& layer)
+// Nearest frame at or before the clamped frame (-1: the current one) whose visibility is a key;
+// frame 0 when none is (and -1 without frames).
+int visibilityFrame(const DocumentLayer& layer, int frame = -1)
 {
     const int count = layer.frames.count();
     if (count == 0)
         return -1;
-    int c = layer.currentFrame;
+    int c = frame < 0 ? layer.currentFrame : frame;
     if (c < 0)
         c = 0;
     if (c > count - 1)
@@ -198,12 +198,12 @@ void readTransformAttributes(const XmlElement& element, LayerTransform& t)
     t.scaleZ = 1.0f;
 }
 
-bool writeLayerTransformAttributes(XmlElement& element, const DocumentLayer& layer)
+bool writeLayerTransformAttributes(XmlElement& element, const DocumentLayer& layer, int frame)
 {
     LayerTransform t;
-    layer.transformAtFrame(&t, -1);
+    layer.transformAtFrame(&t, frame);
     writeTransformAttributes(element, t);
-    const int v = visibilityFrame(layer);
+    const int v = visibilityFrame(layer, frame);
     const bool visible = v < 0 ? true : layer.frames.at(v)->visible;
     element.setAttribute("visible", visible ? "1" : "0");
     if (layer.hasCustomPivot) {

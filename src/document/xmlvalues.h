@@ -54,8 +54,9 @@ void writeTransformAttributes(XmlElement& element, const LayerTransform& t);
 // z is set to 0 and scaleZ to 1.
 void readTransformAttributes(const XmlElement& element, LayerTransform& t);
 
-// The transform at the layer's current frame, its "visible" flag and, when set, its custom pivot.
-bool writeLayerTransformAttributes(XmlElement& element, const DocumentLayer& layer);
+// The transform at frame (-1: the layer's current frame), its "visible" flag and, when set, its
+// custom pivot.
+bool writeLayerTransformAttributes(XmlElement& element, const DocumentLayer& layer, int frame = -1);
 // Makes the current frame a transform key holding the read transform, then applies "visible"
 // and a pivot given by both "pivotx" and "pivoty".
 void readLayerTransformAttributes(const XmlElement& element, DocumentLayer& layer);

@@ -487,6 +487,23 @@ void GifEncoder::writeLzw()
     }
 }
 
+void GifEncoder::abandon()
+{
+    if (file == nullptr)
+        return;
+    std::fclose(file);
+    file = nullptr;
+    removePath(savingPathFor(targetPath));
+    savingClaim.release();
+    writeFailed = false;
+    working.clear();
+    working.shrink_to_fit();
+    dictionary.clear();
+    dictionary.shrink_to_fit();
+    treePixels.clear();
+    treePixels.shrink_to_fit();
+}
+
 bool GifEncoder::end()
 {
     if (file == nullptr)

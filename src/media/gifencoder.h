@@ -45,6 +45,9 @@ public:
     // this file failed (a full disk), so the caller can tell the user, and then path is left as it
     // was; true also when nothing was open.
     bool end();
+    // Stops without finishing (a cancelled export): the file being written goes, and path is left
+    // as it was.
+    void abandon();
 
     bool isOpen() const { return file != nullptr; }
     // The last frame's mapping: per pixel the written palette colour and its index.

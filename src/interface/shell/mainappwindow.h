@@ -296,7 +296,8 @@ public:
     static TWArray<ExportFormat> exportFormats();
     // Steps after the dialogs: renders the frames and writes the chosen row to path at
     // width x height (before the crop of an export of the selected layer). Every failure is
-    // shown through the message box; an existing file at path survives a failed export.
+    // shown through the message box; an existing file at path survives a failed export. Runs on
+    // a worker behind a progress dialog (runBackgroundWork); a cancelled export writes nothing.
     // True when the file was written.
     bool writeExport(int row, int width, int height, bool selectionOnly, const TWString& path);
 
@@ -314,7 +315,9 @@ public:
     // "tgf" (every written document), then "pad" (accepted when opening).
     static TWArray<TWString> documentExtensions();
     // Writes the current document (templates: every bitmap blank). A failed write is reported and
-    // leaves the document, currentPath and the recent files as they were. The writer's result.
+    // leaves the document, currentPath and the recent files as they were. Written on a worker
+    // (runBackgroundWork); a change that waited for it leaves the document unsaved. The writer's
+    // result.
     bool saveDocument(const TWString& path, bool asTemplate);
     // To currentPath, else through the save-as dialog; true only when the document was written.
     bool save();

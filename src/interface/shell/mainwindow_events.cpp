@@ -1,6 +1,7 @@
 // Keys the menus do not own, the unsaved-changes question on close, and files dropped onto the
 // window.
 #include "interface/shell/mainappwindow.h"
+#include "interface/shell/backgroundwork.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -92,6 +93,12 @@ void qtMainAppWindow::keyPressEvent(QKeyEvent* event)
 
 void qtMainAppWindow::closeEvent(QCloseEvent* event)
 {
+    // A save or export still running finishes first; the close is asked again after it.
+    if (backgroundWorkRunning()) {
+        event->ignore();
+        afterBackgroundWork(this, [this] { close(); });
+        return;
+    }
     if (closeRequested) {
         closeRequested = false;
         event->ignore();

@@ -4,6 +4,8 @@
 // writers do that themselves), so a failed export leaves an existing file as it was.
 
 #include "interface/dialogs/sizedialog.h"
+#include "document/renderlayers.h"
+#include "interface/shell/backgroundwork.h"
 #include "interface/shell/exportplan.h"
 #include "interface/shell/mainappwindow.h"
 #include "interface/shell/mainwindow_helpers.h"
@@ -46,11 +48,6 @@ ExportFormat makeFormat(const char* extension, const char* label, bool animated,
 void showExportMessage(QWidget* parent, const std::string& text)
 {
     showMessageBoxStd(parent, text, {});
-}
-
-std::string cannotWrite(const TWString& path)
-{
-    return "The file " + htmlEscape(std::string(path.fileName().c_str())) + " could not be written.";
 }
 
 // Converts in place with a manager whose working profile is `profile`: to the display when
@@ -140,37 +137,68 @@ void qtMainAppWindow::exportImage(bool selectionOnly)
     writeExport(row, width, height, selectionOnly, path);
 }
 
-bool qtMainAppWindow::writeExport(int row, int width, int height, bool selectionOnly, const TWString& path)
+namespace {
+
+// What an export needs once the dialogs are done, gathered on the window's thread so the worker
+// reads nothing the window may change meanwhile.
+struct ExportJob {
+    const Document* doc = nullptr;
+    ExportFormat format;
+    const DocumentLayer* source = nullptr;
+    std::vector<int> frames;
+    float fps = 4.0f;
+    int pixW = 1;
+    int pixH = 1;
+    int width = 0;
+    int height = 0;
+    bool selectionOnly = false;
+    float exportScale = 1.0f;
+    int scheme = 0;
+    float background[3] = {0.0f, 0.0f, 0.0f};
+    bool gifToSrgb = true;
+    int loopCount = 1;
+    std::string path;
+    std::string fileName;
+
+    // The outcome, for the window's thread.
+    std::string message;  // a box to show (empty: none)
+    bool checked = false;  // the export passed its checks and went on to write
+    bool written = false;
+};
+
+const char* const kNoMemory = "There is not enough memory to export this image.";
+
+// Renders and writes the export (on a worker). Stops between frames when progress is cancelled:
+// nothing is left of the file it was writing, and an existing file at the path stays as it was.
+void runExport(ExportJob& job, WorkProgress& progress)
 {
-    Document* doc = currentDocument();
-    if (!doc)
-        return false;
-    const TWArray<ExportFormat> formats = exportFormats();
-    const ExportFormat format = *formats.at(exportplan::rowForStoredExtension(row));
-    const DocumentLayer* source = &doc->master;
-    if (selectionOnly && doc->currentLayer())
-        source = doc->currentLayer();
+    const ExportFormat& format = job.format;
+    const std::vector<int>& frames = job.frames;
+    const int pixW = job.pixW;
+    const int pixH = job.pixH;
+    int width = job.width;
+    int height = job.height;
+    const int passes = format.animated && !(format.extension == "gif") ? std::max(1, job.loopCount) : 1;
+    progress.setTotal(int64_t(frames.size()) * (passes + (job.selectionOnly ? 1 : 0)));
 
-    const std::vector<int> frames =
-        (format.animated || format.spritesheet) ? doc->animationFrameOrder() : std::vector<int>{doc->currentFrame};
-    const float fps = doc->framesPerSecond;
-    const int pixW = std::max(1, doc->pixWidth);
-    const int pixH = std::max(1, doc->pixHeight);
-
+    FrameRenderer renderer;
+    renderer.setCancelFlag(progress.cancelFlag());
     IntImage target;
     if (!target.init(pixW, pixH, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8)) {
-        showExportMessage(this, "There is not enough memory to export this image.");
-        return false;
+        job.message = kNoMemory;
+        return;
     }
     auto render = [&](int f) {
-        doc->renderFrame(&target, true, FrameTime{f, float(f) / fps}, source);
+        renderer.renderFrame(*job.doc, &target, true, FrameTime{f, float(f) / job.fps}, job.source);
     };
 
     // The crop of an export of the selected layer: every pixel with alpha over all listed frames.
     bool crop = false;
     int minX = INT_MAX, minY = INT_MAX, maxX = -1, maxY = -1;
-    if (selectionOnly) {
+    if (job.selectionOnly) {
         for (int f : frames) {
+            if (progress.cancelRequested())
+                return;
             render(f);
             const IntRect r = target.opaqueBounds();
             if (r.width > 0 && r.height > 0) {
@@ -179,32 +207,32 @@ bool qtMainAppWindow::writeExport(int row, int width, int height, bool selection
                 maxX = std::max(maxX, r.x + r.width - 1);
                 maxY = std::max(maxY, r.y + r.height - 1);
             }
+            progress.advance();
         }
         if (maxX >= 0) {
             crop = true;
-            width = int(float(maxX - minX + 1) * exportScale);
-            height = int(float(maxY - minY + 1) * exportScale);
+            width = int(float(maxX - minX + 1) * job.exportScale);
+            height = int(float(maxY - minY + 1) * job.exportScale);
         }
     }
+    if (progress.cancelRequested())
+        return;
     if (width < 1 || height < 1) {
-        showExportMessage(this, "The image cannot be saved because there are no pixels to save.");
-        return false;
+        job.message = "The image cannot be saved because there are no pixels to save.";
+        return;
     }
     const std::string refusal = exportplan::outputRefusal(format, width, height, int64_t(frames.size()));
     if (!refusal.empty()) {
-        showExportMessage(this, refusal);
-        return false;
+        job.message = refusal;
+        return;
     }
-
-    const std::string pathText = path.c_str();
-    preferences.setString("LastExportDirectory", exportplan::folderOf(pathText).c_str(), true);
-    exportName = exportplan::fileNameOf(pathText).c_str();
+    job.checked = true;
 
     // One listed frame through render, background composite and crop; the result is one of the
     // scratch images below (free to convert in place) and stays valid until the next call.
     IntImage composite;
     IntImage cropped;
-    const float* bg = documents->backgroundColor;
+    const float* bg = job.background;
     auto produce = [&](int f, bool overBackground) -> IntImage* {
         render(f);
         IntImage* img = &target;
@@ -221,26 +249,31 @@ bool qtMainAppWindow::writeExport(int row, int width, int height, bool selection
         }
         return img;
     };
-    const int scheme = colorManagementScheme;
+    const int scheme = job.scheme;
+    const std::string& pathText = job.path;
+    const std::string cannotWrite = "The file " + htmlEscape(job.fileName) + " could not be written.";
 
     if (format.extension == "gif") {
-        const int delay = exportplan::gifDelay(fps);
+        const int delay = exportplan::gifDelay(job.fps);
         GifEncoder gif;
         if (!gif.begin(pathText.c_str(), unsigned(width), unsigned(height), unsigned(delay))) {
-            showExportMessage(this, cannotWrite(path));
-            return false;
+            job.message = cannotWrite;
+            return;
         }
         IntImage out;
         if (!out.init(width, height, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8)) {
-            gif.end();
-            showExportMessage(this, "There is not enough memory to export this image.");
-            return false;
+            gif.abandon();
+            job.message = kNoMemory;
+            return;
         }
-        const bool toSrgb = preferences.getInt("ConvertGifsToSrgbOnExport", 1, false) != 0;
         bool ok = true;
         for (int f : frames) {
             out.resampleFrom(*produce(f, false));
-            if (toSrgb && scheme != 1) {
+            if (progress.cancelRequested()) {
+                gif.abandon();
+                return;
+            }
+            if (job.gifToSrgb && scheme != 1) {
                 if (scheme == 3)
                     convertColors(out, COLOR_PROFILE_ADOBE_RGB, true);
                 convertColors(out, COLOR_PROFILE_SRGB, false);
@@ -249,32 +282,43 @@ bool qtMainAppWindow::writeExport(int row, int width, int height, bool selection
                 ok = false;
                 break;
             }
+            progress.advance();
         }
-        if (!gif.end() || !ok) {
-            showExportMessage(this, cannotWrite(path));
-            return false;
+        if (!ok) {
+            gif.abandon();
+            job.message = cannotWrite;
+            return;
         }
-        return true;
+        if (!gif.end()) {
+            job.message = cannotWrite;
+            return;
+        }
+        job.written = true;
+        return;
     }
 
     if (format.animated) {
         TemporaryFileClaim claim;
         const std::string temporary = exportplan::claimSiblingTemporary(pathText, claim);
         std::unique_ptr<TWMediaSaverFFmpeg> saver = TWMediaSaverFFmpeg::create();
-        if (temporary.empty() || !saver->open(temporary, width, height, exportplan::videoFrameDuration(fps), 0,
+        if (temporary.empty() || !saver->open(temporary, width, height, exportplan::videoFrameDuration(job.fps), 0,
                                               44100, 1.0f, format.mediaFormat)) {
             if (!temporary.empty())
                 std::remove(temporary.c_str());
-            showExportMessage(this, cannotWrite(path));
-            return false;
+            job.message = cannotWrite;
+            return;
         }
-        loopCount = std::max(1, loopCount);
         IntImage out;
         // A frame the writer refused ends the export: a later frame that goes in does not mend it.
         bool written = !frames.empty();
-        for (int pass = 0; written && pass < loopCount; ++pass) {
+        for (int pass = 0; written && pass < passes; ++pass) {
             for (size_t k = 0; written && k < frames.size(); ++k) {
                 IntImage* img = produce(frames[k], true);
+                if (progress.cancelRequested()) {
+                    saver.reset();
+                    std::remove(temporary.c_str());
+                    return;
+                }
                 if (scheme == 1 || scheme == 3)
                     convertColors(*img, scheme == 1 ? COLOR_PROFILE_SRGB : COLOR_PROFILE_ADOBE_RGB, true);
                 if (!sameSize(*img, width, height)) {
@@ -283,6 +327,7 @@ bool qtMainAppWindow::writeExport(int row, int width, int height, bool selection
                     img = &out;
                 }
                 written = saver->writeVideoFrame(*img);
+                progress.advance();
             }
         }
         const bool finished = written && saver->finish();
@@ -291,22 +336,26 @@ bool qtMainAppWindow::writeExport(int row, int width, int height, bool selection
         // target), the old file's permissions kept, the folder flushed.
         if (!finished || !replaceFileWithTemporary(temporary, pathText)) {
             std::remove(temporary.c_str());
-            showExportMessage(this, cannotWrite(path));
-            return false;
+            job.message = cannotWrite;
+            return;
         }
-        return true;
+        job.written = true;
+        return;
     }
 
     // Still image or sprite sheet: one row of cells, left to right in list order.
     const int n = int(frames.size());
     IntImage out;
     if (!out.init(int(int64_t(n) * width), height, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8)) {
-        showExportMessage(this, "There is not enough memory to export this image.");
-        return false;
+        job.message = kNoMemory;
+        return;
     }
     IntImage scratch;
     for (int i = 0; i < n; ++i) {
         const IntImage* img = produce(frames[size_t(i)], !format.alpha);
+        if (progress.cancelRequested())
+            return;
+        progress.advance();
         if (n == 1) {
             out.resampleFrom(*img);
             continue;
@@ -332,9 +381,66 @@ bool qtMainAppWindow::writeExport(int row, int width, int height, bool selection
     }
     metadata.bitsPerChannel = 8;
     metadata.colorSpace = 0;
+    // The last point where the export can stop without a file.
+    if (progress.cancelRequested())
+        return;
     if (!saveImageFile(pathText, out, 93.0f, &metadata)) {
-        showExportMessage(this, cannotWrite(path));
-        return false;
+        job.message = cannotWrite;
+        return;
     }
-    return true;
+    job.written = true;
+}
+
+}  // namespace
+
+bool qtMainAppWindow::writeExport(int row, int width, int height, bool selectionOnly, const TWString& path)
+{
+    Document* doc = currentDocument();
+    if (!doc)
+        return false;
+    const TWArray<ExportFormat> formats = exportFormats();
+    ExportJob job;
+    job.doc = doc;
+    job.format = *formats.at(exportplan::rowForStoredExtension(row));
+    job.source = &doc->master;
+    if (selectionOnly && doc->currentLayer())
+        job.source = doc->currentLayer();
+    job.frames = (job.format.animated || job.format.spritesheet) ? doc->animationFrameOrder()
+                                                                 : std::vector<int>{doc->currentFrame};
+    job.fps = doc->framesPerSecond;
+    job.pixW = std::max(1, doc->pixWidth);
+    job.pixH = std::max(1, doc->pixHeight);
+    job.width = width;
+    job.height = height;
+    job.selectionOnly = selectionOnly;
+    job.exportScale = exportScale;
+    job.scheme = colorManagementScheme;
+    for (int i = 0; i < 3; ++i)
+        job.background[i] = documents->backgroundColor[i];
+    if (job.format.extension == "gif")
+        job.gifToSrgb = preferences.getInt("ConvertGifsToSrgbOnExport", 1, false) != 0;
+    else if (job.format.animated)
+        loopCount = std::max(1, loopCount);
+    job.loopCount = loopCount;
+    job.path = path.c_str();
+    job.fileName = path.fileName().c_str();
+
+    // Rendered and written on a worker, the document held against edits meanwhile; the image
+    // writer's own failure boxes show once it is done.
+    BackgroundWorkOptions options;
+    options.label = QStringLiteral("Exporting %1").arg(QString::fromStdString(job.fileName));
+    options.cancellable = true;
+    options.held = doc;
+    {
+        HeldImageFileErrors writerMessages;
+        runBackgroundWork(this, options, [&job](WorkProgress& progress) { runExport(job, progress); });
+        writerMessages.replay();
+    }
+    if (job.checked) {
+        preferences.setString("LastExportDirectory", exportplan::folderOf(job.path).c_str(), true);
+        exportName = job.fileName.c_str();
+    }
+    if (!job.message.empty())
+        showExportMessage(this, job.message);
+    return job.written;
 }

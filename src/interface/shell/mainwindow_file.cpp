@@ -6,11 +6,11 @@
 #include <QString>
 
 #include <algorithm>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "document/documentedit.h"
+#include "document/documentreaders.h"
 #include "document/documentfile.h"
 #include "document/documentlayer.h"
 #include "document/framerecord.h"
@@ -21,6 +21,7 @@
 #include "interface/controller/documentcontroller.h"
 #include "interface/dialogs/sizedialog.h"
 #include "interface/imagefileextensions.h"
+#include "interface/shell/backgroundwork.h"
 #include "interface/shell/exportplan.h"
 #include "interface/shell/messagebox.h"
 #include "interface/shell/tempfolders.h"
@@ -61,48 +62,6 @@ QString quotedName(const TWString& path)
     return QStringLiteral("\"%1\"").arg(htmlEscape(QString::fromUtf8(path.fileName().c_str())));
 }
 
-// The messages image reading reports while a document loads, gathered so that the open flow
-// shows one box naming the file and the cause instead of a box per reader. Readers may report
-// from the loader's worker threads.
-class CapturedImageErrors
-{
-public:
-    CapturedImageErrors() : previous_(imageFileErrorReporter())
-    {
-        std::lock_guard<std::mutex> lock(mutex());
-        store().clear();
-        setImageFileErrorReporter(&capture);
-    }
-    ~CapturedImageErrors() { setImageFileErrorReporter(previous_); }
-    CapturedImageErrors(const CapturedImageErrors&) = delete;
-    CapturedImageErrors& operator=(const CapturedImageErrors&) = delete;
-
-    std::vector<std::string> messages() const
-    {
-        std::lock_guard<std::mutex> lock(mutex());
-        return store();
-    }
-
-private:
-    static std::mutex& mutex()
-    {
-        static std::mutex m;
-        return m;
-    }
-    static std::vector<std::string>& store()
-    {
-        static std::vector<std::string> messages;
-        return messages;
-    }
-    static void capture(const std::string& message)
-    {
-        std::lock_guard<std::mutex> lock(mutex());
-        store().push_back(message);
-    }
-
-    ImageFileErrorReporter previous_;
-};
-
 // frame as an 8-bit RGBA picture within the import limit: frame itself when it is one already,
 // else scratch made into one.
 const IntImage& importFrame(const IntImage& frame, int limit, IntImage& scratch)
@@ -119,6 +78,93 @@ const IntImage& importFrame(const IntImage& frame, int limit, IntImage& scratch)
     scratch.init(frame.width, frame.height, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
     scratch.paste(frame, 0, 0);
     return scratch;
+}
+
+// The picture (or every frame of the GIF animation) at path as the frames of one new layer
+// named name, each within the import limit. Null when nothing was read: cause then says why
+// (words following "it"), or is empty when the reader reported it itself. fps: the GIF's rate
+// (-1 when it gives none); firstWidth x firstHeight the layer's size. Runs on a worker.
+DocumentLayer* readImageLayer(const TWString& path, const TWString& name, bool isGif, int limit, WorkProgress& progress,
+                              float& fps, std::string& cause, int& firstWidth, int& firstHeight)
+{
+    TWArray<IntImage*> frames;
+    const auto freeFrames = [&frames] {
+        for (int i = 0; i < frames.count(); ++i)
+            delete *frames.at(i);
+        frames = TWArray<IntImage*>();
+    };
+    if (isGif) {
+        float totalSeconds = 0.0f;
+        int delivered = 0, screenWidth = 0, screenHeight = 0;
+        const GifProblem problem = loadGifAnimation(
+            path.c_str(),
+            [&](const uint32_t* pixels, int width, int height) {
+                ++delivered;
+                screenWidth = width;
+                screenHeight = height;
+                collectDecodedFrame(&frames, reinterpret_cast<const uint8_t*>(pixels), width, height);
+            },
+            &totalSeconds);
+        // A file that yields nothing, or only some of its frames, is reported and changes nothing.
+        if (problem != GifProblem::None)
+            cause = gifProblemCause(problem, path.c_str());
+        else if (frames.count() < delivered)
+            cause = notEnoughMemoryCause(screenWidth, screenHeight);
+        if (!cause.empty()) {
+            freeFrames();
+            return nullptr;
+        }
+        // Delays typed by the user count as negative: no rate then.
+        if (totalSeconds > 0.0f && frames.count() > 0)
+            fps = std::clamp(float(frames.count()) / totalSeconds, DOCUMENT_MIN_FPS, DOCUMENT_MAX_FPS);
+    } else {
+        auto* image = new IntImage();
+        if (loadImageFile(path.c_str(), *image) && image->width > 0)
+            frames.append(image);
+        else
+            delete image;
+    }
+    if (frames.count() == 0)
+        return nullptr;
+
+    progress.setTotal(frames.count());
+    DocumentLayer* layer = nullptr;
+    bool complete = true;
+    {
+        IntImage scratch;
+        for (int i = 0; i < frames.count() && complete; ++i) {
+            const IntImage& source = **frames.at(i);
+            const IntImage& frame = importFrame(source, limit, scratch);
+            auto* content = new FrameImageDataBitmap(frame);  // keeps its own copy
+            if (!frame.hasData() || !content->image || !content->image->hasData()) {
+                delete content;
+                complete = false;
+                firstWidth = source.width;
+                firstHeight = source.height;
+            } else if (i == 0) {
+                firstWidth = frame.width;
+                firstHeight = frame.height;
+                layer = new DocumentLayer(content, name);
+            } else if (!layer->appendImageFrame(content)) {
+                delete content;
+            }
+            progress.advance();
+        }
+    }
+    freeFrames();
+    if (!complete) {
+        delete layer;
+        cause = notEnoughMemoryCause(firstWidth, firstHeight);
+        return nullptr;
+    }
+    return layer;
+}
+
+BackgroundWorkOptions openingWork(const TWString& path)
+{
+    BackgroundWorkOptions options;
+    options.label = QStringLiteral("Opening %1").arg(QString::fromUtf8(path.fileName().c_str()));
+    return options;
 }
 
 }  // namespace
@@ -153,6 +199,15 @@ bool holdsWholeDocumentTree(const TWString& folder)
     XmlDocument tree;
     return tree.load(std::string(folder.c_str()) + "Document.xml") && tree.closedProperly() &&
            tree.findChild("document") != nullptr;
+}
+
+// Whether doc is still one of the open documents (a document closed while a save ran is not).
+bool listHolds(const DocumentList& list, const Document* doc)
+{
+    for (int i = 0; i < list.documents.count(); ++i)
+        if (*list.documents.at(i) == doc)
+            return true;
+    return false;
 }
 
 QString noTempFolderText()
@@ -195,31 +250,42 @@ bool qtMainAppWindow::saveDocument(const TWString& path, bool asTemplate)
     if (!asTemplate)
         documentName = path.fileName();
 
+    // Whatever reads the document elsewhere lets go before its palette changes.
+    stopDocumentReaders(*doc);
     const TWArray<TWRGBColor>& palette = editorState->palette();
     doc->palette.clear();
     for (int i = 0; i < palette.count(); ++i)
         doc->palette.push_back(*palette.at(i));
     doc->colorProfileId = colorManagementScheme;
+    const uint64_t revision = doc->revision;
 
     // The data folder's temporary root first, then the fallback (a read-only or full home). The
     // next place is tried only when the write stopped inside the temporary folder; a write that
-    // got as far as the file itself would fail the same way anywhere.
+    // got as far as the file itself would fail the same way anywhere. The document is written on
+    // a worker (it only reads the document, held against edits meanwhile).
     bool written = false;
     bool anyFolder = false;
-    for (int place = 0; place < kTempPlaces; ++place) {
-        const TWString temp = makeTempDirectoryIn(tempRootAt(place));
-        if (temp.textLength() == 0)
-            continue;
-        anyFolder = true;
-        written = writeDocumentFile(*doc, temp.c_str(), path.c_str(), asTemplate);
-        const bool stoppedInFolder = !written && !holdsWholeDocumentTree(temp);
-        removeDirectoryRecursively(temp);
-        if (!stoppedInFolder)
-            break;
-    }
+    BackgroundWorkOptions options;
+    options.label = QStringLiteral("Saving %1").arg(QString::fromUtf8(path.fileName().c_str()));
+    options.held = doc;
+    runBackgroundWork(this, options, [&](WorkProgress&) {
+        for (int place = 0; place < kTempPlaces; ++place) {
+            const TWString temp = makeTempDirectoryIn(tempRootAt(place));
+            if (temp.textLength() == 0)
+                continue;
+            anyFolder = true;
+            written = writeDocumentFile(*doc, temp.c_str(), path.c_str(), asTemplate);
+            const bool stoppedInFolder = !written && !holdsWholeDocumentTree(temp);
+            removeDirectoryRecursively(temp);
+            if (!stoppedInFolder)
+                break;
+        }
+    });
     if (written && !asTemplate) {
         currentPath = path;
-        doc->undoStack.changeCounter = 0;
+        // A change that waited for the write is not in the file: the document stays unsaved.
+        if (listHolds(*documents, doc) && doc->revision == revision)
+            doc->undoStack.changeCounter = 0;
     }
 
     // A path that was not written would only offer the user a file that is not there.
@@ -433,11 +499,34 @@ void qtMainAppWindow::openDocument(const TWString& path, bool import)
 
     if (hasExtensionIn(extension, documentExtensions())) {
         // A file that cannot be read is said so; then the folder: without one nothing is closed,
-        // and a good file is not called damaged because there was no room to unpack it.
-        const std::string unreadable = fileReadProblem(path.c_str());
+        // and a good file is not called damaged because there was no room to unpack it. The file
+        // is read and the document made whole on a worker, beside the open documents, which go
+        // only once the new one stands: a file that cannot be opened changes nothing.
+        std::string unreadable;
         bool anyFolder = false;
-        const TWString temp = unreadable.empty() ? unpackFolderFor(path, anyFolder) : TWString();
-        if (unreadable.empty() && temp.textLength() == 0) {
+        bool folderMade = false;
+        Document* doc = nullptr;
+        int result = DOCUMENT_LOAD_FAILED;
+        std::vector<std::string> reported;
+        {
+            HeldImageFileErrors capture;
+            runBackgroundWork(this, openingWork(path), [&](WorkProgress&) {
+                unreadable = fileReadProblem(path.c_str());
+                const TWString temp = unreadable.empty() ? unpackFolderFor(path, anyFolder) : TWString();
+                folderMade = temp.textLength() > 0;
+                if (!folderMade)
+                    return;
+                doc = new Document(1000, 1000);
+                result = loadDocument(*doc, temp.c_str(), path.c_str());
+                removeDirectoryRecursively(temp);
+                if (result == DOCUMENT_LOAD_FAILED) {
+                    delete doc;
+                    doc = nullptr;
+                }
+            });
+            reported = capture.messages();
+        }
+        if (unreadable.empty() && !folderMade) {
             const QString text =
                 anyFolder ? QStringLiteral("The file<br>%1<br>cannot be opened: there is not enough free space to "
                                            "unpack it in<br>%2<br><br>Please free some space and try again.")
@@ -447,19 +536,7 @@ void qtMainAppWindow::openDocument(const TWString& path, bool import)
             showMessageBox(this, TWString(text.toUtf8().constData()), TWArray<TWString>());
             return;
         }
-        // Loaded beside the open documents, which go only once the new one stands: a file that
-        // cannot be opened changes nothing.
-        auto* doc = new Document(1000, 1000);
-        int result = DOCUMENT_LOAD_FAILED;
-        std::vector<std::string> reported;
-        if (temp.textLength() > 0) {
-            CapturedImageErrors capture;
-            result = loadDocument(*doc, temp.c_str(), path.c_str());
-            reported = capture.messages();
-            removeDirectoryRecursively(temp);
-        }
         if (result == DOCUMENT_LOAD_FAILED) {
-            delete doc;
             QString cause;
             if (!unreadable.empty())
                 cause = QStringLiteral("It ") + QString::fromStdString(unreadable) + ".";
@@ -505,7 +582,9 @@ void qtMainAppWindow::openDocument(const TWString& path, bool import)
     if (equalsIgnoringAsciiCase(extension, "svg")) {
         std::vector<VectorShape> shapes;
         int svgWidth = 0, svgHeight = 0;
-        const bool read = importSvgFile(path.c_str(), &shapes, &svgWidth, &svgHeight);
+        bool read = false;
+        runBackgroundWork(this, openingWork(path),
+                          [&](WorkProgress&) { read = importSvgFile(path.c_str(), &shapes, &svgWidth, &svgHeight); });
         if (!read || shapes.empty() || svgWidth <= 0 || svgHeight <= 0) {
             std::string cause = fileReadProblem(path.c_str());
             if (cause.empty())
@@ -551,82 +630,29 @@ void qtMainAppWindow::openDocument(const TWString& path, bool import)
         return;
     }
 
-    // GIF animations and other images.
-    TWArray<IntImage*> frames;
-    const auto freeFrames = [&frames] {
-        for (int i = 0; i < frames.count(); ++i)
-            delete *frames.at(i);
-        frames = TWArray<IntImage*>();
-    };
+    // GIF animations and other images: read, and made into the layer (frame 0 first, then one
+    // image key per further frame), on a worker and before anything is closed, so a picture
+    // memory cannot hold changes nothing.
+    const bool isGif = equalsIgnoringAsciiCase(extension, "gif");
     float fps = -1.0f;
-    if (equalsIgnoringAsciiCase(extension, "gif")) {
-        float totalSeconds = 0.0f;
-        int delivered = 0, screenWidth = 0, screenHeight = 0;
-        const GifProblem problem = loadGifAnimation(
-            path.c_str(),
-            [&](const uint32_t* pixels, int width, int height) {
-                ++delivered;
-                screenWidth = width;
-                screenHeight = height;
-                collectDecodedFrame(&frames, reinterpret_cast<const uint8_t*>(pixels), width, height);
-            },
-            &totalSeconds);
-        // A file that yields nothing, or only some of its frames, is reported and changes nothing.
-        std::string cause;
-        if (problem != GifProblem::None)
-            cause = gifProblemCause(problem, path.c_str());
-        else if (frames.count() < delivered)
-            cause = notEnoughMemoryCause(screenWidth, screenHeight);
-        if (!cause.empty()) {
-            freeFrames();
-            showOpenFailure(path, cause, import);
-            return;
-        }
-        // Delays typed by the user count as negative: no rate then.
-        if (totalSeconds > 0.0f && frames.count() > 0)
-            fps = std::clamp(float(frames.count()) / totalSeconds, DOCUMENT_MIN_FPS, DOCUMENT_MAX_FPS);
-    } else {
-        auto* image = new IntImage();
-        // The reader reports its own failures, naming the file and the cause.
-        if (loadImageFile(path.c_str(), *image) && image->width > 0)
-            frames.append(image);
-        else
-            delete image;
-    }
-    if (frames.count() == 0)
-        return;
-
-    // The layer: frame 0 first, then one image key per further frame. Made before anything is
-    // closed, so a picture memory cannot hold changes nothing.
+    std::string cause;
     DocumentLayer* layer = nullptr;
     int firstWidth = 0, firstHeight = 0;
-    bool complete = true;
     {
-        IntImage scratch;
-        for (int i = 0; i < frames.count() && complete; ++i) {
-            const IntImage& source = **frames.at(i);
-            const IntImage& frame = importFrame(source, MAX_IMPORT_SIZE, scratch);
-            auto* content = new FrameImageDataBitmap(frame);  // keeps its own copy
-            if (!frame.hasData() || !content->image || !content->image->hasData()) {
-                delete content;
-                complete = false;
-                firstWidth = source.width;
-                firstHeight = source.height;
-            } else if (i == 0) {
-                firstWidth = frame.width;
-                firstHeight = frame.height;
-                layer = new DocumentLayer(content, name);
-            } else if (!layer->appendImageFrame(content)) {
-                delete content;
-            }
-        }
+        // The image reader reports its own failures, naming the file and the cause; its boxes
+        // show here, on the window's thread, once the reading is over.
+        HeldImageFileErrors readerMessages;
+        runBackgroundWork(this, openingWork(path), [&](WorkProgress& progress) {
+            layer = readImageLayer(path, name, isGif, MAX_IMPORT_SIZE, progress, fps, cause, firstWidth, firstHeight);
+        });
+        readerMessages.replay();
     }
-    freeFrames();
-    if (!complete) {
-        delete layer;
-        showOpenFailure(path, notEnoughMemoryCause(firstWidth, firstHeight), import);
+    if (!cause.empty()) {
+        showOpenFailure(path, cause, import);
         return;
     }
+    if (!layer)
+        return;
     const int layerFrames = layer->frames.count();
 
     if (import) {

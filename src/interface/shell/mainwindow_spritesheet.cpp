@@ -5,6 +5,7 @@
 #include "document/framerecord.h"
 #include "interface/canvas/canvaswindow.h"
 #include "interface/imagefileextensions.h"
+#include "interface/shell/backgroundwork.h"
 #include "interface/shell/exportplan.h"
 #include "interface/shell/mainappwindow.h"
 #include "interface/shell/messagebox.h"
@@ -53,8 +54,17 @@ void qtMainAppWindow::importSpritesheet()
     preferences.setString("LastLoadDirectory", exportplan::folderOf(path.c_str()).c_str(), true);
     reportDiagnosticFormat("import spritesheet 1\n");
 
+    // Read on a worker; the reader's own failure boxes show once it is done.
     IntImage image;
-    if (!loadImageFile(path.c_str(), image) || image.getWidth() < 1)
+    bool read = false;
+    {
+        HeldImageFileErrors readerMessages;
+        BackgroundWorkOptions options;
+        options.label = QStringLiteral("Opening %1").arg(QString::fromUtf8(path.fileName().c_str()));
+        runBackgroundWork(this, options, [&](WorkProgress&) { read = loadImageFile(path.c_str(), image); });
+        readerMessages.replay();
+    }
+    if (!read || image.getWidth() < 1)
         return;
     const int w = image.getWidth();
     const int h = image.getHeight();

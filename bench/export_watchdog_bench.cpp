@@ -1,0 +1,174 @@
+// How long the window's event loop goes without turning while the window saves a document and
+// exports a video: a watchdog timer every 2 ms on the window's thread records the longest gap
+// between two of its timeouts while the work runs. The same work on the window's thread (the
+// synchronous path) is the anchor: its gap is the whole work.
+//
+//   cmake --build build-rel --target export_watchdog_bench
+//   build-rel/bench/export_watchdog_bench [busy loops beside, default 0] [repetitions, default 2]
+//
+// An HD document (1920 x 1080) of 4 bitmap layers x 24 frames, every frame its own picture,
+// saved as a document and exported as an MP4 at full size with 2 loops (48 frames).
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench_support.h"
+#include "document/document.h"
+#include "document/framerecord.h"
+#include "interface/shell/applicationsetup.h"
+#include "interface/shell/backgroundwork.h"
+#include "interface/shell/mainappwindow.h"
+#include "tarrowind_std_core/graphics/intimage.h"
+
+namespace {
+
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+constexpr int kLayers = 4;
+constexpr int kFrames = 24;
+
+// Soft blocks of colour over noise: detail for the compressors, a few hundred colours.
+IntImage framePicture(std::mt19937& rng)
+{
+    IntImage img(kWidth, kHeight, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+    std::uniform_int_distribution<int> noise(0, 15);
+    std::uniform_int_distribution<int> block(0, 255);
+    uint8_t* p = img.data8();
+    const int bs = 64;
+    std::vector<uint8_t> colours(size_t((kWidth / bs + 1) * (kHeight / bs + 1) * 3));
+    for (uint8_t& c : colours)
+        c = uint8_t(block(rng));
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const uint8_t* c = &colours[size_t(((y / bs) * (kWidth / bs + 1) + x / bs) * 3)];
+            uint8_t* px = p + (size_t(y) * kWidth + size_t(x)) * 4;
+            for (int k = 0; k < 3; ++k)
+                px[k] = uint8_t(std::min(255, c[k] + noise(rng)));
+            px[3] = (x / bs + y / bs) % 5 == 0 ? 0 : 255;
+        }
+    return img;
+}
+
+struct Gap {
+    double workMs = 0.0;
+    double longestGapMs = 0.0;
+};
+
+// Runs work on the window's thread with the watchdog ticking; the longest gap between two ticks
+// (or from the last tick before the work to the first after it).
+Gap watch(const std::function<void()>& work)
+{
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = clock.nsecsElapsed();
+    double longest = 0.0;
+    QTimer watchdog;
+    watchdog.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&watchdog, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longest = std::max(longest, double(now - last) / 1e6);
+        last = now;
+    });
+    watchdog.start(2);
+    // A few ticks first, so the gap measured is the work's.
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    longest = 0.0;
+    const qint64 start = clock.nsecsElapsed();
+    work();
+    const qint64 end = clock.nsecsElapsed();
+    longest = std::max(longest, double(end - last) / 1e6);
+    Gap g;
+    g.workMs = double(end - start) / 1e6;
+    g.longestGapMs = longest;
+    return g;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const int busy = argc > 1 ? std::max(0, std::atoi(argv[1])) : 0;
+    const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 2;
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    prepareApplication();
+
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> loops;
+    for (int i = 0; i < busy; ++i)
+        loops.emplace_back([&stop] {
+            volatile uint64_t x = 0;
+            while (!stop.load(std::memory_order_relaxed))
+                x = x + 1;
+        });
+
+    qtMainAppWindow window;
+    window.resize(1100, 750);
+    window.show();
+    window.documents->addDocument(kWidth, kHeight);
+    Document* doc = window.currentDocument();
+    doc->setPixelizationScale(1.0f);
+    doc->setFrameCount(kFrames, false);
+    std::mt19937 rng(11);
+    for (int l = 0; l < kLayers; ++l) {
+        auto* layer = new DocumentLayer(new FrameImageDataBitmap(framePicture(rng)), "layer");
+        for (int f = 1; f < kFrames; ++f)
+            layer->appendImageFrame(new FrameImageDataBitmap(framePicture(rng)));
+        doc->insertLayer(layer, "");
+    }
+    doc->equalizeFrameCounts();
+    doc->framesPerSecond = 24.0f;
+    window.documentChanged();
+    window.setColorManagementScheme(0);
+    QCoreApplication::processEvents();
+
+    QTemporaryDir out;
+    const std::string tgf = out.path().toStdString() + "/hd.tgf";
+    const std::string mp4 = out.path().toStdString() + "/hd.mp4";
+    std::printf("save and export watchdog: %d x %d, %d layers x %d frames, %d busy loops beside, load at "
+                "start %.2f\n",
+                kWidth, kHeight, kLayers, kFrames, busy, machineLoad1());
+    std::printf("%-26s %10s %16s %10s %6s\n", "work", "time (ms)", "longest gap (ms)", "x anchor", "load");
+    for (int r = 0; r < repeats; ++r) {
+        for (bool video : {false, true}) {
+            auto run = [&] {
+                if (video) {
+                    window.loopCount = 2;
+                    window.writeExport(8, kWidth, kHeight, false, mp4.c_str());
+                } else {
+                    window.saveDocument(tgf.c_str(), false);
+                }
+            };
+            setBackgroundWorkInline(true);
+            const Gap anchor = watch(run);
+            setBackgroundWorkInline(false);
+            const Gap worker = watch(run);
+            const char* name = video ? "MP4 export, 48 frames" : "save .tgf";
+            std::printf("%-26s %10.0f %16.1f %10s %6.2f\n", (std::string(name) + " (window)").c_str(), anchor.workMs,
+                        anchor.longestGapMs, "1.00", machineLoad1());
+            std::printf("%-26s %10.0f %16.1f %10.3f %6.2f\n", (std::string(name) + " (worker)").c_str(),
+                        worker.workMs, worker.longestGapMs, worker.longestGapMs / anchor.longestGapMs,
+                        machineLoad1());
+        }
+    }
+    stop = true;
+    for (std::thread& t : loops)
+        t.join();
+    return 0;
+}
