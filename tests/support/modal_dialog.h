@@ -14,17 +14,18 @@
 
 namespace uitest {
 
-// Runs step on the modal dialog once it is up, looking every 10 ms for up to 30 seconds (a
-// loaded machine may take seconds to show it); then gives up with a test failure, closing
-// nothing.
-inline void whenModal(std::function<void(QDialog*)> step, QDeadlineTimer deadline = QDeadlineTimer(30000))
+// Runs step on the modal dialog once it is up (and, with wanted, once the one up is the one
+// wanted: a progress dialog may come first), looking every 10 ms for up to 30 seconds (a loaded
+// machine may take seconds to show it); then gives up with a test failure, closing nothing.
+inline void whenModal(std::function<void(QDialog*)> step, QDeadlineTimer deadline = QDeadlineTimer(30000),
+                      std::function<bool(QDialog*)> wanted = {})
 {
-    QTimer::singleShot(10, [step, deadline] {
+    QTimer::singleShot(10, [step, deadline, wanted] {
         QDialog* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (dialog && dialog->isVisible())
+        if (dialog && dialog->isVisible() && (!wanted || wanted(dialog)))
             step(dialog);
         else if (!deadline.hasExpired())
-            whenModal(step, deadline);
+            whenModal(step, deadline, wanted);
         else
             ADD_FAILURE() << "no modal dialog came up";
     });

@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QFile>
 #include <QLineEdit>
+#include <QProgressDialog>
 #include <QTest>
 #include <QTimer>
 
@@ -24,6 +25,7 @@
 #include "interface/shell/exportplan.h"
 #include "interface/shell/mainwindow_fixture.h"
 #include "interface/shell/mainwindow_support.h"
+#include "support/modal_dialog.h"
 #include "support/tempdir.h"
 #include "support/tool_process.h"
 #include "support/ui_harness.h"
@@ -692,7 +694,7 @@ TEST_F(Export, StoredRowOutsideTheTableSelectsRowZero)
 namespace {
 
 // Under Xvfb: Ctrl+E typed into the real window, then a GIF and an MP4 written through the
-// size dialog, the loop-count form and the file dialog.
+// size dialog, the form that follows it and the file dialog.
 class ExportXvfb : public Export
 {
 };
@@ -705,19 +707,22 @@ TEST_F(ExportXvfb, CtrlEWritesAGifAndAnMp4ThroughTheDialogs)
     for (int row : {6, 8}) {
         const std::string path = dir.file(row == 6 ? "typed.gif" : "typed.mp4");
         setFileDialogAnswerHook([&](const FileDialogRequest&) { return QString::fromStdString(path); });
+        // Each form is answered once it is up: a progress dialog of the work before may come first.
         bool sawDialog = false;
-        QTimer::singleShot(0, [&] {
-            auto* d = dynamic_cast<qtSizeDialog*>(QApplication::activeModalWidget());
-            if (!d)
-                return;
-            sawDialog = true;
-            (*d->comboBoxes.at(0))->setCurrentIndex(row);
-            QTimer::singleShot(0, [] {
-                if (auto* loop = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
-                    loop->accept();
-            });
-            d->accept();
-        });
+        auto isSizeDialog = [](QDialog* d) { return dynamic_cast<qtSizeDialog*>(d) != nullptr; };
+        // The form after it: the GIF's loop count, the video's options.
+        auto isNextForm = [](QDialog* d) {
+            return !dynamic_cast<qtSizeDialog*>(d) && !qobject_cast<QProgressDialog*>(d);
+        };
+        uitest::whenModal(
+            [&sawDialog, row, isNextForm](QDialog* dialog) {
+                auto* d = dynamic_cast<qtSizeDialog*>(dialog);
+                sawDialog = true;
+                (*d->comboBoxes.at(0))->setCurrentIndex(row);
+                uitest::whenModal([](QDialog* form) { form->accept(); }, QDeadlineTimer(30000), isNextForm);
+                d->accept();
+            },
+            QDeadlineTimer(30000), isSizeDialog);
         QTest::keyClick(w()->canvasWindow, Qt::Key_E, Qt::ControlModifier);
         setFileDialogAnswerHook({});
         EXPECT_TRUE(sawDialog) << row;

@@ -17,6 +17,7 @@
 #include "interface/shell/mainwindow_fixture.h"
 #include "interface/shell/mainwindow_support.h"
 #include "support/addressspacelimit.h"
+#include "support/modal_dialog.h"
 #include "support/tempdir.h"
 #include "support/ui_harness.h"
 #include "tarrowind_std_core/graphics/imagefile.h"
@@ -276,19 +277,18 @@ TEST_F(SpriteImport, ExportThenImportGivesTheSameFrames)
     const std::string path = dir.file("sheet.png");
     ASSERT_TRUE(w()->writeExport(1, 32, 16, false, path.c_str()));
 
-    // Through the menu entry: the file dialog and the grid form answered.
+    // Through the menu entry: the file dialog and the grid form answered. The picture is read on
+    // a worker first, so the form comes up some turns of the event loop later.
     setFileDialogAnswerHook([&](const FileDialogRequest&) { return QString::fromStdString(path); });
-    QTimer::singleShot(0, [] {
-        QWidget* form = QApplication::activeModalWidget();
-        ASSERT_TRUE(form);
-        // The first row is the column count.
-        for (QLineEdit* edit : form->findChildren<QLineEdit*>()) {
-            edit->setText("2");
-            emit edit->editingFinished();
-            break;
-        }
-        qobject_cast<QDialog*>(form)->accept();
-    });
+    uitest::whenModal(
+        [](QDialog* form) {
+            // The first row is the column count.
+            QLineEdit* columns = form->findChildren<QLineEdit*>().first();
+            columns->setText("2");
+            emit columns->editingFinished();
+            form->accept();
+        },
+        QDeadlineTimer(30000), [](QDialog* d) { return !d->findChildren<QLineEdit*>().isEmpty(); });
     w()->action("importSpritesheet")->trigger();
     setFileDialogAnswerHook({});
     DocumentLayer* back = imported();
