@@ -487,6 +487,16 @@ void GifEncoder::writeLzw()
     }
 }
 
+void GifEncoder::releaseBuffers()
+{
+    working.clear();
+    working.shrink_to_fit();
+    dictionary.clear();
+    dictionary.shrink_to_fit();
+    treePixels.clear();
+    treePixels.shrink_to_fit();
+}
+
 void GifEncoder::abandon()
 {
     if (file == nullptr)
@@ -496,12 +506,7 @@ void GifEncoder::abandon()
     removePath(savingPathFor(targetPath));
     savingClaim.release();
     writeFailed = false;
-    working.clear();
-    working.shrink_to_fit();
-    dictionary.clear();
-    dictionary.shrink_to_fit();
-    treePixels.clear();
-    treePixels.shrink_to_fit();
+    releaseBuffers();
 }
 
 bool GifEncoder::end()
@@ -520,12 +525,7 @@ bool GifEncoder::end()
     else if (!replaceFileWithTemporary(savingPathFor(targetPath), targetPath))
         writeFailed = true;
     savingClaim.release();
-    working.clear();
-    working.shrink_to_fit();
-    dictionary.clear();
-    dictionary.shrink_to_fit();
-    treePixels.clear();
-    treePixels.shrink_to_fit();
+    releaseBuffers();
     const bool ok = !writeFailed;
     writeFailed = false;
     return ok;

@@ -77,6 +77,8 @@ private:
     std::vector<uint8_t> output;       // bytes of one frame block before they go to the file
 
     void writeBytes(const uint8_t* data, size_t size);
+    // The frame buffers go once the file is finished or abandoned.
+    void releaseBuffers();
     void writeFrameBlock(const GifPalette& palette, unsigned delay);
     void writeLzw();
 };

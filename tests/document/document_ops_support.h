@@ -142,4 +142,24 @@ inline std::string fingerprint(Document& doc)
     return os.str();
 }
 
+// The fingerprint with every object address written as "@": what two separately made
+// documents (one saved, one opened again) must share.
+inline std::string content(Document& doc)
+{
+    const std::string print = fingerprint(doc);
+    auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+    std::string out;
+    for (size_t i = 0; i < print.size();) {
+        if (print.compare(i, 2, "0x") == 0 && i + 2 < print.size() && hex(print[i + 2])) {
+            i += 2;
+            while (i < print.size() && hex(print[i]))
+                ++i;
+            out += '@';
+        } else {
+            out += print[i++];
+        }
+    }
+    return out;
+}
+
 }  // namespace opstest

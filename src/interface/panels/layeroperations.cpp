@@ -3,7 +3,10 @@
 #include <string>
 
 #include "document/document.h"
+#include "document/documentchange.h"
+#include "document/documentedit.h"
 #include "document/documentlayer.h"
+#include "document/framerecord.h"
 #include "interface/shell/messagebox.h"
 
 namespace layerops {
@@ -29,6 +32,26 @@ bool duplicateCurrentLayer(Document* document, QWidget* parent)
 bool deleteCurrentLayer(Document* document)
 {
     return document && document->deleteCurrentLayer();
+}
+
+bool flipCurrentLayer(Document* document, bool horizontal)
+{
+    DocumentLayer* layer = document ? document->currentLayer() : nullptr;
+    if (!layer)
+        return false;
+    DocumentEdit edit(document);
+    document->transformLayerUndoable();
+    const int frame = layer->currentFrame;
+    if (frame >= 0 && frame < layer->frames.count()) {
+        layer->setKey(KEY_TRANSFORM, true, frame, true);
+        LayerTransform& t = layer->frames.at(frame)->transform;
+        if (horizontal)
+            t.scaleX = -t.scaleX;
+        else
+            t.scaleY = -t.scaleY;
+    }
+    edit.note(DocumentChange::wholeLayer(layer, CHANGE_LAYER | CHANGE_STRUCTURE));
+    return true;
 }
 
 }  // namespace layerops

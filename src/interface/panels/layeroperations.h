@@ -13,5 +13,8 @@ namespace layerops {
 bool duplicateCurrentLayer(Document* document, QWidget* parent);
 // Document::deleteCurrentLayer; false without a document or a layer that can go.
 bool deleteCurrentLayer(Document* document);
+// The current layer mirrored through a transform key at its current frame (made from the
+// previous key when there is none), as one undo step; false without a document or current layer.
+bool flipCurrentLayer(Document* document, bool horizontal);
 
 }  // namespace layerops

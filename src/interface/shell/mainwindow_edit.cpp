@@ -16,6 +16,7 @@
 #include "interface/canvas/canvaswindow.h"
 #include "interface/canvas/toolmanager.h"
 #include "interface/controller/documentcontroller.h"
+#include "interface/panels/layeroperations.h"
 #include "interface/panels/toolspanel.h"
 #include "interface/shell/mainwindow_helpers.h"
 #include "interface/shell/messagebox.h"
@@ -276,25 +277,8 @@ DocumentLayer* editedLayer(const qtMainAppWindow* w)
 
 void flipCurrentLayer(qtMainAppWindow* w, bool horizontal)
 {
-    DocumentLayer* layer = editedLayer(w);
-    if (!layer)
-        return;
-    Document* doc = w->currentDocument();
-    {
-        DocumentEdit edit(doc);
-        doc->transformLayerUndoable();
-        const int frame = layer->currentFrame;
-        if (frame >= 0 && frame < layer->frames.count()) {
-            layer->setKey(KEY_TRANSFORM, true, frame, true);
-            LayerTransform& t = layer->frames.at(frame)->transform;
-            if (horizontal)
-                t.scaleX = -t.scaleX;
-            else
-                t.scaleY = -t.scaleY;
-        }
-        edit.note(DocumentChange::wholeLayer(layer, CHANGE_LAYER | CHANGE_STRUCTURE));
-    }
-    showLayerEdit(w);
+    if (layerops::flipCurrentLayer(w->currentDocument(), horizontal))
+        showLayerEdit(w);
 }
 
 void bakeProject(qtMainAppWindow* w, bool effects)

@@ -42,6 +42,7 @@
 #include "interface/canvas/canvaswindow.h"
 #include "interface/canvas/curvetool.h"
 #include "interface/canvas/painttool.h"
+#include "interface/panels/layeroperations.h"
 #include "interface/state/editorstate.h"
 #include "interface/canvas/toolmanager.h"
 #include "interface/canvas/transformtool.h"
@@ -393,7 +394,7 @@ public:
         drag(path, Qt::LeftButton, rng() % 4 == 0 ? Qt::ShiftModifier : Qt::NoModifier);
     }
 
-    // As the Layer menu's flips do.
+    // The Edit menu's flip, on the document.
     void flip()
     {
         Document* d = doc();
@@ -402,18 +403,7 @@ public:
         step = horizontal ? "flip horizontal" : "flip vertical";
         if (!layer || layer == &d->master)
             return;
-        DocumentEdit edit(d);
-        d->transformLayerUndoable();
-        const int frame = layer->currentFrame;
-        if (frame >= 0 && frame < layer->frames.count()) {
-            layer->setKey(KEY_TRANSFORM, true, frame, true);
-            LayerTransform& t = layer->frames.at(frame)->transform;
-            if (horizontal)
-                t.scaleX = -t.scaleX;
-            else
-                t.scaleY = -t.scaleY;
-        }
-        edit.note(DocumentChange::wholeLayer(layer, CHANGE_LAYER | CHANGE_STRUCTURE));
+        layerops::flipCurrentLayer(d, horizontal);
     }
 
     // As the layer effects window does: a snapshot for the history, the change, its note.

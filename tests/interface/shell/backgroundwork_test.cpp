@@ -74,25 +74,6 @@ struct InlineWork {
     ~InlineWork() { setBackgroundWorkInline(false); }
 };
 
-// The fingerprint without object addresses, so two documents can be compared.
-std::string content(Document& doc)
-{
-    const std::string print = opstest::fingerprint(doc);
-    auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
-    std::string out;
-    for (size_t i = 0; i < print.size();) {
-        if (print.compare(i, 2, "0x") == 0 && i + 2 < print.size() && hex(print[i + 2])) {
-            i += 2;
-            while (i < print.size() && hex(print[i]))
-                ++i;
-            out += '@';
-        } else {
-            out += print[i++];
-        }
-    }
-    return out;
-}
-
 std::vector<std::string> filesIn(const std::string& folder)
 {
     std::vector<std::string> names;
@@ -159,13 +140,13 @@ TEST_F(BackgroundWork, SaveAndOpenRunOnAWorkerAndMatchTheSynchronousPath)
     EXPECT_EQ(doc->undoStack.changeCounter, 0);
     EXPECT_STREQ(w()->currentPath.c_str(), threaded.c_str());
 
-    const std::string before = content(*doc);
+    const std::string before = opstest::content(*doc);
     loop.arm();
     w()->openDocument(threaded.c_str(), false);
     EXPECT_EQ(loop.works, 2);
     EXPECT_TRUE(loop.turned);
     ASSERT_NE(w()->currentDocument(), nullptr);
-    EXPECT_EQ(content(*w()->currentDocument()), before);
+    EXPECT_EQ(opstest::content(*w()->currentDocument()), before);
     EXPECT_TRUE(boxes.empty());
 }
 

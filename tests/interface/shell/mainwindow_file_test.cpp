@@ -35,25 +35,6 @@ protected:
     QTemporaryDir dir;
 };
 
-// The fingerprint without the object addresses, so two documents can be compared.
-std::string content(Document& doc)
-{
-    const std::string print = opstest::fingerprint(doc);
-    auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
-    std::string out;
-    for (size_t i = 0; i < print.size();) {
-        if (print.compare(i, 2, "0x") == 0 && i + 2 < print.size() && hex(print[i + 2])) {
-            i += 2;
-            while (i < print.size() && hex(print[i]))
-                ++i;
-            out += '@';
-        } else {
-            out += print[i++];
-        }
-    }
-    return out;
-}
-
 // A document with content in two frames, unsaved (one change counted); no test effect, which only
 // lives in memory.
 Document* paintedDocument(Window& f)
@@ -75,7 +56,7 @@ TEST_F(MainWindowFile, SavedDocumentReopensEqual)
     Window f;
     qtMainAppWindow* w = f.w.get();
     Document* doc = paintedDocument(f);
-    const std::string before = content(*doc);
+    const std::string before = opstest::content(*doc);
     const QString file = path("art.tgf");
 
     ASSERT_TRUE(w->saveDocument(twPath(file), false));
@@ -100,7 +81,7 @@ TEST_F(MainWindowFile, SavedDocumentReopensEqual)
     ASSERT_EQ(w->documents->documents.count(), 1);
     Document* loaded = w->currentDocument();
     ASSERT_NE(loaded, nullptr);
-    EXPECT_EQ(content(*loaded), before);
+    EXPECT_EQ(opstest::content(*loaded), before);
     EXPECT_STREQ(w->documentName.c_str(), "Other.tgf");
     EXPECT_EQ(QString::fromUtf8(w->currentPath.c_str()), file);
     EXPECT_EQ(w->canvasWindow->currentDocument(), loaded);
@@ -110,7 +91,7 @@ TEST_F(MainWindowFile, SavedDocumentReopensEqual)
     ASSERT_TRUE(QFile::copy(file, pad));
     w->openDocument(twPath(pad), false);
     ASSERT_NE(w->currentDocument(), nullptr);
-    EXPECT_EQ(content(*w->currentDocument()), before);
+    EXPECT_EQ(opstest::content(*w->currentDocument()), before);
     EXPECT_EQ(filetest::recentFiles(w), (QStringList{pad, file}));
 }
 

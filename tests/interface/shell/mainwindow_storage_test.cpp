@@ -67,13 +67,6 @@ Document* paintedDocument(Window& f)
     return doc;
 }
 
-std::string content(Document& doc)
-{
-    return QString::fromStdString(opstest::fingerprint(doc))
-        .replace(QRegularExpression("0x[0-9a-f]+"), "@")
-        .toStdString();
-}
-
 }  // namespace
 
 // With a data folder where nothing can be made (a read-only or full home), a document still saves
@@ -95,7 +88,7 @@ TEST_F(MainWindowStorage, UnwritableDataFolderStillSavesAndOpens)
         Window f;
         qtMainAppWindow* w = f.w.get();
         Document* doc = paintedDocument(f);
-        const std::string before = content(*doc);
+        const std::string before = opstest::content(*doc);
         const QString file = path(QStringLiteral("kept %1.tgf").arg(form.name));
         {
             BlockedFolders blocked(false, form.place);
@@ -106,7 +99,7 @@ TEST_F(MainWindowStorage, UnwritableDataFolderStillSavesAndOpens)
             w->openDocument(twPath(file), false);
             EXPECT_TRUE(boxes.requests().empty()) << boxes.requests().front().text.toStdString();
             ASSERT_EQ(w->documents->documents.count(), 1);
-            EXPECT_EQ(content(*w->currentDocument()), before);
+            EXPECT_EQ(opstest::content(*w->currentDocument()), before);
             EXPECT_TRUE(QDir(fallbackRoot()).exists()) << "the fallback place was not used";
             EXPECT_TRUE(leftOverTempFolders().isEmpty()) << leftOverTempFolders().join(' ').toStdString();
         }
@@ -124,7 +117,7 @@ TEST_F(MainWindowStorage, NoTemporaryFolderAnywhereIsSaidSo)
     ASSERT_TRUE(w->saveDocument(twPath(file), false));
     const QByteArray old = filetest::fileBytes(file);
     doc->undoStack.changeCounter = 1;
-    const std::string kept = content(*doc);
+    const std::string kept = opstest::content(*doc);
 
     BlockedFolders both(true);
     auto saysNoTemporaryFolder = [](const uitest::ScriptedMessageBoxes& boxes, const char* what) {
@@ -154,7 +147,7 @@ TEST_F(MainWindowStorage, NoTemporaryFolderAnywhereIsSaidSo)
     }
     ASSERT_EQ(w->documents->documents.count(), 1);
     EXPECT_EQ(w->currentDocument(), doc);
-    EXPECT_EQ(content(*doc), kept);
+    EXPECT_EQ(opstest::content(*doc), kept);
     EXPECT_EQ(doc->undoStack.changeCounter, 1);
     EXPECT_EQ(filetest::fileBytes(file), old);
     EXPECT_FALSE(QFile::exists(path("effects.tgfx")));
@@ -173,7 +166,7 @@ TEST_F(MainWindowStorage, FullDiskKeepsTheWorkAndSaysWhy)
     ASSERT_TRUE(w->saveDocument(twPath(file), false));
     const QByteArray old = filetest::fileBytes(file);
     doc->undoStack.changeCounter = 1;
-    const std::string kept = content(*doc);
+    const std::string kept = opstest::content(*doc);
     ASSERT_GT(old.size(), 512);
 
     {
@@ -196,7 +189,7 @@ TEST_F(MainWindowStorage, FullDiskKeepsTheWorkAndSaysWhy)
         }
     }
     EXPECT_EQ(w->currentDocument(), doc);
-    EXPECT_EQ(content(*doc), kept);
+    EXPECT_EQ(opstest::content(*doc), kept);
     EXPECT_EQ(doc->undoStack.changeCounter, 1);
     EXPECT_EQ(filetest::fileBytes(file), old);
     EXPECT_FALSE(QFile::exists(file + ".saving"));
@@ -205,7 +198,7 @@ TEST_F(MainWindowStorage, FullDiskKeepsTheWorkAndSaysWhy)
     uitest::ScriptedMessageBoxes none;
     w->openDocument(twPath(file), false);
     ASSERT_EQ(w->documents->documents.count(), 1);
-    EXPECT_EQ(content(*w->currentDocument()), kept);
+    EXPECT_EQ(opstest::content(*w->currentDocument()), kept);
 }
 
 // A save that fails only when the file itself is written (here: the folder's files fit under the
