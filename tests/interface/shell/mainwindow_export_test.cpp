@@ -701,10 +701,13 @@ class ExportXvfb : public Export
 
 TEST_F(ExportXvfb, CtrlEWritesAGifAndAnMp4ThroughTheDialogs)
 {
-    w()->activateWindow();
-    QApplication::setActiveWindow(w());
-    ASSERT_TRUE(uitest::waitFor([&] { return QApplication::activeWindow() == w(); }));
     for (int row : {6, 8}) {
+        // The shortcut needs the window active again once the dialogs of the export before (a
+        // progress dialog among them on a slow machine) have gone.
+        ASSERT_TRUE(uitest::waitFor([&] { return QApplication::activeModalWidget() == nullptr; }));
+        w()->activateWindow();
+        QApplication::setActiveWindow(w());
+        ASSERT_TRUE(uitest::waitFor([&] { return QApplication::activeWindow() == w(); }));
         const std::string path = dir.file(row == 6 ? "typed.gif" : "typed.mp4");
         setFileDialogAnswerHook([&](const FileDialogRequest&) { return QString::fromStdString(path); });
         // Each form is answered once it is up: a progress dialog of the work before may come first.
