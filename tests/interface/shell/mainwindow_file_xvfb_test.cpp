@@ -83,6 +83,12 @@ private:
             d->reject();
             return;
         }
+        if (QWidget* popup = QApplication::activePopupWidget()) {
+            // The name field's completer list holds the keyboard, and the dialog counts as
+            // inactive while it is open: close it, as Escape would.
+            popup->close();
+            return;
+        }
         if (!d->isActiveWindow()) {
             d->activateWindow();  // as a window manager does for a new dialog
             return;
@@ -97,6 +103,12 @@ private:
         }
         if (!xdotoolDone(keys) || settled.elapsed() < 700)
             return;
+        if (lastText != path && rounds >= 2) {
+            // Typed twice and still cut by the completer on a loaded server: the path goes in
+            // directly, and Return from the keyboard accepts it.
+            edit->setText(path);
+            return;
+        }
         ++rounds;
         keys = lastText == path ? xdotool({"key", "Return"})
                                 : xdotool({"key", "ctrl+a", "type", "--delay", "20", path});
