@@ -82,6 +82,5 @@ int main(int argc, char** argv)
         }
         canvasbench::print(all, anchor);
     }
-    bench.canvas->toolManager->clearToolDocuments();
     return 0;
 }

@@ -134,17 +134,12 @@ public:
         canvas->view.canvas = CanvasRect{0.0f, 0.0f, float(docW), float(docH)};
         canvas->view.fitInViewport(canvas->view.viewport);
         canvas->view.fitted = true;
-        canvas->toolManager->document = doc;
+        canvas->toolManager->setDocument(doc, canvas->view.matrix);
         canvas->renderDocument(true);
         canvas->repaint();
     }
-    ~CanvasBench()
-    {
-        // The tools let go of the document before the document list deletes it.
-        if (canvas)
-            canvas->toolManager->clearToolDocuments();
-        canvas.reset();
-    }
+    // The tools let go of the document when its deletion is announced.
+    ~CanvasBench() { canvas.reset(); }
 
     Document* document() { return documents.current(); }
     // Full compositions the last drag's press cost.
