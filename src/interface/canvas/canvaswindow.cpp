@@ -482,7 +482,6 @@ void qtCanvasWindow::toolPreviewChanged(const DocumentLayer* target, const Docum
     composeRegion(doc, target, IntRect{region.x(), region.y(), region.width(), region.height()});
 }
 
-
 TWRGBColor qtCanvasWindow::contrastColor() const
 {
     const float* bg = documents ? documents->backgroundColor : nullptr;
