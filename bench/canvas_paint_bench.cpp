@@ -1,7 +1,9 @@
 // Paint tool under load: left-button strokes and hovers sent as events to a 1280 x 800 canvas on
 // 1024^2 and 2048^2 documents of 8 layers (two pixel-pass effects on the current one), in pixel
 // preview (scale 0.5) and HD. Variants: a stroke, a hover with the paint tool, a hover with the
-// fill tool over an empty layer, onion skin 2 + 2, tiling on both axes.
+// fill tool over an empty layer and over a layer walled into 8 x 8 cells, onion skin 2 + 2,
+// tiling on both axes; frame steps to seen frames and switches of a layer's opacity; a sweep of
+// the stroke over 8 and 30 layers and sides of 1024 to 4096.
 //
 // Per move: the event (tool + the synchronous render) and the repaint, from the harness. Per
 // stage, measured on the same document in the same run: the brush (one segment into the key
@@ -20,7 +22,10 @@
 #include "canvas_event_harness.h"
 #include "core/imageeffectcolorize.h"
 #include "core/imageeffectoutline.h"
+#include "document/documentchange.h"
+#include "document/layertransform.h"
 #include "interface/canvas/painttool.h"
+#include "interface/controller/documentcontroller.h"
 
 namespace {
 
@@ -137,18 +142,27 @@ int main(int argc, char** argv)
     for (int side : {1024, 2048}) {
         for (bool pixelPreview : {true, false}) {
             const std::string where = std::to_string(side) + "^2, " + (pixelPreview ? "pixel s=0.5" : "HD");
-            for (const char* variant : {"stroke", "hover paint", "hover fill (empty layer)", "onion 2+2 stroke",
-                                        "tiling both stroke"}) {
+            for (const char* variant : {"stroke", "hover paint", "hover fill (empty layer)", "hover fill (walled cells)",
+                                        "onion 2+2 stroke", "tiling both stroke"}) {
                 if (!wanted(std::string(variant) + ", " + where))
                     continue;
                 canvasbench::CanvasBench bench(side, side, pixelPreview, 8);
                 Document* doc = bench.document();
                 doc->setPixelizationScale(0.5f);
                 DocumentLayer* current = *doc->master.children.at(0);
-                const bool fill = std::strcmp(variant, "hover fill (empty layer)") == 0;
+                const bool fill = std::strncmp(variant, "hover fill", 10) == 0;
                 if (fill) {
                     IntImage empty(side, side, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
                     empty.fill(ColorRGBAd{0, 0, 0, 0}, false);
+                    if (std::strstr(variant, "walled")) {
+                        // Walls every side/8 pixels: the hover path crosses from cell to cell.
+                        const uint8_t wall[4] = {20, 20, 200, 255};
+                        for (int a = 0; a < side; ++a)
+                            for (int k = 0; k < side; k += side / 8) {
+                                empty.setPixel8(a, k, wall);
+                                empty.setPixel8(k, a, wall);
+                            }
+                    }
                     current = new DocumentLayer(new FrameImageDataBitmap(empty), TWString("empty"));
                     doc->insertLayer(current, TWString(""));
                 }
@@ -178,6 +192,91 @@ int main(int argc, char** argv)
                 std::fflush(stdout);
             }
         }
+    }
+
+    // Frame steps among five frames (each layer moved on every frame), once around to see
+    // them, then around again: a step to a seen frame should cost a copy, not a composition.
+    for (int side : {1024, 2048})
+    for (bool pixelPreview : {true, false}) {
+        const std::string name = "frame step to a seen frame, " + std::to_string(side) + "^2, 8 layers, " +
+                                 (pixelPreview ? "pixel s=0.5" : "HD");
+        if (!wanted(name))
+            continue;
+        canvasbench::CanvasBench bench(side, side, pixelPreview, 8);
+        Document* doc = bench.document();
+        doc->setPixelizationScale(0.5f);
+        DocumentLayer* current = *doc->master.children.at(0);
+        current->effects.append(new ImageEffectColorize(true));
+        current->effects.append(new ImageEffectOutline(true));
+        doc->setFrameCount(5, false);
+        const TWArray<DocumentLayer*> all = doc->allLayers(false);
+        for (int i = 0; i < all.count(); ++i)
+            for (int f = 1; f < 5; ++f) {
+                LayerTransform t;
+                t.x = float(3 * f);
+                (*all.at(i))->setTransformKey(t, f);
+            }
+        doc->invalidateRenderCache();
+        bench.canvas->renderDocument(true);
+        const double anchor = bench.measureRenderAnchor(2);
+        for (int f = 0; f < 5; ++f)
+            bench.canvas->controller->setCurrentFrame(f);
+        canvasbench::Run run;
+        run.name = name;
+        const uint64_t kept0 = bench.canvas->keptFramesShown, full0 = bench.canvas->fullCompositions;
+        for (int i = 0; i < std::max(10, moves / 3); ++i) {
+            const auto t0 = Clock::now();
+            bench.canvas->controller->setCurrentFrame((i * 3) % 5);
+            const double e = msSince(t0);
+            const auto t1 = Clock::now();
+            bench.flushRepaints();
+            const double pt = msSince(t1);
+            run.event.push_back(e);
+            run.paint.push_back(pt);
+            run.total.push_back(e + pt);
+        }
+        run.fullCompositions = bench.canvas->fullCompositions - full0;
+        canvasbench::print(run, anchor, "full render", copy);
+        std::printf("  kept frames shown %llu\n", (unsigned long long)(bench.canvas->keptFramesShown - kept0));
+        std::fflush(stdout);
+    }
+
+    // The opacity of the current layer (the middle one of 8, two effects on it) switched back
+    // and forth: through the pictures kept around it, not a composition of every layer.
+    for (int side : {1024, 2048})
+    for (bool pixelPreview : {true, false}) {
+        const std::string name = "layer opacity, " + std::to_string(side) + "^2, 8 layers, " +
+                                 (pixelPreview ? "pixel s=0.5" : "HD");
+        if (!wanted(name))
+            continue;
+        canvasbench::CanvasBench bench(side, side, pixelPreview, 8);
+        Document* doc = bench.document();
+        doc->setPixelizationScale(0.5f);
+        DocumentLayer* current = *doc->master.children.at(4);
+        current->effects.append(new ImageEffectColorize(true));
+        current->effects.append(new ImageEffectOutline(true));
+        doc->setCurrentLayer(current);
+        bench.canvas->renderDocument(true);
+        const double anchor = bench.measureRenderAnchor(2);
+        canvasbench::Run run;
+        run.name = name;
+        const uint64_t full0 = bench.canvas->fullCompositions, looks0 = bench.canvas->layerLookCompositions;
+        for (int i = 0; i < std::max(10, moves / 3); ++i) {
+            const auto t0 = Clock::now();
+            current->setOpacity(i % 2 ? 1.0f : 0.5f);
+            bench.canvas->controller->announce(DocumentChange::wholeLayer(current, CHANGE_LAYER));
+            const double e = msSince(t0);
+            const auto t1 = Clock::now();
+            bench.flushRepaints();
+            const double pt = msSince(t1);
+            run.event.push_back(e);
+            run.paint.push_back(pt);
+            run.total.push_back(e + pt);
+        }
+        run.fullCompositions = bench.canvas->fullCompositions - full0;
+        canvasbench::print(run, anchor, "full render", copy);
+        std::printf("  through kept pictures %llu\n", (unsigned long long)(bench.canvas->layerLookCompositions - looks0));
+        std::fflush(stdout);
     }
 
     // The stroke's cost against the layer count and the side: it should follow the rectangle

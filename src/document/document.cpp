@@ -38,6 +38,7 @@ int truncSide(float v)
 Document::Document(int w, int h) : width(w), height(h)
 {
     revision = nextRevision();
+    contentRevision = revision;
     if (h < w) {
         pixWidth = 32;
         pixHeight = truncSide(32.0f / float(w) * float(h));
@@ -51,6 +52,7 @@ Document::Document(const IntImage& image, const TWString& layerName)
     : width(std::max(1, image.getWidth())), height(std::max(1, image.getHeight()))
 {
     revision = nextRevision();
+    contentRevision = revision;
     pixWidth = width;
     pixHeight = height;
     DocumentLayer* layer = new DocumentLayer(new FrameImageDataBitmap(image), layerName);
@@ -273,6 +275,8 @@ void Document::noteChange(const DocumentChange& change)
     if (editDepth == 0)
         stopDocumentReaders(*this);
     revision = nextRevision();
+    if (change.kinds & CHANGE_PICTURE_KINDS)
+        contentRevision = revision;
     if (editDepth > 0) {
         heldChange.merge(change);
         return;

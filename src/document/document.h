@@ -95,6 +95,9 @@ public:
     // Changes with every change noted, to a value no other document ever had: a picture kept
     // under one revision of one document is current while the revision stays.
     uint64_t revision = 0;
+    // Changes with every change of what the document shows (not with the current layer or frame
+    // alone): with the frame and the preview mode, it names a composed picture.
+    uint64_t contentRevision = 0;
     // Hears the edits and their changes (not owned; told when the document is destroyed).
     DocumentEditListener* editListener = nullptr;
     // Records a change: announced at once outside an edit, else when the outermost edit ends.

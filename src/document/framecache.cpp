@@ -30,6 +30,18 @@ std::shared_ptr<const IntImage> FrameCache::find(const FrameKey& key)
     return it->second->picture;
 }
 
+std::shared_ptr<const IntImage> FrameCache::take(const FrameKey& key)
+{
+    auto it = index_.find(key);
+    if (it == index_.end())
+        return nullptr;
+    std::shared_ptr<const IntImage> picture = std::move(it->second->picture);
+    bytes_ -= it->second->bytes;
+    order_.erase(it->second);
+    index_.erase(it);
+    return picture;
+}
+
 void FrameCache::insert(const FrameKey& key, std::shared_ptr<const IntImage> picture)
 {
     auto it = index_.find(key);

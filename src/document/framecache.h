@@ -47,6 +47,8 @@ public:
     // The picture kept under key (now the most recently used), or null.
     std::shared_ptr<const IntImage> find(const FrameKey& key);
     bool contains(const FrameKey& key) const { return index_.count(key) != 0; }
+    // The picture kept under key, no longer kept (its owner may put it back), or null.
+    std::shared_ptr<const IntImage> take(const FrameKey& key);
     // Keeps picture under key, replacing what was there; older pictures go until the budget
     // holds. A picture larger than the whole budget is not kept.
     void insert(const FrameKey& key, std::shared_ptr<const IntImage> picture);

@@ -168,6 +168,42 @@ struct IncrementalCompositor::Impl {
     bool keptEffects = false;
     std::vector<Kept> kept;
     size_t budget = IncrementalCompositor::kDefaultKeptBudget;
+    uint64_t keptBuilds = 0;
+    // The edited layer's finished picture before its opacity, kept once its look changed, so
+    // that a change of its opacity, blend mode or visibility composes nothing of it again. It
+    // holds while the kept pictures and what else makes it stay (ownLook).
+    struct Look {
+        LayerTransform transform;
+        Vec3 centre;
+        Point2f pivot;
+        bool reference = false, fxToChildren = false, tweening = false, customPivot = false;
+        bool operator==(const Look& o) const
+        {
+            const LayerTransform& a = transform;
+            const LayerTransform& b = o.transform;
+            return a.x == b.x && a.y == b.y && a.z == b.z && a.rotation == b.rotation && a.scaleX == b.scaleX &&
+                   a.scaleY == b.scaleY && a.scaleZ == b.scaleZ && centre.x == o.centre.x &&
+                   centre.y == o.centre.y && centre.z == o.centre.z && reference == o.reference &&
+                   fxToChildren == o.fxToChildren && tweening == o.tweening && customPivot == o.customPivot &&
+                   pivot.x == o.pivot.x && pivot.y == o.pivot.y;
+        }
+    };
+    IntImage own;
+    bool ownValid = false;
+    Look ownLook;
+
+    Look lookOf(const DocumentLayer* layer) const
+    {
+        Look l;
+        layer->transformAtFrame(&l.transform, pass.time.frame);
+        l.centre = layer->currentCentre();
+        l.reference = layer->reference;
+        l.fxToChildren = layer->fxToChildren;
+        l.tweening = layer->tweening;
+        l.customPivot = layer->hasCustomPivot;
+        l.pivot = layer->customPivot;
+        return l;
+    }
 
     Level& level(size_t depth)
     {
@@ -337,9 +373,10 @@ struct IncrementalCompositor::Impl {
         return false;
     }
 
-    // The layer's finished picture (content, effects, children, opacity) into level(depth)'s
-    // picture, exact over q.
-    void finished(const DocumentLayer* layer, const IntRect& q, const MatrixOld& parent, size_t depth)
+    // The layer's finished picture (content, effects, children, opacity unless withoutOpacity)
+    // into level(depth)'s picture, exact over q.
+    void finished(const DocumentLayer* layer, const IntRect& q, const MatrixOld& parent, size_t depth,
+                  bool withoutOpacity = false)
     {
         Level& lv = level(depth);
         IntImage& picture = lv.picture;
@@ -366,7 +403,7 @@ struct IncrementalCompositor::Impl {
         }
         if (layer->fxToChildren)
             runEffects(layer, picture, g);
-        if (layer->opacity < 1.0f)
+        if (layer->opacity < 1.0f && !withoutOpacity)
             multiplyAlphaRect(picture, q, layer->opacity);
     }
 
@@ -379,6 +416,8 @@ struct IncrementalCompositor::Impl {
             keptH == H && keptEffects == pass.runEffects)
             return;
         keptValid = false;
+        ownValid = false;
+        ++keptBuilds;
         const size_t k = chain.size() - 1;
         kept.resize(k);
         const MatrixList identity(1, MatrixOld());
@@ -395,7 +434,8 @@ struct IncrementalCompositor::Impl {
             if (!layer->fxToChildren)
                 runEffects(layer, held.below, whole);
             held.mask.clear();
-            if (anyMaskedChild(layer, pass.time.frame))
+            // The chain's child too, hidden or not: its look may change while these are kept.
+            if (anyMaskedChild(layer, pass.time.frame) || child->parentMasked)
                 takeMask(held.below, held.mask, whole);
             const int index = layer->children.indexOf(const_cast<DocumentLayer*>(child));
             for (int i = layer->children.count() - 1; i > index; --i) {
@@ -437,6 +477,97 @@ struct IncrementalCompositor::Impl {
         keptH = H;
         keptEffects = pass.runEffects;
     }
+    // The pass for a composition of document into frame (8-bit RGBA, at least 1 x 1); false
+    // when frame cannot be one.
+    bool setUp(const Document& document, const IntImage& frame, FrameTime time, bool effects,
+               const RenderOverlay* over)
+    {
+        if (!frame.hasData() || frame.getPixelFormat() != IntImage::INT_IMG_RGBA ||
+            frame.getBitDepth() != IntImage::INT_IMG_8 || frame.getWidth() < 1 || frame.getHeight() < 1)
+            return false;
+        doc = &document;
+        overlay = over;
+        W = frame.getWidth();
+        H = frame.getHeight();
+        whole = IntRect{0, 0, W, H};
+        pass.runEffects = effects;
+        pass.width = document.width;
+        pass.height = document.height;
+        pass.pixWidth = std::max(1, document.pixWidth);
+        pass.pixHeight = std::max(1, document.pixHeight);
+        pass.time = time;
+        pass.palette = document.palette;
+        scale = MatrixOld();
+        scale.m0 = pass.width > 0 ? float(W) / float(pass.width) : 1.0f;
+        scale.m5 = pass.height > 0 ? float(H) / float(pass.height) : 1.0f;
+        return true;
+    }
+
+    // The chain from layer up to the master into chain: 1 when every layer of it is drawn once
+    // in place and shown (layer itself only when withLayer), 0 when layer is not shown (outside
+    // the tree, hidden with an ancestor), -1 when a layer of it is instanced.
+    int chainOf(const DocumentLayer* layer, bool withLayer, std::vector<const DocumentLayer*>& chain) const
+    {
+        chain.assign(1, layer);
+        DocumentLayer& master = const_cast<DocumentLayer&>(static_cast<const DocumentLayer&>(doc->master));
+        while (chain.back() != &doc->master) {
+            const DocumentLayer* parent = master.findParent(chain.back());
+            if (!parent)
+                return 0;
+            chain.push_back(parent);
+            if (chain.size() > size_t(RENDER_MAX_DEPTH))
+                return 0;
+        }
+        if (chain.size() < 2)
+            return 0;  // the master has no content of its own
+        for (size_t j = withLayer ? 0 : 1; j < chain.size(); ++j) {
+            const DocumentLayer* l = chain[j];
+            if (!l->visibleAt(pass.time.frame) || l->reference)
+                return 0;
+            const MatrixList list = matrices(l, MatrixOld());
+            if (list.size() != 1 || !isIdentity(list[0]))
+                return -1;  // instanced: the change shows in several places
+        }
+        return 1;
+    }
+
+    // Each level of the kept chain over need[j - 1] from what lies below it, the chain's child
+    // (level(k)'s picture for the edited layer; left out when !layerShown) and the siblings
+    // above; then level(0)'s picture onto frame over region.
+    void composeLevels(const std::vector<const DocumentLayer*>& chain, const std::vector<IntRect>& need,
+                       bool layerShown, IntImage& frame, const IntRect& region, int masterMode)
+    {
+        const size_t k = chain.size() - 1;
+        const MatrixList identity(1, MatrixOld());
+        for (size_t j = 1; j <= k; ++j) {
+            const DocumentLayer* parent = chain[j];
+            const DocumentLayer* child = chain[j - 1];
+            const size_t depth = k - j;
+            const IntRect& childRegion = need[j - 1];
+            Kept& held = kept[j - 1];
+            Level& lv = level(depth);
+            copyRect(held.below, lv.picture, childRegion);
+            if (j > 1 || layerShown) {
+                clearRect(lv.children, childRegion);
+                compositeRect(lv.children, level(depth + 1).picture, childRegion, BLEND_NORMAL);
+                if (child->parentMasked)
+                    applyMask(lv.children, held.mask, childRegion);
+                compositeRect(lv.picture, lv.children, childRegion, child->blendMode);
+            }
+            for (const Above& a : held.above) {
+                if (a.picture.hasData())
+                    compositeRect(lv.picture, a.picture, childRegion, a.layer->blendMode);
+                else
+                    compositeChild(a.layer, childRegion, identity, depth, lv.picture, held.mask);
+            }
+            if (parent->fxToChildren)
+                runEffects(parent, lv.picture, childRegion);
+            if (parent->opacity < 1.0f)
+                multiplyAlphaRect(lv.picture, need[j], parent->opacity);
+        }
+        clearRect(frame, region);
+        compositeRect(frame, level(0).picture, region, masterMode);
+    }
 };
 
 IncrementalCompositor::IncrementalCompositor() : impl(std::make_unique<Impl>()) {}
@@ -463,6 +594,8 @@ size_t IncrementalCompositor::keptBytes() const
         for (const Impl::Above& a : k.above)
             bytes += a.picture.hasData() ? a.picture.byteCount() : 0;
     }
+    if (impl->own.hasData())
+        bytes += impl->own.byteCount();
     return bytes;
 }
 
@@ -475,72 +608,52 @@ size_t IncrementalCompositor::keptAboveCount() const
     return n;
 }
 
+// Particle work is bounded per composition, as a full frame bounds it.
+struct ParticleScope {
+    RenderPass& pass;
+    ParticleBudget particles;
+    ParticleScope(RenderPass& p, int64_t pixels) : pass(p), particles(ParticleBudget::forFrame(pixels))
+    {
+        pass.particleBudget = &particles;
+    }
+    ~ParticleScope() { pass.particleBudget = nullptr; }
+    ParticleScope(const ParticleScope&) = delete;
+    ParticleScope& operator=(const ParticleScope&) = delete;
+};
+
 bool IncrementalCompositor::update(const Document& document, IntImage& frame, FrameTime time, bool runEffects,
                                    const RenderOverlay* overlay, const DocumentLayer* layer, const IntRect& docRegion,
                                    IntRect* changed)
 {
     *changed = IntRect{};
     Impl& m = *impl;
-    if (!layer || !frame.hasData() || frame.getPixelFormat() != IntImage::INT_IMG_RGBA ||
-        frame.getBitDepth() != IntImage::INT_IMG_8 || frame.getWidth() < 1 || frame.getHeight() < 1)
+    // The edited layer's own picture follows only through the steps below.
+    const bool ownHeld = m.ownValid;
+    m.ownValid = false;
+    if (!layer)
         return false;
     // An overlay on another layer may change without a word: the kept pictures could hold it.
     if (overlay && overlay->target && overlay->target != layer)
         return false;
+    if (!m.setUp(document, frame, time, runEffects, overlay))
+        return false;
+    ParticleScope particles(m.pass, int64_t(m.W) * m.H);
 
-    m.doc = &document;
-    m.overlay = overlay;
-    m.W = frame.getWidth();
-    m.H = frame.getHeight();
-    m.whole = IntRect{0, 0, m.W, m.H};
-    RenderPass& pass = m.pass;
-    pass.runEffects = runEffects;
-    pass.width = document.width;
-    pass.height = document.height;
-    pass.pixWidth = std::max(1, document.pixWidth);
-    pass.pixHeight = std::max(1, document.pixHeight);
-    pass.time = time;
-    pass.palette = document.palette;
-    // Particle work is bounded per composition, as a full frame bounds it.
-    ParticleBudget particles(ParticleBudget::forFrame(int64_t(m.W) * m.H));
-    pass.particleBudget = &particles;
-    struct BudgetEnds {
-        RenderPass& pass;
-        ~BudgetEnds() { pass.particleBudget = nullptr; }
-    } budgetEnds{pass};
-    m.scale = MatrixOld();
-    m.scale.m0 = pass.width > 0 ? float(m.W) / float(pass.width) : 1.0f;
-    m.scale.m5 = pass.height > 0 ? float(m.H) / float(pass.height) : 1.0f;
-
-    // The chain from the layer up to the master; a layer outside the tree, or hidden with an
-    // ancestor, is not shown: nothing to compose.
-    std::vector<const DocumentLayer*> chain(1, layer);
-    DocumentLayer& master = const_cast<DocumentLayer&>(static_cast<const DocumentLayer&>(document.master));
-    while (chain.back() != &document.master) {
-        const DocumentLayer* parent = master.findParent(chain.back());
-        if (!parent)
-            return true;
-        chain.push_back(parent);
-        if (chain.size() > size_t(RENDER_MAX_DEPTH))
-            return true;
-    }
-    if (chain.size() < 2)
-        return true;  // the master has no content of its own
-    for (const DocumentLayer* l : chain) {
-        if (!l->visibleAt(time.frame) || l->reference)
-            return true;
-        const MatrixList list = m.matrices(l, MatrixOld());
-        if (list.size() != 1 || !isIdentity(list[0]))
-            return false;  // instanced: the change shows in several places
-    }
+    // A layer outside the tree, or hidden with an ancestor, is not shown: nothing to compose.
+    std::vector<const DocumentLayer*> chain;
+    const int shown = m.chainOf(layer, true, chain);
+    if (shown <= 0)
+        return shown == 0;
 
     // The change in the frame's pixels, then grown by the effects it passes through. A bitmap
     // is drawn by taking, for each frame pixel, the source pixel under its centre, which lies
     // half a pixel inside it: the pixels whose area the rectangle touches hold every centre
     // inside it, whatever the rounding. Other drawings get a margin for their rounding and
     // smoothing.
-    if (isEmpty(docRegion))
+    if (isEmpty(docRegion)) {
+        m.ownValid = ownHeld;
         return true;
+    }
     const double margin = m.sampledAtCentres(layer) ? 0.0 : 2.0;
     const double sx = double(m.scale.m0), sy = double(m.scale.m5);
     const double fx0 = std::floor(double(docRegion.x) * sx) - margin;
@@ -552,8 +665,10 @@ bool IncrementalCompositor::update(const Document& document, IntImage& frame, Fr
     const double cx0 = std::clamp(fx0, 0.0, double(m.W)), cy0 = std::clamp(fy0, 0.0, double(m.H));
     const double cx1 = std::clamp(fx1, 0.0, double(m.W)), cy1 = std::clamp(fy1, 0.0, double(m.H));
     IntRect region{int(cx0), int(cy0), int(cx1) - int(cx0), int(cy1) - int(cy0)};
-    if (isEmpty(region))
+    if (isEmpty(region)) {
+        m.ownValid = ownHeld;
         return true;
+    }
     region = grow(region, m.reachOf(layer), m.whole);
     const size_t k = chain.size() - 1;
     std::vector<int> reach(chain.size(), 0);
@@ -569,39 +684,72 @@ bool IncrementalCompositor::update(const Document& document, IntImage& frame, Fr
     for (size_t j = k; j >= 1; --j)
         need[j - 1] = chain[j]->fxToChildren ? grow(need[j], reach[j], m.whole) : need[j];
 
+    const uint64_t builds = m.keptBuilds;
     m.keep(chain);
     if (!m.keptValid)
         return false;
 
     // Bottom up: the edited layer, then each level from what lies below it.
-    m.finished(chain[0], need[0], MatrixOld(), k);
-    const MatrixList identity(1, MatrixOld());
-    for (size_t j = 1; j <= k; ++j) {
-        const DocumentLayer* parent = chain[j];
-        const DocumentLayer* child = chain[j - 1];
-        const size_t depth = k - j;
-        const IntRect& childRegion = need[j - 1];
-        Impl::Kept& held = m.kept[j - 1];
-        Impl::Level& lv = m.level(depth);
-        copyRect(held.below, lv.picture, childRegion);
-        clearRect(lv.children, childRegion);
-        compositeRect(lv.children, m.level(depth + 1).picture, childRegion, BLEND_NORMAL);
-        if (child->parentMasked)
-            applyMask(lv.children, held.mask, childRegion);
-        compositeRect(lv.picture, lv.children, childRegion, child->blendMode);
-        for (const Impl::Above& a : held.above) {
-            if (a.picture.hasData())
-                compositeRect(lv.picture, a.picture, childRegion, a.layer->blendMode);
-            else
-                m.compositeChild(a.layer, childRegion, identity, depth, lv.picture, held.mask);
-        }
-        if (parent->fxToChildren)
-            m.runEffects(parent, lv.picture, childRegion);
-        if (parent->opacity < 1.0f)
-            multiplyAlphaRect(lv.picture, need[j], parent->opacity);
+    const bool ownFollows = ownHeld && builds == m.keptBuilds && m.lookOf(layer) == m.ownLook;
+    m.finished(chain[0], need[0], MatrixOld(), k, true);
+    IntImage& top = m.level(k).picture;
+    if (ownFollows) {
+        copyRect(top, m.own, need[0]);
+        m.ownValid = true;
     }
-    clearRect(frame, region);
-    compositeRect(frame, m.level(0).picture, region, document.master.blendMode);
+    if (layer->opacity < 1.0f)
+        multiplyAlphaRect(top, need[0], layer->opacity);
+    m.composeLevels(chain, need, true, frame, region, document.master.blendMode);
     *changed = region;
+    return true;
+}
+
+bool IncrementalCompositor::updateLayerLook(const Document& document, IntImage& frame, FrameTime time,
+                                            bool runEffects, const RenderOverlay* overlay,
+                                            const DocumentLayer* layer, IntRect* changed)
+{
+    *changed = IntRect{};
+    Impl& m = *impl;
+    const bool ownHeld = m.ownValid;
+    m.ownValid = false;
+    // A tool's preview shown: its picture is not what the layer holds.
+    if (!layer || (overlay && overlay->target))
+        return false;
+    if (!m.setUp(document, frame, time, runEffects, overlay))
+        return false;
+    ParticleScope particles(m.pass, int64_t(m.W) * m.H);
+    std::vector<const DocumentLayer*> chain;
+    const int shown = m.chainOf(layer, false, chain);
+    if (shown <= 0)
+        return shown == 0;
+    const uint64_t builds = m.keptBuilds;
+    m.keep(chain);
+    if (!m.keptValid)
+        return false;
+    const bool visible = layer->visibleAt(m.pass.time.frame);
+    if (visible && layer->parentMasked && m.kept[0].mask.empty())
+        return false;
+    const size_t k = chain.size() - 1;
+    if (visible) {
+        IntImage& top = m.level(k).picture;
+        const Impl::Look look = m.lookOf(layer);
+        if (ownHeld && builds == m.keptBuilds && look == m.ownLook) {
+            copyRect(m.own, top, m.whole);
+        } else {
+            if (!ensurePicture(m.own, m.W, m.H))
+                return false;
+            m.finished(layer, m.whole, MatrixOld(), k, true);
+            copyRect(top, m.own, m.whole);
+            m.ownLook = look;
+        }
+        m.ownValid = true;
+        if (layer->opacity < 1.0f)
+            multiplyAlphaRect(top, m.whole, layer->opacity);
+    } else if (ownHeld && builds == m.keptBuilds) {
+        m.ownValid = true;  // hidden, the layer's picture stays as it was
+    }
+    const std::vector<IntRect> need(chain.size(), m.whole);
+    m.composeLevels(chain, need, visible, frame, m.whole, document.master.blendMode);
+    *changed = m.whole;
     return true;
 }

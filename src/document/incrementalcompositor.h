@@ -44,8 +44,15 @@ public:
     bool update(const Document& document, IntImage& frame, FrameTime time, bool runEffects,
                 const RenderOverlay* overlay, const DocumentLayer* layer, const IntRect& docRegion,
                 IntRect* changed);
+    // Brings frame up to date after the opacity, blend mode, visibility or another property of
+    // layer itself changed (not its content, effects or the tree): from the kept pictures, one
+    // composite per level over the whole frame, whatever the layer count. Builds the pictures
+    // first when they were kept for another layer. *changed: as for update. False when the
+    // change cannot be followed; the frame is then left as it was.
+    bool updateLayerLook(const Document& document, IntImage& frame, FrameTime time, bool runEffects,
+                         const RenderOverlay* overlay, const DocumentLayer* layer, IntRect* changed);
     // The pictures kept for the edited layer no longer match the document (anything but that
-    // layer's content changed).
+    // layer's content or its own look changed).
     void forget();
     // Bytes of the pictures kept between updates.
     size_t keptBytes() const;

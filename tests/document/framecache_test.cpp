@@ -58,6 +58,14 @@ TEST(FrameCache, BudgetHeldLeastRecentlyUsedGoesFirst)
     cache.setBudget(130);
     EXPECT_EQ(cache.count(), 1u);
     EXPECT_TRUE(cache.contains(key(docA, 1, 4, 4, 8)));
+    // A picture taken out is no longer kept nor counted; its owner has the only reference.
+    std::shared_ptr<const IntImage> taken = cache.take(key(docA, 1, 4, 4, 8));
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken.use_count(), 1);
+    EXPECT_EQ(taken->getHeight(), 8);
+    EXPECT_EQ(cache.count(), 0u);
+    EXPECT_EQ(cache.bytes(), 0u);
+    EXPECT_FALSE(cache.take(key(docA, 1, 4, 4, 8)));
 }
 
 // Every field of the key tells pictures apart: a new revision, another size or mode, another

@@ -220,7 +220,7 @@ bool same(const IntImage& a, const IntImage& b)
 TEST(IncrementalCompositor, KeepsTheFullCompositionOfRandomTreesThroughRandomEdits)
 {
     setParallelThreadCount(1);
-    int followed = 0, refused = 0;
+    int followed = 0, refused = 0, looks = 0;
     size_t keptAbove = 0;
     for (unsigned seed = 1; seed <= randomSeedCount(60); ++seed) {
         std::mt19937 rng(seed);
@@ -241,6 +241,39 @@ TEST(IncrementalCompositor, KeepsTheFullCompositionOfRandomTreesThroughRandomEdi
         IntImage frame = fullFrame(doc, overlay);
         for (int step = 0; step < 25; ++step) {
             DocumentLayer* layer = scene.bitmaps[rng() % scene.bitmaps.size()];
+            if (rng() % 3 == 0) {
+                // A property of one layer itself, most often the one edited last: its opacity,
+                // blend mode, visibility, transform or mask switch.
+                const TWArray<DocumentLayer*> all = doc.allLayers(false);
+                DocumentLayer* target = rng() % 3 == 0 ? *all.at(int(rng() % unsigned(all.count()))) : layer;
+                const unsigned what = rng() % 5;
+                if (what == 0) {
+                    target->opacity = target->opacity < 1.0f ? 1.0f : float(rng() % 10) * 0.1f;
+                } else if (what == 1) {
+                    target->blendMode = int(rng() % 12);
+                } else if (what == 2) {
+                    if (FrameRecord* key = target->visibilityKeyFrame(-1))
+                        key->visible = !key->visible;
+                } else if (what == 3) {
+                    LayerTransform t;
+                    target->transformAtFrame(&t, -1);
+                    t.x += float(int(rng() % 5) - 2);
+                    target->setTransformKey(t, 0);
+                } else {
+                    target->parentMasked = !target->parentMasked;
+                }
+                IntRect changed;
+                if (compositor.updateLayerLook(doc, frame, FrameTime{0, 0.0f}, doc.pixelize, overlay, target,
+                                               &changed)) {
+                    ++looks;
+                } else {
+                    compositor.forget();
+                    frame = fullFrame(doc, overlay);
+                }
+                ASSERT_TRUE(same(frame, fullFrame(doc, overlay)))
+                    << "seed " << seed << " step " << step << " look " << what << " of " << target;
+                continue;
+            }
             const bool viaOverlay = rng() % 4 == 0;
             if (overlay && overlay->target != layer && rng() % 2 == 0)
                 layer = const_cast<DocumentLayer*>(overlay->target);
@@ -294,6 +327,7 @@ TEST(IncrementalCompositor, KeepsTheFullCompositionOfRandomTreesThroughRandomEdi
     EXPECT_GT(followed, 300);
     EXPECT_GT(refused, 10);
     EXPECT_GT(keptAbove, 100u) << "the siblings above the edited layer are kept pictures";
+    EXPECT_GT(looks, 100) << "property changes go through the kept pictures";
 }
 
 // The same with pictures large enough that the regions' rows run on several threads (and under

@@ -9,6 +9,7 @@
 #include <QTransform>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "document/document.h"
 #include "document/documentlayer.h"
@@ -112,7 +113,7 @@ qtCanvasWindow::qtCanvasWindow(QWidget* parent, DocumentList* documentList)
 
 qtCanvasWindow::qtCanvasWindow(QWidget* parent, DocumentController* documentController)
     : QWidget(parent), documents(documentController->documents()), controller(documentController),
-      compositor(std::make_unique<IncrementalCompositor>())
+      compositor(std::make_unique<IncrementalCompositor>()), frameCache(std::make_unique<FrameCache>())
 {
     connect(controller, &DocumentController::currentDocumentChanged, this, [this](Document* doc) {
         toolManager->setDocument(doc, view.matrix);
@@ -158,6 +159,8 @@ qtCanvasWindow::~qtCanvasWindow()
 void qtCanvasWindow::releaseImages()
 {
     keptDocument = nullptr;
+    shownKeyValid = false;
+    frameCache->clear();
     delete displayImage;
     displayImage = nullptr;
     delete renderImage;
@@ -177,6 +180,7 @@ void qtCanvasWindow::renderDocument(bool updateAfter, DocumentLayer* solo)
     Document* doc = currentDocument();
     soloShown = doc && solo;
     keptDocument = nullptr;
+    shownKeyValid = false;
     compositor->forget();
     if (!doc) {
         releaseImages();
@@ -206,6 +210,9 @@ void qtCanvasWindow::renderDocument(bool updateAfter, DocumentLayer* solo)
             convertForDisplay(IntRect{0, 0, renderImage->getWidth(), renderImage->getHeight()});
             if (!solo)
                 keptDocument = doc;
+            shownKeyValid = frameKeepable(doc);
+            if (shownKeyValid)
+                shownKey = frameKeyOf(doc);
         } else {
             // The picture could not be allocated: show nothing rather than a stale frame.
             delete displayImage;
@@ -233,15 +240,19 @@ void qtCanvasWindow::convertForDisplay(const IntRect& r0)
     const int x1 = std::min(w, r0.x + r0.width), y1 = std::min(h, r0.y + r0.height);
     if (x1 <= x0 || y1 <= y0)
         return;
-    // The kept frame stays the composition; its copy takes the colour transform.
-    if (!displayScratch.reset(x1 - x0, y1 - y0, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8) ||
-        !displayScratch.hasData())
-        return;
-    renderImage->copyRegion(displayScratch, x0, y0);
-    toDisplay(displayScratch);
+    // The kept frame stays the composition; a copy takes the colour transform when there is one.
+    const bool transformed = !plainRender && colorManager.profileType != COLOR_PROFILE_NONE;
+    if (transformed) {
+        if (!displayScratch.reset(x1 - x0, y1 - y0, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8) ||
+            !displayScratch.hasData())
+            return;
+        renderImage->copyRegion(displayScratch, x0, y0);
+        toDisplay(displayScratch);
+    }
     const int rw = x1 - x0;
     for (int y = y0; y < y1; ++y) {
-        const uint8_t* p = displayScratch.data8() + displayScratch.sampleIndex(0, y - y0);
+        const uint8_t* p = transformed ? displayScratch.data8() + displayScratch.sampleIndex(0, y - y0)
+                                       : renderImage->data8() + renderImage->sampleIndex(x0, y);
         QRgb* line = reinterpret_cast<QRgb*>(displayImage->scanLine(y)) + x0;
         for (int x = 0; x < rw; ++x, p += 4)
             line[x] = qPremultiply(qRgba(p[0], p[1], p[2], p[3]));
@@ -271,11 +282,104 @@ void qtCanvasWindow::composeRegion(Document* doc, const DocumentLayer* layer, co
         renderDocument(true);
         return;
     }
-    if (changed.width <= 0 || changed.height <= 0)
+    if (showComposed(doc, changed))
+        ++regionCompositions;
+}
+
+void qtCanvasWindow::composeLayerLook(Document* doc, const DocumentLayer* layer)
+{
+    if (!keptFrameFollows(doc)) {
+        renderDocument(true);
         return;
-    ++regionCompositions;
+    }
+    IntRect changed;
+    if (!compositor->updateLayerLook(*doc, *renderImage, frameTime(doc, doc->currentFrame), doc->pixelize,
+                                     activeOverlay(), layer, &changed)) {
+        renderDocument(true);
+        return;
+    }
+    if (showComposed(doc, changed))
+        ++layerLookCompositions;
+}
+
+bool qtCanvasWindow::showComposed(const Document* doc, const IntRect& changed)
+{
+    // The picture is the composition at the content now (or shows a tool's preview).
+    shownKeyValid = frameKeepable(doc);
+    if (shownKeyValid)
+        shownKey = frameKeyOf(doc);
+    if (changed.width <= 0 || changed.height <= 0)
+        return false;
     convertForDisplay(changed);
     update(widgetRectOf(changed));
+    return true;
+}
+
+bool qtCanvasWindow::frameKeepable(const Document* doc) const
+{
+    return doc && !soloShown && !activeOverlay() && !(onionSkinEnabled_ && doc->frameCount > 1) && renderImage &&
+           renderImage->hasData();
+}
+
+FrameKey qtCanvasWindow::frameKeyOf(const Document* doc) const
+{
+    FrameKey key;
+    key.document = doc;
+    key.revision = doc->contentRevision;
+    key.frame = doc->currentFrame;
+    key.mode = doc->pixelize ? 1 : 0;
+    key.width = doc->pixelize ? std::max(1, doc->pixWidth) : std::max(1, doc->width);
+    key.height = doc->pixelize ? std::max(1, doc->pixHeight) : std::max(1, doc->height);
+    return key;
+}
+
+void qtCanvasWindow::stepFrame(Document* doc)
+{
+    // The frame left may be kept when nothing but the current frame changed since it was
+    // composed. (A composition reads the layers' transforms at the current frame, so a picture
+    // holds for the frame it was composed as the current one: the key's frame.)
+    const bool keepLeft = shownKeyValid && shownKey.document == doc && shownKey.revision == doc->contentRevision &&
+                          shownKey.frame != doc->currentFrame && renderImage &&
+                          renderImage->getWidth() == shownKey.width && renderImage->getHeight() == shownKey.height &&
+                          !frameCache->contains(shownKey);
+    const FrameKey left = shownKey;
+    shownKeyValid = false;
+    overlay = RenderOverlay();
+    std::shared_ptr<const IntImage> kept;
+    if (frameKeepable(doc) && displayImage)
+        kept = frameCache->take(frameKeyOf(doc));
+    if (!kept || kept->getWidth() != renderImage->getWidth() || kept->getHeight() != renderImage->getHeight() ||
+        kept->byteCount() != renderImage->byteCount())
+    {
+        if (keepLeft) {
+            auto picture = std::make_shared<IntImage>(*renderImage);
+            if (picture->hasData())
+                frameCache->insert(left, std::move(picture));
+        }
+        renderDocument(true);
+        return;
+    }
+    compositor->forget();
+    if (kept.use_count() == 1) {
+        // The pictures are the canvas's own (made non-const below): the kept one becomes the
+        // shown one and the one left takes its place in the cache, without a copy.
+        auto held = std::const_pointer_cast<IntImage>(kept);
+        std::swap(*renderImage, *held);
+        if (keepLeft)
+            frameCache->insert(left, std::move(held));
+    } else {
+        if (keepLeft)
+            frameCache->insert(left, std::make_shared<IntImage>(*renderImage));
+        std::memcpy(renderImage->data8(), kept->data8(), kept->byteCount());
+    }
+    keptDocument = doc;
+    soloShown = false;
+    ++keptFramesShown;
+    convertForDisplay(IntRect{0, 0, renderImage->getWidth(), renderImage->getHeight()});
+    shownKey = frameKeyOf(doc);
+    shownKeyValid = true;
+    updateReferenceImage(doc);
+    update();
 }
 
 QRect qtCanvasWindow::widgetRectOf(const IntRect& r) const
@@ -451,6 +555,17 @@ void qtCanvasWindow::documentChanged(const DocumentChange& change)
     }
     if (!(change.kinds & (CHANGE_PICTURE_KINDS | CHANGE_CURRENT_FRAME)))
         return;
+    if (!(change.kinds & CHANGE_PICTURE_KINDS)) {
+        stepFrame(doc);  // the current frame alone
+        return;
+    }
+    // A property of one layer itself (opacity, blend mode, visibility, ...): its kept picture
+    // goes through the kept pictures around it.
+    if ((change.kinds & (CHANGE_PICTURE_KINDS | CHANGE_CURRENT_FRAME)) == CHANGE_LAYER && !change.allLayers &&
+        change.layers.size() == 1) {
+        composeLayerLook(doc, change.layers[0]);
+        return;
+    }
     // The pixels of one layer in a known region: only that region, and only when the frame
     // shown is among those that changed.
     const bool pixelsOnly = (change.kinds & (CHANGE_PICTURE_KINDS | CHANGE_CURRENT_FRAME)) == CHANGE_PIXELS;

@@ -19,6 +19,7 @@
 #include <memory>
 #include <vector>
 
+#include "document/framecache.h"
 #include "document/framerecord.h"
 #include "document/renderlayers.h"
 #include "document/vectorshape.h"
@@ -98,6 +99,10 @@ public:
     // count the work a change cost).
     uint64_t fullCompositions = 0;
     uint64_t regionCompositions = 0;
+    // How many changes of one layer's own look were composed through the kept pictures.
+    uint64_t layerLookCompositions = 0;
+    // How many frame steps showed a kept composition instead of composing.
+    uint64_t keptFramesShown = 0;
 
     // Shows the current document of the controller's list.
     qtCanvasWindow(QWidget* parent, DocumentController* controller);
@@ -194,6 +199,18 @@ private:
     // reaches, shows it and repaints its part of the widget; the whole frame when that cannot
     // be done.
     void composeRegion(Document* doc, const DocumentLayer* layer, const IntRect& docRegion);
+    // After a change of the layer's own properties alone (opacity, blend mode, visibility): the
+    // frame through the compositor's kept pictures, else in full.
+    void composeLayerLook(Document* doc, const DocumentLayer* layer);
+    // Shows the composed rectangle; false when it is empty.
+    bool showComposed(const Document* doc, const IntRect& changed);
+    // After a change of the current frame alone: keeps the frame left and shows the new one
+    // from the kept frames when it was seen at the same content, else composes it.
+    void stepFrame(Document* doc);
+    // Whether renderImage holds the plain composition of doc's current frame (no solo, ghosts
+    // or tool preview), which a frame step may keep; and its key.
+    bool frameKeepable(const Document* doc) const;
+    FrameKey frameKeyOf(const Document* doc) const;
     // renderImage's rectangle colour-managed into displayImage.
     void convertForDisplay(const IntRect& rect);
     // The widget pixels the rectangle of the picture covers at the current view.
@@ -211,6 +228,11 @@ private:
     // The document renderImage was composed from (for region updates), null when none.
     const Document* keptDocument = nullptr;
     std::unique_ptr<IncrementalCompositor> compositor;
+    // Frames composed before, for stepping back to them (FrameCache's default budget); what
+    // renderImage holds, when keepable.
+    std::unique_ptr<FrameCache> frameCache;
+    FrameKey shownKey;
+    bool shownKeyValid = false;
     IntImage displayScratch;
     // A tool's preview drawn in place of its target (a stroke not yet made); target null: none.
     RenderOverlay overlay;

@@ -57,6 +57,11 @@ int floorInt(float v)
     return int(std::floor(v));
 }
 
+bool isRgba8(const IntImage& img)
+{
+    return img.hasData() && img.getPixelFormat() == IntImage::INT_IMG_RGBA && img.getBitDepth() == IntImage::INT_IMG_8;
+}
+
 }  // namespace
 
 // ---- PaintBrushBasic ----
@@ -69,12 +74,13 @@ float PaintBrushBasic::imageRadius(const MatrixOld* toImage) const
     return std::isfinite(r) && r > 0.0f && r < 1.0e7f ? r : 0.0f;
 }
 
-void PaintBrushBasic::floodFill(IntImage* image, Point2f point, const MatrixOld* toImage)
+void PaintBrushBasic::floodFill(IntImage* image, Point2f point, const MatrixOld* toImage, IntRect* changed)
 {
+    *changed = IntRect{};
     const Point2f p = mapPoint(toImage, point);
     if (!image || !qtCanvasTool::usablePoint(p.x, p.y))
         return;
-    image->floodFill(floorInt(p.x), floorInt(p.y), brushColour(color));
+    image->floodFill(floorInt(p.x), floorInt(p.y), brushColour(color), changed);
 }
 
 void PaintBrushBasic::drawStroke(IntImage* image, const TWArray<Point2f>& points, const MatrixOld* toImage)
@@ -412,6 +418,33 @@ FrameImageDataBitmap* qtPaintTool::beginPreview(DocumentLayer* layer, FrameImage
     return previewImage;
 }
 
+bool qtPaintTool::fillShownAgain(const DocumentLayer* layer, const FrameImageDataBitmap* target,
+                                 const PaintBrushBasic& brush, const TWArray<Point2f>& canvasPoints,
+                                 const TileCopies& tiles, const MatrixOld* toImage) const
+{
+    const TWRGBColor& c = previewFillColor;
+    if (!previewShown || !previewOneFill || previewWhole || previewTarget != layer || previewSource != target ||
+        previewDocument != document || previewRevision != document->revision || canvasPoints.count() == 0 ||
+        c.r != brush.color.r || c.g != brush.color.g || c.b != brush.color.b || c.a != brush.color.a)
+        return false;
+    const IntImage* shown = previewImage && previewImage->image ? previewImage->image : nullptr;
+    const IntImage* source = target->image;
+    if (!shown || !source || shown->getWidth() != source->getWidth() || shown->getHeight() != source->getHeight() ||
+        !isRgba8(*shown) || !isRgba8(*source))
+        return false;
+    const Point2f at = *canvasPoints.at(canvasPoints.count() - 1);
+    const Point2f p = mapPoint(toImage, Point2f{at.x - float(tiles.kx0) * float(tiles.width),
+                                                at.y - float(tiles.ky0) * float(tiles.height)});
+    if (!qtCanvasTool::usablePoint(p.x, p.y))
+        return false;
+    const int x = floorInt(p.x), y = floorInt(p.y);
+    if (x < 0 || y < 0 || x >= source->getWidth() || y >= source->getHeight())
+        return false;
+    // The last fill painted every pixel of its region and no other: a seed it painted lies in
+    // that region, whose pixels all match this seed as they matched the last one.
+    return std::memcmp(shown->data8() + shown->sampleIndex(x, y), source->data8() + source->sampleIndex(x, y), 4) != 0;
+}
+
 QRect qtPaintTool::paintCopies(PaintBrush* b, const TWArray<Point2f>& canvasPoints, const TileCopies& tiles,
                                bool fill, bool previewOnly)
 {
@@ -424,12 +457,6 @@ QRect qtPaintTool::paintCopies(PaintBrush* b, const TWArray<Point2f>& canvasPoin
     // What the canvas shows of a preview of another layer goes first.
     if (previewShown && (!previewOnly || previewTarget != layer))
         endPreview();
-    if (previewOnly) {
-        // One copy of the layer per move: every tile copy of the brush goes onto it.
-        target = beginPreview(layer, target, t);
-        if (!target)
-            return QRect(0, 0, 0, 0);
-    }
 
     const MatrixOld m = layerTransformMatrix(t, layer->currentCentre());
     MatrixOld inverse;
@@ -438,6 +465,19 @@ QRect qtPaintTool::paintCopies(PaintBrush* b, const TWArray<Point2f>& canvasPoin
         if (!invertAffine(m, &inverse))
             return QRect(0, 0, 0, 0);  // a layer of scale 0 has no pixels to paint
         toImage = &inverse;
+    }
+    const bool oneCopy = tiles.kx0 == tiles.kx1 && tiles.ky0 == tiles.ky1;
+    const auto* basic = dynamic_cast<const PaintBrushBasic*>(b);
+    previewKept = false;
+    if (previewOnly && fill && oneCopy && basic && fillShownAgain(layer, target, *basic, canvasPoints, tiles, toImage)) {
+        previewKept = true;  // the same fill is shown: nothing changes
+        return QRect(0, 0, 0, 0);
+    }
+    if (previewOnly) {
+        // One copy of the layer per move: every tile copy of the brush goes onto it.
+        target = beginPreview(layer, target, t);
+        if (!target)
+            return QRect(0, 0, 0, 0);
     }
     IntRect changed;
     bool anywhere = false;
@@ -448,9 +488,19 @@ QRect qtPaintTool::paintCopies(PaintBrush* b, const TWArray<Point2f>& canvasPoin
                 shifted.append(Point2f{canvasPoints.at(i)->x - float(kx) * float(tiles.width),
                                        canvasPoints.at(i)->y - float(ky) * float(tiles.height)});
             if (fill) {
-                b->floodFill(target->image, *shifted.at(shifted.count() - 1), toImage);
-                target->updateBounds();
-                anywhere = true;  // a flood reaches as far as its colour does
+                IntRect filled;
+                b->floodFill(target->image, *shifted.at(shifted.count() - 1), toImage, &filled);
+                if (filled.width > 0 && filled.height > 0) {
+                    changed = unite(changed, filled);
+                    // A transparent colour may clear pixels.
+                    if (!boundsReset)
+                        target->updateBoundsInRect(filled.x, filled.y, filled.x + filled.width - 1,
+                                                   filled.y + filled.height - 1, true);
+                    else
+                        target->updateBounds();
+                }
+                if (!previewOnly)
+                    boundsReset = false;
                 continue;
             }
             int rect[4];
@@ -482,6 +532,14 @@ QRect qtPaintTool::paintCopies(PaintBrush* b, const TWArray<Point2f>& canvasPoin
         previewDiffers = changed;
         previewWhole = anywhere;
         previewShown = true;
+        previewOneFill = fill && oneCopy && basic && !anywhere;
+        if (basic)
+            previewFillColor = basic->color;
+        if (!shown.wholeRegion && (shown.region.width <= 0 || shown.region.height <= 0)) {
+            // Neither this move nor the last painted anything: the picture shown stays right.
+            previewKept = true;
+            return QRect(0, 0, 0, 0);
+        }
         emit previewChanged(layer, previewLayer, regionOf(shown));
         return regionOf(shown);
     }
@@ -611,6 +669,8 @@ bool qtPaintTool::toolMouseMoveEvent(QMouseEvent* event, Document* doc, const Ma
     const QRect region = paintCopies(&strokeBrush, points, tiles, fill, previewOnly);
     strokePoints = TWArray<Point2f>();
     strokePoints.append(c);
+    if (previewOnly && previewKept)
+        return true;  // nothing shown changed
 
     // The changed rectangle in the composed picture's pixels (the whole picture for a change
     // that may reach anywhere); the canvas follows the announcement or the preview, not this.

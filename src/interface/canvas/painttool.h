@@ -36,7 +36,8 @@ enum PaintBrushOp {
 class PaintBrush {
 public:
     virtual ~PaintBrush() = default;
-    virtual void floodFill(IntImage* image, Point2f point, const MatrixOld* toImage) = 0;
+    // *changed: the image rectangle the fill painted (empty when none).
+    virtual void floodFill(IntImage* image, Point2f point, const MatrixOld* toImage, IntRect* changed) = 0;
     virtual void drawStroke(IntImage* image, const TWArray<Point2f>& points, const MatrixOld* toImage) = 0;
     // The inclusive image rectangle drawStroke may change and whether it may make a pixel
     // transparent; false when the brush cannot tell (the caller then rescans the image).
@@ -54,7 +55,7 @@ public:
     float width = 30.0f;                                // the radius
     int op = PAINT_BRUSH_PAINT;
 
-    void floodFill(IntImage* image, Point2f point, const MatrixOld* toImage) override;
+    void floodFill(IntImage* image, Point2f point, const MatrixOld* toImage, IntRect* changed) override;
     void drawStroke(IntImage* image, const TWArray<Point2f>& points, const MatrixOld* toImage) override;
     bool strokeRect(const TWArray<Point2f>& points, const MatrixOld* toImage, int rect[4],
                     bool* mayClear) const override;
@@ -158,8 +159,14 @@ private:
     const Document* previewDocument = nullptr;
     uint64_t previewRevision = 0;
     IntRect previewDiffers;
-    bool previewWhole = false;  // a flood fill: it may differ anywhere
+    bool previewWhole = false;  // it may differ anywhere (a brush that cannot say where it paints)
     bool previewShown = false;
+    // The preview is one flood fill of this colour (one copy, no tiles): a fill seeded anywhere
+    // it painted fills the same region again, so the preview stays as it is.
+    bool previewOneFill = false;
+    TWRGBColor previewFillColor;
+    // The last preview move left what is shown as it was (nothing to announce).
+    bool previewKept = false;
     // The tile copies of a stroke: shifts (kx * width, ky * height) for kx0..kx1, ky0..ky1.
     struct TileCopies {
         int kx0 = 0, kx1 = 0, ky0 = 0, ky1 = 0;
@@ -174,6 +181,9 @@ private:
     // preview, through the layer matrix; the image rectangle they changed (or whole).
     QRect paintCopies(PaintBrush* brush, const TWArray<Point2f>& canvasPoints, const TileCopies& tiles, bool fill,
                       bool previewOnly);
+    // Whether a fill preview seeded at the last point would show what the preview shows now.
+    bool fillShownAgain(const DocumentLayer* layer, const FrameImageDataBitmap* target, const PaintBrushBasic& brush,
+                        const TWArray<Point2f>& canvasPoints, const TileCopies& tiles, const MatrixOld* toImage) const;
 };
 
 // Draws the current layer's image rectangle (the first four points of

@@ -627,6 +627,8 @@ void qtLayerEffectsWindow::layerPropertyButtonClicked()
             vector->shape.isFilled = fillSwitch->isChecked();
     } else if (from == blendModeDropdown) {
         layer->blendMode = blendModeDropdown->comboBox->currentIndex();
+        announce(CHANGE_LAYER);  // the layer's look alone: the canvas keeps what lies around it
+        return;
     }
     announce(CHANGE_LAYER | CHANGE_EFFECTS | CHANGE_PIXELS);
 }

@@ -184,8 +184,9 @@ public:
     void drawDab(int x, int y, const ColorRGBAd& colour, float radius, float radiusY, float hardness,
                  int drawMode);
     // Fills the 4-connected region of pixels equal to the seed pixel (or transparent like a
-    // transparent seed). 8-bit RGBA images only.
-    void floodFill(int x, int y, const ColorRGBAd& colour);
+    // transparent seed). 8-bit RGBA images only. *changed (when given): the bounding rectangle
+    // of the pixels painted, empty when none.
+    void floodFill(int x, int y, const ColorRGBAd& colour, IntRect* changed = nullptr);
 
     // ---- Compositing ----
     // Composites src with its top-left pixel at (x, y) in the given blend mode (any value

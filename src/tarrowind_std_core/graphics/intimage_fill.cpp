@@ -125,8 +125,10 @@ void IntImage::drawDab(int x, int y, const ColorRGBAd& colour, float radius, flo
     });
 }
 
-void IntImage::floodFill(int x, int y, const ColorRGBAd& colour)
+void IntImage::floodFill(int x, int y, const ColorRGBAd& colour, IntRect* changed)
 {
+    if (changed)
+        *changed = IntRect{};
     TW_CHECK(getPixelFormat() == IntImage::INT_IMG_RGBA && getBitDepth() == IntImage::INT_IMG_8);
     if (x < 0 || y < 0 || x >= width || y >= height)
         return;
@@ -147,10 +149,13 @@ void IntImage::floodFill(int x, int y, const ColorRGBAd& colour)
     std::vector<int32_t> stack;
     stack.push_back(y * width + x);
     paint(px + seedIndex);
+    int32_t minX = x, maxX = x, minY = y, maxY = y;
     while (!stack.empty()) {
         const int32_t index = stack.back();
         stack.pop_back();
         const int32_t cx = index % width, cy = index / width;
+        minX = std::min(minX, cx), maxX = std::max(maxX, cx);
+        minY = std::min(minY, cy), maxY = std::max(maxY, cy);
         const int32_t nx[4] = {cx, cx, cx - 1, cx + 1};
         const int32_t ny[4] = {cy - 1, cy + 1, cy, cy};
         for (int k = 0; k < 4; ++k) {
@@ -163,4 +168,6 @@ void IntImage::floodFill(int x, int y, const ColorRGBAd& colour)
             stack.push_back(ny[k] * width + nx[k]);
         }
     }
+    if (changed)
+        *changed = IntRect{minX, minY, maxX - minX + 1, maxY - minY + 1};
 }

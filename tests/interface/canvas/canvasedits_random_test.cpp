@@ -125,6 +125,8 @@ public:
     std::string step;
     int stepIndex = 0;
     int checks = 0;
+    // Fill hovers that composed regions only, and those that changed nothing at all.
+    int fillHoversRegional = 0, fillHoversUnchanged = 0;
 
     Document* doc() { return list.current(); }
     qtToolManager& tools() { return *canvas->toolManager; }
@@ -338,9 +340,22 @@ public:
     {
         canvas->selectTool(CANVAS_TOOL_FILL, 0);
         step = "fill";
-        const QPointF p = randomPoint();
-        hover(p);
-        check("fill hover");
+        // Hovers across the document: a step of a pixel mostly stays in the region just
+        // previewed, a jump mostly leaves it.
+        QPointF p = randomPoint();
+        const double k = std::hypot(canvas->view.matrix.m0, canvas->view.matrix.m1);
+        for (int i = 0, n = 1 + int(rng() % 4); i < n; ++i) {
+            if (i > 0)
+                p = rng() % 2 ? randomPoint() : p + QPointF(double(int(rng() % 3) - 1) * k, double(int(rng() % 3) - 1) * k);
+            const uint64_t full = canvas->fullCompositions, regional = canvas->regionCompositions;
+            const bool previewed = canvas->activeOverlay() != nullptr;
+            hover(p);
+            if (canvas->fullCompositions == full && previewed) {
+                fillHoversRegional += canvas->regionCompositions > regional;
+                fillHoversUnchanged += canvas->regionCompositions == regional;
+            }
+            check("fill hover " + std::to_string(i));
+        }
         drag({p}, Qt::LeftButton, rng() % 3 == 0 ? Qt::ControlModifier : Qt::NoModifier);
     }
 
@@ -441,8 +456,9 @@ public:
         if (what == 0) {
             layer->setOpacity(rng() % 2 ? 1.0f : float(rng() % 10) * 0.1f);
             kinds = CHANGE_LAYER;
-        } else if (what == 1) {
+        } else if (what == 1) {  // the layer effects window's blend mode
             layer->blendMode = int(rng() % 12);
+            kinds = CHANGE_LAYER;
         } else if (what == 2) {
             layer->parentMasked = !layer->parentMasked;
         } else {
@@ -589,9 +605,20 @@ public:
         else if (what < 85)
             history();
         else if (what < 90) {
-            // Frames change often, so that strokes and their undo meet keys and other frames.
+            // Frames change often, so that strokes and their undo meet keys and other frames;
+            // half the time there and back, the pointer gone first (a preview shown is never kept).
             step = "frame change";
-            canvas->controller->setCurrentFrame(int(rng() % unsigned(doc()->frameCount)));
+            const int from = doc()->currentFrame;
+            if (rng() % 2 == 0) {
+                QEvent leave(QEvent::Leave);
+                QApplication::sendEvent(canvas.get(), &leave);
+                canvas->controller->setCurrentFrame(int(rng() % unsigned(doc()->frameCount)));
+                check("there");
+                step = "frame change back";
+                canvas->controller->setCurrentFrame(from);
+            } else {
+                canvas->controller->setCurrentFrame(int(rng() % unsigned(doc()->frameCount)));
+            }
         } else {
             viewState();
         }
@@ -737,8 +764,8 @@ TEST(CanvasEdits, APreviewOnALayerAddedAtALaterFrameIsShown)
 TEST(CanvasEdits, KeptPictureFollowsRandomEditsMadeThroughToolsPanelsAndHistory)
 {
     AnsweredBoxes boxes;
-    uint64_t regional = 0, full = 0;
-    int checks = 0;
+    uint64_t regional = 0, full = 0, looks = 0, keptFrames = 0;
+    int checks = 0, fillRegional = 0, fillUnchanged = 0;
     for (unsigned seed : seedsToRun(8)) {
         EditRun run(seed);
         run.build();
@@ -752,15 +779,25 @@ TEST(CanvasEdits, KeptPictureFollowsRandomEditsMadeThroughToolsPanelsAndHistory)
         }
         regional += run.canvas->regionCompositions;
         full += run.canvas->fullCompositions;
+        looks += run.canvas->layerLookCompositions;
+        keptFrames += run.canvas->keptFramesShown;
+        fillRegional += run.fillHoversRegional;
+        fillUnchanged += run.fillHoversUnchanged;
         checks += run.checks;
         run.finish();
         if (::testing::Test::HasFatalFailure())
             break;
     }
-    std::printf("[ info ] %d checks, %llu regional and %llu full compositions, %d message boxes\n", checks,
-                (unsigned long long)regional, (unsigned long long)full, boxes.count);
-    // The edits must exercise the regional path, not only full compositions.
+    std::printf("[ info ] %d checks, %llu regional and %llu full compositions, %llu layer looks through kept "
+                "pictures, %llu kept frames shown, fill hovers: %d regional, %d unchanged; %d message boxes\n",
+                checks, (unsigned long long)regional, (unsigned long long)full, (unsigned long long)looks,
+                (unsigned long long)keptFrames, fillRegional, fillUnchanged, boxes.count);
+    // The edits must exercise the regional paths, not only full compositions.
     EXPECT_GT(regional, 100u);
+    EXPECT_GT(looks, 0u);
+    EXPECT_GT(keptFrames, 0u);
+    EXPECT_GT(fillRegional, 0);
+    EXPECT_GT(fillUnchanged, 0);
 }
 
 }  // namespace

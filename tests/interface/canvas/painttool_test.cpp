@@ -357,9 +357,11 @@ TEST_F(PaintTools, HoverPreviewsWithoutTouchingTheLayer)
         drag(21.5f, 20.5f, Qt::NoButton);
         QObject::disconnect(c);
         QObject::disconnect(p);
-        EXPECT_EQ(emits, 2);
-        EXPECT_EQ(previews, 2);
-        // The rectangle is the brush's (radius 3 around the two points), the fill's the picture.
+        // The second fill hover lies in the region the first filled: the preview stays.
+        EXPECT_EQ(emits, id == CANVAS_TOOL_FILL ? 1 : 2);
+        EXPECT_EQ(previews, id == CANVAS_TOOL_FILL ? 1 : 2);
+        // The rectangle is the brush's (radius 3 around the two points), the fill's the region's
+        // bounds: here the empty picture.
         if (id == CANVAS_TOOL_FILL) {
             EXPECT_EQ(last, QRect(0, 0, 64, 48));
         } else {
@@ -385,6 +387,64 @@ TEST_F(PaintTools, HoverPreviewsWithoutTouchingTheLayer)
         EXPECT_EQ(t->previewImage->minY, check.minY);
         EXPECT_EQ(t->previewImage->maxY, check.maxY);
     }
+}
+
+// The fill hover changes the canvas only over the bounds of the regions it filled and takes
+// off: inside a walled box just the box, within the region it filled last nothing at all, and
+// the picture shown is always the one a full composition gives.
+TEST_F(PaintTools, FillHoverComposesTheFilledRegionsOnly)
+{
+    make(64, 48, ColorRGBAd{0, 0, 0, 0});
+    const uint8_t wall[4] = {0, 0, 255, 255};
+    for (int i = 20; i <= 30; ++i)
+        for (const auto& xy : {std::pair<int, int>{i, 20}, {i, 30}, {20, i}, {30, i}})
+            key().setPixel8(xy.first, xy.second, wall);
+    static_cast<FrameImageDataBitmap*>(layer->imageAt(-1))->updateBounds();
+    canvas->renderDocument(true);
+    const IntImage before = key();
+    select(CANVAS_TOOL_FILL);
+    std::vector<QRect> regions;
+    const QMetaObject::Connection c = QObject::connect(
+        tool(), &qtPaintTool::previewChanged,
+        [&](const DocumentLayer*, const DocumentLayer* preview, QRect r) { regions.push_back(preview ? r : QRect()); });
+    const uint64_t full = canvas->fullCompositions, region = canvas->regionCompositions;
+    auto shownEqualsFull = [&] {
+        IntImage expected(64, 48, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+        doc()->renderFrame(&expected, false, FrameTime(), nullptr, canvas->activeOverlay());
+        return sameBytes(*canvas->renderImage, expected);
+    };
+    // The regions announced are the filled bounds (united with the last preview's) in document
+    // pixels, rounded out by a pixel.
+    const struct {
+        float x, y;
+        QRect region;  // null: no preview change
+    } steps[] = {
+        {25.5f, 25.5f, QRect(20, 20, 11, 11)},   // inside the box (21..29) and a pixel around
+        {27.5f, 23.5f, QRect()},                 // the same region
+        {5.5f, 5.5f, QRect(-1, -1, 66, 50)},     // outside: the box taken off, the outside filled
+        {60.5f, 40.5f, QRect()},                 // the same outside region
+        {25.5f, 26.5f, QRect(-1, -1, 66, 50)},   // back in the box
+        {20.5f, 25.5f, QRect(19, 19, 13, 13)},   // on the wall: the box off, the wall filled
+    };
+    for (const auto& step : steps) {
+        regions.clear();
+        drag(step.x, step.y, Qt::NoButton);
+        if (step.region.isNull()) {
+            EXPECT_TRUE(regions.empty()) << step.x << "," << step.y;
+        } else {
+            ASSERT_EQ(regions.size(), 1u) << step.x << "," << step.y;
+            EXPECT_EQ(regions[0], step.region) << step.x << "," << step.y;
+        }
+        EXPECT_TRUE(shownEqualsFull()) << step.x << "," << step.y;
+    }
+    QObject::disconnect(c);
+    EXPECT_EQ(canvas->fullCompositions, full) << "a fill hover composes regions only";
+    EXPECT_EQ(canvas->regionCompositions, region + 4);
+    uint8_t shown[4];
+    canvas->renderImage->getPixel8(25, 20, shown);
+    EXPECT_EQ((Px{shown[0], shown[1], shown[2], shown[3]}), (Px{255, 0, 0, 255})) << "the wall shows the fill";
+    EXPECT_TRUE(sameBytes(key(), before)) << "the layer itself is untouched";
+    EXPECT_EQ(history(), 0);
 }
 
 // A rotated, non-uniformly scaled, moved layer is painted in its own pixels: the stroke equals

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -334,22 +335,37 @@ TEST(FloodFill, RegionRules)
         return img;
     };
     const ColorRGBAd red{1, 0, 0, 1};
+    // The rectangle reported is the bounding box of the pixels that changed.
+    auto box = [](const std::set<Pt>& pts) {
+        int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
+        for (const Pt& p : pts) {
+            x0 = std::min(x0, p.first), x1 = std::max(x1, p.first);
+            y0 = std::min(y0, p.second), y1 = std::max(y1, p.second);
+        }
+        return std::vector<int>{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+    };
+    auto rect = [](const IntRect& r) { return std::vector<int>{r.x, r.y, r.width, r.height}; };
+    IntRect painted;
     // Seed in the top-left white area: (0, 1) and (1, 0) are reached, the diagonal (2, 1) is not.
     IntImage a = make();
-    a.floodFill(0, 0, red);
+    a.floodFill(0, 0, red, &painted);
     EXPECT_EQ(changed(make(), a), (std::set<Pt>{{0, 0}, {1, 0}, {0, 1}}));
+    EXPECT_EQ(rect(painted), box(changed(make(), a)));
     EXPECT_EQ(px8(a, 0, 0), (Px{255, 0, 0, 255}));
     // The lower white area.
     IntImage b = make();
-    b.floodFill(2, 3, red);
+    b.floodFill(2, 3, red, &painted);
     EXPECT_EQ(changed(make(), b), (std::set<Pt>{{2, 1}, {1, 2}, {2, 2}, {0, 3}, {1, 3}, {2, 3}}));
+    EXPECT_EQ(rect(painted), box(changed(make(), b)));
     // Transparent pixels match each other whatever their colour channels.
     IntImage c = make();
-    c.floodFill(3, 0, red);
+    c.floodFill(3, 0, red, &painted);
     EXPECT_EQ(changed(make(), c), (std::set<Pt>{{3, 0}, {4, 0}, {4, 1}, {4, 2}}));
+    EXPECT_EQ(rect(painted), box(changed(make(), c)));
     // The seed's own colour, a transparent colour on a transparent seed, a seed outside: nothing.
     IntImage d = make();
-    d.floodFill(0, 0, ColorRGBAd{1, 1, 1, 1});
+    d.floodFill(0, 0, ColorRGBAd{1, 1, 1, 1}, &painted);
+    EXPECT_TRUE(painted.width <= 0 || painted.height <= 0);
     d.floodFill(4, 1, ColorRGBAd{0.5, 0.5, 0.5, 0});
     d.floodFill(-1, 0, red);
     d.floodFill(5, 0, red);
