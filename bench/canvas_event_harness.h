@@ -8,6 +8,10 @@
 //
 // Use: create a QApplication on the offscreen platform (canvasbench::makeApplication), build a
 // CanvasBench with a document size, select a tool, script the points, runMoves(), print().
+//
+// Under callgrind started with --instr-atstart=no only the scripted events (and the repaints
+// they ask for) are instrumented, so a run counts the instructions of the moves alone: a
+// figure that repeats under any load, where timings do not.
 
 #include <algorithm>
 #include <chrono>
@@ -22,6 +26,16 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+
+#if defined(__has_include)
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#endif
+#endif
+#ifndef CALLGRIND_START_INSTRUMENTATION
+#define CALLGRIND_START_INSTRUMENTATION
+#define CALLGRIND_STOP_INSTRUMENTATION
+#endif
 
 #include "document/document.h"
 #include "document/documentlayer.h"
@@ -144,6 +158,8 @@ public:
     Document* document() { return documents.current(); }
     // Full compositions the last drag's press cost.
     uint64_t pressFullCompositions = 0;
+    // Whether runEvents is instrumented under callgrind (off for warm-ups).
+    bool instrumented = true;
 
     // The anchor: mean milliseconds of one full render of the document (no repaint).
     double measureRenderAnchor(int repeats = 10)
@@ -186,6 +202,9 @@ public:
         PaintCounter counter;
         canvas->installEventFilter(&counter);
         const uint64_t full0 = canvas->fullCompositions, region0 = canvas->regionCompositions;
+        if (instrumented) {
+            CALLGRIND_START_INSTRUMENTATION;
+        }
         for (const QPointF& p : points) {
             QMouseEvent ev(type, p, canvas->mapToGlobal(p.toPoint()), Qt::NoButton, buttons, modifiers);
             const auto t0 = Clock::now();
@@ -197,6 +216,9 @@ public:
             run.event.push_back(e);
             run.paint.push_back(pt);
             run.total.push_back(e + pt);
+        }
+        if (instrumented) {
+            CALLGRIND_STOP_INSTRUMENTATION;
         }
         canvas->removeEventFilter(&counter);
         run.paints = counter.paints;

@@ -279,63 +279,78 @@ int main(int argc, char** argv)
         std::fflush(stdout);
     }
 
-    // The stroke's cost against the layer count and the side: it should follow the rectangle
-    // the brush changes, not the document. The current layer is the lowest, so every other
-    // layer lies above it; the view shows one displayed pixel per screen pixel, so the brush
-    // (sized in screen pixels) and the path cover the same document pixels on every side.
-    std::printf("\nstroke sweep (two effects on the current layer, the lowest)\n");
+    // The cost of a stroke move and of a brush hover against the layer count and the side: it
+    // should follow the rectangle the brush changes, not the document. The current layer is the
+    // lowest, so every other layer lies above it; the view shows one displayed pixel per screen
+    // pixel, so the brush (sized in screen pixels) and the path cover the same document pixels
+    // on every side.
+    std::printf("\nsweep at 1:1 (two effects on the current layer, the lowest)\n");
     struct Point {
+        std::string action;
         int side, layers;
         bool pixelPreview;
         double p95, mean;
     };
     std::vector<Point> sweep;
-    for (int side : {1024, 2048, 4096}) {
-        for (int layers : {8, 30}) {
-            for (bool pixelPreview : {true, false}) {
-                if (!wanted("stroke 1:1, " + std::to_string(side) + "^2, " + std::to_string(layers) + " layers, " +
-                            (pixelPreview ? "pixel s=0.5" : "HD")))
-                    continue;
-                canvasbench::CanvasBench bench(side, side, pixelPreview, layers);
-                Document* doc = bench.document();
-                doc->setPixelizationScale(0.5f);
-                DocumentLayer* current = *doc->master.children.at(doc->master.children.count() - 1);
-                current->effects.append(new ImageEffectColorize(true));
-                current->effects.append(new ImageEffectOutline(true));
-                doc->setCurrentLayer(current);
-                bench.canvas->zoomToPixelScale(1.0f);
-                bench.canvas->renderDocument(true);
-                bench.canvas->selectTool(CANVAS_TOOL_PAINT, 0);
-                const double anchor = bench.measureRenderAnchor(2);
-                const std::string name = "stroke 1:1, " + std::to_string(side) + "^2, " + std::to_string(layers) +
-                                         " layers, " + (pixelPreview ? "pixel s=0.5" : "HD");
-                const canvasbench::Run run = bench.runDrag(name, middleDiagonal(bench, std::max(2, moves / 3)));
-                canvasbench::print(run, anchor, "full render", copy);
-                sweep.push_back(Point{side, layers, pixelPreview, summarize(run.total).p95, summarize(run.total).mean});
-                std::fflush(stdout);
+    for (const char* action : {"stroke", "hover paint"}) {
+        for (int side : {1024, 2048, 4096}) {
+            for (int layers : {8, 30}) {
+                for (bool pixelPreview : {true, false}) {
+                    const std::string name = std::string(action) + " 1:1, " + std::to_string(side) + "^2, " +
+                                             std::to_string(layers) + " layers, " +
+                                             (pixelPreview ? "pixel s=0.5" : "HD");
+                    if (!wanted(name))
+                        continue;
+                    canvasbench::CanvasBench bench(side, side, pixelPreview, layers);
+                    Document* doc = bench.document();
+                    doc->setPixelizationScale(0.5f);
+                    DocumentLayer* current = *doc->master.children.at(doc->master.children.count() - 1);
+                    current->effects.append(new ImageEffectColorize(true));
+                    current->effects.append(new ImageEffectOutline(true));
+                    doc->setCurrentLayer(current);
+                    bench.canvas->zoomToPixelScale(1.0f);
+                    bench.canvas->renderDocument(true);
+                    bench.canvas->selectTool(CANVAS_TOOL_PAINT, 0);
+                    const double anchor = bench.measureRenderAnchor(2);
+                    const std::vector<QPointF> path = middleDiagonal(bench, std::max(2, moves / 3));
+                    const bool hover = std::strcmp(action, "stroke") != 0;
+                    if (hover) {
+                        // The first preview copies the layer and keeps the pictures around it.
+                        bench.instrumented = false;
+                        bench.runEvents("warm-up", std::vector<QPointF>(path.begin(), path.begin() + 2));
+                        bench.instrumented = true;
+                    }
+                    const canvasbench::Run run = hover ? bench.runEvents(name, path) : bench.runDrag(name, path);
+                    canvasbench::print(run, anchor, "full render", copy);
+                    sweep.push_back(
+                        Point{action, side, layers, pixelPreview, summarize(run.total).p95, summarize(run.total).mean});
+                    std::fflush(stdout);
+                }
             }
         }
     }
     // The ratios the goals bound: 30 layers against 8 on the same side, 4096^2 against 1024^2
-    // at the same layer count (p95 of the total per move).
-    auto find = [&](int side, int layers, bool pixelPreview) -> const Point* {
+    // at the same layer count (p95 and mean of the total per move).
+    auto find = [&](const std::string& action, int side, int layers, bool pixelPreview) -> const Point* {
         for (const Point& p : sweep)
-            if (p.side == side && p.layers == layers && p.pixelPreview == pixelPreview)
+            if (p.action == action && p.side == side && p.layers == layers && p.pixelPreview == pixelPreview)
                 return &p;
         return nullptr;
     };
-    auto ratio = [](const char* what, const Point* a, const Point* b) {
+    auto ratio = [](const std::string& what, const Point* a, const Point* b) {
         if (a && b && a->p95 > 0.0 && a->mean > 0.0)
-            std::printf("ratio %s: p95 %.3f  mean %.3f\n", what, b->p95 / a->p95, b->mean / a->mean);
+            std::printf("ratio %s: p95 %.3f  mean %.3f\n", what.c_str(), b->p95 / a->p95, b->mean / a->mean);
     };
-    for (bool pixelPreview : {true, false}) {
-        const std::string mode = pixelPreview ? "pixel s=0.5" : "HD";
-        for (int side : {1024, 2048, 4096})
-            ratio(("30 layers / 8 layers, " + std::to_string(side) + "^2, " + mode).c_str(),
-                  find(side, 8, pixelPreview), find(side, 30, pixelPreview));
-        for (int layers : {8, 30})
-            ratio(("4096^2 / 1024^2, " + std::to_string(layers) + " layers, " + mode).c_str(),
-                  find(1024, layers, pixelPreview), find(4096, layers, pixelPreview));
+    for (const char* action : {"stroke", "hover paint"}) {
+        for (bool pixelPreview : {true, false}) {
+            const std::string mode = std::string(action) + ", " + (pixelPreview ? "pixel s=0.5" : "HD");
+            for (int side : {1024, 2048, 4096})
+                ratio("30 layers / 8 layers, " + std::to_string(side) + "^2, " + mode,
+                      find(action, side, 8, pixelPreview), find(action, side, 30, pixelPreview));
+            for (int layers : {8, 30})
+                ratio("4096^2 / 1024^2, " + std::to_string(layers) + " layers, " + mode,
+                      find(action, 1024, layers, pixelPreview), find(action, 4096, layers, pixelPreview));
+        }
     }
     return 0;
 }

@@ -73,13 +73,12 @@ void copyRect(const IntImage& src, IntImage& dst, const IntRect& r)
     });
 }
 
-// src composited onto dst over r, row by row, with the engine's own kernels.
+// src composited onto dst over r, row by row, with the engine's own row kernels (both are the
+// frame's 8-bit RGBA pictures).
 void compositeRect(IntImage& dst, const IntImage& src, const IntRect& r, int mode)
 {
     forRows(r, [&](int y) {
-        ImageView sv(src, r.x, y, r.width, 1);
-        ImageView dv(dst, r.x, y, r.width, 1);
-        dv.image.drawImage(sv.image, 0, 0, mode);
+        drawImageRow8(dst.data8() + dst.sampleIndex(r.x, y), src.data8() + src.sampleIndex(r.x, y), r.width, mode);
     });
 }
 
