@@ -204,7 +204,7 @@ private:
 
 // Compresses and writes the queued images on the pool. After the first failure no further image
 // is started; false then, with its diagnostic (if any) reported on this thread.
-bool writeQueuedImages(const std::vector<ImageJob>& jobs, const std::string& folder)
+bool writeQueuedImages(const std::vector<ImageJob>& jobs, const std::string& folder, DocumentFileProgress* progress)
 {
     CodecPool codecs;
     std::atomic<bool> failed{false};
@@ -222,8 +222,11 @@ bool writeQueuedImages(const std::vector<ImageJob>& jobs, const std::string& fol
         } catch (const std::bad_alloc&) {
             error = "error compressing zstd: out of memory\n";
         }
-        if (ok)
+        if (ok) {
+            if (progress)
+                progress->stepDone();
             return;
+        }
         failed.store(true);
         std::lock_guard<std::mutex> lock(errorMutex);
         if (firstError.empty())
@@ -387,7 +390,7 @@ bool packFolderArchiveReplacing(const std::string& folder, const std::string& ar
 }
 
 bool writeDocumentFile(Document& document, const std::string& tempFolder, const std::string& documentPath,
-                       bool blankImages)
+                       bool blankImages, DocumentFileProgress* progress)
 {
     // A save that was killed midway left its temporary (as large as the document) beside it; its
     // space is freed before the images are written. One a running save holds stays.
@@ -429,11 +432,19 @@ bool writeDocumentFile(Document& document, const std::string& tempFolder, const 
         XmlElement* element = root->addChild("layer", "");
         ok = writeLayer(document, *entry.layer, entry.path, *element, tempFolder, blankImages, counter, jobs);
     }
-    if (!ok || !writeQueuedImages(jobs, tempFolder))
+    if (!ok)
+        return false;
+    if (progress)
+        progress->begin((long long)jobs.size() + 1);
+    if (!writeQueuedImages(jobs, tempFolder, progress))
         return false;
     if (!xml.save(tempFolder + "Document.xml"))
         return false;
-    return packFolderArchiveReplacing(tempFolder, documentPath);
+    if (!packFolderArchiveReplacing(tempFolder, documentPath))
+        return false;
+    if (progress)
+        progress->stepDone();
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -543,18 +554,21 @@ public:
 
     // Decodes the named ".cbiz" images from folder on the pool, each charged to budget (its crop,
     // once per use) before its pixels are allocated; those that fail are left to the reader.
-    void run(const std::string& folder, ImageBudgetLeft& budget)
+    // Each name counts as a step of progress, fetched or not.
+    void run(const std::string& folder, ImageBudgetLeft& budget, DocumentFileProgress* progress)
     {
         CodecPool codecs;
         std::atomic<bool> stop{false};
         parallelFor(0, int(entries.size()), [&](int i) {
-            if (stop.load(std::memory_order_relaxed) || !isCbizFileName(entries[size_t(i)].fileName))
-                return;
             // Any failure stops the others from starting: the reader meets it in its own time.
-            if (!fetch(entries[size_t(i)], folder, codecs, budget))
+            if (!stop.load(std::memory_order_relaxed) && isCbizFileName(entries[size_t(i)].fileName) &&
+                !fetch(entries[size_t(i)], folder, codecs, budget))
                 stop.store(true);
+            if (progress)
+                progress->stepDone();
         });
     }
+    long long names() const { return (long long)entries.size(); }
 
     // The prefetched bitmap of a name (bounds exact, cropped unless its content fills it),
     // already charged; null when the reader must read the image itself.
@@ -885,7 +899,8 @@ int countFrameRecords(Document& document, long long& records)
 
 }  // namespace
 
-int loadDocument(Document& document, const std::string& tempFolder, const std::string& documentPath)
+int loadDocument(Document& document, const std::string& tempFolder, const std::string& documentPath,
+                 DocumentFileProgress* progress)
 {
     document.invalidateRenderCache();
     // A damaged archive or tree fails as a whole rather than loading part of the user's work.
@@ -978,7 +993,11 @@ int loadDocument(Document& document, const std::string& tempFolder, const std::s
         reportImageFileError(budget.refusedText());
         return DOCUMENT_LOAD_FAILED;
     }
-    prefetch.run(tempFolder, budget);
+    if (progress) {
+        progress->begin(prefetch.names() + 1);
+        progress->stepDone();  // the archive, unpacked above
+    }
+    prefetch.run(tempFolder, budget, progress);
     LayerReader reader{document, tempFolder, prefetch, budget, 0, {}};
     int layerCount = 0;
     for (int i = 0; i < root->childCount(); ++i) {

@@ -75,18 +75,32 @@ constexpr long long DOCUMENT_MAX_FRAME_RECORDS = 1LL << 20;
 constexpr float DOCUMENT_MIN_FPS = 0.01f;
 constexpr float DOCUMENT_MAX_FPS = 1000.0f;
 
+// Told how far a document write or read has come, from the threads doing it (several at once):
+// first the number of steps, then each step as it is done. The steps are the stored images (each
+// file once) and one for the archive (packing it when writing, unpacking it when reading). A read
+// knows its steps only once the archive is unpacked; a failed write or read stops short.
+class DocumentFileProgress {
+public:
+    virtual void begin(long long steps) = 0;
+    virtual void stepDone() = 0;
+
+protected:
+    ~DocumentFileProgress() = default;
+};
+
 // Writes the images and "Document.xml" into tempFolder (a fresh, empty folder ending in "/") and
 // packs it into a file beside documentPath, which then replaces documentPath; an existing file
 // is untouched unless every step succeeded. blankImages (templates) stores every layer image as
 // transparent white of the same size. The document is unchanged. False when anything failed.
 bool writeDocumentFile(Document& document, const std::string& tempFolder, const std::string& documentPath,
-                       bool blankImages);
+                       bool blankImages, DocumentFileProgress* progress = nullptr);
 
 // Reads the archive into a freshly constructed document, unpacking it into tempFolder (ending in
 // "/", left for the caller to remove). DOCUMENT_LOAD_FAILED when the file is not a document, is
 // damaged (a layer image missing or unreadable included) or passes a limit; the caller discards
 // the document then. DOCUMENT_LOAD_NEWER when it comes from a newer format version.
-int loadDocument(Document& document, const std::string& tempFolder, const std::string& documentPath);
+int loadDocument(Document& document, const std::string& tempFolder, const std::string& documentPath,
+                 DocumentFileProgress* progress = nullptr);
 
 // Whether the images an effect writer numbered first..end-1 ("image_<n>.cbiz") are in folder and
 // not empty; the effect writer itself does not report a failed image.

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <random>
 #include <fstream>
 #include <iterator>
@@ -794,6 +796,102 @@ TEST(DocumentFile, ImagesCodedOnThePoolAreThoseOfThePlainPath)
                                              " frame " + std::to_string(f));
         }
     }
+}
+
+namespace {
+
+// What a write or read reported, from whichever threads did its steps.
+class StepRecorder : public DocumentFileProgress
+{
+public:
+    void begin(long long steps) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        begins.push_back(steps);
+        doneAtBegin.push_back(done);
+    }
+    void stepDone() override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++done;
+        if (onStep)
+            onStep(done);
+    }
+
+    std::mutex mutex;
+    std::vector<long long> begins;
+    std::vector<long long> doneAtBegin;
+    long long done = 0;
+    std::function<void(long long)> onStep;
+};
+
+}  // namespace
+
+// A write counts one step per stored image and one for the archive, which is the last and comes
+// once the file is in place; a read counts the unpacked archive first, then every stored image.
+// Reporting changes nothing written or read, and a write that fails stops short of the total.
+TEST(DocumentFile, ProgressCountsEveryImageAndTheArchive)
+{
+    Scratch s;
+    std::mt19937 rng(7);
+    constexpr int kW = 40, kH = 32, kLayers = 5, kFrames = 7;
+    Document doc(kW, kH);
+    for (int l = 0; l < kLayers; ++l) {
+        DocumentLayer* layer = new DocumentLayer(new FrameImageDataBitmap(artImage(kW, kH, l, rng)), "L");
+        doc.insertLayer(layer, std::to_string(l).c_str());
+        for (int f = 1; f < kFrames; ++f)
+            ASSERT_TRUE(layer->appendImageFrame(new FrameImageDataBitmap(artImage(kW, kH, l, rng))));
+    }
+    doc.frameCount = kFrames;
+
+    const std::string plain = s.root() + "plain.tgf";
+    ASSERT_TRUE(writeDocumentFile(doc, s.folder("plain"), plain, false));
+    const std::string counted = s.root() + "counted.tgf";
+    const std::string folder = s.folder("counted");
+    StepRecorder write;
+    bool fileThereAtEnd = false;
+    write.onStep = [&](long long done) {
+        if (done == kLayers * kFrames + 1)
+            fileThereAtEnd = !readFile(counted).empty();
+    };
+    ASSERT_TRUE(writeDocumentFile(doc, folder, counted, false, &write));
+    long long images = 0;
+    for (const std::string& name : listFolder(folder))
+        images += name.find(".cbiz") != std::string::npos;
+    ASSERT_EQ(images, kLayers * kFrames);
+    EXPECT_EQ(write.begins, std::vector<long long>{images + 1});
+    EXPECT_EQ(write.doneAtBegin, std::vector<long long>{0});
+    EXPECT_EQ(write.done, images + 1);
+    EXPECT_TRUE(fileThereAtEnd);
+    EXPECT_TRUE(readFile(counted) == readFile(plain));
+
+    for (int threads : {1, 0}) {
+        ThreadCountGuard guard;
+        setParallelThreadCount(threads);
+        StepRecorder read;
+        Loaded counting, quiet;
+        long long doneAtFirstImage = -1;
+        read.onStep = [&](long long done) {
+            if (doneAtFirstImage < 0)
+                doneAtFirstImage = done;
+        };
+        counting.result = loadDocument(counting.doc, s.folder("read" + std::to_string(threads)), counted, &read);
+        ASSERT_EQ(counting.result, DOCUMENT_LOAD_OK);
+        load(s, counted, quiet);
+        ASSERT_EQ(quiet.result, DOCUMENT_LOAD_OK);
+        expectSameModel(quiet.doc, counting.doc);
+        expectSameFrames(quiet.doc, counting.doc);
+        EXPECT_EQ(read.begins, std::vector<long long>{images + 1}) << threads;
+        EXPECT_EQ(read.doneAtBegin, std::vector<long long>{0}) << threads;
+        EXPECT_EQ(read.done, images + 1) << threads;
+        EXPECT_EQ(doneAtFirstImage, 1) << threads;
+    }
+
+    // The images are written but the archive cannot be: one step short.
+    StepRecorder failing;
+    EXPECT_FALSE(writeDocumentFile(doc, s.folder("failing"), s.root() + "no/such/folder/x.tgf", false, &failing));
+    EXPECT_EQ(failing.begins, std::vector<long long>{images + 1});
+    EXPECT_EQ(failing.done, images);
 }
 
 // Images decoded ahead never decide a load: a damaged, missing or over-budget image anywhere

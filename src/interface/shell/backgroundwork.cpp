@@ -190,10 +190,7 @@ bool runBackgroundWork(QWidget* parent, const BackgroundWorkOptions& options,
         QObject::connect(&dialog, &QProgressDialog::canceled, [&progress] { progress.requestCancel(); });
 
         int64_t shownTotal = 0;
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            if (done.load() || progress.cancelRequested())
-                return;
+        auto show = [&] {
             const int64_t total = progress.total();
             if (total > 0 && total != shownTotal && total <= INT32_MAX) {
                 shownTotal = total;
@@ -201,9 +198,14 @@ bool runBackgroundWork(QWidget* parent, const BackgroundWorkOptions& options,
             }
             if (shownTotal > 0) {
                 const int64_t d = std::min(progress.done(), shownTotal);
-                if (d > 0 && d != dialog.value())
+                if (d != dialog.value() && (d > 0 || dialog.value() > 0))
                     dialog.setValue(int(d));
             }
+        };
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (!done.load() && !progress.cancelRequested())
+                show();
         });
         poll.start(kPollMs);
 
@@ -215,6 +217,9 @@ bool runBackgroundWork(QWidget* parent, const BackgroundWorkOptions& options,
             QCoreApplication::processEvents(flags);
         }
         poll.stop();
+        // A shown dialog ends at what the work did (the whole measure, unless it stopped short).
+        if (dialog.isVisible() && !progress.cancelRequested())
+            show();
     }
     worker.join();
     gate().end();

@@ -28,6 +28,12 @@ public:
     // total 0: no measure (the dialog shows a busy bar).
     void setTotal(int64_t total) { total_.store(total); }
     void advance(int64_t by = 1) { done_.fetch_add(by); }
+    // Starts the measure again (work that begins anew, e.g. a save tried in a second place).
+    void restart(int64_t total)
+    {
+        done_.store(0);
+        total_.store(total);
+    }
     int64_t total() const { return total_.load(); }
     int64_t done() const { return done_.load(); }
     // Set when the user cancels; work that can stop checks it between steps.

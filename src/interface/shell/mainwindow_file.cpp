@@ -160,6 +160,18 @@ DocumentLayer* readImageLayer(const TWString& path, const TWString& name, bool i
     return layer;
 }
 
+// A document file's steps (its images and the archive) as the progress dialog's measure.
+class FileSteps : public DocumentFileProgress
+{
+public:
+    explicit FileSteps(WorkProgress& shown) : work(shown) {}
+    void begin(long long steps) override { work.restart(steps); }
+    void stepDone() override { work.advance(); }
+
+private:
+    WorkProgress& work;
+};
+
 BackgroundWorkOptions openingWork(const TWString& path)
 {
     BackgroundWorkOptions options;
@@ -268,13 +280,14 @@ bool qtMainAppWindow::saveDocument(const TWString& path, bool asTemplate)
     BackgroundWorkOptions options;
     options.label = QStringLiteral("Saving %1").arg(QString::fromUtf8(path.fileName().c_str()));
     options.held = doc;
-    runBackgroundWork(this, options, [&](WorkProgress&) {
+    runBackgroundWork(this, options, [&](WorkProgress& progress) {
+        FileSteps steps(progress);
         for (int place = 0; place < kTempPlaces; ++place) {
             const TWString temp = makeTempDirectoryIn(tempRootAt(place));
             if (temp.textLength() == 0)
                 continue;
             anyFolder = true;
-            written = writeDocumentFile(*doc, temp.c_str(), path.c_str(), asTemplate);
+            written = writeDocumentFile(*doc, temp.c_str(), path.c_str(), asTemplate, &steps);
             const bool stoppedInFolder = !written && !holdsWholeDocumentTree(temp);
             removeDirectoryRecursively(temp);
             if (!stoppedInFolder)
@@ -510,14 +523,15 @@ void qtMainAppWindow::openDocument(const TWString& path, bool import)
         std::vector<std::string> reported;
         {
             HeldImageFileErrors capture;
-            runBackgroundWork(this, openingWork(path), [&](WorkProgress&) {
+            runBackgroundWork(this, openingWork(path), [&](WorkProgress& progress) {
+                FileSteps steps(progress);
                 unreadable = fileReadProblem(path.c_str());
                 const TWString temp = unreadable.empty() ? unpackFolderFor(path, anyFolder) : TWString();
                 folderMade = temp.textLength() > 0;
                 if (!folderMade)
                     return;
                 doc = new Document(1000, 1000);
-                result = loadDocument(*doc, temp.c_str(), path.c_str());
+                result = loadDocument(*doc, temp.c_str(), path.c_str(), &steps);
                 removeDirectoryRecursively(temp);
                 if (result == DOCUMENT_LOAD_FAILED) {
                     delete doc;

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QProgressDialog>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -26,6 +28,7 @@
 #include "interface/shell/messagebox.h"
 #include "support/tempdir.h"
 #include "support/ui_harness.h"
+#include "tarrowind_std_core/data/twarchive.h"
 #include "tarrowind_std_core/graphics/colormanager.h"
 
 namespace {
@@ -272,4 +275,100 @@ TEST_F(BackgroundWork, LongWorkShowsAModalProgressDialog)
         EXPECT_EQ(cancelButton, !save) << save;
         EXPECT_EQ(w()->findChild<QProgressDialog*>(QStringLiteral("progressDialog")), nullptr);
     }
+}
+
+namespace {
+
+// The values a shown progress dialog's bar takes, in order, and its range, recorded on the
+// window's thread; `connected` is set once the dialog is shown and watched.
+class DialogBarWatch
+{
+public:
+    explicit DialogBarWatch(QWidget* window)
+    {
+        QObject::connect(&poll, &QTimer::timeout, [this, window] {
+            auto* dialog = window->findChild<QProgressDialog*>(QStringLiteral("progressDialog"));
+            if (connected || !dialog || !dialog->isVisible())
+                return;
+            auto* bar = dialog->findChild<QProgressBar*>();
+            if (!bar)
+                return;
+            QObject::connect(bar, &QProgressBar::valueChanged, [this, bar](int value) {
+                values.push_back(value);
+                maximum = bar->maximum();
+                last = value;
+            });
+            connected = true;
+        });
+        poll.start(5);
+    }
+
+    QTimer poll;
+    std::atomic<bool> connected{false};
+    std::atomic<int> last{-1};
+    std::vector<int> values;
+    int maximum = -1;
+};
+
+int storedImages(const std::string& documentPath)
+{
+    const TestTempDir unpacked;
+    EXPECT_TRUE(unpackFolderArchive(documentPath, unpacked.path()));
+    int images = 0;
+    for (const std::string& name : filesIn(unpacked.path()))
+        images += name.size() > 5 && name.compare(name.size() - 5, 5, ".cbiz") == 0;
+    return images;
+}
+
+}  // namespace
+
+// What the work reports reaches the shown dialog in order, each value once, up to the total.
+TEST_F(BackgroundWork, ProgressReachesTheDialogInOrder)
+{
+    constexpr int kSteps = 5;
+    DialogBarWatch watch(w());
+    BackgroundWorkOptions options;
+    options.label = QStringLiteral("Counting");
+    bool allSeen = true;
+    runBackgroundWork(w(), options, [&](WorkProgress& progress) {
+        allSeen = workerWaitsFor([&] { return watch.connected.load(); });
+        progress.setTotal(kSteps);
+        for (int i = 1; i <= kSteps && allSeen; ++i) {
+            progress.advance();
+            allSeen = workerWaitsFor([&] { return watch.last.load() == i; });
+        }
+    });
+    EXPECT_TRUE(allSeen);
+    EXPECT_EQ(watch.values, (std::vector<int>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(watch.maximum, kSteps);
+}
+
+// A save and an open measure their dialog in the document file's steps (its images and the
+// archive): the bar only moves forward and ends full, and the file is the synchronous path's.
+TEST_F(BackgroundWork, SaveAndOpenShowTheirStepsUpToTheTotal)
+{
+    const std::string reference = dir.file("inline.tgf");
+    {
+        InlineWork sync;
+        ASSERT_TRUE(w()->saveDocument(reference.c_str(), false));
+    }
+    const int steps = storedImages(reference) + 1;
+    ASSERT_GT(steps, 2);
+    const std::string path = dir.file("measured.tgf");
+    for (bool save : {true, false}) {
+        DialogBarWatch watch(w());
+        setBackgroundWorkHook([&](WorkProgress&) { workerWaitsFor([&] { return watch.connected.load(); }); });
+        if (save)
+            ASSERT_TRUE(w()->saveDocument(path.c_str(), false));
+        else
+            w()->openDocument(path.c_str(), false);
+        setBackgroundWorkHook(nullptr);
+        ASSERT_TRUE(watch.connected) << save;
+        ASSERT_FALSE(watch.values.empty()) << save;
+        EXPECT_TRUE(std::is_sorted(watch.values.begin(), watch.values.end())) << save;
+        EXPECT_EQ(watch.values.back(), steps) << save;
+        EXPECT_EQ(watch.maximum, steps) << save;
+    }
+    EXPECT_EQ(readFileBytes(path), readFileBytes(reference));
+    EXPECT_TRUE(boxes.empty());
 }
