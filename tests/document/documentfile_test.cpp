@@ -29,6 +29,8 @@
 
 #include <zstd.h>
 
+namespace documentfile_test {
+
 using namespace docfile;
 
 namespace {
@@ -937,3 +939,5 @@ TEST(DocumentFile, ImagesDeclaringMoreThanTheyHoldStayWithinTheBudget)
         },
         testing::ExitedWithCode(0), "result 0");
 }
+
+}  // namespace documentfile_test

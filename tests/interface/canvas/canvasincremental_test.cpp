@@ -24,6 +24,8 @@
 #include "interface/canvas/canvaswindow.h"
 #include "interface/controller/documentcontroller.h"
 
+namespace canvasincremental_test {
+
 namespace {
 
 void fillRandom(std::mt19937& rng, IntImage& img, int x0, int y0, int x1, int y1)
@@ -200,3 +202,5 @@ TEST(CanvasIncremental, KeptPictureEqualsAFullCompositionThroughRandomEdits)
 }
 
 }  // namespace
+
+}  // namespace canvasincremental_test

@@ -14,6 +14,8 @@
 #include "support/ui_harness.h"
 #include "tarrowind_std_core/graphics/imagefile.h"
 
+namespace mainwindow_file_test {
+
 using filetest::FileDialogs;
 using filetest::twPath;
 using filetest::SizeAnswer;
@@ -742,3 +744,5 @@ TEST_F(MainWindowFile, EveryReaderNamesTheFileAndTheCause)
     }
     setImageFileErrorReporter([](const std::string& m) { uitest::imageFileErrors().push_back(m); });
 }
+
+}  // namespace mainwindow_file_test
