@@ -26,7 +26,7 @@
 
 namespace {
 
-bool isEmpty(const IntRect& r)
+bool isEmptyRect(const IntRect& r)
 {
     return r.width <= 0 || r.height <= 0;
 }
@@ -52,12 +52,12 @@ size_t bytesPerSample(const IntImage& img)
 
 // Below this many pixels a row loop runs on the calling thread: starting the worker threads
 // costs more than the work of a pixel-preview picture.
-constexpr int64_t kParallelMinPixels = 16384;
+constexpr int64_t kParallelMinRenderPixels = 16384;
 
 template <typename Body>
 void forRows(int begin, int end, int64_t pixels, const Body& body)
 {
-    if (pixels < kParallelMinPixels) {
+    if (pixels < kParallelMinRenderPixels) {
         for (int y = begin; y < end; ++y)
             body(y);
     } else {
@@ -99,7 +99,7 @@ bool TileSet::empty() const
 void TileSet::add(const IntRect& r0)
 {
     const IntRect r = intersect(r0, IntRect{0, 0, width, height});
-    if (isEmpty(r))
+    if (isEmptyRect(r))
         return;
     const int tx0 = r.x / TILE, tx1 = (r.x + r.width - 1) / TILE;
     const int ty0 = r.y / TILE, ty1 = (r.y + r.height - 1) / TILE;
@@ -213,7 +213,7 @@ public:
                 step(y0, y1);
         };
         const int forced = forcedBandRows.load(std::memory_order_relaxed);
-        if (forced <= 0 && int64_t(width) * height < kParallelMinPixels) {
+        if (forced <= 0 && int64_t(width) * height < kParallelMinRenderPixels) {
             rowsFrom(0, height);
         } else {
             const int rows = forced > 0 ? forced : kBandRows;
@@ -394,7 +394,7 @@ void takeMaskT(std::vector<uint8_t>& mask, const IntImage& img, const IntRect& r
 void takeMask(RowWork& work, RenderLevel& lv, const RenderSurface& picture)
 {
     lv.maskRect = picture.opaque.bounds();
-    if (isEmpty(lv.maskRect))
+    if (isEmptyRect(lv.maskRect))
         return;
     // A mask still waiting to be filled or read by queued steps keeps its buffer.
     if (!lv.mask || lv.mask.use_count() > 1)
@@ -595,7 +595,7 @@ void LayerTreeRenderer::renderLayerBody(const DocumentLayer* layer, RenderSurfac
             PlainPlacement placement;
             bool isVector = false, nothing = false;
             if (plainDraw(drawer, d, *picture.image, &placement)) {
-                if (placement.source && !isEmpty(placement.rect)) {
+                if (placement.source && !isEmptyRect(placement.rect)) {
                     IntImage* img = picture.image;
                     work.add([img, placement](int y0, int y1) { drawPlacementRows(*img, placement, y0, y1); });
                 }
@@ -603,7 +603,7 @@ void LayerTreeRenderer::renderLayerBody(const DocumentLayer* layer, RenderSurfac
                 // A kept raster: drawn like stored pixels, and where it writes is known exactly.
                 IntImage* img = picture.image;
                 const ShapeRaster* raster = &v->raster;
-                if (!isEmpty(raster->area))
+                if (!isEmptyRect(raster->area))
                     work.add([img, raster](int y0, int y1) { drawRasterRows(*img, *raster, y0, y1); });
                 picture.used.add(v->tiles);
                 continue;
@@ -823,7 +823,7 @@ bool LayerTreeRenderer::findBottomCover(IntImage& frame)
             continue;
         PlainPlacement placement;
         if (child->blendMode != BLEND_NORMAL || !plainChild(child, MatrixOld(), frame, frame, 0, &placement) ||
-            !placement.source || isEmpty(placement.rect))
+            !placement.source || isEmptyRect(placement.rect))
             return false;
         placement.target = &frame;
         bottomCover = child;

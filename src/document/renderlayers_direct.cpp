@@ -14,7 +14,7 @@
 
 namespace {
 
-bool isRgba8(const IntImage& img)
+bool isDirectRgba8(const IntImage& img)
 {
     return img.getPixelFormat() == IntImage::INT_IMG_RGBA && img.getBitDepth() == IntImage::INT_IMG_8 &&
            img.hasData();
@@ -235,7 +235,7 @@ bool plainPlacement(const FrameImageDataBitmap& content, const MatrixOld& m, con
 {
     *out = PlainPlacement{};
     const IntImage* src = content.image ? content.image : content.compactImage;
-    if (!src || !isRgba8(*src) || !isRgba8(target))
+    if (!src || !isDirectRgba8(*src) || !isDirectRgba8(target))
         return false;
     // Exactly the identity but for a whole-pixel move in x and y: the drawing's inverse is then
     // the opposite move (checked below as it computes it) and every pixel maps exactly.

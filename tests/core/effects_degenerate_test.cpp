@@ -17,6 +17,8 @@
 #include "effect_fixtures.h"
 #include "tarrowind_std_core/graphics/intimage.h"
 
+namespace effects_degenerate_test {
+
 namespace {
 
 const double NaN = std::numeric_limits<double>::quiet_NaN();
@@ -185,3 +187,5 @@ TEST(EffectsDegenerate, SweepOverTinyAndFlatImagesAndDamagedValues)
         }
     }
 }
+
+}  // namespace effects_degenerate_test

@@ -18,6 +18,8 @@
 #include "effect_fixtures.h"
 #include "tarrowind_std_core/graphics/intimage.h"
 
+namespace effects_shading_degenerate_test {
+
 namespace {
 
 const double NaN = std::numeric_limits<double>::quiet_NaN();
@@ -198,3 +200,5 @@ TEST(EffectsShadingDegenerate, FrameTransformsAreEmptyAndClonesKeepVersion)
         EXPECT_EQ(copy->parameters()->size(), e->parameters()->size());
     }
 }
+
+}  // namespace effects_shading_degenerate_test

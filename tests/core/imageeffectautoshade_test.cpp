@@ -14,6 +14,8 @@
 #include "support/autoshade_plain_shift.h"
 #include "tarrowind_std_core/graphics/intimage.h"
 
+namespace imageeffectautoshade_test {
+
 namespace {
 
 void run(ImageEffect& e, IntImage& img)
@@ -452,3 +454,5 @@ TEST(Autoshade, LeavesTheLayerAlone)
     IntImage big = source;
     run(*marker(0, 1e30f, -1e30f), big);  // targets far outside the image are skipped
 }
+
+}  // namespace imageeffectautoshade_test

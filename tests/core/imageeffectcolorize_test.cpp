@@ -13,6 +13,8 @@
 #include "tarrowind_std_core/graphics/intimage.h"
 #include "tarrowind_std_core/graphics/intimagemod.h"
 
+namespace imageeffectcolorize_test {
+
 namespace {
 
 ColorRGBAd unit(int r, int g, int b)
@@ -354,3 +356,5 @@ TEST(ColorAdjustments, FixedOrderWhateverTheParameterPositions)
     EXPECT_TRUE(fx::sameBytes(deep, deepExpect));
     EXPECT_FALSE(fx::sameBytes(deep, deepSrc));
 }
+
+}  // namespace imageeffectcolorize_test

@@ -10,6 +10,8 @@
 #include "effect_fixtures.h"
 #include "tarrowind_std_core/graphics/intimage.h"
 
+namespace imageeffectdither_test {
+
 namespace {
 
 void run(ImageEffect& e, IntImage& img, int effectIndex = 0)
@@ -411,3 +413,5 @@ TEST(Dither, DoesNothingWithoutAPattern)
     run(d, rgb);
     EXPECT_TRUE(fx::sameBytes(rgb, rgbBefore));
 }
+
+}  // namespace imageeffectdither_test

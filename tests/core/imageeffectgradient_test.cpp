@@ -10,6 +10,8 @@
 #include "effect_fixtures.h"
 #include "tarrowind_std_core/graphics/intimage.h"
 
+namespace imageeffectgradient_test {
+
 namespace {
 
 void run(ImageEffect& e, IntImage& img)
@@ -271,3 +273,5 @@ TEST(Gradient, VersionOneStepsUpgrade)
     negative.upgradeFromVersion();
     EXPECT_EQ(negative.findParameter("steps")->getDouble(), 0.0);
 }
+
+}  // namespace imageeffectgradient_test

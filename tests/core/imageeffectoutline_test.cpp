@@ -11,6 +11,8 @@
 #include "tarrowind_std_core/data/twparallel.h"
 #include "tarrowind_std_core/graphics/intimage.h"
 
+namespace imageeffectoutline_test {
+
 namespace {
 
 using Mask = std::vector<char>;
@@ -342,3 +344,5 @@ TEST(Outline, DegenerateLayersAndSettings)
     IntImage empty;
     run(e, empty);
 }
+
+}  // namespace imageeffectoutline_test

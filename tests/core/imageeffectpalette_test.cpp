@@ -9,6 +9,8 @@
 #include "effect_fixtures.h"
 #include "tarrowind_std_core/graphics/intimage.h"
 
+namespace imageeffectpalette_test {
+
 namespace {
 
 void run(ImageEffect& e, IntImage& img)
@@ -329,3 +331,5 @@ TEST(PaletteEffects, DisabledEmptyListsAndOtherLayoutsLeaveTheImage)
     run(legacyOn, deep);
     EXPECT_TRUE(fx::sameBytes(deep, deepBefore));
 }
+
+}  // namespace imageeffectpalette_test

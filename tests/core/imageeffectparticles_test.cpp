@@ -15,6 +15,8 @@
 #include "tarrowind_std_core/data/twparallel.h"
 #include "tarrowind_std_core/graphics/intimage.h"
 
+namespace imageeffectparticles_test {
+
 namespace {
 
 // The chain written out from its definition, value by value.
@@ -601,3 +603,5 @@ TEST(ImageEffectParticles, DegenerateInputs)
         rgb.data8()[i] = uint8_t(i * 7);
     EXPECT_TRUE(fx::sameBytes(run(p, rgb, 0.0f), rgb));  // the whole image is the sprite
 }
+
+}  // namespace imageeffectparticles_test

@@ -13,6 +13,8 @@
 #include "effect_fixtures.h"
 #include "tarrowind_std_core/graphics/intimage.h"
 
+namespace imageeffectremap_test {
+
 namespace {
 
 struct Rgba {
@@ -495,3 +497,5 @@ TEST(RemapEffects, OtherLayoutsAndTransparentPixelsAreLeftAlone)
         EXPECT_EQ(at(opaque, 1, 1), (Rgba{0, 0, 0, 255})) << e->typeId();
     }
 }
+
+}  // namespace imageeffectremap_test

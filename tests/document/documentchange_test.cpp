@@ -15,6 +15,8 @@
 #include "document/framerecord.h"
 #include "document/undocommands.h"
 
+namespace documentchange_test {
+
 namespace {
 
 using namespace opstest;
@@ -238,3 +240,5 @@ TEST(DocumentChange, TheListenerHearsTheDocumentGo)
 }
 
 }  // namespace
+
+}  // namespace documentchange_test

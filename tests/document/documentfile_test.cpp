@@ -31,6 +31,8 @@
 
 #include <zstd.h>
 
+namespace documentfile_test {
+
 using namespace docfile;
 
 namespace {
@@ -1035,3 +1037,5 @@ TEST(DocumentFile, ImagesDeclaringMoreThanTheyHoldStayWithinTheBudget)
         },
         testing::ExitedWithCode(0), "result 0");
 }
+
+}  // namespace documentfile_test

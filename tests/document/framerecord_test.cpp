@@ -13,6 +13,8 @@
 #include "tarrowind_std_core/graphics/intimage.h"
 #include "support/corner_node.h"
 
+namespace framerecord_test {
+
 namespace {
 
 IntImage rgba(int w, int h)
@@ -690,3 +692,5 @@ TEST(FrameImageDataBitmap, ContentFromRawRowsIsWhatCompactGives)
         EXPECT_EQ(std::memcmp(a->data8(), b->data8(), a->byteCount()), 0) << round;
     }
 }
+
+}  // namespace framerecord_test

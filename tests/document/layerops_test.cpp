@@ -9,6 +9,8 @@
 #include "document/undocommands.h"
 #include "tarrowind_std_core/graphics/intimage.h"
 
+namespace layerops_test {
+
 using namespace opstest;
 
 namespace {
@@ -400,3 +402,5 @@ TEST(Baking, RefusesTheMasterAndLayersOutsideTheTree)
     EXPECT_EQ(b.doc.bakeLayer(nullptr, true, true), nullptr);
     EXPECT_EQ(b.doc.undoStack.undoList.count(), 0);
 }
+
+}  // namespace layerops_test

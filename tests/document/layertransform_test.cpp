@@ -10,6 +10,8 @@
 #include "layer_test_support.h"
 #include "support/layer_transform.h"
 
+namespace layertransform_test {
+
 using namespace layertest;
 
 namespace {
@@ -263,3 +265,5 @@ TEST(LayerTransform, SetTransformAndPositionKeys)
     EXPECT_EQ(p.rotation, 3.0f);  // the rest comes from the transform in effect
     EXPECT_EQ(p.scaleY, 5.0f);
 }
+
+}  // namespace layertransform_test

@@ -22,6 +22,8 @@
 #include "tarrowind_std_core/data/twparallel.h"
 #include "tarrowind_std_core/graphics/intimage.h"
 
+namespace renderlayers_test {
+
 using namespace layertest;
 
 namespace {
@@ -1276,3 +1278,5 @@ TEST(RenderLayers, BandsOfAnyHeightMatchThePlainComposition)
     setCompositionBandRows(0);
     setParallelThreadCount(0);
 }
+
+}  // namespace renderlayers_test

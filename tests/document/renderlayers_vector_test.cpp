@@ -9,6 +9,8 @@
 #include "tarrowind_std_core/graphics/intimage.h"
 #include "support/corner_node.h"
 
+namespace renderlayers_vector_test {
+
 namespace {
 
 IntImage blank(int w, int h)
@@ -173,3 +175,5 @@ TEST(VectorRasterCache, BudgetAndShapesPerDrawing)
     perDrawing.find(&owners[0], 0, triangle(0, 0, 10), 30, 30);  // the oldest was replaced
     EXPECT_EQ(perDrawing.rastersMade(), before + 1);
 }
+
+}  // namespace renderlayers_vector_test

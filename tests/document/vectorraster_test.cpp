@@ -10,6 +10,8 @@
 #include "tarrowind_std_core/graphics/intimage.h"
 #include "support/corner_node.h"
 
+namespace vectorraster_test {
+
 namespace {
 
 IntImage clear(int w, int h)
@@ -622,3 +624,5 @@ TEST(RasterizeVectorShapes, ShapeAreasMatchWholePictureRasterOnRandomShapes)
     }
     EXPECT_GT(drawn, 180);  // most cases draw something
 }
+
+}  // namespace vectorraster_test

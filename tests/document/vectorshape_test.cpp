@@ -4,6 +4,8 @@
 
 #include <functional>
 
+namespace vectorshape_test {
+
 namespace {
 
 BezierNode node(float x, float y, float inX, float inY, float outX, float outY)
@@ -123,3 +125,5 @@ TEST(VectorShape, SampledBounds)
     EXPECT_NEAR(hi.y, 30.0f, 0.01f);
     EXPECT_LE(hi.y, 30.0f);
 }
+
+}  // namespace vectorshape_test

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+namespace picturedata_test {
+
 namespace {
 
 std::vector<std::string> gReported;
@@ -432,3 +434,5 @@ TEST_F(PictureDataTest, RawImagesHoldTheirPixelsBeyondTheFreeSize)
     EXPECT_TRUE(readCbiImageBytes(reinterpret_cast<const uint8_t*>(whole.data()), whole.size(), fromBytes));
     EXPECT_EQ(fromBytes.width, 4097);
 }
+
+}  // namespace picturedata_test

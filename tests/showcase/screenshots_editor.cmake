@@ -1,5 +1,4 @@
-# Screenshots of the editor itself (scripts/screenshot --app): a first start in a private home puts
-# the window at (100, 100) of the screen, so the xdotool steps use screen coordinates from there.
+# Screenshots of the editor itself (scripts/screenshot --app), in a private home (a first start).
 function(tg_app_screenshot name)
   if(NOT TG_XVFB OR NOT TARGET tilegrove)
     return()
@@ -13,10 +12,10 @@ endfunction()
 
 # A first start shows what is new in a question box first; Escape leaves it for the next start.
 # The empty window: start buttons, tools strip, chooser, layers panel, effects tab and timeline.
-tg_app_screenshot(main-window-empty key Escape sleep 0.5)
+tg_app_screenshot(main-window-empty WAIT widget OK key Escape GONE widget OK)
 # The Edit menu opened with a click, then the keyboard down to its colour-management submenu.
-tg_app_screenshot(main-window-edit-menu key Escape sleep 0.5 mousemove 162 112 click 1 sleep 0.5
-                  key --delay 60 Down Down Down Down Down Down Down Down Down Down Down Down Down Down
-                  Down Down Down Down Down Down Down Right sleep 0.6)
+tg_app_screenshot(main-window-edit-menu WAIT widget OK key Escape GONE widget OK CLICK action editMenu
+                  HIGHLIGHT colorManagement Down key Right WAIT window colorScheme0)
 # The shortcuts dialog opened from the Edit menu's last entry.
-tg_app_screenshot(main-window-shortcuts key Escape sleep 0.5 mousemove 162 112 click 1 sleep 0.5 key Up sleep 0.3 key Return sleep 1)
+tg_app_screenshot(main-window-shortcuts WAIT widget OK key Escape GONE widget OK CLICK action editMenu
+                  HIGHLIGHT keyboardShortcuts Up key Return WAIT window "Keyboard Shortcuts")

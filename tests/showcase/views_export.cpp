@@ -16,6 +16,8 @@
 #include "showcase/showcase_scene.h"
 #include "support/tool_process.h"
 
+namespace views_export {
+
 namespace {
 
 constexpr int kW = 48;  // pixelization size; full size is 4x
@@ -108,3 +110,5 @@ TG_SHOWCASE_VIEW(exportGifMontage, "export-gif-montage")
     layout->addWidget(picture);
     return page;
 }
+
+}  // namespace views_export

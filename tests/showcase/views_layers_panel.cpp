@@ -12,6 +12,8 @@
 #include "support/ui_harness.h"
 #include "tarrowind_std_core/graphics/intimage.h"
 
+namespace views_layers_panel {
+
 namespace {
 
 DocumentLayer* pixelLayer(const char* name, int w, int h)
@@ -119,3 +121,5 @@ TG_SHOWCASE_VIEW(layerEffectsVector, "layer-effects-vector")
     window->setDocument(doc);
     return window;
 }
+
+}  // namespace views_layers_panel

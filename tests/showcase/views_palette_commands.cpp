@@ -5,6 +5,8 @@
 #include "showcase/showcase.h"
 #include "showcase/showcase_scene.h"
 
+namespace views_palette_commands {
+
 namespace {
 
 constexpr int kW = 48;
@@ -71,3 +73,5 @@ TG_SHOWCASE_VIEW(paletteReplaceQuestion, "palette-replace-question")
     QTimer::singleShot(300, w, [w] { w->addAllDocumentColorsToPalette(); });
     return w;
 }
+
+}  // namespace views_palette_commands

@@ -12,6 +12,8 @@
 #include "showcase/showcase.h"
 #include "showcase/showcase_scene.h"
 
+namespace views_project_files {
+
 namespace {
 
 constexpr int kCell = 5;
@@ -139,3 +141,5 @@ TG_SHOWCASE_VIEW(saveAsDialog, "save-as-dialog")
     QTimer::singleShot(400, w, [w] { w->saveDocumentAs(); });
     return w;
 }
+
+}  // namespace views_project_files

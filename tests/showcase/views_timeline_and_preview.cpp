@@ -15,6 +15,8 @@
 
 #include <cmath>
 
+namespace views_timeline_and_preview {
+
 namespace {
 
 constexpr int kW = 32;
@@ -262,3 +264,5 @@ TG_SHOWCASE_VIEW(animationPreview, "animation-preview")
     preview->waitForFrame();
     return preview;
 }
+
+}  // namespace views_timeline_and_preview

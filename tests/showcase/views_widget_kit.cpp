@@ -15,6 +15,8 @@
 #include "interface/widgets/styles.h"
 #include "showcase/showcase.h"
 
+namespace views_widget_kit {
+
 namespace {
 QLabel* caption(const QString& text, QWidget* parent)
 {
@@ -198,3 +200,5 @@ TG_SHOWCASE_VIEW(messageBox, "message-box")
     });
     return window;
 }
+
+}  // namespace views_widget_kit

@@ -36,7 +36,7 @@ Point2f mirrored(const Point2f& anchor, const Point2f& handle)
     return Point2f{2.0f * anchor.x - handle.x, 2.0f * anchor.y - handle.y};
 }
 
-Point2f mapPoint(const MatrixOld& m, const Point2f& p)
+Point2f mapCurvePoint(const MatrixOld& m, const Point2f& p)
 {
     return Point2f{m.m0 * p.x + m.m4 * p.y + m.m12, m.m1 * p.x + m.m5 * p.y + m.m13};
 }
@@ -538,9 +538,9 @@ Point2f qtBezierTool::snapToCell(Document* document, DocumentLayer* layer, Point
     if (!invertAffine(toDocument, &toLayer))
         return p;
     const float r = float(document->pixWidth) / float(document->width);
-    const Point2f d = mapPoint(toDocument, p);
+    const Point2f d = mapCurvePoint(toDocument, p);
     const Point2f cell{(std::floor(d.x * r) + 0.5f) / r, (std::floor(d.y * r) + 0.5f) / r};
-    const Point2f back = mapPoint(toLayer, cell);
+    const Point2f back = mapCurvePoint(toLayer, cell);
     return usablePoint(back.x, back.y) ? back : p;
 }
 
@@ -708,9 +708,9 @@ void qtBezierTool::updateOverlay(Document* document, const MatrixOld& view)
         copy.nodes.reserve(path.nodes.size());
         for (const BezierNode& node : path.nodes) {
             BezierNode mappedNode;
-            mappedNode.pos = mapPoint(m, node.pos);
-            mappedNode.inHandle = mapPoint(m, node.inHandle);
-            mappedNode.outHandle = mapPoint(m, node.outHandle);
+            mappedNode.pos = mapCurvePoint(m, node.pos);
+            mappedNode.inHandle = mapCurvePoint(m, node.inHandle);
+            mappedNode.outHandle = mapCurvePoint(m, node.outHandle);
             mappedNode.continuity = node.continuity;
             copy.nodes.push_back(mappedNode);
         }

@@ -40,7 +40,7 @@ ColorRGBAd brushColour(const TWRGBColor& c)
     return ColorRGBAd{channelUnit(c.r), channelUnit(c.g), channelUnit(c.b), channelUnit(c.a)};
 }
 
-Point2f mapPoint(const MatrixOld* m, Point2f p)
+Point2f mapPaintPoint(const MatrixOld* m, Point2f p)
 {
     if (!m)
         return p;
@@ -77,7 +77,7 @@ float PaintBrushBasic::imageRadius(const MatrixOld* toImage) const
 void PaintBrushBasic::floodFill(IntImage* image, Point2f point, const MatrixOld* toImage, IntRect* changed)
 {
     *changed = IntRect{};
-    const Point2f p = mapPoint(toImage, point);
+    const Point2f p = mapPaintPoint(toImage, point);
     if (!image || !qtCanvasTool::usablePoint(p.x, p.y))
         return;
     image->floodFill(floorInt(p.x), floorInt(p.y), brushColour(color), changed);
@@ -90,7 +90,7 @@ void PaintBrushBasic::drawStroke(IntImage* image, const TWArray<Point2f>& points
     std::vector<Vec3> v;
     v.reserve(size_t(points.count()) + 1);
     for (int i = 0; i < points.count(); ++i) {
-        const Point2f p = mapPoint(toImage, *points.at(i));
+        const Point2f p = mapPaintPoint(toImage, *points.at(i));
         if (!qtCanvasTool::usablePoint(p.x, p.y))
             return;
         v.push_back(Vec3{p.x, p.y, 0.0f});
@@ -107,7 +107,7 @@ bool PaintBrushBasic::strokeRect(const TWArray<Point2f>& points, const MatrixOld
         return false;
     float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     for (int i = 0; i < points.count(); ++i) {
-        const Point2f p = mapPoint(toImage, *points.at(i));
+        const Point2f p = mapPaintPoint(toImage, *points.at(i));
         if (!qtCanvasTool::usablePoint(p.x, p.y))
             return false;
         x0 = i ? std::min(x0, p.x) : p.x;
@@ -574,7 +574,7 @@ bool qtPaintTool::toolMousePressEvent(QMouseEvent* event, Document* doc, const M
         } else {
             MatrixOld inverse;
             if (invertAffine(view, &inverse))
-                anchor = mapPoint(&inverse, Point2f{float(event->localPos().x()), float(event->localPos().y())});
+                anchor = mapPaintPoint(&inverse, Point2f{float(event->localPos().x()), float(event->localPos().y())});
         }
         straightLine = TWArray<Point2f>();
         if (buttons == Qt::RightButton) {
@@ -611,7 +611,7 @@ bool qtPaintTool::toolMouseMoveEvent(QMouseEvent* event, Document* doc, const Ma
     MatrixOld inverseView;
     if (!invertAffine(view, &inverseView))
         return true;
-    Point2f c = mapPoint(&inverseView, Point2f{float(lastMousePos.x()), float(lastMousePos.y())});
+    Point2f c = mapPaintPoint(&inverseView, Point2f{float(lastMousePos.x()), float(lastMousePos.y())});
     if (!usablePoint(c.x, c.y))
         return true;
 

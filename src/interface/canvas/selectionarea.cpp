@@ -9,7 +9,7 @@
 namespace {
 
 // Beyond this no canvas lies; times clipScale it stays far inside Clipper's range.
-constexpr float kMaxCoordinate = 1.0e8f;
+constexpr float kMaxAreaCoordinate = 1.0e8f;
 
 bool polygonContains(const SelectionPolygon& poly, Point2f p)
 {
@@ -171,8 +171,8 @@ namespace selection {
 bool usablePolygon(const SelectionPolygon& polygon)
 {
     for (const Point2f& p : polygon)
-        if (!std::isfinite(p.x) || !std::isfinite(p.y) || std::fabs(p.x) >= kMaxCoordinate ||
-            std::fabs(p.y) >= kMaxCoordinate)
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || std::fabs(p.x) >= kMaxAreaCoordinate ||
+            std::fabs(p.y) >= kMaxAreaCoordinate)
             return false;
     return true;
 }

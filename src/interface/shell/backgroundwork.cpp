@@ -21,7 +21,7 @@ namespace {
 constexpr int kShowAfterMs = 500;
 constexpr int kPollMs = 40;
 
-std::function<void(WorkProgress&)>& hookSlot()
+std::function<void(WorkProgress&)>& workHookSlot()
 {
     static std::function<void(WorkProgress&)> hook;
     return hook;
@@ -147,8 +147,8 @@ bool runBackgroundWork(QWidget* parent, const BackgroundWorkOptions& options,
     WorkProgress progress;
     QCoreApplication* app = QCoreApplication::instance();
     if (gRunning || inlineSlot() || !app || QThread::currentThread() != app->thread()) {
-        if (hookSlot())
-            hookSlot()(progress);
+        if (workHookSlot())
+            workHookSlot()(progress);
         work(progress);
         return !progress.cancelRequested();
     }
@@ -161,7 +161,7 @@ bool runBackgroundWork(QWidget* parent, const BackgroundWorkOptions& options,
     gate().begin(options.held);
 
     std::atomic<bool> done{false};
-    const std::function<void(WorkProgress&)> hook = hookSlot();
+    const std::function<void(WorkProgress&)> hook = workHookSlot();
     std::thread worker([&] {
         gate().setWorker(std::this_thread::get_id());
         if (hook)
@@ -245,7 +245,7 @@ void afterBackgroundWork(QObject* context, std::function<void()> fn)
 
 void setBackgroundWorkHook(std::function<void(WorkProgress&)> hook)
 {
-    hookSlot() = std::move(hook);
+    workHookSlot() = std::move(hook);
 }
 
 void setBackgroundWorkInline(bool on)

@@ -180,7 +180,7 @@ bool XmlDocument::load(const std::string& path)
 
 namespace {
 
-bool isTokenSeparator(char c)
+bool isTagTokenSeparator(char c)
 {
     return c == ' ' || c == '\t' || c == '\n';
 }
@@ -192,7 +192,7 @@ std::vector<std::string> tagTokens(const std::string& s)
     std::vector<std::string> tokens;
     size_t i = 0;
     while (true) {
-        while (i < s.size() && isTokenSeparator(s[i]))
+        while (i < s.size() && isTagTokenSeparator(s[i]))
             ++i;
         if (i >= s.size())
             break;
@@ -201,7 +201,7 @@ std::vector<std::string> tagTokens(const std::string& s)
         while (i < s.size()) {
             if (s[i] == '"')
                 ++quotes;
-            else if (isTokenSeparator(s[i]) && quotes % 2 == 0)
+            else if (isTagTokenSeparator(s[i]) && quotes % 2 == 0)
                 break;
             ++i;
         }

@@ -111,24 +111,24 @@ int64_t floorDiv(int64_t a, int64_t b)  // b > 0
     return (a % b != 0 && a < 0) ? q - 1 : q;
 }
 
-// The incremental circle: a midpoint variant that starts one step outside. emit(x, y) gets the
+// The incremental circle: a midpoint variant that starts one step outside. plot(x, y) gets the
 // eight octant points of every step in order.
 template <typename Emit>
-void walkCircle(int64_t cx, int64_t cy, int64_t radius, Emit&& emit)
+void walkCircle(int64_t cx, int64_t cy, int64_t radius, Emit&& plot)
 {
     int64_t x = radius + 1, y = 0, err = 0;
     bool first = true;
     while (x >= y) {
         const int64_t px = first ? radius : x;
         first = false;
-        emit(cx + px, cy + y);
-        emit(cx + y, cy + px);
-        emit(cx - y, cy + px);
-        emit(cx - px, cy + y);
-        emit(cx - px, cy - y);
-        emit(cx - y, cy - px);
-        emit(cx + y, cy - px);
-        emit(cx + px, cy - y);
+        plot(cx + px, cy + y);
+        plot(cx + y, cy + px);
+        plot(cx - y, cy + px);
+        plot(cx - px, cy + y);
+        plot(cx - px, cy - y);
+        plot(cx - y, cy - px);
+        plot(cx + y, cy - px);
+        plot(cx + px, cy - y);
         if (err <= 0) {
             ++y;
             err += 2 * y + 1;
@@ -143,7 +143,7 @@ void walkCircle(int64_t cx, int64_t cy, int64_t radius, Emit&& emit)
 // The incremental line between floored end points, from the end with the smaller x (smaller y
 // when steep); steep lines step x on D > 0, flat ones y on D >= 0.
 template <typename Emit>
-void walkLine(int64_t x0, int64_t y0, int64_t x1, int64_t y1, Emit&& emit)
+void walkLine(int64_t x0, int64_t y0, int64_t x1, int64_t y1, Emit&& plot)
 {
     const int64_t dx = x1 - x0, dy = y1 - y0;
     const int64_t ax = std::llabs(dx), ay = std::llabs(dy);
@@ -152,7 +152,7 @@ void walkLine(int64_t x0, int64_t y0, int64_t x1, int64_t y1, Emit&& emit)
         int64_t x = y0 <= y1 ? x0 : x1, y = std::min(y0, y1);
         const int64_t yEnd = std::max(y0, y1);
         int64_t d = 2 * ax - ay;
-        emit(x, y);
+        plot(x, y);
         while (y < yEnd) {
             ++y;
             if (d > 0) {
@@ -161,13 +161,13 @@ void walkLine(int64_t x0, int64_t y0, int64_t x1, int64_t y1, Emit&& emit)
             } else {
                 d += 2 * ax;
             }
-            emit(x, y);
+            plot(x, y);
         }
     } else {
         int64_t x = std::min(x0, x1), y = x0 <= x1 ? y0 : y1;
         const int64_t xEnd = std::max(x0, x1);
         int64_t d = 2 * ay - ax;
-        emit(x, y);
+        plot(x, y);
         while (x < xEnd) {
             ++x;
             if (d < 0) {
@@ -176,7 +176,7 @@ void walkLine(int64_t x0, int64_t y0, int64_t x1, int64_t y1, Emit&& emit)
                 y += step;
                 d += 2 * ay - 2 * ax;
             }
-            emit(x, y);
+            plot(x, y);
         }
     }
 }

@@ -10,7 +10,7 @@
 
 namespace {
 
-int64_t clamp64(int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
+int64_t clampFill64(int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 // Truncation toward zero that stays defined for huge or not-a-number values.
 int64_t truncSafe(float v)
@@ -21,7 +21,7 @@ int64_t truncSafe(float v)
     return int64_t(v < -lim ? -lim : (v > lim ? lim : v));
 }
 
-uint8_t colourByte(double c)
+uint8_t fillColourByte(double c)
 {
     double v = c * 255.0;
     if (!(v > 0.0))
@@ -37,8 +37,8 @@ void IntImage::fillRect(int x, int y, int w, int h, const ColorRGBAd& colour, in
 {
     if (drawMode != DRAW_MODE_NORMAL && drawMode != DRAW_MODE_ERASE && drawMode != DRAW_MODE_COLOR_ONLY)
         return;
-    const int64_t x0 = clamp64(x, 0, width), x1 = clamp64(int64_t(x) + w, 0, width);
-    const int64_t y0 = clamp64(y, 0, height), y1 = clamp64(int64_t(y) + h, 0, height);
+    const int64_t x0 = clampFill64(x, 0, width), x1 = clampFill64(int64_t(x) + w, 0, width);
+    const int64_t y0 = clampFill64(y, 0, height), y1 = clampFill64(int64_t(y) + h, 0, height);
     const ColorRGBAd clear{0.0, 0.0, 0.0, 0.0};
     for (int64_t row = y0; row < y1; ++row) {
         for (int64_t col = x0; col < x1; ++col) {
@@ -64,10 +64,10 @@ void IntImage::drawDab(int x, int y, const ColorRGBAd& colour, float radius, flo
     if (truncSafe(fx - radius) >= width || truncSafe(fx + radius) < 0 || truncSafe(fy - radiusY) >= height ||
         truncSafe(fy + radiusY) < 0)
         return;
-    const int64_t x0 = clamp64(truncSafe(fx - radius), 0, width - 1);
-    const int64_t x1 = clamp64(truncSafe(fx + radius), 0, width - 1);
-    const int64_t y0 = clamp64(truncSafe(fy - radiusY), 0, height - 1);
-    const int64_t y1 = clamp64(truncSafe(fy + radiusY), 0, height - 1);
+    const int64_t x0 = clampFill64(truncSafe(fx - radius), 0, width - 1);
+    const int64_t x1 = clampFill64(truncSafe(fx + radius), 0, width - 1);
+    const int64_t y0 = clampFill64(truncSafe(fy - radiusY), 0, height - 1);
+    const int64_t y1 = clampFill64(truncSafe(fy + radiusY), 0, height - 1);
 
     int mode = drawMode;
     if (bytesPerPixel != 4) {
@@ -132,7 +132,7 @@ void IntImage::floodFill(int x, int y, const ColorRGBAd& colour, IntRect* change
     TW_CHECK(getPixelFormat() == IntImage::INT_IMG_RGBA && getBitDepth() == IntImage::INT_IMG_8);
     if (x < 0 || y < 0 || x >= width || y >= height)
         return;
-    const uint8_t f[4] = {colourByte(colour.r), colourByte(colour.g), colourByte(colour.b), colourByte(colour.a)};
+    const uint8_t f[4] = {fillColourByte(colour.r), fillColourByte(colour.g), fillColourByte(colour.b), fillColourByte(colour.a)};
     uint8_t* px = data;
     const size_t seedIndex = sampleIndex(x, y);
     uint8_t s[4];

@@ -378,7 +378,7 @@ std::vector<std::string> TWTypeEngine::wrapText(const std::string& text, float m
         ensureLoaded();
 
     std::vector<std::string> lines;
-    auto emit = [&](size_t from, size_t to, float width) {
+    auto addLine = [&](size_t from, size_t to, float width) {
         lines.push_back(codePointsToUtf8(t.substr(from, to - from)));
         if (lineWidths)
             lineWidths->push_back(width);
@@ -398,7 +398,7 @@ std::vector<std::string> TWTypeEngine::wrapText(const std::string& text, float m
         const float w = measureText(t.substr(lineStart, i - lineStart)).first;
         if (w > maxWidth && lastBreak > lineStart) {
             // Too wide: end the line at the last break that still fitted.
-            emit(lineStart, lastBreak - 1, lastBreakWidth);
+            addLine(lineStart, lastBreak - 1, lastBreakWidth);
             if (lastBreak == i && newline) {
                 // That break sat right before this line break, which then ends the same line
                 // (it must not end up inside the next one).
@@ -414,7 +414,7 @@ std::vector<std::string> TWTypeEngine::wrapText(const std::string& text, float m
             lastBreakWidth = w;
             ++i;
         } else {
-            emit(lineStart, i, w);
+            addLine(lineStart, i, w);
             const size_t next = crlf ? i + 2 : i + 1;
             lineStart = lastBreak = next;
             lastBreakWidth = w;

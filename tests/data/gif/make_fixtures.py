@@ -121,6 +121,14 @@ def main():
     ten = [b for i in range(10) for b in (gce(1, 10), frame(0, 0, 2, 2, [i % 4] * 4))]
     write('ten_frames.gif', gif(2, 2, ten))
     write('user_input.gif', gif(2, 2, [gce(1, 7, user_input=True), frame(0, 0, 2, 2, [1] * 4)]))
+    # 4 x 3 frames of one colour each, red 0, 20, ..., 180: 10 frames of 0.25 s and of 0.05 s,
+    # and 2 frames.
+    reds = [(i * 20, 0, 0) for i in range(10)]
+    for name, count, delay in (('ramp_slow.gif', 10, 25), ('ramp_fast.gif', 10, 5),
+                               ('ramp_two.gif', 2, 10)):
+        write(name, gif(4, 3, [b for i in range(count)
+                               for b in (gce(1, delay), frame(0, 0, 4, 3, [i] * 12, code_size=4))],
+                        colors=reds, bits=4))
     # Four frames; the file ends in the middle of the third frame's image data.
     four = gif(2, 2, [b for i in range(4) for b in (gce(1, 10), frame(0, 0, 2, 2, [i] * 4))])
     third = four.index(b'\x2C', four.index(b'\x2C', four.index(b'\x2C') + 1) + 1)

@@ -23,6 +23,8 @@
 #include "support/manual_clock.h"
 #include "tarrowind_std_core/graphics/intimage.h"
 
+namespace areaselecttool_test {
+
 namespace {
 
 const uint8_t kRed[4] = {255, 0, 0, 255};
@@ -497,3 +499,5 @@ TEST_F(AreaSelect, AntsMoveEveryFifthOfASecondWhileTheToolIsActive)
 }
 
 }  // namespace
+
+}  // namespace areaselecttool_test

@@ -50,6 +50,8 @@
 #include "interface/shell/messagebox.h"
 #include "tarrowind_std_core/graphics/colormanager.h"
 
+namespace canvasedits_random_test {
+
 namespace {
 
 // The union of what the canvas painted since it was last taken.
@@ -801,3 +803,5 @@ TEST(CanvasEdits, KeptPictureFollowsRandomEditsMadeThroughToolsPanelsAndHistory)
 }
 
 }  // namespace
+
+}  // namespace canvasedits_random_test

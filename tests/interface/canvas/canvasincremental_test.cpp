@@ -25,6 +25,8 @@
 #include "interface/canvas/canvaswindow.h"
 #include "interface/controller/documentcontroller.h"
 
+namespace canvasincremental_test {
+
 namespace {
 
 void fillRandom(std::mt19937& rng, IntImage& img, int x0, int y0, int x1, int y1)
@@ -377,3 +379,5 @@ TEST(CanvasIncremental, LayerLooksComposeThroughTheKeptPictures)
 }
 
 }  // namespace
+
+}  // namespace canvasincremental_test

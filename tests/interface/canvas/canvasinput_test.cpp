@@ -25,6 +25,8 @@
 #include "interface/canvas/toolmanager.h"
 #include "tarrowind_std_core/graphics/intimage.h"
 
+namespace canvasinput_test {
+
 using canvastest::RecordingTool;
 
 namespace {
@@ -496,3 +498,5 @@ TEST(CanvasInputWindow, EventsSentToTheTopLevelWindowReachTheCanvasThroughTheMan
     ASSERT_FALSE(tool->calls.empty());
     EXPECT_EQ(tool->calls[0].document, documents.current());
 }
+
+}  // namespace canvasinput_test

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace canvasview_test {
+
 namespace {
 
 CanvasRect rect(float x, float y, float w, float h)
@@ -186,3 +188,5 @@ TEST(CanvasView, DegenerateSizesStayFinite)
     v.pan(NAN, 3, true);
     EXPECT_TRUE(allFinite(v));
 }
+
+}  // namespace canvasview_test

@@ -20,6 +20,8 @@
 #include "tarrowind_std_core/graphics/colormanager.h"
 #include "tarrowind_std_core/graphics/intimage.h"
 
+namespace canvaswindow_test {
+
 namespace {
 
 IntImage solid(int w, int h, uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255)
@@ -677,3 +679,5 @@ TEST_F(CanvasWindow, ColourManagementAndPlainRender)
     EXPECT_TRUE(near(pixelOf(plain, 19, 50), {40, 160, 90, 255}));
     EXPECT_TRUE(near(pixelOf(plain, 28, 13), {200, 60, 30, 255}));
 }
+
+}  // namespace canvaswindow_test

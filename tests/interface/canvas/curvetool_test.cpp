@@ -23,6 +23,8 @@
 #include "interface/canvas/toolmanager.h"
 #include "interface/shell/messagebox.h"
 
+namespace curvetool_test {
+
 namespace {
 
 constexpr size_t kNone = qtBezierTool::kNone;
@@ -719,3 +721,5 @@ TEST(CurveToolCanvas, ClicksThroughTheCanvasDrawAndAMiddleDragOnlyPans)
 }
 
 }  // namespace
+
+}  // namespace curvetool_test

@@ -27,6 +27,8 @@
 #include "support/ui_harness.h"
 #include "tarrowind_std_core/graphics/intimage.h"
 
+namespace painttool_test {
+
 namespace {
 
 using Px = std::array<int, 4>;
@@ -638,3 +640,5 @@ TEST(PaintToolLifetime, DestroyedAfterItsDocument)
 }
 
 }  // namespace
+
+}  // namespace painttool_test

@@ -9,6 +9,8 @@
 
 #include "interface/canvas/selectionarea.h"
 
+namespace selectionarea_test {
+
 namespace {
 
 SelectionPolygon rect(float x, float y, float w, float h)
@@ -181,3 +183,5 @@ TEST(ContainsMask, AgreesWithContainsOnRandomPolygons)
 }
 
 }  // namespace
+
+}  // namespace selectionarea_test

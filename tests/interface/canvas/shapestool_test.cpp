@@ -19,6 +19,8 @@
 #include "support/ui_harness.h"
 #include "tarrowind_std_core/graphics/intimage.h"
 
+namespace shapestool_test {
+
 namespace {
 
 bool sameBytes(const IntImage& a, const IntImage& b)
@@ -184,3 +186,5 @@ TEST_F(ShapesTool, HiddenLayerDrawsNothingAndSaysSo)
 }
 
 }  // namespace
+
+}  // namespace shapestool_test

@@ -14,6 +14,8 @@
 #include <cmath>
 #include <string>
 
+namespace sizedialog_test {
+
 namespace {
 
 enum Choice { NoChoice, Standard, Dynamic };
@@ -368,3 +370,5 @@ TEST(SizeDialog, ExecAnsweredThroughASingleShot)
 }
 
 }
+
+}  // namespace sizedialog_test

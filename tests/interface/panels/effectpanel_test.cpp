@@ -36,6 +36,8 @@
 #include <typeinfo>
 #include <vector>
 
+namespace effectpanel_test {
+
 using uitest::SignalRecorder;
 
 namespace {
@@ -1179,3 +1181,5 @@ TEST(EffectPanelDispatch, ExtremeFieldValuesStayWithinWhatTheEffectsGuard)
         EXPECT_EQ(a.frameTransforms(&out, &ctx)->count(), 1);
     }
 }
+
+}  // namespace effectpanel_test

@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+namespace layereffectswindow_test {
+
 namespace {
 
 ImageEffect* effectNamed(const char* name)
@@ -535,3 +537,5 @@ TEST(LayerEffectsWindow, SliderStepsStopBackgroundReadersBeforeWriting)
     }
     setDocumentReaders(nullptr);
 }
+
+}  // namespace layereffectswindow_test

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace layerspanel_test {
+
 namespace {
 
 DocumentLayer* pixelLayer(const char* name, int w = 8, int h = 6)
@@ -511,3 +513,5 @@ TEST(LayersPanel, BottomButtons)
     EXPECT_EQ(t.log.joined(), "");
     EXPECT_EQ(t.panel->rows.count(), 0);
 }
+
+}  // namespace layerspanel_test

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 
+namespace timeline_test {
+
 using namespace timelinetest;
 
 namespace {
@@ -404,3 +406,5 @@ TEST(Timeline, SyncTakesTheDocumentsFrameAndForgetsTheSelection)
     h.grab();
     EXPECT_EQ(h.timeline->selectedKeyCell, -1);
 }
+
+}  // namespace timeline_test

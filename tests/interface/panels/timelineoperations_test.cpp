@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace timelineoperations_test {
+
 using namespace timelinetest;
 
 namespace {
@@ -326,3 +328,5 @@ TEST(TimelineOperations, FrameButtonsNeedACurrentLayer)
     EXPECT_EQ(doc.undoStack.undoList.count(), undoBefore);
     EXPECT_EQ(h.log.joined(), "");
 }
+
+}  // namespace timelineoperations_test

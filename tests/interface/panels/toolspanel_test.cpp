@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+namespace toolspanel_test {
+
 namespace {
 
 struct Panel {
@@ -382,3 +384,5 @@ TEST(ToolsPanel, RowIsCentredAndSpacedAtAnyWidth)
         EXPECT_EQ(p->container->height(), 40);
     }
 }
+
+}  // namespace toolspanel_test

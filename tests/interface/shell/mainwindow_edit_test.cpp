@@ -19,6 +19,8 @@
 #include "support/addressspacelimit.h"
 #include "support/tool_process.h"
 
+namespace mainwindow_edit_test {
+
 using mwtest::Window;
 using opstest::fingerprint;
 
@@ -577,3 +579,5 @@ TEST(MainWindowEditXvfb, OwnCopyAfterAnX11RoundTripPastesTheLayer)
     EXPECT_EQ(effectTags(pasted), std::vector<int>{7});
     EXPECT_EQ(pasted->frames.count(), 3);
 }
+
+}  // namespace mainwindow_edit_test

@@ -34,6 +34,8 @@
 #include "tarrowind_std_core/graphics/imagefile.h"
 #include "tarrowind_std_core/qt/qtfiledialogs.h"
 
+namespace mainwindow_export_test {
+
 namespace {
 
 // ---- independent readers ----
@@ -741,3 +743,5 @@ TEST_F(ExportXvfb, CtrlEWritesAGifAndAnMp4ThroughTheDialogs)
 }
 
 }  // namespace
+
+}  // namespace mainwindow_export_test

@@ -14,6 +14,8 @@
 #include "support/ui_harness.h"
 #include "tarrowind_std_core/graphics/imagefile.h"
 
+namespace mainwindow_file_test {
+
 using filetest::FileDialogs;
 using filetest::twPath;
 using filetest::SizeAnswer;
@@ -460,17 +462,10 @@ TEST_F(MainWindowFile, UnreadableImageShowsOneErrorBox)
 // fewer frames extends every layer, all undone in one step; into more frames nothing is cut.
 TEST_F(MainWindowFile, GifAnimationsOpenAndImport)
 {
-    auto gif = [&](const QString& name, int frames, int delay) {
-        QStringList args{"-delay", QString::number(delay), "-size", "4x3"};
-        for (int i = 0; i < frames; ++i)
-            args << QStringLiteral("xc:rgb(%1,0,0)").arg(i * 20);
-        args << path(name);
-        filetest::convert(args);
-        return path(name);
-    };
-    const QString slow = gif("slow.gif", 10, 25);  // 2.5 s
-    const QString fast = gif("fast.gif", 10, 5);   // 0.5 s
-    const QString two = gif("two.gif", 2, 10);
+    // Made by tests/data/gif/make_fixtures.py: frame i is red i * 20.
+    const QString slow = QStringLiteral(TG_TEST_DATA_DIR "/gif/ramp_slow.gif");  // 10 x 0.25 s
+    const QString fast = QStringLiteral(TG_TEST_DATA_DIR "/gif/ramp_fast.gif");  // 10 x 0.05 s
+    const QString two = QStringLiteral(TG_TEST_DATA_DIR "/gif/ramp_two.gif");
     Window f;
     qtMainAppWindow* w = f.w.get();
 
@@ -501,7 +496,7 @@ TEST_F(MainWindowFile, GifAnimationsOpenAndImport)
     EXPECT_EQ(doc->frameCount, 10);
     for (DocumentLayer* l : doc->allLayers(true).toStdVector())
         EXPECT_EQ(l->frames.count(), 10) << l->name.c_str();
-    EXPECT_STREQ(doc->currentLayer()->name.c_str(), "slow.gif");
+    EXPECT_STREQ(doc->currentLayer()->name.c_str(), "ramp_slow.gif");
     EXPECT_EQ(*doc->master.children.at(0), doc->currentLayer());
     EXPECT_EQ(doc->undoStack.undoList.count(), steps + 1);
     w->undo();
@@ -742,3 +737,5 @@ TEST_F(MainWindowFile, EveryReaderNamesTheFileAndTheCause)
     }
     setImageFileErrorReporter([](const std::string& m) { uitest::imageFileErrors().push_back(m); });
 }
+
+}  // namespace mainwindow_file_test

@@ -24,6 +24,8 @@
 #include "tarrowind_std_core/graphics/intimage.h"
 #include "tarrowind_std_core/qt/qtfiledialogs.h"
 
+namespace mainwindow_palette_test {
+
 using filetest::QueuedDialogs;
 using mwtest::Window;
 
@@ -437,3 +439,5 @@ TEST_F(Palette, FilesAndStrips)
     w->exportPalette();
     EXPECT_EQ(dialogs.requests.size(), asked);
 }
+
+}  // namespace mainwindow_palette_test

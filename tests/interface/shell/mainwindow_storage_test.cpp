@@ -16,6 +16,8 @@
 #include "support/ui_harness.h"
 #include "tarrowind_std_core/data/twxml.h"
 
+namespace mainwindow_storage_test {
+
 using filetest::twPath;
 using mwtest::Window;
 using storagetest::BlockedFolders;
@@ -294,3 +296,5 @@ TEST_F(MainWindowStorage, DamagedPreferencesAreReadKeptAndReportedOnce)
     EXPECT_EQ(again.w->preferences.getInt("PanelWidth", 0), 333);
     QFile::remove(QString::fromUtf8(copy.c_str()));
 }
+
+}  // namespace mainwindow_storage_test

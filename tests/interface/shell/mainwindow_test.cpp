@@ -36,6 +36,8 @@
 #include "support/ui_harness.h"
 #include "tarrowind_std_core/graphics/colormanager.h"
 
+namespace mainwindow_test {
+
 using namespace mwtest;
 
 namespace {
@@ -535,3 +537,5 @@ TEST(MainWindowExit, WithoutAHomeTheExitRemovesOnlyItsOwnTemporaryFolders)
     qputenv("HOME", home);
     qputenv("XDG_DATA_HOME", dataHome);
 }
+
+}  // namespace mainwindow_test

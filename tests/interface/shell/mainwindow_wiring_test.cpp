@@ -19,6 +19,8 @@
 #include "interface/widgets/qtimagebutton.h"
 #include "interface/widgets/slider.h"
 
+namespace mainwindow_wiring_test {
+
 using mwtest::Window;
 
 namespace {
@@ -247,3 +249,5 @@ TEST(MainWindowWiring, RecentFilesMenu)
     entries = w->openRecentMenu->actions();
     ASSERT_EQ(entries.size(), 1);
 }
+
+}  // namespace mainwindow_wiring_test

@@ -16,6 +16,8 @@
 #include <cmath>
 #include <string>
 
+namespace colorchooser_test {
+
 using uitest::SignalRecorder;
 
 namespace {
@@ -499,3 +501,5 @@ TEST(ColorChooser, KeysStopAtTheChooser)
         EXPECT_TRUE(uitest::key(chooser, k));
     EXPECT_EQ(parent.keys, 0);
 }
+
+}  // namespace colorchooser_test

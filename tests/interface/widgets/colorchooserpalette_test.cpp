@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace colorchooserpalette_test {
+
 namespace {
 
 using uitest::SignalRecorder;
@@ -341,3 +343,5 @@ TEST(ColorChooserPalette, Edits)
 }
 
 }
+
+}  // namespace colorchooserpalette_test

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+namespace colorlistwidget_test {
+
 using uitest::ScriptedMessageBoxes;
 using uitest::SignalRecorder;
 
@@ -599,3 +601,5 @@ TEST(ColorList, SwatchesFollowChangedColoursOnThePaintAfter)
 }
 
 }  // namespace
+
+}  // namespace colorlistwidget_test

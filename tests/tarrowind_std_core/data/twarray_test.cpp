@@ -210,9 +210,9 @@ TEST(TWArray, ColourArraysConvertToAndFromStandardVectors)
     EXPECT_TRUE(empty.toStdVector().empty());
 
     // Slots of a new block are default colours and zeroed points.
-    TWArray<TWRGBColor> slots;
-    slots.grow();
-    EXPECT_TRUE(slots.data[1] == TWRGBColor(0, 0, 0, 255));
+    TWArray<TWRGBColor> fresh;
+    fresh.grow();
+    EXPECT_TRUE(fresh.data[1] == TWRGBColor(0, 0, 0, 255));
     TWArray<Point2f> points;
     points.append(Point2f{1.0f, 2.0f});
     EXPECT_EQ(points.data[1].x, 0.0f);

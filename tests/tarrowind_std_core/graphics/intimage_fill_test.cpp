@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+namespace intimage_fill_test {
+
 namespace {
 
 using Pt = std::pair<int, int>;
@@ -426,3 +428,5 @@ TEST(FloodFillDeathTest, NeedsAn8BitRgbaImage)
     EXPECT_DEATH(deep.floodFill(0, 0, ColorRGBAd{1, 1, 1, 1}), text);
     EXPECT_DEATH(rgb.floodFill(9, 9, ColorRGBAd{1, 1, 1, 1}), text);
 }
+
+}  // namespace intimage_fill_test

@@ -11,6 +11,8 @@
 #include "tarrowind_std_core/data/twparallel.h"
 #include "tarrowind_std_core/graphics/intimage.h"
 
+namespace intimage_resample_test {
+
 namespace {
 
 struct Px {
@@ -523,3 +525,5 @@ TEST(AddOutline, SixteenBitImagesReadTheirAlphaWords) {
     EXPECT_EQ(px16(img, 1, 0), (Px{1000, 2000, 3000, 0x0080}));
     EXPECT_EQ(px16(img, 2, 0), (Px{0, 65535, 0, 65535}));
 }
+
+}  // namespace intimage_resample_test

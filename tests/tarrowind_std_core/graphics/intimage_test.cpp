@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace intimage_test {
+
 namespace {
 
 ColorRGBAd rgba(double r, double g, double b, double a)
@@ -434,3 +436,5 @@ TEST(IntImage, PasteClipsAtEveryEdge)
                 }
         }
 }
+
+}  // namespace intimage_test

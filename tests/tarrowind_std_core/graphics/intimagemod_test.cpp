@@ -14,6 +14,8 @@
 #include "tarrowind_std_core/graphics/intimage.h"
 #include "tarrowind_std_core/graphics/intimagemod.h"
 
+namespace intimagemod_test {
+
 namespace {
 
 struct Rgb {
@@ -377,3 +379,5 @@ TEST(IntImageMod, ContrastOriginAtEitherEndOfItsRange) {
         EXPECT_EQ((Rgb{out[0], out[1], out[2]}), c.expected) << "origin " << c.origin;
     }
 }
+
+}  // namespace intimagemod_test
