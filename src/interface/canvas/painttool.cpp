@@ -433,7 +433,7 @@ bool qtPaintTool::fillShownAgain(const DocumentLayer* layer, const FrameImageDat
         !isRgba8(*shown) || !isRgba8(*source))
         return false;
     const Point2f at = *canvasPoints.at(canvasPoints.count() - 1);
-    const Point2f p = mapPoint(toImage, Point2f{at.x - float(tiles.kx0) * float(tiles.width),
+    const Point2f p = mapPaintPoint(toImage, Point2f{at.x - float(tiles.kx0) * float(tiles.width),
                                                 at.y - float(tiles.ky0) * float(tiles.height)});
     if (!qtCanvasTool::usablePoint(p.x, p.y))
         return false;
