@@ -25,6 +25,7 @@
 #include "document/document.h"
 #include "document/framerecord.h"
 #include "interface/shell/applicationsetup.h"
+#include "interface/controller/documentcontroller.h"
 #include "interface/shell/mainappwindow.h"
 #include "tarrowind_std_core/graphics/intimage.h"
 
@@ -64,7 +65,7 @@ int main(int argc, char** argv)
 
     const int side = 256, frames = 16, layers = 4;
     qtMainAppWindow window;
-    window.documents->addDocument(side, side);
+    window.controller()->documents()->addDocument(side, side);
     Document* doc = window.currentDocument();
     doc->setPixelizationScale(1.0f);
     doc->setFrameCount(frames, false);  // before the layers: an inserted layer fits the count
@@ -97,7 +98,6 @@ int main(int argc, char** argv)
     for (int row : {0, 1, 5, 6, 8}) {
         for (int scale : {1, 2}) {
             const std::string path = out.path().toStdString() + "/out." + formats.at(row)->extension.c_str();
-            window.loopCount = 1;
             double best = 1e30;
             bool ok = true;
             for (int r = 0; r < repeats; ++r) {

@@ -31,6 +31,7 @@
 #include "document/framerecord.h"
 #include "interface/shell/applicationsetup.h"
 #include "interface/shell/backgroundwork.h"
+#include "interface/controller/documentcontroller.h"
 #include "interface/shell/mainappwindow.h"
 #include "tarrowind_std_core/graphics/intimage.h"
 
@@ -163,7 +164,7 @@ int main(int argc, char** argv)
     qtMainAppWindow window;
     window.resize(1100, 750);
     window.show();
-    window.documents->addDocument(kWidth, kHeight);
+    window.controller()->documents()->addDocument(kWidth, kHeight);
     Document* doc = window.currentDocument();
     doc->setPixelizationScale(1.0f);
     doc->setFrameCount(kFrames, false);
@@ -191,8 +192,7 @@ int main(int argc, char** argv)
         for (bool video : {false, true}) {
             auto run = [&] {
                 if (video) {
-                    window.loopCount = 2;
-                    window.writeExport(8, kWidth, kHeight, false, mp4.c_str());
+                    window.writeExport(8, kWidth, kHeight, false, mp4.c_str(), ExportChoices{1.0f, 2});
                 } else {
                     window.saveDocument(tgf.c_str(), false);
                 }

@@ -9,6 +9,7 @@
 #include "document/documentlayer.h"
 #include "document/framerecord.h"
 #include "interface/canvas/canvaswindow.h"
+#include "interface/controller/documentcontroller.h"
 #include "interface/shell/mainappwindow.h"
 #include "interface/widgets/colorchooser.h"
 #include "interface/widgets/styles.h"
@@ -58,12 +59,12 @@ inline qtMainAppWindow* mainWindow()
 inline qtMainAppWindow* mainWindow(Document* doc, const TWArray<TWRGBColor>* palette = nullptr)
 {
     qtMainAppWindow* w = mainWindow();
-    w->documents->documents.append(doc);
-    w->documents->currentIndex = w->documents->documents.count() - 1;
+    w->controller()->documents()->documents.append(doc);
+    w->controller()->documents()->currentIndex = w->controller()->documents()->documents.count() - 1;
     if (palette)
-        w->colorChooser->setPalette(*palette);
+        w->colorChooser()->setPalette(*palette);
     w->documentChanged();
-    w->canvasWindow->renderDocument(true);
+    w->canvas()->renderDocument(true);
     return w;
 }
 

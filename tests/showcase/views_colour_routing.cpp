@@ -123,9 +123,9 @@ TG_SHOWCASE_VIEW(floatingChooser, "floating-chooser")
 {
     qtMainAppWindow* w = sceneWindow();
     QTimer::singleShot(300, w, [w] {
-        w->toolsWindow->setBackgroundColor(TWRGBColor{54, 58, 70, 255});
-        emit w->toolsWindow->requestColorPicker(w->toolsWindow,
-                                                w->toolsWindow->backgroundColor());
+        w->toolsPanel()->setBackgroundColor(TWRGBColor{54, 58, 70, 255});
+        emit w->toolsPanel()->requestColorPicker(w->toolsPanel(),
+                                                w->toolsPanel()->backgroundColor());
     });
     return w;
 }
@@ -136,11 +136,11 @@ TG_SHOWCASE_VIEW(dropperOnCanvas, "dropper-on-canvas")
     QTimer::singleShot(300, w, [w] {
         w->startColorDropper();
         // Over the house's lit window.
-        const QPoint canvasCentre = w->canvasWindow->mapTo(w, w->canvasWindow->rect().center());
-        const CanvasView& v = w->canvasWindow->view;
+        const QPoint canvasCentre = w->canvas()->mapTo(w, w->canvas()->rect().center());
+        const CanvasView& v = w->canvas()->view;
         const float zoom = v.zoomFactor();
         const QPoint target = canvasCentre + QPoint(int((47.5f - 32.0f) * kCell * zoom), int((30.5f - 24.0f) * kCell * zoom));
-        w->colorDropper->updateMagnifier(target);
+        w->findChild<qtColorDropper*>(QStringLiteral("colorDropper"))->updateMagnifier(target);
     });
     return w;
 }
@@ -148,10 +148,10 @@ TG_SHOWCASE_VIEW(dropperOnCanvas, "dropper-on-canvas")
 TG_SHOWCASE_VIEW(previewPlaced, "preview-placed")
 {
     qtMainAppWindow* w = sceneWindow();
-    w->preferences.setInt("PreviewWindowWidth", 420, false);
-    w->preferences.setInt("PreviewWindowHeight", 340, false);
-    w->preferences.setInt("PreviewWindowX", 1120, false);
-    w->preferences.setInt("PreviewWindowY", 60, false);
+    w->preferences().setInt("PreviewWindowWidth", 420, false);
+    w->preferences().setInt("PreviewWindowHeight", 340, false);
+    w->preferences().setInt("PreviewWindowX", 1120, false);
+    w->preferences().setInt("PreviewWindowY", 60, false);
     QTimer::singleShot(300, w, [w] { w->showPreviewWindow(); });
     return w;
 }

@@ -73,7 +73,7 @@ qtMainAppWindow* bounceWindow()
 TG_SHOWCASE_VIEW(exportDialog, "export-dialog")
 {
     qtMainAppWindow* w = bounceWindow();
-    w->preferences.setInt("LastExportExtension", 6, false);
+    w->preferences().setInt("LastExportExtension", 6, false);
     auto* poll = new QTimer(w);
     QObject::connect(poll, &QTimer::timeout, w, [poll] {
         auto* d = dynamic_cast<qtSizeDialog*>(QApplication::activeModalWidget());

@@ -136,8 +136,8 @@ TG_SHOWCASE_VIEW(openedDocument, "opened-document")
 TG_SHOWCASE_VIEW(saveAsDialog, "save-as-dialog")
 {
     qtMainAppWindow* w = openedWindow();
-    w->preferences.setString("LastSaveDirectory", w->currentPath.folderPath());
-    w->documentName = "lighthouse.tgf";
+    w->preferences().setString("LastSaveDirectory", w->documentPath().folderPath());
+    w->saveDocument(w->documentPath(), false);  // a saved document: save as offers its name
     QTimer::singleShot(400, w, [w] { w->saveDocumentAs(); });
     return w;
 }

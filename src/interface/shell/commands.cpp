@@ -17,7 +17,7 @@
 
 DocumentController* CommandContext::controller() const
 {
-    return window ? window->controller : nullptr;
+    return window ? window->controller() : nullptr;
 }
 
 Document* CommandContext::document() const
@@ -45,12 +45,12 @@ void showTreeEdit(qtMainAppWindow* w)
 
 bool tilesHorizontally(Ctx c)
 {
-    return c.window->editorState->tileHorizontal();
+    return c.window->editorState()->tileHorizontal();
 }
 
 bool tilesVertically(Ctx c)
 {
-    return c.window->editorState->tileVertical();
+    return c.window->editorState()->tileVertical();
 }
 
 // Where reference images are drawn: the current document's choice, else the stored one.
@@ -58,13 +58,13 @@ int referencePosition(Ctx c)
 {
     if (Document* doc = c.document())
         return doc->referencePosition;
-    return c.window->preferences.getInt("DrawReferenceImagesPosition", -1, false);
+    return c.window->preferences().getInt("DrawReferenceImagesPosition", -1, false);
 }
 
 template <int Scheme>
 bool schemeChecked(Ctx c)
 {
-    return c.window->colorManagementScheme == Scheme;
+    return c.window->colorManagementScheme() == Scheme;
 }
 
 template <int Scheme>
@@ -82,13 +82,13 @@ void chooseTool(Ctx c, bool)
 template <int Frames>
 bool onionBeforeChecked(Ctx c)
 {
-    return c.window->canvasWindow->onionFramesBefore() == Frames;
+    return c.window->canvas()->onionFramesBefore() == Frames;
 }
 
 template <int Frames>
 bool onionAfterChecked(Ctx c)
 {
-    return c.window->canvasWindow->onionFramesAfter() == Frames;
+    return c.window->canvas()->onionFramesAfter() == Frames;
 }
 
 template <int Frames>
@@ -196,7 +196,7 @@ const std::vector<Command> kTable = {
      nullptr, schemeChecked<4>, useScheme<4>},
     {Id::ConvertGifsToSrgb, "convertGifsToSrgb", "Convert GIFs to sRGB on export", "", G::ColorManagement, kSep,
      kCheck, nullptr,
-     [](Ctx c) { return c.window->preferences.getInt("ConvertGifsToSrgbOnExport", 1, false) != 0; },
+     [](Ctx c) { return c.window->preferences().getInt("ConvertGifsToSrgbOnExport", 1, false) != 0; },
      [](Ctx c, bool on) { c.window->setConvertGifsToSrgb(on); }},
     {Id::KeyboardShortcuts, "keyboardShortcuts", "Keyboard shortcuts…", "", G::Edit, kSep, false, nullptr, nullptr,
      [](Ctx c, bool) { c.window->showShortcutsDialog(); }},
@@ -250,12 +250,12 @@ const std::vector<Command> kTable = {
 
     // ---- View ----
     {Id::ShowTimeline, "showTimeline", "Show animation timeline", "Shift+Space", G::View, false, kCheck, nullptr,
-     [](Ctx c) { return c.window->preferences.getBool("ShowTimeline", true, false); },
+     [](Ctx c) { return c.window->preferences().getBool("ShowTimeline", true, false); },
      [](Ctx c, bool on) { c.window->toggleTimelineAction(on); }},
     {Id::ShowPreviewWindow, "showPreviewWindow", "Show preview window", "Space", G::View, false, false, nullptr,
      nullptr, [](Ctx c, bool) { c.window->showPreviewWindow(); }},
     {Id::PreviewOnTop, "previewOnTop", "Keep preview window on top", "", G::View, false, kCheck, nullptr,
-     [](Ctx c) { return c.window->previewOnTop; },
+     [](Ctx c) { return c.window->preferences().getBool("PreviewWindowOnTop", true, false); },
      [](Ctx c, bool on) { c.window->togglePreviewOnTopAction(on); }},
     {Id::TogglePixelPreview, "togglePixelPreview", "Toggle pixel preview", "/", G::View, kSep, false, nullptr, nullptr,
      [](Ctx c, bool) { c.window->togglePixelPreview(); }},
@@ -297,11 +297,11 @@ const std::vector<Command> kTable = {
     {Id::PreviousFrame, "previousFrame", "Previous frame", "Left", G::Animation, false, false, nullptr, nullptr,
      [](Ctx c, bool) { c.window->previousFrameAction(); }},
     {Id::ShowOnionSkin, "showOnionSkin", "Show onion skin", "", G::Animation, kSep, kCheck, nullptr,
-     [](Ctx c) { return c.window->canvasWindow->onionSkinEnabled(); },
+     [](Ctx c) { return c.window->canvas()->onionSkinEnabled(); },
      [](Ctx c, bool on) { c.window->toggleOnionSkin(on); }},
     // Animation › Onion skin options: frames before and frames after are one choice each.
     {Id::RecolorOnionSkin, "recolorOnionSkin", "Recolour onion skin", "", G::OnionSkinOptions, false, kCheck, nullptr,
-     [](Ctx c) { return c.window->canvasWindow->recolorOnionSkin(); },
+     [](Ctx c) { return c.window->canvas()->recolorOnionSkin(); },
      [](Ctx c, bool on) { c.window->toggleRecolorOnionSkin(on); }},
     {Id::OnionBefore0, "onionBefore0", "No onion frames before", "", G::OnionSkinOptions, kSep, kCheck, nullptr,
      onionBeforeChecked<0>, onionBefore<0>},
@@ -318,11 +318,11 @@ const std::vector<Command> kTable = {
 
     // ---- Help ----
     {Id::HowToPage, "howToPage", "How to use Tilegrove", "", G::Help, false, false, nullptr, nullptr,
-     [](Ctx c, bool) { c.window->openHelpUrl(c.window->howToUrl); }},
+     [](Ctx c, bool) { c.window->openHelpPage(qtMainAppWindow::HelpPage::HowTo); }},
     {Id::SampleFilesPage, "sampleFilesPage", "Sample files", "", G::Help, false, false, nullptr, nullptr,
-     [](Ctx c, bool) { c.window->openHelpUrl(c.window->sampleFilesUrl); }},
+     [](Ctx c, bool) { c.window->openHelpPage(qtMainAppWindow::HelpPage::SampleFiles); }},
     {Id::FeedbackPage, "feedbackPage", "Send feedback", "", G::Help, false, false, nullptr, nullptr,
-     [](Ctx c, bool) { c.window->openHelpUrl(c.window->feedbackUrl); }},
+     [](Ctx c, bool) { c.window->openHelpPage(qtMainAppWindow::HelpPage::Feedback); }},
 };
 
 const std::vector<CommandMenu> kMenus = {

@@ -1,4 +1,5 @@
 #include "interface/shell/mainappwindow.h"
+#include "interface/shell/mainappwindow_p.h"
 
 #include "document/documentlayer.h"
 #include "interface/canvas/canvaswindow.h"
@@ -63,19 +64,19 @@ QString colorChooserStyleSheet(bool floating)
            QStringLiteral("}");
 }
 
-qtMainAppWindow::qtMainAppWindow() : QMainWindow(nullptr, Qt::WindowFlags())
+qtMainAppWindow::qtMainAppWindow() : QMainWindow(nullptr, Qt::WindowFlags()), d(std::make_unique<Private>())
 {
-    newFeaturesText =
+    d->newFeaturesText =
         "New in this version of Tilegrove: copy and paste between Tilegrove and other "
         "applications through the system clipboard, and copy and paste that work with the "
         "area-selection tool.";
-    versionLabel = TG_VERSION_LABEL;
+    d->versionLabel = TG_VERSION_LABEL;
     // The editor has no pages of its own: the help entries open the README installed with it.
-    howToUrl = "README.md";
-    sampleFilesUrl = "README.md";
-    feedbackUrl = "README.md";
-    programFolder = QCoreApplication::applicationDirPath();
-    openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    d->howToUrl = "README.md";
+    d->sampleFilesUrl = "README.md";
+    d->feedbackUrl = "README.md";
+    d->programFolder = QCoreApplication::applicationDirPath();
+    d->openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
 
     setStyleSheet(QStringLiteral("QToolTip {color:#ffffff; margin:7px; border:none;}"
                                  "QScrollBar:vertical {width: 15px;margin: 4 4 4 4;}"
@@ -92,9 +93,9 @@ qtMainAppWindow::qtMainAppWindow() : QMainWindow(nullptr, Qt::WindowFlags())
                                  "QMenu {padding-top:3px; padding-bottom:3px;}") +
                   textButtonStyleSheet() + comboBoxStyleSheet());
 
-    controller = new DocumentController(std::make_unique<DocumentList>(), this);
-    documents = controller->documents();
-    editorState = new EditorState(this);
+    d->controller = new DocumentController(std::make_unique<DocumentList>(), this);
+    d->documents = d->controller->documents();
+    d->editorState = new EditorState(this);
 
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/img/icon512.png")));
     setWindowTitle(QString::fromUtf8(APP_PRODUCT_NAME));
@@ -104,55 +105,58 @@ qtMainAppWindow::qtMainAppWindow() : QMainWindow(nullptr, Qt::WindowFlags())
     // application-data folder the path is empty and the store stays in memory.
     {
         PreferencesStore loaded(preferencesFilePath(appDataDirectory()));
-        preferences = loaded;
+        d->preferences = loaded;
     }
-    preferences.setInt("PreferencesVersion", 1, true);
+    d->preferences.setInt("PreferencesVersion", 1, true);
 
-    centralArea = new QWidget(this);
+    d->centralArea = new QWidget(this);
 
-    canvasWindow = new qtCanvasWindow(this, controller);
-    canvasWindow->setEditorState(editorState);
-    effectsTabs = new QTabWidget(this);
-    layersWindow = new qtLayersWindow(this, documents);
-    layersWindow->editorState = editorState;
-    layerEffectsWindow = new qtLayerEffectsWindow(effectsTabs, documents);
-    effectsTabs->addTab(layerEffectsWindow, QStringLiteral("Layer effects"));
-    animationTimeline = new qtAnimationTimeline(this);
-    effectsTabs->setTabBarAutoHide(true);
+    d->canvasWindow = new qtCanvasWindow(this, d->controller);
+    d->canvasWindow->setEditorState(d->editorState);
+    d->effectsTabs = new QTabWidget(this);
+    d->layersWindow = new qtLayersWindow(this, d->documents);
+    d->layersWindow->editorState = d->editorState;
+    d->layerEffectsWindow = new qtLayerEffectsWindow(d->effectsTabs, d->documents);
+    d->effectsTabs->addTab(d->layerEffectsWindow, QStringLiteral("Layer effects"));
+    d->animationTimeline = new qtAnimationTimeline(this);
+    d->effectsTabs->setTabBarAutoHide(true);
 
-    toolsWindow = new qtToolsWindow(this);
-    colorChooser = new qtColorChooser(this);
-    editorState->setActiveColorChooser(colorChooser);
-    colorDropper = new qtColorDropper(this);
-    colorDropper->hide();
+    d->toolsWindow = new qtToolsWindow(this);
+    d->colorChooser = new qtColorChooser(this);
+    d->editorState->setActiveColorChooser(d->colorChooser);
+    d->colorDropper = new qtColorDropper(this);
+    d->colorDropper->hide();
 
-    colorChooserCatcher = new QPushButton(this);
-    colorChooserCatcher->setStyleSheet(
+    d->colorChooserCatcher = new QPushButton(this);
+    d->colorChooserCatcher->setStyleSheet(
         QStringLiteral("QPushButton {background-color:transparent; border-image:none;border:0px}"));
-    colorChooserCatcher->hide();
+    d->colorChooserCatcher->hide();
 
-    newProjectButton = new qtImageButton(this, QStringLiteral(":/img/new_document_up.png"),
+    d->newProjectButton = new qtImageButton(this, QStringLiteral(":/img/new_document_up.png"),
                                          QStringLiteral(":/img/new_document_down.png"), nullptr,
                                          qtImageButton::Push);
-    newProjectButton->setText(QStringLiteral("New project"));
-    openButton = new qtImageButton(this, QStringLiteral(":/img/new_document_up.png"),
+    d->newProjectButton->setText(QStringLiteral("New project"));
+    d->openButton = new qtImageButton(this, QStringLiteral(":/img/new_document_up.png"),
                                    QStringLiteral(":/img/new_document_down.png"), nullptr,
                                    qtImageButton::Push);
-    openButton->setText(QStringLiteral("Open file"));
+    d->openButton->setText(QStringLiteral("Open file"));
     // Names the journeys find these by in the widget map (shell/widgetmap.h).
     setObjectName(QStringLiteral("mainWindow"));
-    canvasWindow->setObjectName(QStringLiteral("canvas"));
-    layersWindow->setObjectName(QStringLiteral("layersPanel"));
-    layerEffectsWindow->setObjectName(QStringLiteral("layerEffectsPanel"));
-    animationTimeline->setObjectName(QStringLiteral("timeline"));
-    toolsWindow->setObjectName(QStringLiteral("toolsPanel"));
-    colorChooser->setObjectName(QStringLiteral("colorChooser"));
-    newProjectButton->setObjectName(QStringLiteral("newProjectButton"));
-    openButton->setObjectName(QStringLiteral("openButton"));
+    d->canvasWindow->setObjectName(QStringLiteral("canvas"));
+    d->layersWindow->setObjectName(QStringLiteral("layersPanel"));
+    d->layerEffectsWindow->setObjectName(QStringLiteral("layerEffectsPanel"));
+    d->animationTimeline->setObjectName(QStringLiteral("timeline"));
+    d->toolsWindow->setObjectName(QStringLiteral("toolsPanel"));
+    d->colorChooser->setObjectName(QStringLiteral("colorChooser"));
+    d->newProjectButton->setObjectName(QStringLiteral("newProjectButton"));
+    d->openButton->setObjectName(QStringLiteral("openButton"));
+    d->effectsTabs->setObjectName(QStringLiteral("effectsTabs"));
+    d->colorDropper->setObjectName(QStringLiteral("colorDropper"));
+    d->colorChooserCatcher->setObjectName(QStringLiteral("colorChooserCatcher"));
 
-    colorChooser->setStyleSheet(colorChooserStyleSheet(false));
-    centralArea->setStyleSheet(QStringLiteral("QWidget {") + STYLE_PANEL_BACKGROUND + QStringLiteral("}"));
-    effectsTabs->setStyleSheet(
+    d->colorChooser->setStyleSheet(colorChooserStyleSheet(false));
+    d->centralArea->setStyleSheet(QStringLiteral("QWidget {") + STYLE_PANEL_BACKGROUND + QStringLiteral("}"));
+    d->effectsTabs->setStyleSheet(
         QStringLiteral("QTabWidget {border:none;}"
                        "QTabBar::tab {margin-bottom:-4; padding:8 14 8 14; border:none; "
                        "border-radius:3px; background-color: transparent;}"
@@ -161,32 +165,32 @@ qtMainAppWindow::qtMainAppWindow() : QMainWindow(nullptr, Qt::WindowFlags())
 
     setUpDividers();
 
-    const TWRGBColor paint = parseStoredColor(preferences.getString("PaintColor", "255 208 0", false));
+    const TWRGBColor paint = parseStoredColor(d->preferences.getString("PaintColor", "255 208 0", false));
     const TWRGBColor background =
-        parseStoredColor(preferences.getString("BackgroundColor", "70 70 70", false));
-    editorState->setPaintColor(paint, EditorState::ColorOrigin::Taken);
-    toolsWindow->setBackgroundColor(background);
+        parseStoredColor(d->preferences.getString("BackgroundColor", "70 70 70", false));
+    d->editorState->setPaintColor(paint, EditorState::ColorOrigin::Taken);
+    d->toolsWindow->setBackgroundColor(background);
     const float backgroundRgba[4] = {background.r, background.g, background.b, background.a};
-    documents->setBackgroundColor(backgroundRgba);
+    d->documents->setBackgroundColor(backgroundRgba);
 
     // The docked chooser shows and edits the paint colour and the palette.
-    colorChooser->setEditorState(editorState);
+    d->colorChooser->setEditorState(d->editorState);
     connectLayoutSignals();
 
-    setMinimumSize(minimumWindowSize, minimumWindowSize);
-    const int storedX = preferences.getInt("WindowX", windowX, false);
-    const int storedY = preferences.getInt("WindowY", windowY, false);
-    const int storedPanelWidth = preferences.getInt("PanelWidth", panelWidth, false);
-    const int storedTimelineHeight = preferences.getInt("TimelineHeight", timelineHeight, false);
-    const int storedLayersHeight = preferences.getInt("LayersHeight", layersHeight, false);
-    colorChooser->resize(storedPanelWidth, colorChooser->height());
-    layersWindow->resize(storedPanelWidth, storedLayersHeight);
-    animationTimeline->resize(animationTimeline->width(), storedTimelineHeight);
+    setMinimumSize(d->minimumWindowSize, d->minimumWindowSize);
+    const int storedX = d->preferences.getInt("WindowX", d->windowX, false);
+    const int storedY = d->preferences.getInt("WindowY", d->windowY, false);
+    const int storedPanelWidth = d->preferences.getInt("PanelWidth", d->panelWidth, false);
+    const int storedTimelineHeight = d->preferences.getInt("TimelineHeight", d->timelineHeight, false);
+    const int storedLayersHeight = d->preferences.getInt("LayersHeight", d->layersHeight, false);
+    d->colorChooser->resize(storedPanelWidth, d->colorChooser->height());
+    d->layersWindow->resize(storedPanelWidth, storedLayersHeight);
+    d->animationTimeline->resize(d->animationTimeline->width(), storedTimelineHeight);
     // The stored size at once as well as on show: the first layout runs at the size the window
     // will have, so the dividers' limits do not squeeze the stored panel sizes to fit Qt's
     // initial window size.
-    resize(std::max(preferences.getInt("WindowWidth", windowWidth, false), minimumWindowSize),
-           std::max(preferences.getInt("WindowHeight", windowHeight, false), minimumWindowSize));
+    resize(std::max(d->preferences.getInt("WindowWidth", d->windowWidth, false), d->minimumWindowSize),
+           std::max(d->preferences.getInt("WindowHeight", d->windowHeight, false), d->minimumWindowSize));
     // The position stored is the frame's (x(), y()), the same thing move() places, so the window
     // does not creep under a window manager from one run to the next.
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -208,18 +212,18 @@ qtMainAppWindow::qtMainAppWindow() : QMainWindow(nullptr, Qt::WindowFlags())
     connectFileActions();
     createTimelapseController();
 
-    canvasWindow->setFocus();
+    d->canvasWindow->setFocus();
 }
 
 qtMainAppWindow::~qtMainAppWindow()
 {
     storeSettings();
 
-    delete clipboardLayer;
-    clipboardLayer = nullptr;
+    delete d->clipboardLayer;
+    d->clipboardLayer = nullptr;
 
     // While the window is whole: each closing is announced and whatever holds it lets go.
-    controller->closeAll();
+    d->controller->closeAll();
 
     // Only this run's temporary folders and abandoned ones: another running instance may still
     // work in its own.
@@ -229,43 +233,64 @@ qtMainAppWindow::~qtMainAppWindow()
 
 Document* qtMainAppWindow::currentDocument() const
 {
-    return documents ? documents->current() : nullptr;
+    return d->documents ? d->documents->current() : nullptr;
+}
+
+DocumentController* qtMainAppWindow::controller() const { return d->controller; }
+EditorState* qtMainAppWindow::editorState() const { return d->editorState; }
+PreferencesStore& qtMainAppWindow::preferences() const { return d->preferences; }
+qtCanvasWindow* qtMainAppWindow::canvas() const { return d->canvasWindow; }
+qtLayersWindow* qtMainAppWindow::layersPanel() const { return d->layersWindow; }
+qtLayerEffectsWindow* qtMainAppWindow::layerEffectsPanel() const { return d->layerEffectsWindow; }
+qtAnimationTimeline* qtMainAppWindow::timeline() const { return d->animationTimeline; }
+qtToolsWindow* qtMainAppWindow::toolsPanel() const { return d->toolsWindow; }
+qtColorChooser* qtMainAppWindow::colorChooser() const { return d->colorChooser; }
+qtAnimationPreviewWindow* qtMainAppWindow::previewWindow() const { return d->previewWindow.data(); }
+int qtMainAppWindow::colorManagementScheme() const { return d->colorManagementScheme; }
+const TWString& qtMainAppWindow::documentPath() const { return d->currentPath; }
+const TWString& qtMainAppWindow::documentName() const { return d->documentName; }
+const DocumentLayer* qtMainAppWindow::copiedLayer() const { return d->clipboardLayer; }
+
+void qtMainAppWindow::setHelpViewer(const QString& programFolder, std::function<bool(const QUrl&)> openUrl)
+{
+    d->programFolder = programFolder;
+    d->openUrl = std::move(openUrl);
 }
 
 void qtMainAppWindow::loadDisplaySettings()
 {
-    const bool grid = preferences.getBool("DrawGrids", true, false);
-    toolsWindow->setPixelGridChecked(grid);
-    canvasWindow->setDrawPixelGrid(grid);
-    canvasWindow->setOnionFramesBefore(preferences.getInt("OnionBeforeFrames", 1, false));
-    canvasWindow->setOnionFramesAfter(preferences.getInt("OnionAfterFrames", 1, false));
-    canvasWindow->setRecolorOnionSkin(preferences.getBool("RecolorOnionSkin", false, false));
+    const bool grid = d->preferences.getBool("DrawGrids", true, false);
+    d->toolsWindow->setPixelGridChecked(grid);
+    d->canvasWindow->setDrawPixelGrid(grid);
+    d->canvasWindow->setOnionFramesBefore(d->preferences.getInt("OnionBeforeFrames", 1, false));
+    d->canvasWindow->setOnionFramesAfter(d->preferences.getInt("OnionAfterFrames", 1, false));
+    d->canvasWindow->setRecolorOnionSkin(d->preferences.getBool("RecolorOnionSkin", false, false));
     CanvasGridSettings gridLook;
-    gridLook.gridLineSpacing = preferences.getInt("GridLineSpacing", 1, false);
-    gridLook.gridLineAlpha = preferences.getFloat("GridLineAlpha", 0.5f, false);
-    editorState->setGridSettings(gridLook);
+    gridLook.gridLineSpacing = d->preferences.getInt("GridLineSpacing", 1, false);
+    gridLook.gridLineAlpha = d->preferences.getFloat("GridLineAlpha", 0.5f, false);
+    d->editorState->setGridSettings(gridLook);
     // The onion skin always starts off; "DrawOnionSkin" is only written.
-    canvasWindow->onionSkinEnabled_ = false;
+    d->canvasWindow->onionSkinEnabled_ = false;
 }
 
 void qtMainAppWindow::storeSettings()
 {
-    preferences.setInt("WindowX", x(), false);
-    preferences.setInt("WindowY", y(), false);
-    preferences.setInt("WindowWidth", geometry().width(), false);
-    preferences.setInt("WindowHeight", geometry().height(), false);
-    preferences.setInt("PanelWidth", colorChooser->width(), false);
-    preferences.setInt("TimelineHeight", animationTimeline->height(), false);
-    preferences.setInt("LayersHeight", layersWindow->height(), false);
-    preferences.setBool("DrawGrids", toolsWindow->gridButton->state == 1, false);
-    preferences.setBool("DrawOnionSkin", canvasWindow->onionSkinEnabled(), false);
-    preferences.setBool("RecolorOnionSkin", canvasWindow->recolorOnionSkin(), false);
-    preferences.setInt("OnionBeforeFrames", canvasWindow->onionFramesBefore(), false);
-    preferences.setInt("OnionAfterFrames", canvasWindow->onionFramesAfter(), false);
-    preferences.setInt("GridLineSpacing", editorState->gridSettings().gridLineSpacing, false);
-    preferences.setFloat("GridLineAlpha", editorState->gridSettings().gridLineAlpha, false);
-    preferences.setString("BackgroundColor", storedColorText(toolsWindow->backgroundColor()), false);
-    preferences.setString("PaintColor", storedColorText(editorState->paintColor()), false);
+    d->preferences.setInt("WindowX", x(), false);
+    d->preferences.setInt("WindowY", y(), false);
+    d->preferences.setInt("WindowWidth", geometry().width(), false);
+    d->preferences.setInt("WindowHeight", geometry().height(), false);
+    d->preferences.setInt("PanelWidth", d->colorChooser->width(), false);
+    d->preferences.setInt("TimelineHeight", d->animationTimeline->height(), false);
+    d->preferences.setInt("LayersHeight", d->layersWindow->height(), false);
+    d->preferences.setBool("DrawGrids", d->toolsWindow->gridButton->state == 1, false);
+    d->preferences.setBool("DrawOnionSkin", d->canvasWindow->onionSkinEnabled(), false);
+    d->preferences.setBool("RecolorOnionSkin", d->canvasWindow->recolorOnionSkin(), false);
+    d->preferences.setInt("OnionBeforeFrames", d->canvasWindow->onionFramesBefore(), false);
+    d->preferences.setInt("OnionAfterFrames", d->canvasWindow->onionFramesAfter(), false);
+    d->preferences.setInt("GridLineSpacing", d->editorState->gridSettings().gridLineSpacing, false);
+    d->preferences.setFloat("GridLineAlpha", d->editorState->gridSettings().gridLineAlpha, false);
+    d->preferences.setString("BackgroundColor", storedColorText(d->toolsWindow->backgroundColor()), false);
+    d->preferences.setString("PaintColor", storedColorText(d->editorState->paintColor()), false);
 }
 
 void qtMainAppWindow::resizeEvent(QResizeEvent* event)
@@ -277,8 +302,8 @@ void qtMainAppWindow::resizeEvent(QResizeEvent* event)
 void qtMainAppWindow::showEvent(QShowEvent* event)
 {
     // Every show returns the window to the stored size.
-    const int w = preferences.getInt("WindowWidth", windowWidth, false);
-    const int h = preferences.getInt("WindowHeight", windowHeight, false);
-    resize(std::max(w, minimumWindowSize), std::max(h, minimumWindowSize));
+    const int w = d->preferences.getInt("WindowWidth", d->windowWidth, false);
+    const int h = d->preferences.getInt("WindowHeight", d->windowHeight, false);
+    resize(std::max(w, d->minimumWindowSize), std::max(h, d->minimumWindowSize));
     QMainWindow::showEvent(event);
 }

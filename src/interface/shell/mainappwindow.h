@@ -8,8 +8,9 @@
 //
 // The class is split over several files by concern (mainappwindow.cpp: construction and
 // destruction; mainwindow_layout.cpp; mainwindow_menus.cpp; mainwindow_scheme.cpp;
-// mainwindow_shortcuts.cpp and one mainwindow_<concern>.cpp per further concern, each with its
-// member block below).
+// mainwindow_shortcuts.cpp and one mainwindow_<concern>.cpp per further concern). Its data is
+// private, in mainappwindow_p.h, which only those files include; others reach the window through
+// the accessors below and its commands (runCommand, action).
 
 #include "document/document.h"
 #include "interface/shell/commands.h"
@@ -19,39 +20,34 @@
 #include "tarrowind_std_core/data/twarray.h"
 #include "tarrowind_std_core/data/twstring.h"
 
-#include <QImage>
-#include <QKeySequence>
 #include <QMainWindow>
-#include <QPointer>
-#include <QPoint>
 #include <QSize>
+#include <QString>
+#include <QUrl>
 
 #include <functional>
-
-#include <QUrl>
-#include <map>
 #include <memory>
 #include <string>
-#include <vector>
 
 class DocumentController;
 class EditorState;
 class DocumentLayer;
 class QAction;
 class QKeyEvent;
-class QMenu;
-class QPushButton;
-class QTabWidget;
 class qtAnimationPreviewWindow;
 class qtAnimationTimeline;
 class qtCanvasWindow;
 class qtColorChooser;
-class qtColorDropper;
-class qtImageButton;
 class qtLayerEffectsWindow;
 class qtLayersWindow;
 class qtToolsWindow;
-class qtWidgetDivider;
+
+// The choices of the export dialogs besides the size: the pixel ratio of the size dialog (the
+// crop of a selected-layer export) and the loop count of an animated export.
+struct ExportChoices {
+    float scale = 1.0f;
+    int loopCount = 1;
+};
 
 class qtMainAppWindow : public QMainWindow
 {
@@ -59,87 +55,36 @@ public:
     qtMainAppWindow();
     ~qtMainAppWindow() override;
 
-    // ---- release, help pages and the action maps ----
-    int newFeaturesVersion = 39;
-    bool forceNewFeatures = false;
-    std::string newFeaturesText;
-    TWString versionLabel;
-    // Documents of the installed documentation, by file name (see openHelpUrl).
-    const char* howToUrl = nullptr;
-    const char* sampleFilesUrl = nullptr;
-    const char* feedbackUrl = nullptr;
-    // The folder the documentation is found from (the program's own), and what opens a file with
-    // the desktop's viewer (QDesktopServices::openUrl; tests put their own here).
-    QString programFolder;
-    std::function<bool(const QUrl&)> openUrl;
-    // Every command's action under its UTF-8 menu text, and its default shortcut (from the
-    // command table; the shortcuts dialog and the stored overrides use these).
-    std::map<std::string, QAction*> actionsByText;
-    std::map<std::string, QKeySequence> defaultShortcuts;
-
-    // ---- layout defaults and limits (the live sizes are the panels' own) ----
-    int panelWidth = 270;
-    int timelineHeight = 130;
-    int rightColumnMinWidth = 200;
-    int canvasMinWidth = 100;
-    int timelineMinHeight = 85;
-    int layersHeight = 170;
-    int layersMinHeight = 100;
-    int toolsBarHeight = 60;
-    int windowX = 100;
-    int windowY = 100;
-    int windowWidth = 1100;
-    int windowHeight = 750;
-    int minimumWindowSize = 500;
-    int MAX_IMPORT_SIZE = 2048;
-    float pixelScaleExponent = 2.5f;
-
-    DocumentList* documents = nullptr;  // the controller's list, the documents' one owner
-    // A child; every edit of the documents, and every document opened or closed, passes it.
-    DocumentController* controller = nullptr;
-    // A child: the paint colour, palette, tiling, grid and active chooser, handed to the canvas
-    // and its tools, the panels and the docked chooser.
-    EditorState* editorState = nullptr;
-
-    // The open-recent submenu (owned by the File menu), rebuilt each time it opens.
-    QMenu* openRecentMenu = nullptr;
-
-    // ---- panels (Qt children unless stated) ----
-    QWidget* centralArea = nullptr;
-    qtCanvasWindow* canvasWindow = nullptr;
-    qtLayersWindow* layersWindow = nullptr;
-    QTabWidget* effectsTabs = nullptr;
-    qtLayerEffectsWindow* layerEffectsWindow = nullptr;  // the only page of effectsTabs
-    qtAnimationTimeline* animationTimeline = nullptr;
-    // While it exists; a guard, not a destroyed() slot: it may go while the window is torn down.
-    QPointer<qtAnimationPreviewWindow> previewWindow;
-    qtToolsWindow* toolsWindow = nullptr;
-    qtColorChooser* colorChooser = nullptr;  // the docked chooser of the paint colour
-    qtColorChooser* popupColorChooser = nullptr;  // the floating chooser of a colour request
-    QPoint popupPosition{-1, -1};
-    QPushButton* colorChooserCatcher = nullptr;  // hidden, full window: closes the floating chooser
-    qtWidgetDivider* rightDivider = nullptr;
-    qtWidgetDivider* timelineDivider = nullptr;
-    qtWidgetDivider* layersDivider = nullptr;
-    qtImageButton* newProjectButton = nullptr;
-    qtImageButton* openButton = nullptr;
-    qtColorDropper* colorDropper = nullptr;  // hidden until a pick starts
-
-    // ---- document and export state ----
-    PreferencesStore preferences{TWString()};
-    TWString currentPath;
-    TWString documentName = "Image.tgf";
-    TWString exportName = "Image.png";
-    float exportScale = 1.0f;
-    int loopCount = 1;
-    int defaultColorManagementScheme = 1;
-    int colorManagementScheme = 1;
-    bool closeRequested = false;
-    bool previewOnTop = true;
-    DocumentLayer* clipboardLayer = nullptr;  // owned
-    QImage clipboardImage{10, 10, QImage::Format_ARGB32};
-    int workingProfile = 0;  // COLOR_PROFILE_NONE
-    TWString recentFilesKey = "RecentLoadedFiles";
+    // ---- what others reach the window through ----
+    // Every edit of the documents, and every document opened or closed, passes it (a child).
+    DocumentController* controller() const;
+    // The paint colour, palette, tiling, grid and active chooser (a child).
+    EditorState* editorState() const;
+    // The stored settings, written back when the window goes.
+    PreferencesStore& preferences() const;
+    // The panels (children of the window).
+    qtCanvasWindow* canvas() const;
+    qtLayersWindow* layersPanel() const;
+    qtLayerEffectsWindow* layerEffectsPanel() const;
+    qtAnimationTimeline* timeline() const;
+    qtToolsWindow* toolsPanel() const;
+    // The docked chooser of the paint colour and the palette.
+    qtColorChooser* colorChooser() const;
+    // The animation preview while it is open; null otherwise.
+    qtAnimationPreviewWindow* previewWindow() const;
+    // The colour-management scheme in use (0..4).
+    int colorManagementScheme() const;
+    // The file the current document is saved to without asking; empty when it has none.
+    const TWString& documentPath() const;
+    // The current document's name, which save as and template export offer.
+    const TWString& documentName() const;
+    // The layer a paste duplicates (the last copied one); null when none is kept.
+    const DocumentLayer* copiedLayer() const;
+    // The time-lapse recording of the File menu.
+    const TimelapseController& timelapse() const;
+    // What the help entries open a page of the installed documentation with: the folder it is
+    // found from (the program's own) and the desktop's viewer (QDesktopServices::openUrl).
+    void setHelpViewer(const QString& programFolder, std::function<bool(const QUrl&)> openUrl);
 
     // The current document; null when there is none.
     Document* currentDocument() const;
@@ -147,8 +92,6 @@ public:
     // ---- panel layout (mainwindow_layout.cpp) ----
     // Places every panel for the window's size, the panels' own sizes and "ShowTimeline".
     void layoutPanels();
-    // The colour chooser's height for a palette of the given number of rows.
-    int colorChooserHeight(int paletteRows) const;
 
     // ---- commands and menus (commands.h, mainwindow_menus.cpp) ----
     // The menu action of a command.
@@ -172,7 +115,6 @@ public:
     static int workingProfileForScheme(int scheme);
 
     // ---- shortcut overrides (mainwindow_shortcuts.cpp) ----
-    void loadShortcutOverrides();
     void saveShortcutOverrides();
     void showShortcutsDialog();
 
@@ -193,17 +135,13 @@ private:
     void loadDisplaySettings();
     void storeSettings();
 
-    std::unique_ptr<CommandActions> commands;
+    struct Private;
+    std::unique_ptr<Private> d;
 
     // ==== signal wiring, edit, view, colour and tool actions (mainwindow_wiring.cpp,
     // mainwindow_edit.cpp, mainwindow_view.cpp, mainwindow_colors.cpp, mainwindow_tools.cpp) ====
 public:
     // ---- wiring and refresh (mainwindow_wiring.cpp) ----
-    // The constructor's hook: panels connected, the recent-files submenu's rebuild, the tools
-    // panel and the menu states synchronised with the (empty) document list.
-    void wirePanelsAndActions();
-    // The panels' connections of the constructor (the by-name pair and the layout are made there).
-    void connectPanelSignals();
     // The current document to the layers panel, the layer-effects window and the timeline;
     // nothing without one.
     void refreshSideWindows();
@@ -211,17 +149,11 @@ public:
     // document (or null), the canvas refits, the tools panel and reference entries follow it.
     void documentChanged();
     void drawingChanged();
-    void currentLayerChanged();
-    void updateTimeline();
     void layerChanged();
     void syncToolsWindow();
-    void rebuildRecentFilesMenu();
-    void timelinePlayPauseClicked();
     // The canvas takes the current document: its view refits when the size changed, when it is
     // fitted or when alwaysFit; the tools get the document and the view.
     void handDocumentToCanvas(bool alwaysFit);
-    // What a recent-files entry does with its path (the open flow sets it: ask to save, then open).
-    std::function<void(const TWString& path)> openRecentFile;
 
     // ---- edit actions (mainwindow_edit.cpp) ----
     void undo();
@@ -264,10 +196,11 @@ public:
     void showPreviewWindow();
     void togglePreviewOnTopAction(bool onTop);
     void toggleTimelineAction(bool shown);
-    void openHelpUrl(const char* address);
+    enum class HelpPage { HowTo, SampleFiles, Feedback };
+    // The installed document of a Help menu entry, through openHelpUrl.
+    void openHelpPage(HelpPage page);
 
     // ---- colour routing and dropper (mainwindow_colors.cpp) ----
-    void connectColorChooser(QWidget* caller, TWRGBColor startColor);
     void colorChooserCatcherClicked();
     void startColorDropper();
     void hideColorDropper();
@@ -276,7 +209,6 @@ public:
     // A Tools menu entry's tool switch (CanvasToolId): the tools panel's button lights, the canvas
     // takes the tool. The select entry only hides the dropper while it shows.
     void toolActionTriggered(int tool);
-    void toolControlChanged(int which);
     void increaseBrushRadius();
     void decreaseBrushRadius();
 
@@ -289,7 +221,6 @@ protected:
     // mainwindow_spritesheet.cpp; ExportFormat and the plans in exportplan.h) ====
 public:
     // ---- export (mainwindow_export.cpp) ----
-    void exportImage(bool selectionOnly);
     void exportAll();
     void exportSelected();
     // The ten rows of the export table, in the order the preferences store.
@@ -299,7 +230,8 @@ public:
     // shown through the message box; an existing file at path survives a failed export. Runs on
     // a worker behind a progress dialog (runBackgroundWork); a cancelled export writes nothing.
     // True when the file was written.
-    bool writeExport(int row, int width, int height, bool selectionOnly, const TWString& path);
+    bool writeExport(int row, int width, int height, bool selectionOnly, const TWString& path,
+                     ExportChoices choices = ExportChoices());
 
     // ---- sprite-sheet import (mainwindow_spritesheet.cpp) ----
     void importSpritesheet();
@@ -339,8 +271,6 @@ public:
     // Loads a document, SVG, GIF or image; with import, adds it to the current document as one
     // undo step.
     void openDocument(const TWString& path, bool import);
-    // The box of a file that gives nothing: its name and the cause (words following "it").
-    void showOpenFailure(const TWString& path, const std::string& cause, bool import);
     void openDocumentDialog();
     // The size the SVG import offers for a drawing of that size.
     static QSize svgProposedSize(int svgWidth, int svgHeight);
@@ -355,8 +285,6 @@ public:
     // Whether a project of that full size can be made and saved so that it opens again; false
     // after telling the user.
     bool projectSizeAccepted(int width, int height);
-    // The start buttons, the recent files' open and dropped files (called from the constructor).
-    void connectFileActions();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -411,14 +339,34 @@ public:
 
 public:
     // ---- time-lapse recording (mainwindow_timelapse.cpp) ----
-    // The File menu's settings dialog and start / stop. The controller holds the shared record
-    // while a recording runs; being the last member it goes first, so a recording still running
-    // when the window is destroyed is stopped and its file finished while the preferences still
-    // exist.
+    // The File menu's settings dialog and start / stop.
     void timelapseSettings();
     void toggleTimelapseRecording();
+
+private:
+    // The window's own steps, reached through its commands and its panels' signals.
+
+    // The colour chooser's height for a palette of the given number of rows.
+    int colorChooserHeight(int paletteRows) const;
+    void loadShortcutOverrides();
+    // The constructor's hook: panels connected, the recent-files submenu's rebuild, the tools
+    // panel and the menu states synchronised with the (empty) document list.
+    void wirePanelsAndActions();
+    // The panels' connections of the constructor (the by-name pair and the layout are made there).
+    void connectPanelSignals();
+    void currentLayerChanged();
+    void updateTimeline();
+    void rebuildRecentFilesMenu();
+    void timelinePlayPauseClicked();
+    void openHelpUrl(const char* address);
+    void connectColorChooser(QWidget* caller, TWRGBColor startColor);
+    void toolControlChanged(int which);
+    void exportImage(bool selectionOnly);
+    // The box of a file that gives nothing: its name and the cause (words following "it").
+    void showOpenFailure(const TWString& path, const std::string& cause, bool import);
+    // The start buttons, the recent files' open and dropped files (called from the constructor).
+    void connectFileActions();
     void createTimelapseController();
-    std::unique_ptr<TimelapseController> timelapse;
 };
 
 // The docked (floating false) or floating colour chooser's style sheet.

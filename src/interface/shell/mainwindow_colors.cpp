@@ -3,6 +3,7 @@
 // back to the docked chooser. Any chooser can ask for the dropper, which picks a colour from a
 // still image of the window rendered without colour management.
 #include "interface/shell/mainappwindow.h"
+#include "interface/shell/mainappwindow_p.h"
 
 #include <QCursor>
 #include <QMouseEvent>
@@ -19,19 +20,20 @@
 
 void qtMainAppWindow::connectColorChooser(QWidget* caller, TWRGBColor startColor)
 {
-    if (popupColorChooser) {
-        editorState->setActiveColorChooser(colorChooser);
-        delete popupColorChooser;
-        popupColorChooser = nullptr;
+    if (d->popupColorChooser) {
+        d->editorState->setActiveColorChooser(d->colorChooser);
+        delete d->popupColorChooser;
+        d->popupColorChooser = nullptr;
     }
-    colorChooserCatcher->setGeometry(rect());
-    colorChooserCatcher->raise();
-    colorChooserCatcher->show();
+    d->colorChooserCatcher->setGeometry(rect());
+    d->colorChooserCatcher->raise();
+    d->colorChooserCatcher->show();
 
-    popupColorChooser = new qtColorChooser(this);
-    popupColorChooser->floating = true;
-    popupColorChooser->setPalette(editorState->palette());
-    popupColorChooser->resize(colorChooser->width(), colorChooser->height());
+    d->popupColorChooser = new qtColorChooser(this);
+    d->popupColorChooser->setObjectName(QStringLiteral("floatingColorChooser"));
+    d->popupColorChooser->floating = true;
+    d->popupColorChooser->setPalette(d->editorState->palette());
+    d->popupColorChooser->resize(d->colorChooser->width(), d->colorChooser->height());
 
     QPoint callerTopLeft(0, height() / 2);
     int callerHeight = 0;
@@ -39,29 +41,29 @@ void qtMainAppWindow::connectColorChooser(QWidget* caller, TWRGBColor startColor
         callerTopLeft = mapFromGlobal(caller->mapToGlobal(QPoint(0, 0)));
         callerHeight = caller->height();
     }
-    popupColorChooser->move(mainwindow::floatingChooserPosition(
-        popupPosition, popupColorChooser->size(), size(), callerTopLeft, callerHeight, rightDivider->x(),
-        toolsWindow->y() + toolsWindow->height()));
-    popupColorChooser->raise();
-    popupColorChooser->show();
+    d->popupColorChooser->move(mainwindow::floatingChooserPosition(
+        d->popupPosition, d->popupColorChooser->size(), size(), callerTopLeft, callerHeight, d->rightDivider->x(),
+        d->toolsWindow->y() + d->toolsWindow->height()));
+    d->popupColorChooser->raise();
+    d->popupColorChooser->show();
 
-    mainwindow::connectColorRequester(popupColorChooser, caller);
-    connect(popupColorChooser, &qtColorChooser::requestDropperInput, this, &qtMainAppWindow::startColorDropper);
-    popupColorChooser->setColor(startColor, false);
-    popupColorChooser->setStyleSheet(colorChooserStyleSheet(true));
-    editorState->setActiveColorChooser(popupColorChooser);
+    mainwindow::connectColorRequester(d->popupColorChooser, caller);
+    connect(d->popupColorChooser, &qtColorChooser::requestDropperInput, this, &qtMainAppWindow::startColorDropper);
+    d->popupColorChooser->setColor(startColor, false);
+    d->popupColorChooser->setStyleSheet(colorChooserStyleSheet(true));
+    d->editorState->setActiveColorChooser(d->popupColorChooser);
 }
 
 void qtMainAppWindow::colorChooserCatcherClicked()
 {
-    if (popupColorChooser) {
-        popupPosition = popupColorChooser->pos();
-        editorState->setActiveColorChooser(colorChooser);
-        editorState->setPalette(popupColorChooser->palette);
-        delete popupColorChooser;
+    if (d->popupColorChooser) {
+        d->popupPosition = d->popupColorChooser->pos();
+        d->editorState->setActiveColorChooser(d->colorChooser);
+        d->editorState->setPalette(d->popupColorChooser->palette);
+        delete d->popupColorChooser;
     }
-    colorChooserCatcher->hide();
-    popupColorChooser = nullptr;
+    d->colorChooserCatcher->hide();
+    d->popupColorChooser = nullptr;
 }
 
 void qtMainAppWindow::startColorDropper()
@@ -69,47 +71,47 @@ void qtMainAppWindow::startColorDropper()
     // A plain picture of the canvas: no colour management, border, grid or tool overlay, so the
     // picked pixels are working-space values.
     // Switching the scheme re-renders the canvas: once plain for the grab, once as before.
-    canvasWindow->plainRender = true;
-    canvasWindow->toolManager->hide();
-    const int scheme = colorManagementScheme;
+    d->canvasWindow->plainRender = true;
+    d->canvasWindow->toolManager->hide();
+    const int scheme = d->colorManagementScheme;
     setColorManagementScheme(0);
-    colorDropper->grabWidget(this);
-    canvasWindow->plainRender = false;
-    canvasWindow->toolManager->show();
+    d->colorDropper->grabWidget(this);
+    d->canvasWindow->plainRender = false;
+    d->canvasWindow->toolManager->show();
     setColorManagementScheme(scheme);
 
-    colorDropper->setGeometry(rect());
-    colorDropper->updateMagnifier(mapFromGlobal(QCursor::pos()));
+    d->colorDropper->setGeometry(rect());
+    d->colorDropper->updateMagnifier(mapFromGlobal(QCursor::pos()));
     setAttribute(Qt::WA_MouseTracking, true);
     setFocus();
-    colorDropper->show();
-    colorDropper->raise();
+    d->colorDropper->show();
+    d->colorDropper->raise();
 }
 
 void qtMainAppWindow::hideColorDropper()
 {
-    colorDropper->grabbedImage = QImage();
-    colorDropper->hide();
+    d->colorDropper->grabbedImage = QImage();
+    d->colorDropper->hide();
     setAttribute(Qt::WA_MouseTracking, false);
 }
 
 void qtMainAppWindow::mouseMoveEvent(QMouseEvent* event)
 {
-    if (!colorDropper->isVisible()) {
+    if (!d->colorDropper->isVisible()) {
         QMainWindow::mouseMoveEvent(event);
         return;
     }
-    colorDropper->updateMagnifier(event->pos());
+    d->colorDropper->updateMagnifier(event->pos());
 }
 
 void qtMainAppWindow::mousePressEvent(QMouseEvent* event)
 {
-    if (!colorDropper->isVisible()) {
+    if (!d->colorDropper->isVisible()) {
         QMainWindow::mousePressEvent(event);
         return;
     }
-    const QRgb pixel = colorDropper->grabbedPixel(event->pos());
+    const QRgb pixel = d->colorDropper->grabbedPixel(event->pos());
     const TWRGBColor c{float(qRed(pixel)), float(qGreen(pixel)), float(qBlue(pixel)), 255.0f};
-    editorState->activeColorChooser()->setColor(c, true);
+    d->editorState->activeColorChooser()->setColor(c, true);
     hideColorDropper();
 }

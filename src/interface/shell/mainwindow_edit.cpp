@@ -2,6 +2,7 @@
 // system clipboard (whole layers inside the program, images across programs), pasting another
 // layer's transform or effects, flips and bakes, and the undo snapshots the tools panel asks for.
 #include "interface/shell/mainappwindow.h"
+#include "interface/shell/mainappwindow_p.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -98,7 +99,7 @@ void showHistoryStep(qtMainAppWindow* w)
     w->refreshSideWindows();
     w->syncToolsWindow();
     w->handDocumentToCanvas(false);
-    w->canvasWindow->update();
+    w->canvas()->update();
 }
 
 }  // namespace
@@ -107,7 +108,7 @@ void qtMainAppWindow::undo()
 {
     if (!currentDocument())
         return;
-    controller->undo();
+    d->controller->undo();
     showHistoryStep(this);
 }
 
@@ -115,7 +116,7 @@ void qtMainAppWindow::redo()
 {
     if (!currentDocument())
         return;
-    controller->redo();
+    d->controller->redo();
     showHistoryStep(this);
 }
 
@@ -138,7 +139,7 @@ void qtMainAppWindow::newVectorLayer()
     Document* doc = currentDocument();
     if (!doc)
         return;
-    const TWRGBColor c = editorState->paintColor();
+    const TWRGBColor c = d->editorState->paintColor();
     if (doc->addVectorLayer(c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0))
         showLayerEdit(this);
 }
@@ -150,12 +151,12 @@ void qtMainAppWindow::copyToClipboard()
         return;
     DocumentLayer* layer = doc->currentLayer();
     if (!layer) {
-        delete clipboardLayer;
-        clipboardLayer = nullptr;
+        delete d->clipboardLayer;
+        d->clipboardLayer = nullptr;
         return;
     }
     IntImage mask;
-    canvasWindow->selectionMask(mask);
+    d->canvasWindow->selectionMask(mask);
     // A selection copy is a picture, never a layer; so is a copy of the master, which would be a
     // second root inside the tree.
     const bool selected = mask.getWidth() >= 1 && mask.getHeight() >= 1;
@@ -172,15 +173,15 @@ void qtMainAppWindow::copyToClipboard()
             return;
         }
     }
-    delete clipboardLayer;
-    clipboardLayer = copy;
+    delete d->clipboardLayer;
+    d->clipboardLayer = copy;
 
     bool areaSelect = false;
-    const mainwindow::SelectionRect selection = currentSelectionRect(canvasWindow, &areaSelect);
+    const mainwindow::SelectionRect selection = currentSelectionRect(d->canvasWindow, &areaSelect);
     IntImage picture;
     mainwindow::renderCopyImage(*doc, layer, mask, areaSelect, selection, picture);
-    intImageToQImage(clipboardImage, picture);
-    QGuiApplication::clipboard()->setMimeData(mainwindow::clipboardMimeData(clipboardImage), QClipboard::Clipboard);
+    intImageToQImage(d->clipboardImage, picture);
+    QGuiApplication::clipboard()->setMimeData(mainwindow::clipboardMimeData(d->clipboardImage), QClipboard::Clipboard);
 }
 
 void qtMainAppWindow::pasteFromClipboard()
@@ -190,7 +191,7 @@ void qtMainAppWindow::pasteFromClipboard()
         return;
     const QImage image = QGuiApplication::clipboard()->image(QClipboard::Clipboard);
     DocumentLayer* layer = nullptr;
-    if (!image.isNull() && (!clipboardLayer || !mainwindow::sameClipboardImage(image, clipboardImage))) {
+    if (!image.isNull() && (!d->clipboardLayer || !mainwindow::sameClipboardImage(image, d->clipboardImage))) {
         IntImage picture;
         if (!mainwindow::clipboardImageToIntImage(image, picture)) {
             showMessageBoxStd(this,
@@ -203,14 +204,14 @@ void qtMainAppWindow::pasteFromClipboard()
         const float f = mainwindow::pasteScale(*doc, picture.getWidth(), picture.getHeight());
         layer->scaleAboutPoint(Vec3{f, f, 0.0f}, Vec3{0.0f, 0.0f, 0.0f});
         bool areaSelect = false;
-        const mainwindow::SelectionRect s = currentSelectionRect(canvasWindow, &areaSelect);
+        const mainwindow::SelectionRect s = currentSelectionRect(d->canvasWindow, &areaSelect);
         if (areaSelect && s.w != 0.0f && s.h != 0.0f) {
             LayerTransform t;
             layer->transformAtFrame(&t, -1);
             layer->setPositionKey(Vec3{t.x + s.x, t.y + s.y, t.z});
         }
-    } else if (clipboardLayer) {
-        layer = clipboardLayer->duplicate();
+    } else if (d->clipboardLayer) {
+        layer = d->clipboardLayer->duplicate();
         if (!layer) {
             showMessageBoxStd(this, "There is not enough memory to paste the copied layer. Nothing was pasted.", {});
             return;
@@ -226,12 +227,12 @@ void qtMainAppWindow::pasteLayerTransform()
 {
     Document* doc = currentDocument();
     DocumentLayer* layer = doc ? doc->currentLayer() : nullptr;
-    if (!clipboardLayer || !layer)
+    if (!d->clipboardLayer || !layer)
         return;
     DocumentEdit edit(doc);
     doc->transformLayerUndoable();
     LayerTransform t;
-    clipboardLayer->transformAtFrame(&t, -1);
+    d->clipboardLayer->transformAtFrame(&t, -1);
     const int frame = layer->currentFrame;
     layer->setKey(KEY_TRANSFORM, true, frame, true);
     if (frame >= 0 && frame < layer->frames.count())
@@ -243,7 +244,7 @@ void qtMainAppWindow::pasteLayerEffects(bool replace)
 {
     Document* doc = currentDocument();
     DocumentLayer* layer = doc ? doc->currentLayer() : nullptr;
-    if (!clipboardLayer || !layer)
+    if (!d->clipboardLayer || !layer)
         return;
     // One step restores everything the paste writes: the effects snapshot holds the effect list,
     // opacity and the two flags; the frames snapshot the per-frame images; the rest is swapped.
@@ -251,13 +252,13 @@ void qtMainAppWindow::pasteLayerEffects(bool replace)
         DocumentEdit edit(doc, true);
         doc->pushEffectsUndo();
         UndoCommandAnimationChange* frames = nullptr;
-        if (layer->perFrameImages != clipboardLayer->perFrameImages)
+        if (layer->perFrameImages != d->clipboardLayer->perFrameImages)
             frames = new UndoCommandAnimationChange(doc);
         const LayerLooks before = LayerLooks::of(layer);
         if (replace)
             layer->clearEffects();
-        layer->appendEffectClones(clipboardLayer);
-        mainwindow::copyLayerProperties(layer, clipboardLayer);
+        layer->appendEffectClones(d->clipboardLayer);
+        mainwindow::copyLayerProperties(layer, d->clipboardLayer);
         if (frames)
             edit.push(frames);
         edit.push(layerLooksCommand(doc, layer, before));
@@ -353,10 +354,10 @@ void qtMainAppWindow::pushBackgroundColorUndo(int which)
     Document* doc = currentDocument();
     if (which != TOOLS_CONTROL_BACKGROUND_COLOR || !doc)
         return;
-    auto* command = new UndoCommandBackgroundColor(documents, toolsWindow);
-    const TWRGBColor c = toolsWindow->backgroundColor();
+    auto* command = new UndoCommandBackgroundColor(d->documents, d->toolsWindow);
+    const TWRGBColor c = d->toolsWindow->backgroundColor();
     const float rgba[4] = {c.r, c.g, c.b, c.a};
-    documents->setBackgroundColor(rgba);
+    d->documents->setBackgroundColor(rgba);
     DocumentEdit(doc).push(command);
 }
 

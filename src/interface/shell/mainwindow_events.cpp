@@ -1,6 +1,7 @@
 // Keys the menus do not own, the unsaved-changes question on close, and files dropped onto the
 // window.
 #include "interface/shell/mainappwindow.h"
+#include "interface/shell/mainappwindow_p.h"
 #include "interface/shell/backgroundwork.h"
 
 #include <QAbstractSpinBox>
@@ -44,7 +45,7 @@ void qtMainAppWindow::keyPressEvent(QKeyEvent* event)
 {
     const int key = event->key();
     const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
-    qtToolManager* tools = canvasWindow->toolManager;
+    qtToolManager* tools = d->canvasWindow->toolManager;
 
     // Shift+~ drops the current colour from the docked palette. On layouts where "~" is the
     // shifted grave key the event carries Key_AsciiTilde with Shift; a field that rejects the
@@ -65,7 +66,7 @@ void qtMainAppWindow::keyPressEvent(QKeyEvent* event)
         return;
     }
     if (key == Qt::Key_Escape) {
-        if (colorDropper && colorDropper->isVisible()) {
+        if (d->colorDropper && d->colorDropper->isVisible()) {
             hideColorDropper();
             event->accept();
             return;
@@ -82,7 +83,7 @@ void qtMainAppWindow::keyPressEvent(QKeyEvent* event)
     }
     if (key == Qt::Key_Backspace || key == Qt::Key_Delete) {
         if (qtCanvasTool* tool = tools->currentTool) {
-            Document* doc = canvasWindow->currentDocument();
+            Document* doc = d->canvasWindow->currentDocument();
             if (tool->deletePressed(doc))
                 event->accept();
         }
@@ -99,18 +100,18 @@ void qtMainAppWindow::closeEvent(QCloseEvent* event)
         afterBackgroundWork(this, [this] { close(); });
         return;
     }
-    if (closeRequested) {
-        closeRequested = false;
+    if (d->closeRequested) {
+        d->closeRequested = false;
         event->ignore();
         return;
     }
     if (!event->spontaneous())
-        closeRequested = true;
+        d->closeRequested = true;
     if (maybeSave() != 0) {
         event->accept();
     } else {
         event->ignore();
-        closeRequested = false;
+        d->closeRequested = false;
     }
 }
 

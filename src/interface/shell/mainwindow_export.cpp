@@ -8,6 +8,7 @@
 #include "interface/shell/backgroundwork.h"
 #include "interface/shell/exportplan.h"
 #include "interface/shell/mainappwindow.h"
+#include "interface/shell/mainappwindow_p.h"
 #include "interface/shell/mainwindow_helpers.h"
 #include "interface/shell/messagebox.h"
 #include "media/gifencoder.h"
@@ -101,9 +102,9 @@ void qtMainAppWindow::exportImage(bool selectionOnly)
     if (!doc)
         return;
 
-    qtSizeDialog dialog(this, doc->pixWidth, doc->pixHeight, exportScale, selectionOnly ? 1 : 0, -1);
+    qtSizeDialog dialog(this, doc->pixWidth, doc->pixHeight, d->exportScale, selectionOnly ? 1 : 0, -1);
     const TWArray<ExportFormat> formats = exportFormats();
-    const int stored = preferences.getInt("LastExportExtension", 0, true);
+    const int stored = d->preferences.getInt("LastExportExtension", 0, true);
     TWArray<TWString> labels;
     for (int i = 0; i < formats.count(); ++i)
         labels.append(formats.at(i)->label);
@@ -119,22 +120,22 @@ void qtMainAppWindow::exportImage(bool selectionOnly)
 
     if (format.animated) {
         MultiData item("Animation Loop Count");
-        item.setIntWithLimits(std::max(1, loopCount), 1, 10000);
+        item.setIntWithLimits(std::max(1, d->loopCount), 1, 10000);
         if (runMultiDataDialog("Animation Loop Count", {&item}, this) == 1 && item.asIntWithLimits())
-            loopCount = item.asIntWithLimits()->value;
+            d->loopCount = item.asIntWithLimits()->value;
         else
-            loopCount = 1;
+            d->loopCount = 1;
     }
-    preferences.setInt("LastExportExtension", row, false);
-    exportScale = dialog.pixelRatio();
+    d->preferences.setInt("LastExportExtension", row, false);
+    d->exportScale = dialog.pixelRatio();
 
-    const std::string folder = preferences.getString("LastExportDirectory", "", false).c_str();
+    const std::string folder = d->preferences.getString("LastExportDirectory", "", false).c_str();
     const std::string offered =
-        exportplan::offeredPath(folder, exportName.c_str() ? exportName.c_str() : "", format.extension.c_str());
+        exportplan::offeredPath(folder, d->exportName.c_str() ? d->exportName.c_str() : "", format.extension.c_str());
     const TWString path = askSaveFileName(this, "Save Image", offered.c_str(), format.extension);
     if (path.textLength() == 0)
         return;
-    writeExport(row, width, height, selectionOnly, path);
+    writeExport(row, width, height, selectionOnly, path, ExportChoices{d->exportScale, d->loopCount});
 }
 
 namespace {
@@ -393,7 +394,8 @@ void runExport(ExportJob& job, WorkProgress& progress)
 
 }  // namespace
 
-bool qtMainAppWindow::writeExport(int row, int width, int height, bool selectionOnly, const TWString& path)
+bool qtMainAppWindow::writeExport(int row, int width, int height, bool selectionOnly, const TWString& path,
+                                  ExportChoices choices)
 {
     Document* doc = currentDocument();
     if (!doc)
@@ -413,15 +415,15 @@ bool qtMainAppWindow::writeExport(int row, int width, int height, bool selection
     job.width = width;
     job.height = height;
     job.selectionOnly = selectionOnly;
-    job.exportScale = exportScale;
-    job.scheme = colorManagementScheme;
+    job.exportScale = choices.scale;
+    job.scheme = d->colorManagementScheme;
     for (int i = 0; i < 3; ++i)
-        job.background[i] = documents->backgroundColor[i];
+        job.background[i] = d->documents->backgroundColor[i];
     if (job.format.extension == "gif")
-        job.gifToSrgb = preferences.getInt("ConvertGifsToSrgbOnExport", 1, false) != 0;
+        job.gifToSrgb = d->preferences.getInt("ConvertGifsToSrgbOnExport", 1, false) != 0;
     else if (job.format.animated)
-        loopCount = std::max(1, loopCount);
-    job.loopCount = loopCount;
+        choices.loopCount = std::max(1, choices.loopCount);
+    job.loopCount = choices.loopCount;
     job.path = path.c_str();
     job.fileName = path.fileName().c_str();
 
@@ -437,8 +439,8 @@ bool qtMainAppWindow::writeExport(int row, int width, int height, bool selection
         writerMessages.replay();
     }
     if (job.checked) {
-        preferences.setString("LastExportDirectory", exportplan::folderOf(job.path).c_str(), true);
-        exportName = job.fileName.c_str();
+        d->preferences.setString("LastExportDirectory", exportplan::folderOf(job.path).c_str(), true);
+        d->exportName = job.fileName.c_str();
     }
     if (!job.message.empty())
         showExportMessage(this, job.message);

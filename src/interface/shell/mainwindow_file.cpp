@@ -2,6 +2,7 @@
 // documents, images, GIF animations and SVG drawings into the editor (as a new document or as a
 // layer of the current one).
 #include "interface/shell/mainappwindow.h"
+#include "interface/shell/mainappwindow_p.h"
 
 #include <QString>
 
@@ -197,10 +198,10 @@ TWString qtMainAppWindow::saveAsFileName(const TWString& name)
 namespace {
 
 // The save dialog of save-as and template export; "" when cancelled.
-TWString askProjectPath(qtMainAppWindow* w)
+TWString askProjectPath(qtMainAppWindow* w, const TWString& documentName)
 {
-    const TWString dir = w->preferences.getString("LastSaveDirectory", TWString());
-    return askSaveFileName(w, "Save project", dir + qtMainAppWindow::saveAsFileName(w->documentName),
+    const TWString dir = w->preferences().getString("LastSaveDirectory", TWString());
+    return askSaveFileName(w, "Save project", dir + qtMainAppWindow::saveAsFileName(documentName),
                            *qtMainAppWindow::documentExtensions().at(0));
 }
 
@@ -258,17 +259,17 @@ bool qtMainAppWindow::saveDocument(const TWString& path, bool asTemplate)
     Document* doc = currentDocument();
     if (!doc)
         return false;
-    preferences.setString("LastSaveDirectory", path.folderPath(), true);
+    d->preferences.setString("LastSaveDirectory", path.folderPath(), true);
     if (!asTemplate)
-        documentName = path.fileName();
+        d->documentName = path.fileName();
 
     // Whatever reads the document elsewhere lets go before its palette changes.
     stopDocumentReaders(*doc);
-    const TWArray<TWRGBColor>& palette = editorState->palette();
+    const TWArray<TWRGBColor>& palette = d->editorState->palette();
     doc->palette.clear();
     for (int i = 0; i < palette.count(); ++i)
         doc->palette.push_back(*palette.at(i));
-    doc->colorProfileId = colorManagementScheme;
+    doc->colorProfileId = d->colorManagementScheme;
     const uint64_t revision = doc->revision;
 
     // The data folder's temporary root first, then the fallback (a read-only or full home). The
@@ -295,9 +296,9 @@ bool qtMainAppWindow::saveDocument(const TWString& path, bool asTemplate)
         }
     });
     if (written && !asTemplate) {
-        currentPath = path;
+        d->currentPath = path;
         // A change that waited for the write is not in the file: the document stays unsaved.
-        if (listHolds(*documents, doc) && doc->revision == revision)
+        if (listHolds(*d->documents, doc) && doc->revision == revision)
             doc->undoStack.changeCounter = 0;
     }
 
@@ -305,10 +306,10 @@ bool qtMainAppWindow::saveDocument(const TWString& path, bool asTemplate)
     if (written)
         addRecentFile(path);
 
-    int counter = preferences.getInt("RatingsPromptCounter", 35) + 1;
+    int counter = d->preferences.getInt("RatingsPromptCounter", 35) + 1;
     if (counter >= 50)
         counter = 0;
-    preferences.setInt("RatingsPromptCounter", counter, true);
+    d->preferences.setInt("RatingsPromptCounter", counter, true);
 
     if (!written) {
         const QString text = anyFolder
@@ -325,8 +326,8 @@ bool qtMainAppWindow::saveDocument(const TWString& path, bool asTemplate)
 
 bool qtMainAppWindow::save()
 {
-    if (currentPath.textLength() > 0)
-        return saveDocument(currentPath, false);
+    if (d->currentPath.textLength() > 0)
+        return saveDocument(d->currentPath, false);
     return saveDocumentAs();
 }
 
@@ -334,7 +335,7 @@ bool qtMainAppWindow::saveDocumentAs()
 {
     if (!currentDocument())
         return false;
-    const TWString path = askProjectPath(this);
+    const TWString path = askProjectPath(this, d->documentName);
     if (path.textLength() == 0)
         return false;
     return saveDocument(path, false);
@@ -344,7 +345,7 @@ void qtMainAppWindow::exportProjectTemplate()
 {
     if (!currentDocument())
         return;
-    const TWString path = askProjectPath(this);
+    const TWString path = askProjectPath(this, d->documentName);
     if (path.textLength() > 0)
         saveDocument(path, true);
 }
@@ -370,7 +371,7 @@ void qtMainAppWindow::addRecentFile(const TWString& path)
     // An empty path would only push the oldest real entry out.
     if (path.textLength() == 0)
         return;
-    TWArray<TWString> list = preferences.getStringArray(recentFilesKey, TWArray<TWString>());
+    TWArray<TWString> list = d->preferences.getStringArray(d->recentFilesKey, TWArray<TWString>());
     for (int i = list.count() - 1; i >= 0; --i)
         if (*list.at(i) == path)
             list.removeAt(i);
@@ -380,14 +381,14 @@ void qtMainAppWindow::addRecentFile(const TWString& path)
     for (int i = list.count() - 1; i >= 0; --i)
         if (list.at(i)->textLength() == 0)
             list.removeAt(i);
-    preferences.setStringArray(recentFilesKey, list, true);
+    d->preferences.setStringArray(d->recentFilesKey, list, true);
 }
 
 // ---- open and import ----
 
 void qtMainAppWindow::closeAllDocuments()
 {
-    controller->closeAll();
+    d->controller->closeAll();
     documentChanged();
 }
 
@@ -426,11 +427,11 @@ void qtMainAppWindow::openDocumentDialog()
     TWArray<TWString> extensions = documentExtensions();
     extensions.appendAll(imageFileExtensions());
     extensions.appendAll(svgExtensions());
-    const TWString dir = preferences.getString("LastLoadDirectory", TWString());
+    const TWString dir = d->preferences.getString("LastLoadDirectory", TWString());
     const TWString path = openFileDialog(this, "Open file", dir, extensions);
     if (path.textLength() == 0)
         return;
-    preferences.setString("LastLoadDirectory", path.folderPath());
+    d->preferences.setString("LastLoadDirectory", path.folderPath());
     openDocument(path, false);
 }
 
@@ -566,9 +567,9 @@ void qtMainAppWindow::openDocument(const TWString& path, bool import)
         }
         if (!import)
             closeAllDocuments();
-        controller->addDocument(doc);
+        d->controller->addDocument(doc);
         const int scheme = doc->colorProfileId;
-        currentPath = path;
+        d->currentPath = path;
         if (result == DOCUMENT_LOAD_NEWER) {
             showMessageBox(this,
                            "This file was made with a newer version of the program and may not have "
@@ -584,7 +585,7 @@ void qtMainAppWindow::openDocument(const TWString& path, bool import)
             TWArray<TWRGBColor> colours;
             for (const TWRGBColor& c : current->palette)
                 colours.append(c);
-            editorState->setPalette(colours);
+            d->editorState->setPalette(colours);
         }
         if (!import)
             addRecentFile(path);
@@ -615,7 +616,7 @@ void qtMainAppWindow::openDocument(const TWString& path, bool import)
         } else {
             const QSize proposal = svgProposedSize(svgWidth, svgHeight);
             qtSizeDialog dialog(this, proposal.width(), proposal.height(),
-                                preferences.getFloat("LastNewDocScale", 10.0f), 4, MAX_IMPORT_SIZE);
+                                d->preferences.getFloat("LastNewDocScale", 10.0f), 4, d->MAX_IMPORT_SIZE);
             if (dialog.exec() != QDialog::Accepted)
                 return;
             targetWidth = dialog.widthEdit->text().toInt();
@@ -623,13 +624,13 @@ void qtMainAppWindow::openDocument(const TWString& path, bool import)
             if (targetWidth <= 0 || targetHeight <= 0)
                 return;
             closeAllDocuments();
-            documentName = name;
-            currentPath = TWString();
+            d->documentName = name;
+            d->currentPath = TWString();
         }
         DocumentLayer* group = svgGroupLayer(shapes, svgWidth, svgHeight, targetWidth, targetHeight, name);
         Document* doc = target;
         if (!import) {
-            documents->addDocument(targetWidth, targetHeight);
+            d->documents->addDocument(targetWidth, targetHeight);
             doc = currentDocument();
             doc->pixWidth = std::max(1, doc->width);
             doc->pixHeight = std::max(1, doc->height);
@@ -657,7 +658,7 @@ void qtMainAppWindow::openDocument(const TWString& path, bool import)
         // show here, on the window's thread, once the reading is over.
         HeldImageFileErrors readerMessages;
         runBackgroundWork(this, openingWork(path), [&](WorkProgress& progress) {
-            layer = readImageLayer(path, name, isGif, MAX_IMPORT_SIZE, progress, fps, cause, firstWidth, firstHeight);
+            layer = readImageLayer(path, name, isGif, d->MAX_IMPORT_SIZE, progress, fps, cause, firstWidth, firstHeight);
         });
         readerMessages.replay();
     }
@@ -676,10 +677,10 @@ void qtMainAppWindow::openDocument(const TWString& path, bool import)
         target->insertLayerUndoable(layer, TWString());
     } else {
         closeAllDocuments();
-        exportName = name;
-        documentName = name;
-        currentPath = TWString();
-        documents->addDocument(firstWidth, firstHeight);
+        d->exportName = name;
+        d->documentName = name;
+        d->currentPath = TWString();
+        d->documents->addDocument(firstWidth, firstHeight);
         Document* doc = currentDocument();
         doc->pixWidth = std::max(1, doc->width);
         doc->pixHeight = std::max(1, doc->height);

@@ -8,6 +8,7 @@
 #include "interface/panels/timeline.h"
 #include "interface/panels/toolspanel.h"
 #include "interface/shell/mainappwindow.h"
+#include "interface/shell/mainappwindow_p.h"
 #include "interface/widgets/colorchooser.h"
 #include "interface/widgets/colordropper.h"
 #include "interface/widgets/qtimagebutton.h"
@@ -21,33 +22,36 @@ int qtMainAppWindow::colorChooserHeight(int paletteRows) const
 {
     if (paletteRows < 1)
         return 190;
-    return 190 + paletteRows * colorChooser->swatchSize + (paletteRows - 1) * colorChooser->gap;
+    return 190 + paletteRows * d->colorChooser->swatchSize + (paletteRows - 1) * d->colorChooser->gap;
 }
 
 void qtMainAppWindow::setUpDividers()
 {
-    layersDivider = new qtWidgetDivider(this);
-    layersDivider->setTopBottomWidget(layersWindow, effectsTabs, layersMinHeight, layersMinHeight);
+    d->layersDivider = new qtWidgetDivider(this);
+    d->layersDivider->setObjectName(QStringLiteral("layersDivider"));
+    d->layersDivider->setTopBottomWidget(d->layersWindow, d->effectsTabs, d->layersMinHeight, d->layersMinHeight);
 
-    rightDivider = new qtWidgetDivider(this);
+    d->rightDivider = new qtWidgetDivider(this);
+    d->rightDivider->setObjectName(QStringLiteral("rightDivider"));
     TWArray<QWidget*> left;
-    left.append(canvasWindow);
+    left.append(d->canvasWindow);
     TWArray<QWidget*> right;
-    right.append(colorChooser);
-    right.append(layersWindow);
-    right.append(layersDivider);
-    right.append(effectsTabs);
-    rightDivider->setLeftRightWidgets(left, right, canvasMinWidth, rightColumnMinWidth);
+    right.append(d->colorChooser);
+    right.append(d->layersWindow);
+    right.append(d->layersDivider);
+    right.append(d->effectsTabs);
+    d->rightDivider->setLeftRightWidgets(left, right, d->canvasMinWidth, d->rightColumnMinWidth);
 
-    timelineDivider = new qtWidgetDivider(this);
-    timelineDivider->setTopBottomWidget(canvasWindow, animationTimeline, 0, timelineMinHeight);
+    d->timelineDivider = new qtWidgetDivider(this);
+    d->timelineDivider->setObjectName(QStringLiteral("timelineDivider"));
+    d->timelineDivider->setTopBottomWidget(d->canvasWindow, d->animationTimeline, 0, d->timelineMinHeight);
 }
 
 void qtMainAppWindow::connectLayoutSignals()
 {
-    QObject::connect(rightDivider, &qtWidgetDivider::didResizeThings, this, [this] { layoutPanels(); });
+    QObject::connect(d->rightDivider, &qtWidgetDivider::didResizeThings, this, [this] { layoutPanels(); });
     // The chooser grows with its palette.
-    QObject::connect(colorChooser, &qtColorChooser::paletteChanged, this, [this] { layoutPanels(); });
+    QObject::connect(d->colorChooser, &qtColorChooser::paletteChanged, this, [this] { layoutPanels(); });
 }
 
 void qtMainAppWindow::layoutPanels()
@@ -57,62 +61,62 @@ void qtMainAppWindow::layoutPanels()
     const int H = height();
     const int V = H - B;
 
-    colorChooserCatcher->resize(W, H);
-    colorChooserCatcher->move(0, 0);
-    centralArea->resize(W, H);
-    centralArea->move(0, 0);
-    toolsWindow->resize(W, toolsBarHeight);
-    toolsWindow->move(0, B);
+    d->colorChooserCatcher->resize(W, H);
+    d->colorChooserCatcher->move(0, 0);
+    d->centralArea->resize(W, H);
+    d->centralArea->move(0, 0);
+    d->toolsWindow->resize(W, d->toolsBarHeight);
+    d->toolsWindow->move(0, B);
 
-    const int top = B + toolsBarHeight;
-    const int cw = colorChooser->width();
+    const int top = B + d->toolsBarHeight;
+    const int cw = d->colorChooser->width();
     const int x = W - (cw + 3);
 
-    const int ch = colorChooserHeight(colorChooser->paletteRowCount());
-    colorChooser->resize(cw, ch);
-    colorChooser->move(x, top);
+    const int ch = colorChooserHeight(d->colorChooser->paletteRowCount());
+    d->colorChooser->resize(cw, ch);
+    d->colorChooser->move(x, top);
 
-    layersWindow->resize(cw, layersWindow->height());
-    layersWindow->move(x, top + ch);
-    const int e = layersWindow->geometry().bottom();
-    layersDivider->resize(cw, layersDivider->height());
-    layersDivider->move(x, e + 1);
-    const int f = layersDivider->height();
-    effectsTabs->resize(cw, H - e - f - 1);
-    effectsTabs->move(x, e + 1 + f);
+    d->layersWindow->resize(cw, d->layersWindow->height());
+    d->layersWindow->move(x, top + ch);
+    const int e = d->layersWindow->geometry().bottom();
+    d->layersDivider->resize(cw, d->layersDivider->height());
+    d->layersDivider->move(x, e + 1);
+    const int f = d->layersDivider->height();
+    d->effectsTabs->resize(cw, H - e - f - 1);
+    d->effectsTabs->move(x, e + 1 + f);
 
-    rightDivider->resize(rightDivider->width(), V - toolsBarHeight);
-    rightDivider->move(x - rightDivider->width(), top);
-    const int m = rightDivider->x();
-    const int l = animationTimeline->height();
+    d->rightDivider->resize(d->rightDivider->width(), V - d->toolsBarHeight);
+    d->rightDivider->move(x - d->rightDivider->width(), top);
+    const int m = d->rightDivider->x();
+    const int l = d->animationTimeline->height();
 
-    const bool show = preferences.getBool("ShowTimeline", true, false);
-    const int t = show ? V - toolsBarHeight - l - timelineDivider->height() : V - toolsBarHeight;
-    canvasWindow->resize(m, t);
-    canvasWindow->move(0, top);
+    const bool show = d->preferences.getBool("ShowTimeline", true, false);
+    const int t = show ? V - d->toolsBarHeight - l - d->timelineDivider->height() : V - d->toolsBarHeight;
+    d->canvasWindow->resize(m, t);
+    d->canvasWindow->move(0, top);
 
-    animationTimeline->setVisible(show);
-    timelineDivider->setVisible(show);
+    d->animationTimeline->setVisible(show);
+    d->timelineDivider->setVisible(show);
     if (show) {
-        const int b = canvasWindow->frameGeometry().bottom();
-        animationTimeline->resize(m, l);
-        animationTimeline->move(0, b + timelineDivider->height() + 1);
-        timelineDivider->resize(m, timelineDivider->height());
-        timelineDivider->move(0, b);
+        const int b = d->canvasWindow->frameGeometry().bottom();
+        d->animationTimeline->resize(m, l);
+        d->animationTimeline->move(0, b + d->timelineDivider->height() + 1);
+        d->timelineDivider->resize(m, d->timelineDivider->height());
+        d->timelineDivider->move(0, b);
     }
 
-    rightDivider->dragBy(0, 0);
-    layersDivider->dragBy(0, 0);
-    timelineDivider->dragBy(0, 0);
+    d->rightDivider->dragBy(0, 0);
+    d->layersDivider->dragBy(0, 0);
+    d->timelineDivider->dragBy(0, 0);
 
     // Centred on the canvas as the dividers left it.
-    const QRect canvas = canvasWindow->geometry();
+    const QRect canvas = d->canvasWindow->geometry();
     const int cx = (canvas.left() + canvas.right()) / 2;
     const int cy = (canvas.top() + canvas.bottom()) / 2;
-    newProjectButton->move(cx - newProjectButton->width() - 4, cy - int(newProjectButton->height() * 0.5));
-    openButton->move(cx + 4, cy - int(openButton->height() * 0.5));
+    d->newProjectButton->move(cx - d->newProjectButton->width() - 4, cy - int(d->newProjectButton->height() * 0.5));
+    d->openButton->move(cx + 4, cy - int(d->openButton->height() * 0.5));
 
-    colorDropper->move(0, 0);
-    colorDropper->resize(W, V);
-    colorDropper->raise();
+    d->colorDropper->move(0, 0);
+    d->colorDropper->resize(W, V);
+    d->colorDropper->raise();
 }

@@ -3,6 +3,7 @@
 // overrides and the shortcuts dialog use.
 
 #include "interface/shell/mainappwindow.h"
+#include "interface/shell/mainappwindow_p.h"
 
 #include <QAction>
 #include <QMenu>
@@ -14,7 +15,7 @@
 
 QAction* qtMainAppWindow::action(CommandId id) const
 {
-    return commands->action(id);
+    return d->commands->action(id);
 }
 
 QAction* qtMainAppWindow::action(const std::string& name) const
@@ -24,7 +25,7 @@ QAction* qtMainAppWindow::action(const std::string& name) const
         fprintf(stderr, "No command is named \"%s\".\n", name.c_str());
         TW_CHECK(!"a command of that name");
     }
-    return commands->action(id);
+    return d->commands->action(id);
 }
 
 void qtMainAppWindow::runCommand(CommandId id)
@@ -34,26 +35,26 @@ void qtMainAppWindow::runCommand(CommandId id)
 
 void qtMainAppWindow::syncCommandStates()
 {
-    if (commands)
-        commands->syncStates();
+    if (d->commands)
+        d->commands->syncStates();
 }
 
 void qtMainAppWindow::buildMenus()
 {
     // Read before the first states are shown: the checked functions report them.
-    previewOnTop = preferences.getBool("PreviewWindowOnTop", true, false);
-    commands = std::make_unique<CommandActions>(menuBar(), this, CommandContext{this});
-    openRecentMenu = commands->menu(CommandGroup::OpenRecent);
-    actionsByText = commands->actionsByText();
-    defaultShortcuts = commands->defaultShortcuts();
+    d->previewOnTop = d->preferences.getBool("PreviewWindowOnTop", true, false);
+    d->commands = std::make_unique<CommandActions>(menuBar(), this, CommandContext{this});
+    d->openRecentMenu = d->commands->menu(CommandGroup::OpenRecent);
+    d->actionsByText = d->commands->actionsByText();
+    d->defaultShortcuts = d->commands->defaultShortcuts();
 
-    setColorManagementScheme(preferences.getInt("ColorManagementScheme", defaultColorManagementScheme, false));
-    setConvertGifsToSrgb(preferences.getInt("ConvertGifsToSrgbOnExport", 1, false) != 0);
+    setColorManagementScheme(d->preferences.getInt("ColorManagementScheme", d->defaultColorManagementScheme, false));
+    setConvertGifsToSrgb(d->preferences.getInt("ConvertGifsToSrgbOnExport", 1, false) != 0);
     syncCommandStates();
 }
 
 void qtMainAppWindow::setConvertGifsToSrgb(bool on)
 {
-    preferences.setInt("ConvertGifsToSrgbOnExport", on ? 1 : 0, false);
+    d->preferences.setInt("ConvertGifsToSrgbOnExport", on ? 1 : 0, false);
     syncCommandStates();
 }

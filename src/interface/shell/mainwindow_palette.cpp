@@ -3,6 +3,7 @@
 // The docked palette is the editor state's: every change ends in its paletteChanged, whose
 // receiver copies the palette into the document; none takes an undo snapshot.
 #include "interface/shell/mainappwindow.h"
+#include "interface/shell/mainappwindow_p.h"
 
 #include <QCursor>
 #include <algorithm>
@@ -40,8 +41,8 @@ uint8_t channelByte(float v)
 
 qtColorChooser* qtMainAppWindow::activePaletteChooser() const
 {
-    qtColorChooser* active = editorState->activeColorChooser();
-    return active ? active : colorChooser;
+    qtColorChooser* active = d->editorState->activeColorChooser();
+    return active ? active : d->colorChooser;
 }
 
 void qtMainAppWindow::stepPaletteColor(int delta)
@@ -76,25 +77,25 @@ void qtMainAppWindow::previousPaletteColor()
 
 void qtMainAppWindow::clearDockedSelection()
 {
-    colorChooser->selection = TWArray<int>();
-    colorChooser->update();
+    d->colorChooser->selection = TWArray<int>();
+    d->colorChooser->update();
 }
 
 void qtMainAppWindow::removeCurrentColorFromPalette()
 {
-    const TWRGBColor current = editorState->paintColor();
-    const TWArray<TWRGBColor>& palette = editorState->palette();
+    const TWRGBColor current = d->editorState->paintColor();
+    const TWArray<TWRGBColor>& palette = d->editorState->palette();
     TWArray<TWRGBColor> kept;
     for (int i = 0; i < palette.count(); ++i)
         if (!(*palette.at(i) == current))
             kept.append(*palette.at(i));
     clearDockedSelection();
-    editorState->setPalette(kept);
+    d->editorState->setPalette(kept);
 }
 
 void qtMainAppWindow::makePaletteGradient()
 {
-    qtColorChooser* chooser = colorChooser;
+    qtColorChooser* chooser = d->colorChooser;
     TWArray<TWRGBColor> two = chooser->selectedPaletteColors();
     if (two.count() != 2) {
         if (chooser->palette.count() == 2) {
@@ -110,8 +111,8 @@ void qtMainAppWindow::makePaletteGradient()
 void qtMainAppWindow::addCurrentColorToPalette()
 {
     qtColorChooser* chooser = activePaletteChooser();
-    if (colorDropper->isVisible()) {
-        const QRgb pixel = colorDropper->grabbedPixel(mapFromGlobal(QCursor::pos()));
+    if (d->colorDropper->isVisible()) {
+        const QRgb pixel = d->colorDropper->grabbedPixel(mapFromGlobal(QCursor::pos()));
         chooser->addPaletteColor(TWRGBColor{float(qRed(pixel)), float(qGreen(pixel)), float(qBlue(pixel)), 255.0f});
         return;
     }
@@ -120,18 +121,18 @@ void qtMainAppWindow::addCurrentColorToPalette()
 
 void qtMainAppWindow::clearPalette()
 {
-    if (editorState->palette().count() == 0)
+    if (d->editorState->palette().count() == 0)
         return;
     const int answer = showQuestionBoxStd(this, "Clear Palette", "Clear all colors of the palette?<br>This cannot be undone.",
                                           {"Continue", "Cancel"}, 1, 1);
     if (answer == 1)
         return;
-    editorState->setPalette(TWArray<TWRGBColor>());
+    d->editorState->setPalette(TWArray<TWRGBColor>());
 }
 
 int qtMainAppWindow::askReplaceOrAppend(const TWString& question)
 {
-    if (editorState->palette().count() == 0)
+    if (d->editorState->palette().count() == 0)
         return 0;
     TWArray<TWString> captions;
     captions.append("Replace");
@@ -142,7 +143,7 @@ int qtMainAppWindow::askReplaceOrAppend(const TWString& question)
 
 void qtMainAppWindow::applyPaletteColors(const TWArray<TWRGBColor>& colours, bool append)
 {
-    const TWArray<TWRGBColor>& palette = editorState->palette();
+    const TWArray<TWRGBColor>& palette = d->editorState->palette();
     TWArray<TWRGBColor> result;
     if (append) {
         // Exact (all four channels) matches against a set, so a long new list costs one pass.
@@ -164,17 +165,17 @@ void qtMainAppWindow::applyPaletteColors(const TWArray<TWRGBColor>& colours, boo
                 result.append(*palette.at(i));
     }
     // Only the first 128 entries survive the cut below; a long list is not copied whole.
-    const int room = std::max(0, colorChooser->maxPaletteIndex + 1 - result.count());
+    const int room = std::max(0, d->colorChooser->maxPaletteIndex + 1 - result.count());
     for (int i = 0; i < colours.count() && i < room; ++i)
         result.append(*colours.at(i));
     clearDockedSelection();
-    editorState->setPalette(result);
+    d->editorState->setPalette(result);
 }
 
 void qtMainAppWindow::autoSortPalette()
 {
     clearDockedSelection();
-    editorState->setPalette(sortPaletteColors(editorState->palette()));
+    d->editorState->setPalette(sortPaletteColors(d->editorState->palette()));
 }
 
 void qtMainAppWindow::addAllDocumentColorsToPalette()
@@ -203,7 +204,7 @@ void qtMainAppWindow::importPalette()
         "Replace the existing palette with the imported palette, or append its colors to it?");
     if (answer == 2)
         return;
-    const TWString folder = preferences.getString("LastLoadDirectory", "");
+    const TWString folder = d->preferences.getString("LastLoadDirectory", "");
     const TWString chosen = openFileDialog(this, "Import palette", folder, paletteImportExtensions());
     const std::string path = chosen.c_str() ? chosen.c_str() : "";
     if (path.empty())
@@ -226,7 +227,7 @@ void qtMainAppWindow::importPalette()
                 cause = "has no opaque pixels to take colors from";
         }
     }
-    preferences.setString("LastLoadDirectory", exportplan::folderOf(path).c_str());
+    d->preferences.setString("LastLoadDirectory", exportplan::folderOf(path).c_str());
     if (read) {
         applyPaletteColors(colours, answer == 1);
     } else if (!cause.empty()) {
@@ -239,7 +240,7 @@ void qtMainAppWindow::importPalette()
 
 void qtMainAppWindow::exportPalette()
 {
-    const TWArray<TWRGBColor> palette = editorState->palette();
+    const TWArray<TWRGBColor> palette = d->editorState->palette();
     if (palette.count() == 0) {
         showMessageBoxStd(this, "The palette has no colors to export.", {});
         return;
@@ -249,7 +250,7 @@ void qtMainAppWindow::exportPalette()
     if (runMultiDataDialog("Export Palette", {&format}, this) != 1)
         return;
     const int option = format.asStringArray() ? int(format.asStringArray()->selectedIndex) : 0;
-    const TWString start = preferences.getString("LastSaveDirectory", "");
+    const TWString start = d->preferences.getString("LastSaveDirectory", "");
 
     const bool asImage = option >= 1 && option <= 3;
     const TWString chosen = askSaveFileName(this, "Export palette", start, asImage ? "png" : "tgp");
@@ -272,7 +273,7 @@ void qtMainAppWindow::exportPalette()
         }
         written = saveImageFile(path, strip, 100.0f, nullptr);
     }
-    preferences.setString("LastSaveDirectory", exportplan::folderOf(path).c_str());
+    d->preferences.setString("LastSaveDirectory", exportplan::folderOf(path).c_str());
     if (!written) {
         showMessageBoxStd(this,
                           "The palette could not be written to " + exportplan::quotedFileName(path) +

@@ -2,6 +2,7 @@
 // The reader and writer work in a temporary folder of their own; the dialogs remember the last
 // folder of each direction at once, so a crash later still keeps it.
 #include "interface/shell/mainappwindow.h"
+#include "interface/shell/mainappwindow_p.h"
 
 #include <string>
 
@@ -20,14 +21,14 @@ void qtMainAppWindow::importLayerEffects()
     Document* doc = currentDocument();
     if (!doc)
         return;
-    const TWString folder = preferences.getString("LastLayerEffectsLoadDirectory", "");
+    const TWString folder = d->preferences.getString("LastLayerEffectsLoadDirectory", "");
     TWArray<TWString> extensions;
     extensions.append("tgfx");
     const TWString chosen = openFileDialog(this, "Import layer effects", folder, extensions);
     const std::string path = chosen.c_str() ? chosen.c_str() : "";
     if (path.empty())
         return;
-    preferences.setString("LastLayerEffectsLoadDirectory", exportplan::folderOf(path).c_str(), true);
+    d->preferences.setString("LastLayerEffectsLoadDirectory", exportplan::folderOf(path).c_str(), true);
 
     std::string cause;
     if (!doc->currentLayer())
@@ -67,13 +68,13 @@ void qtMainAppWindow::exportLayerEffects()
     Document* doc = currentDocument();
     if (!doc)
         return;
-    const TWString folder = preferences.getString("LastLayerEffectsSaveDirectory", "");
+    const TWString folder = d->preferences.getString("LastLayerEffectsSaveDirectory", "");
     const TWString chosen = askSaveFileName(this, "Export layer effects", folder, "tgfx");
     const std::string path = chosen.c_str() ? chosen.c_str() : "";
     if (path.empty())
         return;
     const TWString temp = makeTempDirectory();
-    preferences.setString("LastLayerEffectsSaveDirectory", exportplan::folderOf(path).c_str(), true);
+    d->preferences.setString("LastLayerEffectsSaveDirectory", exportplan::folderOf(path).c_str(), true);
     const std::string tempFolder = temp.c_str() ? temp.c_str() : "";
     bool written = false;
     if (!tempFolder.empty()) {

@@ -1,6 +1,7 @@
 // New project, project resize and image import: the size dialog's answer turned into a document
 // of full size = pixelization size x pixel ratio.
 #include "interface/shell/mainappwindow.h"
+#include "interface/shell/mainappwindow_p.h"
 
 #include <QLineEdit>
 #include <QString>
@@ -104,19 +105,19 @@ void qtMainAppWindow::newDocument()
 {
     if (maybeSave() == 0)
         return;
-    const int width = preferences.getInt("LastNewDocWidth", 32);
-    const int height = preferences.getInt("LastNewDocHeight", 32);
-    const float scale = preferences.getFloat("LastNewDocScale", 10.0f);
-    qtSizeDialog dialog(this, width, height, scale, 2, MAX_IMPORT_SIZE);
+    const int width = d->preferences.getInt("LastNewDocWidth", 32);
+    const int height = d->preferences.getInt("LastNewDocHeight", 32);
+    const float scale = d->preferences.getFloat("LastNewDocScale", 10.0f);
+    qtSizeDialog dialog(this, width, height, scale, 2, d->MAX_IMPORT_SIZE);
     if (dialog.exec() != QDialog::Accepted)
         return;
     const int w = dialog.widthEdit->text().toInt();
     const int h = dialog.heightEdit->text().toInt();
     const float g = dialog.pixelRatio();
-    preferences.setInt("LastNewDocWidth", w);
-    preferences.setInt("LastNewDocHeight", h);
+    d->preferences.setInt("LastNewDocWidth", w);
+    d->preferences.setInt("LastNewDocHeight", h);
     if (g > 1.0f)
-        preferences.setFloat("LastNewDocScale", g);
+        d->preferences.setFloat("LastNewDocScale", g);
 
     int fullWidth = 0, fullHeight = 0;
     if (!fullSizeFor(w, h, g, fullWidth, fullHeight) || !projectSizeAccepted(fullWidth, fullHeight))
@@ -133,9 +134,9 @@ void qtMainAppWindow::newDocument()
         return;
     }
     closeAllDocuments();
-    currentPath = TWString();
+    d->currentPath = TWString();
     setPixelization(*made, g);
-    controller->addDocument(made);
+    d->controller->addDocument(made);
     documentChanged();
 }
 
@@ -145,7 +146,7 @@ void qtMainAppWindow::resizeProject()
     if (!doc)
         return;
     const float ratio = 1.0f / (float(doc->pixWidth) / float(doc->width));
-    qtSizeDialog dialog(this, doc->pixWidth, doc->pixHeight, ratio, 3, MAX_IMPORT_SIZE);
+    qtSizeDialog dialog(this, doc->pixWidth, doc->pixHeight, ratio, 3, d->MAX_IMPORT_SIZE);
     if (dialog.exec() != QDialog::Accepted)
         return;
     const int w = dialog.widthEdit->text().toInt();
@@ -173,19 +174,19 @@ void qtMainAppWindow::importImage()
     }
     TWArray<TWString> extensions = imageFileExtensions();
     extensions.appendAll(svgExtensions());
-    const TWString dir = preferences.getString("LastLoadDirectory", TWString());
+    const TWString dir = d->preferences.getString("LastLoadDirectory", TWString());
     const TWString path = openFileDialog(this, "Import file", dir, extensions);
     if (path.textLength() == 0)
         return;
-    preferences.setString("LastLoadDirectory", path.folderPath(), true);
+    d->preferences.setString("LastLoadDirectory", path.folderPath(), true);
     openDocument(path, true);
 }
 
 void qtMainAppWindow::connectFileActions()
 {
-    connect(newProjectButton, &qtImageButton::buttonClicked, this, [this] { newDocument(); });
-    connect(openButton, &qtImageButton::buttonClicked, this, [this] { openDocumentDialog(); });
-    openRecentFile = [this](const TWString& path) {
+    connect(d->newProjectButton, &qtImageButton::buttonClicked, this, [this] { newDocument(); });
+    connect(d->openButton, &qtImageButton::buttonClicked, this, [this] { openDocumentDialog(); });
+    d->openRecentFile = [this](const TWString& path) {
         if (maybeSave() != 0)
             openDocument(path, false);
     };

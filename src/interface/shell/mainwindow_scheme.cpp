@@ -6,6 +6,7 @@
 #include "interface/panels/previewwindow.h"
 #include "interface/panels/toolspanel.h"
 #include "interface/shell/mainappwindow.h"
+#include "interface/shell/mainappwindow_p.h"
 #include "interface/widgets/colorchooser.h"
 #include "interface/widgets/colordropper.h"
 #include "interface/widgets/styles.h"
@@ -27,26 +28,26 @@ int qtMainAppWindow::workingProfileForScheme(int scheme)
 void qtMainAppWindow::setColorManagementScheme(int scheme)
 {
     if (scheme < 0 || scheme > 4)
-        scheme = defaultColorManagementScheme;
-    colorManagementScheme = scheme;
-    preferences.setInt("ColorManagementScheme", scheme, false);
+        scheme = d->defaultColorManagementScheme;
+    d->colorManagementScheme = scheme;
+    d->preferences.setInt("ColorManagementScheme", scheme, false);
     syncCommandStates();
-    workingProfile = workingProfileForScheme(scheme);
+    d->workingProfile = workingProfileForScheme(scheme);
 
-    canvasWindow->colorManager.setWorkingProfile(workingProfile);
-    canvasWindow->renderDocument(true);
-    colorChooser->colorManager.setWorkingProfile(workingProfile);
-    colorChooser->update();
-    programColorManager().setProfiles(workingProfile, colorProfileBytes(workingProfile));
-    layerEffectsWindow->update();
-    toolsWindow->colorManager.setWorkingProfile(workingProfile);
-    toolsWindow->repaintBackgroundColor();
-    toolsWindow->update();
-    colorDropper->colorManager.setWorkingProfile(workingProfile);
-    colorDropper->update();
-    if (previewWindow) {
-        previewWindow->colorManager.setWorkingProfile(workingProfile);
-        previewWindow->update();
+    d->canvasWindow->colorManager.setWorkingProfile(d->workingProfile);
+    d->canvasWindow->renderDocument(true);
+    d->colorChooser->colorManager.setWorkingProfile(d->workingProfile);
+    d->colorChooser->update();
+    programColorManager().setProfiles(d->workingProfile, colorProfileBytes(d->workingProfile));
+    d->layerEffectsWindow->update();
+    d->toolsWindow->colorManager.setWorkingProfile(d->workingProfile);
+    d->toolsWindow->repaintBackgroundColor();
+    d->toolsWindow->update();
+    d->colorDropper->colorManager.setWorkingProfile(d->workingProfile);
+    d->colorDropper->update();
+    if (d->previewWindow) {
+        d->previewWindow->colorManager.setWorkingProfile(d->workingProfile);
+        d->previewWindow->update();
     }
     update();
 }

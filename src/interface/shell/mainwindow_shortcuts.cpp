@@ -5,6 +5,7 @@
 #include "interface/canvas/canvaswindow.h"
 #include "interface/dialogs/shortcutsdialog.h"
 #include "interface/shell/mainappwindow.h"
+#include "interface/shell/mainappwindow_p.h"
 #include "interface/widgets/controls.h"
 
 #include <QAbstractSpinBox>
@@ -56,11 +57,11 @@ bool takesTyping(QObject* object)
 
 void qtMainAppWindow::loadShortcutOverrides()
 {
-    const TWArray<TWString> items = preferences.getStringArray("shortcutOverrides", TWArray<TWString>());
+    const TWArray<TWString> items = d->preferences.getStringArray("shortcutOverrides", TWArray<TWString>());
     for (int i = 0; i < items.count(); ++i) {
         const std::vector<std::string> parts = splitItem(items.at(i)->c_str());
-        auto it = actionsByText.find(parts[0]);
-        if (it == actionsByText.end())
+        auto it = d->actionsByText.find(parts[0]);
+        if (it == d->actionsByText.end())
             continue;
         QKeySequence sequence;
         if (parts.size() > 1)
@@ -72,9 +73,9 @@ void qtMainAppWindow::loadShortcutOverrides()
 void qtMainAppWindow::saveShortcutOverrides()
 {
     TWArray<TWString> items;
-    for (const auto& entry : actionsByText) {
-        auto def = defaultShortcuts.find(entry.first);
-        if (def == defaultShortcuts.end())
+    for (const auto& entry : d->actionsByText) {
+        auto def = d->defaultShortcuts.find(entry.first);
+        if (def == d->defaultShortcuts.end())
             continue;
         const QKeySequence current = entry.second->shortcut();
         if (current == def->second)
@@ -84,12 +85,12 @@ void qtMainAppWindow::saveShortcutOverrides()
             item += kSeparator + current.toString(QKeySequence::PortableText).toStdString();
         items.append(TWString(item.c_str()));
     }
-    preferences.setStringArray("shortcutOverrides", items, true);
+    d->preferences.setStringArray("shortcutOverrides", items, true);
 }
 
 void qtMainAppWindow::showShortcutsDialog()
 {
-    qtShortcutsDialog dialog(this, &actionsByText, &defaultShortcuts);
+    qtShortcutsDialog dialog(this, &d->actionsByText, &d->defaultShortcuts);
     dialog.exec();
     // The dialog changed the actions directly; store whatever they hold now, however it closed.
     saveShortcutOverrides();
@@ -138,7 +139,7 @@ void qtMainAppWindow::handleFieldKey(QObject* watched, const QKeyEvent* key)
     // Return finishes the edit (the field handles the key first); the focus then goes back to
     // the canvas, so the one-key tool shortcuts work again instead of typing into the field.
     QPointer<QLineEdit> guarded(field);
-    QPointer<QWidget> canvas(canvasWindow);
+    QPointer<QWidget> canvas(d->canvasWindow);
     QMetaObject::invokeMethod(
         this,
         [guarded, canvas] {

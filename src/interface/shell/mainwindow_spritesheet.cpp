@@ -8,6 +8,7 @@
 #include "interface/shell/backgroundwork.h"
 #include "interface/shell/exportplan.h"
 #include "interface/shell/mainappwindow.h"
+#include "interface/shell/mainappwindow_p.h"
 #include "interface/shell/messagebox.h"
 #include "tarrowind_std_core/data/multidata.h"
 #include "tarrowind_std_core/graphics/imagefile.h"
@@ -47,11 +48,11 @@ void qtMainAppWindow::importSpritesheet()
     reportDiagnosticFormat("import spritesheet...\n");
     TWArray<TWString> extensions = imageFileExtensions();
     extensions.append("svg");
-    const TWString folder = preferences.getString("LastLoadDirectory", "", false);
+    const TWString folder = d->preferences.getString("LastLoadDirectory", "", false);
     const TWString path = openFileDialog(this, "Import File", folder, extensions);
     if (path.textLength() == 0)
         return;
-    preferences.setString("LastLoadDirectory", exportplan::folderOf(path.c_str()).c_str(), true);
+    d->preferences.setString("LastLoadDirectory", exportplan::folderOf(path.c_str()).c_str(), true);
     reportDiagnosticFormat("import spritesheet 1\n");
 
     // Read on a worker; the reader's own failure boxes show once it is done.
@@ -122,7 +123,7 @@ bool qtMainAppWindow::importSpritesheetImage(const IntImage& image, const Sprite
     }
 
     int storedW = 0, storedH = 0;
-    exportplan::normalizedCellSize(cells.innerWidth, cells.innerHeight, MAX_IMPORT_SIZE, storedW, storedH);
+    exportplan::normalizedCellSize(cells.innerWidth, cells.innerHeight, d->MAX_IMPORT_SIZE, storedW, storedH);
     IntImage cell;
     IntImage stored;
     const auto noMemory = [&] {
@@ -190,7 +191,7 @@ bool qtMainAppWindow::importSpritesheetImage(const IntImage& image, const Sprite
             doc->setFrameCount(count, true);
         doc->insertLayerUndoable(layer, "");
     } else {
-        documents->addDocument(storedW, storedH);
+        d->documents->addDocument(storedW, storedH);
         Document* created = currentDocument();
         created->setPixelizationScale(1.0f);
         created->setFrameCount(count, false);

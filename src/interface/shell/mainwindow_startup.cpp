@@ -2,18 +2,19 @@
 // version, and the word about a damaged preferences file.
 
 #include "interface/shell/mainappwindow.h"
+#include "interface/shell/mainappwindow_p.h"
 #include "interface/shell/messagebox.h"
 
 void qtMainAppWindow::showNewFeatures()
 {
-    const int shown = preferences.getInt("NewFeaturesPopupVersion", 0, false);
-    if (shown >= newFeaturesVersion && !forceNewFeatures)
+    const int shown = d->preferences.getInt("NewFeaturesPopupVersion", 0, false);
+    if (shown >= d->newFeaturesVersion && !d->forceNewFeatures)
         return;
     const int pressed =
-        showQuestionBoxStd(this, "New in Tilegrove", htmlEscape(newFeaturesText), {"OK", "Show this again next time"},
+        showQuestionBoxStd(this, "New in Tilegrove", htmlEscape(d->newFeaturesText), {"OK", "Show this again next time"},
                            1, 0);
     if (pressed == 0)
-        preferences.setInt("NewFeaturesPopupVersion", newFeaturesVersion, true);
+        d->preferences.setInt("NewFeaturesPopupVersion", d->newFeaturesVersion, true);
 }
 
 void qtMainAppWindow::openHandedOverFiles(const TWArray<TWString>& paths)
@@ -25,16 +26,16 @@ void qtMainAppWindow::openHandedOverFiles(const TWArray<TWString>& paths)
 
 void qtMainAppWindow::reportDamagedPreferences()
 {
-    if (!preferences.damaged)
+    if (!d->preferences.damaged)
         return;
-    preferences.damaged = false;
-    const QString file = htmlEscape(QString::fromUtf8(preferences.path.c_str()));
+    d->preferences.damaged = false;
+    const QString file = htmlEscape(QString::fromUtf8(d->preferences.path.c_str()));
     QString text = QStringLiteral("The settings file<br>%1<br>was damaged. The settings that could still be read "
                                   "were kept; the others were reset to their defaults.")
                        .arg(file);
-    if (preferences.damagedCopy.textLength() > 0)
+    if (d->preferences.damagedCopy.textLength() > 0)
         text += QStringLiteral("<br><br>The damaged file is kept as<br>%1")
-                    .arg(htmlEscape(QString::fromUtf8(preferences.damagedCopy.c_str())));
+                    .arg(htmlEscape(QString::fromUtf8(d->preferences.damagedCopy.c_str())));
     else
         text += QStringLiteral("<br><br>The damaged file could not be kept.");
     showMessageBox(this, TWString(text.toUtf8().constData()), TWArray<TWString>());

@@ -2,6 +2,7 @@
 // panel's other controls change the current document's pixelization, preview mode, the grid and
 // the colours.
 #include "interface/shell/mainappwindow.h"
+#include "interface/shell/mainappwindow_p.h"
 
 #include <QLineEdit>
 
@@ -43,7 +44,7 @@ void setPixelSize(qtMainAppWindow* w, Document* doc, QSize size, bool pixelPrevi
 
 void qtMainAppWindow::toolActionTriggered(int tool)
 {
-    if (tool == CANVAS_TOOL_POINTER && colorDropper->isVisible()) {
+    if (tool == CANVAS_TOOL_POINTER && d->colorDropper->isVisible()) {
         hideColorDropper();
         return;
     }
@@ -51,22 +52,22 @@ void qtMainAppWindow::toolActionTriggered(int tool)
         int tool;
         qtImageButton* button;
     } table[] = {
-        {CANVAS_TOOL_POINTER, toolsWindow->pointerButton},
-        {CANVAS_TOOL_AREA_SELECT, toolsWindow->areaSelectButton},
-        {CANVAS_TOOL_TRANSFORM, toolsWindow->transformButton},
-        {CANVAS_TOOL_PENCIL, toolsWindow->pencilButton},
-        {CANVAS_TOOL_PAINT, toolsWindow->paintButton},
-        {CANVAS_TOOL_MASK_PAINT, toolsWindow->maskPaintButton},
-        {CANVAS_TOOL_FILL, toolsWindow->fillButton},
-        {CANVAS_TOOL_SHAPES, toolsWindow->shapeButton},
-        {CANVAS_TOOL_ERASE, toolsWindow->eraseButton},
-        {CANVAS_TOOL_CURVES, toolsWindow->curvesButton},
+        {CANVAS_TOOL_POINTER, d->toolsWindow->pointerButton},
+        {CANVAS_TOOL_AREA_SELECT, d->toolsWindow->areaSelectButton},
+        {CANVAS_TOOL_TRANSFORM, d->toolsWindow->transformButton},
+        {CANVAS_TOOL_PENCIL, d->toolsWindow->pencilButton},
+        {CANVAS_TOOL_PAINT, d->toolsWindow->paintButton},
+        {CANVAS_TOOL_MASK_PAINT, d->toolsWindow->maskPaintButton},
+        {CANVAS_TOOL_FILL, d->toolsWindow->fillButton},
+        {CANVAS_TOOL_SHAPES, d->toolsWindow->shapeButton},
+        {CANVAS_TOOL_ERASE, d->toolsWindow->eraseButton},
+        {CANVAS_TOOL_CURVES, d->toolsWindow->curvesButton},
     };
     for (const auto& row : table) {
         if (row.tool != tool)
             continue;
         mainwindow::lightButton(row.button);
-        canvasWindow->selectTool(row.tool, shapeKind(toolsWindow));
+        d->canvasWindow->selectTool(row.tool, shapeKind(d->toolsWindow));
         return;
     }
 }
@@ -79,7 +80,7 @@ void qtMainAppWindow::toolControlChanged(int which)
         if (!doc)
             return;
         setPixelSize(this, doc,
-                     mainwindow::pixelSizeForSlider(toolsWindow->pixelScaleSlider->value, pixelScaleExponent,
+                     mainwindow::pixelSizeForSlider(d->toolsWindow->pixelScaleSlider->value, d->pixelScaleExponent,
                                                     doc->width, doc->height),
                      true);
         return;
@@ -90,16 +91,16 @@ void qtMainAppWindow::toolControlChanged(int which)
             doc->pixelize = which == TOOLS_CONTROL_PIXEL_PREVIEW;
             edit.note(DocumentChange::all(CHANGE_SIZES));
         } else {
-            canvasWindow->renderDocument(true);
+            d->canvasWindow->renderDocument(true);
         }
         return;
     case TOOLS_CONTROL_BACKGROUND_COLOR: {
-        const TWRGBColor c = toolsWindow->backgroundColor();
+        const TWRGBColor c = d->toolsWindow->backgroundColor();
         const float rgba[4] = {c.r, c.g, c.b, c.a};
-        documents->setBackgroundColor(rgba);
+        d->documents->setBackgroundColor(rgba);
         // Only the canvas draws it: a window-wide repaint would redraw every panel on each
         // step of a chooser drag.
-        canvasWindow->update();
+        d->canvasWindow->update();
         return;
     }
     case TOOLS_CONTROL_PIXEL_WIDTH:
@@ -110,7 +111,7 @@ void qtMainAppWindow::toolControlChanged(int which)
             return;
         {
             const bool width = which == TOOLS_CONTROL_PIXEL_WIDTH;
-            const QLineEdit* field = width ? toolsWindow->pixelWidthEdit : toolsWindow->pixelHeightEdit;
+            const QLineEdit* field = width ? d->toolsWindow->pixelWidthEdit : d->toolsWindow->pixelHeightEdit;
             setPixelSize(this, doc,
                          mainwindow::pixelSizeForTypedSide(mainwindow::fieldNumber(field->text()), width, doc->width,
                                                            doc->height),
@@ -118,26 +119,26 @@ void qtMainAppWindow::toolControlChanged(int which)
         }
         return;
     case TOOLS_CONTROL_PIXEL_GRID:
-        canvasWindow->setDrawPixelGrid(toolsWindow->gridButton->state == 1);
+        d->canvasWindow->setDrawPixelGrid(d->toolsWindow->gridButton->state == 1);
         return;
     default:
         break;
     }
     const int tool = mainwindow::toolIdForControl(which);
     if (tool >= 0)
-        canvasWindow->selectTool(tool, shapeKind(toolsWindow));
+        d->canvasWindow->selectTool(tool, shapeKind(d->toolsWindow));
 }
 
 void qtMainAppWindow::increaseBrushRadius()
 {
-    if (qtCanvasTool* tool = canvasWindow->toolManager->currentTool)
+    if (qtCanvasTool* tool = d->canvasWindow->toolManager->currentTool)
         tool->increaseBrushSize();
     update();
 }
 
 void qtMainAppWindow::decreaseBrushRadius()
 {
-    if (qtCanvasTool* tool = canvasWindow->toolManager->currentTool)
+    if (qtCanvasTool* tool = d->canvasWindow->toolManager->currentTool)
         tool->decreaseBrushSize();
     update();
 }

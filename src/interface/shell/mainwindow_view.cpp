@@ -1,6 +1,7 @@
 // The View, Animation and Help entries: zoom, preview mode, tiling, reference images, onion skin,
 // grid appearance, frame stepping, the preview window, the timeline toggle and the help pages.
 #include "interface/shell/mainappwindow.h"
+#include "interface/shell/mainappwindow_p.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -38,26 +39,26 @@ void zoomCanvas(qtCanvasWindow* canvas, float factor)
 
 void qtMainAppWindow::zoomIn()
 {
-    zoomCanvas(canvasWindow, 1.5f);
+    zoomCanvas(d->canvasWindow, 1.5f);
 }
 
 void qtMainAppWindow::zoomOut()
 {
-    zoomCanvas(canvasWindow, 0.66667f);
+    zoomCanvas(d->canvasWindow, 0.66667f);
 }
 
 void qtMainAppWindow::zoomToFit()
 {
-    if (!documents || documents->documents.count() < 1)
+    if (!d->documents || d->documents->documents.count() < 1)
         return;
-    canvasWindow->view.fitInViewport(canvasWindow->view.viewport);
-    canvasWindow->view.fitted = true;
-    canvasWindow->update();
+    d->canvasWindow->view.fitInViewport(d->canvasWindow->view.viewport);
+    d->canvasWindow->view.fitted = true;
+    d->canvasWindow->update();
 }
 
 void qtMainAppWindow::zoomPresetAction(float x)
 {
-    canvasWindow->zoomToPixelScale(x);
+    d->canvasWindow->zoomToPixelScale(x);
 }
 
 void qtMainAppWindow::togglePixelPreview()
@@ -69,15 +70,15 @@ void qtMainAppWindow::togglePixelPreview()
         doc->pixelize = !wasPixel;
         edit.note(DocumentChange::all(CHANGE_SIZES));
     } else {
-        canvasWindow->renderDocument(true);
+        d->canvasWindow->renderDocument(true);
     }
-    mainwindow::lightButton(wasPixel ? toolsWindow->hdPreviewButton : toolsWindow->pixelPreviewButton);
+    mainwindow::lightButton(wasPixel ? d->toolsWindow->hdPreviewButton : d->toolsWindow->pixelPreviewButton);
 }
 
 void qtMainAppWindow::setTilingMode(bool horizontal, bool vertical)
 {
     // The canvas repaints on the state's change.
-    editorState->setTiling(horizontal, vertical);
+    d->editorState->setTiling(horizontal, vertical);
 }
 
 void qtMainAppWindow::toggleReferenceImages()
@@ -106,37 +107,37 @@ void qtMainAppWindow::setReferenceImagePosition(int position)
         doc->referencePosition = position;
         edit.note(DocumentChange::all(CHANGE_SETTINGS));
     }
-    preferences.setInt("DrawReferenceImagesPosition", position, false);
+    d->preferences.setInt("DrawReferenceImagesPosition", position, false);
     syncCommandStates();
-    canvasWindow->update();
+    d->canvasWindow->update();
 }
 
 void qtMainAppWindow::toggleOnionSkin(bool on)
 {
-    canvasWindow->onionSkinEnabled_ = on;
-    canvasWindow->renderDocument(true);
+    d->canvasWindow->onionSkinEnabled_ = on;
+    d->canvasWindow->renderDocument(true);
 }
 
 void qtMainAppWindow::toggleRecolorOnionSkin(bool on)
 {
-    canvasWindow->setRecolorOnionSkin(on);
+    d->canvasWindow->setRecolorOnionSkin(on);
 }
 
 void qtMainAppWindow::setOnionFrames(bool before, int frames)
 {
     if (before)
-        canvasWindow->setOnionFramesBefore(frames);
+        d->canvasWindow->setOnionFramesBefore(frames);
     else
-        canvasWindow->setOnionFramesAfter(frames);
+        d->canvasWindow->setOnionFramesAfter(frames);
     syncCommandStates();
 }
 
 void qtMainAppWindow::gridAppearanceDialog()
 {
     // Like the other view entries it needs a document to show the grid on.
-    if (!documents || documents->documents.count() < 1)
+    if (!d->documents || d->documents->documents.count() < 1)
         return;
-    const CanvasGridSettings remembered = editorState->gridSettings();
+    const CanvasGridSettings remembered = d->editorState->gridSettings();
     auto spacing = std::make_unique<TWParameter>("GridLineSpacing");
     spacing->label = "Line spacing (cells)";
     spacing->initInt(remembered.gridLineSpacing, true, false, 1, 0);
@@ -154,11 +155,11 @@ void qtMainAppWindow::gridAppearanceDialog()
         CanvasGridSettings edited;
         edited.gridLineSpacing = std::max(1, s->getInt());
         edited.gridLineAlpha = float(std::clamp(o->getInt(), 0, 100)) * 0.01f;
-        editorState->setGridSettings(edited);  // the canvas repaints on the change
+        d->editorState->setGridSettings(edited);  // the canvas repaints on the change
     });
     const int result = runWidgetDialog("Grid appearance", form, this);
     if (result == 0)
-        editorState->setGridSettings(remembered);
+        d->editorState->setGridSettings(remembered);
     delete form;
 }
 
@@ -180,72 +181,87 @@ void qtMainAppWindow::previousFrameAction()
 
 void qtMainAppWindow::showPreviewWindow()
 {
-    if (previewWindow) {
-        previewWindow->raise();
-        previewWindow->playing = true;
-        previewWindow->restartPreviewTimer();
+    if (d->previewWindow) {
+        d->previewWindow->raise();
+        d->previewWindow->playing = true;
+        d->previewWindow->restartPreviewTimer();
     } else {
-        previewWindow = new qtAnimationPreviewWindow(this, documents);
-        previewWindow->setObjectName(QStringLiteral("previewWindow"));
-        previewWindow->setAttribute(Qt::WA_DeleteOnClose);
-        previewWindow->setWindowFlags(previewWindow->windowFlags() | Qt::Window);
+        d->previewWindow = new qtAnimationPreviewWindow(this, d->documents);
+        d->previewWindow->setObjectName(QStringLiteral("previewWindow"));
+        d->previewWindow->setAttribute(Qt::WA_DeleteOnClose);
+        d->previewWindow->setWindowFlags(d->previewWindow->windowFlags() | Qt::Window);
         // The editor keeps the keyboard: its one-key shortcuts go on working while the preview plays.
-        previewWindow->setAttribute(Qt::WA_ShowWithoutActivating);
+        d->previewWindow->setAttribute(Qt::WA_ShowWithoutActivating);
         // It follows the document through the controller's announcements.
-        connect(controller, &DocumentController::changed, previewWindow,
+        connect(d->controller, &DocumentController::changed, d->previewWindow,
                 &qtAnimationPreviewWindow::documentChanged);
-        connect(controller, &DocumentController::currentDocumentChanged, previewWindow,
+        connect(d->controller, &DocumentController::currentDocumentChanged, d->previewWindow,
                 &qtAnimationPreviewWindow::documentChanged);
 
-        const int storedWidth = preferences.getInt("PreviewWindowWidth", 400, false);
-        const int storedHeight = preferences.getInt("PreviewWindowHeight", 300, false);
+        const int storedWidth = d->preferences.getInt("PreviewWindowWidth", 400, false);
+        const int storedHeight = d->preferences.getInt("PreviewWindowHeight", 300, false);
         QSize screen(storedWidth, storedHeight);
         if (QScreen* primary = QGuiApplication::primaryScreen())
             screen = primary->geometry().size();
         const int w = std::min(storedWidth, screen.width());
         const int h = std::min(storedHeight, screen.height());
-        const int storedX = preferences.getInt("PreviewWindowX", (screen.width() - w) / 2, false);
-        const int storedY = preferences.getInt("PreviewWindowY", (screen.height() - h) / 2, false);
+        const int storedX = d->preferences.getInt("PreviewWindowX", (screen.width() - w) / 2, false);
+        const int storedY = d->preferences.getInt("PreviewWindowY", (screen.height() - h) / 2, false);
         const QRect place =
             mainwindow::previewWindowGeometry(storedWidth, storedHeight, true, storedX, true, storedY, screen);
 
-        qtAnimationPreviewWindow* window = previewWindow;
-        connect(previewWindow, &QDialog::finished, this, [this, window](int) {
-            preferences.setInt("PreviewWindowWidth", window->width(), false);
-            preferences.setInt("PreviewWindowHeight", window->height(), false);
-            preferences.setInt("PreviewWindowX", window->x(), false);
-            preferences.setInt("PreviewWindowY", window->y(), false);
+        qtAnimationPreviewWindow* window = d->previewWindow;
+        connect(d->previewWindow, &QDialog::finished, this, [this, window](int) {
+            d->preferences.setInt("PreviewWindowWidth", window->width(), false);
+            d->preferences.setInt("PreviewWindowHeight", window->height(), false);
+            d->preferences.setInt("PreviewWindowX", window->x(), false);
+            d->preferences.setInt("PreviewWindowY", window->y(), false);
         });
-        previewWindow->setWindowTitle(QStringLiteral("Animation preview"));
-        previewWindow->resize(place.size());
-        previewWindow->colorManager.setWorkingProfile(workingProfile);
-        previewWindow->show();
-        previewWindow->move(place.topLeft());
+        d->previewWindow->setWindowTitle(QStringLiteral("Animation preview"));
+        d->previewWindow->resize(place.size());
+        d->previewWindow->colorManager.setWorkingProfile(d->workingProfile);
+        d->previewWindow->show();
+        d->previewWindow->move(place.topLeft());
     }
     // Changing a window flag hides the window (and makes a new native one): only when it changes,
     // then show it again.
-    if (bool(previewWindow->windowFlags() & Qt::WindowStaysOnTopHint) != previewOnTop)
-        previewWindow->setWindowFlag(Qt::WindowStaysOnTopHint, previewOnTop);
-    previewWindow->show();
+    if (bool(d->previewWindow->windowFlags() & Qt::WindowStaysOnTopHint) != d->previewOnTop)
+        d->previewWindow->setWindowFlag(Qt::WindowStaysOnTopHint, d->previewOnTop);
+    d->previewWindow->show();
 }
 
 void qtMainAppWindow::togglePreviewOnTopAction(bool onTop)
 {
-    previewOnTop = onTop;
-    preferences.setBool("PreviewWindowOnTop", previewOnTop, true);
-    if (previewWindow)
+    d->previewOnTop = onTop;
+    d->preferences.setBool("PreviewWindowOnTop", d->previewOnTop, true);
+    if (d->previewWindow)
         showPreviewWindow();
 }
 
 void qtMainAppWindow::toggleTimelineAction(bool shown)
 {
-    preferences.setBool("ShowTimeline", shown, true);
+    d->preferences.setBool("ShowTimeline", shown, true);
     layoutPanels();
+}
+
+void qtMainAppWindow::openHelpPage(HelpPage page)
+{
+    switch (page) {
+    case HelpPage::HowTo:
+        openHelpUrl(d->howToUrl);
+        break;
+    case HelpPage::SampleFiles:
+        openHelpUrl(d->sampleFilesUrl);
+        break;
+    case HelpPage::Feedback:
+        openHelpUrl(d->feedbackUrl);
+        break;
+    }
 }
 
 void qtMainAppWindow::openHelpUrl(const char* document)
 {
-    const QString path = mainwindow::installedDocumentPath(programFolder, document);
+    const QString path = mainwindow::installedDocumentPath(d->programFolder, document);
     if (!QFileInfo(path).isFile()) {
         showMessageBox(this,
                        TWString(QStringLiteral("The help file was not found at %1.<br>It is installed with the "
@@ -256,7 +272,7 @@ void qtMainAppWindow::openHelpUrl(const char* document)
                        TWArray<TWString>());
         return;
     }
-    if (!openUrl || !openUrl(QUrl::fromLocalFile(path))) {
+    if (!d->openUrl || !d->openUrl(QUrl::fromLocalFile(path))) {
         showMessageBox(this,
                        TWString(QStringLiteral("No program could be found to open the help file %1.")
                                     .arg(htmlEscape(QDir::toNativeSeparators(path)))

@@ -2,6 +2,7 @@
 // panels take the current document, the canvas re-renders or refits, the tools panel and the
 // menu states follow the document, and the recent-files submenu is rebuilt on opening.
 #include "interface/shell/mainappwindow.h"
+#include "interface/shell/mainappwindow_p.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -26,60 +27,60 @@
 
 void qtMainAppWindow::connectPanelSignals()
 {
-    layersWindow->follow(controller);
-    layerEffectsWindow->follow(controller);
-    animationTimeline->follow(controller);
-    connect(colorChooserCatcher, &QAbstractButton::clicked, this, &qtMainAppWindow::colorChooserCatcherClicked);
-    connect(canvasWindow, &qtCanvasWindow::changedCurrentLayer, this, &qtMainAppWindow::currentLayerChanged);
-    connect(canvasWindow, &qtCanvasWindow::changedTransform, this, &qtMainAppWindow::updateTimeline);
-    connect(colorChooser, &qtColorChooser::requestDropperInput, this, &qtMainAppWindow::startColorDropper);
-    connect(editorState, &EditorState::paletteChanged, this, [this] {
+    d->layersWindow->follow(d->controller);
+    d->layerEffectsWindow->follow(d->controller);
+    d->animationTimeline->follow(d->controller);
+    connect(d->colorChooserCatcher, &QAbstractButton::clicked, this, &qtMainAppWindow::colorChooserCatcherClicked);
+    connect(d->canvasWindow, &qtCanvasWindow::changedCurrentLayer, this, &qtMainAppWindow::currentLayerChanged);
+    connect(d->canvasWindow, &qtCanvasWindow::changedTransform, this, &qtMainAppWindow::updateTimeline);
+    connect(d->colorChooser, &qtColorChooser::requestDropperInput, this, &qtMainAppWindow::startColorDropper);
+    connect(d->editorState, &EditorState::paletteChanged, this, [this] {
         if (Document* doc = currentDocument()) {
             DocumentEdit edit(doc);
-            const TWArray<TWRGBColor>& palette = editorState->palette();
+            const TWArray<TWRGBColor>& palette = d->editorState->palette();
             doc->palette.clear();
             for (int i = 0; i < palette.count(); ++i)
                 doc->palette.push_back(*palette.at(i));
             edit.note(DocumentChange::all(CHANGE_SETTINGS));
         }
     });
-    connect(toolsWindow, &qtToolsWindow::changedDrawing, this, &qtMainAppWindow::drawingChanged);
-    connect(toolsWindow, &qtToolsWindow::controlChanged, this, &qtMainAppWindow::toolControlChanged);
-    connect(toolsWindow, &qtToolsWindow::controlAboutToStartChanging, this, &qtMainAppWindow::pushBackgroundColorUndo);
-    connect(toolsWindow, &qtToolsWindow::requestColorPicker, this, &qtMainAppWindow::connectColorChooser);
-    connect(toolsWindow, &qtToolsWindow::pixelScaleControlAboutToChange, this, &qtMainAppWindow::pushPixelizeLevelUndo);
-    connect(layersWindow, &qtLayersWindow::changedDrawing, this, &qtMainAppWindow::drawingChanged);
-    connect(layersWindow, &qtLayersWindow::currentLayerPreviewDrawRequest, this, [this] {
+    connect(d->toolsWindow, &qtToolsWindow::changedDrawing, this, &qtMainAppWindow::drawingChanged);
+    connect(d->toolsWindow, &qtToolsWindow::controlChanged, this, &qtMainAppWindow::toolControlChanged);
+    connect(d->toolsWindow, &qtToolsWindow::controlAboutToStartChanging, this, &qtMainAppWindow::pushBackgroundColorUndo);
+    connect(d->toolsWindow, &qtToolsWindow::requestColorPicker, this, &qtMainAppWindow::connectColorChooser);
+    connect(d->toolsWindow, &qtToolsWindow::pixelScaleControlAboutToChange, this, &qtMainAppWindow::pushPixelizeLevelUndo);
+    connect(d->layersWindow, &qtLayersWindow::changedDrawing, this, &qtMainAppWindow::drawingChanged);
+    connect(d->layersWindow, &qtLayersWindow::currentLayerPreviewDrawRequest, this, [this] {
         Document* doc = currentDocument();
-        canvasWindow->renderDocument(true, doc ? doc->currentLayer() : nullptr);
+        d->canvasWindow->renderDocument(true, doc ? doc->currentLayer() : nullptr);
     });
-    connect(layersWindow, &qtLayersWindow::layerChanged, this, &qtMainAppWindow::layerChanged);
-    connect(layerEffectsWindow, &qtLayerEffectsWindow::changedDrawing, this, &qtMainAppWindow::drawingChanged);
-    connect(layerEffectsWindow, &qtLayerEffectsWindow::changedAnimation, this, &qtMainAppWindow::updateTimeline);
-    connect(layerEffectsWindow, &qtLayerEffectsWindow::requestColorPicker, this,
+    connect(d->layersWindow, &qtLayersWindow::layerChanged, this, &qtMainAppWindow::layerChanged);
+    connect(d->layerEffectsWindow, &qtLayerEffectsWindow::changedDrawing, this, &qtMainAppWindow::drawingChanged);
+    connect(d->layerEffectsWindow, &qtLayerEffectsWindow::changedAnimation, this, &qtMainAppWindow::updateTimeline);
+    connect(d->layerEffectsWindow, &qtLayerEffectsWindow::requestColorPicker, this,
             &qtMainAppWindow::connectColorChooser);
-    connect(animationTimeline, &qtAnimationTimeline::changedFrame, this, [this] {
+    connect(d->animationTimeline, &qtAnimationTimeline::changedFrame, this, [this] {
         refreshSideWindows();
-        animationTimeline->update();
+        d->animationTimeline->update();
     });
-    connect(animationTimeline, &qtAnimationTimeline::playPauseClicked, this,
+    connect(d->animationTimeline, &qtAnimationTimeline::playPauseClicked, this,
             &qtMainAppWindow::timelinePlayPauseClicked);
 }
 
 void qtMainAppWindow::refreshSideWindows()
 {
     // The panels hold the controller's current document already; they show it again.
-    layersWindow->rebuildRows();  // lays the rows out too
-    layerEffectsWindow->refreshFromLayer();
-    if (animationTimeline->document)
-        animationTimeline->syncCurrentFrame();
-    animationTimeline->update();
+    d->layersWindow->rebuildRows();  // lays the rows out too
+    d->layerEffectsWindow->refreshFromLayer();
+    if (d->animationTimeline->document)
+        d->animationTimeline->syncCurrentFrame();
+    d->animationTimeline->update();
 }
 
 void qtMainAppWindow::documentChanged()
 {
     // The canvas, the tools and the side panels follow the controller's current document.
-    controller->documentsChanged();
+    d->controller->documentsChanged();
     Document* doc = currentDocument();
     refreshSideWindows();
     handDocumentToCanvas(true);
@@ -87,17 +88,17 @@ void qtMainAppWindow::documentChanged()
     // The reference entries follow the document's own choice.
     syncCommandStates();
     if (doc) {
-        newProjectButton->hide();
-        openButton->hide();
+        d->newProjectButton->hide();
+        d->openButton->hide();
     }
 }
 
 void qtMainAppWindow::handDocumentToCanvas(bool alwaysFit)
 {
-    Document* doc = canvasWindow->currentDocument();
+    Document* doc = d->canvasWindow->currentDocument();
     if (!doc)
         return;
-    CanvasView& view = canvasWindow->view;
+    CanvasView& view = d->canvasWindow->view;
     const CanvasRect rect{0.0f, 0.0f, float(doc->width), float(doc->height)};
     const bool changed = view.canvas.x != rect.x || view.canvas.y != rect.y || view.canvas.w != rect.w ||
                          view.canvas.h != rect.h;
@@ -107,14 +108,14 @@ void qtMainAppWindow::handDocumentToCanvas(bool alwaysFit)
         view.fitted = true;
     }
     // The tools take the view as it is now fitted.
-    canvasWindow->toolManager->setDocument(doc, view.matrix);
+    d->canvasWindow->toolManager->setDocument(doc, view.matrix);
 }
 
 void qtMainAppWindow::drawingChanged()
 {
-    animationTimeline->update();
+    d->animationTimeline->update();
     // A panel's change is announced by the panel; a solo view of the current layer ends here.
-    canvasWindow->endSoloRender();
+    d->canvasWindow->endSoloRender();
 }
 
 void qtMainAppWindow::currentLayerChanged()
@@ -124,16 +125,16 @@ void qtMainAppWindow::currentLayerChanged()
 
 void qtMainAppWindow::updateTimeline()
 {
-    animationTimeline->update();
+    d->animationTimeline->update();
 }
 
 void qtMainAppWindow::layerChanged()
 {
-    layerEffectsWindow->refreshFromLayer();
-    Document* doc = canvasWindow->currentDocument();
-    qtToolManager* tools = canvasWindow->toolManager;
+    d->layerEffectsWindow->refreshFromLayer();
+    Document* doc = d->canvasWindow->currentDocument();
+    qtToolManager* tools = d->canvasWindow->toolManager;
     if (doc && tools->currentTool)
-        tools->currentTool->currentLayerChanged(doc, canvasWindow);
+        tools->currentTool->currentLayerChanged(doc, d->canvasWindow);
 }
 
 void qtMainAppWindow::timelinePlayPauseClicked()
@@ -145,48 +146,48 @@ void qtMainAppWindow::syncToolsWindow()
 {
     Document* doc = currentDocument();
     if (!doc) {
-        toolsWindow->setPixelResolution(0, 0, 0, 0);
+        d->toolsWindow->setPixelResolution(0, 0, 0, 0);
         return;
     }
-    mainwindow::lightButton(doc->pixelize ? toolsWindow->pixelPreviewButton : toolsWindow->hdPreviewButton);
+    mainwindow::lightButton(doc->pixelize ? d->toolsWindow->pixelPreviewButton : d->toolsWindow->hdPreviewButton);
 
-    qtSlider* slider = toolsWindow->pixelScaleSlider;
-    slider->setValue(mainwindow::pixelScaleSliderValue(doc->pixWidth, doc->width, pixelScaleExponent), false);
+    qtSlider* slider = d->toolsWindow->pixelScaleSlider;
+    slider->setValue(mainwindow::pixelScaleSliderValue(doc->pixWidth, doc->width, d->pixelScaleExponent), false);
     slider->recenter();
 
-    toolsWindow->setPixelResolution(doc->pixWidth, doc->pixHeight, doc->width, doc->height);
+    d->toolsWindow->setPixelResolution(doc->pixWidth, doc->pixHeight, doc->width, doc->height);
 }
 
 void qtMainAppWindow::rebuildRecentFilesMenu()
 {
-    if (!openRecentMenu)
+    if (!d->openRecentMenu)
         return;
-    openRecentMenu->clear();
+    d->openRecentMenu->clear();
     const TWArray<TWString> recent =
-        preferences.getStringArray(recentFilesKey, TWArray<TWString>());
+        d->preferences.getStringArray(d->recentFilesKey, TWArray<TWString>());
     for (int i = 0; i < recent.count(); ++i) {
         const TWString shown = recent.at(i)->abbreviatedPath();
-        QAction* entry = openRecentMenu->addAction(QString::fromUtf8(shown.c_str()));
+        QAction* entry = d->openRecentMenu->addAction(QString::fromUtf8(shown.c_str()));
         entry->setShortcut(QKeySequence());
         connect(entry, &QAction::triggered, this, [this, recent, i] {
-            if (openRecentFile)
-                openRecentFile(*recent.at(i));
+            if (d->openRecentFile)
+                d->openRecentFile(*recent.at(i));
         });
     }
     if (recent.count() > 0)
-        openRecentMenu->addSeparator();
-    QAction* clear = openRecentMenu->addAction(QStringLiteral("Clear recent files"));
+        d->openRecentMenu->addSeparator();
+    QAction* clear = d->openRecentMenu->addAction(QStringLiteral("Clear recent files"));
     clear->setShortcut(QKeySequence());
     connect(clear, &QAction::triggered, this, [this] {
-        preferences.setStringArray(recentFilesKey, TWArray<TWString>(), true);
+        d->preferences.setStringArray(d->recentFilesKey, TWArray<TWString>(), true);
     });
 }
 
 void qtMainAppWindow::wirePanelsAndActions()
 {
     connectPanelSignals();
-    if (openRecentMenu)
-        connect(openRecentMenu, &QMenu::aboutToShow, this, &qtMainAppWindow::rebuildRecentFilesMenu);
+    if (d->openRecentMenu)
+        connect(d->openRecentMenu, &QMenu::aboutToShow, this, &qtMainAppWindow::rebuildRecentFilesMenu);
     syncToolsWindow();
     syncCommandStates();
 }

@@ -141,7 +141,7 @@ TEST_F(BackgroundWork, SaveAndOpenRunOnAWorkerAndMatchTheSynchronousPath)
     EXPECT_NE(loop.thread, std::this_thread::get_id());
     EXPECT_EQ(readFileBytes(threaded), readFileBytes(reference));
     EXPECT_EQ(doc->undoStack.changeCounter, 0);
-    EXPECT_STREQ(w()->currentPath.c_str(), threaded.c_str());
+    EXPECT_STREQ(w()->documentPath().c_str(), threaded.c_str());
 
     const std::string before = opstest::content(*doc);
     loop.arm();
@@ -161,17 +161,17 @@ TEST_F(BackgroundWork, ExportsRunOnAWorkerAndMatchTheSynchronousPath)
         int row;
         const char* ext;
     } cases[] = {{0, "png"}, {3, "tiff"}, {5, "jpg"}, {6, "gif"}, {8, "mp4"}};
-    w()->loopCount = 2;
+    const ExportChoices twoLoops{1.0f, 2};
     for (const Case& c : cases) {
         const std::string reference = dir.file(std::string("inline.") + c.ext);
         {
             InlineWork sync;
-            ASSERT_TRUE(w()->writeExport(c.row, 40, 30, false, reference.c_str())) << c.ext;
+            ASSERT_TRUE(w()->writeExport(c.row, 40, 30, false, reference.c_str(), twoLoops)) << c.ext;
         }
         const std::string threaded = dir.file(std::string("threaded.") + c.ext);
         TurnedLoop loop;
         loop.arm();
-        ASSERT_TRUE(w()->writeExport(c.row, 40, 30, false, threaded.c_str())) << c.ext;
+        ASSERT_TRUE(w()->writeExport(c.row, 40, 30, false, threaded.c_str(), twoLoops)) << c.ext;
         EXPECT_TRUE(loop.turned) << c.ext;
         EXPECT_NE(loop.thread, std::this_thread::get_id()) << c.ext;
         const std::string a = readFileBytes(threaded), b = readFileBytes(reference);

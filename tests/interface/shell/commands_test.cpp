@@ -235,7 +235,7 @@ TEST(CommandMenus, TheEditorsMenus)
     std::vector<std::string> menus;
     for (QAction* a : w->menuBar()->actions())
         menus.push_back(a->text().toStdString() + ": " + listing(a->menu()));
-    menus.push_back("Open recent: " + listing(w->openRecentMenu));
+    menus.push_back("Open recent: " + listing(mwtest::recentFilesMenu(w)));
     menus.push_back("Colour management: " + listing(menuOf(w->action(CommandId::ColorScheme0))));
     menus.push_back("Onion skin options: " + listing(menuOf(w->action(CommandId::RecolorOnionSkin))));
     const std::vector<std::string> expected = {
@@ -287,15 +287,15 @@ TEST(CommandMenus, CheckedStatesFollowTheStateTheyShow)
         bool checked;
     };
     const Case cases[] = {
-        {"onion frames before", [&] { w->canvasWindow->setOnionFramesBefore(0); }, CommandId::OnionBefore0, true},
+        {"onion frames before", [&] { w->canvas()->setOnionFramesBefore(0); }, CommandId::OnionBefore0, true},
         {"onion frames before, old entry", [] {}, CommandId::OnionBefore1, false},
-        {"recolour", [&] { w->canvasWindow->setRecolorOnionSkin(true); }, CommandId::RecolorOnionSkin, true},
+        {"recolour", [&] { w->canvas()->setRecolorOnionSkin(true); }, CommandId::RecolorOnionSkin, true},
         {"document draws references above", [&] { doc->referencePosition = 1; }, CommandId::ReferenceImagesAbove,
          true},
         {"and not below", [] {}, CommandId::ReferenceImagesBelow, false},
         {"scheme", [&] { w->setColorManagementScheme(3); }, CommandId::ColorScheme3, true},
         {"old scheme", [] {}, CommandId::ColorScheme1, false},
-        {"timeline", [&] { w->preferences.setBool("ShowTimeline", false); }, CommandId::ShowTimeline, false},
+        {"timeline", [&] { w->preferences().setBool("ShowTimeline", false); }, CommandId::ShowTimeline, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -315,15 +315,15 @@ TEST(CommandMenus, CheckableCommandsSwitchTheirState)
     qtMainAppWindow* w = f.w.get();
     Document* doc = f.addDocument(32, 32);
     w->runCommand(CommandId::TileVertical);
-    EXPECT_EQ(w->editorState->tilingMode(), 2);
+    EXPECT_EQ(w->editorState()->tilingMode(), 2);
     w->runCommand(CommandId::TileHorizontal);
-    EXPECT_EQ(w->editorState->tilingMode(), 3);
+    EXPECT_EQ(w->editorState()->tilingMode(), 3);
     w->runCommand(CommandId::TileVertical);
-    EXPECT_EQ(w->editorState->tilingMode(), 1);
+    EXPECT_EQ(w->editorState()->tilingMode(), 1);
     EXPECT_TRUE(w->action(CommandId::TileHorizontal)->isChecked());
     EXPECT_FALSE(w->action(CommandId::TileVertical)->isChecked());
     w->runCommand(CommandId::TileHorizontal);
-    EXPECT_EQ(w->editorState->tilingMode(), 0);
+    EXPECT_EQ(w->editorState()->tilingMode(), 0);
 
     w->runCommand(CommandId::ReferenceImagesAbove);
     EXPECT_EQ(doc->referencePosition, 1);
@@ -333,7 +333,7 @@ TEST(CommandMenus, CheckableCommandsSwitchTheirState)
     EXPECT_FALSE(w->action(CommandId::ReferenceImagesBelow)->isChecked());
     w->runCommand(CommandId::ReferenceImagesBelow);
     EXPECT_EQ(doc->referencePosition, -1);
-    EXPECT_EQ(w->preferences.getInt("DrawReferenceImagesPosition", 0), -1);
+    EXPECT_EQ(w->preferences().getInt("DrawReferenceImagesPosition", 0), -1);
 }
 
 // The Edit menu duplicates and deletes through the document's operations, as the layers panel's
@@ -346,20 +346,20 @@ TEST(CommandMenus, DuplicateAndDeleteLayerRunTheDocumentOperations)
     mwtest::populate(doc);
     w->refreshSideWindows();
     const std::vector<std::string> start = names(doc);
-    const int rows = w->layersWindow->rows.count();
+    const int rows = w->layersPanel()->rows.count();
     const int steps = doc->undoStack.undoList.count();
 
     w->runCommand(CommandId::DuplicateLayer);
     const std::vector<std::string> duplicated = names(doc);
     EXPECT_EQ(duplicated.size(), start.size() + 1);
     EXPECT_EQ(doc->undoStack.undoList.count(), steps + 1);
-    EXPECT_EQ(w->layersWindow->rows.count(), rows + 1);
-    EXPECT_EQ(w->layerEffectsWindow->document, doc);
+    EXPECT_EQ(w->layersPanel()->rows.count(), rows + 1);
+    EXPECT_EQ(w->layerEffectsPanel()->document, doc);
 
     // The panel's button makes the same tree from the same start.
     w->undo();
     ASSERT_EQ(names(doc), start);
-    w->layersWindow->duplicateLayerButtonClicked();
+    w->layersPanel()->duplicateLayerButtonClicked();
     EXPECT_EQ(names(doc), duplicated);
 
     DocumentLayer* copy = doc->currentLayer();
@@ -367,7 +367,7 @@ TEST(CommandMenus, DuplicateAndDeleteLayerRunTheDocumentOperations)
     w->runCommand(CommandId::DeleteLayer);
     EXPECT_EQ(names(doc), start);
     EXPECT_NE(doc->currentLayer(), copy);
-    EXPECT_EQ(w->layersWindow->rows.count(), rows);
+    EXPECT_EQ(w->layersPanel()->rows.count(), rows);
     w->undo();
     EXPECT_EQ(names(doc), duplicated);
 }

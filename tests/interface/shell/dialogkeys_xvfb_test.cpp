@@ -190,7 +190,7 @@ TEST_F(DialogKeysXvfb, SaveAndPaletteQuestionsCancelOnCloseAndEscape)
     EXPECT_EQ(title, "Save Changes");
     EXPECT_EQ(win.w->currentDocument(), doc);
 
-    win.w->colorChooser->addPaletteColor(TWRGBColor(10.0f, 20.0f, 30.0f, 255.0f));
+    win.w->colorChooser()->addPaletteColor(TWRGBColor(10.0f, 20.0f, 30.0f, 255.0f));
     onDialog([&](QDialog* box) {
         title = box->windowTitle();
         ASSERT_TRUE(pressKeys(box, {"Escape"}));
@@ -199,7 +199,7 @@ TEST_F(DialogKeysXvfb, SaveAndPaletteQuestionsCancelOnCloseAndEscape)
     filetest::QueuedDialogs noFileDialog;  // cancelled: the import asks for no file
     win.w->importPalette();
     EXPECT_EQ(title, "Replace or Append Colors");
-    EXPECT_EQ(win.w->colorChooser->palette.count(), 1);
+    EXPECT_EQ(win.w->colorChooser()->palette.count(), 1);
     doc->undoStack.changeCounter = 0;
 }
 
@@ -221,7 +221,7 @@ TEST_F(DialogKeysXvfb, ParameterDialogsAnswerOkOnReturn)
     EXPECT_EQ(count.asIntWithLimits()->value, 7);
 
     mwtest::Window win;
-    win.w->colorChooser->addPaletteColor(TWRGBColor(10.0f, 20.0f, 30.0f, 255.0f));
+    win.w->colorChooser()->addPaletteColor(TWRGBColor(10.0f, 20.0f, 30.0f, 255.0f));
     QString title;
     onDialog([&](QDialog* dialog) {
         title = dialog->windowTitle();
@@ -240,13 +240,13 @@ TEST_F(DialogKeysXvfb, EscapeClosesTheTimelineSettingsPopup)
     mwtest::Window win;
     win.addDocument(32, 32);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(win.w.get(), 20000));
-    qtAnimationTimeline* timeline = win.w->animationTimeline;
+    qtAnimationTimeline* timeline = win.w->timeline();
     for (const char* from : {"field", "canvas"}) {
         SCOPED_TRACE(from);
         timeline->showSettingsPopup();
         ASSERT_TRUE(timeline->settingsPopup->isVisible());
         QWidget* focus = std::string(from) == "field" ? static_cast<QWidget*>(*timeline->frameRateRow->fields.at(0))
-                                                      : static_cast<QWidget*>(win.w->canvasWindow);
+                                                      : static_cast<QWidget*>(win.w->canvas());
         ASSERT_TRUE(focusOn(focus));
         ASSERT_TRUE(pressKeys(win.w.get(), {"Escape"}));
         EXPECT_TRUE(uitest::waitFor([&] { return !timeline->settingsPopup->isVisible(); }, 20000));
@@ -260,7 +260,7 @@ TEST_F(DialogKeysXvfb, ReturnHandsOneKeyShortcutsBack)
 {
     mwtest::Window win;
     ASSERT_TRUE(QTest::qWaitForWindowExposed(win.w.get(), 20000));
-    QLineEdit* red = win.w->colorChooser->redField;
+    QLineEdit* red = win.w->colorChooser()->redField;
     QSignalSpy pencil(win.w->action("pencilTool"), &QAction::triggered);
 
     ASSERT_TRUE(focusOn(red));
@@ -270,7 +270,7 @@ TEST_F(DialogKeysXvfb, ReturnHandsOneKeyShortcutsBack)
     ASSERT_TRUE(runXdotool({"key", "p"}));
     EXPECT_TRUE(uitest::waitFor([&] { return pencil.count() == 1; }, 20000));
     EXPECT_EQ(red->text(), "0");
-    EXPECT_EQ(win.w->colorChooser->color.r, 0.0f);
+    EXPECT_EQ(win.w->colorChooser()->color.r, 0.0f);
 }
 
 // Tab commits a field as Return does and moves on: a colour channel, and a layer's new name
@@ -279,11 +279,11 @@ TEST_F(DialogKeysXvfb, TabCommitsAFieldAndMovesOn)
 {
     mwtest::Window win;
     ASSERT_TRUE(QTest::qWaitForWindowExposed(win.w.get(), 20000));
-    QLineEdit* red = win.w->colorChooser->redField;
+    QLineEdit* red = win.w->colorChooser()->redField;
     ASSERT_TRUE(focusOn(red));
     red->selectAll();
     ASSERT_TRUE(pressKeys(win.w.get(), {"7", "7", "Tab"}));
-    EXPECT_TRUE(uitest::waitFor([&] { return win.w->colorChooser->color.r == 77.0f; }, 20000));
+    EXPECT_TRUE(uitest::waitFor([&] { return win.w->colorChooser()->color.r == 77.0f; }, 20000));
     EXPECT_FALSE(red->hasFocus());
     EXPECT_EQ(red->text(), "77");
 
@@ -292,7 +292,7 @@ TEST_F(DialogKeysXvfb, TabCommitsAFieldAndMovesOn)
     win.w->documentChanged();
     DocumentLayer* layer = doc->currentLayer();
     ASSERT_NE(layer, nullptr);
-    qtLayersWindow* layers = win.w->layersWindow;
+    qtLayersWindow* layers = win.w->layersPanel();
     const LayersWindowRow* row = nullptr;
     for (int i = 0; i < layers->rows.count(); ++i)
         if (layers->rows.at(i)->layer == layer)

@@ -27,10 +27,14 @@ protected:
     {
         FreshPreferences::SetUp();
         win = std::make_unique<mwtest::Window>();
-        win->w->openUrl = [this](const QUrl& url) {
+    }
+    // The help entries find the documentation from programFolder and open it with the catcher.
+    void installedIn(const std::string& programFolder)
+    {
+        win->w->setHelpViewer(QString::fromStdString(programFolder), [this](const QUrl& url) {
             opened.push_back(url);
             return viewerFound;
-        };
+        });
     }
     void TearDown() override
     {
@@ -56,7 +60,7 @@ TEST_F(Help, EntriesOpenTheInstalledReadme)
     EXPECT_EQ(readFileBytes(readme), readFileBytes(TG_TEST_DATA_DIR "/../../README.md"));
 
     // The program in <prefix>/bin finds it.
-    win->w->programFolder = QString::fromStdString(prefix.file("bin"));
+    installedIn(prefix.file("bin"));
     uitest::ScriptedMessageBoxes noBoxes;
     for (const char* entry : kHelpEntries)
         win->w->action(entry)->trigger();
@@ -71,7 +75,7 @@ TEST_F(Help, EntriesOpenTheInstalledReadme)
 TEST_F(Help, AMissingReadmeOrViewerIsReported)
 {
     TestTempDir empty;
-    win->w->programFolder = QString::fromStdString(empty.file("bin"));
+    installedIn(empty.file("bin"));
     {
         uitest::ScriptedMessageBoxes boxes({0});
         win->w->action("howToPage")->trigger();

@@ -34,26 +34,25 @@ TEST(MainWindowColours, FirstRequestPlacementAndRemembering)
     Window f;
     qtMainAppWindow* w = f.w.get();
     f.addDocument(64, 48);
-    QWidget* swatch = w->toolsWindow;  // the panel asks for itself
-    emit w->toolsWindow->requestColorPicker(swatch, TWRGBColor{1, 2, 3, 255});
-    qtColorChooser* popup = w->popupColorChooser;
+    QWidget* swatch = w->toolsPanel();  // the panel asks for itself
+    emit w->toolsPanel()->requestColorPicker(swatch, TWRGBColor{1, 2, 3, 255});
+    qtColorChooser* popup = mwtest::named<qtColorChooser>(w, "floatingColorChooser");
     ASSERT_TRUE(popup);
     EXPECT_TRUE(popup->floating);
-    EXPECT_EQ(popup->size(), w->colorChooser->size());
+    EXPECT_EQ(popup->size(), w->colorChooser()->size());
     const QPoint swatchTop = swatch->mapTo(w, QPoint(0, 0));
     int y = swatchTop.y() - (popup->height() - swatch->height()) / 2;
-    y = std::max(y, w->toolsWindow->y() + w->toolsWindow->height() + 10);
+    y = std::max(y, w->toolsPanel()->y() + w->toolsPanel()->height() + 10);
     y = std::min(y, w->height() - popup->height() - 10);
-    EXPECT_EQ(popup->pos(), QPoint(w->rightDivider->x() - popup->width() - 10, y));
-    EXPECT_GE(popup->y(), w->toolsWindow->geometry().bottom() + 10);
+    EXPECT_EQ(popup->pos(), QPoint(mwtest::named<QWidget>(w, "rightDivider")->x() - popup->width() - 10, y));
+    EXPECT_GE(popup->y(), w->toolsPanel()->geometry().bottom() + 10);
     EXPECT_LE(popup->geometry().bottom(), w->height() - 10);
     EXPECT_EQ(popup->styleSheet(), colorChooserStyleSheet(true));
 
     popup->move(200, 150);
-    w->colorChooserCatcher->click();
-    EXPECT_EQ(w->popupPosition, QPoint(200, 150));
-    emit w->toolsWindow->requestColorPicker(swatch, TWRGBColor{1, 2, 3, 255});
-    EXPECT_EQ(w->popupColorChooser->pos(), QPoint(200, 150));
+    mwtest::named<QPushButton>(w, "colorChooserCatcher")->click();
+    emit w->toolsPanel()->requestColorPicker(swatch, TWRGBColor{1, 2, 3, 255});
+    EXPECT_EQ(mwtest::named<qtColorChooser>(w, "floatingColorChooser")->pos(), QPoint(200, 150));
     w->colorChooserCatcherClicked();
 }
 
@@ -64,31 +63,31 @@ TEST(MainWindowColours, PaletteReturnsOnlyThroughTheCatcher)
     Window f;
     qtMainAppWindow* w = f.w.get();
     Document* doc = f.addDocument(64, 48);
-    w->colorChooser->setPalette(twoColours());
-    emit w->toolsWindow->requestColorPicker(w->toolsWindow, TWRGBColor{70, 70, 70, 255});
-    qtColorChooser* popup = w->popupColorChooser;
+    w->colorChooser()->setPalette(twoColours());
+    emit w->toolsPanel()->requestColorPicker(w->toolsPanel(), TWRGBColor{70, 70, 70, 255});
+    qtColorChooser* popup = mwtest::named<qtColorChooser>(w, "floatingColorChooser");
     ASSERT_EQ(popup->palette.count(), 2);
 
     const int steps = doc->undoStack.undoList.count();
     popup->setColor(TWRGBColor{200, 10, 10, 255}, true);  // as a pick in the chooser
-    EXPECT_EQ(w->toolsWindow->backgroundColor().r, 200.0f);
-    EXPECT_EQ(w->documents->backgroundColor[0], 200.0f);
+    EXPECT_EQ(w->toolsPanel()->backgroundColor().r, 200.0f);
+    EXPECT_EQ(w->controller()->documents()->backgroundColor[0], 200.0f);
     EXPECT_EQ(doc->undoStack.undoList.count(), steps + 1);
 
     popup->addPaletteColor(TWRGBColor{99, 98, 97, 255});
-    EXPECT_EQ(w->colorChooser->palette.count(), 2);
+    EXPECT_EQ(w->colorChooser()->palette.count(), 2);
     EXPECT_EQ(doc->palette.size(), 2u);
-    w->colorChooserCatcher->click();
-    ASSERT_EQ(w->colorChooser->palette.count(), 3);
+    mwtest::named<QPushButton>(w, "colorChooserCatcher")->click();
+    ASSERT_EQ(w->colorChooser()->palette.count(), 3);
     EXPECT_EQ(doc->palette.size(), 3u);
 
-    emit w->toolsWindow->requestColorPicker(w->toolsWindow, TWRGBColor{1, 1, 1, 255});
-    w->popupColorChooser->addPaletteColor(TWRGBColor{5, 5, 5, 255});
-    emit w->toolsWindow->requestColorPicker(w->toolsWindow, TWRGBColor{1, 1, 1, 255});
-    EXPECT_EQ(w->popupColorChooser->palette.count(), 3);
-    w->colorChooserCatcher->click();
-    EXPECT_EQ(w->colorChooser->palette.count(), 3);
-    EXPECT_FALSE(w->colorChooserCatcher->isVisible());
+    emit w->toolsPanel()->requestColorPicker(w->toolsPanel(), TWRGBColor{1, 1, 1, 255});
+    mwtest::named<qtColorChooser>(w, "floatingColorChooser")->addPaletteColor(TWRGBColor{5, 5, 5, 255});
+    emit w->toolsPanel()->requestColorPicker(w->toolsPanel(), TWRGBColor{1, 1, 1, 255});
+    EXPECT_EQ(mwtest::named<qtColorChooser>(w, "floatingColorChooser")->palette.count(), 3);
+    mwtest::named<QPushButton>(w, "colorChooserCatcher")->click();
+    EXPECT_EQ(w->colorChooser()->palette.count(), 3);
+    EXPECT_FALSE(mwtest::named<QPushButton>(w, "colorChooserCatcher")->isVisible());
 }
 
 // A dropper click on the canvas gives the working-space colour whatever the display profile;
@@ -109,8 +108,8 @@ TEST(MainWindowColours, DropperPicksWorkingSpaceValues)
         bmp->updateBounds();
         doc->invalidateRenderCache();
         w->setColorManagementScheme(1);  // work in sRGB, shown through the display profile
-        w->canvasWindow->renderDocument(true);
-        const QPoint centre = w->canvasWindow->mapTo(w, w->canvasWindow->rect().center());
+        w->canvas()->renderDocument(true);
+        const QPoint centre = w->canvas()->mapTo(w, w->canvas()->rect().center());
 
         const QImage shown = w->grab().toImage();
         const QRgb displayed = shown.pixel(centre);
@@ -119,23 +118,23 @@ TEST(MainWindowColours, DropperPicksWorkingSpaceValues)
         }
 
         w->startColorDropper();
-        ASSERT_TRUE(w->colorDropper->isVisible());
-        uitest::press(w->colorDropper, centre);
-        EXPECT_FALSE(w->colorDropper->isVisible());
-        const TWRGBColor picked = w->editorState->paintColor();
+        ASSERT_TRUE(mwtest::named<qtColorDropper>(w, "colorDropper")->isVisible());
+        uitest::press(mwtest::named<qtColorDropper>(w, "colorDropper"), centre);
+        EXPECT_FALSE(mwtest::named<qtColorDropper>(w, "colorDropper")->isVisible());
+        const TWRGBColor picked = w->editorState()->paintColor();
         EXPECT_EQ(picked.r, 200.0f) << adobe;
         EXPECT_EQ(picked.g, 40.0f) << adobe;
         EXPECT_EQ(picked.b, 90.0f) << adobe;
-        EXPECT_EQ(w->colorManagementScheme, 1);
-        EXPECT_FALSE(w->canvasWindow->plainRender);
-        EXPECT_TRUE(w->canvasWindow->toolManager->isVisible());
+        EXPECT_EQ(w->colorManagementScheme(), 1);
+        EXPECT_FALSE(w->canvas()->plainRender);
+        EXPECT_TRUE(w->canvas()->toolManager->isVisible());
 
         // A panel pixel: the tools strip's background.
         w->startColorDropper();
-        const QPoint panel = w->toolsWindow->mapTo(w, QPoint(3, 3));
-        const QRgb expected = w->colorDropper->grabbedImage.pixel(panel);
-        uitest::press(w->colorDropper, panel);
-        EXPECT_EQ(w->editorState->paintColor().r, float(qRed(expected)));
+        const QPoint panel = w->toolsPanel()->mapTo(w, QPoint(3, 3));
+        const QRgb expected = mwtest::named<qtColorDropper>(w, "colorDropper")->grabbedImage.pixel(panel);
+        uitest::press(mwtest::named<qtColorDropper>(w, "colorDropper"), panel);
+        EXPECT_EQ(w->editorState()->paintColor().r, float(qRed(expected)));
     }
 }
 
@@ -145,13 +144,13 @@ TEST(MainWindowColours, DropperFeedsTheFloatingChooser)
     Window f;
     qtMainAppWindow* w = f.w.get();
     f.addDocument(64, 48);
-    const TWRGBColor paint = w->editorState->paintColor();
-    emit w->toolsWindow->requestColorPicker(w->toolsWindow, TWRGBColor{1, 1, 1, 255});
-    emit w->popupColorChooser->requestDropperInput();
-    ASSERT_TRUE(w->colorDropper->isVisible());
-    const QPoint at = w->toolsWindow->mapTo(w, QPoint(2, 2));
-    const QRgb expected = w->colorDropper->grabbedImage.pixel(at);
-    uitest::press(w->colorDropper, at);
-    EXPECT_EQ(w->toolsWindow->backgroundColor().g, float(qGreen(expected)));
-    EXPECT_EQ(w->editorState->paintColor(), paint);  // the paint colour untouched
+    const TWRGBColor paint = w->editorState()->paintColor();
+    emit w->toolsPanel()->requestColorPicker(w->toolsPanel(), TWRGBColor{1, 1, 1, 255});
+    emit mwtest::named<qtColorChooser>(w, "floatingColorChooser")->requestDropperInput();
+    ASSERT_TRUE(mwtest::named<qtColorDropper>(w, "colorDropper")->isVisible());
+    const QPoint at = w->toolsPanel()->mapTo(w, QPoint(2, 2));
+    const QRgb expected = mwtest::named<qtColorDropper>(w, "colorDropper")->grabbedImage.pixel(at);
+    uitest::press(mwtest::named<qtColorDropper>(w, "colorDropper"), at);
+    EXPECT_EQ(w->toolsPanel()->backgroundColor().g, float(qGreen(expected)));
+    EXPECT_EQ(w->editorState()->paintColor(), paint);  // the paint colour untouched
 }

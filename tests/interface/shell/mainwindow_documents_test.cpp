@@ -80,8 +80,8 @@ void sendMouse(QWidget* target, QEvent::Type type, QPointF pos, Qt::MouseButton 
 struct Editor {
     Window f;
     qtMainAppWindow* w = f.w.get();
-    DocumentController* c = w->controller;
-    qtCanvasWindow* canvas = w->canvasWindow;
+    DocumentController* c = w->controller();
+    qtCanvasWindow* canvas = w->canvas();
 
     QPointF centre() const { return QPointF(canvas->width() / 2.0, canvas->height() / 2.0); }
 
@@ -89,10 +89,10 @@ struct Editor {
     void expectHoldersFollow(const std::string& step)
     {
         Document* current = c->document();
-        EXPECT_EQ(current, w->documents->current()) << step;
-        EXPECT_EQ(w->layersWindow->document, current) << step;
-        EXPECT_EQ(w->layerEffectsWindow->document, current) << step;
-        EXPECT_EQ(w->animationTimeline->document, current) << step;
+        EXPECT_EQ(current, w->controller()->documents()->current()) << step;
+        EXPECT_EQ(w->layersPanel()->document, current) << step;
+        EXPECT_EQ(w->layerEffectsPanel()->document, current) << step;
+        EXPECT_EQ(w->timeline()->document, current) << step;
         qtToolManager* m = canvas->toolManager;
         EXPECT_EQ(m->document, current) << step;
         for (qtPaintTool* t : {m->paintTool, m->pencilTool, m->fillTool, m->maskPaintTool, m->eraseTool})
@@ -121,7 +121,7 @@ TEST(MainWindowDocuments, AnyOrderOfOpenNewSwitchCloseAndUndoLeavesNoHolderBehin
         auto pick = [&rng](int n) { return int(std::uniform_int_distribution<int>(0, n - 1)(rng)); };
         bool pressed = false;
         for (int step = 0; step < 40; ++step) {
-            const int count = e.w->documents->documents.count();
+            const int count = e.w->controller()->documents()->documents.count();
             const int op = pick(10);
             std::string name;
             switch (op) {
@@ -141,9 +141,9 @@ TEST(MainWindowDocuments, AnyOrderOfOpenNewSwitchCloseAndUndoLeavesNoHolderBehin
                 name = "close other";
                 if (count > 1) {
                     int other = pick(count - 1);
-                    if (other >= e.w->documents->currentIndex)
+                    if (other >= e.w->controller()->documents()->currentIndex)
                         ++other;
-                    e.c->closeDocument(*e.w->documents->documents.at(other));
+                    e.c->closeDocument(*e.w->controller()->documents()->documents.at(other));
                 }
                 break;
             case 4:
@@ -179,8 +179,8 @@ TEST(MainWindowDocuments, AnyOrderOfOpenNewSwitchCloseAndUndoLeavesNoHolderBehin
                 break;
             default:
                 name = "preview window";
-                if (e.w->previewWindow)
-                    e.w->previewWindow->close();
+                if (e.w->previewWindow())
+                    e.w->previewWindow()->close();
                 else
                     e.w->showPreviewWindow();
                 break;

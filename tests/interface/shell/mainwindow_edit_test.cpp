@@ -64,7 +64,7 @@ TEST(MainWindowEdit, CopyPasteDuplicatesTheLayerAsOneStep)
     const int steps = undoCount(doc);
 
     w->copyToClipboard();
-    ASSERT_TRUE(w->clipboardLayer);
+    ASSERT_TRUE(w->copiedLayer());
     EXPECT_TRUE(QGuiApplication::clipboard()->mimeData()->hasFormat("PNG"));
     w->pasteFromClipboard();
     EXPECT_EQ(undoCount(doc), steps + 1);
@@ -108,7 +108,7 @@ TEST(MainWindowEdit, NestedGroupsHaveOneOwnerThroughCopyPasteAndUndo)
             return n;
         };
         const auto kept = [w] {
-            return w->clipboardLayer ? DocumentLayer::selfAndDescendants(w->clipboardLayer).count() : 0;
+            return w->copiedLayer() ? DocumentLayer::selfAndDescendants(const_cast<DocumentLayer*>(w->copiedLayer())).count() : 0;
         };
         doc->setCurrentLayer(l.g);
         w->copyToClipboard();
@@ -129,8 +129,8 @@ TEST(MainWindowEdit, NestedGroupsHaveOneOwnerThroughCopyPasteAndUndo)
         EXPECT_EQ(TestEffect::live - baseline, inTree() + kept());
 
         doc->setCurrentLayer(l.g);
-        w->layersWindow->duplicateLayerButtonClicked();
-        w->layersWindow->deleteLayerButtonClicked();  // the original group, into its command
+        w->layersPanel()->duplicateLayerButtonClicked();
+        w->layersPanel()->deleteLayerButtonClicked();  // the original group, into its command
         EXPECT_EQ(TestEffect::live - baseline, inTree() + kept() + 3);
         w->undo();
         w->redo();
@@ -161,7 +161,7 @@ TEST(MainWindowEdit, CopiesMemoryCannotHoldChangeNothing)
     doc->insertLayer(big, TWString());
     doc->setCurrentLayer(big);
     w->copyToClipboard();  // the kept copy a paste will duplicate
-    DocumentLayer* kept = w->clipboardLayer;
+    const DocumentLayer* kept = w->copiedLayer();
     ASSERT_TRUE(kept);
 
     memtest::FailingAllocationsReturnNull returnNull;
@@ -174,7 +174,7 @@ TEST(MainWindowEdit, CopiesMemoryCannotHoldChangeNothing)
             uitest::ScriptedMessageBoxes boxes({0, 0, 0});
             w->pasteFromClipboard();
             w->copyToClipboard();
-            w->layersWindow->duplicateLayerButtonClicked();
+            w->layersPanel()->duplicateLayerButtonClicked();
             const std::vector<MessageBoxRequest>& r = boxes.requests();
             for (const MessageBoxRequest& m : r)
                 std::fprintf(stderr, "%s\n", m.text.toStdString().c_str());
@@ -185,7 +185,7 @@ TEST(MainWindowEdit, CopiesMemoryCannotHoldChangeNothing)
                 r[2].text ==
                     "There is not enough memory to duplicate the layer \"Big &lt;1&gt;\". Nothing was changed.";
             const bool unchanged = fingerprint(*doc) == before && undoCount(doc) == steps &&
-                                   doc->master.children.count() == 2 && w->clipboardLayer == kept &&
+                                   doc->master.children.count() == 2 && w->copiedLayer() == kept &&
                                    doc->currentLayer() == big;
             std::fprintf(stderr, "said %d, unchanged %d\n", int(said), int(unchanged));
             std::_Exit(said && unchanged ? 0 : 1);
@@ -194,7 +194,7 @@ TEST(MainWindowEdit, CopiesMemoryCannotHoldChangeNothing)
     // Without the limit the same copies are made.
     w->pasteFromClipboard();
     doc->setCurrentLayer(small);
-    w->layersWindow->duplicateLayerButtonClicked();
+    w->layersPanel()->duplicateLayerButtonClicked();
     EXPECT_EQ(doc->master.children.count(), 4);
 }
 
@@ -218,12 +218,12 @@ TEST(MainWindowEdit, SelectionCopyPastesAtTheSelection)
     doc->invalidateRenderCache();
     const IntImage original = soloRender(doc, layer);
 
-    w->canvasWindow->selectTool(CANVAS_TOOL_AREA_SELECT, 0);
+    w->canvas()->selectTool(CANVAS_TOOL_AREA_SELECT, 0);
     // Cells 4..11 x 4..9, less the cell block 4..5 x 4..5 (a notch: the mask is not the box).
-    w->canvasWindow->toolManager->areaSelectTool->area.setPolygon(
+    w->canvas()->toolManager->areaSelectTool->area.setPolygon(
         {{12, 8}, {24, 8}, {24, 20}, {8, 20}, {8, 12}, {12, 12}});
     w->copyToClipboard();
-    EXPECT_FALSE(w->clipboardLayer);
+    EXPECT_FALSE(w->copiedLayer());
     const QImage clip = QGuiApplication::clipboard()->image();
     ASSERT_EQ(clip.width(), 8);
     ASSERT_EQ(clip.height(), 6);
@@ -425,10 +425,10 @@ TEST(MainWindowEdit, PasteLayerTransformAndToolSnapshots)
         if (id != TOOLS_CONTROL_BACKGROUND_COLOR)
             w->pushBackgroundColorUndo(id);
     EXPECT_EQ(undoCount(doc), steps);
-    w->toolsWindow->setBackgroundColor(TWRGBColor{10, 20, 30, 255});
+    w->toolsPanel()->setBackgroundColor(TWRGBColor{10, 20, 30, 255});
     w->pushBackgroundColorUndo(TOOLS_CONTROL_BACKGROUND_COLOR);
     EXPECT_EQ(undoCount(doc), steps + 1);
-    EXPECT_EQ(w->documents->backgroundColor[1], 20.0f);
+    EXPECT_EQ(w->controller()->documents()->backgroundColor[1], 20.0f);
 
     doc->pixWidth = 20;
     w->pushPixelizeLevelUndo();
@@ -469,13 +469,13 @@ TEST(MainWindowEdit, BakesAreOneStepAndThePanelsFollowTheSize)
         EXPECT_EQ(doc->pixHeight, 24) << c.name;
         const int width = c.project ? 32 : 64;
         EXPECT_EQ(doc->width, width) << c.name;
-        EXPECT_EQ(w->canvasWindow->view.canvas.w, float(width)) << c.name;
-        EXPECT_EQ(w->toolsWindow->maxPixelWidth, width) << c.name;
+        EXPECT_EQ(w->canvas()->view.canvas.w, float(width)) << c.name;
+        EXPECT_EQ(w->toolsPanel()->maxPixelWidth, width) << c.name;
 
         w->undo();
         EXPECT_EQ(fingerprint(*doc), start) << c.name;
-        EXPECT_EQ(w->canvasWindow->view.canvas.w, 64.0f) << c.name;
-        EXPECT_EQ(w->toolsWindow->maxPixelWidth, 64) << c.name;
+        EXPECT_EQ(w->canvas()->view.canvas.w, 64.0f) << c.name;
+        EXPECT_EQ(w->toolsPanel()->maxPixelWidth, 64) << c.name;
     }
 }
 
@@ -494,8 +494,8 @@ TEST(MainWindowEdit, NothingWithoutADocument)
     w->bakeProjectResolution();
     w->bakeLayerTransform();
     w->pushPixelizeLevelUndo();
-    EXPECT_FALSE(w->clipboardLayer);
-    EXPECT_EQ(w->documents->documents.count(), 0);
+    EXPECT_FALSE(w->copiedLayer());
+    EXPECT_EQ(w->controller()->documents()->documents.count(), 0);
 }
 
 namespace {
@@ -565,7 +565,7 @@ TEST(MainWindowEditXvfb, OwnCopyAfterAnX11RoundTripPastesTheLayer)
     Document* doc = f.addDocument(64, 48);
     mwtest::populate(doc);
     w->copyToClipboard();
-    ASSERT_TRUE(w->clipboardLayer);
+    ASSERT_TRUE(w->copiedLayer());
     // xclip -o asks this process for the clipboard: runTool keeps its events going meanwhile.
     const ToolRun got = runTool("xclip", {"-selection", "clipboard", "-t", "image/png", "-o"});
     ASSERT_TRUE(got.ok()) << got.describe();

@@ -40,14 +40,14 @@ bool sendKey(QWidget* w, int key, Qt::KeyboardModifiers mods)
 
 int toolId(qtMainAppWindow* w)
 {
-    return w->canvasWindow->toolManager->currentToolId();
+    return w->canvas()->toolManager->currentToolId();
 }
 
 // A mouse event on the canvas at document point (cx, cy), through the view the canvas shows.
 void canvasMouse(qtMainAppWindow* w, QEvent::Type type, float cx, float cy, Qt::MouseButton button,
                  Qt::MouseButtons buttons, Qt::KeyboardModifiers mods = Qt::NoModifier)
 {
-    qtCanvasWindow* canvas = w->canvasWindow;
+    qtCanvasWindow* canvas = w->canvas();
     const MatrixOld& m = canvas->view.matrix;
     const QPointF p(m.m0 * cx + m.m4 * cy + m.m12, m.m1 * cx + m.m5 * cy + m.m13);
     QMouseEvent e(type, p, canvas->mapToGlobal(p.toPoint()), button, buttons, mods);
@@ -57,7 +57,7 @@ void canvasMouse(qtMainAppWindow* w, QEvent::Type type, float cx, float cy, Qt::
 // A key as the focused canvas gets it: what the canvas leaves goes on to the window.
 bool sendKeyToCanvas(qtMainAppWindow* w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier)
 {
-    return sendKey(w->canvasWindow, key, mods);
+    return sendKey(w->canvas(), key, mods);
 }
 
 std::vector<TWRGBColor> paletteOf(const qtColorChooser* c)
@@ -126,11 +126,18 @@ TEST_F(MainWindowEvents, KeyTable)
 
     // Alt+Shift+V pastes the copied layer's transform, whatever the menu shortcut became.
     w->action("pasteLayerTransform")->setShortcut(QKeySequence("Ctrl+F12"));
-    delete w->clipboardLayer;
-    w->clipboardLayer = new DocumentLayer(TWString("clip"));
+    DocumentLayer* target = doc->currentLayer();
+    DocumentLayer* copied = nullptr;
+    for (DocumentLayer* l : doc->allLayers(false).toStdVector())
+        if (std::string(l->name.c_str()) == "G")
+            copied = l;
+    ASSERT_NE(copied, nullptr);
     LayerTransform t;
     t.x = 7.0f;
-    w->clipboardLayer->setTransformKey(t, 0);
+    copied->setTransformKey(t, doc->currentFrame);
+    doc->setCurrentLayer(copied);
+    w->runCommand(CommandId::Copy);
+    doc->setCurrentLayer(target);
     EXPECT_TRUE(sendKey(w, Qt::Key_V, Qt::ShiftModifier | Qt::AltModifier | Qt::ControlModifier));
     LayerTransform now;
     doc->currentLayer()->transformAtFrame(&now, -1);
@@ -146,9 +153,9 @@ TEST_F(MainWindowEvents, KeyTable)
     EXPECT_EQ(toolId(w), CANVAS_TOOL_POINTER);
     // While the dropper shows, Escape only closes it.
     w->action(CommandId::PencilTool)->trigger();
-    w->colorDropper->show();
+    mwtest::named<qtColorDropper>(w, "colorDropper")->show();
     EXPECT_TRUE(sendKey(w, Qt::Key_Escape, Qt::NoModifier));
-    EXPECT_FALSE(w->colorDropper->isVisible());
+    EXPECT_FALSE(mwtest::named<qtColorDropper>(w, "colorDropper")->isVisible());
     EXPECT_EQ(toolId(w), CANVAS_TOOL_PENCIL);
 
     // Delete with the pointer changes nothing.
@@ -168,7 +175,7 @@ TEST_F(MainWindowEvents, ShiftTildeRemovesTheCurrentPaletteColour)
     Window f;
     qtMainAppWindow* w = f.w.get();
     f.addDocument(16, 16);
-    qtColorChooser* c = w->colorChooser;
+    qtColorChooser* c = w->colorChooser();
     const TWRGBColor A{50, 60, 70, 255}, B{1, 2, 3, 255}, C{200, 100, 0, 255};
 
     // What the menu entry leaves, as the reference.
@@ -194,7 +201,7 @@ TEST_F(MainWindowEvents, ShiftTildeRemovesTheCurrentPaletteColour)
     // The tools panel's number field passes the key on: meant for the field, so the palette stays.
     w->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(w));
-    QLineEdit* field = w->toolsWindow->pixelWidthEdit;
+    QLineEdit* field = w->toolsPanel()->pixelWidthEdit;
     field->setFocus();
     ASSERT_TRUE(field->hasFocus());
     sendKey(field, Qt::Key_AsciiTilde, Qt::ShiftModifier);
@@ -209,12 +216,12 @@ TEST_F(MainWindowEvents, EscapeDropsAPendingStraightLineFirst)
     Document* doc = f.addDocument(64, 48);
     mwtest::populate(doc);
     w->documentChanged();
-    w->canvasWindow->renderDocument(true);
+    w->canvas()->renderDocument(true);
     const std::string before = opstest::fingerprint(*doc);
 
     w->action(CommandId::BrushTool)->trigger();
     ASSERT_EQ(toolId(w), CANVAS_TOOL_PAINT);
-    qtPaintTool* brush = w->canvasWindow->toolManager->paintTool;
+    qtPaintTool* brush = w->canvas()->toolManager->paintTool;
     // A right click anchors a line, the pointer moving on previews its end.
     canvasMouse(w, QEvent::MouseButtonPress, 20.5f, 20.5f, Qt::RightButton, Qt::RightButton);
     canvasMouse(w, QEvent::MouseButtonRelease, 20.5f, 20.5f, Qt::RightButton, Qt::NoButton);
@@ -243,7 +250,7 @@ TEST_F(MainWindowEvents, DeleteClearsTheAreaSelection)
     doc->insertLayer(layer, TWString(""));
     doc->setCurrentLayer(layer);
     w->documentChanged();
-    w->canvasWindow->renderDocument(true);
+    w->canvas()->renderDocument(true);
     auto pixels = [&] {
         auto* b = static_cast<FrameImageDataBitmap*>(layer->imageAt(-1));
         b->expand();
@@ -259,7 +266,7 @@ TEST_F(MainWindowEvents, DeleteClearsTheAreaSelection)
 
     w->action(CommandId::AreaSelectTool)->trigger();
     ASSERT_EQ(toolId(w), CANVAS_TOOL_AREA_SELECT);
-    qtAreaSelectTool* select = w->canvasWindow->toolManager->areaSelectTool;
+    qtAreaSelectTool* select = w->canvas()->toolManager->areaSelectTool;
     // A drag from (2, 1) to (6, 4) selects the 4 x 3 pixels between.
     canvasMouse(w, QEvent::MouseButtonPress, 2.2f, 1.2f, Qt::LeftButton, Qt::LeftButton);
     canvasMouse(w, QEvent::MouseMove, 4.0f, 3.0f, Qt::NoButton, Qt::LeftButton);
@@ -295,14 +302,12 @@ TEST_F(MainWindowEvents, CloseAsksAndSwallowsOnce)
         uitest::ScriptedMessageBoxes boxes({0});
         EXPECT_FALSE(w->close());
         EXPECT_TRUE(w->isVisible());
-        EXPECT_FALSE(w->closeRequested);
         EXPECT_EQ(boxes.requests().size(), 1u);
     }
     {
         uitest::ScriptedMessageBoxes boxes({1});
         EXPECT_TRUE(w->close());
         EXPECT_FALSE(w->isVisible());
-        EXPECT_TRUE(w->closeRequested);
         EXPECT_EQ(w->currentDocument(), doc);  // discarding is the caller's: the window just closes
     }
     w->show();
@@ -310,7 +315,6 @@ TEST_F(MainWindowEvents, CloseAsksAndSwallowsOnce)
         uitest::ScriptedMessageBoxes boxes;
         EXPECT_FALSE(w->close());  // swallowed, no question
         EXPECT_TRUE(w->isVisible());
-        EXPECT_FALSE(w->closeRequested);
         EXPECT_TRUE(boxes.requests().empty());
     }
     {
@@ -362,7 +366,7 @@ TEST_F(MainWindowEvents, DroppedFilesOpen)
     ASSERT_TRUE(encoded.contains("/a%20b/%C3%BC.png")) << encoded.toStdString();
     EXPECT_TRUE(drop(w, {QUrl(QString::fromLatin1(encoded)), QUrl::fromLocalFile(second)}));
     ASSERT_NE(w->currentDocument(), nullptr);
-    EXPECT_EQ(QString::fromUtf8(w->documentName.c_str()), QString::fromUtf8("\xC3\xBC.png"));
+    EXPECT_EQ(QString::fromUtf8(w->documentName().c_str()), QString::fromUtf8("\xC3\xBC.png"));
     EXPECT_EQ(w->currentDocument()->width, 3);
 
     // Another image onto an open document asks: Import adds a layer without the save question.

@@ -15,10 +15,10 @@ TEST(MainWindowEventsXvfb, ShiftGraveOnTheCanvasRemovesThePaletteColour)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get(), 20000));
     w->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(w.get(), 20000));
-    w->canvasWindow->setFocus();
-    ASSERT_TRUE(w->canvasWindow->hasFocus());
+    w->canvas()->setFocus();
+    ASSERT_TRUE(w->canvas()->hasFocus());
 
-    qtColorChooser* c = w->colorChooser;
+    qtColorChooser* c = w->colorChooser();
     const TWRGBColor A{50, 60, 70, 255}, B{1, 2, 3, 255};
     TWArray<TWRGBColor> colours;
     colours.append(A);
@@ -35,7 +35,7 @@ TEST(MainWindowEventsXvfb, ShiftGraveOnTheCanvasRemovesThePaletteColour)
     // palette is as it was.
     c->setColor(B, false);
     bool released = false;
-    uitest::EventWatch watch(w->canvasWindow, QEvent::KeyRelease, [&] { released = true; });
+    uitest::EventWatch watch(w->canvas(), QEvent::KeyRelease, [&] { released = true; });
     ASSERT_TRUE(runXdotool({"key", "grave"}));
     ASSERT_TRUE(uitest::waitFor([&] { return released; }));
     QApplication::processEvents();

@@ -253,8 +253,8 @@ TEST_F(Export, StillWritesOnlyTheCurrentFrame)
     EXPECT_EQ(maxDifference(pic, 0, renderOf(doc, 3)), 0);
     EXPECT_NE(maxDifference(pic, 0, renderOf(doc, 2)), 0);
     // The window remembers where and what was written.
-    EXPECT_STREQ(w()->exportName.c_str(), "still.png");
-    EXPECT_EQ(std::string(w()->preferences.getString("LastExportDirectory", "", false).c_str()), dir.path());
+    EXPECT_EQ(mwtest::offeredExportPath(w()).toStdString(), dir.path() + "still.png");
+    EXPECT_EQ(std::string(w()->preferences().getString("LastExportDirectory", "", false).c_str()), dir.path());
 }
 
 TEST_F(Export, SpriteSheetsPutFrameKAtSixtyFourK)
@@ -287,7 +287,7 @@ TEST_F(Export, JpegIsCompositedOverTheBackgroundAndPngKeepsAlpha)
     doc->insertLayer(half, "");
     doc->setCurrentLayer(half);
     const float bg[4] = {255.0f, 0.0f, 0.0f, 255.0f};
-    w()->documents->setBackgroundColor(bg);
+    w()->controller()->documents()->setBackgroundColor(bg);
 
     const std::string png = dir.file("a.png");
     ASSERT_TRUE(w()->writeExport(0, 64, 32, false, png.c_str()));
@@ -320,10 +320,10 @@ TEST_F(Export, SelectedLayerIsCroppedToItsPixelsOverAllFrames)
     doc->insertLayer(sparse, "");
     doc->equalizeFrameCounts();
     doc->setCurrentLayer(sparse);
-    w()->exportScale = 4.0f;
+    const ExportChoices fourTimes{4.0f, 1};  // the size dialog's pixel ratio
 
     const std::string path = dir.file("sel.png");
-    ASSERT_TRUE(w()->writeExport(1, 999, 999, true, path.c_str()));
+    ASSERT_TRUE(w()->writeExport(1, 999, 999, true, path.c_str(), fourTimes));
     const Picture pic = readWithImageMagick(path);
     // Four frames of 20 x 8 side by side; the dialog's 999 is ignored.
     ASSERT_EQ(pic.w, 80);
@@ -339,7 +339,7 @@ TEST_F(Export, SelectedLayerIsCroppedToItsPixelsOverAllFrames)
     doc->equalizeFrameCounts();
     doc->setCurrentLayer(empty);
     const std::string path2 = dir.file("empty.png");
-    ASSERT_TRUE(w()->writeExport(0, 30, 12, true, path2.c_str()));
+    ASSERT_TRUE(w()->writeExport(0, 30, 12, true, path2.c_str(), fourTimes));
     const Picture e = readWithImageMagick(path2);
     EXPECT_EQ(e.w, 30);
     EXPECT_EQ(e.h, 12);
@@ -427,9 +427,8 @@ TEST_F(Export, VideoRepeatsThePlayOrderLoopCountTimes)
     doc->animationStyle = 1;
     doc->framesPerSecond = 12.0f;
     ASSERT_EQ(doc->animationFrameOrder().size(), 8u);
-    w()->loopCount = 3;
     const std::string path = dir.file("loop.mp4");
-    ASSERT_TRUE(w()->writeExport(8, 64, 32, false, path.c_str()));
+    ASSERT_TRUE(w()->writeExport(8, 64, 32, false, path.c_str(), ExportChoices{1.0f, 3}));
     const std::string probe =
         run("ffprobe", {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
                         "stream=codec_name,width,height,r_frame_rate,nb_read_frames", "-of", "csv=p=0",
@@ -582,7 +581,7 @@ TEST_F(Export, ColourSchemesWithoutAMonitorProfile)
     for (const auto& c : cases) {
         SCOPED_TRACE("scheme " + std::to_string(c.scheme));
         w()->setColorManagementScheme(c.scheme);
-        const QImage* shown = w()->canvasWindow->displayImage;
+        const QImage* shown = w()->canvas()->displayImage;
         ASSERT_NE(shown, nullptr);
         ASSERT_EQ(shown->size(), QSize(64, 32));
         const std::string base = dir.file("scheme" + std::to_string(c.scheme));
@@ -657,7 +656,7 @@ TEST_F(Export, DialogFlowRemembersNameFolderAndRow)
     ASSERT_EQ(offered.size(), 1u);
     EXPECT_EQ(offered[0].toStdString(), "Image.gif");
     EXPECT_EQ(readWithImageMagick(gif).w, 64);
-    EXPECT_EQ(w()->preferences.getInt("LastExportExtension", -1, false), 6);
+    EXPECT_EQ(w()->preferences().getInt("LastExportExtension", -1, false), 6);
 
     // Next time row 0: walk.png in the remembered folder (cancelled there).
     setFileDialogAnswerHook([&](const FileDialogRequest& r) {
@@ -679,7 +678,7 @@ TEST_F(Export, DialogFlowRemembersNameFolderAndRow)
 
 TEST_F(Export, StoredRowOutsideTheTableSelectsRowZero)
 {
-    w()->preferences.setInt("LastExportExtension", 42, false);
+    w()->preferences().setInt("LastExportExtension", 42, false);
     int preselected = -2;
     QTimer::singleShot(0, [&] {
         auto* d = dynamic_cast<qtSizeDialog*>(QApplication::activeModalWidget());
@@ -728,7 +727,7 @@ TEST_F(ExportXvfb, CtrlEWritesAGifAndAnMp4ThroughTheDialogs)
                 d->accept();
             },
             QDeadlineTimer(30000), isSizeDialog);
-        QTest::keyClick(w()->canvasWindow, Qt::Key_E, Qt::ControlModifier);
+        QTest::keyClick(w()->canvas(), Qt::Key_E, Qt::ControlModifier);
         setFileDialogAnswerHook({});
         EXPECT_TRUE(sawDialog) << row;
         if (row == 6) {

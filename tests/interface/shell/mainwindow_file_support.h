@@ -166,7 +166,7 @@ inline bool writeDocument(Document& doc, const QString& path)
 
 inline QStringList recentFiles(qtMainAppWindow* w)
 {
-    const TWArray<TWString> list = w->preferences.getStringArray("RecentLoadedFiles", TWArray<TWString>());
+    const TWArray<TWString> list = w->preferences().getStringArray("RecentLoadedFiles", TWArray<TWString>());
     QStringList out;
     for (int i = 0; i < list.count(); ++i)
         out << QString::fromUtf8(list.at(i)->c_str());

@@ -62,10 +62,10 @@ TEST_F(MainWindowFile, SavedDocumentReopensEqual)
     const QString file = path("art.tgf");
 
     ASSERT_TRUE(w->saveDocument(twPath(file), false));
-    EXPECT_EQ(QString::fromUtf8(w->currentPath.c_str()), file);
-    EXPECT_STREQ(w->documentName.c_str(), "art.tgf");
+    EXPECT_EQ(QString::fromUtf8(w->documentPath().c_str()), file);
+    EXPECT_STREQ(w->documentName().c_str(), "art.tgf");
     EXPECT_EQ(doc->undoStack.changeCounter, 0);
-    EXPECT_EQ(QString::fromUtf8(w->preferences.getString("LastSaveDirectory", "").c_str()), dir.path() + "/");
+    EXPECT_EQ(QString::fromUtf8(w->preferences().getString("LastSaveDirectory", "").c_str()), dir.path() + "/");
     EXPECT_EQ(filetest::recentFiles(w), QStringList{file});
 
     // Save again goes to the same path without a dialog.
@@ -77,17 +77,21 @@ TEST_F(MainWindowFile, SavedDocumentReopensEqual)
         EXPECT_EQ(doc->undoStack.changeCounter, 0);
     }
 
-    w->documentName = "Other.tgf";
-    w->currentPath = TWString();
+    // An image opened in between: its name becomes the document's and the path goes.
+    const QString other = path("Other.png");
+    filetest::convert({"-size", "4x4", "xc:red", other});
+    w->openDocument(twPath(other), false);
+    ASSERT_STREQ(w->documentName().c_str(), "Other.png");
+    ASSERT_EQ(w->documentPath().textLength(), 0);
     w->openDocument(twPath(file), false);
-    ASSERT_EQ(w->documents->documents.count(), 1);
+    ASSERT_EQ(w->controller()->documents()->documents.count(), 1);
     Document* loaded = w->currentDocument();
     ASSERT_NE(loaded, nullptr);
     EXPECT_EQ(opstest::content(*loaded), before);
-    EXPECT_STREQ(w->documentName.c_str(), "Other.tgf");
-    EXPECT_EQ(QString::fromUtf8(w->currentPath.c_str()), file);
-    EXPECT_EQ(w->canvasWindow->currentDocument(), loaded);
-    EXPECT_FALSE(w->newProjectButton->isVisible());
+    EXPECT_STREQ(w->documentName().c_str(), "Other.png");
+    EXPECT_EQ(QString::fromUtf8(w->documentPath().c_str()), file);
+    EXPECT_EQ(w->canvas()->currentDocument(), loaded);
+    EXPECT_FALSE(mwtest::named<QWidget>(w, "newProjectButton")->isVisible());
 
     const QString pad = path("copy.PAD");
     ASSERT_TRUE(QFile::copy(file, pad));
@@ -110,17 +114,23 @@ TEST_F(MainWindowFile, SaveAsOffersTheNameWithoutItsExtension)
     Window f;
     qtMainAppWindow* w = f.w.get();
     f.addDocument(8, 8);
-    w->preferences.setString("LastSaveDirectory", "/art/");
-    for (const auto& c : cases) {
+    w->preferences().setString("LastSaveDirectory", "/art/");
+    for (const auto& c : cases)
+        EXPECT_STREQ(qtMainAppWindow::saveAsFileName(c.name).c_str(), c.offered) << c.name;
+    // The dialog offers the document's own name (an opened image's) in the last save folder.
+    const QString image = path("sprite.png");
+    filetest::convert({"-size", "4x4", "xc:red", image});
+    w->openDocument(twPath(image), false);
+    ASSERT_STREQ(w->documentName().c_str(), "sprite.png");
+    {
         FileDialogs dialogs;  // cancels
-        w->documentName = c.name;
-        EXPECT_FALSE(w->saveDocumentAs()) << c.name;
+        EXPECT_FALSE(w->saveDocumentAs());
         ASSERT_EQ(dialogs.requests.size(), 1u);
         EXPECT_EQ(dialogs.requests[0].kind, FileDialogKind::Save);
-        EXPECT_EQ(dialogs.requests[0].startPath, QString::fromUtf8("/art/") + QString::fromUtf8(c.offered)) << c.name;
-        EXPECT_STREQ(w->documentName.c_str(), c.name);
+        EXPECT_EQ(dialogs.requests[0].startPath, QString::fromUtf8("/art/sprite.tgf"));
+        EXPECT_STREQ(w->documentName().c_str(), "sprite.png");
     }
-    EXPECT_TRUE(w->currentPath.textLength() == 0);
+    EXPECT_TRUE(w->documentPath().textLength() == 0);
     EXPECT_TRUE(filetest::recentFiles(w).isEmpty());
 }
 
@@ -156,11 +166,11 @@ TEST_F(MainWindowFile, RatingsCounterCountsSaves)
     f.addDocument(8, 8);
     std::vector<int> seen;
     ASSERT_TRUE(w->saveDocument(twPath(path("a.tgf")), false));
-    seen.push_back(w->preferences.getInt("RatingsPromptCounter", -1));
-    w->preferences.setInt("RatingsPromptCounter", 48);
+    seen.push_back(w->preferences().getInt("RatingsPromptCounter", -1));
+    w->preferences().setInt("RatingsPromptCounter", 48);
     for (int i = 0; i < 3; ++i) {
         ASSERT_TRUE(w->saveDocument(twPath(path("a.tgf")), false));
-        seen.push_back(w->preferences.getInt("RatingsPromptCounter", -1));
+        seen.push_back(w->preferences().getInt("RatingsPromptCounter", -1));
     }
     EXPECT_EQ(seen, (std::vector<int>{36, 49, 0, 1}));
     EXPECT_TRUE(mwtest::preferencesText().contains("RatingsPromptCounter"));
@@ -173,17 +183,18 @@ TEST_F(MainWindowFile, TemplateLeavesPathAndUnsavedStateAlone)
     Window f;
     qtMainAppWindow* w = f.w.get();
     Document* doc = paintedDocument(f);
-    w->currentPath = "/kept/a.tgf";
-    w->documentName = "a.tgf";
+    const QString kept = path("a.tgf");
+    ASSERT_TRUE(w->saveDocument(twPath(kept), false));
+    doc->undoStack.changeCounter = 1;
     const QString file = path("template.tgf");
     FileDialogs dialogs({file});
     w->exportProjectTemplate();
     ASSERT_EQ(dialogs.requests.size(), 1u);
     EXPECT_TRUE(dialogs.requests[0].startPath.endsWith("a.tgf"));
-    EXPECT_STREQ(w->currentPath.c_str(), "/kept/a.tgf");
-    EXPECT_STREQ(w->documentName.c_str(), "a.tgf");
+    EXPECT_EQ(QString::fromUtf8(w->documentPath().c_str()), kept);
+    EXPECT_STREQ(w->documentName().c_str(), "a.tgf");
     EXPECT_EQ(doc->undoStack.changeCounter, 1);
-    EXPECT_EQ(filetest::recentFiles(w), QStringList{file});
+    EXPECT_EQ(filetest::recentFiles(w), (QStringList{file, kept}));
 
     Document loaded(1000, 1000);
     const TWString temp = makeTempDirectory();
@@ -265,11 +276,11 @@ TEST_F(MainWindowFile, FailedSaveKeepsTheWork)
     qtMainAppWindow* w = f.w.get();
     Document* doc = paintedDocument(f);
     const QString file = path("a&<b>.tgf");
-    ASSERT_TRUE(filetest::writeDocument(*doc, file));
+    ASSERT_TRUE(w->saveDocument(twPath(file), false));
     const QByteArray old = filetest::fileBytes(file);
     ASSERT_FALSE(old.isEmpty());
     ASSERT_TRUE(QDir().mkpath(file + ".saving/inside"));
-    w->currentPath = twPath(file);
+    const QStringList recent = filetest::recentFiles(w);
     doc->undoStack.changeCounter = 1;
     const std::string kept = opstest::fingerprint(*doc);
 
@@ -281,12 +292,12 @@ TEST_F(MainWindowFile, FailedSaveKeepsTheWork)
     }
     EXPECT_EQ(filetest::fileBytes(file), old);
     EXPECT_EQ(doc->undoStack.changeCounter, 1);
-    EXPECT_EQ(QString::fromUtf8(w->currentPath.c_str()), file);
-    EXPECT_TRUE(filetest::recentFiles(w).isEmpty());
+    EXPECT_EQ(QString::fromUtf8(w->documentPath().c_str()), file);
+    EXPECT_EQ(filetest::recentFiles(w), recent);
 
     // Each caller asks, the save fails (error box acknowledged), and the document stays.
     auto stillOpen = [&](const char* what) {
-        EXPECT_EQ(w->documents->documents.count(), 1) << what;
+        EXPECT_EQ(w->controller()->documents()->documents.count(), 1) << what;
         EXPECT_EQ(w->currentDocument(), doc) << what;
         EXPECT_EQ(opstest::fingerprint(*doc), kept) << what;
         EXPECT_EQ(filetest::fileBytes(file), old) << what;
@@ -313,12 +324,17 @@ TEST_F(MainWindowFile, FailedSaveKeepsTheWork)
         stillOpen("open");
     }
     {
-        // The save-as dialog cancelled instead: the same.
-        w->currentPath = TWString();
+        // A document never saved, whose save-as dialog is cancelled instead: the same.
+        Window g;
+        Document* unsaved = paintedDocument(g);
+        const std::string before = opstest::fingerprint(*unsaved);
         uitest::ScriptedMessageBoxes boxes({2});
         FileDialogs dialogs;
-        w->openPath(twPath(path("other.tgf")));
+        g.w->openPath(twPath(path("other.tgf")));
         EXPECT_EQ(dialogs.requests.size(), 1u);
+        EXPECT_EQ(g.w->controller()->documents()->documents.count(), 1);
+        EXPECT_EQ(g.w->currentDocument(), unsaved);
+        EXPECT_EQ(opstest::fingerprint(*unsaved), before);
         stillOpen("open path");
     }
     QDir(file + ".saving").removeRecursively();
@@ -331,7 +347,9 @@ TEST_F(MainWindowFile, FailedLoadShowsErrorAndChangesNothing)
     Window f;
     qtMainAppWindow* w = f.w.get();
     Document* doc = f.addDocument(8, 8);
-    w->currentPath = "/previous/a.tgf";
+    const QString previous = path("a.tgf");
+    ASSERT_TRUE(w->saveDocument(twPath(previous), false));
+    const QStringList recent = filetest::recentFiles(w);
     const QString bad = path("bad <1>.tgf");
     {
         QFile out(bad);
@@ -342,11 +360,11 @@ TEST_F(MainWindowFile, FailedLoadShowsErrorAndChangesNothing)
     w->openDocument(twPath(bad), false);
     ASSERT_EQ(boxes.requests().size(), 1u);
     EXPECT_TRUE(boxes.requests()[0].text.contains("bad &lt;1&gt;.tgf"));
-    EXPECT_EQ(w->documents->documents.count(), 1);
+    EXPECT_EQ(w->controller()->documents()->documents.count(), 1);
     EXPECT_EQ(w->currentDocument(), doc);
-    EXPECT_EQ(w->canvasWindow->currentDocument(), doc);
-    EXPECT_STREQ(w->currentPath.c_str(), "/previous/a.tgf");
-    EXPECT_TRUE(filetest::recentFiles(w).isEmpty());
+    EXPECT_EQ(w->canvas()->currentDocument(), doc);
+    EXPECT_EQ(QString::fromUtf8(w->documentPath().c_str()), previous);
+    EXPECT_EQ(filetest::recentFiles(w), recent);
     // The temporary folders went with the load.
     EXPECT_TRUE(QDir(QString::fromUtf8(tempRootDirectory().c_str()))
                     .entryList(QStringList{"TEMP_*"}, QDir::Dirs)
@@ -370,9 +388,9 @@ TEST_F(MainWindowFile, NewerDocumentWarnsAndAppliesItsScheme)
     ASSERT_EQ(boxes.requests().size(), 1u);
     EXPECT_TRUE(boxes.requests()[0].text.contains("newer"));
     ASSERT_NE(w->currentDocument(), nullptr);
-    EXPECT_EQ(w->colorManagementScheme, 3);
-    ASSERT_EQ(w->colorChooser->palette.count(), 2);
-    EXPECT_FLOAT_EQ(w->colorChooser->palette.at(1)->g, 50.0f);
+    EXPECT_EQ(w->colorManagementScheme(), 3);
+    ASSERT_EQ(w->colorChooser()->palette.count(), 2);
+    EXPECT_FLOAT_EQ(w->colorChooser()->palette.at(1)->g, 50.0f);
 }
 
 // Images open as a new document of one layer named after the file, brought within 2048 pixels
@@ -402,13 +420,14 @@ TEST_F(MainWindowFile, ImagesOpenWithinTheImportLimit)
     };
     Window f;
     qtMainAppWindow* w = f.w.get();
+    f.addDocument(8, 8);
     for (const auto& c : cases) {
         const std::string what = c.file.toStdString();
-        w->currentPath = "/old.tgf";
+        ASSERT_TRUE(w->saveDocument(twPath(path("old.tgf")), false));  // a path the open drops
         w->openDocument(twPath(c.file), false);
         Document* doc = w->currentDocument();
         ASSERT_NE(doc, nullptr) << what;
-        EXPECT_EQ(w->documents->documents.count(), 1);
+        EXPECT_EQ(w->controller()->documents()->documents.count(), 1);
         EXPECT_EQ(doc->width, c.w) << what;
         EXPECT_EQ(doc->height, c.h) << what;
         EXPECT_EQ(doc->pixWidth, c.w) << what;
@@ -422,9 +441,9 @@ TEST_F(MainWindowFile, ImagesOpenWithinTheImportLimit)
         uint8_t px[4];
         img->getPixel8(c.x, c.y, px);
         EXPECT_EQ(std::vector<int>(px, px + 4), std::vector<int>(c.rgba, c.rgba + 4)) << what;
-        EXPECT_EQ(QString::fromUtf8(w->documentName.c_str()), QFileInfo(c.file).fileName());
-        EXPECT_EQ(QString::fromUtf8(w->exportName.c_str()), QFileInfo(c.file).fileName());
-        EXPECT_EQ(w->currentPath.textLength(), 0);
+        EXPECT_EQ(QString::fromUtf8(w->documentName().c_str()), QFileInfo(c.file).fileName());
+        EXPECT_EQ(QFileInfo(mwtest::offeredExportPath(w)).completeBaseName(), QFileInfo(c.file).completeBaseName());
+        EXPECT_EQ(w->documentPath().textLength(), 0);
         EXPECT_EQ(doc->undoStack.changeCounter, 0);
     }
     // Save now asks for a path and offers the image's name as a document.
@@ -441,7 +460,7 @@ TEST_F(MainWindowFile, UnreadableImageShowsOneErrorBox)
     Window f;
     qtMainAppWindow* w = f.w.get();
     Document* doc = f.addDocument(8, 8);
-    w->documentName = "keep.tgf";
+    ASSERT_TRUE(w->saveDocument(twPath(path("keep.tgf")), false));
     const QString bad = path("broken.png");
     {
         QFile out(bad);
@@ -455,7 +474,7 @@ TEST_F(MainWindowFile, UnreadableImageShowsOneErrorBox)
     ASSERT_EQ(boxes.requests().size(), 1u);
     EXPECT_EQ(boxes.requests()[0].title, "Error");
     EXPECT_EQ(w->currentDocument(), doc);
-    EXPECT_STREQ(w->documentName.c_str(), "keep.tgf");
+    EXPECT_STREQ(w->documentName().c_str(), "keep.tgf");
 }
 
 // GIFs: the rate is frames / duration; delays the user must confirm give no rate; importing into
@@ -488,7 +507,7 @@ TEST_F(MainWindowFile, GifAnimationsOpenAndImport)
 
     // 10 frames into a 3-frame document.
     Document* doc = f.addDocument(64, 48);
-    w->documents->currentIndex = w->documents->documents.count() - 1;
+    w->controller()->documents()->currentIndex = w->controller()->documents()->documents.count() - 1;
     mwtest::populate(doc);
     const std::string before = opstest::fingerprint(*doc);
     const int steps = doc->undoStack.undoList.count();
@@ -590,8 +609,8 @@ TEST_F(MainWindowFile, SvgImportAndOpen)
     EXPECT_EQ(opened->width, 100);
     EXPECT_EQ(opened->height, 50);
     EXPECT_EQ(opened->pixWidth, 100);
-    EXPECT_STREQ(w->documentName.c_str(), "pic.svg");
-    EXPECT_EQ(w->currentPath.textLength(), 0);
+    EXPECT_STREQ(w->documentName().c_str(), "pic.svg");
+    EXPECT_EQ(w->documentPath().textLength(), 0);
     EXPECT_EQ(opened->undoStack.undoList.count(), 0);
 }
 
@@ -703,7 +722,7 @@ TEST_F(MainWindowFile, EveryReaderNamesTheFileAndTheCause)
     doc->addPixelLayer(false);
     doc->undoStack.changeCounter = 0;
     const std::string before = opstest::fingerprint(*doc);
-    w->colorChooser->setPalette(TWArray<TWRGBColor>());  // the palette import asks nothing then
+    w->colorChooser()->setPalette(TWArray<TWRGBColor>());  // the palette import asks nothing then
     setImageFileErrorReporter(&showImageFileErrorBox);
     for (const Row& r : rows) {
         SCOPED_TRACE(r.file.toStdString());
@@ -719,10 +738,10 @@ TEST_F(MainWindowFile, EveryReaderNamesTheFileAndTheCause)
         ASSERT_EQ(boxes.requests().size(), 1u);
         EXPECT_EQ(boxes.requests()[0].text.toStdString(), r.text);
         EXPECT_EQ(boxes.requests()[0].title == "Error", std::string(r.text).rfind("Cannot", 0) == 0);
-        EXPECT_EQ(w->documents->documents.count(), 1);
+        EXPECT_EQ(w->controller()->documents()->documents.count(), 1);
         EXPECT_EQ(w->currentDocument(), doc);
         EXPECT_EQ(opstest::fingerprint(*doc), before);
-        EXPECT_TRUE(w->colorChooser->palette.count() == 0);
+        EXPECT_TRUE(w->colorChooser()->palette.count() == 0);
     }
     // What the document loader's image reading reports joins the one box as its cause.
     {

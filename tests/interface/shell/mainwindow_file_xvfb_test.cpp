@@ -147,7 +147,7 @@ TEST(MainWindowFileXvfb, NewOpenAndSaveAsFromTheKeyboard)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get(), 20000));
     w->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(w.get(), 20000));
-    w->canvasWindow->setFocus();
+    w->canvas()->setFocus();
 
     // Ctrl+N, then Return in the size dialog: the first Return takes the resolution choice in
     // effect (dynamic), the second accepts the offered size.
@@ -185,7 +185,7 @@ TEST(MainWindowFileXvfb, NewOpenAndSaveAsFromTheKeyboard)
     EXPECT_TRUE(fieldsSeen);
     ASSERT_NE(w->currentDocument(), nullptr);
     EXPECT_EQ(w->currentDocument()->width, 320);
-    EXPECT_FALSE(w->newProjectButton->isVisible());
+    EXPECT_FALSE(mwtest::named<QWidget>(w, "newProjectButton")->isVisible());
 
     // A document file written by the test, opened by typing its path.
     Document written(40, 30);
@@ -198,7 +198,7 @@ TEST(MainWindowFileXvfb, NewOpenAndSaveAsFromTheKeyboard)
     xdotool({"key", "ctrl+o"});
     EXPECT_TRUE(uitest::waitFor([&] { return w->currentDocument() && w->currentDocument()->width == 40; }, 65000));
     EXPECT_TRUE(open.seen);
-    EXPECT_EQ(QString::fromUtf8(w->currentPath.c_str()), file);
+    EXPECT_EQ(QString::fromUtf8(w->documentPath().c_str()), file);
 
     // Save as under a new name.
     const QString renamed = dir.path() + "/renamed.tgf";
@@ -210,8 +210,8 @@ TEST(MainWindowFileXvfb, NewOpenAndSaveAsFromTheKeyboard)
     EXPECT_TRUE(uitest::waitFor([&] { return QFile::exists(renamed); }, 65000));
     EXPECT_TRUE(save.seen);
     EXPECT_TRUE(uitest::waitFor([&] { return QApplication::activeModalWidget() == nullptr; }));
-    EXPECT_EQ(QString::fromUtf8(w->currentPath.c_str()), renamed);
-    EXPECT_STREQ(w->documentName.c_str(), "renamed.tgf");
+    EXPECT_EQ(QString::fromUtf8(w->documentPath().c_str()), renamed);
+    EXPECT_STREQ(w->documentName().c_str(), "renamed.tgf");
 
     w->closeAllDocuments();
     w->openDocument(filetest::twPath(renamed), false);

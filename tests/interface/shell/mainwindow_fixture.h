@@ -15,9 +15,11 @@
 #include "document/document_ops_support.h"
 #include "interface/canvas/canvaswindow.h"
 #include "interface/canvas/toolmanager.h"
+#include "interface/controller/documentcontroller.h"
 #include "interface/panels/timeline.h"
 #include "interface/panels/toolspanel.h"
 #include "interface/shell/mainappwindow.h"
+#include "interface/shell/mainwindow_support.h"
 #include "support/ui_harness.h"
 
 #include "interface/panels/layereffectswindow.h"
@@ -62,9 +64,9 @@ struct Window {
     // A new document of that size, made current and handed to every panel.
     Document* addDocument(int width, int height)
     {
-        w->documents->addDocument(width, height);
+        w->controller()->documents()->addDocument(width, height);
         w->documentChanged();
-        w->canvasWindow->renderDocument(true);
+        w->canvas()->renderDocument(true);
         return w->currentDocument();
     }
 

@@ -16,6 +16,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <map>
+#include <set>
+
 #include "interface/canvas/canvaswindow.h"
 #include "interface/dialogs/shortcutsdialog.h"
 #include "interface/panels/previewwindow.h"
@@ -30,6 +33,26 @@ namespace {
 
 using MainWindowMenus = FreshPreferences;
 
+// The window's command entries under their menu texts, as the shortcuts dialog and the stored
+// overrides key them.
+std::multimap<std::string, QAction*> entriesByText(const qtMainAppWindow& w)
+{
+    std::multimap<std::string, QAction*> byText;
+    for (const Command& c : commandTable())
+        byText.emplace(w.action(c.id)->text().toStdString(), w.action(c.id));
+    return byText;
+}
+
+// A command's default shortcut, from the table.
+QKeySequence tableShortcut(const char* name)
+{
+    for (const Command& c : commandTable())
+        if (std::string(c.name) == name)
+            return QKeySequence(QString::fromUtf8(c.shortcut));
+    ADD_FAILURE() << "no command " << name;
+    return QKeySequence();
+}
+
 std::string textOf(const qtMainAppWindow& w, const char* id)
 {
     QAction* a = w.action(id);
@@ -39,7 +62,7 @@ std::string textOf(const qtMainAppWindow& w, const char* id)
 std::vector<std::string> storedOverrides(qtMainAppWindow& w)
 {
     std::vector<std::string> out;
-    const TWArray<TWString> items = w.preferences.getStringArray("shortcutOverrides", TWArray<TWString>());
+    const TWArray<TWString> items = w.preferences().getStringArray("shortcutOverrides", TWArray<TWString>());
     for (int i = 0; i < items.count(); ++i)
         out.push_back(items.at(i)->c_str());
     return out;
@@ -139,9 +162,10 @@ TEST_F(MainWindowMenus, DefaultShortcutsAndCheckableEntries)
         EXPECT_EQ(a->isCheckable(), e.checkable);
         // Recorded for the dialog and the overrides under its text, with its default.
         const std::string text = a->text().toStdString();
-        ASSERT_EQ(w->actionsByText.count(text), 1u);
-        EXPECT_EQ(w->actionsByText[text], a);
-        EXPECT_EQ(w->defaultShortcuts[text], e.shortcut);
+        const std::multimap<std::string, QAction*> byText = entriesByText(*w);
+        ASSERT_EQ(byText.count(text), 1u);
+        EXPECT_EQ(byText.find(text)->second, a);
+        EXPECT_EQ(tableShortcut(e.id), e.shortcut);
     }
 }
 
@@ -149,11 +173,14 @@ TEST_F(MainWindowMenus, EveryEntryIsInTheMapsOnceAndSubmenusAndRecentFilesAreNot
 {
     auto w = shownWindow();
     const size_t entries = commandTable().size();
-    EXPECT_EQ(w->actionsByText.size(), entries) << "every text is unique";
-    EXPECT_EQ(w->defaultShortcuts.size(), entries);
-    EXPECT_EQ(w->actionsByText.count(w->openRecentMenu->title().toStdString()), 0u);
-    EXPECT_EQ(w->actionsByText.count("Colour management"), 0u);
-    EXPECT_TRUE(w->openRecentMenu->actions().isEmpty());
+    const std::multimap<std::string, QAction*> byText = entriesByText(*w);
+    std::set<std::string> texts;
+    for (const auto& entry : byText)
+        texts.insert(entry.first);
+    EXPECT_EQ(texts.size(), entries) << "every text is unique";
+    EXPECT_EQ(byText.count(mwtest::recentFilesMenu(w)->title().toStdString()), 0u);
+    EXPECT_EQ(byText.count("Colour management"), 0u);
+    EXPECT_TRUE(mwtest::recentFilesMenu(w)->actions().isEmpty());
 }
 
 TEST_F(MainWindowMenus, InitialCheckedStatesFollowTheStoredSettings)
@@ -166,7 +193,6 @@ TEST_F(MainWindowMenus, InitialCheckedStatesFollowTheStoredSettings)
     auto w = shownWindow();
     EXPECT_FALSE(w->action("showTimeline")->isChecked());
     EXPECT_FALSE(w->action("previewOnTop")->isChecked());
-    EXPECT_FALSE(w->previewOnTop);
     EXPECT_TRUE(w->action(CommandId::OnionAfter2)->isChecked());
     EXPECT_FALSE(w->action(CommandId::OnionAfter1)->isChecked());
     EXPECT_FALSE(w->action(CommandId::TileHorizontal)->isChecked());
@@ -198,7 +224,7 @@ TEST_F(MainWindowMenus, TriggeringEveryEntryWithoutADocumentIsHarmless)
     setFileDialogAnswerHook(previousFiles);
     EXPECT_EQ(w->currentDocument(), nullptr);
     // The last scheme entry run in table order is the fifth.
-    EXPECT_EQ(w->colorManagementScheme, 4);
+    EXPECT_EQ(w->colorManagementScheme(), 4);
     w->setColorManagementScheme(1);
 }
 
@@ -219,7 +245,7 @@ TEST_F(MainWindowMenus, OverridesSurviveARestartAndDefaultsLeaveNoItem)
         spriteText = textOf(*w, "importSpritesheet");
         exportText = textOf(*w, "export");
         clearText = textOf(*w, "clearPalette");
-        EXPECT_EQ(w->actionsByText.count("An entry that no longer exists"), 0u);
+        EXPECT_EQ(entriesByText(*w).count("An entry that no longer exists"), 0u);
 
         w->action("open")->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+O")));
         w->action("save")->setShortcut(QKeySequence());
@@ -245,11 +271,11 @@ TEST_F(MainWindowMenus, OverridesSurviveARestartAndDefaultsLeaveNoItem)
               QKeySequence(Qt::CTRL + Qt::Key_K, Qt::CTRL + Qt::Key_D));
     EXPECT_EQ(w->action("clearPalette")->shortcut().count(), 2);
     // The defaults are still the menus' own.
-    EXPECT_EQ(w->defaultShortcuts[openText], QKeySequence(Qt::CTRL + Qt::Key_O));
-    EXPECT_TRUE(w->defaultShortcuts[spriteText].isEmpty());
+    EXPECT_EQ(tableShortcut("open"), QKeySequence(Qt::CTRL + Qt::Key_O));
+    EXPECT_TRUE(tableShortcut("importSpritesheet").isEmpty());
 
     // Setting one back removes its item at the next save.
-    w->action("open")->setShortcut(w->defaultShortcuts[openText]);
+    w->action("open")->setShortcut(QKeySequence(Qt::CTRL + Qt::Key_O));
     w->saveShortcutOverrides();
     for (const std::string& item : storedOverrides(*w))
         EXPECT_NE(item.rfind(openText, 0), 0u) << item;
@@ -321,10 +347,10 @@ TEST_F(MainWindowMenus, OneKeyShortcutsLeaveFocusedFieldsAlone)
         {Qt::Key_Left, Qt::NoModifier, "previousFrame"},
         {Qt::Key_Right, Qt::NoModifier, "nextFrame"},
     };
-    QLineEdit* field = w->toolsWindow->pixelWidthEdit;
+    QLineEdit* field = w->toolsPanel()->pixelWidthEdit;
     // Besides the panel's number field (whose arrow keys step the number), a plain text field and
     // a drop-down list such as the effect panels have.
-    auto* text = new QLineEdit(w->toolsWindow);
+    auto* text = new QLineEdit(w->toolsPanel());
     auto* list = new QComboBox(w.get());
     list->addItems({"Normal", "Screen", "Overlay"});
     text->show();
@@ -351,13 +377,13 @@ TEST_F(MainWindowMenus, OneKeyShortcutsLeaveFocusedFieldsAlone)
             EXPECT_EQ(fired.count(), 0) << "the field's key went to the menu";
             list->hidePopup();  // Space opens the list
 
-            w->canvasWindow->setFocus();
-            uitest::key(w->canvasWindow, k.key, k.mods);
+            w->canvas()->setFocus();
+            uitest::key(w->canvas(), k.key, k.mods);
             EXPECT_EQ(fired.count(), 1) << "the shortcut does not work on the canvas";
             // Space opens the preview window; closed again so the next round starts from the
             // main window alone (offscreen, an open popup would make the preview active).
-            if (w->previewWindow) {
-                w->previewWindow->close();
+            if (w->previewWindow()) {
+                w->previewWindow()->close();
                 QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
                 w->activateWindow();
                 EXPECT_TRUE(QTest::qWaitForWindowActive(w.get()));
@@ -378,7 +404,7 @@ TEST_F(MainWindowMenus, OneKeyShortcutsLeaveFocusedFieldsAlone)
     // Typed digits go into the field.
     QSignalSpy zoom(w->action("zoom100"), &QAction::triggered);
     // The range a 320 x 320 document gives (without one the panel clamps every entry to 0).
-    w->toolsWindow->setPixelResolution(32, 32, 320, 320);
+    w->toolsPanel()->setPixelResolution(32, 32, 320, 320);
     field->clear();
     field->setFocus();
     for (const char* digit : {"1", "2"}) {

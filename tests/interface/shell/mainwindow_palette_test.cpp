@@ -100,8 +100,8 @@ protected:
     {
         Document* doc = new Document(img, "P");
         doc->setCurrentLayer(*doc->allLayers(false).at(0));
-        w->documents->documents.append(doc);
-        w->documents->currentIndex = w->documents->documents.count() - 1;
+        w->controller()->documents()->documents.append(doc);
+        w->controller()->documents()->currentIndex = w->controller()->documents()->documents.count() - 1;
         w->documentChanged();
         return doc;
     }
@@ -147,17 +147,17 @@ TEST_F(Palette, SteppingTable)
     window->addDocument(16, 16);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        w->colorChooser->setPalette(arr(c.palette));
-        w->colorChooser->setColor(c.current, false);
-        w->colorChooser->selection.append(0);
+        w->colorChooser()->setPalette(arr(c.palette));
+        w->colorChooser()->setColor(c.current, false);
+        w->colorChooser()->selection.append(0);
         if (c.next)
             w->nextPaletteColor();
         else
             w->previousPaletteColor();
-        EXPECT_EQ(w->colorChooser->color, c.expected);
-        EXPECT_EQ(w->colorChooser->selection.count(), 0);
+        EXPECT_EQ(w->colorChooser()->color, c.expected);
+        EXPECT_EQ(w->colorChooser()->selection.count(), 0);
         if (!c.palette.empty()) {  // the docked chooser's colour is the paint colour
-            EXPECT_EQ(w->editorState->paintColor().r, c.expected.r);
+            EXPECT_EQ(w->editorState()->paintColor().r, c.expected.r);
         }
     }
 }
@@ -167,26 +167,26 @@ TEST_F(Palette, SteppingTable)
 TEST_F(Palette, FloatingChooserStepsAndAdds)
 {
     window->addDocument(16, 16);
-    w->colorChooser->setPalette(arr({X, Y, Z}));
-    w->colorChooser->setColor(X, false);
-    emit w->toolsWindow->requestColorPicker(w->toolsWindow, Y);
-    qtColorChooser* popup = w->popupColorChooser;
+    w->colorChooser()->setPalette(arr({X, Y, Z}));
+    w->colorChooser()->setColor(X, false);
+    emit w->toolsPanel()->requestColorPicker(w->toolsPanel(), Y);
+    qtColorChooser* popup = mwtest::named<qtColorChooser>(w, "floatingColorChooser");
     ASSERT_TRUE(popup);
     w->nextPaletteColor();
     EXPECT_EQ(popup->color, Z);
     w->previousPaletteColor();
     w->previousPaletteColor();
     EXPECT_EQ(popup->color, X);
-    EXPECT_EQ(w->colorChooser->color, X);
+    EXPECT_EQ(w->colorChooser()->color, X);
 
     popup->setColor(rgb(7, 8, 9), false);
     w->addCurrentColorToPalette();
     EXPECT_EQ(list(popup->palette), (std::vector<TWRGBColor>{X, Y, Z, rgb(7, 8, 9)}));
-    EXPECT_EQ(w->colorChooser->palette.count(), 3);
+    EXPECT_EQ(w->colorChooser()->palette.count(), 3);
 
-    w->colorChooser->setColor(Y, false);
+    w->colorChooser()->setColor(Y, false);
     w->removeCurrentColorFromPalette();
-    EXPECT_EQ(list(w->colorChooser->palette), (std::vector<TWRGBColor>{X, Z}));
+    EXPECT_EQ(list(w->colorChooser()->palette), (std::vector<TWRGBColor>{X, Z}));
     EXPECT_EQ(popup->palette.count(), 4);
     w->colorChooserCatcherClicked();
 }
@@ -197,7 +197,7 @@ TEST_F(Palette, EditsTable)
     Document* doc = window->addDocument(16, 16);
     const TWRGBColor A = rgb(50, 60, 70), nearA = rgb(50.25f, 60, 70), P = rgb(1, 2, 3), Q = rgb(4, 5, 6),
                      R = rgb(7, 8, 9), S = rgb(10, 11, 12);
-    qtColorChooser* c = w->colorChooser;
+    qtColorChooser* c = w->colorChooser();
     struct Case {
         const char* name;
         std::vector<TWRGBColor> palette;
@@ -271,16 +271,16 @@ TEST_F(Palette, AddWhileDropperShowsTakesGrabbedPixel)
     for (int y = 0; y < grabbed.height(); ++y)
         for (int x = 0; x < grabbed.width(); ++x)
             grabbed.setPixel(x, y, qRgba(x % 256, y % 256, 77, 100));
-    w->colorChooser->setPalette(arr({X}));
-    w->colorDropper->setGeometry(w->rect());
-    w->colorDropper->show();
-    w->colorDropper->grabbedImage = grabbed;
+    w->colorChooser()->setPalette(arr({X}));
+    mwtest::named<qtColorDropper>(w, "colorDropper")->setGeometry(w->rect());
+    mwtest::named<qtColorDropper>(w, "colorDropper")->show();
+    mwtest::named<qtColorDropper>(w, "colorDropper")->grabbedImage = grabbed;
     QCursor::setPos(w->mapToGlobal(QPoint(123, 45)));
     const QPoint at = w->mapFromGlobal(QCursor::pos());
     ASSERT_TRUE(w->rect().contains(at));
     w->addCurrentColorToPalette();
-    ASSERT_EQ(w->colorChooser->palette.count(), 2);
-    EXPECT_EQ(*w->colorChooser->palette.at(1), rgb(float(at.x() % 256), float(at.y() % 256), 77));
+    ASSERT_EQ(w->colorChooser()->palette.count(), 2);
+    EXPECT_EQ(*w->colorChooser()->palette.at(1), rgb(float(at.x() % 256), float(at.y() % 256), 77));
     w->hideColorDropper();
 }
 
@@ -297,23 +297,23 @@ TEST_F(Palette, DocumentColoursOfFortyColourFixture)
     }
     // Row 5 and the rest of row 4 stay transparent: no colour of their own.
     documentOf(img);
-    w->colorChooser->setPalette(TWArray<TWRGBColor>());
+    w->colorChooser()->setPalette(TWArray<TWRGBColor>());
     const std::vector<TWRGBColor> expected = list(sortPaletteColors(arr(colours)));
     {
         uitest::ScriptedMessageBoxes none;
         w->addAllDocumentColorsToPalette();
         EXPECT_TRUE(none.requests().empty());
     }
-    EXPECT_EQ(list(w->colorChooser->palette), expected);
+    EXPECT_EQ(list(w->colorChooser()->palette), expected);
 
-    w->colorChooser->setPalette(arr({X}));
+    w->colorChooser()->setPalette(arr({X}));
     uitest::ScriptedMessageBoxes boxes({2, 1});
     w->addAllDocumentColorsToPalette();  // cancel
-    EXPECT_EQ(list(w->colorChooser->palette), (std::vector<TWRGBColor>{X}));
+    EXPECT_EQ(list(w->colorChooser()->palette), (std::vector<TWRGBColor>{X}));
     w->addAllDocumentColorsToPalette();  // append
     std::vector<TWRGBColor> appended = {X};
     appended.insert(appended.end(), expected.begin(), expected.end());
-    EXPECT_EQ(list(w->colorChooser->palette), appended);
+    EXPECT_EQ(list(w->colorChooser()->palette), appended);
     ASSERT_EQ(boxes.requests().size(), 2u);
     EXPECT_EQ(boxes.requests()[0].captions, (QStringList{"Replace", "Append", "Cancel"}));
 }
@@ -332,7 +332,7 @@ TEST_F(Palette, DocumentColoursOfManyColoursKeepsChainStart)
             collected.push_back(rgb(r, g, b));
         }
     documentOf(img);
-    w->colorChooser->setPalette(TWArray<TWRGBColor>());
+    w->colorChooser()->setPalette(TWArray<TWRGBColor>());
     w->addAllDocumentColorsToPalette();
 
     // Brute force: darkest (lowest max channel, first) then always the nearest remaining, ties to
@@ -362,7 +362,7 @@ TEST_F(Palette, DocumentColoursOfManyColoursKeepsChainStart)
         }
         current = next;
     }
-    EXPECT_EQ(list(w->colorChooser->palette), chain);
+    EXPECT_EQ(list(w->colorChooser()->palette), chain);
 }
 
 // Palette files and PNG strips: the 8X strip read back by ImageMagick, a ".tgp" round trip, the
@@ -372,7 +372,7 @@ TEST_F(Palette, FilesAndStrips)
     window->addDocument(16, 16);
     QueuedDialogs dialogs;
     const TWRGBColor C0 = rgb(255, 0, 0), C1 = rgb(0, 128, 255), C2 = rgb(17.9f, 34.2f, 51.5f);
-    w->colorChooser->setPalette(arr({C0, C1, C2}));
+    w->colorChooser()->setPalette(arr({C0, C1, C2}));
 
     const QString strip = dir.path() + "/strip.png";
     exportAs(2, strip, dialogs);
@@ -393,14 +393,14 @@ TEST_F(Palette, FilesAndStrips)
     const QString native = dir.path() + "/pal.tgp";
     exportAs(0, native, dialogs);
     ASSERT_TRUE(QFile::copy(native, dir.path() + "/CAPS.TGP"));
-    w->colorChooser->setPalette(TWArray<TWRGBColor>());
+    w->colorChooser()->setPalette(TWArray<TWRGBColor>());
     dialogs.answers = {native};
     w->importPalette();
-    EXPECT_EQ(list(w->colorChooser->palette), (std::vector<TWRGBColor>{C0, C1, C2}));
-    w->colorChooser->setPalette(TWArray<TWRGBColor>());
+    EXPECT_EQ(list(w->colorChooser()->palette), (std::vector<TWRGBColor>{C0, C1, C2}));
+    w->colorChooser()->setPalette(TWArray<TWRGBColor>());
     dialogs.answers = {dir.path() + "/CAPS.TGP"};
     w->importPalette();
-    EXPECT_EQ(list(w->colorChooser->palette), (std::vector<TWRGBColor>{C0, C1, C2}));
+    EXPECT_EQ(list(w->colorChooser()->palette), (std::vector<TWRGBColor>{C0, C1, C2}));
     EXPECT_TRUE(dialogs.requests.back().filter.contains("*.tgp"));
 
     // A PNG without an extension is read as an image.
@@ -408,10 +408,10 @@ TEST_F(Palette, FilesAndStrips)
     two.setPixel(0, 0, qRgb(9, 8, 7));
     two.setPixel(1, 0, qRgb(6, 5, 4));
     ASSERT_TRUE(two.save(dir.path() + "/noextension", "PNG"));
-    w->colorChooser->setPalette(TWArray<TWRGBColor>());
+    w->colorChooser()->setPalette(TWArray<TWRGBColor>());
     dialogs.answers = {dir.path() + "/noextension"};
     w->importPalette();
-    EXPECT_EQ(list(w->colorChooser->palette), (std::vector<TWRGBColor>{rgb(9, 8, 7), rgb(6, 5, 4)}));
+    EXPECT_EQ(list(w->colorChooser()->palette), (std::vector<TWRGBColor>{rgb(9, 8, 7), rgb(6, 5, 4)}));
 
     // Failures: a strip into a missing folder, a file that is neither, an empty palette.
     uitest::ScriptedMessageBoxes boxes({0, 0, 0});
@@ -423,17 +423,17 @@ TEST_F(Palette, FilesAndStrips)
         ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
         junk.write("not a palette");
     }
-    w->colorChooser->setPalette(TWArray<TWRGBColor>());
+    w->colorChooser()->setPalette(TWArray<TWRGBColor>());
     dialogs.answers = {dir.path() + "/junk.tgp"};
     w->importPalette();
     EXPECT_EQ(boxes.requests().size(), 2u);
     EXPECT_TRUE(boxes.requests()[1].text.contains("junk.tgp"));
-    EXPECT_EQ(w->colorChooser->palette.count(), 0);
+    EXPECT_EQ(w->colorChooser()->palette.count(), 0);
     w->exportPalette();
     EXPECT_EQ(boxes.requests().size(), 3u);
 
     // Cancelling the form asks for no path.
-    w->colorChooser->setPalette(arr({X}));
+    w->colorChooser()->setPalette(arr({X}));
     const size_t asked = dialogs.requests.size();
     answerForm(3, QString(), false);
     w->exportPalette();

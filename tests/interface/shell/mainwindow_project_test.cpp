@@ -29,7 +29,7 @@ TEST_F(MainWindowProject, NewProjectFromTheDefaults)
 {
     Window f;
     qtMainAppWindow* w = f.w.get();
-    ASSERT_TRUE(w->newProjectButton->isVisible());
+    ASSERT_TRUE(mwtest::named<QWidget>(w, "newProjectButton")->isVisible());
     SizeDialogs sizes({SizeAnswer{}});
     w->newDocument();
     ASSERT_EQ(sizes.offers.size(), 1u);
@@ -52,12 +52,12 @@ TEST_F(MainWindowProject, NewProjectFromTheDefaults)
     img->getPixel8(100, 100, px);
     EXPECT_EQ(std::vector<int>(px, px + 4), (std::vector<int>{0, 0, 0, 0}));
     EXPECT_EQ(doc->undoStack.changeCounter, 0);
-    EXPECT_FALSE(w->newProjectButton->isVisible());
-    EXPECT_FALSE(w->openButton->isVisible());
-    EXPECT_TRUE(w->canvasWindow->view.fitted);
-    EXPECT_EQ(w->canvasWindow->currentDocument(), doc);
-    EXPECT_EQ(w->preferences.getInt("LastNewDocWidth", 0), 32);
-    EXPECT_EQ(w->currentPath.textLength(), 0);
+    EXPECT_FALSE(mwtest::named<QWidget>(w, "newProjectButton")->isVisible());
+    EXPECT_FALSE(mwtest::named<QWidget>(w, "openButton")->isVisible());
+    EXPECT_TRUE(w->canvas()->view.fitted);
+    EXPECT_EQ(w->canvas()->currentDocument(), doc);
+    EXPECT_EQ(w->preferences().getInt("LastNewDocWidth", 0), 32);
+    EXPECT_EQ(w->documentPath().textLength(), 0);
 }
 
 // A ratio of 1 or less makes the pixelization the full size and is not remembered; the next
@@ -83,7 +83,7 @@ TEST_F(MainWindowProject, NewProjectRatioBelowOneIsNotStored)
     ASSERT_EQ(sizes.offers.size(), 4u);
     EXPECT_EQ(sizes.offers[3].ratio.toDouble(), 2.0);  // the ratio of the (unmade) third project
     EXPECT_EQ(sizes.offers[2].ratio.toDouble(), 4.0);  // 0.5 was not remembered
-    EXPECT_FLOAT_EQ(w->preferences.getFloat("LastNewDocScale", 0.0f), 2.0f);
+    EXPECT_FLOAT_EQ(w->preferences().getFloat("LastNewDocScale", 0.0f), 2.0f);
 }
 
 // A new project replaces every document after the question; cancel there, or in the size
@@ -109,11 +109,11 @@ TEST_F(MainWindowProject, NewProjectAsksFirst)
         EXPECT_EQ(w->currentDocument(), doc);
     }
     {
-        w->documents->addDocument(4, 4);  // a second open document goes too
+        w->controller()->documents()->addDocument(4, 4);  // a second open document goes too
         uitest::ScriptedMessageBoxes boxes;
         SizeDialogs sizes({SizeAnswer{"8", "8", "1", true}});
         w->newDocument();
-        EXPECT_EQ(w->documents->documents.count(), 1);
+        EXPECT_EQ(w->controller()->documents()->documents.count(), 1);
         EXPECT_EQ(w->currentDocument()->width, 8);
     }
 }
@@ -158,7 +158,7 @@ TEST_F(MainWindowProject, OversizedProjectsAreRefused)
         w->newDocument();
         EXPECT_EQ(boxes.requests().size(), 1u);
         EXPECT_EQ(w->currentDocument(), nullptr);
-        EXPECT_TRUE(w->newProjectButton->isVisible());
+        EXPECT_TRUE(mwtest::named<QWidget>(w, "newProjectButton")->isVisible());
     }
     Document* doc = f.addDocument(32, 32);
     const std::string before = opstest::fingerprint(*doc);
@@ -206,7 +206,7 @@ TEST_F(MainWindowProject, OutOfMemoryChangesNothing)
             const bool ok = boxes.requests().size() == 2 &&
                             boxes.requests()[0].text.contains("not enough memory for a project of 16384 x 16384 pixels") &&
                             boxes.requests()[1].text.contains("\"big.png\" needs more memory than is free") &&
-                            w->documents->documents.count() == 1 && w->currentDocument() == doc &&
+                            w->controller()->documents()->documents.count() == 1 && w->currentDocument() == doc &&
                             opstest::fingerprint(*doc) == before;
             std::_Exit(ok ? 0 : 1);
         },

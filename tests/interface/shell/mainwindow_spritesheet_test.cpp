@@ -249,7 +249,7 @@ TEST_F(SpriteImport, CellsMemoryCannotHoldChangeNothing)
                                                             "\"sheet &lt;2&gt;.png\" (16 cells of 1024 x 1024 "
                                                             "pixels). Nothing was changed.";
             const bool unchanged = opstest::fingerprint(*doc) == before && doc->undoStack.undoList.count() == steps &&
-                                   doc->frameCount == 1 && w()->documents->documents.count() == 1;
+                                   doc->frameCount == 1 && w()->controller()->documents()->documents.count() == 1;
             std::fprintf(stderr, "made %d, said %d, unchanged %d\n", int(made), int(said), int(unchanged));
             std::_Exit(!made && said && unchanged ? 0 : 1);
         },
@@ -310,7 +310,7 @@ TEST_F(SpriteImport, ExportThenImportGivesTheSameFrames)
             }
         EXPECT_TRUE(same) << "frame " << k;
     }
-    EXPECT_EQ(std::string(w()->preferences.getString("LastLoadDirectory", "", false).c_str()), dir.path());
+    EXPECT_EQ(std::string(w()->preferences().getString("LastLoadDirectory", "", false).c_str()), dir.path());
 }
 
 }  // namespace

@@ -100,7 +100,7 @@ TEST_F(MainWindowStorage, UnwritableDataFolderStillSavesAndOpens)
             EXPECT_EQ(doc->undoStack.changeCounter, 0);
             w->openDocument(twPath(file), false);
             EXPECT_TRUE(boxes.requests().empty()) << boxes.requests().front().text.toStdString();
-            ASSERT_EQ(w->documents->documents.count(), 1);
+            ASSERT_EQ(w->controller()->documents()->documents.count(), 1);
             EXPECT_EQ(opstest::content(*w->currentDocument()), before);
             EXPECT_TRUE(QDir(fallbackRoot()).exists()) << "the fallback place was not used";
             EXPECT_TRUE(leftOverTempFolders().isEmpty()) << leftOverTempFolders().join(' ').toStdString();
@@ -147,7 +147,7 @@ TEST_F(MainWindowStorage, NoTemporaryFolderAnywhereIsSaidSo)
         w->exportLayerEffects();
         saysNoTemporaryFolder(boxes, "preset export");
     }
-    ASSERT_EQ(w->documents->documents.count(), 1);
+    ASSERT_EQ(w->controller()->documents()->documents.count(), 1);
     EXPECT_EQ(w->currentDocument(), doc);
     EXPECT_EQ(opstest::content(*doc), kept);
     EXPECT_EQ(doc->undoStack.changeCounter, 1);
@@ -199,7 +199,7 @@ TEST_F(MainWindowStorage, FullDiskKeepsTheWorkAndSaysWhy)
 
     uitest::ScriptedMessageBoxes none;
     w->openDocument(twPath(file), false);
-    ASSERT_EQ(w->documents->documents.count(), 1);
+    ASSERT_EQ(w->controller()->documents()->documents.count(), 1);
     EXPECT_EQ(opstest::content(*w->currentDocument()), kept);
 }
 
@@ -262,17 +262,17 @@ TEST_F(MainWindowStorage, DamagedPreferencesAreReadKeptAndReportedOnce)
     {
         Window f;
         qtMainAppWindow* w = f.w.get();
-        EXPECT_EQ(w->preferences.getInt("PanelWidth", 0), 333);
-        EXPECT_EQ(w->preferences.getInt("LayersHeight", 0), 188);
-        EXPECT_EQ(w->preferences.getInt("TimelineHeight", 130), 130);
-        EXPECT_STREQ(w->preferences.getString("LastSaveDirectory", "").c_str(), "/art/");
+        EXPECT_EQ(w->preferences().getInt("PanelWidth", 0), 333);
+        EXPECT_EQ(w->preferences().getInt("LayersHeight", 0), 188);
+        EXPECT_EQ(w->preferences().getInt("TimelineHeight", 130), 130);
+        EXPECT_STREQ(w->preferences().getString("LastSaveDirectory", "").c_str(), "/art/");
         EXPECT_EQ(filetest::recentFiles(w), (QStringList{"/art/a.tgf", "/art/b.tgf"}));
         {
             uitest::ScriptedMessageBoxes boxes({0});
             w->reportDamagedPreferences();
             w->reportDamagedPreferences();
             ASSERT_EQ(boxes.requests().size(), 1u);
-            copy = w->preferences.damagedCopy;
+            copy = w->preferences().damagedCopy;
             EXPECT_TRUE(boxes.requests()[0].text.contains(htmlEscape(QString::fromUtf8(copy.c_str()))))
                 << boxes.requests()[0].text.toStdString();
         }
@@ -293,7 +293,7 @@ TEST_F(MainWindowStorage, DamagedPreferencesAreReadKeptAndReportedOnce)
     uitest::ScriptedMessageBoxes boxes;
     again.w->reportDamagedPreferences();
     EXPECT_TRUE(boxes.requests().empty());
-    EXPECT_EQ(again.w->preferences.getInt("PanelWidth", 0), 333);
+    EXPECT_EQ(again.w->preferences().getInt("PanelWidth", 0), 333);
     QFile::remove(QString::fromUtf8(copy.c_str()));
 }
 

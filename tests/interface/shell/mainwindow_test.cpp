@@ -82,33 +82,33 @@ TEST_F(MainWindow, FirstStartTakesTheDefaultsAndWritesTheVersionAtOnce)
     EXPECT_EQ(w->size(), QSize(1100, 750));
     EXPECT_EQ(w->pos(), QPoint(100, 100));
     EXPECT_EQ(w->windowTitle(), "Tilegrove");
-    EXPECT_EQ(w->toolsWindow->gridButton->state, 1);
-    EXPECT_TRUE(w->canvasWindow->drawPixelGrid);
-    EXPECT_EQ(w->canvasWindow->onionFramesBefore(), 1);
-    EXPECT_EQ(w->canvasWindow->onionFramesAfter(), 1);
-    EXPECT_FALSE(w->canvasWindow->onionSkinEnabled());
+    EXPECT_EQ(w->toolsPanel()->gridButton->state, 1);
+    EXPECT_TRUE(w->canvas()->drawPixelGrid);
+    EXPECT_EQ(w->canvas()->onionFramesBefore(), 1);
+    EXPECT_EQ(w->canvas()->onionFramesAfter(), 1);
+    EXPECT_FALSE(w->canvas()->onionSkinEnabled());
     EXPECT_FALSE(w->action(CommandId::ShowOnionSkin)->isChecked());
     EXPECT_TRUE(w->action(CommandId::OnionBefore1)->isChecked());
     EXPECT_FALSE(w->action(CommandId::OnionBefore0)->isChecked());
     EXPECT_TRUE(w->action(CommandId::OnionAfter1)->isChecked());
-    expectColor(w->editorState->paintColor(), 255, 208, 0, "paint colour");
-    expectColor(w->colorChooser->color, 255, 208, 0, "docked chooser");
-    expectColor(w->toolsWindow->backgroundColor(), 70, 70, 70, "background swatch");
-    EXPECT_FLOAT_EQ(w->documents->backgroundColor[0], 70.0f);
-    EXPECT_FLOAT_EQ(w->documents->backgroundColor[2], 70.0f);
-    EXPECT_EQ(w->editorState->gridSettings().gridLineSpacing, 1);
-    EXPECT_FLOAT_EQ(w->editorState->gridSettings().gridLineAlpha, 0.5f);
-    EXPECT_EQ(w->documents->currentIndex, -1);
+    expectColor(w->editorState()->paintColor(), 255, 208, 0, "paint colour");
+    expectColor(w->colorChooser()->color, 255, 208, 0, "docked chooser");
+    expectColor(w->toolsPanel()->backgroundColor(), 70, 70, 70, "background swatch");
+    EXPECT_FLOAT_EQ(w->controller()->documents()->backgroundColor[0], 70.0f);
+    EXPECT_FLOAT_EQ(w->controller()->documents()->backgroundColor[2], 70.0f);
+    EXPECT_EQ(w->editorState()->gridSettings().gridLineSpacing, 1);
+    EXPECT_FLOAT_EQ(w->editorState()->gridSettings().gridLineAlpha, 0.5f);
+    EXPECT_EQ(w->controller()->documents()->currentIndex, -1);
     EXPECT_EQ(w->currentDocument(), nullptr);
-    EXPECT_EQ(w->colorManagementScheme, 1);
+    EXPECT_EQ(w->colorManagementScheme(), 1);
     EXPECT_TRUE(w->action(CommandId::ConvertGifsToSrgb)->isChecked());
-    EXPECT_TRUE(w->newProjectButton->isVisible());
-    EXPECT_TRUE(w->openButton->isVisible());
-    EXPECT_FALSE(w->colorDropper->isVisible());
-    EXPECT_FALSE(w->colorChooserCatcher->isVisible());
-    ASSERT_EQ(w->effectsTabs->count(), 1);
-    EXPECT_EQ(w->effectsTabs->widget(0), w->layerEffectsWindow);
-    EXPECT_TRUE(w->effectsTabs->tabBar()->isHidden()) << "a single tab shows no tab bar";
+    EXPECT_TRUE(mwtest::named<QWidget>(w, "newProjectButton")->isVisible());
+    EXPECT_TRUE(mwtest::named<QWidget>(w, "openButton")->isVisible());
+    EXPECT_FALSE(mwtest::named<qtColorDropper>(w, "colorDropper")->isVisible());
+    EXPECT_FALSE(mwtest::named<QPushButton>(w, "colorChooserCatcher")->isVisible());
+    ASSERT_EQ(mwtest::named<QTabWidget>(w, "effectsTabs")->count(), 1);
+    EXPECT_EQ(mwtest::named<QTabWidget>(w, "effectsTabs")->widget(0), w->layerEffectsPanel());
+    EXPECT_TRUE(mwtest::named<QTabWidget>(w, "effectsTabs")->tabBar()->isHidden()) << "a single tab shows no tab bar";
     EXPECT_EQ(w->menuBar()->actions().size(), 6);
 }
 
@@ -117,17 +117,17 @@ static void restartKeepsSettings()
 {
     {
         auto w = shownWindow();
-        w->editorState->setPaintColor(rgb(10, 20, 30), EditorState::ColorOrigin::Chosen);
-        w->toolsWindow->setBackgroundColor(rgb(1, 2, 3));
-        w->colorChooser->resize(300, w->colorChooser->height());
-        w->layersWindow->resize(w->layersWindow->width(), 210);
-        w->animationTimeline->resize(w->animationTimeline->width(), 150);
-        w->editorState->setGridSettings(CanvasGridSettings{3, 0.25f});
-        w->canvasWindow->setOnionFramesBefore(2);
-        w->canvasWindow->setOnionFramesAfter(0);
-        w->canvasWindow->setRecolorOnionSkin(true);
-        w->canvasWindow->onionSkinEnabled_ = true;
-        w->toolsWindow->setPixelGridChecked(false);
+        w->editorState()->setPaintColor(rgb(10, 20, 30), EditorState::ColorOrigin::Chosen);
+        w->toolsPanel()->setBackgroundColor(rgb(1, 2, 3));
+        w->colorChooser()->resize(300, w->colorChooser()->height());
+        w->layersPanel()->resize(w->layersPanel()->width(), 210);
+        w->timeline()->resize(w->timeline()->width(), 150);
+        w->editorState()->setGridSettings(CanvasGridSettings{3, 0.25f});
+        w->canvas()->setOnionFramesBefore(2);
+        w->canvas()->setOnionFramesAfter(0);
+        w->canvas()->setRecolorOnionSkin(true);
+        w->canvas()->onionSkinEnabled_ = true;
+        w->toolsPanel()->setPixelGridChecked(false);
     }
     // Checked against the file's own text, not through the store.
     const QString file = preferencesText();
@@ -138,24 +138,24 @@ static void restartKeepsSettings()
     EXPECT_EQ(storedText(file, "DrawGrids"), "0");
 
     auto w = shownWindow();
-    expectColor(w->editorState->paintColor(), 10, 20, 30, "paint colour after a restart");
-    expectColor(w->colorChooser->color, 10, 20, 30, "docked chooser after a restart");
-    expectColor(w->toolsWindow->backgroundColor(), 1, 2, 3, "background after a restart");
-    EXPECT_EQ(w->colorChooser->width(), 300);
-    EXPECT_EQ(w->layersWindow->height(), 210);
-    EXPECT_EQ(w->animationTimeline->height(), 150);
-    EXPECT_EQ(w->editorState->gridSettings().gridLineSpacing, 3);
-    EXPECT_FLOAT_EQ(w->editorState->gridSettings().gridLineAlpha, 0.25f);
-    EXPECT_EQ(w->canvasWindow->onionFramesBefore(), 2);
-    EXPECT_EQ(w->canvasWindow->onionFramesAfter(), 0);
+    expectColor(w->editorState()->paintColor(), 10, 20, 30, "paint colour after a restart");
+    expectColor(w->colorChooser()->color, 10, 20, 30, "docked chooser after a restart");
+    expectColor(w->toolsPanel()->backgroundColor(), 1, 2, 3, "background after a restart");
+    EXPECT_EQ(w->colorChooser()->width(), 300);
+    EXPECT_EQ(w->layersPanel()->height(), 210);
+    EXPECT_EQ(w->timeline()->height(), 150);
+    EXPECT_EQ(w->editorState()->gridSettings().gridLineSpacing, 3);
+    EXPECT_FLOAT_EQ(w->editorState()->gridSettings().gridLineAlpha, 0.25f);
+    EXPECT_EQ(w->canvas()->onionFramesBefore(), 2);
+    EXPECT_EQ(w->canvas()->onionFramesAfter(), 0);
     EXPECT_TRUE(w->action(CommandId::OnionBefore2)->isChecked());
     EXPECT_TRUE(w->action(CommandId::OnionAfter0)->isChecked());
-    EXPECT_TRUE(w->canvasWindow->recolorOnionSkin());
+    EXPECT_TRUE(w->canvas()->recolorOnionSkin());
     EXPECT_TRUE(w->action(CommandId::RecolorOnionSkin)->isChecked());
-    EXPECT_FALSE(w->canvasWindow->onionSkinEnabled());
+    EXPECT_FALSE(w->canvas()->onionSkinEnabled());
     EXPECT_FALSE(w->action(CommandId::ShowOnionSkin)->isChecked());
-    EXPECT_EQ(w->toolsWindow->gridButton->state, 0);
-    EXPECT_FALSE(w->canvasWindow->drawPixelGrid);
+    EXPECT_EQ(w->toolsPanel()->gridButton->state, 0);
+    EXPECT_FALSE(w->canvas()->drawPixelGrid);
 }
 
 TEST_F(MainWindow, RestartKeepsColoursPanelSizesGridAndOnionCounts)
@@ -214,14 +214,14 @@ TEST_F(MainWindow, PositionOutsideTheScreenIsIgnoredAndTheActualOneStored)
 TEST_F(MainWindow, ClosingWithADocumentLetsTheToolsGoFirst)
 {
     auto w = shownWindow();
-    w->documents->addDocument(64, 48);
+    w->controller()->documents()->addDocument(64, 48);
     w->documentChanged();
     for (int id : {CANVAS_TOOL_PAINT, CANVAS_TOOL_AREA_SELECT, CANVAS_TOOL_CURVES}) {
-        w->canvasWindow->selectTool(id, 0);
-        w->canvasWindow->toolManager->currentTool->setDocument(w->currentDocument(),
-                                                               w->canvasWindow->view.matrix);
+        w->canvas()->selectTool(id, 0);
+        w->canvas()->toolManager->currentTool->setDocument(w->currentDocument(),
+                                                               w->canvas()->view.matrix);
     }
-    w->canvasWindow->renderDocument(true);
+    w->canvas()->renderDocument(true);
     // Destroyed with the document open and a tool holding it: clean under the sanitizers.
     w.reset();
     SUCCEED();
@@ -271,58 +271,58 @@ TEST_F(MainWindow, PanelsArePlacedFromTheWindowSizeAndTheirOwnSizes)
             s.setBool("ShowTimeline", c.showTimeline);
         });
         auto w = shownWindow();
-        w->colorChooser->setPalette(greys(c.paletteColours));
+        w->colorChooser()->setPalette(greys(c.paletteColours));
         const int W = c.width;
         const int H = c.height;
         const int B = w->menuBar()->height();
         ASSERT_GT(B, 0);
         const int V = H - B;
 
-        EXPECT_EQ(w->toolsWindow->geometry(), QRect(0, B, W, 60));
-        EXPECT_EQ(w->colorChooser->geometry(), QRect(W - 273, B + 60, 270, c.chooserHeight));
+        EXPECT_EQ(w->toolsPanel()->geometry(), QRect(0, B, W, 60));
+        EXPECT_EQ(w->colorChooser()->geometry(), QRect(W - 273, B + 60, 270, c.chooserHeight));
         const int layersTop = B + 60 + c.chooserHeight;
-        EXPECT_EQ(w->layersWindow->geometry(), QRect(W - 273, layersTop, 270, 170));
+        EXPECT_EQ(w->layersPanel()->geometry(), QRect(W - 273, layersTop, 270, 170));
         const int e = layersTop + 170 - 1;
-        EXPECT_EQ(w->layersDivider->geometry(), QRect(W - 273, e + 1, 270, 6));
-        EXPECT_EQ(w->effectsTabs->geometry(), QRect(W - 273, e + 7, 270, H - e - 7));
-        EXPECT_EQ(w->rightDivider->geometry(), QRect(W - 279, B + 60, 6, V - 60));
+        EXPECT_EQ(mwtest::named<QWidget>(w, "layersDivider")->geometry(), QRect(W - 273, e + 1, 270, 6));
+        EXPECT_EQ(mwtest::named<QTabWidget>(w, "effectsTabs")->geometry(), QRect(W - 273, e + 7, 270, H - e - 7));
+        EXPECT_EQ(mwtest::named<QWidget>(w, "rightDivider")->geometry(), QRect(W - 279, B + 60, 6, V - 60));
         const int canvasH = c.showTimeline ? V - 60 - 130 - 6 : V - 60;
-        EXPECT_EQ(w->canvasWindow->geometry(), QRect(0, B + 60, W - 279, canvasH));
-        EXPECT_EQ(w->animationTimeline->isVisible(), c.showTimeline);
-        EXPECT_EQ(w->timelineDivider->isVisible(), c.showTimeline);
+        EXPECT_EQ(w->canvas()->geometry(), QRect(0, B + 60, W - 279, canvasH));
+        EXPECT_EQ(w->timeline()->isVisible(), c.showTimeline);
+        EXPECT_EQ(mwtest::named<QWidget>(w, "timelineDivider")->isVisible(), c.showTimeline);
         if (c.showTimeline) {
-            EXPECT_EQ(w->animationTimeline->geometry(), QRect(0, H - 130, W - 279, 130));
-            EXPECT_EQ(w->timelineDivider->geometry(), QRect(0, B + 60 + canvasH - 1, W - 279, 6));
+            EXPECT_EQ(w->timeline()->geometry(), QRect(0, H - 130, W - 279, 130));
+            EXPECT_EQ(mwtest::named<QWidget>(w, "timelineDivider")->geometry(), QRect(0, B + 60 + canvasH - 1, W - 279, 6));
         }
-        EXPECT_EQ(w->colorDropper->geometry(), QRect(0, 0, W, V));
-        EXPECT_EQ(w->colorChooserCatcher->geometry(), QRect(0, 0, W, H));
+        EXPECT_EQ(mwtest::named<qtColorDropper>(w, "colorDropper")->geometry(), QRect(0, 0, W, V));
+        EXPECT_EQ(mwtest::named<QPushButton>(w, "colorChooserCatcher")->geometry(), QRect(0, 0, W, H));
     }
 }
 
 TEST_F(MainWindow, AResizeGoesToTheCanvasAndTheTabs)
 {
     auto w = shownWindow();
-    const QRect canvas = w->canvasWindow->geometry();
-    const QRect tabs = w->effectsTabs->geometry();
-    const QRect chooser = w->colorChooser->geometry();
-    const int timelineH = w->animationTimeline->height();
+    const QRect canvas = w->canvas()->geometry();
+    const QRect tabs = mwtest::named<QTabWidget>(w, "effectsTabs")->geometry();
+    const QRect chooser = w->colorChooser()->geometry();
+    const int timelineH = w->timeline()->height();
     w->resize(1300, 820);
-    EXPECT_EQ(w->canvasWindow->width(), canvas.width() + 200);
-    EXPECT_EQ(w->canvasWindow->height(), canvas.height() + 70);
-    EXPECT_EQ(w->effectsTabs->height(), tabs.height() + 70);
-    EXPECT_EQ(w->effectsTabs->width(), tabs.width());
-    EXPECT_EQ(w->colorChooser->size(), chooser.size());
-    EXPECT_EQ(w->colorChooser->x(), chooser.x() + 200);
-    EXPECT_EQ(w->animationTimeline->height(), timelineH);
+    EXPECT_EQ(w->canvas()->width(), canvas.width() + 200);
+    EXPECT_EQ(w->canvas()->height(), canvas.height() + 70);
+    EXPECT_EQ(mwtest::named<QTabWidget>(w, "effectsTabs")->height(), tabs.height() + 70);
+    EXPECT_EQ(mwtest::named<QTabWidget>(w, "effectsTabs")->width(), tabs.width());
+    EXPECT_EQ(w->colorChooser()->size(), chooser.size());
+    EXPECT_EQ(w->colorChooser()->x(), chooser.x() + 200);
+    EXPECT_EQ(w->timeline()->height(), timelineH);
 }
 
 TEST_F(MainWindow, StartButtonsSitEightPixelsApartAroundTheCanvasCentre)
 {
     auto w = shownWindow();
     auto check = [&](const char* when) {
-        const QRect canvas = w->canvasWindow->geometry();
-        const QRect left = w->newProjectButton->geometry();
-        const QRect right = w->openButton->geometry();
+        const QRect canvas = w->canvas()->geometry();
+        const QRect left = mwtest::named<QWidget>(w, "newProjectButton")->geometry();
+        const QRect right = mwtest::named<QWidget>(w, "openButton")->geometry();
         const int cx = (canvas.left() + canvas.right()) / 2;
         const int cy = (canvas.top() + canvas.bottom()) / 2;
         EXPECT_EQ(right.left() - (left.right() + 1), 8) << when;
@@ -333,54 +333,57 @@ TEST_F(MainWindow, StartButtonsSitEightPixelsApartAroundTheCanvasCentre)
     };
     check("at first");
     // The column dragged 120 px to the left: the buttons follow the canvas centre.
-    uitest::press(w->rightDivider, QPointF(3, 50));
-    uitest::move(w->rightDivider, QPointF(3 - 120, 50), Qt::LeftButton);
-    uitest::release(w->rightDivider, QPointF(3 - 120, 50));
-    EXPECT_EQ(w->colorChooser->width(), 390);
+    uitest::press(mwtest::named<QWidget>(w, "rightDivider"), QPointF(3, 50));
+    uitest::move(mwtest::named<QWidget>(w, "rightDivider"), QPointF(3 - 120, 50), Qt::LeftButton);
+    uitest::release(mwtest::named<QWidget>(w, "rightDivider"), QPointF(3 - 120, 50));
+    EXPECT_EQ(w->colorChooser()->width(), 390);
     check("after the column was dragged");
 }
 
 TEST_F(MainWindow, HidingTheTimelineGivesTheCanvasTheFullHeightAndShowingRestoresIt)
 {
     auto w = shownWindow();
-    w->animationTimeline->resize(w->animationTimeline->width(), 160);
+    w->timeline()->resize(w->timeline()->width(), 160);
     w->layoutPanels();
-    const QRect timeline = w->animationTimeline->geometry();
+    const QRect timeline = w->timeline()->geometry();
     const int B = w->menuBar()->height();
 
-    w->preferences.setBool("ShowTimeline", false);
+    w->preferences().setBool("ShowTimeline", false);
     w->layoutPanels();
-    EXPECT_FALSE(w->animationTimeline->isVisible());
-    EXPECT_EQ(w->canvasWindow->geometry().bottom(), w->height() - 1);
-    EXPECT_EQ(w->canvasWindow->height(), w->height() - B - 60);
+    EXPECT_FALSE(w->timeline()->isVisible());
+    EXPECT_EQ(w->canvas()->geometry().bottom(), w->height() - 1);
+    EXPECT_EQ(w->canvas()->height(), w->height() - B - 60);
 
-    w->preferences.setBool("ShowTimeline", true);
+    w->preferences().setBool("ShowTimeline", true);
     w->layoutPanels();
-    EXPECT_TRUE(w->animationTimeline->isVisible());
-    EXPECT_EQ(w->animationTimeline->geometry(), timeline);
+    EXPECT_TRUE(w->timeline()->isVisible());
+    EXPECT_EQ(w->timeline()->geometry(), timeline);
 }
+
+// The least height the window gives the layer-effects tabs and the layers panel.
+constexpr int kLayersMinHeight = 100;
 
 TEST_F(MainWindow, AShortWindowKeepsTheTabsAtTheirLeastHeight)
 {
     writePreferences([](PreferencesStore& s) { s.setInt("WindowHeight", 500); });
     auto w = shownWindow();
-    EXPECT_GE(w->effectsTabs->height(), w->layersMinHeight);
-    EXPECT_EQ(w->effectsTabs->geometry().bottom(), w->height() - 1);
+    EXPECT_GE(mwtest::named<QTabWidget>(w, "effectsTabs")->height(), kLayersMinHeight);
+    EXPECT_EQ(mwtest::named<QTabWidget>(w, "effectsTabs")->geometry().bottom(), w->height() - 1);
     // The layers panel gave up what the tabs lacked.
-    EXPECT_EQ(w->effectsTabs->height(), w->layersMinHeight);
-    EXPECT_EQ(w->layersWindow->geometry().bottom() + 7, w->effectsTabs->y());
-    EXPECT_EQ(w->layersWindow->y() + w->layersWindow->height() + 6 + w->layersMinHeight, w->height());
-    EXPECT_GE(w->layersWindow->height(), w->layersMinHeight);
+    EXPECT_EQ(mwtest::named<QTabWidget>(w, "effectsTabs")->height(), kLayersMinHeight);
+    EXPECT_EQ(w->layersPanel()->geometry().bottom() + 7, mwtest::named<QTabWidget>(w, "effectsTabs")->y());
+    EXPECT_EQ(w->layersPanel()->y() + w->layersPanel()->height() + 6 + kLayersMinHeight, w->height());
+    EXPECT_GE(w->layersPanel()->height(), kLayersMinHeight);
 }
 
 TEST_F(MainWindow, APaletteChangeMakesRoomForItsRows)
 {
     auto w = shownWindow();
-    EXPECT_EQ(w->colorChooser->height(), 205);
-    w->colorChooser->setPalette(greys(40));  // 41 cells, 14 a row: 3 rows
-    EXPECT_EQ(w->colorChooser->height(), 190 + 3 * 15 + 2 * 3);
-    EXPECT_EQ(w->layersWindow->y(), w->colorChooser->geometry().bottom() + 1);
-    EXPECT_EQ(w->layersDivider->y(), w->layersWindow->geometry().bottom() + 1);
+    EXPECT_EQ(w->colorChooser()->height(), 205);
+    w->colorChooser()->setPalette(greys(40));  // 41 cells, 14 a row: 3 rows
+    EXPECT_EQ(w->colorChooser()->height(), 190 + 3 * 15 + 2 * 3);
+    EXPECT_EQ(w->layersPanel()->y(), w->colorChooser()->geometry().bottom() + 1);
+    EXPECT_EQ(mwtest::named<QWidget>(w, "layersDivider")->y(), w->layersPanel()->geometry().bottom() + 1);
 }
 
 // ---- colour-management scheme ----
@@ -399,22 +402,22 @@ TEST_F(MainWindow, SchemeSetsEveryViewsWorkingProfileAndTheCheckedEntry)
         {-1, 1, COLOR_PROFILE_SRGB},
     };
     auto w = shownWindow();
-    w->previewWindow = new qtAnimationPreviewWindow(w.get(), w->documents);
+    w->runCommand(CommandId::ShowPreviewWindow);
+    ASSERT_NE(w->previewWindow(), nullptr);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.scheme);
         // Start from a different scheme so every field has to change.
         w->setColorManagementScheme(c.effective == 3 ? 0 : 3);
         w->setColorManagementScheme(c.scheme);
-        EXPECT_EQ(w->colorManagementScheme, c.effective);
-        EXPECT_EQ(w->workingProfile, c.profile);
-        EXPECT_EQ(w->preferences.getInt("ColorManagementScheme", -9), c.effective);
+        EXPECT_EQ(w->colorManagementScheme(), c.effective);
+        EXPECT_EQ(w->preferences().getInt("ColorManagementScheme", -9), c.effective);
         for (int i = 0; i < 5; ++i)
             EXPECT_EQ(w->action(CommandId(int(CommandId::ColorScheme0) + i))->isChecked(), i == c.effective) << "entry " << i;
-        EXPECT_EQ(w->canvasWindow->colorManager.profileType, c.profile);
-        EXPECT_EQ(w->colorChooser->colorManager.profileType, c.profile);
-        EXPECT_EQ(w->toolsWindow->colorManager.profileType, c.profile);
-        EXPECT_EQ(w->colorDropper->colorManager.profileType, c.profile);
-        EXPECT_EQ(w->previewWindow->colorManager.profileType, c.profile);
+        EXPECT_EQ(w->canvas()->colorManager.profileType, c.profile);
+        EXPECT_EQ(w->colorChooser()->colorManager.profileType, c.profile);
+        EXPECT_EQ(w->toolsPanel()->colorManager.profileType, c.profile);
+        EXPECT_EQ(mwtest::named<qtColorDropper>(w, "colorDropper")->colorManager.profileType, c.profile);
+        EXPECT_EQ(w->previewWindow()->colorManager.profileType, c.profile);
         EXPECT_EQ(programColorManager().profileType, c.profile);
         EXPECT_EQ(programColorManager().workingProfile, colorProfileBytes(c.profile));
     }
@@ -426,40 +429,40 @@ TEST_F(MainWindow, StoredSchemeIsAppliedAtStartAndAnOutOfRangeOneFallsBack)
     writePreferences([](PreferencesStore& s) { s.setInt("ColorManagementScheme", 3); });
     {
         auto w = shownWindow();
-        EXPECT_EQ(w->colorManagementScheme, 3);
+        EXPECT_EQ(w->colorManagementScheme(), 3);
         EXPECT_TRUE(w->action(CommandId::ColorScheme3)->isChecked());
-        EXPECT_EQ(w->canvasWindow->colorManager.profileType, COLOR_PROFILE_ADOBE_RGB);
+        EXPECT_EQ(w->canvas()->colorManager.profileType, COLOR_PROFILE_ADOBE_RGB);
     }
     writePreferences([](PreferencesStore& s) { s.setInt("ColorManagementScheme", 12); });
     auto w = shownWindow();
-    EXPECT_EQ(w->colorManagementScheme, 1);
-    EXPECT_EQ(w->preferences.getInt("ColorManagementScheme", -9), 1);
+    EXPECT_EQ(w->colorManagementScheme(), 1);
+    EXPECT_EQ(w->preferences().getInt("ColorManagementScheme", -9), 1);
 }
 
 TEST_F(MainWindow, SchemeEntriesAreOneChoiceAndTheGifEntryItsOwn)
 {
     auto w = shownWindow();
     w->action(CommandId::ColorScheme2)->trigger();
-    EXPECT_EQ(w->colorManagementScheme, 2);
+    EXPECT_EQ(w->colorManagementScheme(), 2);
     EXPECT_TRUE(w->action(CommandId::ColorScheme2)->isChecked());
     EXPECT_FALSE(w->action(CommandId::ColorScheme1)->isChecked());
     // Triggering the checked entry again keeps it the only checked one.
     w->action(CommandId::ColorScheme2)->trigger();
     EXPECT_TRUE(w->action(CommandId::ColorScheme2)->isChecked());
-    EXPECT_EQ(w->colorManagementScheme, 2);
+    EXPECT_EQ(w->colorManagementScheme(), 2);
 
     EXPECT_TRUE(w->action(CommandId::ConvertGifsToSrgb)->isChecked());
 
     // The GIF option changes only itself.
     w->action(CommandId::ConvertGifsToSrgb)->trigger();
     EXPECT_FALSE(w->action(CommandId::ConvertGifsToSrgb)->isChecked());
-    EXPECT_EQ(w->preferences.getInt("ConvertGifsToSrgbOnExport", -9), 0);
-    EXPECT_EQ(w->colorManagementScheme, 2);
+    EXPECT_EQ(w->preferences().getInt("ConvertGifsToSrgbOnExport", -9), 0);
+    EXPECT_EQ(w->colorManagementScheme(), 2);
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(w->action(CommandId(int(CommandId::ColorScheme0) + i))->isChecked(), i == 2);
     w->action(CommandId::ConvertGifsToSrgb)->trigger();
     EXPECT_TRUE(w->action(CommandId::ConvertGifsToSrgb)->isChecked());
-    EXPECT_EQ(w->preferences.getInt("ConvertGifsToSrgbOnExport", -9), 1);
+    EXPECT_EQ(w->preferences().getInt("ConvertGifsToSrgbOnExport", -9), 1);
     w->setColorManagementScheme(1);
 }
 

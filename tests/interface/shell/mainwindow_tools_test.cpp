@@ -63,30 +63,30 @@ TEST(MainWindowTools, EntriesAndControlsSwitchTheTool)
         for (const ToolRow& row : kRows) {
             // Start from another tool and another lit button, so every switch is a real one.
             const bool isFill = row.tool == CANVAS_TOOL_FILL;
-            w->canvasWindow->selectTool(isFill ? CANVAS_TOOL_PENCIL : CANVAS_TOOL_FILL, 0);
-            qtImageButton* other = isFill ? w->toolsWindow->pencilButton : w->toolsWindow->fillButton;
+            w->canvas()->selectTool(isFill ? CANVAS_TOOL_PENCIL : CANVAS_TOOL_FILL, 0);
+            qtImageButton* other = isFill ? w->toolsPanel()->pencilButton : w->toolsPanel()->fillButton;
             other->state = 1;
             other->syncGroup();
-            ASSERT_EQ((w->toolsWindow->*row.button)->state, 0) << row.name;
+            ASSERT_EQ((w->toolsPanel()->*row.button)->state, 0) << row.name;
             w->runCommand(row.entry);
-            EXPECT_EQ(w->canvasWindow->toolManager->currentToolId(), row.tool) << row.name;
-            EXPECT_EQ((w->toolsWindow->*row.button)->state, 1) << row.name;
+            EXPECT_EQ(w->canvas()->toolManager->currentToolId(), row.tool) << row.name;
+            EXPECT_EQ((w->toolsPanel()->*row.button)->state, 1) << row.name;
             const Qt::CursorShape cursor = withDocument && row.blank ? Qt::BlankCursor : Qt::ArrowCursor;
-            EXPECT_EQ(w->canvasWindow->cursor().shape(), cursor) << row.name << " document " << withDocument;
+            EXPECT_EQ(w->canvas()->cursor().shape(), cursor) << row.name << " document " << withDocument;
 
-            w->canvasWindow->selectTool(isFill ? CANVAS_TOOL_PENCIL : CANVAS_TOOL_FILL, 0);
-            emit w->toolsWindow->controlChanged(qtToolsWindowControlID(row.control));
-            EXPECT_EQ(w->canvasWindow->toolManager->currentToolId(), row.tool) << row.name << " control";
-            EXPECT_EQ(w->canvasWindow->cursor().shape(), cursor) << row.name << " control";
+            w->canvas()->selectTool(isFill ? CANVAS_TOOL_PENCIL : CANVAS_TOOL_FILL, 0);
+            emit w->toolsPanel()->controlChanged(qtToolsWindowControlID(row.control));
+            EXPECT_EQ(w->canvas()->toolManager->currentToolId(), row.tool) << row.name << " control";
+            EXPECT_EQ(w->canvas()->cursor().shape(), cursor) << row.name << " control";
         }
     }
     // The shape kind follows the flyout's choice.
-    w->toolsWindow->shapeButton->alternativeNumber = 1;
+    w->toolsPanel()->shapeButton->alternativeNumber = 1;
     w->action(CommandId::ShapeTool)->trigger();
-    EXPECT_EQ(w->canvasWindow->toolManager->shapesTool->shapeKind, 1);
-    w->toolsWindow->shapeButton->alternativeNumber = 0;
-    emit w->toolsWindow->controlChanged(TOOLS_CONTROL_SHAPES);
-    EXPECT_EQ(w->canvasWindow->toolManager->shapesTool->shapeKind, 0);
+    EXPECT_EQ(w->canvas()->toolManager->shapesTool->shapeKind, 1);
+    w->toolsPanel()->shapeButton->alternativeNumber = 0;
+    emit w->toolsPanel()->controlChanged(TOOLS_CONTROL_SHAPES);
+    EXPECT_EQ(w->canvas()->toolManager->shapesTool->shapeKind, 0);
 }
 
 // "i" opens the dropper and keeps the tool; "v" while it shows closes it and keeps the tool.
@@ -97,14 +97,14 @@ TEST(MainWindowTools, ColourPickerAndSelectWithTheDropper)
     f.addDocument(64, 48);
     w->action(CommandId::PencilTool)->trigger();
     w->action(CommandId::ColorPicker)->trigger();
-    EXPECT_TRUE(w->colorDropper->isVisible());
-    EXPECT_EQ(w->canvasWindow->toolManager->currentToolId(), CANVAS_TOOL_PENCIL);
-    EXPECT_EQ(w->toolsWindow->pencilButton->state, 1);
+    EXPECT_TRUE(mwtest::named<qtColorDropper>(w, "colorDropper")->isVisible());
+    EXPECT_EQ(w->canvas()->toolManager->currentToolId(), CANVAS_TOOL_PENCIL);
+    EXPECT_EQ(w->toolsPanel()->pencilButton->state, 1);
     w->action(CommandId::SelectTool)->trigger();
-    EXPECT_FALSE(w->colorDropper->isVisible());
-    EXPECT_EQ(w->canvasWindow->toolManager->currentToolId(), CANVAS_TOOL_PENCIL);
+    EXPECT_FALSE(mwtest::named<qtColorDropper>(w, "colorDropper")->isVisible());
+    EXPECT_EQ(w->canvas()->toolManager->currentToolId(), CANVAS_TOOL_PENCIL);
     w->action(CommandId::SelectTool)->trigger();
-    EXPECT_EQ(w->canvasWindow->toolManager->currentToolId(), CANVAS_TOOL_POINTER);
+    EXPECT_EQ(w->canvas()->toolManager->currentToolId(), CANVAS_TOOL_POINTER);
 }
 
 // "b" after the eraser keeps the eraser's size; the bracket entries resize the current brush.
@@ -113,7 +113,7 @@ TEST(MainWindowTools, BrushSizeCarriesOverAndBrackets)
     Window f;
     qtMainAppWindow* w = f.w.get();
     f.addDocument(64, 48);
-    qtToolManager* tools = w->canvasWindow->toolManager;
+    qtToolManager* tools = w->canvas()->toolManager;
     w->action(CommandId::EraseTool)->trigger();
     tools->eraseTool->setBrushSize(57.0f);
     w->action(CommandId::BrushTool)->trigger();
@@ -133,7 +133,7 @@ TEST(MainWindowTools, PixelScaleFieldsPreviewAndGrid)
 {
     Window f;
     qtMainAppWindow* w = f.w.get();
-    emit w->toolsWindow->controlChanged(TOOLS_CONTROL_PIXEL_SCALE);  // no document: nothing
+    emit w->toolsPanel()->controlChanged(TOOLS_CONTROL_PIXEL_SCALE);  // no document: nothing
     Document* doc = f.addDocument(200, 100);
     doc->pixelize = false;
     struct {
@@ -141,13 +141,13 @@ TEST(MainWindowTools, PixelScaleFieldsPreviewAndGrid)
         int w, h;
     } slider[] = {{1.0f, 200, 100}, {0.0f, 1, 1}, {0.5f, 35, 17}};
     for (const auto& c : slider) {
-        w->toolsWindow->pixelScaleSlider->value = c.value;
-        emit w->toolsWindow->controlChanged(TOOLS_CONTROL_PIXEL_SCALE);
+        w->toolsPanel()->pixelScaleSlider->value = c.value;
+        emit w->toolsPanel()->controlChanged(TOOLS_CONTROL_PIXEL_SCALE);
         EXPECT_EQ(doc->pixWidth, c.w) << c.value;
         EXPECT_EQ(doc->pixHeight, c.h) << c.value;
         EXPECT_TRUE(doc->pixelize);
-        EXPECT_EQ(w->toolsWindow->pixelWidthEdit->text(), QString::number(c.w));
-        EXPECT_EQ(w->canvasWindow->renderImage->getWidth(), c.w);
+        EXPECT_EQ(w->toolsPanel()->pixelWidthEdit->text(), QString::number(c.w));
+        EXPECT_EQ(w->canvas()->renderImage->getWidth(), c.w);
     }
     struct {
         int control;
@@ -159,26 +159,26 @@ TEST(MainWindowTools, PixelScaleFieldsPreviewAndGrid)
                   {TOOLS_CONTROL_PIXEL_WIDTH, "", 1, 1}};
     for (const auto& c : fields) {
         QLineEdit* field =
-            c.control == TOOLS_CONTROL_PIXEL_WIDTH ? w->toolsWindow->pixelWidthEdit : w->toolsWindow->pixelHeightEdit;
+            c.control == TOOLS_CONTROL_PIXEL_WIDTH ? w->toolsPanel()->pixelWidthEdit : w->toolsPanel()->pixelHeightEdit;
         field->setText(c.text);
-        emit w->toolsWindow->controlChanged(qtToolsWindowControlID(c.control));
+        emit w->toolsPanel()->controlChanged(qtToolsWindowControlID(c.control));
         EXPECT_EQ(doc->pixWidth, c.w) << c.text;
         EXPECT_EQ(doc->pixHeight, c.h) << c.text;
     }
 
-    emit w->toolsWindow->controlChanged(TOOLS_CONTROL_HD_PREVIEW);
+    emit w->toolsPanel()->controlChanged(TOOLS_CONTROL_HD_PREVIEW);
     EXPECT_FALSE(doc->pixelize);
-    emit w->toolsWindow->controlChanged(TOOLS_CONTROL_PIXEL_PREVIEW);
+    emit w->toolsPanel()->controlChanged(TOOLS_CONTROL_PIXEL_PREVIEW);
     EXPECT_TRUE(doc->pixelize);
 
-    const IntImage* render = w->canvasWindow->renderImage;
+    const IntImage* render = w->canvas()->renderImage;
     const IntImage kept = *render;
     doc->pixWidth = 10;  // a render now would change the picture's size
-    w->toolsWindow->gridButton->state = 0;
-    EXPECT_GT(f.paintsDuring(w->canvasWindow, [&] { emit w->toolsWindow->controlChanged(TOOLS_CONTROL_PIXEL_GRID); }),
+    w->toolsPanel()->gridButton->state = 0;
+    EXPECT_GT(f.paintsDuring(w->canvas(), [&] { emit w->toolsPanel()->controlChanged(TOOLS_CONTROL_PIXEL_GRID); }),
               0);
-    EXPECT_FALSE(w->canvasWindow->drawPixelGrid);
-    EXPECT_EQ(w->canvasWindow->renderImage->getWidth(), kept.getWidth());
+    EXPECT_FALSE(w->canvas()->drawPixelGrid);
+    EXPECT_EQ(w->canvas()->renderImage->getWidth(), kept.getWidth());
 }
 
 TEST(MainWindowTools, PaintAndBackgroundColours)
@@ -186,17 +186,17 @@ TEST(MainWindowTools, PaintAndBackgroundColours)
     Window f;
     qtMainAppWindow* w = f.w.get();
     f.addDocument(64, 48);
-    w->toolsWindow->setBackgroundColor(TWRGBColor{90, 80, 70, 255});
-    emit w->toolsWindow->controlChanged(TOOLS_CONTROL_BACKGROUND_COLOR);
-    EXPECT_EQ(w->documents->backgroundColor[0], 90.0f);
-    EXPECT_EQ(w->documents->backgroundColor[2], 70.0f);
+    w->toolsPanel()->setBackgroundColor(TWRGBColor{90, 80, 70, 255});
+    emit w->toolsPanel()->controlChanged(TOOLS_CONTROL_BACKGROUND_COLOR);
+    EXPECT_EQ(w->controller()->documents()->backgroundColor[0], 90.0f);
+    EXPECT_EQ(w->controller()->documents()->backgroundColor[2], 70.0f);
 
     // Each step of a chooser drag repaints the canvas, which draws the background, and no panel.
     const auto step = [&] {
-        w->toolsWindow->setBackgroundColor(TWRGBColor{20, 30, 40, 255});
-        emit w->toolsWindow->controlChanged(TOOLS_CONTROL_BACKGROUND_COLOR);
+        w->toolsPanel()->setBackgroundColor(TWRGBColor{20, 30, 40, 255});
+        emit w->toolsPanel()->controlChanged(TOOLS_CONTROL_BACKGROUND_COLOR);
     };
-    EXPECT_GT(f.paintsDuring(w->canvasWindow, step), 0);
-    EXPECT_EQ(f.paintsDuring(w->layersWindow, step), 0);
-    EXPECT_EQ(f.paintsDuring(w->animationTimeline, step), 0);
+    EXPECT_GT(f.paintsDuring(w->canvas(), step), 0);
+    EXPECT_EQ(f.paintsDuring(w->layersPanel(), step), 0);
+    EXPECT_EQ(f.paintsDuring(w->timeline(), step), 0);
 }

@@ -42,7 +42,7 @@ TEST(MainWindowView, ZoomEntries)
 {
     Window f;
     qtMainAppWindow* w = f.w.get();
-    CanvasView& view = w->canvasWindow->view;
+    CanvasView& view = w->canvas()->view;
     const float empty = view.zoomFactor();
     w->zoomIn();
     w->zoomToFit();
@@ -50,7 +50,7 @@ TEST(MainWindowView, ZoomEntries)
 
     f.addDocument(64, 48);
     const float fitted = view.zoomFactor();
-    const uint64_t composed = w->canvasWindow->fullCompositions;
+    const uint64_t composed = w->canvas()->fullCompositions;
     w->zoomIn();
     EXPECT_FLOAT_EQ(view.zoomFactor(), fitted * 1.5f);
     w->zoomOut();
@@ -59,7 +59,7 @@ TEST(MainWindowView, ZoomEntries)
     w->zoomToFit();
     EXPECT_TRUE(view.fitted);
     EXPECT_FLOAT_EQ(view.zoomFactor(), fitted);
-    EXPECT_EQ(w->canvasWindow->fullCompositions, composed) << "the view changed, the frame did not";
+    EXPECT_EQ(w->canvas()->fullCompositions, composed) << "the view changed, the frame did not";
 }
 
 TEST(MainWindowView, PixelPreviewToggleAndTiling)
@@ -67,25 +67,25 @@ TEST(MainWindowView, PixelPreviewToggleAndTiling)
     Window f;
     qtMainAppWindow* w = f.w.get();
     w->togglePixelPreview();  // without a document: lights the HD button
-    EXPECT_EQ(w->toolsWindow->hdPreviewButton->state, 1);
+    EXPECT_EQ(w->toolsPanel()->hdPreviewButton->state, 1);
     Document* doc = f.addDocument(64, 48);
     ASSERT_TRUE(doc->pixelize);
     w->togglePixelPreview();
     EXPECT_FALSE(doc->pixelize);
-    EXPECT_EQ(w->toolsWindow->hdPreviewButton->state, 1);
+    EXPECT_EQ(w->toolsPanel()->hdPreviewButton->state, 1);
     w->togglePixelPreview();
     EXPECT_TRUE(doc->pixelize);
-    EXPECT_EQ(w->toolsWindow->pixelPreviewButton->state, 1);
-    EXPECT_EQ(w->toolsWindow->hdPreviewButton->state, 0);
+    EXPECT_EQ(w->toolsPanel()->pixelPreviewButton->state, 1);
+    EXPECT_EQ(w->toolsPanel()->hdPreviewButton->state, 0);
 
     w->action(CommandId::TileHorizontal)->trigger();
-    EXPECT_EQ(w->editorState->tilingMode(), 1);
+    EXPECT_EQ(w->editorState()->tilingMode(), 1);
     w->action(CommandId::TileVertical)->trigger();
-    EXPECT_EQ(w->editorState->tilingMode(), 3);
+    EXPECT_EQ(w->editorState()->tilingMode(), 3);
     w->action(CommandId::TileHorizontal)->trigger();
-    EXPECT_EQ(w->editorState->tilingMode(), 2);
+    EXPECT_EQ(w->editorState()->tilingMode(), 2);
     w->action(CommandId::TileVertical)->trigger();
-    EXPECT_EQ(w->editorState->tilingMode(), 0);
+    EXPECT_EQ(w->editorState()->tilingMode(), 0);
 }
 
 // The toggle shows all three reference layers when the first is hidden (writing the key in effect
@@ -121,7 +121,7 @@ TEST(MainWindowView, ReferenceEntries)
     EXPECT_EQ(doc->referencePosition, 1);
     EXPECT_TRUE(w->action(CommandId::ReferenceImagesAbove)->isChecked());
     EXPECT_FALSE(w->action(CommandId::ReferenceImagesBelow)->isChecked());
-    EXPECT_EQ(w->preferences.getInt("DrawReferenceImagesPosition", 0, false), 1);
+    EXPECT_EQ(w->preferences().getInt("DrawReferenceImagesPosition", 0, false), 1);
     w->action(CommandId::ReferenceImagesBelow)->trigger();
     EXPECT_EQ(doc->referencePosition, -1);
     EXPECT_TRUE(w->action(CommandId::ReferenceImagesBelow)->isChecked());
@@ -134,18 +134,18 @@ TEST(MainWindowView, OnionEntries)
     qtMainAppWindow* w = f.w.get();
     f.addDocument(64, 48);
     w->action(CommandId::ShowOnionSkin)->trigger();
-    EXPECT_EQ(w->canvasWindow->onionSkinEnabled(), w->action(CommandId::ShowOnionSkin)->isChecked());
+    EXPECT_EQ(w->canvas()->onionSkinEnabled(), w->action(CommandId::ShowOnionSkin)->isChecked());
     w->action(CommandId::RecolorOnionSkin)->trigger();
-    EXPECT_EQ(w->canvasWindow->recolorOnionSkin(), w->action(CommandId::RecolorOnionSkin)->isChecked());
+    EXPECT_EQ(w->canvas()->recolorOnionSkin(), w->action(CommandId::RecolorOnionSkin)->isChecked());
     w->action(CommandId::OnionBefore2)->trigger();
-    EXPECT_EQ(w->canvasWindow->onionFramesBefore(), 2);
+    EXPECT_EQ(w->canvas()->onionFramesBefore(), 2);
     EXPECT_TRUE(w->action(CommandId::OnionBefore2)->isChecked());
     EXPECT_FALSE(w->action(CommandId::OnionBefore1)->isChecked());
     w->action(CommandId::OnionBefore2)->trigger();  // a checked entry stays checked
     EXPECT_TRUE(w->action(CommandId::OnionBefore2)->isChecked());
     w->action(CommandId::OnionAfter0)->trigger();
-    EXPECT_EQ(w->canvasWindow->onionFramesAfter(), 0);
-    EXPECT_EQ(w->canvasWindow->onionFramesBefore(), 2);
+    EXPECT_EQ(w->canvas()->onionFramesAfter(), 0);
+    EXPECT_EQ(w->canvas()->onionFramesBefore(), 2);
     int checked = 0;
     for (CommandId id : {CommandId::OnionAfter0, CommandId::OnionAfter1, CommandId::OnionAfter2})
         checked += w->action(id)->isChecked();
@@ -159,7 +159,7 @@ TEST(MainWindowView, GridDialogCancelAndOk)
     qtMainAppWindow* w = f.w.get();
     w->gridAppearanceDialog();  // no document: no dialog (a modal one would block here)
     f.addDocument(64, 48);
-    w->editorState->setGridSettings(CanvasGridSettings{2, 0.5f});
+    w->editorState()->setGridSettings(CanvasGridSettings{2, 0.5f});
     for (int ok = 0; ok < 2; ++ok) {
         int seen = -1;
         QTimer::singleShot(0, [&] {
@@ -169,14 +169,14 @@ TEST(MainWindowView, GridDialogCancelAndOk)
             ASSERT_GE(fields.size(), 2);
             fields[0]->setText("4");
             emit fields[0]->editingFinished();
-            seen = w->editorState->gridSettings().gridLineSpacing;
+            seen = w->editorState()->gridSettings().gridLineSpacing;
             QDialog* d = qobject_cast<QDialog*>(dialog);
             ok ? d->accept() : d->reject();
         });
         w->gridAppearanceDialog();
         EXPECT_EQ(seen, 4) << ok;  // every edit shows at once
-        EXPECT_EQ(w->editorState->gridSettings().gridLineSpacing, ok ? 4 : 2);
-        EXPECT_FLOAT_EQ(w->editorState->gridSettings().gridLineAlpha, 0.5f);
+        EXPECT_EQ(w->editorState()->gridSettings().gridLineSpacing, ok ? 4 : 2);
+        EXPECT_FLOAT_EQ(w->editorState()->gridSettings().gridLineAlpha, 0.5f);
     }
 }
 
@@ -188,7 +188,7 @@ TEST(MainWindowView, FramesTimelineAndHelp)
     mwtest::populate(doc);
     w->action("nextFrame")->trigger();
     EXPECT_EQ(doc->currentFrame, 1);
-    EXPECT_EQ(w->animationTimeline->cachedFrame, 1);
+    EXPECT_EQ(w->timeline()->cachedFrame, 1);
     w->nextFrameAction();
     w->nextFrameAction();  // the last frame stays
     EXPECT_EQ(doc->currentFrame, 2);
@@ -198,14 +198,14 @@ TEST(MainWindowView, FramesTimelineAndHelp)
     QAction* timeline = w->action("showTimeline");
     const bool shown = timeline->isChecked();
     timeline->trigger();
-    EXPECT_EQ(w->preferences.getBool("ShowTimeline", shown, false), !shown);
+    EXPECT_EQ(w->preferences().getBool("ShowTimeline", shown, false), !shown);
     timeline->trigger();
 
     // Help hands the installed README to the desktop as a file URL.
     TestTempDir prefix;
     QDir().mkpath(QString::fromStdString(prefix.file("share/doc/tilegrove")));
     writeFileBytes(prefix.file("share/doc/tilegrove/README.md"), "# Tilegrove\n");
-    w->programFolder = QString::fromStdString(prefix.file("bin"));
+    w->setHelpViewer(QString::fromStdString(prefix.file("bin")), [](const QUrl& url) { return QDesktopServices::openUrl(url); });
     UrlCatcher catcher;
     QDesktopServices::setUrlHandler("file", &catcher, "open");
     w->action("howToPage")->trigger();
@@ -222,25 +222,25 @@ TEST(MainWindowView, PreviewWindowOpensOnceAndFollowsOnTop)
     Window f;
     qtMainAppWindow* w = f.w.get();
     f.addDocument(64, 48);
-    w->preferences.setInt("PreviewWindowWidth", 420, false);
-    w->preferences.setInt("PreviewWindowHeight", 310, false);
-    w->preferences.setInt("PreviewWindowX", 30, false);
-    w->preferences.setInt("PreviewWindowY", 40, false);
+    w->preferences().setInt("PreviewWindowWidth", 420, false);
+    w->preferences().setInt("PreviewWindowHeight", 310, false);
+    w->preferences().setInt("PreviewWindowX", 30, false);
+    w->preferences().setInt("PreviewWindowY", 40, false);
     w->action("showPreviewWindow")->trigger();
-    qtAnimationPreviewWindow* preview = w->previewWindow;
+    qtAnimationPreviewWindow* preview = w->previewWindow();
     ASSERT_TRUE(preview);
     EXPECT_EQ(preview->size(), QSize(420, 310));
     EXPECT_TRUE(preview->playing);
     EXPECT_TRUE(preview->windowFlags() & Qt::WindowStaysOnTopHint);
     preview->playing = false;
     w->showPreviewWindow();
-    EXPECT_EQ(w->previewWindow, preview);
+    EXPECT_EQ(w->previewWindow(), preview);
     EXPECT_TRUE(preview->playing);
 
     QAction* onTop = w->action("previewOnTop");
     ASSERT_TRUE(onTop->isChecked());
     onTop->trigger();
-    EXPECT_FALSE(w->previewOnTop);
+    EXPECT_FALSE(onTop->isChecked());
     EXPECT_FALSE(preview->windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_TRUE(preview->isVisible());
     onTop->trigger();
@@ -249,8 +249,8 @@ TEST(MainWindowView, PreviewWindowOpensOnceAndFollowsOnTop)
     preview->close();
     QApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_FALSE(w->previewWindow);
-    EXPECT_EQ(w->preferences.getInt("PreviewWindowWidth", 0, false), 300);
+    EXPECT_FALSE(w->previewWindow());
+    EXPECT_EQ(w->preferences().getInt("PreviewWindowWidth", 0, false), 300);
 }
 
 // Xvfb (1600 x 1000): a stored 5000 x 5000 window at (3000, 3000) opens screen-sized at (1550, 950).
@@ -261,15 +261,15 @@ TEST(MainWindowViewXvfb, PreviewWindowIsKeptOnTheScreen)
     f.addDocument(64, 48);
     const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
     ASSERT_EQ(screen, QSize(1600, 1000));
-    w->preferences.setInt("PreviewWindowWidth", 5000, false);
-    w->preferences.setInt("PreviewWindowHeight", 5000, false);
-    w->preferences.setInt("PreviewWindowX", 3000, false);
-    w->preferences.setInt("PreviewWindowY", 3000, false);
+    w->preferences().setInt("PreviewWindowWidth", 5000, false);
+    w->preferences().setInt("PreviewWindowHeight", 5000, false);
+    w->preferences().setInt("PreviewWindowX", 3000, false);
+    w->preferences().setInt("PreviewWindowY", 3000, false);
     w->showPreviewWindow();
-    ASSERT_TRUE(w->previewWindow);
-    EXPECT_EQ(w->previewWindow->size(), QSize(1600, 1000));
-    EXPECT_EQ(w->previewWindow->pos(), QPoint(1550, 950));
-    w->previewWindow->close();
+    ASSERT_TRUE(w->previewWindow());
+    EXPECT_EQ(w->previewWindow()->size(), QSize(1600, 1000));
+    EXPECT_EQ(w->previewWindow()->pos(), QPoint(1550, 950));
+    w->previewWindow()->close();
     QApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }

@@ -2,6 +2,7 @@
 #include "interface/shell/mainwindow_fixture.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
@@ -18,6 +19,7 @@
 #include "interface/widgets/colordropper.h"
 #include "interface/widgets/qtimagebutton.h"
 #include "interface/widgets/slider.h"
+#include "support/tempdir.h"
 
 namespace mainwindow_wiring_test {
 
@@ -42,65 +44,65 @@ TEST(MainWindowWiring, EveryConnectionHolds)
 
     // Canvas: a change of the current layer refreshes the side panels (a layer added unannounced
     // gets its row); a transform change repaints the timeline.
-    const int rowsBefore = w->layersWindow->rows.count();
+    const int rowsBefore = w->layersPanel()->rows.count();
     doc->master.insertChild(new DocumentLayer(TWString("quiet")), -1);
-    emit w->canvasWindow->changedCurrentLayer();
-    EXPECT_EQ(w->layersWindow->rows.count(), rowsBefore + 1);
-    EXPECT_GT(f.paintsDuring(w->animationTimeline, [&] { emit w->canvasWindow->changedTransform(); }), 0);
+    emit w->canvas()->changedCurrentLayer();
+    EXPECT_EQ(w->layersPanel()->rows.count(), rowsBefore + 1);
+    EXPECT_GT(f.paintsDuring(w->timeline(), [&] { emit w->canvas()->changedTransform(); }), 0);
 
     // Docked chooser: the dropper, and the palette reaching the document.
     TWArray<TWRGBColor> palette;
     palette.append(TWRGBColor{1, 2, 3, 255});
     palette.append(TWRGBColor{200, 100, 50, 255});
-    w->colorChooser->setPalette(palette);  // emits paletteChanged
+    w->colorChooser()->setPalette(palette);  // emits paletteChanged
     ASSERT_EQ(doc->palette.size(), 2u);
     EXPECT_EQ(doc->palette[1].g, 100.0f);
-    emit w->colorChooser->requestDropperInput();
-    EXPECT_TRUE(w->colorDropper->isVisible());
+    emit w->colorChooser()->requestDropperInput();
+    EXPECT_TRUE(mwtest::named<qtColorDropper>(w, "colorDropper")->isVisible());
     w->hideColorDropper();
-    EXPECT_FALSE(w->colorDropper->isVisible());
+    EXPECT_FALSE(mwtest::named<qtColorDropper>(w, "colorDropper")->isVisible());
 
     // Tools panel.
-    EXPECT_GT(f.paintsDuring(w->animationTimeline, [&] { emit w->toolsWindow->changedDrawing(); }), 0);
-    w->toolsWindow->gridButton->state = 0;
-    emit w->toolsWindow->controlChanged(TOOLS_CONTROL_PIXEL_GRID);
-    EXPECT_FALSE(w->canvasWindow->drawPixelGrid);
+    EXPECT_GT(f.paintsDuring(w->timeline(), [&] { emit w->toolsPanel()->changedDrawing(); }), 0);
+    w->toolsPanel()->gridButton->state = 0;
+    emit w->toolsPanel()->controlChanged(TOOLS_CONTROL_PIXEL_GRID);
+    EXPECT_FALSE(w->canvas()->drawPixelGrid);
     const int before = undoCount(doc);
-    emit w->toolsWindow->controlAboutToStartChanging(TOOLS_CONTROL_BACKGROUND_COLOR);
+    emit w->toolsPanel()->controlAboutToStartChanging(TOOLS_CONTROL_BACKGROUND_COLOR);
     EXPECT_EQ(undoCount(doc), before + 1);
-    emit w->toolsWindow->pixelScaleControlAboutToChange();
+    emit w->toolsPanel()->pixelScaleControlAboutToChange();
     EXPECT_EQ(undoCount(doc), before + 2);
-    emit w->toolsWindow->requestColorPicker(w->toolsWindow, TWRGBColor{9, 8, 7, 255});
-    ASSERT_TRUE(w->popupColorChooser);
-    EXPECT_TRUE(w->colorChooserCatcher->isVisible());
-    w->colorChooserCatcher->click();
-    EXPECT_FALSE(w->popupColorChooser);
-    EXPECT_FALSE(w->colorChooserCatcher->isVisible());
+    emit w->toolsPanel()->requestColorPicker(w->toolsPanel(), TWRGBColor{9, 8, 7, 255});
+    ASSERT_TRUE(mwtest::named<qtColorChooser>(w, "floatingColorChooser"));
+    EXPECT_TRUE(mwtest::named<QPushButton>(w, "colorChooserCatcher")->isVisible());
+    mwtest::named<QPushButton>(w, "colorChooserCatcher")->click();
+    EXPECT_FALSE(mwtest::named<qtColorChooser>(w, "floatingColorChooser"));
+    EXPECT_FALSE(mwtest::named<QPushButton>(w, "colorChooserCatcher")->isVisible());
 
-    EXPECT_GT(f.paintsDuring(w->animationTimeline, [&] { emit w->layersWindow->changedDrawing(); }), 0);
-    EXPECT_GT(f.paintsDuring(w->animationTimeline, [&] { emit w->layerEffectsWindow->changedDrawing(); }), 0);
-    EXPECT_GT(f.paintsDuring(w->animationTimeline, [&] { emit w->layerEffectsWindow->changedAnimation(); }), 0);
-    auto* tool = new canvastest::RecordingTool(w->canvasWindow->toolManager);
-    w->canvasWindow->toolManager->setCurrentTool(tool);
+    EXPECT_GT(f.paintsDuring(w->timeline(), [&] { emit w->layersPanel()->changedDrawing(); }), 0);
+    EXPECT_GT(f.paintsDuring(w->timeline(), [&] { emit w->layerEffectsPanel()->changedDrawing(); }), 0);
+    EXPECT_GT(f.paintsDuring(w->timeline(), [&] { emit w->layerEffectsPanel()->changedAnimation(); }), 0);
+    auto* tool = new canvastest::RecordingTool(w->canvas()->toolManager);
+    w->canvas()->toolManager->setCurrentTool(tool);
     tool->calls.clear();
-    emit w->layersWindow->layerChanged();
+    emit w->layersPanel()->layerChanged();
     ASSERT_FALSE(tool->calls.empty());
     EXPECT_EQ(tool->calls.back().name, "currentLayerChanged");
-    emit w->layerEffectsWindow->requestColorPicker(w->layerEffectsWindow, TWRGBColor{1, 1, 1, 255});
-    EXPECT_TRUE(w->popupColorChooser);
+    emit w->layerEffectsPanel()->requestColorPicker(w->layerEffectsPanel(), TWRGBColor{1, 1, 1, 255});
+    EXPECT_TRUE(mwtest::named<qtColorChooser>(w, "floatingColorChooser"));
     w->colorChooserCatcherClicked();
 
     // Timeline: a frame change refreshes and renders; play opens the preview window.
     doc->setFrameCount(3, false);
     doc->setCurrentFrame(2);
-    emit w->animationTimeline->changedFrame();
-    EXPECT_EQ(w->animationTimeline->cachedFrame, 2);
-    emit w->animationTimeline->playPauseClicked();
-    ASSERT_TRUE(w->previewWindow);
-    w->previewWindow->close();
+    emit w->timeline()->changedFrame();
+    EXPECT_EQ(w->timeline()->cachedFrame, 2);
+    emit w->timeline()->playPauseClicked();
+    ASSERT_TRUE(w->previewWindow());
+    w->previewWindow()->close();
     QApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_FALSE(w->previewWindow);
+    EXPECT_FALSE(w->previewWindow());
 }
 
 TEST(MainWindowWiring, SoloRenderShowsOnlyTheCurrentLayer)
@@ -125,11 +127,11 @@ TEST(MainWindowWiring, SoloRenderShowsOnlyTheCurrentLayer)
     paint(upper, 5);
     doc->setCurrentLayer(lower);
     doc->invalidateRenderCache();
-    emit w->layersWindow->currentLayerPreviewDrawRequest();
+    emit w->layersPanel()->currentLayerPreviewDrawRequest();
     uint8_t p[4];
-    w->canvasWindow->renderImage->getPixel8(1, 0, p);
+    w->canvas()->renderImage->getPixel8(1, 0, p);
     EXPECT_EQ(p[3], 255);
-    w->canvasWindow->renderImage->getPixel8(5, 0, p);
+    w->canvas()->renderImage->getPixel8(5, 0, p);
     EXPECT_EQ(p[3], 0);
 }
 
@@ -139,20 +141,20 @@ TEST(MainWindowWiring, PanelsAndToolsFollowTheCurrentDocument)
     Window f;
     qtMainAppWindow* w = f.w.get();
     auto holders = [w] {
-        return std::vector<const Document*>{w->animationTimeline->document, w->layersWindow->document,
-                                            w->layerEffectsWindow->document, w->canvasWindow->toolManager->document};
+        return std::vector<const Document*>{w->timeline()->document, w->layersPanel()->document,
+                                            w->layerEffectsPanel()->document, w->canvas()->toolManager->document};
     };
     w->documentChanged();
     EXPECT_EQ(holders(), std::vector<const Document*>(4, nullptr));
-    EXPECT_TRUE(w->newProjectButton->isVisible());
+    EXPECT_TRUE(mwtest::named<QWidget>(w, "newProjectButton")->isVisible());
     // Once a document exists the start buttons go for the rest of the run.
     Document* doc = f.addDocument(20, 20);
     EXPECT_EQ(holders(), std::vector<const Document*>(4, doc));
-    EXPECT_FALSE(w->newProjectButton->isVisible());
-    EXPECT_FALSE(w->openButton->isVisible());
+    EXPECT_FALSE(mwtest::named<QWidget>(w, "newProjectButton")->isVisible());
+    EXPECT_FALSE(mwtest::named<QWidget>(w, "openButton")->isVisible());
     w->closeAllDocuments();
     EXPECT_EQ(holders(), std::vector<const Document*>(4, nullptr));
-    EXPECT_FALSE(w->newProjectButton->isVisible());
+    EXPECT_FALSE(mwtest::named<QWidget>(w, "newProjectButton")->isVisible());
 }
 
 // Undo keeps the user's zoom unless the size changed (or the view was fitted).
@@ -161,7 +163,7 @@ TEST(MainWindowWiring, UndoRefitsOnlyAfterASizeChange)
     Window f;
     qtMainAppWindow* w = f.w.get();
     Document* doc = f.addDocument(64, 48);
-    CanvasView& view = w->canvasWindow->view;
+    CanvasView& view = w->canvas()->view;
     const float fitted = view.zoomFactor();
 
     w->newPixelLayerHigh();
@@ -181,7 +183,7 @@ TEST(MainWindowWiring, UndoRefitsOnlyAfterASizeChange)
     EXPECT_TRUE(view.fitted);
     EXPECT_EQ(view.canvas.w, 64.0f);
     EXPECT_FLOAT_EQ(view.zoomFactor(), fitted);
-    EXPECT_EQ(w->canvasWindow->toolManager->document, doc);
+    EXPECT_EQ(w->canvas()->toolManager->document, doc);
 }
 
 TEST(MainWindowWiring, ToolsPanelAndReferenceEntriesFollowTheDocument)
@@ -189,20 +191,20 @@ TEST(MainWindowWiring, ToolsPanelAndReferenceEntriesFollowTheDocument)
     Window f;
     qtMainAppWindow* w = f.w.get();
     w->syncToolsWindow();
-    EXPECT_EQ(w->toolsWindow->pixelWidthEdit->text(), "0");
+    EXPECT_EQ(w->toolsPanel()->pixelWidthEdit->text(), "0");
 
     Document* doc = f.addDocument(64, 32);
     doc->pixWidth = 64;
     doc->pixHeight = 32;
     doc->pixelize = false;
     w->syncToolsWindow();
-    EXPECT_FLOAT_EQ(w->toolsWindow->pixelScaleSlider->value, std::pow((63.0f / 64.0f) * (63.0f / 64.0f), 0.4f));
-    EXPECT_EQ(w->toolsWindow->hdPreviewButton->state, 1);
-    EXPECT_EQ(w->toolsWindow->pixelPreviewButton->state, 0);
-    EXPECT_EQ(w->toolsWindow->pixelWidthEdit->text(), "64");
-    EXPECT_EQ(w->toolsWindow->pixelHeightEdit->text(), "32");
+    EXPECT_FLOAT_EQ(w->toolsPanel()->pixelScaleSlider->value, std::pow((63.0f / 64.0f) * (63.0f / 64.0f), 0.4f));
+    EXPECT_EQ(w->toolsPanel()->hdPreviewButton->state, 1);
+    EXPECT_EQ(w->toolsPanel()->pixelPreviewButton->state, 0);
+    EXPECT_EQ(w->toolsPanel()->pixelWidthEdit->text(), "64");
+    EXPECT_EQ(w->toolsPanel()->pixelHeightEdit->text(), "32");
 
-    w->preferences.setInt("DrawReferenceImagesPosition", -1, false);
+    w->preferences().setInt("DrawReferenceImagesPosition", -1, false);
     doc->referencePosition = 1;
     w->syncCommandStates();
     EXPECT_TRUE(w->action(CommandId::ReferenceImagesAbove)->isChecked());
@@ -217,36 +219,46 @@ TEST(MainWindowWiring, RecentFilesMenu)
 {
     Window f;
     qtMainAppWindow* w = f.w.get();
-    const TWString longPath("/home/someone/projects/pixel art/forest/level-one/background.tgf");
+    // A saved document deep enough in folders that its entry is abbreviated.
+    TestTempDir dir;
+    const std::string folder = dir.file("projects/pixel art/forest/level-one");
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder)));
+    const TWString longPath((folder + "/background.tgf").c_str());
+    f.addDocument(8, 8);
+    ASSERT_TRUE(w->saveDocument(longPath, false));
     TWArray<TWString> recent;
     recent.append(TWString("/tmp/a.tgf"));
     recent.append(longPath);
-    w->preferences.setStringArray(w->recentFilesKey, recent, false);
-    std::vector<std::string> opened;
-    w->openRecentFile = [&](const TWString& p) { opened.push_back(p.c_str()); };
+    w->preferences().setStringArray(TWString("RecentLoadedFiles"), recent, false);
+    f.addDocument(4, 4);
 
-    emit w->openRecentMenu->aboutToShow();
-    QList<QAction*> entries = w->openRecentMenu->actions();
+    emit mwtest::recentFilesMenu(w)->aboutToShow();
+    QList<QAction*> entries = mwtest::recentFilesMenu(w)->actions();
     ASSERT_EQ(entries.size(), 4);  // two files, separator, clear
     EXPECT_EQ(entries[0]->text().toStdString(), TWString("/tmp/a.tgf").abbreviatedPath().c_str());
     EXPECT_EQ(entries[1]->text().toStdString(), longPath.abbreviatedPath().c_str());
     EXPECT_LT(entries[1]->text().size(), longPath.textLength());
     EXPECT_TRUE(entries[2]->isSeparator());
     EXPECT_TRUE(entries[1]->shortcut().isEmpty());
-    entries[1]->trigger();
-    ASSERT_EQ(opened.size(), 1u);
-    EXPECT_EQ(opened[0], longPath.c_str());
+    {
+        uitest::ScriptedMessageBoxes noBoxes;
+        entries[1]->trigger();
+        EXPECT_TRUE(noBoxes.requests().empty());
+    }
+    EXPECT_STREQ(w->documentPath().c_str(), longPath.c_str());
+    ASSERT_NE(w->currentDocument(), nullptr);
+    EXPECT_EQ(w->currentDocument()->width, 8);
 
     // Clearing writes the file at once and empties the next opening.
     entries[3]->trigger();
-    const TWString path = w->preferences.path;
+    const TWString path = w->preferences().path;
     if (path.textLength() > 0) {
         QFile file(QString::fromUtf8(path.c_str()));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_FALSE(file.readAll().contains("background.tgf"));
     }
-    emit w->openRecentMenu->aboutToShow();
-    entries = w->openRecentMenu->actions();
+    emit mwtest::recentFilesMenu(w)->aboutToShow();
+    entries = mwtest::recentFilesMenu(w)->actions();
     ASSERT_EQ(entries.size(), 1);
 }
 

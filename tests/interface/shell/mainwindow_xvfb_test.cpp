@@ -21,9 +21,9 @@ TEST(MainWindowXvfb, ATypedOneLandsInTheFocusedWidthField)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get(), 20000));
     w->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(w.get(), 20000));
-    QLineEdit* field = w->toolsWindow->pixelWidthEdit;
+    QLineEdit* field = w->toolsPanel()->pixelWidthEdit;
     // The range a 320 x 320 document gives (without one the panel clamps every entry to 0).
-    w->toolsWindow->setPixelResolution(32, 32, 320, 320);
+    w->toolsPanel()->setPixelResolution(32, 32, 320, 320);
     field->clear();
     field->setFocus();
     ASSERT_TRUE(uitest::waitFor([&] { return field->hasFocus(); }, 20000));
@@ -36,8 +36,8 @@ TEST(MainWindowXvfb, ATypedOneLandsInTheFocusedWidthField)
     EXPECT_EQ(zoom.count(), 0);
 
     // The same key on the canvas is the shortcut.
-    w->canvasWindow->setFocus();
-    ASSERT_TRUE(uitest::waitFor([&] { return w->canvasWindow->hasFocus(); }, 20000));
+    w->canvas()->setFocus();
+    ASSERT_TRUE(uitest::waitFor([&] { return w->canvas()->hasFocus(); }, 20000));
     ASSERT_TRUE(runXdotool({QStringLiteral("type"), QStringLiteral("1")}));
     EXPECT_TRUE(uitest::waitFor([&] { return zoom.count() == 1; }, 20000));
     EXPECT_EQ(field->text(), "1");

@@ -189,9 +189,9 @@ TEST_F(StartupOpen, OnlyTheLastHandedOverFileOpens)
         paths.append(filetest::twPath(p));
     f.w->openHandedOverFiles(paths);
     EXPECT_TRUE(boxes.requests().empty());
-    ASSERT_EQ(f.w->documents->documents.count(), 1);
+    ASSERT_EQ(f.w->controller()->documents()->documents.count(), 1);
     EXPECT_EQ(f.w->currentDocument()->width, 10);
-    EXPECT_EQ(QString::fromUtf8(f.w->currentPath.c_str()), last);
+    EXPECT_EQ(QString::fromUtf8(f.w->documentPath().c_str()), last);
     EXPECT_EQ(filetest::recentFiles(f.w.get()), QStringList{last});
 
     f.w->openHandedOverFiles(TWArray<TWString>());  // nothing handed over: the document stays

@@ -233,7 +233,7 @@ TEST(TimelapseMainWindow, FileEntriesReachTheDialogAndTheRecorder)
         window->action("toggleTimelapse")->trigger();
         ASSERT_EQ(boxes.requests().size(), 1u);
         EXPECT_NE(text(boxes.requests()[0]).find("X11"), std::string::npos);
-        EXPECT_FALSE(window->timelapse->isRecording());
+        EXPECT_FALSE(window->timelapse().isRecording());
     }
     mwtest::removePreferences();
 }
@@ -564,8 +564,8 @@ TEST(TimelapseXvfb, ClosingTheMainWindowMidRecordingFinishesTheFile)
         FileDialogs dialog({QString::fromStdString(file)});
         uitest::ScriptedMessageBoxes boxes({0, 0});  // no box when the window goes
         window->action("toggleTimelapse")->trigger();
-        ASSERT_TRUE(window->timelapse->isRecording());
-        EXPECT_EQ(window->timelapse->lastJob().window, uint32_t(window->winId()));
+        ASSERT_TRUE(window->timelapse().isRecording());
+        EXPECT_EQ(window->timelapse().lastJob().window, uint32_t(window->winId()));
         spinUntilFileOpened(file, -1, 800);
         window->close();
     }

@@ -161,7 +161,7 @@ TEST(WidgetMap, TheMainWindowsNamesTimelineCellsAndDocumentArea)
                              "action fileMenu", "action editMenu"})
         EXPECT_EQ(items.count(name), 1u) << name;
 
-    qtAnimationTimeline* timeline = win.w->animationTimeline;
+    qtAnimationTimeline* timeline = win.w->timeline();
     timeline->computeLayout();
     ASSERT_FALSE(timeline->imageKeyCells.empty());
     // The top row's "IK" cell: row 0 is the first name cell.
@@ -179,7 +179,7 @@ TEST(WidgetMap, TheMainWindowsNamesTimelineCellsAndDocumentArea)
     EXPECT_EQ(items.at(tween).rect,
               timeline->tweenCells.front().rect.translated(timeline->mapToGlobal(QPoint(0, 0))));
 
-    qtCanvasWindow* canvas = win.w->canvasWindow;
+    qtCanvasWindow* canvas = win.w->canvas();
     const CanvasRect shown = canvas->view.displayedCanvasRect();
     ASSERT_EQ(items.count("area document"), 1u);
     const QRect document = items.at("area document").rect;
@@ -197,14 +197,14 @@ TEST(WidgetMap, TheMainWindowsNamesTimelineCellsAndDocumentArea)
     // The preview window (its flags change after it is made, so its X window is its handle's) and
     // the frame it shows.
     win.w->showPreviewWindow();
-    QWidget* preview = win.w->previewWindow;
+    QWidget* preview = win.w->previewWindow();
     ASSERT_NE(preview, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(preview));
     const auto withPreview = parse(widgetMapText());
     ASSERT_EQ(withPreview.count("area previewPicture"), 1u);
     const Item& picture = withPreview.at("area previewPicture");
     EXPECT_EQ(picture.window, QString::number(preview->windowHandle()->winId()));
-    EXPECT_EQ(picture.text, QString::number(win.w->previewWindow->previewFrame));
+    EXPECT_EQ(picture.text, QString::number(win.w->previewWindow()->previewFrame));
     EXPECT_EQ(withPreview.at("window previewWindow").window, picture.window);
 }
 

@@ -199,7 +199,7 @@ QColor layerPixel(qtMainAppWindow* w, int x, int y)
 // A click of the current tool at document point (x, y).
 void clickCanvas(qtMainAppWindow* w, float x, float y)
 {
-    qtCanvasWindow* canvas = w->canvasWindow;
+    qtCanvasWindow* canvas = w->canvas();
     const MatrixOld& m = canvas->view.matrix;
     const QPointF p(m.m0 * x + m.m4 * y + m.m12, m.m1 * x + m.m5 * y + m.m13);
     for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
@@ -222,20 +222,20 @@ TEST(EditorStateWindow, EveryReaderFollowsTheOneState)
     Document* doc = f.addDocument(16, 16);
     doc->pixelize = false;
     ASSERT_TRUE(doc->addPixelLayer(false));
-    w->canvasWindow->renderDocument(true);
-    EditorState* s = w->editorState;
+    w->canvas()->renderDocument(true);
+    EditorState* s = w->editorState();
     ASSERT_NE(s, nullptr);
-    EXPECT_EQ(w->canvasWindow->editorState(), s);
+    EXPECT_EQ(w->canvas()->editorState(), s);
     for (int id = 0; id < CANVAS_TOOL_COUNT; ++id)
-        EXPECT_EQ(w->canvasWindow->toolManager->toolForId(id)->editorState, s) << id;
-    EXPECT_EQ(w->layersWindow->editorState, s);
-    EXPECT_EQ(s->activeColorChooser(), w->colorChooser);
+        EXPECT_EQ(w->canvas()->toolManager->toolForId(id)->editorState, s) << id;
+    EXPECT_EQ(w->layersPanel()->editorState, s);
+    EXPECT_EQ(s->activeColorChooser(), w->colorChooser());
 
     // Paint colour: the chooser shows it, the fill tool and a new vector layer use it.
     const TWRGBColor blue(20, 40, 200, 255);
     s->setPaintColor(blue, EditorState::ColorOrigin::Chosen);
-    EXPECT_EQ(w->colorChooser->color, blue);
-    w->canvasWindow->selectTool(CANVAS_TOOL_FILL, 0);
+    EXPECT_EQ(w->colorChooser()->color, blue);
+    w->canvas()->selectTool(CANVAS_TOOL_FILL, 0);
     clickCanvas(w, 8.5f, 8.5f);
     EXPECT_EQ(layerPixel(w, 0, 0), QColor(20, 40, 200, 255));
     w->newVectorLayer();
@@ -244,50 +244,50 @@ TEST(EditorStateWindow, EveryReaderFollowsTheOneState)
     EXPECT_DOUBLE_EQ(vector->shape.fillColor.b, 200.0 / 255.0);
 
     // The docked chooser and a palette step write the state.
-    w->colorChooser->setColor(TWRGBColor(1, 2, 3, 255), true);
+    w->colorChooser()->setColor(TWRGBColor(1, 2, 3, 255), true);
     EXPECT_EQ(s->paintColor(), TWRGBColor(1, 2, 3, 255));
     s->setPalette(colours({TWRGBColor(9, 8, 7, 255), TWRGBColor(6, 5, 4, 255)}));
-    EXPECT_TRUE(samePalette(w->colorChooser->palette, s->palette()));
+    EXPECT_TRUE(samePalette(w->colorChooser()->palette, s->palette()));
     ASSERT_EQ(doc->palette.size(), 2u);
     EXPECT_EQ(doc->palette[1], TWRGBColor(6, 5, 4, 255));
     w->nextPaletteColor();
     EXPECT_EQ(s->paintColor(), TWRGBColor(9, 8, 7, 255));
     w->autoSortPalette();
-    EXPECT_TRUE(samePalette(w->colorChooser->palette, s->palette()));
+    EXPECT_TRUE(samePalette(w->colorChooser()->palette, s->palette()));
     EXPECT_EQ(*s->palette().at(0), TWRGBColor(6, 5, 4, 255));  // darkest first
     // A palette edited in the chooser reaches the state and the document.
-    w->colorChooser->addPaletteColor(TWRGBColor(100, 0, 0, 255));
+    w->colorChooser()->addPaletteColor(TWRGBColor(100, 0, 0, 255));
     EXPECT_EQ(s->palette().count(), 3);
     EXPECT_EQ(doc->palette.size(), 3u);
 
     // A floating chooser is the active one while it is open; a dropper pick goes to it and
     // leaves the paint colour alone.
     const TWRGBColor before = s->paintColor();
-    emit w->toolsWindow->requestColorPicker(w->toolsWindow, TWRGBColor(1, 1, 1, 255));
-    ASSERT_NE(w->popupColorChooser, nullptr);
-    EXPECT_EQ(s->activeColorChooser(), w->popupColorChooser);
-    EXPECT_TRUE(samePalette(w->popupColorChooser->palette, s->palette()));
-    w->popupColorChooser->addPaletteColor(TWRGBColor(0, 100, 0, 255));
+    emit w->toolsPanel()->requestColorPicker(w->toolsPanel(), TWRGBColor(1, 1, 1, 255));
+    ASSERT_NE(mwtest::named<qtColorChooser>(w, "floatingColorChooser"), nullptr);
+    EXPECT_EQ(s->activeColorChooser(), mwtest::named<qtColorChooser>(w, "floatingColorChooser"));
+    EXPECT_TRUE(samePalette(mwtest::named<qtColorChooser>(w, "floatingColorChooser")->palette, s->palette()));
+    mwtest::named<qtColorChooser>(w, "floatingColorChooser")->addPaletteColor(TWRGBColor(0, 100, 0, 255));
     EXPECT_EQ(s->palette().count(), 3);  // not before the floating chooser closes
     w->colorChooserCatcherClicked();
-    EXPECT_EQ(s->activeColorChooser(), w->colorChooser);
+    EXPECT_EQ(s->activeColorChooser(), w->colorChooser());
     EXPECT_EQ(s->palette().count(), 4);
-    EXPECT_EQ(w->colorChooser->palette.count(), 4);
+    EXPECT_EQ(w->colorChooser()->palette.count(), 4);
     EXPECT_EQ(s->paintColor(), before);
 
     // The dropper on the docked chooser sets the paint colour.
     w->startColorDropper();
-    const QPoint at = w->toolsWindow->mapTo(w, QPoint(3, 3));
-    const QRgb pixel = w->colorDropper->grabbedImage.pixel(at);
+    const QPoint at = w->toolsPanel()->mapTo(w, QPoint(3, 3));
+    const QRgb pixel = mwtest::named<qtColorDropper>(w, "colorDropper")->grabbedImage.pixel(at);
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
                       Qt::NoModifier);
     QApplication::sendEvent(w, &press);
     EXPECT_EQ(s->paintColor(), TWRGBColor(float(qRed(pixel)), float(qGreen(pixel)), float(qBlue(pixel)), 255));
-    EXPECT_EQ(w->colorChooser->color, s->paintColor());
+    EXPECT_EQ(w->colorChooser()->color, s->paintColor());
 
     // Tiling and grid from the menu and the state reach the canvas.
     w->action(CommandId::TileHorizontal)->trigger();
-    EXPECT_EQ(w->canvasWindow->editorState()->tilingMode(), 1);
+    EXPECT_EQ(w->canvas()->editorState()->tilingMode(), 1);
     w->action(CommandId::TileHorizontal)->trigger();
     EXPECT_EQ(s->tilingMode(), 0);
 }
@@ -301,9 +301,9 @@ TEST(EditorStateWindow, ASelectionsPickIsThePaintColour)
     Document* doc = f.addDocument(16, 16);
     doc->pixelize = false;
     ASSERT_TRUE(doc->addPixelLayer(false));
-    w->canvasWindow->renderDocument(true);
+    w->canvas()->renderDocument(true);
     // The left half green, the right half empty.
-    w->editorState->setPaintColor(TWRGBColor(0, 200, 0, 255), EditorState::ColorOrigin::Chosen);
+    w->editorState()->setPaintColor(TWRGBColor(0, 200, 0, 255), EditorState::ColorOrigin::Chosen);
     {
         auto* bitmap = static_cast<FrameImageDataBitmap*>(doc->currentLayer()->imageAt(-1));
         for (int y = 0; y < 16; ++y)
@@ -314,19 +314,19 @@ TEST(EditorStateWindow, ASelectionsPickIsThePaintColour)
             }
         bitmap->updateBounds();
     }
-    w->editorState->setPaintColor(TWRGBColor(200, 0, 0, 255), EditorState::ColorOrigin::Chosen);
-    w->canvasWindow->renderDocument(true);
+    w->editorState()->setPaintColor(TWRGBColor(200, 0, 0, 255), EditorState::ColorOrigin::Chosen);
+    w->canvas()->renderDocument(true);
 
-    qtAreaSelectTool* select = w->canvasWindow->toolManager->areaSelectTool;
-    w->canvasWindow->selectTool(CANVAS_TOOL_AREA_SELECT, 0);
+    qtAreaSelectTool* select = w->canvas()->toolManager->areaSelectTool;
+    w->canvas()->selectTool(CANVAS_TOOL_AREA_SELECT, 0);
     select->selectSameColor(doc, 2, 2, false, 0, true);
-    EXPECT_EQ(w->editorState->paintColor(), TWRGBColor(0, 200, 0, 255));
-    EXPECT_EQ(w->colorChooser->color, w->editorState->paintColor());
+    EXPECT_EQ(w->editorState()->paintColor(), TWRGBColor(0, 200, 0, 255));
+    EXPECT_EQ(w->colorChooser()->color, w->editorState()->paintColor());
     EXPECT_EQ(layerPixel(w, 2, 2), QColor(0, 200, 0, 255));  // not filled
 
     // The next stroke paints what the chooser shows.
     select->area.setPolygon({});
-    w->canvasWindow->selectTool(CANVAS_TOOL_FILL, 0);
+    w->canvas()->selectTool(CANVAS_TOOL_FILL, 0);
     clickCanvas(w, 12.5f, 8.5f);
     EXPECT_EQ(layerPixel(w, 12, 8), QColor(0, 200, 0, 255));
 }
@@ -336,24 +336,24 @@ TEST(EditorStateWindow, ASelectionsPickIsThePaintColour)
 TEST(EditorStateWindow, TwoWindowsDoNotShareState)
 {
     mwtest::Window a, b;
-    ASSERT_NE(a.w->editorState, b.w->editorState);
-    const TWRGBColor bColour = b.w->editorState->paintColor();
-    a.w->editorState->setPaintColor(TWRGBColor(1, 99, 2, 255), EditorState::ColorOrigin::Chosen);
-    a.w->editorState->setPalette(colours({TWRGBColor(5, 5, 5, 255)}));
+    ASSERT_NE(a.w->editorState(), b.w->editorState());
+    const TWRGBColor bColour = b.w->editorState()->paintColor();
+    a.w->editorState()->setPaintColor(TWRGBColor(1, 99, 2, 255), EditorState::ColorOrigin::Chosen);
+    a.w->editorState()->setPalette(colours({TWRGBColor(5, 5, 5, 255)}));
     a.w->action(CommandId::TileHorizontal)->trigger();
-    a.w->editorState->setGridSettings(CanvasGridSettings{5, 0.1f});
-    EXPECT_EQ(b.w->editorState->paintColor(), bColour);
-    EXPECT_EQ(b.w->colorChooser->color, bColour);
-    EXPECT_EQ(b.w->editorState->palette().count(), 0);
-    EXPECT_EQ(b.w->colorChooser->palette.count(), 0);
-    EXPECT_EQ(b.w->canvasWindow->editorState()->tilingMode(), 0);
-    EXPECT_EQ(b.w->editorState->gridSettings().gridLineSpacing, 1);
+    a.w->editorState()->setGridSettings(CanvasGridSettings{5, 0.1f});
+    EXPECT_EQ(b.w->editorState()->paintColor(), bColour);
+    EXPECT_EQ(b.w->colorChooser()->color, bColour);
+    EXPECT_EQ(b.w->editorState()->palette().count(), 0);
+    EXPECT_EQ(b.w->colorChooser()->palette.count(), 0);
+    EXPECT_EQ(b.w->canvas()->editorState()->tilingMode(), 0);
+    EXPECT_EQ(b.w->editorState()->gridSettings().gridLineSpacing, 1);
 
     Document* doc = b.addDocument(8, 8);
     doc->pixelize = false;
     ASSERT_TRUE(doc->addPixelLayer(false));
-    b.w->canvasWindow->renderDocument(true);
-    b.w->canvasWindow->selectTool(CANVAS_TOOL_FILL, 0);
+    b.w->canvas()->renderDocument(true);
+    b.w->canvas()->selectTool(CANVAS_TOOL_FILL, 0);
     clickCanvas(b.w.get(), 4.5f, 4.5f);
     EXPECT_EQ(layerPixel(b.w.get(), 0, 0), QColor(int(bColour.r), int(bColour.g), int(bColour.b), 255));
     a.w->action(CommandId::TileHorizontal)->trigger();

@@ -1,0 +1,120 @@
+#pragma once
+// The main window's own data, shared by the files the window is split over (mainappwindow.cpp and
+// the mainwindow_<concern>.cpp files). Nothing outside those files includes this header.
+
+#include "interface/shell/commands.h"
+#include "interface/shell/mainappwindow.h"
+#include "interface/shell/preferencesstore.h"
+#include "interface/shell/timelapse.h"
+#include "tarrowind_std_core/data/twstring.h"
+
+#include <QImage>
+#include <QKeySequence>
+#include <QPoint>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+class QMenu;
+class QPushButton;
+class QTabWidget;
+class qtWidgetDivider;
+class qtImageButton;
+class qtColorDropper;
+
+struct qtMainAppWindow::Private {
+    // ---- release and help pages ----
+    int newFeaturesVersion = 39;
+    bool forceNewFeatures = false;
+    std::string newFeaturesText;
+    TWString versionLabel;
+    // Documents of the installed documentation, by file name (see openHelpUrl).
+    const char* howToUrl = nullptr;
+    const char* sampleFilesUrl = nullptr;
+    const char* feedbackUrl = nullptr;
+    // The folder the documentation is found from, and what opens a file with the desktop's viewer.
+    QString programFolder;
+    std::function<bool(const QUrl&)> openUrl;
+    // Every command's action under its UTF-8 menu text, and its default shortcut (from the
+    // command table; the shortcuts dialog and the stored overrides use these).
+    std::map<std::string, QAction*> actionsByText;
+    std::map<std::string, QKeySequence> defaultShortcuts;
+
+    // ---- layout defaults and limits (the live sizes are the panels' own) ----
+    int panelWidth = 270;
+    int timelineHeight = 130;
+    int rightColumnMinWidth = 200;
+    int canvasMinWidth = 100;
+    int timelineMinHeight = 85;
+    int layersHeight = 170;
+    int layersMinHeight = 100;
+    int toolsBarHeight = 60;
+    int windowX = 100;
+    int windowY = 100;
+    int windowWidth = 1100;
+    int windowHeight = 750;
+    int minimumWindowSize = 500;
+    int MAX_IMPORT_SIZE = 2048;
+    float pixelScaleExponent = 2.5f;
+
+    DocumentList* documents = nullptr;  // the controller's list, the documents' one owner
+    // A child; every edit of the documents, and every document opened or closed, passes it.
+    DocumentController* controller = nullptr;
+    // A child: the paint colour, palette, tiling, grid and active chooser, handed to the canvas
+    // and its tools, the panels and the docked chooser.
+    EditorState* editorState = nullptr;
+
+    // The open-recent submenu (owned by the File menu), rebuilt each time it opens.
+    QMenu* openRecentMenu = nullptr;
+
+    // ---- panels (Qt children unless stated) ----
+    QWidget* centralArea = nullptr;
+    qtCanvasWindow* canvasWindow = nullptr;
+    qtLayersWindow* layersWindow = nullptr;
+    QTabWidget* effectsTabs = nullptr;
+    qtLayerEffectsWindow* layerEffectsWindow = nullptr;  // the only page of effectsTabs
+    qtAnimationTimeline* animationTimeline = nullptr;
+    // While it exists; a guard, not a destroyed() slot: it may go while the window is torn down.
+    QPointer<qtAnimationPreviewWindow> previewWindow;
+    qtToolsWindow* toolsWindow = nullptr;
+    qtColorChooser* colorChooser = nullptr;  // the docked chooser of the paint colour
+    qtColorChooser* popupColorChooser = nullptr;  // the floating chooser of a colour request
+    QPoint popupPosition{-1, -1};
+    QPushButton* colorChooserCatcher = nullptr;  // hidden, full window: closes the floating chooser
+    qtWidgetDivider* rightDivider = nullptr;
+    qtWidgetDivider* timelineDivider = nullptr;
+    qtWidgetDivider* layersDivider = nullptr;
+    qtImageButton* newProjectButton = nullptr;
+    qtImageButton* openButton = nullptr;
+    qtColorDropper* colorDropper = nullptr;  // hidden until a pick starts
+
+    // ---- document and export state ----
+    PreferencesStore preferences{TWString()};
+    TWString currentPath;
+    TWString documentName = "Image.tgf";
+    TWString exportName = "Image.png";
+    float exportScale = 1.0f;
+    int loopCount = 1;
+    int defaultColorManagementScheme = 1;
+    int colorManagementScheme = 1;
+    bool closeRequested = false;
+    bool previewOnTop = true;
+    DocumentLayer* clipboardLayer = nullptr;  // owned
+    QImage clipboardImage{10, 10, QImage::Format_ARGB32};
+    int workingProfile = 0;  // COLOR_PROFILE_NONE
+    TWString recentFilesKey = "RecentLoadedFiles";
+
+    std::unique_ptr<CommandActions> commands;
+    // What a recent-files entry does with its path (the open flow sets it: ask to save, then open).
+    std::function<void(const TWString& path)> openRecentFile;
+
+    // The controller holds the shared record while a recording runs; being the last member it
+    // goes first, so a recording still running when the window is destroyed is stopped and its
+    // file finished while the preferences still exist.
+    std::unique_ptr<TimelapseController> timelapse;
+};
