@@ -9,10 +9,12 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QString>
 #include <QTimer>
 
 #include <functional>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -40,11 +42,32 @@ inline QComboBox* listAt(QDialog* dialog, size_t row)
     return qobject_cast<QComboBox*>(form->rows[row].widgets[0]);
 }
 
+// The field of the row whose item is named name (null when none).
+inline QLineEdit* fieldNamed(QDialog* dialog, const std::string& name)
+{
+    qtMultiDataWidget* form = formOf(dialog);
+    if (!form)
+        return nullptr;
+    for (size_t i = 0; i < form->rows.size(); ++i)
+        if (form->rows[i].item && form->rows[i].item->name == name)
+            return fieldAt(dialog, i);
+    return nullptr;
+}
+
+// As typed and left: the edit finishes only with acceptable input, as a real field's does.
 inline void type(QLineEdit* field, const QString& text)
 {
     ASSERT_TRUE(field);
     field->setText(text);
-    emit field->editingFinished();
+    if (field->hasAcceptableInput())
+        emit field->editingFinished();
+}
+
+// Whether the dialog's OK button can be pressed.
+inline bool okEnabled(QDialog* dialog)
+{
+    QPushButton* ok = uitest::buttonNamed(dialog, QStringLiteral("OK"));
+    return ok && ok->isEnabled();
 }
 
 inline void pick(QComboBox* list, int row)
