@@ -1,6 +1,8 @@
 // The File menu's time-lapse entries: the settings dialog and start / stop of a recording.
 #include "interface/shell/mainappwindow.h"
 
+#include "interface/dialogs/timelapsesettingsdialog.h"
+
 void qtMainAppWindow::createTimelapseController()
 {
     timelapse = std::make_unique<TimelapseController>(preferences, this);
@@ -8,7 +10,8 @@ void qtMainAppWindow::createTimelapseController()
 
 void qtMainAppWindow::timelapseSettings()
 {
-    timelapse->settings();
+    if (const std::optional<TimelapseSettings> chosen = TimelapseSettingsDialog(timelapse->storedSettings()).ask(this))
+        timelapse->storeSettings(*chosen);
 }
 
 void qtMainAppWindow::toggleTimelapseRecording()
