@@ -142,18 +142,15 @@ void qtMainAppWindow::gridAppearanceDialog()
 
 void qtMainAppWindow::nextFrameAction()
 {
-    if (Document* doc = currentDocument()) {
+    // The panels follow the frame's announcement.
+    if (Document* doc = currentDocument())
         doc->stepCurrentFrame(1);
-        refreshSideWindows();
-    }
 }
 
 void qtMainAppWindow::previousFrameAction()
 {
-    if (Document* doc = currentDocument()) {
+    if (Document* doc = currentDocument())
         doc->stepCurrentFrame(-1);
-        refreshSideWindows();
-    }
 }
 
 void qtMainAppWindow::showPreviewWindow()
