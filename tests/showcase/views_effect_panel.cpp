@@ -10,6 +10,7 @@
 #include "core/effectregistry.h"
 #include "core/imageeffectparticles.h"
 #include "core/imageeffecttext.h"
+#include "document/document.h"
 #include "interface/panels/effectpanel.h"
 #include "interface/widgets/customscrollarea.h"
 #include "interface/widgets/styles.h"
@@ -45,7 +46,7 @@ QWidget* effectsWindow(const char* title, const std::vector<ImageEffect*>& effec
         auto* card = new QWidget(content);
         card->setObjectName("card");
         card->setStyleSheet(QStringLiteral("QWidget#card{") + STYLE_WINDOW_BACKGROUND + "border-radius:6px;}");
-        auto* panel = new qtLayerEffect(card, e, showcaseRichDocument());
+        auto* panel = new qtLayerEffect(card, e, [] { return showcaseRichDocument()->palette; });
         panel->setStyleSheet("background:transparent;");
         panels.push_back(panel);
     }

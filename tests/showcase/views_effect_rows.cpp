@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "document/document.h"
 #include "interface/widgets/colorlistwidget.h"
 #include "interface/widgets/effectwidgets.h"
 #include "interface/widgets/styles.h"
@@ -11,6 +12,12 @@
 #include "tarrowind_std_core/data/twparameter.h"
 
 namespace {
+
+// The menu's document palette is the rich document's.
+DocumentPaletteSource showcasePalette()
+{
+    return [] { return showcaseRichDocument()->palette; };
+}
 
 ColorRGBAd unit(int r, int g, int b)
 {
@@ -129,7 +136,7 @@ TG_SHOWCASE_VIEW(effectRows, "effect-rows")
     b.add(new qtEffectWidgetAngle(card, fixtureParameter("direction")));
     b.add(new qtEffectWidgetCheckmark(card, fixtureParameter("layercolors")));
     b.add(new qtEffectWidgetLabel(card, "Colors"));
-    b.add(new qtEffectWidgetColorList(card, fixtureParameter("colors"), showcaseRichDocument()));
+    b.add(new qtEffectWidgetColorList(card, fixtureParameter("colors"), showcasePalette()));
     b.add(new qtEffectWidgetTextEdit(card, "Glow around the opaque pixels of the layer."));
     return b.finish();
 }
@@ -139,7 +146,7 @@ TG_SHOWCASE_VIEW(colourListPairs, "colour-list-pairs")
     PanelBuilder b(300, "Remap Colors");
     QWidget* card = b.card;
     b.add(new qtEffectWidgetLabel(card, "Color \xe2\x86\x92 replacement"));
-    auto* list = new qtEffectWidgetColorList(card, fixtureParameter("remap"), showcaseRichDocument());
+    auto* list = new qtEffectWidgetColorList(card, fixtureParameter("remap"), showcasePalette());
     list->activeIndex = 2;
     list->repositionActiveIndicator();
     b.add(list);
@@ -150,7 +157,7 @@ TG_SHOWCASE_VIEW(colourListMenu, "colour-list-menu")
 {
     PanelBuilder b(300, "Palette Restriction");
     QWidget* card = b.card;
-    auto* list = new qtEffectWidgetColorList(card, fixtureParameter("colors"), showcaseRichDocument());
+    auto* list = new qtEffectWidgetColorList(card, fixtureParameter("colors"), showcasePalette());
     b.add(list);
     b.add(new qtEffectWidgetCheckmark(card, "Remap to other colors", false));
     QWidget* window = b.finish();

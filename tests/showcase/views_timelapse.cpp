@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "interface/dialogs/timelapsesettingsdialog.h"
 #include "interface/shell/preferencesstore.h"
 #include "interface/shell/timelapse.h"
 #include "interface/widgets/controls.h"
@@ -69,7 +70,7 @@ TG_SHOWCASE_VIEW(timelapseSettings, "timelapse-settings")
         prefs.setInt("timelapseSecondsBetweenCaptureIndex", 2, false);
         prefs.setFloat("timelapseQuality", 0.9f, false);
         static TimelapseController controller(prefs, window);
-        controller.settings();
+        TimelapseSettingsDialog(controller.storedSettings()).ask(window);
     });
     return window;
 }

@@ -16,10 +16,11 @@
 #include <QPlainTextEdit>
 
 #include <algorithm>
+#include <utility>
 #include <cstdio>
 
-qtLayerEffect::qtLayerEffect(QWidget* parent, ImageEffect* effect, Document* document)
-    : QWidget(parent), effect(effect), document(document)
+qtLayerEffect::qtLayerEffect(QWidget* parent, ImageEffect* effect, DocumentPaletteSource documentPalette)
+    : QWidget(parent), effect(effect), documentPalette(std::move(documentPalette))
 {
     registerColorMetaTypes();
 
@@ -202,7 +203,7 @@ qtEffectWidget* qtLayerEffect::addColorListWidget(TWParameter* parameter)
 {
     if (!parameter || parameter->getType() != TYPE_COLOR_LIST)
         return nullptr;
-    auto* row = new qtEffectWidgetColorList(this, parameter, document);
+    auto* row = new qtEffectWidgetColorList(this, parameter, documentPalette);
     connect(row, &qtEffectWidgetColorList::mayNeedResize, this, &qtLayerEffect::mayNeedResize);
     connect(row, &qtEffectWidgetColorList::requestColorPicker, this, &qtLayerEffect::requestColorPicker);
     connect(row, &qtEffectWidgetColorList::colorsChanged, this, &qtLayerEffect::changedDrawing);
@@ -270,7 +271,7 @@ qtEffectWidget* qtLayerEffect::addInputWidget(TWParameter* parameter)
 
 qtEffectWidgetColorList* qtLayerEffect::addColorListField(const TWArray<TWRGBColor>* colours, bool buttons)
 {
-    auto* row = new qtEffectWidgetColorList(this, colours, document, buttons);
+    auto* row = new qtEffectWidgetColorList(this, colours, documentPalette, buttons);
     connect(row, &qtEffectWidgetColorList::mayNeedResize, this, &qtLayerEffect::mayNeedResize);
     connect(row, &qtEffectWidgetColorList::requestColorPicker, this, &qtLayerEffect::requestColorPicker);
     connect(row, &qtEffectWidgetColorList::colorsChanged, this, &qtLayerEffect::widgetColorsChanged);

@@ -15,18 +15,17 @@
 #include <QString>
 #include <QWidget>
 
+#include "interface/widgets/colorlistwidget.h"
 #include "interface/widgets/metatypes.h"
 #include "tarrowind_std_core/data/twarray.h"
 #include "tarrowind_std_core/data/twcolor.h"
 #include "tarrowind_std_core/data/twgeometry.h"
 #include "tarrowind_std_core/data/twstring.h"
 
-class Document;
 class ImageEffect;
 class QObject;
 class TWParameter;
 class qtEffectWidget;
-class qtEffectWidgetColorList;
 class qtImageButton;
 
 // Control ids of the hand-built rows (stored with each control in qtLayerEffect::controlIds).
@@ -84,8 +83,9 @@ class qtLayerEffect : public QWidget
 {
     Q_OBJECT
 public:
-    // Builds the header and every row and lays them out to the panel's current width.
-    qtLayerEffect(QWidget* parent, ImageEffect* effect, Document* document);
+    // Builds the header and every row and lays them out to the panel's current width. The colour
+    // lists take the document's palette from documentPalette when asked for it.
+    qtLayerEffect(QWidget* parent, ImageEffect* effect, DocumentPaletteSource documentPalette = {});
 
     // Fixes the width to w and the height to the header plus every visible row.
     void layoutWidgets(int width);
@@ -140,7 +140,7 @@ public:
     ImageEffect* effect = nullptr;    // not owned
     TWArray<qtEffectWidget*> rows;     // creation order; children of the panel
     TWArray<EffectControlEntry> controlIds;
-    Document* document = nullptr;     // not owned
+    DocumentPaletteSource documentPalette;
 
 signals:
     void changedDrawing();

@@ -184,6 +184,9 @@ void qtLayerEffectsWindow::follow(DocumentController* controller)
         if (doc == document)
             setDocument(nullptr);
     });
+    // The panels are of the current layer, their values at the current frame.
+    connect(controller, &DocumentController::currentLayerChanged, this, &qtLayerEffectsWindow::refreshFromLayer);
+    connect(controller, &DocumentController::currentFrameChanged, this, &qtLayerEffectsWindow::refreshFromLayer);
 }
 
 DocumentLayer* qtLayerEffectsWindow::currentLayer() const
@@ -360,7 +363,10 @@ void qtLayerEffectsWindow::rebuildPanels()
     clearPanels();
     if (DocumentLayer* layer = currentLayer()) {
         for (int i = 0; i < layer->effects.count(); ++i) {
-            auto* panel = new qtLayerEffect(container, *layer->effects.at(i), document);
+            // The palette of the document shown when it is asked for, not of the one shown now.
+            auto* panel = new qtLayerEffect(container, *layer->effects.at(i), [this] {
+                return document ? document->palette : std::vector<TWRGBColor>();
+            });
             effectPanels.append(panel);
             panel->show();
             connect(panel, &qtLayerEffect::changedDrawing, this, [this] { announce(CHANGE_EFFECTS); });

@@ -99,6 +99,9 @@ void qtLayersWindow::follow(DocumentController* controller)
         if (doc == document)
             setDocument(nullptr);
     });
+    // The current layer's row is marked, and each eye shows its layer at the current frame.
+    connect(controller, &DocumentController::currentLayerChanged, this, &qtLayersWindow::rebuildRows);
+    connect(controller, &DocumentController::currentFrameChanged, this, &qtLayersWindow::rebuildRows);
 }
 
 void qtLayersWindow::clearDropTarget()

@@ -91,7 +91,8 @@ public:
 
     // document := doc, then rebuildRows (which also lays the rows out).
     void setDocument(Document* doc);
-    // Shows the controller's current document from now on, and lets go of a document that closes.
+    // Shows the controller's current document from now on, its current layer and frame as they
+    // change, and lets go of a document that closes.
     void follow(DocumentController* controller);
     // Rows for the document's tree. The very same layers in the same order keep their rows (only
     // texts, styles and places are brought up to date); otherwise pending drags, drop targets and

@@ -160,6 +160,8 @@ void qtAnimationTimeline::follow(DocumentController* controller)
         if (doc == document)
             setDocument(nullptr);
     });
+    connect(controller, &DocumentController::currentFrameChanged, this, &qtAnimationTimeline::syncCurrentFrame);
+    connect(controller, &DocumentController::currentLayerChanged, this, [this] { update(); });
 }
 
 void qtAnimationTimeline::computeLayout()

@@ -3,7 +3,7 @@
 // writes. Every file goes first under a temporary name beside the target (the image and GIF
 // writers do that themselves), so a failed export leaves an existing file as it was.
 
-#include "interface/dialogs/sizedialog.h"
+#include "interface/dialogs/exportdialog.h"
 #include "document/renderlayers.h"
 #include "interface/shell/backgroundwork.h"
 #include "interface/shell/exportplan.h"
@@ -13,17 +13,11 @@
 #include "interface/shell/messagebox.h"
 #include "media/gifencoder.h"
 #include "media/twmediasaverffmpeg.h"
-#include "tarrowind_std_core/data/multidata.h"
 #include "tarrowind_std_core/data/twfile.h"
 #include "tarrowind_std_core/graphics/colormanager.h"
 #include "tarrowind_std_core/graphics/imagefile.h"
 #include "tarrowind_std_core/graphics/intimage.h"
 #include "tarrowind_std_core/qt/qtfiledialogs.h"
-#include "tarrowind_std_core/qt/qtmultidatawidget.h"
-
-#include <QComboBox>
-#include <QDialog>
-#include <QLineEdit>
 
 #include <algorithm>
 #include <climits>
@@ -102,32 +96,18 @@ void qtMainAppWindow::exportImage(bool selectionOnly)
     if (!doc)
         return;
 
-    qtSizeDialog dialog(this, doc->pixWidth, doc->pixHeight, d->exportScale, selectionOnly ? 1 : 0, -1);
     const TWArray<ExportFormat> formats = exportFormats();
     const int stored = d->preferences.getInt("LastExportExtension", 0, true);
-    TWArray<TWString> labels;
-    for (int i = 0; i < formats.count(); ++i)
-        labels.append(formats.at(i)->label);
-    QComboBox* combo = dialog.addComboBox(labels, exportplan::rowForStoredExtension(stored));
-    combo->setObjectName(QStringLiteral("exportFormat"));
-    if (dialog.exec() != QDialog::Accepted)
+    const ExportDialog dialog(formats, doc->pixWidth, doc->pixHeight, d->exportScale, selectionOnly,
+                              exportplan::rowForStoredExtension(stored), d->loopCount);
+    const std::optional<ExportChoice> choice = dialog.ask(this);
+    if (!choice)
         return;
-
-    const int width = mainwindow::fieldNumber(dialog.widthEdit->text());
-    const int height = mainwindow::fieldNumber(dialog.heightEdit->text());
-    const int row = exportplan::rowForStoredExtension(combo->currentIndex());
+    const int row = choice->row;
     const ExportFormat& format = *formats.at(row);
-
-    if (format.animated) {
-        MultiData item("Animation Loop Count");
-        item.setIntWithLimits(std::max(1, d->loopCount), 1, 10000);
-        if (runMultiDataDialog("Animation Loop Count", {&item}, this) == 1 && item.asIntWithLimits())
-            d->loopCount = item.asIntWithLimits()->value;
-        else
-            d->loopCount = 1;
-    }
+    d->loopCount = choice->loopCount;
     d->preferences.setInt("LastExportExtension", row, false);
-    d->exportScale = dialog.pixelRatio();
+    d->exportScale = choice->pixelRatio;
 
     const std::string folder = d->preferences.getString("LastExportDirectory", "", false).c_str();
     const std::string offered =
@@ -135,7 +115,7 @@ void qtMainAppWindow::exportImage(bool selectionOnly)
     const TWString path = askSaveFileName(this, "Save Image", offered.c_str(), format.extension);
     if (path.textLength() == 0)
         return;
-    writeExport(row, width, height, selectionOnly, path, ExportChoices{d->exportScale, d->loopCount});
+    writeExport(row, choice->width, choice->height, selectionOnly, path, ExportChoices{d->exportScale, d->loopCount});
 }
 
 namespace {

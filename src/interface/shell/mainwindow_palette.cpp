@@ -12,18 +12,17 @@
 
 #include "document/document.h"
 #include "document/palette.h"
+#include "interface/dialogs/paletteexportdialog.h"
 #include "interface/shell/exportplan.h"
 #include "interface/shell/messagebox.h"
 #include "interface/state/editorstate.h"
 #include "interface/widgets/colorchooser.h"
 #include "interface/widgets/colordropper.h"
 #include "media/readproblem.h"
-#include "tarrowind_std_core/data/multidata.h"
 #include "tarrowind_std_core/data/twfile.h"
 #include "tarrowind_std_core/graphics/imagefile.h"
 #include "tarrowind_std_core/graphics/intimage.h"
 #include "tarrowind_std_core/qt/qtfiledialogs.h"
-#include "tarrowind_std_core/qt/qtmultidatawidget.h"
 
 namespace {
 
@@ -245,14 +244,12 @@ void qtMainAppWindow::exportPalette()
         showMessageBoxStd(this, "The palette has no colors to export.", {});
         return;
     }
-    MultiData format("Palette file format");
-    format.setStringArray({"Tilegrove palette (.tgp)", "PNG image", "PNG image (8X)", "PNG image (32X)"}, 0);
-    if (runMultiDataDialog("Export Palette", {&format}, this) != 1)
+    const std::optional<PaletteExportChoice> choice = PaletteExportDialog::ask(this);
+    if (!choice)
         return;
-    const int option = format.asStringArray() ? int(format.asStringArray()->selectedIndex) : 0;
     const TWString start = d->preferences.getString("LastSaveDirectory", "");
 
-    const bool asImage = option >= 1 && option <= 3;
+    const bool asImage = choice->image;
     const TWString chosen = askSaveFileName(this, "Export palette", start, asImage ? "png" : "tgp");
     const std::string path = chosen.c_str() ? chosen.c_str() : "";
     if (path.empty())
@@ -261,7 +258,7 @@ void qtMainAppWindow::exportPalette()
     if (!asImage) {
         written = writePaletteFile(path, palette);
     } else {
-        const int s = option == 1 ? 1 : option == 2 ? 8 : 32;
+        const int s = choice->swatchSize;
         const int n = palette.count();
         IntImage strip(s * n, s, IntImage::INT_IMG_RGB, IntImage::INT_IMG_8);
         for (int i = 0; i < n; ++i) {

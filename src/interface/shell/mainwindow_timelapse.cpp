@@ -2,6 +2,8 @@
 #include "interface/shell/mainappwindow.h"
 #include "interface/shell/mainappwindow_p.h"
 
+#include "interface/dialogs/timelapsesettingsdialog.h"
+
 void qtMainAppWindow::createTimelapseController()
 {
     d->timelapse = std::make_unique<TimelapseController>(d->preferences, this);
@@ -9,7 +11,8 @@ void qtMainAppWindow::createTimelapseController()
 
 void qtMainAppWindow::timelapseSettings()
 {
-    d->timelapse->settings();
+    if (const std::optional<TimelapseSettings> chosen = TimelapseSettingsDialog(d->timelapse->storedSettings()).ask(this))
+        d->timelapse->storeSettings(*chosen);
 }
 
 void qtMainAppWindow::toggleTimelapseRecording()

@@ -9,21 +9,19 @@
 #include <QScreen>
 
 #include <algorithm>
-#include <memory>
 #include <vector>
 
 #include "document/documentedit.h"
 #include "document/layertree.h"
 #include "interface/canvas/canvaswindow.h"
 #include "interface/controller/documentcontroller.h"
+#include "interface/dialogs/gridappearancedialog.h"
 #include "interface/panels/previewwindow.h"
 #include "interface/panels/timeline.h"
 #include "interface/panels/toolspanel.h"
 #include "interface/shell/mainwindow_helpers.h"
 #include "interface/shell/messagebox.h"
 #include "interface/state/editorstate.h"
-#include "tarrowind_std_core/data/twparameter.h"
-#include "tarrowind_std_core/qt/qtmultidatawidget.h"
 
 namespace {
 
@@ -138,45 +136,22 @@ void qtMainAppWindow::gridAppearanceDialog()
     if (!d->documents || d->documents->documents.count() < 1)
         return;
     const CanvasGridSettings remembered = d->editorState->gridSettings();
-    auto spacing = std::make_unique<TWParameter>("GridLineSpacing");
-    spacing->label = "Line spacing (cells)";
-    spacing->initInt(remembered.gridLineSpacing, true, false, 1, 0);
-    spacing->myType = TYPE_INT;
-    auto opacity = std::make_unique<TWParameter>("GridLineAlpha");
-    opacity->label = "Opacity (0 to 100)";
-    opacity->initInt(int(remembered.gridLineAlpha * 100.0f), true, true, 0, 100);
-    opacity->myType = TYPE_INT;
-
-    auto* form = new qtMultiDataWidget(this, {});
-    form->buildParameterRows({spacing.get(), opacity.get()});
-    TWParameter* s = spacing.get();
-    TWParameter* o = opacity.get();
-    connect(form, &qtMultiDataWidget::paramEdited, this, [this, s, o](TWParameter*) {
-        CanvasGridSettings edited;
-        edited.gridLineSpacing = std::max(1, s->getInt());
-        edited.gridLineAlpha = float(std::clamp(o->getInt(), 0, 100)) * 0.01f;
-        d->editorState->setGridSettings(edited);  // the canvas repaints on the change
-    });
-    const int result = runWidgetDialog("Grid appearance", form, this);
-    if (result == 0)
-        d->editorState->setGridSettings(remembered);
-    delete form;
+    // The canvas repaints on each change.
+    const auto show = [this](const CanvasGridSettings& settings) { d->editorState->setGridSettings(settings); };
+    show(GridAppearanceDialog(remembered).ask(this, show).value_or(remembered));
 }
 
 void qtMainAppWindow::nextFrameAction()
 {
-    if (Document* doc = currentDocument()) {
+    // The panels follow the frame's announcement.
+    if (Document* doc = currentDocument())
         doc->stepCurrentFrame(1);
-        refreshSideWindows();
-    }
 }
 
 void qtMainAppWindow::previousFrameAction()
 {
-    if (Document* doc = currentDocument()) {
+    if (Document* doc = currentDocument())
         doc->stepCurrentFrame(-1);
-        refreshSideWindows();
-    }
 }
 
 void qtMainAppWindow::showPreviewWindow()

@@ -2,9 +2,7 @@
 
 #include "interface/shell/messagebox.h"
 #include "interface/shell/preferencesstore.h"
-#include "tarrowind_std_core/data/multidata.h"
 #include "tarrowind_std_core/qt/qtfiledialogs.h"
-#include "tarrowind_std_core/qt/qtmultidatawidget.h"
 #include "tarrowind_std_core/data/twdiagnostics.h"
 
 #include <QGuiApplication>
@@ -25,12 +23,6 @@ namespace {
 int clampRow(int row, int count)
 {
     return std::min(std::max(row, 0), count - 1);
-}
-
-int selectedRow(const MultiData& item, int count)
-{
-    const MultiDataStringArray* list = item.asStringArray();
-    return clampRow(list ? int(std::min<int64_t>(std::max<int64_t>(list->selectedIndex, 0), count - 1)) : 0, count);
 }
 
 bool knownFileType(const std::string& type)
@@ -54,7 +46,7 @@ bool TimelapseController::isRecording() const
     return timelapseRecorder && timelapseRecorder->running.load();
 }
 
-void TimelapseController::settings()
+TimelapseSettings TimelapseController::storedSettings()
 {
     const int speedRow = prefs.getInt("timelapseSecondsBetweenCaptureIndex", 0, true);
     const bool cropToWindow = prefs.getBool("timelapseCropToWindow", true, true);
@@ -63,31 +55,24 @@ void TimelapseController::settings()
     const int typeRow = prefs.getInt("timelapseFileTypeIndex", 0, true);
     reportDiagnosticFormat("cropToWindow: %i\n", cropToWindow ? 1 : 0);
 
-    MultiData format("Video format");
-    format.setStringArray(std::vector<std::string>(std::begin(kTimelapseFileTypes), std::end(kTimelapseFileTypes)),
-                          clampRow(typeRow, 3));
-    MultiData qualityItem("Video quality");
+    TimelapseSettings s;
+    s.fileTypeRow = clampRow(typeRow, 3);
     // Rounded, so that a stored 0.29 shows as 29 again rather than 28.
     const float percent = std::isfinite(quality) ? quality * 100.0f : 95.0f;
-    qualityItem.setIntWithLimits(int(std::lround(std::min(std::max(percent, 1.0f), 100.0f))), 1, 100);
-    std::vector<std::string> speedLabels;
-    for (const TimelapseSpeed& s : kTimelapseSpeeds)
-        speedLabels.push_back(s.label);
-    MultiData speed("Target speed");
-    speed.setStringArray(speedLabels, clampRow(speedRow, 7));
-    MultiData bounds("Recording bounds");
-    bounds.setStringArray({"Program window", "Whole screen"}, cropToWindow ? 0 : 1);
+    s.qualityPercent = int(std::lround(std::min(std::max(percent, 1.0f), 100.0f)));
+    s.speedRow = clampRow(speedRow, 7);
+    s.cropToWindow = cropToWindow;
+    return s;
+}
 
-    if (runMultiDataDialog("Time-Lapse Settings", {&format, &qualityItem, &speed, &bounds}, window) != 1)
-        return;
-
-    const int newSpeed = selectedRow(speed, 7);
-    const int newType = selectedRow(format, 3);
-    const MultiDataIntWithLimits* q = qualityItem.asIntWithLimits();
-    const int newQuality = q ? std::min(std::max(q->value, 1), 100) : 95;
+void TimelapseController::storeSettings(const TimelapseSettings& settings)
+{
+    const int newSpeed = clampRow(settings.speedRow, 7);
+    const int newType = clampRow(settings.fileTypeRow, 3);
+    const int newQuality = std::min(std::max(settings.qualityPercent, 1), 100);
     prefs.setInt("timelapseSecondsBetweenCaptureIndex", newSpeed, true);
     prefs.setFloat("timelapseSecondsBetweenCapture", kTimelapseSpeeds[newSpeed].seconds, true);
-    prefs.setBool("timelapseCropToWindow", selectedRow(bounds, 2) == 0, true);
+    prefs.setBool("timelapseCropToWindow", settings.cropToWindow, true);
     prefs.setFloat("timelapseQuality", float(newQuality) * 0.01f, true);
     prefs.setString("timelapseFileType", kTimelapseFileTypes[newType], true);
     prefs.setInt("timelapseFileTypeIndex", newType, true);

@@ -1,7 +1,7 @@
 #pragma once
-// The File menu's two time-lapse commands: the settings dialog and start / stop of a recording.
-// The main window owns one TimelapseController and forwards its timelapseSettings and
-// toggleTimelapseRecording actions to it.
+// The File menu's two time-lapse commands: the stored settings and start / stop of a recording.
+// The main window owns one TimelapseController; its timelapseSettings action asks the settings
+// dialog with the stored settings and stores the answer, toggleTimelapseRecording is forwarded.
 
 #include <memory>
 #include <string>
@@ -22,6 +22,15 @@ extern const TimelapseSpeed kTimelapseSpeeds[7];
 // The file types offered, in dialog order.
 extern const char* const kTimelapseFileTypes[3];
 
+// The settings as the settings dialog shows them, each within its table or range.
+struct TimelapseSettings
+{
+    int fileTypeRow = 0;      // of kTimelapseFileTypes
+    int qualityPercent = 95;  // 1..100
+    int speedRow = 0;         // of kTimelapseSpeeds
+    bool cropToWindow = true; // the program window; otherwise the whole screen
+};
+
 class TimelapseController
 {
 public:
@@ -33,8 +42,11 @@ public:
     TimelapseController(const TimelapseController&) = delete;
     TimelapseController& operator=(const TimelapseController&) = delete;
 
-    // The settings dialog; the choices are stored when it is accepted.
-    void settings();
+    // The stored settings brought within the tables (hand-edited values included); the defaults
+    // of missing keys are stored at once.
+    TimelapseSettings storedSettings();
+    // Stores the settings (each brought within its table or range first).
+    void storeSettings(const TimelapseSettings& settings);
     // Starts a recording (asking for the file first) or stops the running one.
     void toggleRecording();
     // Stops a running recording and waits for its file without any message (window closing).

@@ -1,7 +1,6 @@
 #include "interface/widgets/colorlistwidget.h"
 
 #include "core/effectcolor.h"
-#include "document/document.h"
 #include "document/palette.h"
 #include "interface/shell/messagebox.h"
 #include "interface/widgets/colorchooser.h"
@@ -26,6 +25,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -61,8 +61,9 @@ void qtEffectWidgetColorList::moveEntry(int from, int to)
     }
 }
 
-qtEffectWidgetColorList::qtEffectWidgetColorList(QWidget* parent, TWParameter* colours, Document* document)
-    : qtEffectWidget(parent, colours), document(document)
+qtEffectWidgetColorList::qtEffectWidgetColorList(QWidget* parent, TWParameter* colours,
+                                                 DocumentPaletteSource documentPalette)
+    : qtEffectWidget(parent, colours), documentPalette(std::move(documentPalette))
 {
     TW_CHECK(colours != nullptr);
     const ColorListData& data = colours->getColorList();
@@ -83,8 +84,8 @@ qtEffectWidgetColorList::qtEffectWidgetColorList(QWidget* parent, TWParameter* c
 }
 
 qtEffectWidgetColorList::qtEffectWidgetColorList(QWidget* parent, const TWArray<TWRGBColor>* colours,
-                                                 Document* document, bool buttons)
-    : qtEffectWidget(parent), document(document)
+                                                 DocumentPaletteSource documentPalette, bool buttons)
+    : qtEffectWidget(parent), documentPalette(std::move(documentPalette))
 {
     setUp(buttons);
     if (colours) {
@@ -437,7 +438,8 @@ void qtEffectWidgetColorList::clearEntries()
 
 void qtEffectWidgetColorList::importDocumentPalette()
 {
-    if (!document || document->palette.empty()) {
+    const std::vector<TWRGBColor> palette = documentPalette ? documentPalette() : std::vector<TWRGBColor>();
+    if (palette.empty()) {
         TWArray<TWString> ok;
         showMessageBox(parentWidget(),
                        tr("The document palette holds no colors yet. Colors can be added to it with the "
@@ -447,7 +449,7 @@ void qtEffectWidgetColorList::importDocumentPalette()
                        ok);
         return;
     }
-    importColors(TWArray<TWRGBColor>(document->palette));
+    importColors(TWArray<TWRGBColor>(palette));
 }
 
 void qtEffectWidgetColorList::importPaletteFile()

@@ -12,11 +12,17 @@
 #include "interface/widgets/metatypes.h"
 #include "tarrowind_std_core/data/twcolor.h"
 
-class Document;
+#include <functional>
+#include <vector>
+
 class QAction;
 class QMenu;
 class qtImage;
 class qtImageButton;
+
+// The current document's palette, asked for each time it is needed (empty without a document):
+// nothing that shows a document's palette keeps the document.
+using DocumentPaletteSource = std::function<std::vector<TWRGBColor>()>;
 
 class qtEffectWidgetColorList : public qtEffectWidget, public ColorRequester
 {
@@ -24,9 +30,10 @@ class qtEffectWidgetColorList : public qtEffectWidget, public ColorRequester
 public:
     // Bound to a TYPE_COLOR_LIST parameter: buttons when it is resizable, pairs for display
     // hint 6, the initial colour count (when above 1) as the minimum.
-    qtEffectWidgetColorList(QWidget* parent, TWParameter* colours, Document* document);
+    // documentPalette feeds the menu's "Add Document Palette" (empty: no document).
+    qtEffectWidgetColorList(QWidget* parent, TWParameter* colours, DocumentPaletteSource documentPalette = {});
     // Hand-built: the owner writes its own field on colorsChanged. colours may be null.
-    qtEffectWidgetColorList(QWidget* parent, const TWArray<TWRGBColor>* colours, Document* document,
+    qtEffectWidgetColorList(QWidget* parent, const TWArray<TWRGBColor>* colours, DocumentPaletteSource documentPalette,
                             bool buttons);
 
     // Appends (index outside 0..count-1) or inserts an entry; false when the list is full. No
@@ -59,7 +66,7 @@ public:
     int minimumCount = 1;
     int maximumCount = -1;  // -1: no limit
     int dragSteps = 0;
-    Document* document = nullptr;
+    DocumentPaletteSource documentPalette;
     bool pairs = false;
 
     // The menu's actions, in menu order (null without buttons).

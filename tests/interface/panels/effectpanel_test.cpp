@@ -456,7 +456,7 @@ TEST(EffectPanel, PressesOnTheBodyReachTheOwner)
         int presses = 0;
         void mousePressEvent(QMouseEvent*) override { ++presses; }
     } owner;
-    auto* panel = new qtLayerEffect(&owner, effect.get(), nullptr);
+    auto* panel = new qtLayerEffect(&owner, effect.get());
     panel->layoutWidgets(300);
     uitest::press(panel, panel->titleRect().center());
     EXPECT_EQ(owner.presses, 1);

@@ -1,6 +1,7 @@
 // Documents opened, made, switched and closed in any order with every panel, the preview window
 // and each tool alive. Nothing may keep pointing at a closed document (the sanitizers stop the
-// process at the first use after free), and every holder shows the current document.
+// process at the first use after free), and every holder shows the current document, its current
+// layer and frame, following the controller alone: no step asks the window to refresh.
 #include "interface/shell/mainwindow_fixture.h"
 
 #include <QMouseEvent>
@@ -19,7 +20,12 @@
 #include "interface/canvas/curvetool.h"
 #include "interface/canvas/painttool.h"
 #include "interface/controller/documentcontroller.h"
+#include "interface/panels/effectpanel.h"
+#include "interface/panels/layereffectswindow.h"
+#include "interface/panels/layerspanel.h"
 #include "interface/panels/previewwindow.h"
+#include "interface/panels/timeline.h"
+#include "interface/shell/commands.h"
 #include "interface/shell/messagebox.h"
 #include "support/random_seeds.h"
 
@@ -41,15 +47,17 @@ ImageEffect* glow()
     return nullptr;
 }
 
-// An opened document: the fixture's layers, a real effect (so the effects panel shows a
-// panel pointing into it) on the current layer.
-Document* openedDocument()
+// An opened document: the fixture's layers over three frames, a real effect (so the effects
+// panel shows a panel pointing into it) on the current layer, a palette of its own.
+Document* openedDocument(int seed)
 {
     auto* doc = new Document(64, 48);
     mwtest::populate(doc);
+    doc->setFrameCount(3, false);
     if (DocumentLayer* layer = doc->currentLayer())
         if (ImageEffect* e = glow())
             layer->effects.append(e);
+    doc->palette = {TWRGBColor(float(seed % 256), 20.0f, 30.0f, 255.0f)};
     return doc;
 }
 
@@ -85,7 +93,8 @@ struct Editor {
 
     QPointF centre() const { return QPointF(canvas->width() / 2.0, canvas->height() / 2.0); }
 
-    // Every holder of a document holds the current one or none.
+    // Every holder of a document holds the current one or none, and each panel shows the current
+    // layer and frame.
     void expectHoldersFollow(const std::string& step)
     {
         Document* current = c->document();
@@ -93,10 +102,42 @@ struct Editor {
         EXPECT_EQ(w->layersPanel()->document, current) << step;
         EXPECT_EQ(w->layerEffectsPanel()->document, current) << step;
         EXPECT_EQ(w->timeline()->document, current) << step;
+        expectPanelsShow(current, step);
         qtToolManager* m = canvas->toolManager;
         EXPECT_EQ(m->document, current) << step;
         for (qtPaintTool* t : {m->paintTool, m->pencilTool, m->fillTool, m->maskPaintTool, m->eraseTool})
             EXPECT_TRUE(t->document == nullptr || t->document == current) << step;
+    }
+
+    void expectPanelsShow(Document* current, const std::string& step)
+    {
+        // The layers panel: a row per layer, the current one marked.
+        qtLayersWindow* layers = w->layersPanel();
+        const TWArray<DocumentLayer*> tree =
+            current ? DocumentLayer::selfAndDescendants(&current->master) : TWArray<DocumentLayer*>();
+        ASSERT_EQ(layers->rows.count(), tree.count()) << step;
+        DocumentLayer* layer = current ? current->currentLayer() : nullptr;
+        for (int i = 0; i < tree.count(); ++i) {
+            const LayersWindowRow* row = layers->rows.at(i);
+            EXPECT_EQ(row->layer, *tree.at(i)) << step;
+            EXPECT_EQ(row->rowWidget->styleSheet() == layers->currentRowStyle, row->layer == layer)
+                << step << ", row " << i;
+        }
+        // The effects panel: a panel per effect of the current layer, each taking the current
+        // document's palette when asked.
+        qtLayerEffectsWindow* effects = w->layerEffectsPanel();
+        const int expected = layer && !layer->reference ? layer->effects.count() : 0;
+        ASSERT_EQ(effects->effectPanels.count(), expected) << step;
+        for (int i = 0; i < expected; ++i) {
+            qtLayerEffect* panel = *effects->effectPanels.at(i);
+            EXPECT_EQ(panel->effect, *layer->effects.at(i)) << step;
+            ASSERT_TRUE(panel->documentPalette) << step;
+            EXPECT_EQ(panel->documentPalette(), current->palette) << step;
+        }
+        // The timeline: the current frame.
+        if (current) {
+            EXPECT_EQ(w->timeline()->cachedFrame, current->currentFrame) << step;
+        }
     }
 };
 
@@ -122,12 +163,12 @@ TEST(MainWindowDocuments, AnyOrderOfOpenNewSwitchCloseAndUndoLeavesNoHolderBehin
         bool pressed = false;
         for (int step = 0; step < 40; ++step) {
             const int count = e.w->controller()->documents()->documents.count();
-            const int op = pick(10);
+            const int op = pick(13);
             std::string name;
             switch (op) {
             case 0:
                 name = "open";
-                e.c->addDocument(openedDocument());
+                e.c->addDocument(openedDocument(int(seed) * 100 + step));
                 break;
             case 1:
                 name = "new";
@@ -159,7 +200,7 @@ TEST(MainWindowDocuments, AnyOrderOfOpenNewSwitchCloseAndUndoLeavesNoHolderBehin
                 name = "undo after switch";
                 if (count > 0)
                     e.c->setCurrentIndex(pick(count));
-                e.c->undo();
+                e.w->runCommand(CommandId::Undo);
                 break;
             case 7:
                 name = "tool press and move";
@@ -177,6 +218,21 @@ TEST(MainWindowDocuments, AnyOrderOfOpenNewSwitchCloseAndUndoLeavesNoHolderBehin
                               Qt::NoButton);
                 pressed = false;
                 break;
+            case 9:
+                name = "switch layer";
+                if (Document* doc = e.c->document()) {
+                    const TWArray<DocumentLayer*> all = doc->allLayers(true);
+                    e.c->setCurrentLayer(*all.at(pick(all.count())));
+                }
+                break;
+            case 10:
+                name = "next frame";
+                e.w->runCommand(CommandId::NextFrame);
+                break;
+            case 11:
+                name = "previous frame";
+                e.w->runCommand(CommandId::PreviousFrame);
+                break;
             default:
                 name = "preview window";
                 if (e.w->previewWindow())
@@ -185,7 +241,6 @@ TEST(MainWindowDocuments, AnyOrderOfOpenNewSwitchCloseAndUndoLeavesNoHolderBehin
                     e.w->showPreviewWindow();
                 break;
             }
-            e.w->documentChanged();
             QApplication::processEvents();
             e.expectHoldersFollow("step " + std::to_string(step) + ": " + name);
             if (::testing::Test::HasFailure())

@@ -48,7 +48,10 @@ struct Exporter {
     {
         Document* doc = f.addDocument(64, 32);
         mwtest::populate(doc);
+        // The effects go behind the effects panel's back, which shows the current layer's: the
+        // panel is shown the document again.
         doc->currentLayer()->clearEffects();
+        f.w->documentChanged();
         f.w->setColorManagementScheme(0);
     }
     bool write(int row, const std::string& path) { return f.w->writeExport(row, 64, 32, false, path.c_str()); }

@@ -2,6 +2,7 @@
 // recordings of a window or the screen under Xvfb, read back with ffprobe and ffmpeg.
 #include "interface/shell/timelapse.h"
 
+#include "interface/dialogs/timelapsesettingsdialog.h"
 #include "interface/shell/preferencesstore.h"
 #include "interface/shell/mainwindow_file_support.h"
 #include "interface/shell/mainwindow_support.h"
@@ -51,7 +52,8 @@ struct SettingsRun
     QString shownQuality;
 };
 
-void runSettings(TimelapseController& controller, SettingsRun& run)
+// The settings entry as the window runs it: the stored settings asked, the answer stored.
+void runSettings(TimelapseController& controller, QWidget* window, SettingsRun& run)
 {
     bool stepped = false;
     whenModal([&](QDialog* dialog) {
@@ -89,7 +91,8 @@ void runSettings(TimelapseController& controller, SettingsRun& run)
         }
         QTest::mouseClick(buttonNamed(dialog, run.accept ? "OK" : "Cancel"), Qt::LeftButton);
     });
-    controller.settings();
+    if (const std::optional<TimelapseSettings> chosen = TimelapseSettingsDialog(controller.storedSettings()).ask(window))
+        controller.storeSettings(*chosen);
     EXPECT_TRUE(stepped);
 }
 
@@ -116,7 +119,7 @@ TEST(TimelapseSettings, RowsBecomeStoredKeysAndARejectedDialogWritesNothing)
     cancelled.speedRow = 6;
     cancelled.quality = "12";
     cancelled.accept = false;
-    runSettings(controller, cancelled);
+    runSettings(controller, &window, cancelled);
     EXPECT_EQ(cancelled.labels, (QStringList{"Video format", "Video quality", "Target speed", "Recording bounds"}));
     ASSERT_EQ(cancelled.options.size(), 3u);
     EXPECT_EQ(cancelled.options[0], (QStringList{"mov", "mp4", "m4v"}));
@@ -154,7 +157,7 @@ TEST(TimelapseSettings, RowsBecomeStoredKeysAndARejectedDialogWritesNothing)
         run.quality = c.quality;
         run.speedRow = c.speed;
         run.boundsRow = c.bounds;
-        runSettings(controller, run);
+        runSettings(controller, &window, run);
         EXPECT_EQ(prefs.getInt("timelapseFileTypeIndex", -1), c.format);
         EXPECT_EQ(std::string(prefs.getString("timelapseFileType", "").c_str()), c.type);
         EXPECT_FLOAT_EQ(prefs.getFloat("timelapseQuality", -1), float(std::atoi(c.quality)) * 0.01f);
@@ -170,7 +173,7 @@ TEST(TimelapseSettings, RowsBecomeStoredKeysAndARejectedDialogWritesNothing)
         again.boundsRow = 1 - c.bounds;
         again.quality = "77";
         again.accept = false;
-        runSettings(controller, again);
+        runSettings(controller, &window, again);
         EXPECT_EQ(again.shownRows, (std::vector<int>{c.format, c.speed, c.bounds}));
         EXPECT_EQ(again.shownQuality, QString(c.quality));
         EXPECT_EQ(prefs.getInt("timelapseFileTypeIndex", -1), c.format);
@@ -189,7 +192,7 @@ TEST(TimelapseSettings, HandEditedValuesOutsideTheTablesAreShownInRange)
     QWidget window;
     TimelapseController controller(prefs, &window);
     SettingsRun run;
-    runSettings(controller, run);
+    runSettings(controller, &window, run);
     EXPECT_EQ(run.shownRows, (std::vector<int>{0, 6, 0}));
     EXPECT_EQ(run.shownQuality, "100");
     EXPECT_EQ(prefs.getInt("timelapseSecondsBetweenCaptureIndex", -1), 6);
@@ -441,7 +444,7 @@ TEST_F(TimelapseRecordingXvfb, WindowRecordingAt3xHasTheWindowsSizeRateAndFrames
 TEST_F(TimelapseRecordingXvfb, AcceptedDefaultsCapture30TimesASecondAndWholeScreenHasTheScreensSize)
 {
     SettingsRun unchanged;
-    runSettings(controller, unchanged);
+    runSettings(controller, &window, unchanged);
 
     FileDialogs dialog({QString::fromStdString(dir.file("screen.mp4"))});
     uitest::ScriptedMessageBoxes boxes({0, 0});
@@ -457,7 +460,7 @@ TEST_F(TimelapseRecordingXvfb, AcceptedDefaultsCapture30TimesASecondAndWholeScre
     SettingsRun whole;
     whole.boundsRow = 1;
     whole.formatRow = 1;
-    runSettings(controller, whole);
+    runSettings(controller, &window, whole);
     dialog.answer(QString::fromStdString(dir.file("screen")));
     boxes.answer(0);
     boxes.answer(0);

@@ -116,16 +116,23 @@ struct Fixture {
         QObject::connect(list, &qtEffectWidgetColorList::colorAdded, [this](int i) { added.push_back(i); });
         QObject::connect(list, &qtEffectWidgetColorList::colorDeleted, [this](int i) { deleted.push_back(i); });
     }
+    // The list asks doc for its palette when it needs it.
+    static DocumentPaletteSource paletteOf(Document* doc)
+    {
+        if (!doc)
+            return {};
+        return [doc] { return doc->palette; };
+    }
     void bind(TWParameter* p, Document* doc = nullptr)
     {
-        list = new qtEffectWidgetColorList(&host, p, doc);
+        list = new qtEffectWidgetColorList(&host, p, paletteOf(doc));
         list->layoutToWidth(200);
         watch();
     }
     void build(const std::vector<TWRGBColor>& colours, bool buttons, Document* doc = nullptr)
     {
         const TWArray<TWRGBColor> array(colours);
-        list = new qtEffectWidgetColorList(&host, &array, doc, buttons);
+        list = new qtEffectWidgetColorList(&host, &array, paletteOf(doc), buttons);
         list->layoutToWidth(200);
         watch();
     }
