@@ -29,7 +29,7 @@
 #include "document/document.h"
 #include "document/framerecord.h"
 #include "interface/shell/applicationsetup.h"
-#include "interface/shell/backgroundwork.h"
+#include "interface/services/backgroundwork.h"
 #include "interface/shell/mainappwindow.h"
 #include "tarrowind_std_core/graphics/intimage.h"
 

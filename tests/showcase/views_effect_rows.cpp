@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "interface/widgets/colorlistwidget.h"
+#include "interface/widgets/effectwidgetcolorlist.h"
 #include "interface/widgets/effectwidgets.h"
 #include "interface/widgets/styles.h"
 #include "showcase/showcase.h"

@@ -8,7 +8,7 @@
 #include <cmath>
 
 #include "document/documentfile.h"
-#include "interface/shell/tempfolders.h"
+#include "interface/services/tempfolders.h"
 #include "showcase/showcase.h"
 #include "showcase/showcase_scene.h"
 

@@ -1,4 +1,4 @@
-#include "interface/canvas/curvetool.h"
+#include "interface/canvas/beziertool.h"
 
 #include <QAction>
 #include <QMenu>
@@ -15,7 +15,7 @@
 #include "document/documentlayer.h"
 #include "document/framerecord.h"
 #include "document/layertransform.h"
-#include "interface/shell/messagebox.h"
+#include "interface/widgets/messagebox.h"
 #include "tarrowind_std_core/data/twdiagnostics.h"
 
 namespace {

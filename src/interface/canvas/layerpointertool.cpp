@@ -1,4 +1,4 @@
-#include "interface/canvas/pointertool.h"
+#include "interface/canvas/layerpointertool.h"
 
 #include <QMouseEvent>
 #include <QPainter>

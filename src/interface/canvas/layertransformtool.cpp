@@ -1,4 +1,4 @@
-#include "interface/canvas/transformtool.h"
+#include "interface/canvas/layertransformtool.h"
 
 #include <cmath>
 

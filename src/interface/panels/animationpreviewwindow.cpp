@@ -1,4 +1,4 @@
-#include "interface/panels/previewwindow.h"
+#include "interface/panels/animationpreviewwindow.h"
 
 #include "core/effectcolor.h"
 #include "document/document.h"

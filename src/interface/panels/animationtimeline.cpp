@@ -1,4 +1,4 @@
-#include "interface/panels/timeline.h"
+#include "interface/panels/animationtimeline.h"
 
 #include "document/document.h"
 #include "document/documentlayer.h"

@@ -1,14 +1,14 @@
 // Frame and key-frame operations of the timeline: the frame buttons, the frame menu, the key-frame
 // menu and the "IK" toggle. Every structural edit is recorded as an animation change.
 
-#include "interface/panels/timeline.h"
+#include "interface/panels/animationtimeline.h"
 
 #include "document/document.h"
 #include "document/documentedit.h"
 #include "document/documentlayer.h"
 #include "document/framerecord.h"
 #include "document/undocommands.h"
-#include "interface/shell/messagebox.h"
+#include "interface/widgets/messagebox.h"
 #include "interface/widgets/styles.h"
 
 #include <QAction>

@@ -1,7 +1,7 @@
 // The animation settings popup of the timeline: frame rate, custom start and end frame, play
 // mode. Values go straight into the document; they are not undo steps.
 
-#include "interface/panels/timeline.h"
+#include "interface/panels/animationtimeline.h"
 
 #include "document/document.h"
 #include "document/documentfile.h"

@@ -1,4 +1,4 @@
-#include "interface/panels/layerspanel.h"
+#include "interface/panels/layerswindow.h"
 
 #include "document/document.h"
 #include "document/documentedit.h"

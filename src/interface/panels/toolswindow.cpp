@@ -1,4 +1,4 @@
-#include "interface/panels/toolspanel.h"
+#include "interface/panels/toolswindow.h"
 
 #include "core/effectcolor.h"
 #include "interface/widgets/colorchooser.h"

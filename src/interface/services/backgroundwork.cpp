@@ -1,4 +1,4 @@
-#include "interface/shell/backgroundwork.h"
+#include "interface/services/backgroundwork.h"
 
 #include "document/documentreaders.h"
 #include "interface/widgets/styles.h"

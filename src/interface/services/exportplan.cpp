@@ -1,6 +1,6 @@
-#include "interface/shell/exportplan.h"
+#include "interface/services/exportplan.h"
 
-#include "interface/shell/messagebox.h"
+#include "interface/widgets/messagebox.h"
 #include "tarrowind_std_core/data/twfile.h"
 #include "tarrowind_std_core/graphics/intimage.h"
 

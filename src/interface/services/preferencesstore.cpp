@@ -1,4 +1,4 @@
-#include "interface/shell/preferencesstore.h"
+#include "interface/services/preferencesstore.h"
 
 #include "tarrowind_std_core/data/twfile.h"
 

@@ -1,6 +1,6 @@
-#include "interface/shell/tempfolders.h"
+#include "interface/services/tempfolders.h"
 
-#include "interface/shell/appidentity.h"
+#include "interface/widgets/appidentity.h"
 #include "tarrowind_std_core/data/twfile.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
-#include "interface/shell/timelapse.h"
+#include "interface/services/timelapsecontroller.h"
 
-#include "interface/shell/messagebox.h"
-#include "interface/shell/preferencesstore.h"
+#include "interface/widgets/messagebox.h"
+#include "interface/services/preferencesstore.h"
 #include "tarrowind_std_core/data/multidata.h"
 #include "tarrowind_std_core/qt/qtfiledialogs.h"
 #include "tarrowind_std_core/qt/qtmultidatawidget.h"

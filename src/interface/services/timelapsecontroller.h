@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "interface/shell/timelapserecorder.h"
+#include "interface/services/timelapserecorder.h"
 
 class PreferencesStore;
 class QWidget;

@@ -1,4 +1,4 @@
-#include "interface/shell/timelapserecorder.h"
+#include "interface/services/timelapserecorder.h"
 
 #include "media/screencapture.h"
 #include "media/twmediasaverffmpeg.h"

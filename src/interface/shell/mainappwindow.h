@@ -13,9 +13,9 @@
 
 #include "document/document.h"
 #include "interface/shell/commands.h"
-#include "interface/shell/exportplan.h"
-#include "interface/shell/preferencesstore.h"
-#include "interface/shell/timelapse.h"
+#include "interface/services/exportplan.h"
+#include "interface/services/preferencesstore.h"
+#include "interface/services/timelapsecontroller.h"
 #include "tarrowind_std_core/data/twarray.h"
 #include "tarrowind_std_core/data/twstring.h"
 

@@ -1,7 +1,7 @@
 // Keys the menus do not own, the unsaved-changes question on close, and files dropped onto the
 // window.
 #include "interface/shell/mainappwindow.h"
-#include "interface/shell/backgroundwork.h"
+#include "interface/services/backgroundwork.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>

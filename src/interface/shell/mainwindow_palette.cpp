@@ -11,8 +11,8 @@
 
 #include "document/document.h"
 #include "document/palette.h"
-#include "interface/shell/exportplan.h"
-#include "interface/shell/messagebox.h"
+#include "interface/services/exportplan.h"
+#include "interface/widgets/messagebox.h"
 #include "interface/state/editorstate.h"
 #include "interface/widgets/colorchooser.h"
 #include "interface/widgets/colordropper.h"

@@ -3,8 +3,8 @@
 
 #include "interface/canvas/canvaswindow.h"
 #include "interface/panels/layereffectswindow.h"
-#include "interface/panels/previewwindow.h"
-#include "interface/panels/toolspanel.h"
+#include "interface/panels/animationpreviewwindow.h"
+#include "interface/panels/toolswindow.h"
 #include "interface/shell/mainappwindow.h"
 #include "interface/widgets/colorchooser.h"
 #include "interface/widgets/colordropper.h"

@@ -2,7 +2,7 @@
 // version, and the word about a damaged preferences file.
 
 #include "interface/shell/mainappwindow.h"
-#include "interface/shell/messagebox.h"
+#include "interface/widgets/messagebox.h"
 
 void qtMainAppWindow::showNewFeatures()
 {

@@ -1,4 +1,4 @@
-#include "interface/shell/appidentity.h"
+#include "interface/widgets/appidentity.h"
 
 #include <QCoreApplication>
 

@@ -1,4 +1,4 @@
-#include "interface/shell/colorscheme.h"
+#include "interface/widgets/colorscheme.h"
 
 #include <QApplication>
 #include <QStyleFactory>

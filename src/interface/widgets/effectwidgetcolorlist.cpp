@@ -1,9 +1,9 @@
-#include "interface/widgets/colorlistwidget.h"
+#include "interface/widgets/effectwidgetcolorlist.h"
 
 #include "core/effectcolor.h"
 #include "document/document.h"
 #include "document/palette.h"
-#include "interface/shell/messagebox.h"
+#include "interface/widgets/messagebox.h"
 #include "interface/widgets/colorchooser.h"
 #include "interface/widgets/qtimage.h"
 #include "interface/widgets/qtimagebutton.h"

@@ -1,4 +1,4 @@
-#include "interface/shell/messagebox.h"
+#include "interface/widgets/messagebox.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "interface/shell/appidentity.h"
+#include "interface/widgets/appidentity.h"
 #include "tarrowind_std_core/data/twxml.h"
 #include "interface/widgets/styles.h"
 

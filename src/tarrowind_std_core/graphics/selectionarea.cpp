@@ -1,4 +1,4 @@
-#include "interface/canvas/selectionarea.h"
+#include "tarrowind_std_core/graphics/selectionarea.h"
 
 #include <algorithm>
 #include <cmath>

@@ -18,10 +18,10 @@
 #include "document/framerecord.h"
 #include "document/layertransform.h"
 #include "interface/canvas/canvaswindow.h"
-#include "interface/canvas/curvetool.h"
+#include "interface/canvas/beziertool.h"
 #include "interface/canvas/shown_canvas.h"
 #include "interface/canvas/toolmanager.h"
-#include "interface/shell/messagebox.h"
+#include "interface/widgets/messagebox.h"
 
 namespace {
 

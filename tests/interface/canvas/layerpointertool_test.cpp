@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "interface/canvas/layer_tool_fixture.h"
-#include "interface/canvas/pointertool.h"
+#include "interface/canvas/layerpointertool.h"
 #include "support/manual_clock.h"
 #include "support/ui_harness.h"
 

@@ -10,7 +10,7 @@
 
 #include "document/document_ops_support.h"
 #include "interface/canvas/layer_tool_fixture.h"
-#include "interface/canvas/transformtool.h"
+#include "interface/canvas/layertransformtool.h"
 
 using layertooltest::pixelHash;
 

@@ -1,7 +1,7 @@
-#include "interface/panels/timeline.h"
+#include "interface/panels/animationtimeline.h"
 
 #include "document/documentfile.h"
-#include "interface/panels/timeline_support.h"
+#include "interface/panels/animationtimeline_support.h"
 #include "interface/widgets/qtimagebutton.h"
 #include "interface/widgets/stackablewidget.h"
 

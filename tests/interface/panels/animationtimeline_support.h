@@ -5,7 +5,7 @@
 #include "document/documentlayer.h"
 #include "document/layertree.h"
 #include "tarrowind_std_core/graphics/intimage.h"
-#include "interface/panels/timeline.h"
+#include "interface/panels/animationtimeline.h"
 #include "support/ui_harness.h"
 
 #include <QImage>

@@ -1,7 +1,7 @@
-#include "interface/panels/timeline.h"
+#include "interface/panels/animationtimeline.h"
 
 #include "document/document_ops_support.h"
-#include "interface/panels/timeline_support.h"
+#include "interface/panels/animationtimeline_support.h"
 #include "interface/widgets/qtimagebutton.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "interface/panels/toolspanel.h"
+#include "interface/panels/toolswindow.h"
 
 #include "document/document.h"
 #include "document/undocommands.h"

@@ -1,4 +1,4 @@
-#include "interface/imagefileextensions.h"
+#include "interface/services/imagefileextensions.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "interface/shell/preferencesstore.h"
+#include "interface/services/preferencesstore.h"
 
 #include "support/comma_locale.h"
 #include "support/filesizelimit.h"

@@ -1,4 +1,4 @@
-#include "interface/shell/tempfolders.h"
+#include "interface/services/tempfolders.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -15,7 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "interface/shell/appidentity.h"
+#include "interface/widgets/appidentity.h"
 #include "interface/shell/storage_support.h"
 
 using storagetest::BlockedFolders;

@@ -1,8 +1,8 @@
 // The time-lapse commands: the settings dialog and its stored keys (offscreen), and real
 // recordings of a window or the screen under Xvfb, read back with ffprobe and ffmpeg.
-#include "interface/shell/timelapse.h"
+#include "interface/services/timelapsecontroller.h"
 
-#include "interface/shell/preferencesstore.h"
+#include "interface/services/preferencesstore.h"
 #include "interface/shell/mainwindow_file_support.h"
 #include "interface/shell/mainwindow_support.h"
 #include "support/command.h"

@@ -16,11 +16,11 @@
 #include "document/documentedit.h"
 #include "document/framerecord.h"
 #include "interface/canvas/areaselecttool.h"
-#include "interface/canvas/curvetool.h"
+#include "interface/canvas/beziertool.h"
 #include "interface/canvas/painttool.h"
 #include "interface/controller/documentcontroller.h"
-#include "interface/panels/previewwindow.h"
-#include "interface/shell/messagebox.h"
+#include "interface/panels/animationpreviewwindow.h"
+#include "interface/widgets/messagebox.h"
 #include "support/random_seeds.h"
 
 using mwtest::Window;

@@ -22,7 +22,7 @@
 #include "interface/dialogs/sizedialog.h"
 #include "interface/shell/mainwindow_fixture.h"
 #include "interface/shell/mainwindow_support.h"
-#include "interface/shell/tempfolders.h"
+#include "interface/services/tempfolders.h"
 #include "interface/widgets/qtimagebutton.h"
 #include "support/tool_process.h"
 #include "tarrowind_std_core/qt/qtfiledialogs.h"

@@ -9,7 +9,7 @@
 
 #include "document/document_ops_support.h"
 #include "document/layer_test_support.h"
-#include "interface/shell/messagebox.h"
+#include "interface/widgets/messagebox.h"
 #include "interface/widgets/colorchooser.h"
 #include "support/ui_harness.h"
 #include "tarrowind_std_core/graphics/imagefile.h"

@@ -9,8 +9,8 @@
 #include <sys/stat.h>
 
 #include "document/document_ops_support.h"
-#include "interface/shell/appidentity.h"
-#include "interface/shell/messagebox.h"
+#include "interface/widgets/appidentity.h"
+#include "interface/widgets/messagebox.h"
 #include "support/filesizelimit.h"
 #include "support/tempdir.h"
 #include "support/ui_harness.h"

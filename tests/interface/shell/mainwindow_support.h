@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "interface/shell/mainappwindow.h"
-#include "interface/shell/preferencesstore.h"
-#include "interface/shell/tempfolders.h"
+#include "interface/services/preferencesstore.h"
+#include "interface/services/tempfolders.h"
 
 namespace mwtest {
 

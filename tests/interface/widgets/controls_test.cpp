@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
-#include "interface/shell/colorscheme.h"
+#include "interface/widgets/colorscheme.h"
 #include "interface/widgets/controls.h"
 #include "interface/widgets/qtimagebutton.h"
 #include "interface/widgets/styles.h"

@@ -1,4 +1,4 @@
-#include "interface/widgets/colorlistwidget.h"
+#include "interface/widgets/effectwidgetcolorlist.h"
 
 #include "document/document.h"
 #include "document/palette.h"

@@ -1,4 +1,4 @@
-#include "interface/shell/messagebox.h"
+#include "interface/widgets/messagebox.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -9,7 +9,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-#include "interface/shell/appidentity.h"
+#include "interface/widgets/appidentity.h"
 #include "support/ui_harness.h"
 #include "tarrowind_std_core/graphics/imagefile.h"
 

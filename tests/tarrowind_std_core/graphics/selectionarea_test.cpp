@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "interface/canvas/selectionarea.h"
+#include "tarrowind_std_core/graphics/selectionarea.h"
 
 namespace {
 
