@@ -83,7 +83,7 @@ int main(int argc, char** argv)
     // Image errors may be reported from worker threads; the box appears on the GUI thread.
     setImageFileErrorReporter(&showImageFileErrorBox);
     // Temporary folders that crashed or killed runs left behind (their locks are free).
-    cleanUpTempFolders();
+    removeAbandonedTempFolders();
     // Tests that drive the editor from outside may ask where its widgets are (off unless asked for).
     installWidgetMapHook();
 

@@ -18,26 +18,6 @@
 #include <vector>
 
 namespace {
-struct OwnedFolder
-{
-    std::string folder;  // without trailing "/"
-    std::string lock;
-    int fd = -1;
-};
-
-std::vector<OwnedFolder>& ownedFolders()
-{
-    static std::vector<OwnedFolder> folders;
-    return folders;
-}
-
-void release(const OwnedFolder& f)
-{
-    removePath(f.folder);
-    ::unlink(f.lock.c_str());
-    ::close(f.fd);
-}
-
 // Takes the lock on fd without waiting and checks that path still names that file (not unlinked
 // and replaced by a clean-up in between).
 bool lockIsHeldAt(int fd, const std::string& path)
@@ -153,7 +133,20 @@ TWString tempRootAt(int place)
     return place == 0 ? tempRootDirectory() : place == 1 ? systemTempRootDirectory() : TWString("");
 }
 
-TWString makeTempDirectoryIn(const TWString& root)
+void TempFolders::release(const OwnedFolder& f)
+{
+    removePath(f.folder);
+    ::unlink(f.lock.c_str());
+    ::close(f.fd);
+}
+
+TempFolders::~TempFolders()
+{
+    for (const OwnedFolder& f : owned)
+        release(f);
+}
+
+TWString TempFolders::makeTempDirectoryIn(const TWString& root)
 {
     if (root.textLength() == 0)
         return TWString("");
@@ -185,13 +178,14 @@ TWString makeTempDirectoryIn(const TWString& root)
                 continue;
             return TWString("");
         }
-        ownedFolders().push_back({folder, lock, fd});
+        const std::lock_guard<std::mutex> guard(mutex);
+        owned.push_back({folder, lock, fd});
         return TWString((folder + "/").c_str());
     }
     return TWString("");
 }
 
-TWString makeTempDirectory()
+TWString TempFolders::makeTempDirectory()
 {
     for (int place = 0; place < kTempPlaces; ++place) {
         const TWString folder = makeTempDirectoryIn(tempRootAt(place));
@@ -228,7 +222,7 @@ std::string tempFolderPlaces()
     return text;
 }
 
-bool removeDirectoryRecursively(const TWString& path)
+bool TempFolders::removeDirectoryRecursively(const TWString& path)
 {
     const bool removed = QDir(QString::fromUtf8(path.c_str())).removeRecursively();
     // A folder of ours gives up its lock now: one lock file and one open file per save or load
@@ -236,7 +230,7 @@ bool removeDirectoryRecursively(const TWString& path)
     std::string folder = path.c_str() ? path.c_str() : "";
     while (folder.size() > 1 && folder.back() == '/')
         folder.pop_back();
-    std::vector<OwnedFolder>& owned = ownedFolders();
+    const std::lock_guard<std::mutex> guard(mutex);
     const auto it = std::find_if(owned.begin(), owned.end(), [&](const OwnedFolder& f) { return f.folder == folder; });
     if (removed && it != owned.end()) {
         release(*it);
@@ -245,12 +239,19 @@ bool removeDirectoryRecursively(const TWString& path)
     return removed;
 }
 
-void cleanUpTempFolders()
+void TempFolders::cleanUpTempFolders()
 {
-    for (const OwnedFolder& f : ownedFolders())
-        release(f);
-    ownedFolders().clear();
+    {
+        const std::lock_guard<std::mutex> guard(mutex);
+        for (const OwnedFolder& f : owned)
+            release(f);
+        owned.clear();
+    }
+    removeAbandonedTempFolders();
+}
 
+void removeAbandonedTempFolders()
+{
     const TWString data = appDataDirectory();
     if (data.textLength() > 0)
         removeAbandonedIn(std::string(data.c_str()) + "/Temp/");

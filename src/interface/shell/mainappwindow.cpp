@@ -223,7 +223,7 @@ qtMainAppWindow::~qtMainAppWindow()
 
     // Only this run's temporary folders and abandoned ones: another running instance may still
     // work in its own.
-    cleanUpTempFolders();
+    tempFolders.cleanUpTempFolders();
     // The preferences are written when the store is destroyed with the other members.
 }
 

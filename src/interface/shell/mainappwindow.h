@@ -15,6 +15,7 @@
 #include "interface/shell/commands.h"
 #include "interface/services/exportplan.h"
 #include "interface/services/preferencesstore.h"
+#include "interface/services/tempfolders.h"
 #include "interface/services/timelapsecontroller.h"
 #include "tarrowind_std_core/data/twarray.h"
 #include "tarrowind_std_core/data/twstring.h"
@@ -126,6 +127,8 @@ public:
     qtColorDropper* colorDropper = nullptr;  // hidden until a pick starts
 
     // ---- document and export state ----
+    // The temporary folders of this window's saves, loads and preset operations.
+    TempFolders tempFolders;
     PreferencesStore preferences{TWString()};
     TWString currentPath;
     TWString documentName = "Image.tgf";

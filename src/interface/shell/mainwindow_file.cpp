@@ -220,19 +220,19 @@ QString noTempFolderText()
 // A temporary folder with room for the unpacked document at path (never more than the archive):
 // in the first root that has it. "" when none; anyFolder then says whether a folder could be
 // made at all (lack of room) or not.
-TWString unpackFolderFor(const TWString& path, bool& anyFolder)
+TWString unpackFolderFor(TempFolders& folders, const TWString& path, bool& anyFolder)
 {
     anyFolder = false;
     struct stat st;
     const long long size = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? (long long)st.st_size : 0;
     for (int place = 0; place < kTempPlaces; ++place) {
-        const TWString temp = makeTempDirectoryIn(tempRootAt(place));
+        const TWString temp = folders.makeTempDirectoryIn(tempRootAt(place));
         if (temp.textLength() == 0)
             continue;
         anyFolder = true;
         if (folderHasRoomFor(temp, size))
             return temp;
-        removeDirectoryRecursively(temp);
+        folders.removeDirectoryRecursively(temp);
     }
     return TWString("");
 }
@@ -270,13 +270,13 @@ bool qtMainAppWindow::saveDocument(const TWString& path, bool asTemplate)
     options.held = doc;
     runBackgroundWork(this, options, [&](WorkProgress&) {
         for (int place = 0; place < kTempPlaces; ++place) {
-            const TWString temp = makeTempDirectoryIn(tempRootAt(place));
+            const TWString temp = tempFolders.makeTempDirectoryIn(tempRootAt(place));
             if (temp.textLength() == 0)
                 continue;
             anyFolder = true;
             written = writeDocumentFile(*doc, temp.c_str(), path.c_str(), asTemplate);
             const bool stoppedInFolder = !written && !holdsWholeDocumentTree(temp);
-            removeDirectoryRecursively(temp);
+            tempFolders.removeDirectoryRecursively(temp);
             if (!stoppedInFolder)
                 break;
         }
@@ -512,13 +512,13 @@ void qtMainAppWindow::openDocument(const TWString& path, bool import)
             HeldImageFileErrors capture;
             runBackgroundWork(this, openingWork(path), [&](WorkProgress&) {
                 unreadable = fileReadProblem(path.c_str());
-                const TWString temp = unreadable.empty() ? unpackFolderFor(path, anyFolder) : TWString();
+                const TWString temp = unreadable.empty() ? unpackFolderFor(tempFolders, path, anyFolder) : TWString();
                 folderMade = temp.textLength() > 0;
                 if (!folderMade)
                     return;
                 doc = new Document(1000, 1000);
                 result = loadDocument(*doc, temp.c_str(), path.c_str());
-                removeDirectoryRecursively(temp);
+                tempFolders.removeDirectoryRecursively(temp);
                 if (result == DOCUMENT_LOAD_FAILED) {
                     delete doc;
                     doc = nullptr;

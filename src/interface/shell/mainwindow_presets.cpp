@@ -37,13 +37,13 @@ void qtMainAppWindow::importLayerEffects()
     bool read = false;
     bool noFolder = false;
     if (cause.empty()) {
-        const TWString temp = makeTempDirectory();
+        const TWString temp = tempFolders.makeTempDirectory();
         const std::string tempFolder = temp.c_str() ? temp.c_str() : "";
         if (tempFolder.empty()) {
             noFolder = true;
         } else {
             read = readLayerEffectsFile(*doc, tempFolder, path);
-            removeDirectoryRecursively(temp);
+            tempFolders.removeDirectoryRecursively(temp);
             if (!read)
                 cause = "it is damaged, or holds no layer effects";
         }
@@ -72,13 +72,13 @@ void qtMainAppWindow::exportLayerEffects()
     const std::string path = chosen.c_str() ? chosen.c_str() : "";
     if (path.empty())
         return;
-    const TWString temp = makeTempDirectory();
+    const TWString temp = tempFolders.makeTempDirectory();
     preferences.setString("LastLayerEffectsSaveDirectory", exportplan::folderOf(path).c_str(), true);
     const std::string tempFolder = temp.c_str() ? temp.c_str() : "";
     bool written = false;
     if (!tempFolder.empty()) {
         written = writeLayerEffectsFile(*doc, tempFolder, path);
-        removeDirectoryRecursively(temp);
+        tempFolders.removeDirectoryRecursively(temp);
     }
     if (tempFolder.empty()) {
         showMessageBoxStd(this,

@@ -39,14 +39,15 @@ std::string firstNameFor(unsigned seed)
 
 TEST(TempFolders, NamesAndPlaces)
 {
+    TempFolders folders;
     const QString data = q(appDataDirectory());
     EXPECT_TRUE(data.endsWith(QLatin1Char('/') + QLatin1String(APP_IDENTIFIER))) << data.toStdString();
     EXPECT_TRUE(data.startsWith(qEnvironmentVariable("XDG_DATA_HOME"))) << "not in the private home";
     EXPECT_TRUE(QDir(data).exists());
     EXPECT_EQ(q(tempRootDirectory()), data + "/Temp/");
 
-    const QString a = q(makeTempDirectory());
-    const QString b = q(makeTempDirectory());
+    const QString a = q(folders.makeTempDirectory());
+    const QString b = q(folders.makeTempDirectory());
     const QRegularExpression form("^" + QRegularExpression::escape(data + "/Temp/") + "TEMP_[a-z]{10}/$");
     EXPECT_TRUE(form.match(a).hasMatch()) << a.toStdString();
     EXPECT_TRUE(form.match(b).hasMatch()) << b.toStdString();
@@ -55,19 +56,20 @@ TEST(TempFolders, NamesAndPlaces)
         EXPECT_TRUE(QDir(f).exists());
         EXPECT_TRUE(QDir(f).isEmpty());
     }
-    EXPECT_TRUE(removeDirectoryRecursively(TWString(a.toUtf8().constData())));
+    EXPECT_TRUE(folders.removeDirectoryRecursively(TWString(a.toUtf8().constData())));
     EXPECT_FALSE(QDir(a).exists());
 }
 
 // A name already taken, by a live folder or by one left without its lock, is drawn again.
 TEST(TempFolders, TakenNameIsRetried)
 {
+    TempFolders folders;
     const QString root = q(tempRootDirectory());
     srand(4242);
-    const QString first = q(makeTempDirectory());
+    const QString first = q(folders.makeTempDirectory());
     ASSERT_EQ(first, root + QString::fromStdString(firstNameFor(4242)) + "/");
     srand(4242);
-    const QString second = q(makeTempDirectory());
+    const QString second = q(folders.makeTempDirectory());
     EXPECT_NE(second, first);
     EXPECT_TRUE(QDir(second).exists());
 
@@ -77,7 +79,7 @@ TEST(TempFolders, TakenNameIsRetried)
     ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
     marker.close();
     srand(99);
-    const QString third = q(makeTempDirectory());
+    const QString third = q(folders.makeTempDirectory());
     EXPECT_NE(third, root + QString::fromStdString(stale) + "/");
     EXPECT_TRUE(marker.exists()) << "an existing folder was reused";
 }
@@ -87,21 +89,22 @@ TEST(TempFolders, TakenNameIsRetried)
 // foreign folder, and temporary folders come from the private fallback root.
 TEST(TempFolders, ForeignOrUnsetApplicationNameIsRefused)
 {
+    TempFolders folders;
     const bool slashTempBefore = QDir("/Temp").exists();
     for (const char* name : {"", "other.app"}) {
         QCoreApplication::setApplicationName(QString::fromLatin1(name));
         const TWString data = appDataDirectory();
         const TWString root = tempRootDirectory();
-        const QString made = q(makeTempDirectory());
+        const QString made = q(folders.makeTempDirectory());
         const QString foreign = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
         QCoreApplication::setApplicationName(QString::fromLatin1(APP_IDENTIFIER));
         EXPECT_EQ(data.textLength(), 0) << name;
         EXPECT_EQ(root.textLength(), 0) << name;
         EXPECT_TRUE(made.startsWith(q(systemTempRootDirectory()))) << made.toStdString();
         EXPECT_FALSE(QDir(foreign).exists()) << foreign.toStdString();
-        removeDirectoryRecursively(TWString(made.toUtf8().constData()));
+        folders.removeDirectoryRecursively(TWString(made.toUtf8().constData()));
     }
-    cleanUpTempFolders();  // refuses quietly as well
+    folders.cleanUpTempFolders();  // refuses quietly as well
     EXPECT_EQ(QDir("/Temp").exists(), slashTempBefore);
 }
 
@@ -119,11 +122,12 @@ int openFileCount()
 // With that blocked as well there is none.
 TEST(TempFolders, FallBackToAPrivateFolderOfTheSystemTemporaryFolder)
 {
+    TempFolders folders;
     const QString fallback = QDir::tempPath() + "/" + APP_IDENTIFIER + "-" + QString::number(::geteuid()) + "/";
     {
         BlockedFolders blocked;
         EXPECT_FALSE(QDir(q(tempRootDirectory())).exists());
-        const QString made = q(makeTempDirectory());
+        const QString made = q(folders.makeTempDirectory());
         EXPECT_TRUE(QRegularExpression("^" + QRegularExpression::escape(fallback) + "TEMP_[a-z]{10}/$")
                         .match(made)
                         .hasMatch())
@@ -132,11 +136,11 @@ TEST(TempFolders, FallBackToAPrivateFolderOfTheSystemTemporaryFolder)
         struct stat st;
         ASSERT_EQ(::lstat(fallback.toUtf8().constData(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0700u);
-        EXPECT_TRUE(removeDirectoryRecursively(TWString(made.toUtf8().constData())));
+        EXPECT_TRUE(folders.removeDirectoryRecursively(TWString(made.toUtf8().constData())));
     }
     {
         BlockedFolders both(true);
-        EXPECT_EQ(makeTempDirectory().textLength(), 0);
+        EXPECT_EQ(folders.makeTempDirectory().textLength(), 0);
         EXPECT_EQ(systemTempRootDirectory().textLength(), 0);
         EXPECT_NE(tempFolderPlaces().find("/blocked-"), std::string::npos) << tempFolderPlaces();
     }
@@ -146,6 +150,7 @@ TEST(TempFolders, FallBackToAPrivateFolderOfTheSystemTemporaryFolder)
 // someone else or that is a link is never used, and nothing is made through it.
 TEST(TempFolders, SharedFallbackRootsAreRefused)
 {
+    TempFolders folders;
     const std::string fallback =
         (QDir::tempPath() + "/" + APP_IDENTIFIER + "-" + QString::number(::geteuid())).toStdString();
     const std::string elsewhere = (QDir::tempPath() + "/elsewhere").toStdString();
@@ -173,8 +178,8 @@ TEST(TempFolders, SharedFallbackRootsAreRefused)
             continue;
         c.plant();
         EXPECT_EQ(systemTempRootDirectory().textLength(), 0) << c.name;
-        EXPECT_EQ(makeTempDirectory().textLength(), 0) << c.name;
-        cleanUpTempFolders();
+        EXPECT_EQ(folders.makeTempDirectory().textLength(), 0) << c.name;
+        folders.cleanUpTempFolders();
         EXPECT_TRUE(QDir(QString::fromStdString(elsewhere)).isEmpty()) << c.name;
         ::unlink(fallback.c_str());
         ::rmdir(fallback.c_str());
@@ -186,10 +191,11 @@ TEST(TempFolders, SharedFallbackRootsAreRefused)
 // session of saves and loads does not run out of open files.
 TEST(TempFolders, RemovedFoldersGiveUpTheirLocks)
 {
+    TempFolders folders;
     const QString root = q(tempRootDirectory());
     const int before = openFileCount();
     for (int i = 0; i < 300; ++i)
-        ASSERT_TRUE(removeDirectoryRecursively(makeTempDirectory()));
+        ASSERT_TRUE(folders.removeDirectoryRecursively(folders.makeTempDirectory()));
     EXPECT_EQ(openFileCount(), before);
     EXPECT_TRUE(QDir(root).entryList(QStringList{"TEMP_*"}, QDir::Files | QDir::Dirs).isEmpty());
 }
@@ -198,10 +204,11 @@ TEST(TempFolders, RemovedFoldersGiveUpTheirLocks)
 // start's clean-up takes them (in both places), as it does for folders a crash left unlocked.
 TEST(TempFolders, KilledRunsFoldersGoAtTheNextStart)
 {
+    TempFolders folders;
     const QString marker = QDir::tempPath() + "/killed-run-folder";
     EXPECT_EXIT(
         {
-            const QString made = q(makeTempDirectory());
+            const QString made = q(folders.makeTempDirectory());
             QFile inside(made + "image_0.cbiz");
             if (inside.open(QIODevice::WriteOnly) && inside.write("half") == 4) {
                 inside.close();
@@ -231,14 +238,14 @@ TEST(TempFolders, KilledRunsFoldersGoAtTheNextStart)
     ASSERT_GE(running, 0);
     ASSERT_EQ(::flock(running, LOCK_EX | LOCK_NB), 0);
 
-    cleanUpTempFolders();
+    removeAbandonedTempFolders();
     EXPECT_FALSE(QDir(killed).exists());
     EXPECT_FALSE(QFile::exists(killed.chopped(1) + ".lock"));
     EXPECT_FALSE(QDir(fallback + "TEMP_crashedcra").exists());
     EXPECT_FALSE(QFile::exists(fallback + "TEMP_crashedcra.lock"));
     EXPECT_TRUE(QDir(fallback + "TEMP_runningrun").exists());
     ::close(running);
-    cleanUpTempFolders();
+    removeAbandonedTempFolders();
     EXPECT_FALSE(QDir(fallback + "TEMP_runningrun").exists());
 }
 
@@ -246,8 +253,9 @@ TEST(TempFolders, KilledRunsFoldersGoAtTheNextStart)
 // running instance holds and anything that is not a temporary folder.
 TEST(TempFolders, CleanUpKeepsWhatOthersHold)
 {
+    TempFolders folders;
     const QString root = q(tempRootDirectory());
-    const QString mine = q(makeTempDirectory());
+    const QString mine = q(folders.makeTempDirectory());
     QFile inside(mine + "data.bin");
     ASSERT_TRUE(inside.open(QIODevice::WriteOnly));
     inside.close();
@@ -272,7 +280,7 @@ TEST(TempFolders, CleanUpKeepsWhatOthersHold)
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
 
-    cleanUpTempFolders();
+    folders.cleanUpTempFolders();
 
     EXPECT_FALSE(QDir(mine).exists());
     EXPECT_FALSE(QFile::exists(mine.chopped(1) + ".lock"));
@@ -286,11 +294,40 @@ TEST(TempFolders, CleanUpKeepsWhatOthersHold)
     ::close(fd);
 
     // Once its holder is gone, a later clean-up takes it too.
-    cleanUpTempFolders();
+    folders.cleanUpTempFolders();
     EXPECT_FALSE(QDir(held).exists());
     // Folders made after a clean-up are new and working.
-    const QString again = q(makeTempDirectory());
+    const QString again = q(folders.makeTempDirectory());
     EXPECT_TRUE(QDir(again).exists());
-    cleanUpTempFolders();
+    folders.cleanUpTempFolders();
     EXPECT_FALSE(QDir(again).exists());
+}
+
+// Two owners in one process (two windows): each one's clean-up keeps the other's folders, which
+// go with their owner.
+TEST(TempFolders, EachOwnerCleansUpItsOwnFolders)
+{
+    QString first, second;
+    {
+        TempFolders one;
+        {
+            TempFolders two;
+            first = q(one.makeTempDirectory());
+            second = q(two.makeTempDirectory());
+            ASSERT_FALSE(first.isEmpty());
+            ASSERT_FALSE(second.isEmpty());
+            one.cleanUpTempFolders();
+            EXPECT_FALSE(QDir(first).exists());
+            EXPECT_TRUE(QDir(second).exists());
+            EXPECT_TRUE(QFile::exists(second.chopped(1) + ".lock"));
+            removeAbandonedTempFolders();
+            EXPECT_TRUE(QDir(second).exists());
+            first = q(one.makeTempDirectory());
+        }
+        EXPECT_FALSE(QDir(second).exists());
+        EXPECT_FALSE(QFile::exists(second.chopped(1) + ".lock"));
+        EXPECT_TRUE(QDir(first).exists());
+    }
+    EXPECT_FALSE(QDir(first).exists());
+    EXPECT_FALSE(QFile::exists(first.chopped(1) + ".lock"));
 }

@@ -158,9 +158,10 @@ inline IntImage* layerImage(DocumentLayer* layer, int frame = 0)
 // Writes doc to path through a temporary folder of the program's own.
 inline bool writeDocument(Document& doc, const QString& path)
 {
-    const TWString temp = makeTempDirectory();
+    TempFolders folders;
+    const TWString temp = folders.makeTempDirectory();
     const bool ok = writeDocumentFile(doc, temp.c_str(), path.toUtf8().constData(), false);
-    removeDirectoryRecursively(temp);
+    folders.removeDirectoryRecursively(temp);
     return ok;
 }
 

@@ -184,9 +184,10 @@ TEST_F(MainWindowFile, TemplateLeavesPathAndUnsavedStateAlone)
     EXPECT_EQ(filetest::recentFiles(w), QStringList{file});
 
     Document loaded(1000, 1000);
-    const TWString temp = makeTempDirectory();
+    TempFolders folders;
+    const TWString temp = folders.makeTempDirectory();
     ASSERT_EQ(loadDocument(loaded, temp.c_str(), file.toUtf8().constData()), DOCUMENT_LOAD_OK);
-    removeDirectoryRecursively(temp);
+    folders.removeDirectoryRecursively(temp);
     DocumentLayer* a = loaded.layerByPathString("0");
     ASSERT_NE(a, nullptr);
     // Blank at the layer's size (stored whole or compacted to nothing).

@@ -508,7 +508,7 @@ TEST(MainWindowExit, WithoutAHomeTheExitRemovesOnlyItsOwnTemporaryFolders)
     QString keep;
     {
         qtMainAppWindow w;
-        ours = QString::fromUtf8(makeTempDirectory().c_str());
+        ours = QString::fromUtf8(w.tempFolders.makeTempDirectory().c_str());
         // Where the folder cannot be made (not root) there is nothing to remove either.
         if (!data.isEmpty() && !ours.isEmpty()) {
             EXPECT_TRUE(ours.startsWith(data + QStringLiteral("/Temp/TEMP_"))) << ours.toStdString();
