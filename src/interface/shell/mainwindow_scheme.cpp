@@ -37,7 +37,7 @@ void qtMainAppWindow::setColorManagementScheme(int scheme)
     canvasWindow->renderDocument(true);
     colorChooser->colorManager.setWorkingProfile(workingProfile);
     colorChooser->update();
-    programColorManager().setProfiles(workingProfile, colorProfileBytes(workingProfile));
+    layerEffectsWindow->colorManager.setProfiles(workingProfile, colorProfileBytes(workingProfile));
     layerEffectsWindow->update();
     toolsWindow->colorManager.setWorkingProfile(workingProfile);
     toolsWindow->repaintBackgroundColor();

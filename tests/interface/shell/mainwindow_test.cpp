@@ -413,8 +413,8 @@ TEST_F(MainWindow, SchemeSetsEveryViewsWorkingProfileAndTheCheckedEntry)
         EXPECT_EQ(w->toolsWindow->colorManager.profileType, c.profile);
         EXPECT_EQ(w->colorDropper->colorManager.profileType, c.profile);
         EXPECT_EQ(w->previewWindow->colorManager.profileType, c.profile);
-        EXPECT_EQ(programColorManager().profileType, c.profile);
-        EXPECT_EQ(programColorManager().workingProfile, colorProfileBytes(c.profile));
+        EXPECT_EQ(w->layerEffectsWindow->colorManager.profileType, c.profile);
+        EXPECT_EQ(w->layerEffectsWindow->colorManager.workingProfile, colorProfileBytes(c.profile));
     }
     w->setColorManagementScheme(1);
 }

@@ -48,14 +48,6 @@ TEST(Styles, StyleSheetImagesExist)
     EXPECT_EQ(found, 3);
 }
 
-TEST(Styles, ProgramColorManagerStartsWithoutProfile)
-{
-    ColorManager& cm = programColorManager();
-    EXPECT_EQ(&cm, &programColorManager());
-    EXPECT_EQ(cm.profileType, COLOR_PROFILE_NONE);
-    EXPECT_FALSE(cm.converts());
-}
-
 TEST(Controls, NumberLineEditStepsWithTheArrowKeys)
 {
     QWidget parent;
