@@ -7,7 +7,7 @@
 
 #include "canvas_event_harness.h"
 #include "document/framerecord.h"
-#include "interface/canvas/curvetool.h"
+#include "interface/canvas/beziertool.h"
 #include "interface/canvas/toolmanager.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <functional>
 #include <vector>
 
-#include "interface/canvas/selectionarea.h"
+#include "tarrowind_std_core/graphics/selectionarea.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "bench_support.h"
 #include "canvas_event_harness.h"
-#include "interface/canvas/transformtool.h"
+#include "interface/canvas/layertransformtool.h"
 
 namespace {
 

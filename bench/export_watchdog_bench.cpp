@@ -29,9 +29,9 @@
 #include "bench_support.h"
 #include "document/document.h"
 #include "document/framerecord.h"
-#include "interface/shell/applicationsetup.h"
-#include "interface/shell/backgroundwork.h"
 #include "interface/controller/documentcontroller.h"
+#include "interface/services/backgroundwork.h"
+#include "interface/shell/applicationsetup.h"
 #include "interface/shell/mainappwindow.h"
 #include "tarrowind_std_core/graphics/intimage.h"
 

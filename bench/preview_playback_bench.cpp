@@ -28,7 +28,7 @@
 #include "document/framerenderworker.h"
 #include "document/layertree.h"
 #include "document/renderlayers.h"
-#include "interface/panels/previewwindow.h"
+#include "interface/panels/animationpreviewwindow.h"
 
 namespace {
 

@@ -1,9 +1,12 @@
-# tg_layer(NAME DIR DEPS...): a static library of every source in DIR (new files are picked up
-# at build time), public include root src/, linked to the given dependencies.
+# tg_layer(NAME [DIR dir] DEPS...): a static library of every source in DIR (default: the current
+# source folder; new files are picked up at build time), public include root src/, linked to the
+# given dependencies.
 function(tg_layer name)
-  cmake_parse_arguments(TG "" "" "DEPS" ${ARGN})
-  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
-       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  cmake_parse_arguments(TG "" "DIR" "DEPS" ${ARGN})
+  if(NOT TG_DIR)
+    set(TG_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${TG_DIR}/*.cpp ${TG_DIR}/*.h)
   set(has_cpp FALSE)
   foreach(s ${srcs})
     if(s MATCHES "\\.cpp$")

@@ -1,6 +1,6 @@
 // The preferences reader on arbitrary files (a damaged or hand-edited "Preferences.xml"): every
 // entry read as every type, then a few settings written, saved over the file and read back.
-#include "interface/shell/preferencesstore.h"
+#include "interface/services/preferencesstore.h"
 
 #include "fuzz_support.h"
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/effectregistry.h"
+#include "core/effecttype.h"
 #include "core/imageeffectanimatetransform.h"
 #include "core/imageeffectauto.h"
 #include "core/imageeffectdither.h"
@@ -350,12 +351,12 @@ void readAnimateTransform(ImageEffect& effect, const XmlElement& e, const Effect
 
 void registerEffectFieldCodecs()
 {
-    registerEffectFieldCodec(2, {writeRestrictPalette, readRestrictPalette});
-    registerEffectFieldCodec(6, {writeAutoGradation, readAutoGradation});
-    registerEffectFieldCodec(8, {writeAutoColor, readAutoColor});
-    registerEffectFieldCodec(11, {writeDither, readDither});
-    registerEffectFieldCodec(12, {writeNoise, readNoise});
-    registerEffectFieldCodec(17, {writeParticles, readParticles});
-    registerEffectFieldCodec(18, {writeText, readText});
-    registerEffectFieldCodec(24, {writeAnimateTransform, readAnimateTransform});
+    registerEffectFieldCodec(EFFECT_TYPE_RESTRICT_PALETTE, {writeRestrictPalette, readRestrictPalette});
+    registerEffectFieldCodec(EFFECT_TYPE_AUTO_GRADATION, {writeAutoGradation, readAutoGradation});
+    registerEffectFieldCodec(EFFECT_TYPE_AUTO_COLOR, {writeAutoColor, readAutoColor});
+    registerEffectFieldCodec(EFFECT_TYPE_DITHER, {writeDither, readDither});
+    registerEffectFieldCodec(EFFECT_TYPE_NOISE, {writeNoise, readNoise});
+    registerEffectFieldCodec(EFFECT_TYPE_PARTICLES, {writeParticles, readParticles});
+    registerEffectFieldCodec(EFFECT_TYPE_TEXT, {writeText, readText});
+    registerEffectFieldCodec(EFFECT_TYPE_ANIMATE_TRANSFORM, {writeAnimateTransform, readAnimateTransform});
 }

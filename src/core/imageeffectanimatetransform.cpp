@@ -1,4 +1,5 @@
 #include "core/imageeffectanimatetransform.h"
+#include "core/effecttype.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,7 +33,7 @@ const char* ImageEffectAnimateTransform::displayName() const
 
 int ImageEffectAnimateTransform::typeId() const
 {
-    return 24;
+    return EFFECT_TYPE_ANIMATE_TRANSFORM;
 }
 
 void ImageEffectAnimateTransform::apply(IntImage*, const FrameContext*)

@@ -1,4 +1,5 @@
 #include "core/imageeffectauto.h"
+#include "core/effecttype.h"
 
 #include <algorithm>
 #include <vector>
@@ -32,7 +33,7 @@ const char* ImageEffectAutoColor::displayName() const
 
 int ImageEffectAutoColor::typeId() const
 {
-    return 8;
+    return EFFECT_TYPE_AUTO_COLOR;
 }
 
 void ImageEffectAutoColor::setLevels(int value)
@@ -144,7 +145,7 @@ const char* ImageEffectAutoGradation::displayName() const
 
 int ImageEffectAutoGradation::typeId() const
 {
-    return 6;
+    return EFFECT_TYPE_AUTO_GRADATION;
 }
 
 void ImageEffectAutoGradation::setColors(const TWRGBColor& first, const TWRGBColor& second)

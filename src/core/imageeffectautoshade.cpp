@@ -1,4 +1,5 @@
 #include "core/imageeffectautoshade.h"
+#include "core/effecttype.h"
 
 #include <algorithm>
 #include <cmath>
@@ -274,7 +275,7 @@ const char* ImageEffectAutoshade::displayName() const
 
 int ImageEffectAutoshade::typeId() const
 {
-    return 13;
+    return EFFECT_TYPE_AUTOSHADE;
 }
 
 ImageEffect* ImageEffectAutoshade::clone() const

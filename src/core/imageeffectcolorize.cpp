@@ -1,4 +1,5 @@
 #include "core/imageeffectcolorize.h"
+#include "core/effecttype.h"
 
 
 #include "core/effectcolor.h"
@@ -31,7 +32,7 @@ const char* ImageEffectColorize::displayName() const
 
 int ImageEffectColorize::typeId() const
 {
-    return 4;
+    return EFFECT_TYPE_COLORIZE;
 }
 
 ImageEffect* ImageEffectColorize::clone() const
@@ -144,7 +145,7 @@ const char* ImageEffectColorAdjustments::displayName() const
 
 int ImageEffectColorAdjustments::typeId() const
 {
-    return 21;
+    return EFFECT_TYPE_COLOR_ADJUSTMENTS;
 }
 
 ImageEffect* ImageEffectColorAdjustments::clone() const

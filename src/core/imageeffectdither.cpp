@@ -1,4 +1,5 @@
 #include "core/imageeffectdither.h"
+#include "core/effecttype.h"
 
 #include <algorithm>
 #include <cmath>
@@ -39,7 +40,7 @@ const char* ImageEffectNoise::displayName() const
 
 int ImageEffectNoise::typeId() const
 {
-    return 12;
+    return EFFECT_TYPE_NOISE;
 }
 
 ImageEffect* ImageEffectNoise::clone() const
@@ -104,7 +105,7 @@ const char* ImageEffectDither::displayName() const
 
 int ImageEffectDither::typeId() const
 {
-    return 11;
+    return EFFECT_TYPE_DITHER;
 }
 
 ImageEffect* ImageEffectDither::clone() const

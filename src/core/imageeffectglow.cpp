@@ -1,4 +1,5 @@
 #include "core/imageeffectglow.h"
+#include "core/effecttype.h"
 
 #include <algorithm>
 #include <cmath>
@@ -91,7 +92,7 @@ const char* ImageEffectGlow::displayName() const
 
 int ImageEffectGlow::typeId() const
 {
-    return 19;
+    return EFFECT_TYPE_GLOW;
 }
 
 ImageEffect* ImageEffectGlow::clone() const
@@ -207,7 +208,7 @@ const char* ImageEffectShadow::displayName() const
 
 int ImageEffectShadow::typeId() const
 {
-    return 20;
+    return EFFECT_TYPE_SHADOW;
 }
 
 ImageEffect* ImageEffectShadow::clone() const

@@ -1,4 +1,5 @@
 #include "core/imageeffectgradient.h"
+#include "core/effecttype.h"
 
 #include <cmath>
 #include <vector>
@@ -66,7 +67,7 @@ const char* ImageEffectGradient::displayName() const
 
 int ImageEffectGradient::typeId() const
 {
-    return 16;
+    return EFFECT_TYPE_GRADIENT;
 }
 
 ImageEffect* ImageEffectGradient::clone() const

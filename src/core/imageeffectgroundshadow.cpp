@@ -1,4 +1,5 @@
 #include "core/imageeffectgroundshadow.h"
+#include "core/effecttype.h"
 
 #include <algorithm>
 #include <cmath>
@@ -43,7 +44,7 @@ const char* ImageEffectGroundShadow::displayName() const
 
 int ImageEffectGroundShadow::typeId() const
 {
-    return 25;
+    return EFFECT_TYPE_GROUND_SHADOW;
 }
 
 ImageEffect* ImageEffectGroundShadow::clone() const

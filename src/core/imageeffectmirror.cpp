@@ -1,4 +1,5 @@
 #include "core/imageeffectmirror.h"
+#include "core/effecttype.h"
 
 #include <cmath>
 #include <cstring>
@@ -137,7 +138,7 @@ void ImageEffectMirror::setVersion(int v)
 
 int ImageEffectMirror::typeId() const
 {
-    return 5;
+    return EFFECT_TYPE_MIRROR;
 }
 
 ImageEffect* ImageEffectMirror::clone() const

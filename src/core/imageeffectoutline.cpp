@@ -1,4 +1,5 @@
 #include "core/imageeffectoutline.h"
+#include "core/effecttype.h"
 
 #include <algorithm>
 #include <cstring>
@@ -46,7 +47,7 @@ const char* ImageEffectOutline::displayName() const
 
 int ImageEffectOutline::typeId() const
 {
-    return 3;
+    return EFFECT_TYPE_OUTLINE;
 }
 
 ImageEffect* ImageEffectOutline::clone() const

@@ -1,4 +1,5 @@
 #include "core/imageeffectpalette.h"
+#include "core/effecttype.h"
 
 #include <vector>
 
@@ -56,7 +57,7 @@ const char* ImageEffectRestrictPalette::displayName() const
 
 int ImageEffectRestrictPalette::typeId() const
 {
-    return 2;
+    return EFFECT_TYPE_RESTRICT_PALETTE;
 }
 
 ImageEffect* ImageEffectRestrictPalette::clone() const
@@ -111,7 +112,7 @@ const char* ImageEffectRestrictPaletteTolerance::displayName() const
 
 int ImageEffectRestrictPaletteTolerance::typeId() const
 {
-    return 10;
+    return EFFECT_TYPE_RESTRICT_PALETTE_TOLERANCE;
 }
 
 ImageEffect* ImageEffectRestrictPaletteTolerance::clone() const
@@ -168,7 +169,7 @@ const char* ImageEffectColorKey::displayName() const
 
 int ImageEffectColorKey::typeId() const
 {
-    return 7;
+    return EFFECT_TYPE_COLOR_KEY;
 }
 
 ImageEffect* ImageEffectColorKey::clone() const
@@ -208,7 +209,7 @@ const char* ImageEffectAlphaFullOrNone::displayName() const
 
 int ImageEffectAlphaFullOrNone::typeId() const
 {
-    return 1;
+    return EFFECT_TYPE_ALPHA_FULL_OR_NONE;
 }
 
 ImageEffect* ImageEffectAlphaFullOrNone::clone() const

@@ -1,4 +1,5 @@
 #include "core/imageeffectparticles.h"
+#include "core/effecttype.h"
 
 #include <algorithm>
 #include <cmath>
@@ -183,7 +184,7 @@ const char* ImageEffectParticles::displayName() const
 
 int ImageEffectParticles::typeId() const
 {
-    return 17;
+    return EFFECT_TYPE_PARTICLES;
 }
 
 ImageEffect* ImageEffectParticles::clone() const

@@ -1,4 +1,5 @@
 #include "core/imageeffectremap.h"
+#include "core/effecttype.h"
 
 #include <algorithm>
 #include <cmath>
@@ -66,7 +67,7 @@ const char* ImageEffectRemapColorSingle::displayName() const
 
 int ImageEffectRemapColorSingle::typeId() const
 {
-    return 9;
+    return EFFECT_TYPE_REMAP_COLOR_SINGLE;
 }
 
 ImageEffect* ImageEffectRemapColorSingle::clone() const
@@ -107,7 +108,7 @@ const char* ImageEffectRemapColorMulti::displayName() const
 
 int ImageEffectRemapColorMulti::typeId() const
 {
-    return 23;
+    return EFFECT_TYPE_REMAP_COLOR_MULTI;
 }
 
 ImageEffect* ImageEffectRemapColorMulti::clone() const
@@ -167,7 +168,7 @@ const char* ImageEffectRemapPalette::displayName() const
 
 int ImageEffectRemapPalette::typeId() const
 {
-    return 22;
+    return EFFECT_TYPE_REMAP_PALETTE;
 }
 
 ImageEffect* ImageEffectRemapPalette::clone() const

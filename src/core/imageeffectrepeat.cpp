@@ -1,4 +1,5 @@
 #include "core/imageeffectrepeat.h"
+#include "core/effecttype.h"
 
 #include <algorithm>
 #include <vector>
@@ -50,7 +51,7 @@ const char* ImageEffectRepeat::displayName() const
 
 int ImageEffectRepeat::typeId() const
 {
-    return 14;
+    return EFFECT_TYPE_REPEAT;
 }
 
 ImageEffect* ImageEffectRepeat::clone() const

@@ -1,4 +1,5 @@
 #include "core/imageeffecttext.h"
+#include "core/effecttype.h"
 
 #include <cmath>
 
@@ -52,7 +53,7 @@ const char* ImageEffectText::displayName() const
 
 int ImageEffectText::typeId() const
 {
-    return 18;
+    return EFFECT_TYPE_TEXT;
 }
 
 ImageEffect* ImageEffectText::clone() const

@@ -5,8 +5,8 @@
 #include "interface/shell/applicationsetup.h"
 #include "interface/shell/customapplication.h"
 #include "interface/shell/mainappwindow.h"
-#include "interface/shell/messagebox.h"
-#include "interface/shell/tempfolders.h"
+#include "interface/widgets/messagebox.h"
+#include "interface/services/tempfolders.h"
 #include "interface/shell/widgetmap.h"
 #include "tarrowind_std_core/data/twdiagnostics.h"
 #include "tarrowind_std_core/graphics/imagefile.h"
@@ -83,7 +83,7 @@ int main(int argc, char** argv)
     // Image errors may be reported from worker threads; the box appears on the GUI thread.
     setImageFileErrorReporter(&showImageFileErrorBox);
     // Temporary folders that crashed or killed runs left behind (their locks are free).
-    cleanUpTempFolders();
+    removeAbandonedTempFolders();
     // Tests that drive the editor from outside may ask where its widgets are (off unless asked for).
     installWidgetMapHook();
 

@@ -9,7 +9,7 @@
 #include "document/documentlayer.h"
 #include "document/framerecord.h"
 #include "interface/canvas/canvaswindow.h"
-#include "interface/canvas/curvetool.h"
+#include "interface/canvas/beziertool.h"
 #include "interface/canvas/toolmanager.h"
 #include "showcase/showcase.h"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "document/document.h"
-#include "interface/widgets/colorlistwidget.h"
+#include "interface/widgets/effectwidgetcolorlist.h"
 #include "interface/widgets/effectwidgets.h"
 #include "interface/widgets/styles.h"
 #include "showcase/showcase.h"

@@ -6,7 +6,7 @@
 #include "document/framerecord.h"
 #include "document/imageeffect.h"
 #include "interface/panels/layereffectswindow.h"
-#include "interface/panels/layerspanel.h"
+#include "interface/panels/layerswindow.h"
 #include "interface/widgets/styles.h"
 #include "showcase/showcase.h"
 #include "support/ui_harness.h"

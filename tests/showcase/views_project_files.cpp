@@ -8,7 +8,7 @@
 #include <cmath>
 
 #include "document/documentfile.h"
-#include "interface/shell/tempfolders.h"
+#include "interface/services/tempfolders.h"
 #include "showcase/showcase.h"
 #include "showcase/showcase_scene.h"
 
@@ -96,9 +96,10 @@ QString writeSceneFile()
         doc.palette.push_back(TWRGBColor{float(c[0]), float(c[1]), float(c[2]), 255.0f});
     doc.colorProfileId = 1;
     const QString path = dir.path() + "/lighthouse.tgf";
-    const TWString temp = makeTempDirectory();
+    TempFolders folders;
+    const TWString temp = folders.makeTempDirectory();
     writeDocumentFile(doc, temp.c_str(), path.toUtf8().constData(), false);
-    removeDirectoryRecursively(temp);
+    folders.removeDirectoryRecursively(temp);
     return path;
 }
 

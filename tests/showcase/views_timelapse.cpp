@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "interface/dialogs/timelapsesettingsdialog.h"
-#include "interface/shell/preferencesstore.h"
-#include "interface/shell/timelapse.h"
+#include "interface/services/preferencesstore.h"
+#include "interface/services/timelapsecontroller.h"
 #include "interface/widgets/controls.h"
 #include "interface/widgets/qtimagebutton.h"
 #include "interface/widgets/styles.h"

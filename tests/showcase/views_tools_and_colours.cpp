@@ -1,7 +1,7 @@
 // Views of the tools strip, the colour chooser and the slider.
 #include <QLabel>
 
-#include "interface/panels/toolspanel.h"
+#include "interface/panels/toolswindow.h"
 #include "interface/widgets/colorchooser.h"
 #include "interface/widgets/qtimagebutton.h"
 #include "interface/widgets/slider.h"

@@ -12,7 +12,7 @@
 #include "document/framerecord.h"
 #include "document/layertransform.h"
 #include "interface/canvas/canvaswindow.h"
-#include "interface/canvas/pointertool.h"
+#include "interface/canvas/layerpointertool.h"
 #include "interface/canvas/toolmanager.h"
 #include "showcase/showcase.h"
 #include "tarrowind_std_core/graphics/intimage.h"

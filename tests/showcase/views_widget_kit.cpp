@@ -9,7 +9,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "interface/shell/messagebox.h"
+#include "interface/widgets/messagebox.h"
 #include "interface/widgets/controls.h"
 #include "interface/widgets/qtimagebutton.h"
 #include "interface/widgets/styles.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "interface/shell/messagebox.h"
+#include "interface/widgets/messagebox.h"
 
 class Document;
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "interface/shell/applicationsetup.h"
-#include "interface/shell/messagebox.h"
+#include "interface/widgets/messagebox.h"
 #include "support/private_home.h"
 #include "support/ui_harness.h"
 #include "tarrowind_std_core/graphics/colormanager.h"

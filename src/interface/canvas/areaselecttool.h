@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "interface/canvas/canvastool.h"
-#include "interface/canvas/selectionarea.h"
+#include "tarrowind_std_core/graphics/selectionarea.h"
 #include "interface/widgets/clock.h"
 #include "tarrowind_std_core/graphics/intimage.h"
 

@@ -15,7 +15,7 @@
 #include "interface/canvas/canvastool.h"
 #include "interface/canvas/canvaswindow.h"
 #include "interface/canvas/areaselecttool.h"
-#include "interface/canvas/selectionarea.h"
+#include "tarrowind_std_core/graphics/selectionarea.h"
 #include "interface/canvas/shapestool.h"
 #include "interface/canvas/toolmanager.h"
 #include "interface/controller/documentcontroller.h"

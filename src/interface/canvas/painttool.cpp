@@ -17,7 +17,7 @@
 #include "document/framerecord.h"
 #include "document/layertransform.h"
 #include "interface/canvas/canvaswindow.h"
-#include "interface/shell/messagebox.h"
+#include "interface/widgets/messagebox.h"
 #include "tarrowind_std_core/graphics/intimage.h"
 
 namespace {

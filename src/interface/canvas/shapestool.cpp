@@ -11,7 +11,7 @@
 #include "document/framerecord.h"
 #include "interface/canvas/canvaswindow.h"
 #include "interface/canvas/painttool.h"
-#include "interface/shell/messagebox.h"
+#include "interface/widgets/messagebox.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 #include <QLabel>
 
 #include "interface/canvas/areaselecttool.h"
-#include "interface/canvas/curvetool.h"
+#include "interface/canvas/beziertool.h"
 #include "interface/canvas/painttool.h"
-#include "interface/canvas/pointertool.h"
+#include "interface/canvas/layerpointertool.h"
 #include "interface/canvas/shapestool.h"
-#include "interface/canvas/transformtool.h"
+#include "interface/canvas/layertransformtool.h"
 
 qtToolManager::qtToolManager(QWidget* parent) : QWidget(parent)
 {

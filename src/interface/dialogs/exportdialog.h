@@ -2,7 +2,7 @@
 // The export's questions in their order: the size dialog with the format list below its fields,
 // then, for an animated format, the loop count. The caller renders and writes what was chosen.
 
-#include "interface/shell/exportplan.h"
+#include "interface/services/exportplan.h"
 #include "tarrowind_std_core/data/twarray.h"
 
 #include <optional>

@@ -1,6 +1,6 @@
 #include "interface/dialogs/shortcutsdialog.h"
 
-#include "interface/shell/messagebox.h"
+#include "interface/widgets/messagebox.h"
 
 #include <QAction>
 #include <QKeySequenceEdit>

@@ -2,7 +2,7 @@
 // The sprite-sheet import's question: the grid to cut the image into (columns and rows, the
 // padding around each cell) and, among the advanced controls, the area of the image it covers.
 
-#include "interface/shell/exportplan.h"
+#include "interface/services/exportplan.h"
 
 #include <optional>
 

@@ -2,7 +2,7 @@
 // The time-lapse settings: the video's file type and quality, the target speed and what is filmed
 // (the program window or the whole screen).
 
-#include "interface/shell/timelapse.h"
+#include "interface/services/timelapsecontroller.h"
 
 #include <optional>
 

@@ -1,7 +1,7 @@
 #include "interface/panels/effectpanel.h"
 
 #include "document/imageeffect.h"
-#include "interface/widgets/colorlistwidget.h"
+#include "interface/widgets/effectwidgetcolorlist.h"
 #include "interface/widgets/effectwidgets.h"
 #include "interface/widgets/qtimagebutton.h"
 #include "interface/widgets/slider.h"

@@ -15,7 +15,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "interface/widgets/colorlistwidget.h"
+#include "interface/widgets/effectwidgetcolorlist.h"
 #include "interface/widgets/metatypes.h"
 #include "tarrowind_std_core/data/twarray.h"
 #include "tarrowind_std_core/data/twcolor.h"

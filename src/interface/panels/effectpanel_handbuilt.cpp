@@ -3,14 +3,15 @@
 
 #include "interface/panels/effectpanel.h"
 
+#include "core/effecttype.h"
 #include "core/imageeffectanimatetransform.h"
 #include "core/imageeffectauto.h"
 #include "core/imageeffectdither.h"
 #include "core/imageeffectpalette.h"
 #include "core/imageeffectparticles.h"
 #include "core/imageeffecttext.h"
-#include "interface/shell/messagebox.h"
-#include "interface/widgets/colorlistwidget.h"
+#include "interface/widgets/messagebox.h"
+#include "interface/widgets/effectwidgetcolorlist.h"
 #include "interface/widgets/effectwidgets.h"
 #include "interface/widgets/slider.h"
 #include "tarrowind_std_core/data/twstring.h"
@@ -30,15 +31,6 @@
 #include <cstdio>
 
 namespace {
-
-constexpr int kTypeRestrictPalette = 2;
-constexpr int kTypeAutoGradation = 6;
-constexpr int kTypeAutoColor = 8;
-constexpr int kTypeDither = 11;
-constexpr int kTypeNoise = 12;
-constexpr int kTypeParticles = 17;
-constexpr int kTypeText = 18;
-constexpr int kTypeAnimateTransform = 24;
 
 QString floatText(float v)
 {
@@ -155,7 +147,7 @@ QByteArray utf8(const QString& s)
 void qtLayerEffect::buildHandBuiltRows()
 {
     switch (effect->typeId()) {
-    case kTypeRestrictPalette: {
+    case EFFECT_TYPE_RESTRICT_PALETTE: {
         auto* e = dynamic_cast<ImageEffectRestrictPalette*>(effect);
         if (!e)
             return;
@@ -166,7 +158,7 @@ void qtLayerEffect::buildHandBuiltRows()
         remap->setVisible(e->doRemap != 0);
         break;
     }
-    case kTypeNoise: {
+    case EFFECT_TYPE_NOISE: {
         auto* e = dynamic_cast<ImageEffectNoise*>(effect);
         if (!e)
             return;
@@ -176,7 +168,7 @@ void qtLayerEffect::buildHandBuiltRows()
         addLabelledSlider(utf8(tr("Mix")).constData(), 0.0f, 1.0f, e->mix, 0);
         break;
     }
-    case kTypeDither: {
+    case EFFECT_TYPE_DITHER: {
         auto* e = dynamic_cast<ImageEffectDither*>(effect);
         if (!e)
             return;
@@ -189,7 +181,7 @@ void qtLayerEffect::buildHandBuiltRows()
         addLabelledCheckmark(utf8(tr("Position Relative to Layer")).constData(), e->isRelative);
         break;
     }
-    case kTypeAutoGradation: {
+    case EFFECT_TYPE_AUTO_GRADATION: {
         auto* e = dynamic_cast<ImageEffectAutoGradation*>(effect);
         if (!e)
             return;
@@ -200,14 +192,14 @@ void qtLayerEffect::buildHandBuiltRows()
         addLabelledSlider(utf8(tr("Levels")).constData(), 2.0f, 16.0f, float(e->levels), 0);
         break;
     }
-    case kTypeAutoColor: {
+    case EFFECT_TYPE_AUTO_COLOR: {
         auto* e = dynamic_cast<ImageEffectAutoColor*>(effect);
         if (!e)
             return;
         addLabelledSlider(utf8(tr("Colors")).constData(), 1.0f, 32.0f, float(e->levels), 0);
         break;
     }
-    case kTypeText: {
+    case EFFECT_TYPE_TEXT: {
         auto* e = dynamic_cast<ImageEffectText*>(effect);
         if (!e)
             return;
@@ -226,7 +218,7 @@ void qtLayerEffect::buildHandBuiltRows()
                         EFFECT_ID_TEXT_ANTIALIASING);
         break;
     }
-    case kTypeAnimateTransform: {
+    case EFFECT_TYPE_ANIMATE_TRANSFORM: {
         auto* e = dynamic_cast<ImageEffectAnimateTransform*>(effect);
         if (!e)
             return;
@@ -241,7 +233,7 @@ void qtLayerEffect::buildHandBuiltRows()
                          floatText(e->scaleSpeed));
         break;
     }
-    case kTypeParticles: {
+    case EFFECT_TYPE_PARTICLES: {
         auto* e = dynamic_cast<ImageEffectParticles*>(effect);
         if (!e)
             return;

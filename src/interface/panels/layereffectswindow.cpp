@@ -1,6 +1,7 @@
 #include "interface/panels/layereffectswindow.h"
 
 #include "core/effectregistry.h"
+#include "core/effecttype.h"
 #include "document/document.h"
 #include "document/documentlayer.h"
 #include "document/documentreaders.h"
@@ -33,7 +34,9 @@ namespace {
 // Effect classes that convert the picture as a whole: they go to the submenu.
 bool isConversion(int typeId)
 {
-    return typeId == 2 || typeId == 6 || typeId == 8 || typeId == 1 || typeId == 10;
+    return typeId == EFFECT_TYPE_RESTRICT_PALETTE || typeId == EFFECT_TYPE_AUTO_GRADATION ||
+           typeId == EFFECT_TYPE_AUTO_COLOR || typeId == EFFECT_TYPE_ALPHA_FULL_OR_NONE ||
+           typeId == EFFECT_TYPE_RESTRICT_PALETTE_TOLERANCE;
 }
 
 // The identifier of a menu entry: "addEffect" and the name's letters and digits ("Color Key":

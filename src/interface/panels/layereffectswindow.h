@@ -21,6 +21,7 @@
 #include "interface/widgets/metatypes.h"
 #include "tarrowind_std_core/data/twarray.h"
 #include "tarrowind_std_core/data/twcolor.h"
+#include "tarrowind_std_core/graphics/colormanager.h"
 
 class Document;
 class DocumentController;
@@ -50,6 +51,9 @@ public:
     int panelSpacing = 20;
 
     Document* document = nullptr;  // not owned; set through setDocument (or follow)
+    // The layer effects' colour manager: no working profile until the window's colour-management
+    // scheme hands one over (type and profile bytes).
+    ColorManager colorManager;
     TWArray<qtLayerEffect*> effectPanels;  // same order as the layer's effects
     qtCustomScrollArea* scrollArea = nullptr;
     QWidget* container = nullptr;

@@ -7,7 +7,7 @@
 #include "document/documentedit.h"
 #include "document/documentlayer.h"
 #include "document/framerecord.h"
-#include "interface/shell/messagebox.h"
+#include "interface/widgets/messagebox.h"
 
 namespace layerops {
 

@@ -1,8 +1,8 @@
 #include "interface/shell/applicationsetup.h"
 
 #include "core/effectregistry.h"
-#include "interface/shell/appidentity.h"
-#include "interface/shell/colorscheme.h"
+#include "interface/widgets/appidentity.h"
+#include "interface/widgets/colorscheme.h"
 #include "interface/widgets/resources.h"
 #include "media/imagecodec.h"
 #include "tarrowind_std_core/data/twdiagnostics.h"

@@ -6,12 +6,12 @@
 #include "interface/canvas/toolmanager.h"
 #include "interface/controller/documentcontroller.h"
 #include "interface/panels/layereffectswindow.h"
-#include "interface/panels/layerspanel.h"
-#include "interface/panels/previewwindow.h"
-#include "interface/panels/timeline.h"
-#include "interface/panels/toolspanel.h"
-#include "interface/shell/appidentity.h"
-#include "interface/shell/tempfolders.h"
+#include "interface/panels/layerswindow.h"
+#include "interface/panels/animationpreviewwindow.h"
+#include "interface/panels/animationtimeline.h"
+#include "interface/panels/toolswindow.h"
+#include "interface/widgets/appidentity.h"
+#include "interface/services/tempfolders.h"
 #include "interface/state/editorstate.h"
 #include "interface/widgets/colorchooser.h"
 #include "interface/widgets/colordropper.h"
@@ -227,7 +227,7 @@ qtMainAppWindow::~qtMainAppWindow()
 
     // Only this run's temporary folders and abandoned ones: another running instance may still
     // work in its own.
-    cleanUpTempFolders();
+    d->tempFolders.cleanUpTempFolders();
     // The preferences are written when the store is destroyed with the other members.
 }
 
@@ -239,6 +239,7 @@ Document* qtMainAppWindow::currentDocument() const
 DocumentController* qtMainAppWindow::controller() const { return d->controller; }
 EditorState* qtMainAppWindow::editorState() const { return d->editorState; }
 PreferencesStore& qtMainAppWindow::preferences() const { return d->preferences; }
+TempFolders& qtMainAppWindow::tempFolders() const { return d->tempFolders; }
 qtCanvasWindow* qtMainAppWindow::canvas() const { return d->canvasWindow; }
 qtLayersWindow* qtMainAppWindow::layersPanel() const { return d->layersWindow; }
 qtLayerEffectsWindow* qtMainAppWindow::layerEffectsPanel() const { return d->layerEffectsWindow; }

@@ -14,9 +14,10 @@
 
 #include "document/document.h"
 #include "interface/shell/commands.h"
-#include "interface/shell/exportplan.h"
-#include "interface/shell/preferencesstore.h"
-#include "interface/shell/timelapse.h"
+#include "interface/services/exportplan.h"
+#include "interface/services/preferencesstore.h"
+#include "interface/services/tempfolders.h"
+#include "interface/services/timelapsecontroller.h"
 #include "tarrowind_std_core/data/twarray.h"
 #include "tarrowind_std_core/data/twstring.h"
 
@@ -62,6 +63,8 @@ public:
     EditorState* editorState() const;
     // The stored settings, written back when the window goes.
     PreferencesStore& preferences() const;
+    // The temporary folders of this window's saves, loads and preset operations.
+    TempFolders& tempFolders() const;
     // The panels (children of the window).
     qtCanvasWindow* canvas() const;
     qtLayersWindow* layersPanel() const;

@@ -2,10 +2,11 @@
 // The main window's own data, shared by the files the window is split over (mainappwindow.cpp and
 // the mainwindow_<concern>.cpp files). Nothing outside those files includes this header.
 
+#include "interface/services/preferencesstore.h"
+#include "interface/services/tempfolders.h"
+#include "interface/services/timelapsecontroller.h"
 #include "interface/shell/commands.h"
 #include "interface/shell/mainappwindow.h"
-#include "interface/shell/preferencesstore.h"
-#include "interface/shell/timelapse.h"
 #include "tarrowind_std_core/data/twstring.h"
 
 #include <QImage>
@@ -94,6 +95,8 @@ struct qtMainAppWindow::Private {
     qtColorDropper* colorDropper = nullptr;  // hidden until a pick starts
 
     // ---- document and export state ----
+    // The temporary folders of this window's saves, loads and preset operations.
+    TempFolders tempFolders;
     PreferencesStore preferences{TWString()};
     TWString currentPath;
     TWString documentName = "Image.tgf";

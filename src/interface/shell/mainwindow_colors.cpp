@@ -11,7 +11,7 @@
 
 #include "interface/canvas/canvaswindow.h"
 #include "interface/canvas/toolmanager.h"
-#include "interface/panels/toolspanel.h"
+#include "interface/panels/toolswindow.h"
 #include "interface/shell/mainwindow_helpers.h"
 #include "interface/state/editorstate.h"
 #include "interface/widgets/colorchooser.h"

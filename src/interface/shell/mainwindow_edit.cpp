@@ -18,9 +18,9 @@
 #include "interface/canvas/toolmanager.h"
 #include "interface/controller/documentcontroller.h"
 #include "interface/panels/layeroperations.h"
-#include "interface/panels/toolspanel.h"
+#include "interface/panels/toolswindow.h"
 #include "interface/shell/mainwindow_helpers.h"
-#include "interface/shell/messagebox.h"
+#include "interface/widgets/messagebox.h"
 #include "interface/state/editorstate.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // Keys the menus do not own, the unsaved-changes question on close, and files dropped onto the
 // window.
+#include "interface/services/backgroundwork.h"
 #include "interface/shell/mainappwindow.h"
 #include "interface/shell/mainappwindow_p.h"
-#include "interface/shell/backgroundwork.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>

@@ -21,11 +21,11 @@
 #include "interface/canvas/toolmanager.h"
 #include "interface/controller/documentcontroller.h"
 #include "interface/dialogs/sizedialog.h"
-#include "interface/imagefileextensions.h"
-#include "interface/shell/backgroundwork.h"
-#include "interface/shell/exportplan.h"
-#include "interface/shell/messagebox.h"
-#include "interface/shell/tempfolders.h"
+#include "interface/services/imagefileextensions.h"
+#include "interface/services/backgroundwork.h"
+#include "interface/services/exportplan.h"
+#include "interface/widgets/messagebox.h"
+#include "interface/services/tempfolders.h"
 #include "interface/state/editorstate.h"
 #include "interface/widgets/colorchooser.h"
 #include "media/gifreader.h"
@@ -233,19 +233,19 @@ QString noTempFolderText()
 // A temporary folder with room for the unpacked document at path (never more than the archive):
 // in the first root that has it. "" when none; anyFolder then says whether a folder could be
 // made at all (lack of room) or not.
-TWString unpackFolderFor(const TWString& path, bool& anyFolder)
+TWString unpackFolderFor(TempFolders& folders, const TWString& path, bool& anyFolder)
 {
     anyFolder = false;
     struct stat st;
     const long long size = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? (long long)st.st_size : 0;
     for (int place = 0; place < kTempPlaces; ++place) {
-        const TWString temp = makeTempDirectoryIn(tempRootAt(place));
+        const TWString temp = folders.makeTempDirectoryIn(tempRootAt(place));
         if (temp.textLength() == 0)
             continue;
         anyFolder = true;
         if (folderHasRoomFor(temp, size))
             return temp;
-        removeDirectoryRecursively(temp);
+        folders.removeDirectoryRecursively(temp);
     }
     return TWString("");
 }
@@ -284,13 +284,13 @@ bool qtMainAppWindow::saveDocument(const TWString& path, bool asTemplate)
     runBackgroundWork(this, options, [&](WorkProgress& progress) {
         FileSteps steps(progress);
         for (int place = 0; place < kTempPlaces; ++place) {
-            const TWString temp = makeTempDirectoryIn(tempRootAt(place));
+            const TWString temp = d->tempFolders.makeTempDirectoryIn(tempRootAt(place));
             if (temp.textLength() == 0)
                 continue;
             anyFolder = true;
             written = writeDocumentFile(*doc, temp.c_str(), path.c_str(), asTemplate, &steps);
             const bool stoppedInFolder = !written && !holdsWholeDocumentTree(temp);
-            removeDirectoryRecursively(temp);
+            d->tempFolders.removeDirectoryRecursively(temp);
             if (!stoppedInFolder)
                 break;
         }
@@ -527,13 +527,13 @@ void qtMainAppWindow::openDocument(const TWString& path, bool import)
             runBackgroundWork(this, openingWork(path), [&](WorkProgress& progress) {
                 FileSteps steps(progress);
                 unreadable = fileReadProblem(path.c_str());
-                const TWString temp = unreadable.empty() ? unpackFolderFor(path, anyFolder) : TWString();
+                const TWString temp = unreadable.empty() ? unpackFolderFor(d->tempFolders, path, anyFolder) : TWString();
                 folderMade = temp.textLength() > 0;
                 if (!folderMade)
                     return;
                 doc = new Document(1000, 1000);
                 result = loadDocument(*doc, temp.c_str(), path.c_str(), &steps);
-                removeDirectoryRecursively(temp);
+                d->tempFolders.removeDirectoryRecursively(temp);
                 if (result == DOCUMENT_LOAD_FAILED) {
                     delete doc;
                     doc = nullptr;

@@ -13,7 +13,7 @@
 #include "document/document.h"
 #include "document/documentlayer.h"
 #include "interface/canvas/toolmanager.h"
-#include "interface/panels/toolspanel.h"
+#include "interface/panels/toolswindow.h"
 #include "interface/widgets/colorchooser.h"
 #include "interface/widgets/colorrequester.h"
 #include "interface/widgets/qtimagebutton.h"

@@ -4,9 +4,9 @@
 // the timeline; the start buttons centred on the canvas; dropper and click catcher over all.
 
 #include "interface/canvas/canvaswindow.h"
-#include "interface/panels/layerspanel.h"
-#include "interface/panels/timeline.h"
-#include "interface/panels/toolspanel.h"
+#include "interface/panels/layerswindow.h"
+#include "interface/panels/animationtimeline.h"
+#include "interface/panels/toolswindow.h"
 #include "interface/shell/mainappwindow.h"
 #include "interface/shell/mainappwindow_p.h"
 #include "interface/widgets/colorchooser.h"

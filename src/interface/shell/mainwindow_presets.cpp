@@ -9,9 +9,9 @@
 #include "document/document.h"
 #include "document/layereffectsfile.h"
 #include "interface/canvas/canvaswindow.h"
-#include "interface/shell/exportplan.h"
-#include "interface/shell/messagebox.h"
-#include "interface/shell/tempfolders.h"
+#include "interface/services/exportplan.h"
+#include "interface/widgets/messagebox.h"
+#include "interface/services/tempfolders.h"
 #include "media/readproblem.h"
 #include "tarrowind_std_core/data/twfile.h"
 #include "tarrowind_std_core/qt/qtfiledialogs.h"
@@ -38,13 +38,13 @@ void qtMainAppWindow::importLayerEffects()
     bool read = false;
     bool noFolder = false;
     if (cause.empty()) {
-        const TWString temp = makeTempDirectory();
+        const TWString temp = d->tempFolders.makeTempDirectory();
         const std::string tempFolder = temp.c_str() ? temp.c_str() : "";
         if (tempFolder.empty()) {
             noFolder = true;
         } else {
             read = readLayerEffectsFile(*doc, tempFolder, path);
-            removeDirectoryRecursively(temp);
+            d->tempFolders.removeDirectoryRecursively(temp);
             if (!read)
                 cause = "it is damaged, or holds no layer effects";
         }
@@ -73,13 +73,13 @@ void qtMainAppWindow::exportLayerEffects()
     const std::string path = chosen.c_str() ? chosen.c_str() : "";
     if (path.empty())
         return;
-    const TWString temp = makeTempDirectory();
+    const TWString temp = d->tempFolders.makeTempDirectory();
     d->preferences.setString("LastLayerEffectsSaveDirectory", exportplan::folderOf(path).c_str(), true);
     const std::string tempFolder = temp.c_str() ? temp.c_str() : "";
     bool written = false;
     if (!tempFolder.empty()) {
         written = writeLayerEffectsFile(*doc, tempFolder, path);
-        removeDirectoryRecursively(temp);
+        d->tempFolders.removeDirectoryRecursively(temp);
     }
     if (tempFolder.empty()) {
         showMessageBoxStd(this,

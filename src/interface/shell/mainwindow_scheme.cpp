@@ -3,8 +3,8 @@
 
 #include "interface/canvas/canvaswindow.h"
 #include "interface/panels/layereffectswindow.h"
-#include "interface/panels/previewwindow.h"
-#include "interface/panels/toolspanel.h"
+#include "interface/panels/animationpreviewwindow.h"
+#include "interface/panels/toolswindow.h"
 #include "interface/shell/mainappwindow.h"
 #include "interface/shell/mainappwindow_p.h"
 #include "interface/widgets/colorchooser.h"
@@ -38,7 +38,7 @@ void qtMainAppWindow::setColorManagementScheme(int scheme)
     d->canvasWindow->renderDocument(true);
     d->colorChooser->colorManager.setWorkingProfile(d->workingProfile);
     d->colorChooser->update();
-    programColorManager().setProfiles(d->workingProfile, colorProfileBytes(d->workingProfile));
+    d->layerEffectsWindow->colorManager.setProfiles(d->workingProfile, colorProfileBytes(d->workingProfile));
     d->layerEffectsWindow->update();
     d->toolsWindow->colorManager.setWorkingProfile(d->workingProfile);
     d->toolsWindow->repaintBackgroundColor();

@@ -5,16 +5,17 @@
 #include "document/framerecord.h"
 #include "interface/canvas/canvaswindow.h"
 #include "interface/dialogs/spritesheetdialog.h"
-#include "interface/imagefileextensions.h"
-#include "interface/shell/backgroundwork.h"
-#include "interface/shell/exportplan.h"
+#include "interface/services/backgroundwork.h"
+#include "interface/services/exportplan.h"
+#include "interface/services/imagefileextensions.h"
 #include "interface/shell/mainappwindow.h"
 #include "interface/shell/mainappwindow_p.h"
-#include "interface/shell/messagebox.h"
+#include "interface/widgets/messagebox.h"
+#include "tarrowind_std_core/data/multidata.h"
+#include "tarrowind_std_core/data/twdiagnostics.h"
 #include "tarrowind_std_core/graphics/imagefile.h"
 #include "tarrowind_std_core/graphics/intimage.h"
 #include "tarrowind_std_core/qt/qtfiledialogs.h"
-#include "tarrowind_std_core/data/twdiagnostics.h"
 
 #include <cstdio>
 #include <memory>

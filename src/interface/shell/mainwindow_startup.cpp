@@ -3,7 +3,7 @@
 
 #include "interface/shell/mainappwindow.h"
 #include "interface/shell/mainappwindow_p.h"
-#include "interface/shell/messagebox.h"
+#include "interface/widgets/messagebox.h"
 
 void qtMainAppWindow::showNewFeatures()
 {

@@ -16,12 +16,12 @@
 #include "interface/canvas/canvaswindow.h"
 #include "interface/controller/documentcontroller.h"
 #include "interface/dialogs/gridappearancedialog.h"
-#include "interface/panels/previewwindow.h"
-#include "interface/panels/timeline.h"
-#include "interface/panels/toolspanel.h"
+#include "interface/panels/animationpreviewwindow.h"
+#include "interface/panels/animationtimeline.h"
+#include "interface/panels/toolswindow.h"
 #include "interface/shell/mainwindow_helpers.h"
-#include "interface/shell/messagebox.h"
 #include "interface/state/editorstate.h"
+#include "interface/widgets/messagebox.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include <unistd.h>
 
 #include "interface/canvas/canvaswindow.h"
-#include "interface/panels/previewwindow.h"
-#include "interface/panels/timeline.h"
+#include "interface/panels/animationpreviewwindow.h"
+#include "interface/panels/animationtimeline.h"
 
 namespace {
 

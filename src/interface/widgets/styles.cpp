@@ -1,7 +1,5 @@
 #include "interface/widgets/styles.h"
 
-#include "tarrowind_std_core/graphics/colormanager.h"
-
 QString menuStyleSheet()
 {
     return QStringLiteral("QWidget{background-color:#515151;}"
@@ -22,15 +20,4 @@ QString textButtonStyleSheet()
         "QPushButton {padding-left:15px; padding-right:15px;height:24px;color:#ffffff;background:none;"
         "border-image:url(:/img/text_button_bg_up.png) 8 8 8 8;border:4px transparent;}"
         "QPushButton:pressed {border-image:url(:/img/text_button_bg_down.png) 8 8 8 8;}");
-}
-
-ColorManager& programColorManager()
-{
-    // Built on first use rather than before main, so no static constructor can meet it unbuilt.
-    static ColorManager* manager = [] {
-        auto* m = new ColorManager;
-        m->setWorkingProfile(COLOR_PROFILE_NONE);
-        return m;
-    }();
-    return *manager;
 }

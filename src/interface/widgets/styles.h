@@ -11,8 +11,6 @@
 // not every compiler evaluates at compile time.
 #define TG_STYLE_LITERAL(text) QLatin1String(text, int(sizeof(text) - 1))
 
-class ColorManager;
-
 // Backgrounds of the tools panel, layers panel, timeline, colour chooser area and main window.
 inline constexpr QLatin1String STYLE_PANEL_BACKGROUND = TG_STYLE_LITERAL("background-color:#282828;");
 // Backgrounds of message boxes, layers panel, layer-effects window, timeline, dialogs.
@@ -32,6 +30,3 @@ QString menuStyleSheet();
 QString comboBoxStyleSheet();
 QString textButtonStyleSheet();
 
-// The program-wide colour manager of the layer effects: created on first use with working profile
-// COLOR_PROFILE_NONE; the colour-management scheme changes it later. GUI thread only.
-ColorManager& programColorManager();

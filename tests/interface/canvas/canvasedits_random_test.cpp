@@ -40,14 +40,14 @@
 #include "document/renderlayers.h"
 #include "document/undocommands.h"
 #include "interface/canvas/canvaswindow.h"
-#include "interface/canvas/curvetool.h"
+#include "interface/canvas/beziertool.h"
 #include "interface/canvas/painttool.h"
 #include "interface/panels/layeroperations.h"
 #include "interface/state/editorstate.h"
 #include "interface/canvas/toolmanager.h"
-#include "interface/canvas/transformtool.h"
+#include "interface/canvas/layertransformtool.h"
 #include "interface/controller/documentcontroller.h"
-#include "interface/shell/messagebox.h"
+#include "interface/widgets/messagebox.h"
 #include "tarrowind_std_core/graphics/colormanager.h"
 
 namespace canvasedits_random_test {

@@ -11,12 +11,12 @@
 #include "document/document.h"
 #include "document/framerecord.h"
 #include "interface/canvas/areaselecttool.h"
-#include "interface/canvas/curvetool.h"
+#include "interface/canvas/beziertool.h"
 #include "interface/canvas/painttool.h"
-#include "interface/canvas/pointertool.h"
+#include "interface/canvas/layerpointertool.h"
 #include "interface/canvas/shapestool.h"
 #include "interface/canvas/toolmanager.h"
-#include "interface/canvas/transformtool.h"
+#include "interface/canvas/layertransformtool.h"
 #include "interface/canvas/recording_tool.h"
 
 using canvastest::RecordingTool;

@@ -8,7 +8,7 @@
 #include "core/imageeffectparticles.h"
 #include "core/imageeffectremap.h"
 #include "core/imageeffecttext.h"
-#include "interface/widgets/colorlistwidget.h"
+#include "interface/widgets/effectwidgetcolorlist.h"
 #include "interface/widgets/effectwidgets.h"
 #include "interface/widgets/qtimagebutton.h"
 #include "interface/widgets/slider.h"

@@ -15,7 +15,7 @@
 #include "document/document_ops_support.h"
 #include "interface/canvas/areaselecttool.h"
 #include "interface/canvas/painttool.h"
-#include "interface/panels/toolspanel.h"
+#include "interface/panels/toolswindow.h"
 #include "interface/widgets/colorchooser.h"
 #include "interface/widgets/colordropper.h"
 #include "tarrowind_std_core/graphics/intimage.h"

@@ -22,7 +22,7 @@
 
 #include "document/framerecord.h"
 #include "interface/dialogs/sizedialog.h"
-#include "interface/shell/exportplan.h"
+#include "interface/services/exportplan.h"
 #include "interface/shell/mainwindow_fixture.h"
 #include "interface/shell/mainwindow_support.h"
 #include "support/modal_dialog.h"

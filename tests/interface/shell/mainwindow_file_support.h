@@ -22,7 +22,7 @@
 #include "interface/dialogs/sizedialog.h"
 #include "interface/shell/mainwindow_fixture.h"
 #include "interface/shell/mainwindow_support.h"
-#include "interface/shell/tempfolders.h"
+#include "interface/services/tempfolders.h"
 #include "interface/widgets/qtimagebutton.h"
 #include "support/tool_process.h"
 #include "tarrowind_std_core/qt/qtfiledialogs.h"
@@ -158,9 +158,10 @@ inline IntImage* layerImage(DocumentLayer* layer, int frame = 0)
 // Writes doc to path through a temporary folder of the program's own.
 inline bool writeDocument(Document& doc, const QString& path)
 {
-    const TWString temp = makeTempDirectory();
+    TempFolders folders;
+    const TWString temp = folders.makeTempDirectory();
     const bool ok = writeDocumentFile(doc, temp.c_str(), path.toUtf8().constData(), false);
-    removeDirectoryRecursively(temp);
+    folders.removeDirectoryRecursively(temp);
     return ok;
 }
 

@@ -9,7 +9,7 @@
 
 #include "document/document_ops_support.h"
 #include "document/layer_test_support.h"
-#include "interface/shell/messagebox.h"
+#include "interface/widgets/messagebox.h"
 #include "interface/widgets/colorchooser.h"
 #include "support/ui_harness.h"
 #include "tarrowind_std_core/graphics/imagefile.h"
@@ -197,9 +197,10 @@ TEST_F(MainWindowFile, TemplateLeavesPathAndUnsavedStateAlone)
     EXPECT_EQ(filetest::recentFiles(w), (QStringList{file, kept}));
 
     Document loaded(1000, 1000);
-    const TWString temp = makeTempDirectory();
+    TempFolders folders;
+    const TWString temp = folders.makeTempDirectory();
     ASSERT_EQ(loadDocument(loaded, temp.c_str(), file.toUtf8().constData()), DOCUMENT_LOAD_OK);
-    removeDirectoryRecursively(temp);
+    folders.removeDirectoryRecursively(temp);
     DocumentLayer* a = loaded.layerByPathString("0");
     ASSERT_NE(a, nullptr);
     // Blank at the layer's size (stored whole or compacted to nothing).

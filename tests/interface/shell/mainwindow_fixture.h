@@ -11,19 +11,19 @@
 #include <memory>
 
 #include "document/document.h"
-#include "document/documentlayer.h"
 #include "document/document_ops_support.h"
+#include "document/documentlayer.h"
 #include "interface/canvas/canvaswindow.h"
 #include "interface/canvas/toolmanager.h"
 #include "interface/controller/documentcontroller.h"
-#include "interface/panels/timeline.h"
-#include "interface/panels/toolspanel.h"
+#include "interface/panels/animationtimeline.h"
+#include "interface/panels/toolswindow.h"
 #include "interface/shell/mainappwindow.h"
 #include "interface/shell/mainwindow_support.h"
 #include "support/ui_harness.h"
 
 #include "interface/panels/layereffectswindow.h"
-#include "interface/panels/layerspanel.h"
+#include "interface/panels/layerswindow.h"
 
 namespace mwtest {
 

@@ -8,9 +8,9 @@
 #include "document/documentlayer.h"
 #include "document/layer_test_support.h"
 
-#include "interface/panels/toolspanel.h"
+#include "interface/panels/toolswindow.h"
 #include "interface/widgets/colorchooser.h"
-#include "interface/widgets/colorlistwidget.h"
+#include "interface/widgets/effectwidgetcolorlist.h"
 #include "interface/panels/layereffectswindow.h"
 #include "support/tool_process.h"
 

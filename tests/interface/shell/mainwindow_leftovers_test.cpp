@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "interface/shell/exportplan.h"
+#include "interface/services/exportplan.h"
 #include "media/gifencoder.h"
 #include "support/tool_process.h"
 #include "support/tempdir.h"

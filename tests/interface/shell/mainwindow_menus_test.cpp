@@ -21,8 +21,8 @@
 
 #include "interface/canvas/canvaswindow.h"
 #include "interface/dialogs/shortcutsdialog.h"
-#include "interface/panels/previewwindow.h"
-#include "interface/panels/toolspanel.h"
+#include "interface/panels/animationpreviewwindow.h"
+#include "interface/panels/toolswindow.h"
 #include "interface/shell/mainwindow_support.h"
 #include "support/ui_harness.h"
 #include "tarrowind_std_core/qt/qtfiledialogs.h"

@@ -3,7 +3,7 @@
 #include "interface/shell/mainwindow_file_support.h"
 
 #include "document/document_ops_support.h"
-#include "interface/shell/messagebox.h"
+#include "interface/widgets/messagebox.h"
 #include "interface/widgets/qtimagebutton.h"
 #include "support/addressspacelimit.h"
 #include "support/ui_harness.h"

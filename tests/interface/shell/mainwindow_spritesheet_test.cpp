@@ -13,7 +13,7 @@
 #include <string>
 
 #include "document/framerecord.h"
-#include "interface/shell/exportplan.h"
+#include "interface/services/exportplan.h"
 #include "interface/shell/mainwindow_fixture.h"
 #include "interface/shell/mainwindow_support.h"
 #include "support/addressspacelimit.h"

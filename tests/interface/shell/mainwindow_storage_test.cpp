@@ -9,8 +9,8 @@
 #include <sys/stat.h>
 
 #include "document/document_ops_support.h"
-#include "interface/shell/appidentity.h"
-#include "interface/shell/messagebox.h"
+#include "interface/widgets/appidentity.h"
+#include "interface/widgets/messagebox.h"
 #include "support/filesizelimit.h"
 #include "support/tempdir.h"
 #include "support/ui_harness.h"
@@ -214,11 +214,12 @@ TEST_F(MainWindowStorage, SaveIsTriedAgainOnlyWhenTheTemporaryFolderFailed)
     // The largest file the save puts in its temporary folder, and the archive made of them.
     long long largest = 0;
     {
-        const TWString temp = makeTempDirectory();
+        TempFolders folders;
+        const TWString temp = folders.makeTempDirectory();
         ASSERT_TRUE(writeDocumentFile(*doc, temp.c_str(), path("measure.tgf").toUtf8().constData(), false));
         for (const QFileInfo& e : QDir(QString::fromUtf8(temp.c_str())).entryInfoList(QDir::Files))
             largest = std::max<long long>(largest, e.size());
-        removeDirectoryRecursively(temp);
+        folders.removeDirectoryRecursively(temp);
     }
     const long long archive = QFileInfo(path("measure.tgf")).size();
     ASSERT_LT(largest + 64, archive);

@@ -13,9 +13,9 @@
 #include <memory>
 
 #include "interface/controller/documentcontroller.h"
+#include "interface/services/preferencesstore.h"
+#include "interface/services/tempfolders.h"
 #include "interface/shell/mainappwindow.h"
-#include "interface/shell/preferencesstore.h"
-#include "interface/shell/tempfolders.h"
 #include "tarrowind_std_core/qt/qtfiledialogs.h"
 
 namespace mwtest {

@@ -21,11 +21,11 @@
 #include "interface/state/editorstate.h"
 #include "interface/canvas/canvastool.h"
 #include "interface/canvas/toolmanager.h"
-#include "interface/panels/previewwindow.h"
-#include "interface/panels/timeline.h"
-#include "interface/panels/toolspanel.h"
+#include "interface/panels/animationpreviewwindow.h"
+#include "interface/panels/animationtimeline.h"
+#include "interface/panels/toolswindow.h"
 #include "interface/panels/layereffectswindow.h"
-#include "interface/panels/layerspanel.h"
+#include "interface/panels/layerswindow.h"
 #include "interface/widgets/colorchooser.h"
 #include "interface/widgets/colordropper.h"
 #include "interface/widgets/qtimagebutton.h"
@@ -418,8 +418,8 @@ TEST_F(MainWindow, SchemeSetsEveryViewsWorkingProfileAndTheCheckedEntry)
         EXPECT_EQ(w->toolsPanel()->colorManager.profileType, c.profile);
         EXPECT_EQ(mwtest::named<qtColorDropper>(w, "colorDropper")->colorManager.profileType, c.profile);
         EXPECT_EQ(w->previewWindow()->colorManager.profileType, c.profile);
-        EXPECT_EQ(programColorManager().profileType, c.profile);
-        EXPECT_EQ(programColorManager().workingProfile, colorProfileBytes(c.profile));
+        EXPECT_EQ(w->layerEffectsPanel()->colorManager.profileType, c.profile);
+        EXPECT_EQ(w->layerEffectsPanel()->colorManager.workingProfile, colorProfileBytes(c.profile));
     }
     w->setColorManagementScheme(1);
 }
@@ -513,7 +513,7 @@ TEST(MainWindowExit, WithoutAHomeTheExitRemovesOnlyItsOwnTemporaryFolders)
     QString keep;
     {
         qtMainAppWindow w;
-        ours = QString::fromUtf8(makeTempDirectory().c_str());
+        ours = QString::fromUtf8(w.tempFolders().makeTempDirectory().c_str());
         // Where the folder cannot be made (not root) there is nothing to remove either.
         if (!data.isEmpty() && !ours.isEmpty()) {
             EXPECT_TRUE(ours.startsWith(data + QStringLiteral("/Temp/TEMP_"))) << ours.toStdString();

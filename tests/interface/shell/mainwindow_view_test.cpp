@@ -17,7 +17,7 @@
 
 #include "document/document_ops_support.h"
 #include "document/layertree.h"
-#include "interface/panels/previewwindow.h"
+#include "interface/panels/animationpreviewwindow.h"
 #include "interface/widgets/qtimagebutton.h"
 #include "support/tempdir.h"
 #include "tarrowind_std_core/qt/qtmultidatawidget.h"

@@ -13,8 +13,8 @@
 #include <cmath>
 
 #include "interface/canvas/recording_tool.h"
-#include "interface/panels/previewwindow.h"
-#include "interface/shell/tempfolders.h"
+#include "interface/panels/animationpreviewwindow.h"
+#include "interface/services/tempfolders.h"
 #include "interface/widgets/colorchooser.h"
 #include "interface/widgets/colordropper.h"
 #include "interface/widgets/qtimagebutton.h"

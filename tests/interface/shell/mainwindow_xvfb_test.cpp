@@ -9,7 +9,7 @@
 #include <QTest>
 
 #include "interface/canvas/canvaswindow.h"
-#include "interface/panels/toolspanel.h"
+#include "interface/panels/toolswindow.h"
 #include "interface/shell/mainwindow_support.h"
 #include "support/ui_harness.h"
 #include "support/tool_process.h"

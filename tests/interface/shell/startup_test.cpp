@@ -11,9 +11,9 @@
 
 #include "interface/shell/customapplication.h"
 #include "interface/shell/mainappwindow.h"
-#include "interface/shell/messagebox.h"
-#include "interface/shell/preferencesstore.h"
-#include "interface/shell/tempfolders.h"
+#include "interface/widgets/messagebox.h"
+#include "interface/services/preferencesstore.h"
+#include "interface/services/tempfolders.h"
 #include "mainwindow_file_support.h"
 #include "mainwindow_support.h"
 #include "support/ui_harness.h"

@@ -20,8 +20,8 @@
 #include <string>
 
 #include "interface/canvas/canvaswindow.h"
-#include "interface/panels/previewwindow.h"
-#include "interface/panels/timeline.h"
+#include "interface/panels/animationpreviewwindow.h"
+#include "interface/panels/animationtimeline.h"
 #include "interface/shell/mainwindow_fixture.h"
 #include "support/tempdir.h"
 #include "support/ui_harness.h"

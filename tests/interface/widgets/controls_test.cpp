@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
-#include "interface/shell/colorscheme.h"
+#include "interface/widgets/colorscheme.h"
 #include "interface/widgets/controls.h"
 #include "interface/widgets/qtimagebutton.h"
 #include "interface/widgets/styles.h"
@@ -46,14 +46,6 @@ TEST(Styles, StyleSheetImagesExist)
         }
     }
     EXPECT_EQ(found, 3);
-}
-
-TEST(Styles, ProgramColorManagerStartsWithoutProfile)
-{
-    ColorManager& cm = programColorManager();
-    EXPECT_EQ(&cm, &programColorManager());
-    EXPECT_EQ(cm.profileType, COLOR_PROFILE_NONE);
-    EXPECT_FALSE(cm.converts());
 }
 
 TEST(Controls, NumberLineEditStepsWithTheArrowKeys)

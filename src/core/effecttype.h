@@ -1,0 +1,32 @@
+#pragma once
+// The effect classes' type ids, as ImageEffect::typeId returns them. The numbers are stored in
+// documents and presets ("type"), so a value never changes; 15 is not used.
+
+#include <cstdint>
+
+enum EffectType : int32_t {
+    EFFECT_TYPE_ALPHA_FULL_OR_NONE = 1,
+    EFFECT_TYPE_RESTRICT_PALETTE = 2,
+    EFFECT_TYPE_OUTLINE = 3,
+    EFFECT_TYPE_COLORIZE = 4,
+    EFFECT_TYPE_MIRROR = 5,
+    EFFECT_TYPE_AUTO_GRADATION = 6,
+    EFFECT_TYPE_COLOR_KEY = 7,
+    EFFECT_TYPE_AUTO_COLOR = 8,
+    EFFECT_TYPE_REMAP_COLOR_SINGLE = 9,
+    EFFECT_TYPE_RESTRICT_PALETTE_TOLERANCE = 10,
+    EFFECT_TYPE_DITHER = 11,
+    EFFECT_TYPE_NOISE = 12,
+    EFFECT_TYPE_AUTOSHADE = 13,
+    EFFECT_TYPE_REPEAT = 14,
+    EFFECT_TYPE_GRADIENT = 16,
+    EFFECT_TYPE_PARTICLES = 17,
+    EFFECT_TYPE_TEXT = 18,
+    EFFECT_TYPE_GLOW = 19,
+    EFFECT_TYPE_SHADOW = 20,
+    EFFECT_TYPE_COLOR_ADJUSTMENTS = 21,
+    EFFECT_TYPE_REMAP_PALETTE = 22,
+    EFFECT_TYPE_REMAP_COLOR_MULTI = 23,
+    EFFECT_TYPE_ANIMATE_TRANSFORM = 24,
+    EFFECT_TYPE_GROUND_SHADOW = 25,
+};

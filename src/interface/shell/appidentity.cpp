@@ -1,8 +1,0 @@
-#include "interface/shell/appidentity.h"
-
-#include <QCoreApplication>
-
-void applyAppIdentity()
-{
-    QCoreApplication::setApplicationName(QString::fromLatin1(APP_IDENTIFIER));
-}

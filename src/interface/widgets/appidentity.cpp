@@ -1,0 +1,8 @@
+#include "interface/widgets/appidentity.h"
+
+#include <QCoreApplication>
+
+void applyAppIdentity()
+{
+    QCoreApplication::setApplicationName(QString::fromLatin1(APP_IDENTIFIER));
+}

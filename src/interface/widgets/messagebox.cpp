@@ -1,0 +1,154 @@
+#include "interface/widgets/messagebox.h"
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QThread>
+#include <cstdio>
+#include <utility>
+
+#include "interface/widgets/appidentity.h"
+#include "tarrowind_std_core/data/twxml.h"
+#include "interface/widgets/styles.h"
+
+namespace {
+MessageBoxHook& hookSlot()
+{
+    static MessageBoxHook hook;
+    return hook;
+}
+
+int runStyledBox(const MessageBoxRequest& request)
+{
+    QMessageBox box(request.parent);
+    box.setStyleSheet(QStringLiteral("QWidget {font-weight: normal;") + STYLE_WINDOW_BACKGROUND +
+                      QStringLiteral("}QLabel {margin:20px;}"));
+    box.setTextFormat(Qt::RichText);
+    box.setText(QStringLiteral("<p align='center'>") + request.text + QStringLiteral("</p>"));
+    box.setWindowTitle(request.title);
+    QList<QPushButton*> buttons;
+    for (const QString& caption : request.captions) {
+        buttons.append(box.addButton(caption, QMessageBox::AcceptRole));
+        buttons.last()->setObjectName(caption);  // found by its caption in the widget map
+    }
+    if (request.escapeIndex >= 0 && request.escapeIndex < buttons.size())
+        box.setEscapeButton(buttons[request.escapeIndex]);
+    if (request.defaultIndex >= 0 && request.defaultIndex < buttons.size())
+        box.setDefaultButton(buttons[request.defaultIndex]);
+    box.exec();
+    // exec's own value is a role or a standard-button code, not our index.
+    const int index = buttons.indexOf(qobject_cast<QPushButton*>(box.clickedButton()));
+    return index < 0 ? 0 : index;
+}
+} // namespace
+
+MessageBoxHook setMessageBoxHook(MessageBoxHook hook)
+{
+    MessageBoxHook previous = std::move(hookSlot());
+    hookSlot() = std::move(hook);
+    return previous;
+}
+
+namespace {
+int showRequest(MessageBoxRequest& request, const TWString& text, const TWArray<TWString>& captions)
+{
+    request.text = QString::fromUtf8(text.c_str());
+    for (int i = 0; i < captions.count(); ++i)
+        request.captions.append(QString::fromUtf8(captions.at(i)->c_str()));
+    if (request.captions.isEmpty())
+        request.captions.append(QCoreApplication::translate("MessageBox", "OK"));
+    if (request.captions.size() == 1)
+        request.escapeIndex = request.defaultIndex = 0;
+    if (hookSlot())
+        return hookSlot()(request);
+    return runStyledBox(request);
+}
+
+TWArray<TWString> toCaptions(const std::vector<std::string>& captions)
+{
+    TWArray<TWString> list;
+    for (const std::string& c : captions)
+        list.append(TWString(c.c_str()));
+    return list;
+}
+} // namespace
+
+int showMessageBox(QWidget* parent, const TWString& text, TWArray<TWString> captions)
+{
+    MessageBoxRequest request;
+    request.parent = parent;
+    request.title = QString::fromLatin1(APP_PRODUCT_NAME);
+    return showRequest(request, text, captions);
+}
+
+int showQuestionBox(QWidget* parent, const QString& title, const TWString& text, TWArray<TWString> captions,
+                    int escapeIndex, int defaultIndex)
+{
+    MessageBoxRequest request;
+    request.parent = parent;
+    request.title = title;
+    request.escapeIndex = escapeIndex;
+    request.defaultIndex = defaultIndex;
+    return showRequest(request, text, captions);
+}
+
+int showQuestionBoxStd(QWidget* parent, const std::string& title, const std::string& text,
+                       std::vector<std::string> captions, int escapeIndex, int defaultIndex)
+{
+    return showQuestionBox(parent, QString::fromStdString(title), TWString(text.c_str()), toCaptions(captions),
+                           escapeIndex, defaultIndex);
+}
+
+int showMessageBoxStd(QWidget* parent, const std::string& text, std::vector<std::string> captions)
+{
+    return showMessageBox(parent, TWString(text.c_str()), toCaptions(captions));
+}
+
+QString htmlEscape(const QString& text)
+{
+    return text.toHtmlEscaped();
+}
+
+TWString htmlEscape(const TWString& text)
+{
+    return TWString(xmlEscape(text.c_str()).c_str());
+}
+
+std::string htmlEscape(const std::string& text)
+{
+    return xmlEscape(text);
+}
+
+void showErrorBox(const QString& text)
+{
+    MessageBoxRequest request;
+    request.title = QStringLiteral("Error");
+    request.text = text;
+    request.captions.append(QCoreApplication::translate("MessageBox", "OK"));
+    if (hookSlot()) {
+        hookSlot()(request);
+        return;
+    }
+    QMessageBox box;
+    box.setWindowTitle(request.title);
+    box.setTextFormat(Qt::PlainText);
+    box.setText(text);
+    box.setStandardButtons(QMessageBox::Ok);
+    box.exec();
+}
+
+void showImageFileErrorBox(const std::string& message)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) {
+        std::fprintf(stderr, "%s\n", message.c_str());
+        return;
+    }
+    const QString text = QString::fromStdString(message);
+    if (QThread::currentThread() == app->thread()) {
+        showErrorBox(text);
+        return;
+    }
+    QMetaObject::invokeMethod(app, [text] { showErrorBox(text); }, Qt::QueuedConnection);
+}

@@ -1,0 +1,189 @@
+#include "interface/widgets/messagebox.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "interface/widgets/appidentity.h"
+#include "support/ui_harness.h"
+#include "tarrowind_std_core/graphics/imagefile.h"
+
+namespace {
+TWArray<TWString> captions(std::initializer_list<const char*> list)
+{
+    TWArray<TWString> out;
+    for (const char* c : list)
+        out.append(TWString(c));
+    return out;
+}
+
+// Runs f on the open modal box once it is up.
+void whenBoxOpens(std::function<void(QMessageBox*)> f)
+{
+    QTimer::singleShot(0, [f] {
+        QMessageBox* box = nullptr;
+        uitest::waitFor([&] {
+            box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            return box && box->isVisible();
+        });
+        ASSERT_NE(box, nullptr);
+        f(box);
+    });
+}
+
+QPushButton* buttonWithText(QMessageBox* box, const QString& text)
+{
+    for (QAbstractButton* b : box->buttons())
+        if (b->text() == text)
+            return qobject_cast<QPushButton*>(b);
+    return nullptr;
+}
+} // namespace
+
+TEST(MessageBox, HookSeesParentTextTitleAndCaptions)
+{
+    QWidget parent;
+    uitest::ScriptedMessageBoxes boxes({0, 2, 1});
+    EXPECT_EQ(showMessageBox(&parent, "Done", {}), 0);
+    EXPECT_EQ(showMessageBox(nullptr, "Save?", captions({"Cancel", "Don't save", "Save"})), 2);
+    EXPECT_EQ(showMessageBoxStd(&parent, "Gr\xc3\xb6\xc3\x9f" "e?", {"No", "Ja \xe2\x9c\x93"}), 1);
+    ASSERT_EQ(boxes.requests().size(), 3u);
+    const MessageBoxRequest& first = boxes.requests()[0];
+    EXPECT_EQ(first.parent, &parent);
+    EXPECT_EQ(first.title, QString::fromLatin1(APP_PRODUCT_NAME));
+    EXPECT_EQ(first.text, "Done");
+    EXPECT_EQ(first.captions.size(), 1);  // the default OK
+    EXPECT_EQ(boxes.requests()[1].captions, QStringList({"Cancel", "Don't save", "Save"}));
+    EXPECT_EQ(boxes.requests()[2].text, QString::fromUtf8("Gr\xc3\xb6\xc3\x9f" "e?"));
+    EXPECT_EQ(boxes.requests()[2].captions.last(), QString::fromUtf8("Ja \xe2\x9c\x93"));
+    // A plain box: one button is both the Escape and the Return button; with more, neither.
+    EXPECT_EQ(first.escapeIndex, 0);
+    EXPECT_EQ(first.defaultIndex, 0);
+    EXPECT_EQ(boxes.requests()[1].escapeIndex, -1);
+    EXPECT_EQ(boxes.requests()[1].defaultIndex, -1);
+}
+
+// A question carries its own title and its Escape and Return buttons to the box.
+TEST(MessageBox, QuestionsNameTheirTitleEscapeAndDefault)
+{
+    uitest::ScriptedMessageBoxes boxes({1, 0});
+    EXPECT_EQ(showQuestionBox(nullptr, "Save Changes", "Save?", captions({"Cancel", "Don't save", "Save"}), 0, 2), 1);
+    EXPECT_EQ(showQuestionBoxStd(nullptr, "New", "News", {"OK", "Later"}, 1, 0), 0);
+    ASSERT_EQ(boxes.requests().size(), 2u);
+    EXPECT_EQ(boxes.requests()[0].title, "Save Changes");
+    EXPECT_EQ(boxes.requests()[0].escapeIndex, 0);
+    EXPECT_EQ(boxes.requests()[0].defaultIndex, 2);
+    EXPECT_EQ(boxes.requests()[1].title, "New");
+    EXPECT_EQ(boxes.requests()[1].escapeIndex, 1);
+    EXPECT_EQ(boxes.requests()[1].defaultIndex, 0);
+    EXPECT_EQ(boxes.requests()[1].captions, QStringList({"OK", "Later"}));
+}
+
+TEST(MessageBox, EscapingHelperForNames)
+{
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {{"plain.tgf", "plain.tgf"},
+                 {"<b>x</b>", "&lt;b&gt;x&lt;/b&gt;"},
+                 {"a&b \"q\"", "a&amp;b &quot;q&quot;"},
+                 {"\xc3\xa9t\xc3\xa9 <1>", "\xc3\xa9t\xc3\xa9 &lt;1&gt;"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(htmlEscape(std::string(c.in)), c.out);
+        EXPECT_STREQ(htmlEscape(TWString(c.in)).c_str(), c.out);
+        EXPECT_EQ(htmlEscape(QString::fromUtf8(c.in)), QString::fromUtf8(c.out));
+    }
+}
+
+// A real box: the index comes from the pressed button; with one button Escape presses it.
+TEST(MessageBox, RealBoxSingleButtonEscapeGivesZero)
+{
+    uitest::RealMessageBoxes real;
+    QString title, label, sheet;
+    Qt::TextFormat format = Qt::AutoText;
+    whenBoxOpens([&](QMessageBox* box) {
+        title = box->windowTitle();
+        sheet = box->styleSheet();
+        if (auto* l = box->findChild<QLabel*>("qt_msgbox_label")) {
+            label = l->text();
+            format = l->textFormat();
+        }
+        QTest::keyClick(box, Qt::Key_Escape);
+    });
+    EXPECT_EQ(showMessageBox(nullptr, "A <b>bold</b> word", {}), 0);
+    EXPECT_EQ(title, "Tilegrove");
+    EXPECT_EQ(label, "<p align='center'>A <b>bold</b> word</p>");
+    EXPECT_EQ(format, Qt::RichText);
+    EXPECT_EQ(sheet, "QWidget {font-weight: normal;background-color:#303030;}QLabel {margin:20px;}");
+}
+
+// With three buttons neither Escape nor closing the window ends the box; the third button gives 2.
+TEST(MessageBox, RealBoxThreeButtonsIgnoresEscapeAndClose)
+{
+    uitest::RealMessageBoxes real;
+    bool stillOpen = false;
+    whenBoxOpens([&](QMessageBox* box) {
+        QTest::keyClick(box, Qt::Key_Escape);
+        box->close();
+        QTest::qWait(30);
+        stillOpen = box->isVisible();
+        QPushButton* save = buttonWithText(box, "Save");
+        ASSERT_NE(save, nullptr);
+        save->click();
+    });
+    EXPECT_EQ(showMessageBox(nullptr, "Save?", captions({"Cancel", "Don't save", "Save"})), 2);
+    EXPECT_TRUE(stillOpen);
+
+    whenBoxOpens([&](QMessageBox* box) { buttonWithText(box, "Cancel")->click(); });
+    EXPECT_EQ(showMessageBoxStd(nullptr, "Save?", {"Cancel", "Don't save", "Save"}), 0);
+}
+
+// The image-file reporter may be called on a worker thread: the box appears on the GUI thread.
+TEST(MessageBox, ImageErrorFromAWorkerShowsOnTheGuiThread)
+{
+    std::vector<std::pair<MessageBoxRequest, QThread*>> seen;
+    MessageBoxHook previous = setMessageBoxHook([&](const MessageBoxRequest& r) {
+        seen.push_back({r, QThread::currentThread()});
+        return 0;
+    });
+    setImageFileErrorReporter(&showImageFileErrorBox);
+    QThread* worker = QThread::create([] { reportImageFileError("Cannot read <file> 003"); });
+    worker->start();
+    ASSERT_TRUE(worker->wait(5000));
+    delete worker;
+    EXPECT_TRUE(seen.empty()) << "shown before the GUI thread ran";
+    EXPECT_TRUE(uitest::waitFor([&] { return !seen.empty(); }));
+    // On the GUI thread itself the box is shown at once.
+    reportImageFileError("second");
+    setImageFileErrorReporter([](const std::string& m) { uitest::imageFileErrors().push_back(m); });
+    setMessageBoxHook(previous);
+
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].second, QApplication::instance()->thread());
+    EXPECT_EQ(seen[0].first.title, "Error");
+    EXPECT_EQ(seen[0].first.text, "Cannot read <file> 003");
+    EXPECT_EQ(seen[0].first.parent, nullptr);
+    EXPECT_EQ(seen[0].first.captions.size(), 1);
+    EXPECT_EQ(seen[1].first.text, "second");
+}
+
+// The plain "Error" box shows its text as typed.
+TEST(MessageBox, RealErrorBoxIsPlainText)
+{
+    uitest::RealMessageBoxes real;
+    QString title;
+    Qt::TextFormat format = Qt::AutoText;
+    whenBoxOpens([&](QMessageBox* box) {
+        title = box->windowTitle();
+        format = box->textFormat();
+        QTest::keyClick(box, Qt::Key_Escape);
+    });
+    showErrorBox("<b>not bold</b>");
+    EXPECT_EQ(title, "Error");
+    EXPECT_EQ(format, Qt::PlainText);
+}
