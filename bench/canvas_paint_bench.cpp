@@ -18,6 +18,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <string>
 
 #include "canvas_event_harness.h"
 #include "core/imageeffectcolorize.h"
@@ -130,6 +132,28 @@ void stages(canvasbench::CanvasBench& bench, int repeats)
           }));
 }
 
+// Times `count` steps (the event) and the repaints each asks for, counting full compositions.
+canvasbench::Run timeSteps(canvasbench::CanvasBench& bench, const std::string& name, int count,
+                           const std::function<void(int)>& step)
+{
+    canvasbench::Run run;
+    run.name = name;
+    const uint64_t full0 = bench.canvas->fullCompositions;
+    for (int i = 0; i < count; ++i) {
+        const auto t0 = Clock::now();
+        step(i);
+        const double e = msSince(t0);
+        const auto t1 = Clock::now();
+        bench.flushRepaints();
+        const double pt = msSince(t1);
+        run.event.push_back(e);
+        run.paint.push_back(pt);
+        run.total.push_back(e + pt);
+    }
+    run.fullCompositions = bench.canvas->fullCompositions - full0;
+    return run;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -221,21 +245,9 @@ int main(int argc, char** argv)
         const double anchor = bench.measureRenderAnchor(2);
         for (int f = 0; f < 5; ++f)
             bench.canvas->controller->setCurrentFrame(f);
-        canvasbench::Run run;
-        run.name = name;
-        const uint64_t kept0 = bench.canvas->keptFramesShown, full0 = bench.canvas->fullCompositions;
-        for (int i = 0; i < std::max(10, moves / 3); ++i) {
-            const auto t0 = Clock::now();
-            bench.canvas->controller->setCurrentFrame((i * 3) % 5);
-            const double e = msSince(t0);
-            const auto t1 = Clock::now();
-            bench.flushRepaints();
-            const double pt = msSince(t1);
-            run.event.push_back(e);
-            run.paint.push_back(pt);
-            run.total.push_back(e + pt);
-        }
-        run.fullCompositions = bench.canvas->fullCompositions - full0;
+        const uint64_t kept0 = bench.canvas->keptFramesShown;
+        const canvasbench::Run run = timeSteps(bench, name, std::max(10, moves / 3),
+                                               [&](int i) { bench.canvas->controller->setCurrentFrame((i * 3) % 5); });
         canvasbench::print(run, anchor, "full render", copy);
         std::printf("  kept frames shown %llu\n", (unsigned long long)(bench.canvas->keptFramesShown - kept0));
         std::fflush(stdout);
@@ -258,22 +270,11 @@ int main(int argc, char** argv)
         doc->setCurrentLayer(current);
         bench.canvas->renderDocument(true);
         const double anchor = bench.measureRenderAnchor(2);
-        canvasbench::Run run;
-        run.name = name;
-        const uint64_t full0 = bench.canvas->fullCompositions, looks0 = bench.canvas->layerLookCompositions;
-        for (int i = 0; i < std::max(10, moves / 3); ++i) {
-            const auto t0 = Clock::now();
+        const uint64_t looks0 = bench.canvas->layerLookCompositions;
+        const canvasbench::Run run = timeSteps(bench, name, std::max(10, moves / 3), [&](int i) {
             current->setOpacity(i % 2 ? 1.0f : 0.5f);
             bench.canvas->controller->announce(DocumentChange::wholeLayer(current, CHANGE_LAYER));
-            const double e = msSince(t0);
-            const auto t1 = Clock::now();
-            bench.flushRepaints();
-            const double pt = msSince(t1);
-            run.event.push_back(e);
-            run.paint.push_back(pt);
-            run.total.push_back(e + pt);
-        }
-        run.fullCompositions = bench.canvas->fullCompositions - full0;
+        });
         canvasbench::print(run, anchor, "full render", copy);
         std::printf("  through kept pictures %llu\n", (unsigned long long)(bench.canvas->layerLookCompositions - looks0));
         std::fflush(stdout);

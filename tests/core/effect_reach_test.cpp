@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/random_pixels.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -22,17 +24,6 @@
 namespace {
 
 constexpr int W = 40, H = 30;
-
-void fillRandom(std::mt19937& rng, IntImage& img, int x0, int y0, int x1, int y1)
-{
-    for (int y = std::max(0, y0); y < std::min(img.getHeight(), y1); ++y)
-        for (int x = std::max(0, x0); x < std::min(img.getWidth(), x1); ++x) {
-            const unsigned kind = rng() % 3;
-            const uint8_t a = kind == 0 ? 0 : kind == 1 ? 255 : uint8_t(rng());
-            const uint8_t p[4] = {uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), a};
-            img.setPixel8(x, y, p);
-        }
-}
 
 FrameContext contextFor(int w, int h)
 {

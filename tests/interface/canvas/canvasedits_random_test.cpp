@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/random_pixels.h"
 #include "support/random_seeds.h"
 
 #include <QApplication>
@@ -65,17 +66,6 @@ public:
         return false;
     }
 };
-
-void fillRandom(std::mt19937& rng, IntImage& img, int x0, int y0, int x1, int y1)
-{
-    for (int y = std::max(0, y0); y < std::min(img.getHeight(), y1); ++y)
-        for (int x = std::max(0, x0); x < std::min(img.getWidth(), x1); ++x) {
-            const unsigned kind = rng() % 3;
-            const uint8_t a = kind == 0 ? 0 : kind == 1 ? 255 : uint8_t(rng());
-            const uint8_t p[4] = {uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), a};
-            img.setPixel8(x, y, p);
-        }
-}
 
 // An effect of the add-effect menu, enabled; mostly those that reach a few pixels or none, so
 // the regional path is taken often, sometimes any other.

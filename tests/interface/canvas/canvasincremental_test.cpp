@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/random_pixels.h"
 #include "support/random_seeds.h"
 
 #include <QImage>
@@ -28,17 +29,6 @@
 namespace canvasincremental_test {
 
 namespace {
-
-void fillRandom(std::mt19937& rng, IntImage& img, int x0, int y0, int x1, int y1)
-{
-    for (int y = std::max(0, y0); y < std::min(img.getHeight(), y1); ++y)
-        for (int x = std::max(0, x0); x < std::min(img.getWidth(), x1); ++x) {
-            const unsigned kind = rng() % 3;
-            const uint8_t a = kind == 0 ? 0 : kind == 1 ? 255 : uint8_t(rng());
-            const uint8_t p[4] = {uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), a};
-            img.setPixel8(x, y, p);
-        }
-}
 
 ImageEffect* randomEffect(std::mt19937& rng)
 {
