@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <typeinfo>
 
 #include "document/document.h"
 #include "document/documentlayer.h"
@@ -270,8 +271,14 @@ bool qtCanvasWindow::keptFrameFollows(const Document* doc) const
     return renderImage->getWidth() == w && renderImage->getHeight() == h;
 }
 
-void qtCanvasWindow::composeRegion(Document* doc, const DocumentLayer* layer, const IntRect& docRegion)
+void qtCanvasWindow::composeRegion(Document* doc, const DocumentLayer* layer, const IntRect& docRegion,
+                                   const DocumentChange* change)
 {
+    if (onionSkinEnabled_ && doc && doc->frameCount > 1) {
+        if (!composeOnionRegion(doc, layer, docRegion, change))
+            renderDocument(true);
+        return;
+    }
     if (!keptFrameFollows(doc)) {
         renderDocument(true);
         return;
@@ -406,28 +413,177 @@ void qtCanvasWindow::composeFrame(Document* doc, DocumentLayer* layer)
 {
     const int current = doc->currentFrame;
     const RenderOverlay* shown = activeOverlay();
+    onionKept = false;
     if (!onionSkinEnabled_ || doc->frameCount <= 1) {
+        onionFrames.clear();
         doc->renderFrame(renderImage, false, frameTime(doc, current), layer, shown);
         return;
     }
-    renderImage->fill(ColorRGBAd{0.0, 0.0, 0.0, 0.0}, false);
-    onionScratch.setSize(renderImage->getWidth(), renderImage->getHeight());
-    if (!onionScratch.hasData())
-        return;
-    auto ghost = [&](int k, const ColorRGBAd& tint) {
-        doc->renderFrame(&onionScratch, false, frameTime(doc, k), layer, shown);
-        onionScratch.multiplyAlpha(0.2f);
-        if (recolorOnionSkin_)
-            onionScratch.fill(tint, true);
-        renderImage->drawImage(onionScratch, 0, 0, BLEND_NORMAL);
-    };
+    const std::vector<int> list = onionFrameList(doc);
+    onionFrames.resize(list.size());
+    const int w = renderImage->getWidth(), h = renderImage->getHeight();
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (!onionFrames[i])
+            onionFrames[i] = std::make_unique<OnionFrame>();
+        OnionFrame& f = *onionFrames[i];
+        if (!f.compositor) {
+            // The ghosts' compositors keep less than the current frame's: up to four of them
+            // live beside it.
+            f.compositor = std::make_unique<IncrementalCompositor>();
+            if (i + 1 < list.size())
+                f.compositor->setKeptBudget(IncrementalCompositor::kDefaultKeptBudget / 8);
+        }
+        f.compositor->forget();
+        f.frame = list[i];
+        if (f.picture.getWidth() != w || f.picture.getHeight() != h || !f.picture.hasData())
+            f.picture.init(w, h, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+        if (!f.picture.hasData()) {
+            // Out of memory: show nothing rather than a partial blend.
+            onionFrames.clear();
+            renderImage->fill(ColorRGBAd{0.0, 0.0, 0.0, 0.0}, false);
+            return;
+        }
+        doc->renderFrame(&f.picture, false, frameTime(doc, f.frame), layer, shown);
+    }
+    blendOnion(IntRect{0, 0, w, h});
+    onionKey.document = doc;
+    onionKey.current = current;
+    onionKey.before = onionFramesBefore_;
+    onionKey.after = onionFramesAfter_;
+    onionKey.recolor = recolorOnionSkin_;
+    onionKept = layer == &doc->master;
+}
+
+std::vector<int> qtCanvasWindow::onionFrameList(const Document* doc) const
+{
     // No wrap-around: ghosts exist only inside the frame range.
+    const int current = doc->currentFrame;
+    std::vector<int> list;
     for (int k = std::max(0, current - onionFramesBefore_); k < current; ++k)
-        ghost(k, ColorRGBAd{0.0, 1.0, 0.0, 1.0});
+        list.push_back(k);
     for (int k = current + 1; k <= current + onionFramesAfter_ && k < doc->frameCount; ++k)
-        ghost(k, ColorRGBAd{1.0, 0.0, 0.0, 1.0});
-    doc->renderFrame(&onionScratch, false, frameTime(doc, current), layer, shown);
-    renderImage->drawImage(onionScratch, 0, 0, BLEND_NORMAL);
+        list.push_back(k);
+    list.push_back(current);
+    return list;
+}
+
+void qtCanvasWindow::blendOnion(const IntRect& r)
+{
+    // The same steps for a region as for the whole frame, pixel by pixel: the ghosts at a fifth
+    // of their alpha (tinted green before, red after), then the current frame, over nothing.
+    const bool whole = r.x == 0 && r.y == 0 && r.width == renderImage->getWidth() &&
+                       r.height == renderImage->getHeight();
+    IntImage* target = renderImage;
+    if (!whole) {
+        if (!onionBlend.reset(r.width, r.height, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8) ||
+            !onionBlend.hasData())
+            return;
+        target = &onionBlend;
+    }
+    target->fill(ColorRGBAd{0.0, 0.0, 0.0, 0.0}, false);
+    if (!onionScratch.reset(r.width, r.height, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8) ||
+        !onionScratch.hasData())
+        return;
+    const int current = onionFrames.empty() ? 0 : onionFrames.back()->frame;
+    for (size_t i = 0; i < onionFrames.size(); ++i) {
+        const OnionFrame& f = *onionFrames[i];
+        f.picture.copyRegion(onionScratch, r.x, r.y);
+        if (i + 1 < onionFrames.size()) {
+            onionScratch.multiplyAlpha(0.2f);
+            if (recolorOnionSkin_)
+                onionScratch.fill(f.frame < current ? ColorRGBAd{0.0, 1.0, 0.0, 1.0} : ColorRGBAd{1.0, 0.0, 0.0, 1.0},
+                                  true);
+        }
+        target->drawImage(onionScratch, 0, 0, BLEND_NORMAL);
+    }
+    if (!whole)
+        renderImage->paste(onionBlend, r.x, r.y);
+}
+
+namespace {
+
+bool sameTransform(const LayerTransform& a, const LayerTransform& b)
+{
+    return a.x == b.x && a.y == b.y && a.z == b.z && a.rotation == b.rotation && a.scaleX == b.scaleX &&
+           a.scaleY == b.scaleY && a.scaleZ == b.scaleZ;
+}
+
+}  // namespace
+
+bool qtCanvasWindow::composeOnionRegion(Document* doc, const DocumentLayer* layer, const IntRect& docRegion,
+                                        const DocumentChange* change)
+{
+    if (!onionKept || doc != keptDocument || soloShown || !renderImage || !renderImage->hasData() || !displayImage ||
+        !layer || onionKey.document != doc || onionKey.current != doc->currentFrame ||
+        onionKey.before != onionFramesBefore_ || onionKey.after != onionFramesAfter_ ||
+        onionKey.recolor != recolorOnionSkin_)
+        return false;
+    const std::vector<int> list = onionFrameList(doc);
+    if (list.size() != onionFrames.size())
+        return false;
+    const int w = renderImage->getWidth(), h = renderImage->getHeight();
+    for (size_t i = 0; i < list.size(); ++i)
+        if (onionFrames[i]->frame != list[i] || onionFrames[i]->picture.getWidth() != w ||
+            onionFrames[i]->picture.getHeight() != h)
+            return false;
+    // Which frames show the changed content: those the change names, those showing the layer's
+    // current image, and the one its preview is drawn at. In-betweens and layers drawn otherwise than from their
+    // images may mix the content into any frame: those compose in full.
+    if (typeid(*layer) != typeid(DocumentLayer) || layer->frames.count() == 0)
+        return false;
+    const FrameImageData* first = layer->frames.at(0)->image;
+    if (layer->tweening && (!first || first->isVector()))
+        return false;
+    std::vector<const DocumentLayer*> chain(1, layer);
+    DocumentLayer& master = doc->master;
+    while (chain.back() != &master) {
+        const DocumentLayer* parent = master.findParent(const_cast<DocumentLayer*>(chain.back()));
+        if (!parent || chain.size() > size_t(RENDER_MAX_DEPTH))
+            return false;
+        chain.push_back(parent);
+    }
+    const FrameImageData* content = layer->imageAt(-1);
+    const RenderOverlay* shown = activeOverlay();
+    IntRect all;
+    for (size_t i = 0; i < onionFrames.size(); ++i) {
+        OnionFrame& f = *onionFrames[i];
+        const bool currentFrame = i + 1 == onionFrames.size();
+        const bool named =
+            change && (change->allFrames || (f.frame >= change->firstFrame && f.frame <= change->lastFrame));
+        if (!currentFrame && !named && f.frame != layer->currentFrame && layer->imageAt(f.frame) != content)
+            continue;  // this ghost shows other pixels of the layer, and no preview
+        if (!currentFrame) {
+            // The region is where the transforms at the current frame put the change.
+            for (const DocumentLayer* l : chain) {
+                LayerTransform here, there;
+                l->transformAtFrame(&here, -1);
+                l->transformAtFrame(&there, f.frame);
+                if (!sameTransform(here, there))
+                    return false;
+            }
+        }
+        IntRect changed;
+        if (!f.compositor->update(*doc, f.picture, frameTime(doc, f.frame), doc->pixelize, shown, layer, docRegion,
+                                  &changed))
+            return false;
+        if (changed.width <= 0 || changed.height <= 0)
+            continue;
+        if (all.width <= 0 || all.height <= 0) {
+            all = changed;
+        } else {
+            const int x0 = std::min(all.x, changed.x), y0 = std::min(all.y, changed.y);
+            const int x1 = std::max(all.x + all.width, changed.x + changed.width);
+            const int y1 = std::max(all.y + all.height, changed.y + changed.height);
+            all = IntRect{x0, y0, x1 - x0, y1 - y0};
+        }
+    }
+    if (all.width > 0 && all.height > 0)
+        blendOnion(all);
+    if (showComposed(doc, all)) {
+        ++regionCompositions;
+        ++onionRegionCompositions;
+    }
+    return true;
 }
 
 void qtCanvasWindow::updateReferenceImage(Document* doc)
@@ -574,8 +730,8 @@ void qtCanvasWindow::documentChanged(const DocumentChange& change)
         const bool shown = change.allFrames || (frame >= change.firstFrame && frame <= change.lastFrame);
         if (!shown && !(onionSkinEnabled_ && doc->frameCount > 1))
             return;
-        if (shown) {
-            composeRegion(doc, change.layers[0], change.region);
+        if (shown || onionSkinEnabled_) {
+            composeRegion(doc, change.layers[0], change.region, &change);
             return;
         }
     }

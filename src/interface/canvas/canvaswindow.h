@@ -99,6 +99,8 @@ public:
     // count the work a change cost).
     uint64_t fullCompositions = 0;
     uint64_t regionCompositions = 0;
+    // Of those, the regions composed with onion-skin ghosts shown.
+    uint64_t onionRegionCompositions = 0;
     // How many changes of one layer's own look were composed through the kept pictures.
     uint64_t layerLookCompositions = 0;
     // How many frame steps showed a kept composition instead of composing.
@@ -198,7 +200,9 @@ private:
     // Composes the region a change of the layer's content (or its preview) inside docRegion
     // reaches, shows it and repaints its part of the widget; the whole frame when that cannot
     // be done.
-    void composeRegion(Document* doc, const DocumentLayer* layer, const IntRect& docRegion);
+    // change: the document's announcement, when the layer's content changed (not its preview).
+    void composeRegion(Document* doc, const DocumentLayer* layer, const IntRect& docRegion,
+                       const DocumentChange* change = nullptr);
     // After a change of the layer's own properties alone (opacity, blend mode, visibility): the
     // frame through the compositor's kept pictures, else in full.
     void composeLayerLook(Document* doc, const DocumentLayer* layer);
@@ -216,8 +220,36 @@ private:
     // The widget pixels the rectangle of the picture covers at the current view.
     QRect widgetRectOf(const IntRect& rect) const;
 
+    // With ghosts shown: the composition of each frame shown, in the order they are blended
+    // (the ghosts before, those after, then the current frame), each kept with a compositor of
+    // its own, so that a change of one layer's pixels composes its region again in the frames
+    // that show them and blends that region alone.
+    struct OnionFrame {
+        int frame = 0;
+        IntImage picture;
+        std::unique_ptr<IncrementalCompositor> compositor;
+    };
+    std::vector<std::unique_ptr<OnionFrame>> onionFrames;
+    // What the kept ghosts were composed for; a region follows only the same.
+    struct OnionKey {
+        const Document* document = nullptr;
+        int current = -1, before = 0, after = 0;
+        bool recolor = false;
+    };
+    OnionKey onionKey;
+    bool onionKept = false;
+    // The frames shown with ghosts, in blending order (the current one last).
+    std::vector<int> onionFrameList(const Document* doc) const;
+    // Blends the kept frames' pictures over r into renderImage.
+    void blendOnion(const IntRect& r);
+    // composeRegion with ghosts: false when the change cannot be followed through the kept
+    // frames (the caller composes in full).
+    bool composeOnionRegion(Document* doc, const DocumentLayer* layer, const IntRect& docRegion,
+                            const DocumentChange* change);
+
     // Buffers kept between renders so that a stroke allocates no pictures once sizes are stable.
     IntImage onionScratch;
+    IntImage onionBlend;
     IntImage referenceScratch;
     IntImage referenceLayerScratch;
     std::vector<DocumentLayer*> referenceLayerList;

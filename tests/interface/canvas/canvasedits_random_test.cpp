@@ -280,7 +280,24 @@ public:
     }
 
     // ---- the steps ----
+    // Strokes (hover, press, moves, release) made with ghosts shown, and the compositions they
+    // cost: regions through the kept ghost frames, or whole frames.
+    int onionStrokes = 0;
+    uint64_t onionStrokeRegions = 0, onionStrokeFull = 0;
+
     void paintStroke()
+    {
+        const bool onion = canvas->onionSkinEnabled_ && doc()->frameCount > 1;
+        const uint64_t regions = canvas->onionRegionCompositions, full = canvas->fullCompositions;
+        paintStrokeSteps();
+        if (onion && canvas->onionSkinEnabled_) {
+            ++onionStrokes;
+            onionStrokeRegions += canvas->onionRegionCompositions - regions;
+            onionStrokeFull += canvas->fullCompositions - full;
+        }
+    }
+
+    void paintStrokeSteps()
     {
         const int ids[] = {CANVAS_TOOL_PAINT, CANVAS_TOOL_MASK_PAINT, CANVAS_TOOL_ERASE, CANVAS_TOOL_PENCIL};
         const int tool = ids[rng() % 4];
@@ -757,7 +774,8 @@ TEST(CanvasEdits, KeptPictureFollowsRandomEditsMadeThroughToolsPanelsAndHistory)
 {
     AnsweredBoxes boxes;
     uint64_t regional = 0, full = 0, looks = 0, keptFrames = 0;
-    int checks = 0, fillRegional = 0, fillUnchanged = 0;
+    int checks = 0, fillRegional = 0, fillUnchanged = 0, onionStrokes = 0;
+    uint64_t onionRegions = 0, onionFull = 0;
     for (unsigned seed : seedsToRun(8)) {
         EditRun run(seed);
         run.build();
@@ -776,20 +794,28 @@ TEST(CanvasEdits, KeptPictureFollowsRandomEditsMadeThroughToolsPanelsAndHistory)
         fillRegional += run.fillHoversRegional;
         fillUnchanged += run.fillHoversUnchanged;
         checks += run.checks;
+        onionStrokes += run.onionStrokes;
+        onionRegions += run.onionStrokeRegions;
+        onionFull += run.onionStrokeFull;
         run.finish();
         if (::testing::Test::HasFatalFailure())
             break;
     }
     std::printf("[ info ] %d checks, %llu regional and %llu full compositions, %llu layer looks through kept "
-                "pictures, %llu kept frames shown, fill hovers: %d regional, %d unchanged; %d message boxes\n",
+                "pictures, %llu kept frames shown, fill hovers: %d regional, %d unchanged; %d strokes with onion skin: "
+                "%llu regional and %llu full compositions; %d message boxes\n",
                 checks, (unsigned long long)regional, (unsigned long long)full, (unsigned long long)looks,
-                (unsigned long long)keptFrames, fillRegional, fillUnchanged, boxes.count);
+                (unsigned long long)keptFrames, fillRegional, fillUnchanged, onionStrokes,
+                (unsigned long long)onionRegions, (unsigned long long)onionFull, boxes.count);
     // The edits must exercise the regional paths, not only full compositions.
     EXPECT_GT(regional, 100u);
     EXPECT_GT(looks, 0u);
     EXPECT_GT(keptFrames, 0u);
     EXPECT_GT(fillRegional, 0);
     EXPECT_GT(fillUnchanged, 0);
+    // Strokes with ghosts shown go through the kept ghost frames, not whole compositions.
+    EXPECT_GT(onionStrokes, 0);
+    EXPECT_GT(onionRegions, 2 * onionFull);
 }
 
 }  // namespace
