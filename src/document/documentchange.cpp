@@ -16,19 +16,6 @@ namespace {
 // named instead.
 constexpr int kMaxFrameSearch = 4096;
 
-IntRect unite(const IntRect& a, const IntRect& b)
-{
-    if (a.width <= 0 || a.height <= 0)
-        return b;
-    if (b.width <= 0 || b.height <= 0)
-        return a;
-    const int64_t x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
-    const int64_t x1 = std::max(int64_t(a.x) + a.width, int64_t(b.x) + b.width);
-    const int64_t y1 = std::max(int64_t(a.y) + a.height, int64_t(b.y) + b.height);
-    return IntRect{int32_t(x0), int32_t(y0), int32_t(std::min<int64_t>(x1 - x0, INT32_MAX)),
-                   int32_t(std::min<int64_t>(y1 - y0, INT32_MAX))};
-}
-
 // Whole-pixel bounds of a mapped float box with a pixel of margin, or false when it is not
 // usable (not finite, or beyond the int range).
 bool roundOut(float loX, float loY, float hiX, float hiY, IntRect* out)

@@ -26,6 +26,13 @@ struct LayerTransform {
     float scaleX = 1.0f;
     float scaleY = 1.0f;
     float scaleZ = 1.0f;
+
+    bool operator==(const LayerTransform& o) const
+    {
+        return x == o.x && y == o.y && z == o.z && rotation == o.rotation && scaleX == o.scaleX &&
+               scaleY == o.scaleY && scaleZ == o.scaleZ;
+    }
+    bool operator!=(const LayerTransform& o) const { return !(*this == o); }
 };
 
 class FrameImageData {

@@ -178,10 +178,7 @@ struct IncrementalCompositor::Impl {
         bool reference = false, fxToChildren = false, tweening = false, customPivot = false;
         bool operator==(const Look& o) const
         {
-            const LayerTransform& a = transform;
-            const LayerTransform& b = o.transform;
-            return a.x == b.x && a.y == b.y && a.z == b.z && a.rotation == b.rotation && a.scaleX == b.scaleX &&
-                   a.scaleY == b.scaleY && a.scaleZ == b.scaleZ && centre.x == o.centre.x &&
+            return transform == o.transform && centre.x == o.centre.x &&
                    centre.y == o.centre.y && centre.z == o.centre.z && reference == o.reference &&
                    fxToChildren == o.fxToChildren && tweening == o.tweening && customPivot == o.customPivot &&
                    pivot.x == o.pivot.x && pivot.y == o.pivot.y;

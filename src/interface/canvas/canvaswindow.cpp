@@ -42,11 +42,8 @@ ReferenceLayerState ReferenceLayerState::of(DocumentLayer* layer)
 
 bool ReferenceLayerState::sameAs(const ReferenceLayerState& o) const
 {
-    const LayerTransform& a = transform;
-    const LayerTransform& b = o.transform;
-    return layer == o.layer && opacity == o.opacity && visible == o.visible && a.x == b.x && a.y == b.y &&
-           a.z == b.z && a.rotation == b.rotation && a.scaleX == b.scaleX && a.scaleY == b.scaleY &&
-           a.scaleZ == b.scaleZ && shape.equals(o.shape);
+    return layer == o.layer && opacity == o.opacity && visible == o.visible && transform == o.transform &&
+           shape.equals(o.shape);
 }
 
 namespace {
@@ -500,16 +497,6 @@ void qtCanvasWindow::blendOnion(const IntRect& r)
         renderImage->paste(onionBlend, r.x, r.y);
 }
 
-namespace {
-
-bool sameTransform(const LayerTransform& a, const LayerTransform& b)
-{
-    return a.x == b.x && a.y == b.y && a.z == b.z && a.rotation == b.rotation && a.scaleX == b.scaleX &&
-           a.scaleY == b.scaleY && a.scaleZ == b.scaleZ;
-}
-
-}  // namespace
-
 bool qtCanvasWindow::composeOnionRegion(Document* doc, const DocumentLayer* layer, const IntRect& docRegion,
                                         const DocumentChange* change)
 {
@@ -558,7 +545,7 @@ bool qtCanvasWindow::composeOnionRegion(Document* doc, const DocumentLayer* laye
                 LayerTransform here, there;
                 l->transformAtFrame(&here, -1);
                 l->transformAtFrame(&there, f.frame);
-                if (!sameTransform(here, there))
+                if (here != there)
                     return false;
             }
         }
@@ -566,16 +553,7 @@ bool qtCanvasWindow::composeOnionRegion(Document* doc, const DocumentLayer* laye
         if (!f.compositor->update(*doc, f.picture, frameTime(doc, f.frame), doc->pixelize, shown, layer, docRegion,
                                   &changed))
             return false;
-        if (changed.width <= 0 || changed.height <= 0)
-            continue;
-        if (all.width <= 0 || all.height <= 0) {
-            all = changed;
-        } else {
-            const int x0 = std::min(all.x, changed.x), y0 = std::min(all.y, changed.y);
-            const int x1 = std::max(all.x + all.width, changed.x + changed.width);
-            const int y1 = std::max(all.y + all.height, changed.y + changed.height);
-            all = IntRect{x0, y0, x1 - x0, y1 - y0};
-        }
+        all = unite(all, changed);
     }
     if (all.width > 0 && all.height > 0)
         blendOnion(all);

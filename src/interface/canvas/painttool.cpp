@@ -342,17 +342,6 @@ QRect qtPaintTool::paintStrokeSegment(PaintBrush* b, const TWArray<Point2f>& can
 
 namespace {
 
-IntRect unite(const IntRect& a, const IntRect& b)
-{
-    if (a.width <= 0 || a.height <= 0)
-        return b;
-    if (b.width <= 0 || b.height <= 0)
-        return a;
-    const int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
-    const int x1 = std::max(a.x + a.width, b.x + b.width), y1 = std::max(a.y + a.height, b.y + b.height);
-    return IntRect{x0, y0, x1 - x0, y1 - y0};
-}
-
 IntRect clipTo(const IntRect& r, const IntImage& img)
 {
     const int x0 = std::max(0, r.x), y0 = std::max(0, r.y);

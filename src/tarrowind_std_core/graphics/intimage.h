@@ -5,6 +5,7 @@
 // The header is organised in sections; each group of engine operations has its own section
 // here and its own intimage_*.cpp file.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -24,6 +25,20 @@ struct IntRect {
     int32_t width = 0;
     int32_t height = 0;
 };
+
+// The smallest rectangle holding both; an empty one adds nothing.
+inline IntRect unite(const IntRect& a, const IntRect& b)
+{
+    if (a.width <= 0 || a.height <= 0)
+        return b;
+    if (b.width <= 0 || b.height <= 0)
+        return a;
+    const int64_t x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+    const int64_t x1 = std::max(int64_t(a.x) + a.width, int64_t(b.x) + b.width);
+    const int64_t y1 = std::max(int64_t(a.y) + a.height, int64_t(b.y) + b.height);
+    return IntRect{int32_t(x0), int32_t(y0), int32_t(std::min<int64_t>(x1 - x0, INT32_MAX)),
+                   int32_t(std::min<int64_t>(y1 - y0, INT32_MAX))};
+}
 
 // ------------------------------------------------------------------------------------------
 // Blend modes (the number stored in a layer's "blendmode" attribute)
