@@ -85,7 +85,7 @@ TG_SHOWCASE_VIEW(shortcutsDialog, "shortcuts-dialog")
             defaults[entry.first] = QKeySequence(entry.second);
         }
         actions["Onion Skin"]->setShortcut(QKeySequence("Ctrl+Shift+O"));  // a user's own choice
-        auto* dialog = new qtShortcutsDialog(window, &actions, &defaults);
+        auto* dialog = new qtShortcutsDialog(window, unownedMessageBoxes(), &actions, &defaults);
         dialog->commandList->setCurrentRow(static_cast<int>(std::distance(actions.begin(), actions.find("Pencil Tool"))));
         dialog->exec();
     });

@@ -69,7 +69,7 @@ TG_SHOWCASE_VIEW(timelapseSettings, "timelapse-settings")
         static PreferencesStore prefs("");
         prefs.setInt("timelapseSecondsBetweenCaptureIndex", 2, false);
         prefs.setFloat("timelapseQuality", 0.9f, false);
-        static TimelapseController controller(prefs, window);
+        static TimelapseController controller(prefs, unownedMessageBoxes(), window);
         TimelapseSettingsDialog(controller.storedSettings()).ask(window);
     });
     return window;

@@ -93,9 +93,18 @@ std::string SignalRecorder::joined() const
     return out;
 }
 
-ScriptedMessageBoxes::ScriptedMessageBoxes(std::vector<int> answers) : answers_(answers.begin(), answers.end())
+void failUnscriptedBoxes(MessageBoxes& boxes)
 {
-    previous_ = setMessageBoxHook([this](const MessageBoxRequest& request) {
+    boxes.setHook([](const MessageBoxRequest& request) {
+        ADD_FAILURE() << "unscripted message box: " << request.text.toStdString();
+        return 0;
+    });
+}
+
+ScriptedMessageBoxes::ScriptedMessageBoxes(MessageBoxes& boxes, std::vector<int> answers)
+    : boxes_(boxes), answers_(answers.begin(), answers.end())
+{
+    previous_ = boxes_.setHook([this](const MessageBoxRequest& request) {
         requests_.push_back(request);
         if (answers_.empty()) {
             ADD_FAILURE() << "unscripted message box: " << request.text.toStdString();
@@ -109,17 +118,17 @@ ScriptedMessageBoxes::ScriptedMessageBoxes(std::vector<int> answers) : answers_(
 
 ScriptedMessageBoxes::~ScriptedMessageBoxes()
 {
-    setMessageBoxHook(previous_);
+    boxes_.setHook(previous_);
 }
 
-RealMessageBoxes::RealMessageBoxes()
+RealMessageBoxes::RealMessageBoxes(MessageBoxes& boxes) : boxes_(boxes)
 {
-    previous_ = setMessageBoxHook(nullptr);
+    previous_ = boxes_.setHook(nullptr);
 }
 
 RealMessageBoxes::~RealMessageBoxes()
 {
-    setMessageBoxHook(previous_);
+    boxes_.setHook(previous_);
 }
 
 namespace {

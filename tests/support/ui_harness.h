@@ -62,30 +62,43 @@ private:
     std::vector<std::string> names_;
 };
 
-// Message boxes during a test: every box pops the next scripted index and is recorded. A box
-// without a script left fails the test (and returns 0) instead of blocking it.
+// The hook every test's boxes start with: a box nobody scripted fails the test (and returns 0)
+// instead of blocking it.
+void failUnscriptedBoxes(MessageBoxes& boxes);
+
+// An instance for a part under test that is handed its boxes, starting with that hook.
+class StrictMessageBoxes : public MessageBoxes
+{
+public:
+    StrictMessageBoxes() { failUnscriptedBoxes(*this); }
+};
+
+// Message boxes of one instance during a test: every box pops the next scripted index and is
+// recorded. A box without a script left fails the test (and returns 0) instead of blocking it.
 class ScriptedMessageBoxes
 {
 public:
-    explicit ScriptedMessageBoxes(std::vector<int> answers = {});
-    ~ScriptedMessageBoxes();  // restores the harness's failing hook
+    explicit ScriptedMessageBoxes(MessageBoxes& boxes, std::vector<int> answers = {});
+    ~ScriptedMessageBoxes();  // restores the hook it replaced
     void answer(int index) { answers_.push_back(index); }
     const std::vector<MessageBoxRequest>& requests() const { return requests_; }
 
 private:
+    MessageBoxes& boxes_;
     std::deque<int> answers_;
     std::vector<MessageBoxRequest> requests_;
     MessageBoxHook previous_;
 };
 
-// Real modal boxes for the scope (tests that drive a QMessageBox themselves).
+// Real modal boxes of one instance for the scope (tests that drive a QMessageBox themselves).
 class RealMessageBoxes
 {
 public:
-    RealMessageBoxes();
+    explicit RealMessageBoxes(MessageBoxes& boxes);
     ~RealMessageBoxes();
 
 private:
+    MessageBoxes& boxes_;
     MessageBoxHook previous_;
 };
 

@@ -14,6 +14,7 @@
 #include "interface/widgets/messagebox.h"
 #include "support/private_home.h"
 #include "support/ui_harness.h"
+#include "support/ui_harness.h"
 #include "tarrowind_std_core/graphics/colormanager.h"
 #include "tarrowind_std_core/graphics/imagefile.h"
 
@@ -58,14 +59,11 @@ int main(int argc, char** argv)
         prepareApplication();
         setImageFileErrorReporter(&recordImageError);
         setDisplayColorProfileSource(&noDisplayProfile);
-        setMessageBoxHook([](const MessageBoxRequest& request) {
-            ADD_FAILURE() << "unscripted message box: " << request.text.toStdString();
-            return 0;
-        });
+        uitest::failUnscriptedBoxes(unownedMessageBoxes());
         if (qEnvironmentVariableIntValue("TG_HARNESS_TIMING"))
             std::printf("harness start-up: %lld ms\n", static_cast<long long>(clock.elapsed()));
         result = RUN_ALL_TESTS();
-        setMessageBoxHook(nullptr);
+        unownedMessageBoxes().setHook(nullptr);
     }
     return result;
 }

@@ -37,9 +37,10 @@ QString escaped(const std::string& command)
 
 } // namespace
 
-qtShortcutsDialog::qtShortcutsDialog(QWidget* parent, const std::map<std::string, QAction*>* actions,
+qtShortcutsDialog::qtShortcutsDialog(QWidget* parent, MessageBoxes& messageBoxes,
+                                     const std::map<std::string, QAction*>* actions,
                                      const std::map<std::string, QKeySequence>* defaults)
-    : QDialog(parent)
+    : QDialog(parent), boxes(messageBoxes)
 {
     if (actions)
         actionsByText = *actions;
@@ -205,7 +206,7 @@ void qtShortcutsDialog::assignSequence()
     }
     if (!holder)
         question = tr("Give %1 the shortcut %2?").arg(escaped(command), htmlEscape(nativeText(sequence)));
-    if (showQuestionBox(this, tr("Assign Shortcut"), toTW(question), captions(tr("Cancel"), tr("Assign")), 0, 1) == 0) {
+    if (boxes.question(this, tr("Assign Shortcut"), toTW(question), captions(tr("Cancel"), tr("Assign")), 0, 1) == 0) {
         keySequenceEdit->setKeySequence(action->shortcut());
         return;
     }
@@ -238,7 +239,7 @@ void qtShortcutsDialog::setDefault()
 void qtShortcutsDialog::restoreAllDefaults()
 {
     const QString question = tr("Restore the default shortcut of every command?");
-    if (showQuestionBox(this, tr("Restore All Shortcuts"), toTW(question), captions(tr("Cancel"), tr("Restore All")), 0,
+    if (boxes.question(this, tr("Restore All Shortcuts"), toTW(question), captions(tr("Cancel"), tr("Restore All")), 0,
                         1) == 0)
         return;
     for (const auto& entry : actionsByText) {

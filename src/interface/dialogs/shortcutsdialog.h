@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 
+class MessageBoxes;
 class QAction;
 class QKeySequenceEdit;
 class QLabel;
@@ -28,7 +29,9 @@ public:
     std::map<std::string, QAction*> actionsByText;           // copies; the actions are shared
     std::map<std::string, QKeySequence> defaultShortcuts;
 
-    qtShortcutsDialog(QWidget* parent, const std::map<std::string, QAction*>* actions,
+    // boxes asks before an assignment takes a shortcut from another command and before all are
+    // restored; it must outlive the dialog.
+    qtShortcutsDialog(QWidget* parent, MessageBoxes& boxes, const std::map<std::string, QAction*>* actions,
                       const std::map<std::string, QKeySequence>* defaults);
     ~qtShortcutsDialog() override;
 
@@ -42,6 +45,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    MessageBoxes& boxes;
+
     void fillList();
     void layoutContents();
     // The current row's command and its action; null when no row is current or the row's

@@ -33,7 +33,8 @@ bool knownFileType(const std::string& type)
 
 }  // namespace
 
-TimelapseController::TimelapseController(PreferencesStore& store, QWidget* topLevel) : prefs(store), window(topLevel)
+TimelapseController::TimelapseController(PreferencesStore& store, MessageBoxes& messageBoxes, QWidget* topLevel)
+    : prefs(store), boxes(messageBoxes), window(topLevel)
 {
 }
 
@@ -100,12 +101,12 @@ void TimelapseController::toggleRecording()
     if (isRecording()) {
         const std::string path = stopRecording();
         if (!path.empty())
-            showMessageBoxStd(window,
+            boxes.showStd(window,
                               "The time-lapse screen recording has finished and was saved as<br><b>" + htmlEscape(path)
                                   + "</b>",
                               {});
         else
-            showMessageBoxStd(window,
+            boxes.showStd(window,
                               "The time-lapse recording has stopped, but no file was written: nothing could be "
                               "captured or the video file could not be written.",
                               {});
@@ -118,7 +119,7 @@ void TimelapseController::start()
 {
     // The capture reads the X server; the offscreen and Wayland platforms have no window there.
     if (QGuiApplication::platformName() != QLatin1String("xcb")) {
-        showMessageBoxStd(window, "Time-lapse recording needs an X11 display (under Wayland, run the program through "
+        boxes.showStd(window, "Time-lapse recording needs an X11 display (under Wayland, run the program through "
                                   "XWayland).",
                           {});
         return;
@@ -132,12 +133,12 @@ void TimelapseController::start()
         extension = "mov";
     const std::string startPath = prefs.getString("timelapseStartPath", "", true).c_str();
 
-    showMessageBoxStd(window, "First choose where to save the screen recording.", {});
+    boxes.showStd(window, "First choose where to save the screen recording.", {});
     const std::string path =
         getSaveFilePathWithExtension(window, "Save Time-Lapse Recording", startPath + "time-lapse", extension);
     if (path.empty())
         return;
-    showMessageBoxStd(window,
+    boxes.showStd(window,
                       "The time-lapse recording starts now. Choose <b>Start or stop time-lapse recording</b> in the "
                       "File menu to stop it.",
                       {});

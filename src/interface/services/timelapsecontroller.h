@@ -9,6 +9,7 @@
 
 #include "interface/services/timelapserecorder.h"
 
+class MessageBoxes;
 class PreferencesStore;
 class QWidget;
 
@@ -34,9 +35,9 @@ struct TimelapseSettings
 class TimelapseController
 {
 public:
-    // prefs and window must outlive the controller; window is the top-level window filmed in
-    // window mode and the parent of the dialogs.
-    TimelapseController(PreferencesStore& prefs, QWidget* window);
+    // prefs, boxes and window must outlive the controller; window is the top-level window filmed
+    // in window mode and the parent of the dialogs, boxes shows its messages.
+    TimelapseController(PreferencesStore& prefs, MessageBoxes& boxes, QWidget* window);
     // Stops a running recording and waits until its file is finished (no message).
     ~TimelapseController();
     TimelapseController(const TimelapseController&) = delete;
@@ -66,6 +67,7 @@ private:
     TimelapseJob jobFromPreferences();
 
     PreferencesStore& prefs;
+    MessageBoxes& boxes;
     QWidget* window;
     std::unique_ptr<TimelapseRecorder> timelapseRecorder;
     std::thread thread;

@@ -240,6 +240,7 @@ DocumentController* qtMainAppWindow::controller() const { return d->controller; 
 EditorState* qtMainAppWindow::editorState() const { return d->editorState; }
 PreferencesStore& qtMainAppWindow::preferences() const { return d->preferences; }
 TempFolders& qtMainAppWindow::tempFolders() const { return d->tempFolders; }
+MessageBoxes& qtMainAppWindow::messageBoxes() const { return d->messageBoxes; }
 qtCanvasWindow* qtMainAppWindow::canvas() const { return d->canvasWindow; }
 qtLayersWindow* qtMainAppWindow::layersPanel() const { return d->layersWindow; }
 qtLayerEffectsWindow* qtMainAppWindow::layerEffectsPanel() const { return d->layerEffectsWindow; }

@@ -32,6 +32,7 @@
 
 class DocumentController;
 class EditorState;
+class MessageBoxes;
 class DocumentLayer;
 class QAction;
 class QKeyEvent;
@@ -65,6 +66,8 @@ public:
     PreferencesStore& preferences() const;
     // The temporary folders of this window's saves, loads and preset operations.
     TempFolders& tempFolders() const;
+    // The message boxes of this window and of what it hands them to.
+    MessageBoxes& messageBoxes() const;
     // The panels (children of the window).
     qtCanvasWindow* canvas() const;
     qtLayersWindow* layersPanel() const;

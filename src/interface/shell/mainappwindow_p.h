@@ -7,6 +7,7 @@
 #include "interface/services/timelapsecontroller.h"
 #include "interface/shell/commands.h"
 #include "interface/shell/mainappwindow.h"
+#include "interface/widgets/messagebox.h"
 #include "tarrowind_std_core/data/twstring.h"
 
 #include <QImage>
@@ -29,6 +30,9 @@ class qtImageButton;
 class qtColorDropper;
 
 struct qtMainAppWindow::Private {
+    // First, so it goes last: every box of the window and of what it hands them to.
+    MessageBoxes messageBoxes;
+
     // ---- release and help pages ----
     int newFeaturesVersion = 39;
     bool forceNewFeatures = false;

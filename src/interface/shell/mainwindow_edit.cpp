@@ -165,7 +165,7 @@ void qtMainAppWindow::copyToClipboard()
         copy = layer->duplicate();
         if (!copy) {
             // The last copy stays: a failed copy changes nothing.
-            showMessageBoxStd(this,
+            d->messageBoxes.showStd(this,
                               "There is not enough memory to copy the layer \"" +
                                   htmlEscape(std::string(layer->name.c_str() ? layer->name.c_str() : "")) +
                                   "\". Nothing was copied.",
@@ -194,7 +194,7 @@ void qtMainAppWindow::pasteFromClipboard()
     if (!image.isNull() && (!d->clipboardLayer || !mainwindow::sameClipboardImage(image, d->clipboardImage))) {
         IntImage picture;
         if (!mainwindow::clipboardImageToIntImage(image, picture)) {
-            showMessageBoxStd(this,
+            d->messageBoxes.showStd(this,
                               "The image on the clipboard is too large to paste (" + std::to_string(image.width()) +
                                   " x " + std::to_string(image.height()) + " pixels).",
                               {});
@@ -213,7 +213,7 @@ void qtMainAppWindow::pasteFromClipboard()
     } else if (d->clipboardLayer) {
         layer = d->clipboardLayer->duplicate();
         if (!layer) {
-            showMessageBoxStd(this, "There is not enough memory to paste the copied layer. Nothing was pasted.", {});
+            d->messageBoxes.showStd(this, "There is not enough memory to paste the copied layer. Nothing was pasted.", {});
             return;
         }
     }

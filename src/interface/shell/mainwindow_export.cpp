@@ -40,9 +40,9 @@ ExportFormat makeFormat(const char* extension, const char* label, bool animated,
     return f;
 }
 
-void showExportMessage(QWidget* parent, const std::string& text)
+void showExportMessage(MessageBoxes& boxes, QWidget* parent, const std::string& text)
 {
-    showMessageBoxStd(parent, text, {});
+    boxes.showStd(parent, text, {});
 }
 
 // Converts in place with a manager whose working profile is `profile`: to the display when
@@ -423,6 +423,6 @@ bool qtMainAppWindow::writeExport(int row, int width, int height, bool selection
         d->exportName = job.fileName.c_str();
     }
     if (!job.message.empty())
-        showExportMessage(this, job.message);
+        showExportMessage(d->messageBoxes, this, job.message);
     return job.written;
 }

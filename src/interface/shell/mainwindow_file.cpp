@@ -319,7 +319,7 @@ bool qtMainAppWindow::saveDocument(const TWString& path, bool asTemplate)
                                  : QStringLiteral("The project could not be saved to<br>%1<br><br>%2<br><br>"
                                                   "Your work is still open.")
                                        .arg(escapedName(path), noTempFolderText());
-        showMessageBox(this, TWString(text.toUtf8().constData()), TWArray<TWString>());
+        d->messageBoxes.show(this, TWString(text.toUtf8().constData()), TWArray<TWString>());
     }
     return written;
 }
@@ -359,7 +359,7 @@ int qtMainAppWindow::maybeSave()
     captions.append("Cancel");
     captions.append("Don't save");
     captions.append("Save");
-    const int answer = showQuestionBox(this, QStringLiteral("Save Changes"),
+    const int answer = d->messageBoxes.question(this, QStringLiteral("Save Changes"),
                                        "The project has unsaved changes.<br>Save them first?", captions, 0, 2);
     if (answer == 2 && !save())
         return 0;  // nothing was written: the caller must not discard the document
@@ -407,7 +407,7 @@ void qtMainAppWindow::openPath(const TWString& path)
         const QString text = QStringLiteral("Import %1 into the open project, or make a new document of it?")
                                  .arg(escapedName(path.fileName()));
         const int answer =
-            showQuestionBox(this, QStringLiteral("Open Image"), TWString(text.toUtf8().constData()), captions, 0, 1);
+            d->messageBoxes.question(this, QStringLiteral("Open Image"), TWString(text.toUtf8().constData()), captions, 0, 1);
         if (answer == 1) {
             if (maybeSave() != 0)
                 openDocument(path, false);
@@ -548,7 +548,7 @@ void qtMainAppWindow::openDocument(const TWString& path, bool import)
                                 .arg(escapedName(path), htmlEscape(QString::fromStdString(tempFolderPlaces())))
                           : QStringLiteral("The file<br>%1<br>cannot be opened.<br><br>%2")
                                 .arg(escapedName(path), noTempFolderText());
-            showMessageBox(this, TWString(text.toUtf8().constData()), TWArray<TWString>());
+            d->messageBoxes.show(this, TWString(text.toUtf8().constData()), TWArray<TWString>());
             return;
         }
         if (result == DOCUMENT_LOAD_FAILED) {
@@ -562,7 +562,7 @@ void qtMainAppWindow::openDocument(const TWString& path, bool import)
                                        "updating the program may help.");
             const QString text = QStringLiteral("The file %1 cannot be opened.<br>%2")
                                      .arg(quotedName(path), htmlEscape(cause).replace('\n', QStringLiteral("<br>")));
-            showMessageBox(this, TWString(text.toUtf8().constData()), TWArray<TWString>());
+            d->messageBoxes.show(this, TWString(text.toUtf8().constData()), TWArray<TWString>());
             return;
         }
         if (!import)
@@ -571,7 +571,7 @@ void qtMainAppWindow::openDocument(const TWString& path, bool import)
         const int scheme = doc->colorProfileId;
         d->currentPath = path;
         if (result == DOCUMENT_LOAD_NEWER) {
-            showMessageBox(this,
+            d->messageBoxes.show(this,
                            "This file was made with a newer version of the program and may not have "
                            "loaded correctly.<br>Please update the program to load every feature of "
                            "the document.",
@@ -698,5 +698,5 @@ void qtMainAppWindow::showOpenFailure(const TWString& path, const std::string& c
     const QString text = (import ? QStringLiteral("The file %1 cannot be imported:<br>it %2.")
                                  : QStringLiteral("The file %1 cannot be opened:<br>it %2."))
                              .arg(quotedName(path), htmlEscape(QString::fromStdString(cause)));
-    showMessageBox(this, TWString(text.toUtf8().constData()), TWArray<TWString>());
+    d->messageBoxes.show(this, TWString(text.toUtf8().constData()), TWArray<TWString>());
 }

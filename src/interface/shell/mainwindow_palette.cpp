@@ -100,7 +100,7 @@ void qtMainAppWindow::makePaletteGradient()
         if (chooser->palette.count() == 2) {
             two = chooser->palette;
         } else {
-            showMessageBoxStd(this, "Select two colors in the palette to make a gradient between them.", {});
+            d->messageBoxes.showStd(this, "Select two colors in the palette to make a gradient between them.", {});
             return;
         }
     }
@@ -122,7 +122,7 @@ void qtMainAppWindow::clearPalette()
 {
     if (d->editorState->palette().count() == 0)
         return;
-    const int answer = showQuestionBoxStd(this, "Clear Palette", "Clear all colors of the palette?<br>This cannot be undone.",
+    const int answer = d->messageBoxes.questionStd(this, "Clear Palette", "Clear all colors of the palette?<br>This cannot be undone.",
                                           {"Continue", "Cancel"}, 1, 1);
     if (answer == 1)
         return;
@@ -137,7 +137,7 @@ int qtMainAppWindow::askReplaceOrAppend(const TWString& question)
     captions.append("Replace");
     captions.append("Append");
     captions.append("Cancel");
-    return showQuestionBox(this, QStringLiteral("Replace or Append Colors"), question, captions, 2, 1);
+    return d->messageBoxes.question(this, QStringLiteral("Replace or Append Colors"), question, captions, 2, 1);
 }
 
 void qtMainAppWindow::applyPaletteColors(const TWArray<TWRGBColor>& colours, bool append)
@@ -230,7 +230,7 @@ void qtMainAppWindow::importPalette()
     if (read) {
         applyPaletteColors(colours, answer == 1);
     } else if (!cause.empty()) {
-        showMessageBoxStd(this,
+        d->messageBoxes.showStd(this,
                           "No colors could be read from " + exportplan::quotedFileName(path) + ": it " +
                               htmlEscape(cause) + ".",
                           {});
@@ -241,7 +241,7 @@ void qtMainAppWindow::exportPalette()
 {
     const TWArray<TWRGBColor> palette = d->editorState->palette();
     if (palette.count() == 0) {
-        showMessageBoxStd(this, "The palette has no colors to export.", {});
+        d->messageBoxes.showStd(this, "The palette has no colors to export.", {});
         return;
     }
     const std::optional<PaletteExportChoice> choice = PaletteExportDialog::ask(this);
@@ -272,7 +272,7 @@ void qtMainAppWindow::exportPalette()
     }
     d->preferences.setString("LastSaveDirectory", exportplan::folderOf(path).c_str());
     if (!written) {
-        showMessageBoxStd(this,
+        d->messageBoxes.showStd(this,
                           "The palette could not be written to " + exportplan::quotedFileName(path) +
                               ". Any file already there was left as it was.",
                           {});

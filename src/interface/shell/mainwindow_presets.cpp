@@ -51,12 +51,12 @@ void qtMainAppWindow::importLayerEffects()
     }
     refreshSideWindows();
     if (noFolder) {
-        showMessageBoxStd(this,
+        d->messageBoxes.showStd(this,
                           "No layer effects could be imported from " + exportplan::quotedFileName(path) +
                               ": no temporary folder could be made in<br>" + htmlEscape(tempFolderPlaces()),
                           {});
     } else if (!read) {
-        showMessageBoxStd(this,
+        d->messageBoxes.showStd(this,
                           "No layer effects could be imported from " + exportplan::quotedFileName(path) + ": " +
                               htmlEscape(cause) + ".",
                           {});
@@ -82,12 +82,12 @@ void qtMainAppWindow::exportLayerEffects()
         d->tempFolders.removeDirectoryRecursively(temp);
     }
     if (tempFolder.empty()) {
-        showMessageBoxStd(this,
+        d->messageBoxes.showStd(this,
                           "The layer effects could not be written to " + exportplan::quotedFileName(path) +
                               ": no temporary folder could be made in<br>" + htmlEscape(tempFolderPlaces()),
                           {});
     } else if (!written) {
-        showMessageBoxStd(this,
+        d->messageBoxes.showStd(this,
                           "The layer effects could not be written to " + exportplan::quotedFileName(path) +
                               ". Any file already there was left as it was.",
                           {});

@@ -97,7 +97,7 @@ bool qtMainAppWindow::projectSizeAccepted(int width, int height)
                              .arg(height)
                              .arg(DOCUMENT_MAX_SIDE)
                              .arg(int(IntImage::MAX_SAMPLES / 4 / 1000000));
-    showMessageBox(this, TWString(text.toUtf8().constData()), TWArray<TWString>());
+    d->messageBoxes.show(this, TWString(text.toUtf8().constData()), TWArray<TWString>());
     return false;
 }
 
@@ -130,7 +130,7 @@ void qtMainAppWindow::newDocument()
                                             "Nothing was changed. Please choose a smaller size or pixel ratio.")
                                  .arg(fullWidth)
                                  .arg(fullHeight);
-        showMessageBox(this, TWString(text.toUtf8().constData()), TWArray<TWString>());
+        d->messageBoxes.show(this, TWString(text.toUtf8().constData()), TWArray<TWString>());
         return;
     }
     closeAllDocuments();

@@ -90,7 +90,7 @@ void qtMainAppWindow::saveShortcutOverrides()
 
 void qtMainAppWindow::showShortcutsDialog()
 {
-    qtShortcutsDialog dialog(this, &d->actionsByText, &d->defaultShortcuts);
+    qtShortcutsDialog dialog(this, d->messageBoxes, &d->actionsByText, &d->defaultShortcuts);
     dialog.exec();
     // The dialog changed the actions directly; store whatever they hold now, however it closed.
     saveShortcutOverrides();

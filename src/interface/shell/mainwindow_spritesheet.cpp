@@ -68,7 +68,7 @@ bool qtMainAppWindow::importSpritesheetImage(const IntImage& image, const Sprite
     if (cells.result == SpriteCells::Empty)
         return false;
     if (cells.result == SpriteCells::TooManyCells) {
-        showMessageBoxStd(this,
+        d->messageBoxes.showStd(this,
                           "A grid of " + std::to_string(cells.count) + " cells is more than a layer can hold (" +
                               std::to_string(LAYER_MAX_FRAMES) + " frames).",
                           {});
@@ -80,7 +80,7 @@ bool qtMainAppWindow::importSpritesheetImage(const IntImage& image, const Sprite
     IntImage cell;
     IntImage stored;
     const auto noMemory = [&] {
-        showMessageBoxStd(this,
+        d->messageBoxes.showStd(this,
                           "There is not enough memory to import the sprite sheet " +
                               exportplan::quotedFileName(name.c_str() ? name.c_str() : "") + " (" +
                               std::to_string(cells.count) + " cells of " + std::to_string(storedW) + " x " +
@@ -128,7 +128,7 @@ bool qtMainAppWindow::importSpritesheetImage(const IntImage& image, const Sprite
         if (!layer->appendImageFrame(content)) {
             delete content;
             delete layer;
-            showMessageBoxStd(this, "The sprite sheet's frames could not be added to a layer.", {});
+            d->messageBoxes.showStd(this, "The sprite sheet's frames could not be added to a layer.", {});
             return false;
         }
         layer->setKey(KEY_IMAGE, true, int(i - 1), false);

@@ -11,7 +11,7 @@ void qtMainAppWindow::showNewFeatures()
     if (shown >= d->newFeaturesVersion && !d->forceNewFeatures)
         return;
     const int pressed =
-        showQuestionBoxStd(this, "New in Tilegrove", htmlEscape(d->newFeaturesText), {"OK", "Show this again next time"},
+        d->messageBoxes.questionStd(this, "New in Tilegrove", htmlEscape(d->newFeaturesText), {"OK", "Show this again next time"},
                            1, 0);
     if (pressed == 0)
         d->preferences.setInt("NewFeaturesPopupVersion", d->newFeaturesVersion, true);
@@ -38,5 +38,5 @@ void qtMainAppWindow::reportDamagedPreferences()
                     .arg(htmlEscape(QString::fromUtf8(d->preferences.damagedCopy.c_str())));
     else
         text += QStringLiteral("<br><br>The damaged file could not be kept.");
-    showMessageBox(this, TWString(text.toUtf8().constData()), TWArray<TWString>());
+    d->messageBoxes.show(this, TWString(text.toUtf8().constData()), TWArray<TWString>());
 }

@@ -6,7 +6,7 @@
 
 void qtMainAppWindow::createTimelapseController()
 {
-    d->timelapse = std::make_unique<TimelapseController>(d->preferences, this);
+    d->timelapse = std::make_unique<TimelapseController>(d->preferences, d->messageBoxes, this);
 }
 
 void qtMainAppWindow::timelapseSettings()

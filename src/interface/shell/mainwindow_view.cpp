@@ -238,7 +238,7 @@ void qtMainAppWindow::openHelpUrl(const char* document)
 {
     const QString path = mainwindow::installedDocumentPath(d->programFolder, document);
     if (!QFileInfo(path).isFile()) {
-        showMessageBox(this,
+        d->messageBoxes.show(this,
                        TWString(QStringLiteral("The help file was not found at %1.<br>It is installed with the "
                                                "program (cmake --install).")
                                     .arg(htmlEscape(QDir::toNativeSeparators(path)))
@@ -248,7 +248,7 @@ void qtMainAppWindow::openHelpUrl(const char* document)
         return;
     }
     if (!d->openUrl || !d->openUrl(QUrl::fromLocalFile(path))) {
-        showMessageBox(this,
+        d->messageBoxes.show(this,
                        TWString(QStringLiteral("No program could be found to open the help file %1.")
                                     .arg(htmlEscape(QDir::toNativeSeparators(path)))
                                     .toUtf8()

@@ -13,12 +13,6 @@
 #include "interface/widgets/styles.h"
 
 namespace {
-MessageBoxHook& hookSlot()
-{
-    static MessageBoxHook hook;
-    return hook;
-}
-
 int runStyledBox(const MessageBoxRequest& request)
 {
     QMessageBox box(request.parent);
@@ -43,15 +37,14 @@ int runStyledBox(const MessageBoxRequest& request)
 }
 } // namespace
 
-MessageBoxHook setMessageBoxHook(MessageBoxHook hook)
+MessageBoxHook MessageBoxes::setHook(MessageBoxHook hook)
 {
-    MessageBoxHook previous = std::move(hookSlot());
-    hookSlot() = std::move(hook);
+    MessageBoxHook previous = std::move(hook_);
+    hook_ = std::move(hook);
     return previous;
 }
 
-namespace {
-int showRequest(MessageBoxRequest& request, const TWString& text, const TWArray<TWString>& captions)
+int MessageBoxes::showRequest(MessageBoxRequest& request, const TWString& text, const TWArray<TWString>& captions)
 {
     request.text = QString::fromUtf8(text.c_str());
     for (int i = 0; i < captions.count(); ++i)
@@ -60,11 +53,12 @@ int showRequest(MessageBoxRequest& request, const TWString& text, const TWArray<
         request.captions.append(QCoreApplication::translate("MessageBox", "OK"));
     if (request.captions.size() == 1)
         request.escapeIndex = request.defaultIndex = 0;
-    if (hookSlot())
-        return hookSlot()(request);
+    if (hook_)
+        return hook_(request);
     return runStyledBox(request);
 }
 
+namespace {
 TWArray<TWString> toCaptions(const std::vector<std::string>& captions)
 {
     TWArray<TWString> list;
@@ -74,7 +68,7 @@ TWArray<TWString> toCaptions(const std::vector<std::string>& captions)
 }
 } // namespace
 
-int showMessageBox(QWidget* parent, const TWString& text, TWArray<TWString> captions)
+int MessageBoxes::show(QWidget* parent, const TWString& text, TWArray<TWString> captions)
 {
     MessageBoxRequest request;
     request.parent = parent;
@@ -82,8 +76,8 @@ int showMessageBox(QWidget* parent, const TWString& text, TWArray<TWString> capt
     return showRequest(request, text, captions);
 }
 
-int showQuestionBox(QWidget* parent, const QString& title, const TWString& text, TWArray<TWString> captions,
-                    int escapeIndex, int defaultIndex)
+int MessageBoxes::question(QWidget* parent, const QString& title, const TWString& text, TWArray<TWString> captions,
+                           int escapeIndex, int defaultIndex)
 {
     MessageBoxRequest request;
     request.parent = parent;
@@ -93,16 +87,62 @@ int showQuestionBox(QWidget* parent, const QString& title, const TWString& text,
     return showRequest(request, text, captions);
 }
 
-int showQuestionBoxStd(QWidget* parent, const std::string& title, const std::string& text,
-                       std::vector<std::string> captions, int escapeIndex, int defaultIndex)
+int MessageBoxes::questionStd(QWidget* parent, const std::string& title, const std::string& text,
+                              std::vector<std::string> captions, int escapeIndex, int defaultIndex)
 {
-    return showQuestionBox(parent, QString::fromStdString(title), TWString(text.c_str()), toCaptions(captions),
-                           escapeIndex, defaultIndex);
+    return question(parent, QString::fromStdString(title), TWString(text.c_str()), toCaptions(captions), escapeIndex,
+                    defaultIndex);
+}
+
+int MessageBoxes::showStd(QWidget* parent, const std::string& text, std::vector<std::string> captions)
+{
+    return show(parent, TWString(text.c_str()), toCaptions(captions));
+}
+
+void MessageBoxes::error(const QString& text)
+{
+    MessageBoxRequest request;
+    request.title = QStringLiteral("Error");
+    request.text = text;
+    request.captions.append(QCoreApplication::translate("MessageBox", "OK"));
+    if (hook_) {
+        hook_(request);
+        return;
+    }
+    QMessageBox box;
+    box.setWindowTitle(request.title);
+    box.setTextFormat(Qt::PlainText);
+    box.setText(text);
+    box.setStandardButtons(QMessageBox::Ok);
+    box.exec();
+}
+
+MessageBoxes& unownedMessageBoxes()
+{
+    static MessageBoxes boxes;
+    return boxes;
+}
+
+int showMessageBox(QWidget* parent, const TWString& text, TWArray<TWString> captions)
+{
+    return unownedMessageBoxes().show(parent, text, std::move(captions));
 }
 
 int showMessageBoxStd(QWidget* parent, const std::string& text, std::vector<std::string> captions)
 {
-    return showMessageBox(parent, TWString(text.c_str()), toCaptions(captions));
+    return unownedMessageBoxes().showStd(parent, text, std::move(captions));
+}
+
+int showQuestionBox(QWidget* parent, const QString& title, const TWString& text, TWArray<TWString> captions,
+                    int escapeIndex, int defaultIndex)
+{
+    return unownedMessageBoxes().question(parent, title, text, std::move(captions), escapeIndex, defaultIndex);
+}
+
+int showQuestionBoxStd(QWidget* parent, const std::string& title, const std::string& text,
+                       std::vector<std::string> captions, int escapeIndex, int defaultIndex)
+{
+    return unownedMessageBoxes().questionStd(parent, title, text, std::move(captions), escapeIndex, defaultIndex);
 }
 
 QString htmlEscape(const QString& text)
@@ -120,24 +160,6 @@ std::string htmlEscape(const std::string& text)
     return xmlEscape(text);
 }
 
-void showErrorBox(const QString& text)
-{
-    MessageBoxRequest request;
-    request.title = QStringLiteral("Error");
-    request.text = text;
-    request.captions.append(QCoreApplication::translate("MessageBox", "OK"));
-    if (hookSlot()) {
-        hookSlot()(request);
-        return;
-    }
-    QMessageBox box;
-    box.setWindowTitle(request.title);
-    box.setTextFormat(Qt::PlainText);
-    box.setText(text);
-    box.setStandardButtons(QMessageBox::Ok);
-    box.exec();
-}
-
 void showImageFileErrorBox(const std::string& message)
 {
     QCoreApplication* app = QCoreApplication::instance();
@@ -147,8 +169,8 @@ void showImageFileErrorBox(const std::string& message)
     }
     const QString text = QString::fromStdString(message);
     if (QThread::currentThread() == app->thread()) {
-        showErrorBox(text);
+        unownedMessageBoxes().error(text);
         return;
     }
-    QMetaObject::invokeMethod(app, [text] { showErrorBox(text); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(app, [text] { unownedMessageBoxes().error(text); }, Qt::QueuedConnection);
 }

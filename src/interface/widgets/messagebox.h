@@ -13,34 +13,6 @@
 
 class QWidget;
 
-// text is rich text (shown centred): pass file and layer names through htmlEscape. Captions in
-// button order, cancel first where there is one; none gives one OK button. With one button,
-// Escape and the close button press it (0); with more, the user must press a button (a question
-// with a cancel or safe choice goes through showQuestionBox instead).
-int showMessageBox(QWidget* parent, const TWString& text, TWArray<TWString> captions);
-int showMessageBoxStd(QWidget* parent, const std::string& text, std::vector<std::string> captions);
-
-// A question: the same styled box under a title that names what it asks. escapeIndex is the
-// caption that Escape and the window's close button choose (the cancel or safe choice; -1 when
-// there is none and a button must be pressed); Return presses defaultIndex.
-int showQuestionBox(QWidget* parent, const QString& title, const TWString& text, TWArray<TWString> captions,
-                    int escapeIndex, int defaultIndex);
-int showQuestionBoxStd(QWidget* parent, const std::string& title, const std::string& text,
-                       std::vector<std::string> captions, int escapeIndex, int defaultIndex);
-
-// &, <, > and quotes as entities, so a name shows as typed inside a message box's text.
-QString htmlEscape(const QString& text);
-TWString htmlEscape(const TWString& text);
-std::string htmlEscape(const std::string& text);
-
-// A plain, ownerless box titled "Error" with an OK button; the text is shown as plain text.
-void showErrorBox(const QString& text);
-
-// For setImageFileErrorReporter: callable from any thread; the box is shown on the GUI thread
-// (queued from other threads, so a worker never waits for the user). Prints the text when no
-// application object exists.
-void showImageFileErrorBox(const std::string& message);
-
 // What a box would show. Tests replace the box with a hook that records the request and returns
 // a scripted index.
 struct MessageBoxRequest
@@ -53,5 +25,57 @@ struct MessageBoxRequest
     int defaultIndex = -1; // the caption Return presses; -1: the style's choice
 };
 using MessageBoxHook = std::function<int(const MessageBoxRequest& request)>;
-// Installs a hook (empty: real boxes again) and returns the previous one. GUI thread only.
-MessageBoxHook setMessageBoxHook(MessageBoxHook hook);
+
+// The boxes of one window and what it hands them to. Without a hook a call shows a real modal
+// box; with one, the hook answers instead (tests script the answers). GUI thread only.
+class MessageBoxes
+{
+public:
+    // text is rich text (shown centred): pass file and layer names through htmlEscape. Captions
+    // in button order, cancel first where there is one; none gives one OK button. With one
+    // button, Escape and the close button press it (0); with more, the user must press a button
+    // (a question with a cancel or safe choice goes through question instead).
+    int show(QWidget* parent, const TWString& text, TWArray<TWString> captions);
+    int showStd(QWidget* parent, const std::string& text, std::vector<std::string> captions);
+
+    // A question: the same styled box under a title that names what it asks. escapeIndex is the
+    // caption that Escape and the window's close button choose (the cancel or safe choice; -1
+    // when there is none and a button must be pressed); Return presses defaultIndex.
+    int question(QWidget* parent, const QString& title, const TWString& text, TWArray<TWString> captions,
+                 int escapeIndex, int defaultIndex);
+    int questionStd(QWidget* parent, const std::string& title, const std::string& text,
+                    std::vector<std::string> captions, int escapeIndex, int defaultIndex);
+
+    // A plain, ownerless box titled "Error" with an OK button; the text is shown as plain text.
+    void error(const QString& text);
+
+    // Installs a hook (empty: real boxes again) and returns the previous one.
+    MessageBoxHook setHook(MessageBoxHook hook);
+
+private:
+    int showRequest(MessageBoxRequest& request, const TWString& text, const TWArray<TWString>& captions);
+
+    MessageBoxHook hook_;
+};
+
+// The boxes of what has no window to hand it an instance: the image-file error reporter, which
+// is a plain function, and the callers below that are not handed one yet.
+MessageBoxes& unownedMessageBoxes();
+
+// Forwarders to unownedMessageBoxes().
+int showMessageBox(QWidget* parent, const TWString& text, TWArray<TWString> captions);
+int showMessageBoxStd(QWidget* parent, const std::string& text, std::vector<std::string> captions);
+int showQuestionBox(QWidget* parent, const QString& title, const TWString& text, TWArray<TWString> captions,
+                    int escapeIndex, int defaultIndex);
+int showQuestionBoxStd(QWidget* parent, const std::string& title, const std::string& text,
+                       std::vector<std::string> captions, int escapeIndex, int defaultIndex);
+
+// &, <, > and quotes as entities, so a name shows as typed inside a message box's text.
+QString htmlEscape(const QString& text);
+TWString htmlEscape(const TWString& text);
+std::string htmlEscape(const std::string& text);
+
+// For setImageFileErrorReporter: callable from any thread; the box is shown on the GUI thread
+// (queued from other threads, so a worker never waits for the user), through
+// unownedMessageBoxes().error. Prints the text when no application object exists.
+void showImageFileErrorBox(const std::string& message);

@@ -586,7 +586,7 @@ TEST_F(CurveFixture, AMenuWhoseTargetChangedOrWhoseDocumentWentDoesNothing)
 TEST_F(CurveFixture, UnsuitableLayersAnswerOnThePressThroughTheMessageBox)
 {
     std::vector<QString> texts;
-    const MessageBoxHook previous = setMessageBoxHook([&](const MessageBoxRequest& r) {
+    const MessageBoxHook previous = unownedMessageBoxes().setHook([&](const MessageBoxRequest& r) {
         texts.push_back(r.text);
         return 0;
     });
@@ -606,7 +606,7 @@ TEST_F(CurveFixture, UnsuitableLayersAnswerOnThePressThroughTheMessageBox)
     EXPECT_TRUE(texts[1].contains("only in vector layers"));
     EXPECT_FALSE(hover(12, 12));
     EXPECT_EQ(texts.size(), 2u);  // moves stay quiet
-    setMessageBoxHook(previous);
+    unownedMessageBoxes().setHook(previous);
     EXPECT_TRUE(paths().empty());
     EXPECT_EQ(history(), afterInsert);
     EXPECT_LE(afterInsert, before + 1);  // at most the pixel layer's insertion

@@ -718,12 +718,12 @@ class AnsweredBoxes {
 public:
     AnsweredBoxes()
     {
-        previous = setMessageBoxHook([this](const MessageBoxRequest&) {
+        previous = unownedMessageBoxes().setHook([this](const MessageBoxRequest&) {
             ++count;
             return 0;
         });
     }
-    ~AnsweredBoxes() { setMessageBoxHook(previous); }
+    ~AnsweredBoxes() { unownedMessageBoxes().setHook(previous); }
     int count = 0;
 
 private:

@@ -513,7 +513,7 @@ TEST_F(PaintTools, UnsuitableLayersPaintNothingAndSayWhy)
         layer->reference = false;
         c.setUp();
         const int entries = history();
-        uitest::ScriptedMessageBoxes boxes({0});
+        uitest::ScriptedMessageBoxes boxes(unownedMessageBoxes(), {0});
         press(20.5f, 20.5f);
         drag(25.5f, 20.5f);
         EXPECT_TRUE(boxes.requests().empty()) << "never during the drag";

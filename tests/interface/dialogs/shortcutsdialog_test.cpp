@@ -59,7 +59,8 @@ const QString ctrl(const char* key)
 TEST(ShortcutsDialog, ListsCommandsWithTheirShortcuts)
 {
     Menu menu;
-    qtShortcutsDialog dialog(nullptr, &menu.actions, &menu.defaults);
+    uitest::StrictMessageBoxes messageBoxes;
+    qtShortcutsDialog dialog(nullptr, messageBoxes, &menu.actions, &menu.defaults);
     EXPECT_EQ(rowsOf(dialog), (QStringList{"Alpha [" + ctrl("A") + "]", "Beta", "Gamma [" + ctrl("G") + "]"}));
     EXPECT_EQ(dialog.width(), 420);
     EXPECT_EQ(dialog.height(), 600);
@@ -75,8 +76,9 @@ TEST(ShortcutsDialog, AClashAsksOnceAndMovesTheShortcutOnlyWhenConfirmed)
 {
     for (int answer : {0, 1}) {
         Menu menu;
-        uitest::ScriptedMessageBoxes boxes({answer});
-        qtShortcutsDialog dialog(nullptr, &menu.actions, &menu.defaults);
+        uitest::StrictMessageBoxes messageBoxes;
+        uitest::ScriptedMessageBoxes boxes(messageBoxes, {answer});
+        qtShortcutsDialog dialog(nullptr, messageBoxes, &menu.actions, &menu.defaults);
         dialog.commandList->setCurrentRow(1);  // Beta
         finishTyping(dialog, QKeySequence("Ctrl+A"));
 
@@ -102,8 +104,9 @@ TEST(ShortcutsDialog, AClashAsksOnceAndMovesTheShortcutOnlyWhenConfirmed)
 TEST(ShortcutsDialog, WithoutAClashThePlainQuestionDecides)
 {
     Menu menu;
-    uitest::ScriptedMessageBoxes boxes;
-    qtShortcutsDialog dialog(nullptr, &menu.actions, &menu.defaults);
+    uitest::StrictMessageBoxes messageBoxes;
+    uitest::ScriptedMessageBoxes boxes(messageBoxes);
+    qtShortcutsDialog dialog(nullptr, messageBoxes, &menu.actions, &menu.defaults);
     dialog.commandList->setCurrentRow(0);  // Alpha, giving it what it already holds
     boxes.answer(1);
     finishTyping(dialog, QKeySequence("Ctrl+A"));
@@ -130,8 +133,9 @@ TEST(ShortcutsDialog, WithoutAClashThePlainQuestionDecides)
 TEST(ShortcutsDialog, ButtonsRemoveRestoreAndRestoreAll)
 {
     Menu menu;
-    uitest::ScriptedMessageBoxes boxes;
-    qtShortcutsDialog dialog(nullptr, &menu.actions, &menu.defaults);
+    uitest::StrictMessageBoxes messageBoxes;
+    uitest::ScriptedMessageBoxes boxes(messageBoxes);
+    qtShortcutsDialog dialog(nullptr, messageBoxes, &menu.actions, &menu.defaults);
 
     // Without a current row the row buttons do nothing.
     dialog.setEmptyButton->click();
@@ -172,8 +176,9 @@ TEST(ShortcutsDialog, ACommandHoldingABracketNamesNoActionAndChangesNothing)
     zoom->setShortcut(QKeySequence("Ctrl+0"));
     std::map<std::string, QAction*> actions{{"Zoom [fit]", zoom}};
     std::map<std::string, QKeySequence> defaults{{"Zoom [fit]", QKeySequence("Ctrl+9")}};
-    uitest::ScriptedMessageBoxes boxes({1, 1});
-    qtShortcutsDialog dialog(nullptr, &actions, &defaults);
+    uitest::StrictMessageBoxes messageBoxes;
+    uitest::ScriptedMessageBoxes boxes(messageBoxes, {1, 1});
+    qtShortcutsDialog dialog(nullptr, messageBoxes, &actions, &defaults);
     EXPECT_EQ(qtShortcutsDialog::commandOfRow(dialog.commandList->item(0)->text()), "Zoom");
 
     dialog.commandList->setCurrentRow(0);
@@ -188,7 +193,8 @@ TEST(ShortcutsDialog, ACommandHoldingABracketNamesNoActionAndChangesNothing)
 TEST(ShortcutsDialog, LayoutAt600By800)
 {
     Menu menu;
-    qtShortcutsDialog dialog(nullptr, &menu.actions, &menu.defaults);
+    uitest::StrictMessageBoxes messageBoxes;
+    qtShortcutsDialog dialog(nullptr, messageBoxes, &menu.actions, &menu.defaults);
     dialog.show();
     dialog.resize(600, 800);
     QApplication::processEvents();
@@ -223,8 +229,9 @@ TEST(ShortcutsDialog, LayoutAt600By800)
 TEST(ShortcutsDialog, RealTypingAssignsAfterTheEditorFinishes)
 {
     Menu menu;
-    uitest::ScriptedMessageBoxes boxes({1});
-    qtShortcutsDialog dialog(nullptr, &menu.actions, &menu.defaults);
+    uitest::StrictMessageBoxes messageBoxes;
+    uitest::ScriptedMessageBoxes boxes(messageBoxes, {1});
+    qtShortcutsDialog dialog(nullptr, messageBoxes, &menu.actions, &menu.defaults);
     dialog.show();
     QApplication::setActiveWindow(&dialog);
     dialog.commandList->setCurrentRow(1);  // Beta

@@ -226,7 +226,7 @@ TEST(TimelineOperations, EdgeCasesAndUndo)
         const std::string before = opstest::fingerprint(x.f.doc);
         const int frameBefore = x.f.doc.currentFrame;
         const int undoBefore = x.undoCount();
-        uitest::ScriptedMessageBoxes boxes(c.answers);
+        uitest::ScriptedMessageBoxes boxes(unownedMessageBoxes(), c.answers);
         x.h.log.clear();
         c.act(x);
         x.h.timeline->keyframeMenu->hide();

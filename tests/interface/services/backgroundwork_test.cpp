@@ -99,14 +99,14 @@ protected:
         w()->documentChanged();
         doc->undoStack.changeCounter = 1;
         w()->setColorManagementScheme(0);
-        previousHook = setMessageBoxHook([this](const MessageBoxRequest& r) {
+        previousHook = w()->messageBoxes().setHook([this](const MessageBoxRequest& r) {
             boxes.push_back(r.text.toStdString());
             return 0;
         });
     }
     void TearDown() override
     {
-        setMessageBoxHook(previousHook);
+        w()->messageBoxes().setHook(previousHook);
         win.reset();
         CleanPreferences::TearDown();
     }

@@ -111,7 +111,8 @@ TEST(TimelapseSettings, RowsBecomeStoredKeysAndARejectedDialogWritesNothing)
 {
     PreferencesStore prefs("");
     QWidget window;
-    TimelapseController controller(prefs, &window);
+    uitest::StrictMessageBoxes messageBoxes;
+    TimelapseController controller(prefs, messageBoxes, &window);
 
     // Without stored keys: the defaults are shown (and stored at once), nothing else is written.
     SettingsRun cancelled;
@@ -190,7 +191,8 @@ TEST(TimelapseSettings, HandEditedValuesOutsideTheTablesAreShownInRange)
     prefs.setInt("timelapseFileTypeIndex", -3);
     prefs.setFloat("timelapseQuality", 7.5f);
     QWidget window;
-    TimelapseController controller(prefs, &window);
+    uitest::StrictMessageBoxes messageBoxes;
+    TimelapseController controller(prefs, messageBoxes, &window);
     SettingsRun run;
     runSettings(controller, &window, run);
     EXPECT_EQ(run.shownRows, (std::vector<int>{0, 6, 0}));
@@ -203,9 +205,10 @@ TEST(TimelapseSettings, WithoutAnXDisplayRecordingIsRefusedBeforeAnyQuestion)
 {
     PreferencesStore prefs("");
     QWidget window;
-    TimelapseController controller(prefs, &window);
+    uitest::StrictMessageBoxes messageBoxes;
+    TimelapseController controller(prefs, messageBoxes, &window);
     FileDialogs dialog({"/tmp/never.mov"});
-    uitest::ScriptedMessageBoxes boxes({0});
+    uitest::ScriptedMessageBoxes boxes(messageBoxes, {0});
     controller.toggleRecording();
     ASSERT_EQ(boxes.requests().size(), 1u);
     EXPECT_NE(text(boxes.requests()[0]).find("X11"), std::string::npos);
@@ -232,7 +235,7 @@ TEST(TimelapseMainWindow, FileEntriesReachTheDialogAndTheRecorder)
         EXPECT_EQ(parent ? parent->window() : nullptr, window.get());
 
         // Offscreen there is no X display: the start entry says so and records nothing.
-        uitest::ScriptedMessageBoxes boxes({0});
+        uitest::ScriptedMessageBoxes boxes(window->messageBoxes(), {0});
         window->action("toggleTimelapse")->trigger();
         ASSERT_EQ(boxes.requests().size(), 1u);
         EXPECT_NE(text(boxes.requests()[0]).find("X11"), std::string::npos);
@@ -349,7 +352,8 @@ protected:
     TestTempDir dir;
     PreferencesStore prefs{""};
     FilmedWindow window;
-    TimelapseController controller{prefs, &window};
+    uitest::StrictMessageBoxes messageBoxes;
+    TimelapseController controller{prefs, messageBoxes, &window};
 };
 
 }  // namespace
@@ -357,7 +361,7 @@ protected:
 TEST_F(TimelapseRecordingXvfb, WindowRecordingAt3xHasTheWindowsSizeRateAndFrames)
 {
     FileDialogs dialog({QString::fromStdString(dir.file("work"))});  // the extension is added
-    uitest::ScriptedMessageBoxes boxes({0, 0});
+    uitest::ScriptedMessageBoxes boxes(messageBoxes, {0, 0});
 
     QElapsedTimer clock;
     controller.toggleRecording();
@@ -447,7 +451,7 @@ TEST_F(TimelapseRecordingXvfb, AcceptedDefaultsCapture30TimesASecondAndWholeScre
     runSettings(controller, &window, unchanged);
 
     FileDialogs dialog({QString::fromStdString(dir.file("screen.mp4"))});
-    uitest::ScriptedMessageBoxes boxes({0, 0});
+    uitest::ScriptedMessageBoxes boxes(messageBoxes, {0, 0});
     long long before = fileTime(dir.file("screen.mp4"));
     controller.toggleRecording();
     ASSERT_TRUE(controller.isRecording());
@@ -483,7 +487,7 @@ TEST_F(TimelapseRecordingXvfb, AcceptedDefaultsCapture30TimesASecondAndWholeScre
 TEST_F(TimelapseRecordingXvfb, CancelledSaveDialogLeavesItIdleAndTheNextToggleAsksAgain)
 {
     FileDialogs dialog;  // every dialog cancelled
-    uitest::ScriptedMessageBoxes boxes({0, 0});
+    uitest::ScriptedMessageBoxes boxes(messageBoxes, {0, 0});
     for (int round = 1; round <= 2; ++round) {
         controller.toggleRecording();
         EXPECT_FALSE(controller.isRecording());
@@ -517,9 +521,10 @@ TEST(TimelapseXvfb, StopsThatProducedNoFileSaySo)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PreferencesStore prefs("");
-        TimelapseController controller(prefs, c.window);
+        uitest::StrictMessageBoxes messageBoxes;
+        TimelapseController controller(prefs, messageBoxes, c.window);
         FileDialogs dialog({QString::fromStdString(c.path)});
-        uitest::ScriptedMessageBoxes boxes({0, 0});
+        uitest::ScriptedMessageBoxes boxes(messageBoxes, {0, 0});
         controller.toggleRecording();
         ASSERT_TRUE(controller.isRecording());
         spin(500);
@@ -542,9 +547,10 @@ TEST(TimelapseXvfb, ClosingMidRecordingFinishesAFileThatReadsToTheEnd)
         FilmedWindow window;
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 20000));
-        TimelapseController controller(prefs, &window);
+        uitest::StrictMessageBoxes messageBoxes;
+    TimelapseController controller(prefs, messageBoxes, &window);
         FileDialogs dialog({QString::fromStdString(file)});
-        uitest::ScriptedMessageBoxes boxes({0, 0});  // no box at closing
+        uitest::ScriptedMessageBoxes boxes(messageBoxes, {0, 0});  // no box at closing
         controller.toggleRecording();
         ASSERT_TRUE(controller.isRecording());
         spinUntilFileOpened(file, -1, 800);
@@ -565,7 +571,7 @@ TEST(TimelapseXvfb, ClosingTheMainWindowMidRecordingFinishesTheFile)
         auto window = mwtest::shownWindow();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), 20000));
         FileDialogs dialog({QString::fromStdString(file)});
-        uitest::ScriptedMessageBoxes boxes({0, 0});  // no box when the window goes
+        uitest::ScriptedMessageBoxes boxes(window->messageBoxes(), {0, 0});  // no box when the window goes
         window->action("toggleTimelapse")->trigger();
         ASSERT_TRUE(window->timelapse().isRecording());
         EXPECT_EQ(window->timelapse().lastJob().window, uint32_t(window->winId()));

@@ -104,7 +104,7 @@ void onDialog(std::function<void(QDialog*)> step)
 class DialogKeysXvfb : public mwtest::FreshPreferences
 {
 protected:
-    uitest::RealMessageBoxes realBoxes;
+    uitest::RealMessageBoxes realBoxes{unownedMessageBoxes()};
 };
 
 }  // namespace
@@ -156,6 +156,7 @@ TEST_F(DialogKeysXvfb, QuestionsTakeEscapeAndCloseAsTheSafeChoiceAndReturnAsTheD
 TEST_F(DialogKeysXvfb, FirstStartBoxClosesOnEscapeAndTheCloseButton)
 {
     mwtest::Window win;
+    uitest::RealMessageBoxes windowBoxes(win.w->messageBoxes());
     for (const char* way : {"Escape", "close button"}) {
         SCOPED_TRACE(way);
         onDialog([&](QDialog* box) {
@@ -178,6 +179,7 @@ TEST_F(DialogKeysXvfb, FirstStartBoxClosesOnEscapeAndTheCloseButton)
 TEST_F(DialogKeysXvfb, SaveAndPaletteQuestionsCancelOnCloseAndEscape)
 {
     mwtest::Window win;
+    uitest::RealMessageBoxes windowBoxes(win.w->messageBoxes());
     Document* doc = win.addDocument(32, 32);
     doc->undoStack.changeCounter = 1;
     QString title;
@@ -221,6 +223,7 @@ TEST_F(DialogKeysXvfb, ParameterDialogsAnswerOkOnReturn)
     EXPECT_EQ(count.asIntWithLimits()->value, 7);
 
     mwtest::Window win;
+    uitest::RealMessageBoxes windowBoxes(win.w->messageBoxes());
     win.w->colorChooser()->addPaletteColor(TWRGBColor(10.0f, 20.0f, 30.0f, 255.0f));
     QString title;
     onDialog([&](QDialog* dialog) {
@@ -238,6 +241,7 @@ TEST_F(DialogKeysXvfb, ParameterDialogsAnswerOkOnReturn)
 TEST_F(DialogKeysXvfb, EscapeClosesTheTimelineSettingsPopup)
 {
     mwtest::Window win;
+    uitest::RealMessageBoxes windowBoxes(win.w->messageBoxes());
     win.addDocument(32, 32);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(win.w.get(), 20000));
     qtAnimationTimeline* timeline = win.w->timeline();
@@ -259,6 +263,7 @@ TEST_F(DialogKeysXvfb, EscapeClosesTheTimelineSettingsPopup)
 TEST_F(DialogKeysXvfb, ReturnHandsOneKeyShortcutsBack)
 {
     mwtest::Window win;
+    uitest::RealMessageBoxes windowBoxes(win.w->messageBoxes());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(win.w.get(), 20000));
     QLineEdit* red = win.w->colorChooser()->redField;
     QSignalSpy pencil(win.w->action("pencilTool"), &QAction::triggered);
@@ -278,6 +283,7 @@ TEST_F(DialogKeysXvfb, ReturnHandsOneKeyShortcutsBack)
 TEST_F(DialogKeysXvfb, TabCommitsAFieldAndMovesOn)
 {
     mwtest::Window win;
+    uitest::RealMessageBoxes windowBoxes(win.w->messageBoxes());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(win.w.get(), 20000));
     QLineEdit* red = win.w->colorChooser()->redField;
     ASSERT_TRUE(focusOn(red));

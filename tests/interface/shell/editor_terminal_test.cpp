@@ -44,7 +44,7 @@ TEST(EditorTerminal, LibrariesSpeakThroughTheReporter)
     writeFileBytes(tiff, bytes.substr(0, bytes.size() / 2));
 
     auto exportAndRead = [&] {
-        uitest::ScriptedMessageBoxes boxes({0, 0, 0});
+        uitest::ScriptedMessageBoxes boxes(f.w->messageBoxes(), {0, 0, 0});
         EXPECT_TRUE(f.w->writeExport(8, 64, 32, false, dir.file("walk.mp4").c_str()));
         IntImage read;
         loadImageFile(tiff, read);

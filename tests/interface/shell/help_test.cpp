@@ -61,7 +61,7 @@ TEST_F(Help, EntriesOpenTheInstalledReadme)
 
     // The program in <prefix>/bin finds it.
     installedIn(prefix.file("bin"));
-    uitest::ScriptedMessageBoxes noBoxes;
+    uitest::ScriptedMessageBoxes noBoxes(win->w->messageBoxes());
     for (const char* entry : kHelpEntries)
         win->w->action(entry)->trigger();
     ASSERT_EQ(opened.size(), 3u);
@@ -77,7 +77,7 @@ TEST_F(Help, AMissingReadmeOrViewerIsReported)
     TestTempDir empty;
     installedIn(empty.file("bin"));
     {
-        uitest::ScriptedMessageBoxes boxes({0});
+        uitest::ScriptedMessageBoxes boxes(win->w->messageBoxes(), {0});
         win->w->action("howToPage")->trigger();
         EXPECT_TRUE(opened.empty());
         ASSERT_EQ(boxes.requests().size(), 1u);
@@ -91,7 +91,7 @@ TEST_F(Help, AMissingReadmeOrViewerIsReported)
     QDir().mkpath(QString::fromStdString(empty.file("share/doc/tilegrove")));
     writeFileBytes(empty.file("share/doc/tilegrove/README.md"), "# Tilegrove\n");
     viewerFound = false;
-    uitest::ScriptedMessageBoxes boxes({0});
+    uitest::ScriptedMessageBoxes boxes(win->w->messageBoxes(), {0});
     win->w->action("feedbackPage")->trigger();
     EXPECT_EQ(opened.size(), 1u);
     ASSERT_EQ(boxes.requests().size(), 1u);

@@ -151,13 +151,14 @@ TEST(MainWindowDocuments, AnyOrderOfOpenNewSwitchCloseAndUndoLeavesNoHolderBehin
     // A tool pressed on a layer it cannot work on says so; any box is answered with its first
     // button. Restored at the end, so other tests still fail on an unscripted box.
     struct AnswerBoxes {
-        MessageBoxHook before = setMessageBoxHook([](const MessageBoxRequest&) { return 0; });
-        ~AnswerBoxes() { setMessageBoxHook(before); }
+        MessageBoxHook before = unownedMessageBoxes().setHook([](const MessageBoxRequest&) { return 0; });
+        ~AnswerBoxes() { unownedMessageBoxes().setHook(before); }
     } answer;
     const unsigned seeds = randomSeedCount(4);
     for (unsigned seed = 1; seed <= seeds; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         Editor e;
+        e.w->messageBoxes().setHook([](const MessageBoxRequest&) { return 0; });
         std::mt19937 rng(seed);
         auto pick = [&rng](int n) { return int(std::uniform_int_distribution<int>(0, n - 1)(rng)); };
         bool pressed = false;

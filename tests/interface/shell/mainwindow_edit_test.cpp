@@ -171,11 +171,13 @@ TEST(MainWindowEdit, CopiesMemoryCannotHoldChangeNothing)
             const int steps = undoCount(doc);
             if (!memtest::limitAddressSpace(48 * memtest::MiB))
                 std::_Exit(2);
-            uitest::ScriptedMessageBoxes boxes({0, 0, 0});
+            uitest::ScriptedMessageBoxes boxes(w->messageBoxes(), {0, 0, 0});
+            uitest::ScriptedMessageBoxes panelBoxes(unownedMessageBoxes(), {0});
             w->pasteFromClipboard();
             w->copyToClipboard();
             w->layersPanel()->duplicateLayerButtonClicked();
-            const std::vector<MessageBoxRequest>& r = boxes.requests();
+            std::vector<MessageBoxRequest> r = boxes.requests();
+            r.insert(r.end(), panelBoxes.requests().begin(), panelBoxes.requests().end());
             for (const MessageBoxRequest& m : r)
                 std::fprintf(stderr, "%s\n", m.text.toStdString().c_str());
             const bool said =
@@ -303,7 +305,7 @@ TEST(MainWindowEdit, ATooLargeClipboardImageIsRefused)
     Document* doc = f.addDocument(64, 48);
     const std::string before = fingerprint(*doc);
     QGuiApplication::clipboard()->setImage(QImage(16385, 16384, QImage::Format_Mono));
-    uitest::ScriptedMessageBoxes boxes({0});
+    uitest::ScriptedMessageBoxes boxes(w->messageBoxes(), {0});
     w->pasteFromClipboard();
     ASSERT_EQ(boxes.requests().size(), 1u);
     EXPECT_TRUE(boxes.requests()[0].text.contains("too large"));

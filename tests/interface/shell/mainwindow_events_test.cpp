@@ -299,26 +299,26 @@ TEST_F(MainWindowEvents, CloseAsksAndSwallowsOnce)
     Document* doc = f.addDocument(8, 8);
     doc->undoStack.changeCounter = 1;
     {
-        uitest::ScriptedMessageBoxes boxes({0});
+        uitest::ScriptedMessageBoxes boxes(w->messageBoxes(), {0});
         EXPECT_FALSE(w->close());
         EXPECT_TRUE(w->isVisible());
         EXPECT_EQ(boxes.requests().size(), 1u);
     }
     {
-        uitest::ScriptedMessageBoxes boxes({1});
+        uitest::ScriptedMessageBoxes boxes(w->messageBoxes(), {1});
         EXPECT_TRUE(w->close());
         EXPECT_FALSE(w->isVisible());
         EXPECT_EQ(w->currentDocument(), doc);  // discarding is the caller's: the window just closes
     }
     w->show();
     {
-        uitest::ScriptedMessageBoxes boxes;
+        uitest::ScriptedMessageBoxes boxes(w->messageBoxes());
         EXPECT_FALSE(w->close());  // swallowed, no question
         EXPECT_TRUE(w->isVisible());
         EXPECT_TRUE(boxes.requests().empty());
     }
     {
-        uitest::ScriptedMessageBoxes boxes({1});
+        uitest::ScriptedMessageBoxes boxes(w->messageBoxes(), {1});
         EXPECT_TRUE(w->close());
     }
 }
@@ -354,7 +354,7 @@ TEST_F(MainWindowEvents, DroppedFilesOpen)
 
     // Not a type we open: nothing, no question.
     {
-        uitest::ScriptedMessageBoxes boxes;
+        uitest::ScriptedMessageBoxes boxes(w->messageBoxes());
         drop(w, {QUrl::fromLocalFile(dir.path() + "/notes.txt")});
         EXPECT_EQ(w->currentDocument(), nullptr);
         drop(w, {});
@@ -372,7 +372,7 @@ TEST_F(MainWindowEvents, DroppedFilesOpen)
     // Another image onto an open document asks: Import adds a layer without the save question.
     Document* doc = w->currentDocument();
     doc->undoStack.changeCounter = 1;
-    uitest::ScriptedMessageBoxes boxes({2});
+    uitest::ScriptedMessageBoxes boxes(w->messageBoxes(), {2});
     drop(w, {QUrl::fromLocalFile(second)});
     ASSERT_EQ(boxes.requests().size(), 1u);
     EXPECT_EQ(boxes.requests()[0].captions.last(), "Import");

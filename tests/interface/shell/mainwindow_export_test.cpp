@@ -347,7 +347,7 @@ TEST_F(Export, SelectedLayerIsCroppedToItsPixelsOverAllFrames)
 
 TEST_F(Export, RefusalsAndFailuresReachTheUserAndKeepExistingFiles)
 {
-    uitest::ScriptedMessageBoxes boxes({0, 0, 0, 0, 0, 0});
+    uitest::ScriptedMessageBoxes boxes(w()->messageBoxes(), {0, 0, 0, 0, 0, 0});
     const std::string keep = dir.file("keep.jpg");
     writeFileBytes(keep, "precious");
 

@@ -227,20 +227,20 @@ TEST_F(MainWindowFile, MaybeSaveAnswers)
     Window f;
     qtMainAppWindow* w = f.w.get();
     {
-        uitest::ScriptedMessageBoxes boxes;
+        uitest::ScriptedMessageBoxes boxes(w->messageBoxes());
         EXPECT_EQ(w->maybeSave(), 2);
         EXPECT_TRUE(boxes.requests().empty());
     }
     Document* doc = paintedDocument(f);
     doc->undoStack.changeCounter = 0;
     {
-        uitest::ScriptedMessageBoxes boxes;
+        uitest::ScriptedMessageBoxes boxes(w->messageBoxes());
         EXPECT_EQ(w->maybeSave(), 2);
         EXPECT_TRUE(boxes.requests().empty());
     }
     doc->undoStack.changeCounter = 2;
     {
-        uitest::ScriptedMessageBoxes boxes({1});
+        uitest::ScriptedMessageBoxes boxes(w->messageBoxes(), {1});
         FileDialogs dialogs;
         EXPECT_EQ(w->maybeSave(), 1);
         ASSERT_EQ(boxes.requests().size(), 1u);
@@ -249,18 +249,18 @@ TEST_F(MainWindowFile, MaybeSaveAnswers)
         EXPECT_EQ(doc->undoStack.changeCounter, 2);
     }
     {
-        uitest::ScriptedMessageBoxes boxes({0});
+        uitest::ScriptedMessageBoxes boxes(w->messageBoxes(), {0});
         EXPECT_EQ(w->maybeSave(), 0);
     }
     {
-        uitest::ScriptedMessageBoxes boxes({2});
+        uitest::ScriptedMessageBoxes boxes(w->messageBoxes(), {2});
         FileDialogs dialogs;  // save as cancelled
         EXPECT_EQ(w->maybeSave(), 0);
         EXPECT_EQ(dialogs.requests.size(), 1u);
         EXPECT_EQ(doc->undoStack.changeCounter, 2);
     }
     {
-        uitest::ScriptedMessageBoxes boxes({2});
+        uitest::ScriptedMessageBoxes boxes(w->messageBoxes(), {2});
         FileDialogs dialogs({path("saved.tgf")});
         EXPECT_EQ(w->maybeSave(), 2);
         EXPECT_EQ(doc->undoStack.changeCounter, 0);
@@ -286,7 +286,7 @@ TEST_F(MainWindowFile, FailedSaveKeepsTheWork)
     const std::string kept = opstest::fingerprint(*doc);
 
     {
-        uitest::ScriptedMessageBoxes boxes({0});
+        uitest::ScriptedMessageBoxes boxes(w->messageBoxes(), {0});
         EXPECT_FALSE(w->save());
         ASSERT_EQ(boxes.requests().size(), 1u);
         EXPECT_TRUE(boxes.requests()[0].text.contains("a&amp;&lt;b&gt;.tgf")) << boxes.requests()[0].text.toStdString();
@@ -304,21 +304,21 @@ TEST_F(MainWindowFile, FailedSaveKeepsTheWork)
         EXPECT_EQ(filetest::fileBytes(file), old) << what;
     };
     {
-        uitest::ScriptedMessageBoxes boxes({2, 0});
+        uitest::ScriptedMessageBoxes boxes(w->messageBoxes(), {2, 0});
         EXPECT_FALSE(w->close());
         EXPECT_TRUE(w->isVisible());
         EXPECT_EQ(boxes.requests().size(), 2u);
         stillOpen("close");
     }
     {
-        uitest::ScriptedMessageBoxes boxes({2, 0});
+        uitest::ScriptedMessageBoxes boxes(w->messageBoxes(), {2, 0});
         SizeDialogs sizes({});
         w->newDocument();
         EXPECT_TRUE(sizes.offers.empty());
         stillOpen("new project");
     }
     {
-        uitest::ScriptedMessageBoxes boxes({2, 0});
+        uitest::ScriptedMessageBoxes boxes(w->messageBoxes(), {2, 0});
         FileDialogs dialogs;
         w->openDocumentDialog();
         EXPECT_TRUE(dialogs.requests.empty());
@@ -329,7 +329,7 @@ TEST_F(MainWindowFile, FailedSaveKeepsTheWork)
         Window g;
         Document* unsaved = paintedDocument(g);
         const std::string before = opstest::fingerprint(*unsaved);
-        uitest::ScriptedMessageBoxes boxes({2});
+        uitest::ScriptedMessageBoxes boxes(g.w->messageBoxes(), {2});
         FileDialogs dialogs;
         g.w->openPath(twPath(path("other.tgf")));
         EXPECT_EQ(dialogs.requests.size(), 1u);
@@ -357,7 +357,7 @@ TEST_F(MainWindowFile, FailedLoadShowsErrorAndChangesNothing)
         ASSERT_TRUE(out.open(QIODevice::WriteOnly));
         out.write("not a document at all");
     }
-    uitest::ScriptedMessageBoxes boxes({0});
+    uitest::ScriptedMessageBoxes boxes(w->messageBoxes(), {0});
     w->openDocument(twPath(bad), false);
     ASSERT_EQ(boxes.requests().size(), 1u);
     EXPECT_TRUE(boxes.requests()[0].text.contains("bad &lt;1&gt;.tgf"));
@@ -384,7 +384,7 @@ TEST_F(MainWindowFile, NewerDocumentWarnsAndAppliesItsScheme)
     const QString file = path("newer.tgf");
     ASSERT_TRUE(filetest::writeDocument(doc, file));
     w->setColorManagementScheme(1);
-    uitest::ScriptedMessageBoxes boxes({0});
+    uitest::ScriptedMessageBoxes boxes(w->messageBoxes(), {0});
     w->openDocument(twPath(file), false);
     ASSERT_EQ(boxes.requests().size(), 1u);
     EXPECT_TRUE(boxes.requests()[0].text.contains("newer"));
@@ -469,7 +469,8 @@ TEST_F(MainWindowFile, UnreadableImageShowsOneErrorBox)
         out.write("\x89PNG\r\n\x1a\nbroken");
     }
     setImageFileErrorReporter(&showImageFileErrorBox);
-    uitest::ScriptedMessageBoxes boxes({0, 0});
+    // The reader's box: the window itself says nothing more.
+    uitest::ScriptedMessageBoxes boxes(unownedMessageBoxes(), {0, 0});
     w->openDocument(twPath(bad), false);
     setImageFileErrorReporter([](const std::string& m) { uitest::imageFileErrors().push_back(m); });
     ASSERT_EQ(boxes.requests().size(), 1u);
@@ -559,7 +560,7 @@ TEST_F(MainWindowFile, SvgImportAndOpen)
     qtMainAppWindow* w = f.w.get();
     Document* doc = f.addDocument(64, 64);
     const std::string before = opstest::fingerprint(*doc);
-    uitest::ScriptedMessageBoxes boxes({2});
+    uitest::ScriptedMessageBoxes boxes(w->messageBoxes(), {2});
     w->openPath(twPath(svg));  // asks import or new document: Import
     ASSERT_EQ(boxes.requests().size(), 1u);
     DocumentLayer* group = doc->currentLayer();
@@ -630,7 +631,7 @@ TEST_F(MainWindowFile, SvgWithoutShapesOpensNothing)
         out.write(text);
         out.close();
         SizeDialogs sizes({});
-        uitest::ScriptedMessageBoxes boxes({0, 0});
+        uitest::ScriptedMessageBoxes boxes(w->messageBoxes(), {0, 0});
         w->openDocument(twPath(svg), false);
         w->openDocument(twPath(svg), true);
         EXPECT_TRUE(sizes.offers.empty()) << text;
@@ -728,7 +729,9 @@ TEST_F(MainWindowFile, EveryReaderNamesTheFileAndTheCause)
     for (const Row& r : rows) {
         SCOPED_TRACE(r.file.toStdString());
         FileDialogs dialogs({r.file});
-        uitest::ScriptedMessageBoxes boxes({0});
+        // One box in all: the window's, or the reader's ("Error").
+        uitest::ScriptedMessageBoxes windowBoxes(w->messageBoxes(), {0});
+        uitest::ScriptedMessageBoxes readerBoxes(unownedMessageBoxes(), {0});
         switch (r.flow) {
         case Open: w->openDocument(twPath(r.file), false); break;
         case Import: w->openDocument(twPath(r.file), true); break;
@@ -736,9 +739,11 @@ TEST_F(MainWindowFile, EveryReaderNamesTheFileAndTheCause)
         case Preset: w->importLayerEffects(); break;
         case SpriteSheet: w->importSpritesheet(); break;
         }
-        ASSERT_EQ(boxes.requests().size(), 1u);
-        EXPECT_EQ(boxes.requests()[0].text.toStdString(), r.text);
-        EXPECT_EQ(boxes.requests()[0].title == "Error", std::string(r.text).rfind("Cannot", 0) == 0);
+        std::vector<MessageBoxRequest> boxes = windowBoxes.requests();
+        boxes.insert(boxes.end(), readerBoxes.requests().begin(), readerBoxes.requests().end());
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text.toStdString(), r.text);
+        EXPECT_EQ(boxes[0].title == "Error", std::string(r.text).rfind("Cannot", 0) == 0);
         EXPECT_EQ(w->controller()->documents()->documents.count(), 1);
         EXPECT_EQ(w->currentDocument(), doc);
         EXPECT_EQ(opstest::fingerprint(*doc), before);
@@ -747,7 +752,7 @@ TEST_F(MainWindowFile, EveryReaderNamesTheFileAndTheCause)
     // What the document loader's image reading reports joins the one box as its cause.
     {
         setDocumentImageBudget(1, DOCUMENT_MAX_IMAGE_WORK);
-        uitest::ScriptedMessageBoxes boxes({0});
+        uitest::ScriptedMessageBoxes boxes(w->messageBoxes(), {0});
         w->openDocument(twPath(QStringLiteral(TG_TEST_DATA_DIR "/sample.tgf")), false);
         setDocumentImageBudget(-1, -1);
         ASSERT_EQ(boxes.requests().size(), 1u);

@@ -56,6 +56,7 @@ struct Window {
     Window()
     {
         w = std::make_unique<qtMainAppWindow>();
+        uitest::failUnscriptedBoxes(w->messageBoxes());
         w->resize(1100, 750);
         w->show();
         QApplication::processEvents();

@@ -135,7 +135,7 @@ TEST(Leftovers, KilledExportsAreClearedByTheNextExport)
     fs::create_directory(folder + ".walk.mp4.part-fedcbafedcba.mp4");  // a folder is never a temporary
 
     Exporter e;
-    uitest::ScriptedMessageBoxes none;
+    uitest::ScriptedMessageBoxes none(e.f.w->messageBoxes());
     ASSERT_TRUE(e.write(6, gif));
     ASSERT_TRUE(e.write(8, mp4));
     EXPECT_EQ(probeSize(gif), "64,32\n");
@@ -177,7 +177,7 @@ TEST(Leftovers, ARunningWritesTemporaryIsNeverTaken)
         ASSERT_TRUE(other.claim(savingPathFor(path)));
         writeFileBytes(savingPathFor(path), "another write's bytes");
         doc->undoStack.changeCounter = 1;
-        uitest::ScriptedMessageBoxes boxes({0});
+        uitest::ScriptedMessageBoxes boxes(e.f.w->messageBoxes(), {0});
         EXPECT_FALSE(c.write(path)) << c.name;
         EXPECT_EQ(boxes.requests().size(), 1u) << c.name;
         EXPECT_EQ(readFileBytes(path), "the user's file") << c.name;

@@ -204,7 +204,7 @@ TEST_F(MainWindowMenus, TriggeringEveryEntryWithoutADocumentIsHarmless)
     auto w = shownWindow();
     // Without a document or palette, several entries say so, and the time-lapse start says that
     // offscreen there is no X display to record: each box is answered with its first button.
-    uitest::ScriptedMessageBoxes boxes(std::vector<int>(12, 0));
+    uitest::ScriptedMessageBoxes boxes(w->messageBoxes(), std::vector<int>(12, 0));
     // Entries that ask first (new project's size dialog, the file dialogs) are cancelled.
     const FileDialogAnswerHook previousFiles =
         setFileDialogAnswerHook([](const FileDialogRequest&) { return QString(); });

@@ -250,7 +250,7 @@ TEST_F(Palette, EditsTable)
         for (int i : k.selection)
             c->selection.append(i);
         const int steps = doc->undoStack.undoList.count();
-        uitest::ScriptedMessageBoxes boxes(k.answers);
+        uitest::ScriptedMessageBoxes boxes(w->messageBoxes(), k.answers);
         k.command();
         EXPECT_EQ(boxes.requests().size(), k.answers.size());
         EXPECT_EQ(list(c->palette), k.expected);
@@ -300,14 +300,14 @@ TEST_F(Palette, DocumentColoursOfFortyColourFixture)
     w->colorChooser()->setPalette(TWArray<TWRGBColor>());
     const std::vector<TWRGBColor> expected = list(sortPaletteColors(arr(colours)));
     {
-        uitest::ScriptedMessageBoxes none;
+        uitest::ScriptedMessageBoxes none(w->messageBoxes());
         w->addAllDocumentColorsToPalette();
         EXPECT_TRUE(none.requests().empty());
     }
     EXPECT_EQ(list(w->colorChooser()->palette), expected);
 
     w->colorChooser()->setPalette(arr({X}));
-    uitest::ScriptedMessageBoxes boxes({2, 1});
+    uitest::ScriptedMessageBoxes boxes(w->messageBoxes(), {2, 1});
     w->addAllDocumentColorsToPalette();  // cancel
     EXPECT_EQ(list(w->colorChooser()->palette), (std::vector<TWRGBColor>{X}));
     w->addAllDocumentColorsToPalette();  // append
@@ -414,7 +414,7 @@ TEST_F(Palette, FilesAndStrips)
     EXPECT_EQ(list(w->colorChooser()->palette), (std::vector<TWRGBColor>{rgb(9, 8, 7), rgb(6, 5, 4)}));
 
     // Failures: a strip into a missing folder, a file that is neither, an empty palette.
-    uitest::ScriptedMessageBoxes boxes({0, 0, 0});
+    uitest::ScriptedMessageBoxes boxes(w->messageBoxes(), {0, 0, 0});
     exportAs(1, dir.path() + "/missing/strip.png", dialogs);
     EXPECT_EQ(boxes.requests().size(), 1u);
     EXPECT_FALSE(QFile::exists(dir.path() + "/missing/strip.png"));

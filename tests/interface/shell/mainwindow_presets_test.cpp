@@ -70,7 +70,7 @@ TEST_F(Presets, ImportAppendsAsOneStepAndFoldersAreSavedAtOnce)
     Document* doc = window->w->currentDocument();
     addEffects(layer, {0, 4, 9});
     const QString preset = dir.path() + "/three.tgfx";
-    uitest::ScriptedMessageBoxes boxes;  // none expected
+    uitest::ScriptedMessageBoxes boxes(window->w->messageBoxes());  // none expected
     QueuedDialogs dialogs;
     dialogs.answers = {preset};
     window->w->exportLayerEffects();
@@ -109,7 +109,7 @@ TEST_F(Presets, EmptyPresetImportsNothingWithOneMessage)
 {
     {
         QueuedDialogs none;
-        uitest::ScriptedMessageBoxes noBoxes;
+        uitest::ScriptedMessageBoxes noBoxes(window->w->messageBoxes());
         window->w->importLayerEffects();
         window->w->exportLayerEffects();
         EXPECT_TRUE(none.requests.empty());
@@ -119,7 +119,7 @@ TEST_F(Presets, EmptyPresetImportsNothingWithOneMessage)
     const QString preset = dir.path() + "/a&b.tgfx";
     QueuedDialogs dialogs;
     dialogs.answers = {preset, preset};
-    uitest::ScriptedMessageBoxes boxes({0});
+    uitest::ScriptedMessageBoxes boxes(window->w->messageBoxes(), {0});
     window->w->exportLayerEffects();
     ASSERT_TRUE(QFile::exists(preset));
     EXPECT_TRUE(boxes.requests().empty());
@@ -146,7 +146,7 @@ TEST_F(Presets, FailedWriteKeepsOldFileAndStrangerFailsCleanly)
     ASSERT_TRUE(QDir().mkdir(target + ".saving"));
     QueuedDialogs dialogs;
     dialogs.answers = {target};
-    uitest::ScriptedMessageBoxes boxes({0, 0});
+    uitest::ScriptedMessageBoxes boxes(window->w->messageBoxes(), {0, 0});
     window->w->exportLayerEffects();
     ASSERT_EQ(boxes.requests().size(), 1u);
     EXPECT_TRUE(boxes.requests()[0].text.contains("old.tgfx"));

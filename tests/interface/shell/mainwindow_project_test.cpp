@@ -95,14 +95,14 @@ TEST_F(MainWindowProject, NewProjectAsksFirst)
     Document* doc = f.addDocument(16, 16);
     doc->undoStack.changeCounter = 1;
     {
-        uitest::ScriptedMessageBoxes boxes({0});
+        uitest::ScriptedMessageBoxes boxes(w->messageBoxes(), {0});
         SizeDialogs sizes({});
         w->newDocument();
         EXPECT_TRUE(sizes.offers.empty());
         EXPECT_EQ(w->currentDocument(), doc);
     }
     {
-        uitest::ScriptedMessageBoxes boxes({1});
+        uitest::ScriptedMessageBoxes boxes(w->messageBoxes(), {1});
         SizeDialogs sizes({SizeAnswer{"", "", "", false}});
         w->newDocument();
         EXPECT_EQ(sizes.offers.size(), 1u);
@@ -110,7 +110,7 @@ TEST_F(MainWindowProject, NewProjectAsksFirst)
     }
     {
         w->controller()->documents()->addDocument(4, 4);  // a second open document goes too
-        uitest::ScriptedMessageBoxes boxes;
+        uitest::ScriptedMessageBoxes boxes(w->messageBoxes());
         SizeDialogs sizes({SizeAnswer{"8", "8", "1", true}});
         w->newDocument();
         EXPECT_EQ(w->controller()->documents()->documents.count(), 1);
@@ -153,7 +153,7 @@ TEST_F(MainWindowProject, OversizedProjectsAreRefused)
     Window f;
     qtMainAppWindow* w = f.w.get();
     {
-        uitest::ScriptedMessageBoxes boxes({0});
+        uitest::ScriptedMessageBoxes boxes(w->messageBoxes(), {0});
         SizeDialogs sizes({SizeAnswer{"2048", "2048", "100", true}});
         w->newDocument();
         EXPECT_EQ(boxes.requests().size(), 1u);
@@ -163,7 +163,7 @@ TEST_F(MainWindowProject, OversizedProjectsAreRefused)
     Document* doc = f.addDocument(32, 32);
     const std::string before = opstest::fingerprint(*doc);
     for (const SizeAnswer& a : {SizeAnswer{"2048", "16", "20", true}, SizeAnswer{"2048", "2048", "10", true}}) {
-        uitest::ScriptedMessageBoxes boxes({0});
+        uitest::ScriptedMessageBoxes boxes(w->messageBoxes(), {0});
         SizeDialogs sizes({a});
         w->resizeProject();
         EXPECT_EQ(boxes.requests().size(), 1u) << a.width.toStdString() << " " << a.ratio.toStdString();
@@ -196,16 +196,19 @@ TEST_F(MainWindowProject, OutOfMemoryChangesNothing)
             if (!memtest::limitAddressSpace(256 * memtest::MiB))
                 std::_Exit(2);
             setImageFileErrorReporter(&showImageFileErrorBox);
-            uitest::ScriptedMessageBoxes boxes({0, 0});
+            uitest::ScriptedMessageBoxes boxes(w->messageBoxes(), {0, 0});
+            uitest::ScriptedMessageBoxes readerBoxes(unownedMessageBoxes(), {0, 0});
             // 2048 x 2048 at ratio 8 (the dialog's clamp bypassed): 16384 x 16384, 1 GiB.
             SizeDialogs sizes({SizeAnswer{"2048", "2048", "8", true}});
             w->newDocument();
             w->openDocument(twPath(big), false);
             for (const MessageBoxRequest& r : boxes.requests())
                 std::fprintf(stderr, "%s\n", r.text.toStdString().c_str());
-            const bool ok = boxes.requests().size() == 2 &&
+            for (const MessageBoxRequest& r : readerBoxes.requests())
+                std::fprintf(stderr, "%s\n", r.text.toStdString().c_str());
+            const bool ok = boxes.requests().size() == 1 && readerBoxes.requests().size() == 1 &&
                             boxes.requests()[0].text.contains("not enough memory for a project of 16384 x 16384 pixels") &&
-                            boxes.requests()[1].text.contains("\"big.png\" needs more memory than is free") &&
+                            readerBoxes.requests()[0].text.contains("\"big.png\" needs more memory than is free") &&
                             w->controller()->documents()->documents.count() == 1 && w->currentDocument() == doc &&
                             opstest::fingerprint(*doc) == before;
             std::_Exit(ok ? 0 : 1);

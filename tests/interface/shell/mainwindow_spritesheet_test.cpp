@@ -211,7 +211,7 @@ TEST_F(SpriteImport, WithoutADocumentMakesOneOfTheCellSize)
 TEST_F(SpriteImport, RefusedGridsLeaveTheDocumentAlone)
 {
     Document* doc = win->addDocument(64, 64);
-    uitest::ScriptedMessageBoxes boxes({0});
+    uitest::ScriptedMessageBoxes boxes(w()->messageBoxes(), {0});
     // Padding that leaves nothing: silent, as an empty area.
     EXPECT_FALSE(w()->importSpritesheetImage(coordinates(32, 32), {1, 1, INT_MAX, INT_MAX, 0, 0, 32, 32}, "p"));
     // More cells than a layer holds: refused with a message, before anything is cut.
@@ -240,7 +240,7 @@ TEST_F(SpriteImport, CellsMemoryCannotHoldChangeNothing)
             const int steps = doc->undoStack.undoList.count();
             if (!memtest::limitAddressSpace(32 * memtest::MiB))
                 std::_Exit(2);
-            uitest::ScriptedMessageBoxes boxes({0});
+            uitest::ScriptedMessageBoxes boxes(w()->messageBoxes(), {0});
             const bool made = w()->importSpritesheetImage(sheet, grid, "/some/where/sheet <2>.png");
             const std::vector<MessageBoxRequest>& r = boxes.requests();
             for (const MessageBoxRequest& m : r)

@@ -95,7 +95,7 @@ TEST_F(MainWindowStorage, UnwritableDataFolderStillSavesAndOpens)
         {
             BlockedFolders blocked(false, form.place);
             EXPECT_FALSE(QDir(QString::fromUtf8(tempRootDirectory().c_str())).exists());
-            uitest::ScriptedMessageBoxes boxes;  // none expected
+            uitest::ScriptedMessageBoxes boxes(w->messageBoxes());  // none expected
             EXPECT_TRUE(w->saveDocument(twPath(file), false));
             EXPECT_EQ(doc->undoStack.changeCounter, 0);
             w->openDocument(twPath(file), false);
@@ -132,17 +132,17 @@ TEST_F(MainWindowStorage, NoTemporaryFolderAnywhereIsSaidSo)
         EXPECT_FALSE(text.contains("damaged")) << what << ": " << text.toStdString();
     };
     {
-        uitest::ScriptedMessageBoxes boxes({0});
+        uitest::ScriptedMessageBoxes boxes(w->messageBoxes(), {0});
         EXPECT_FALSE(w->saveDocument(twPath(file), false));
         saysNoTemporaryFolder(boxes, "save");
     }
     {
-        uitest::ScriptedMessageBoxes boxes({0});
+        uitest::ScriptedMessageBoxes boxes(w->messageBoxes(), {0});
         w->openDocument(twPath(file), false);
         saysNoTemporaryFolder(boxes, "open");
     }
     {
-        uitest::ScriptedMessageBoxes boxes({0});
+        uitest::ScriptedMessageBoxes boxes(w->messageBoxes(), {0});
         filetest::FileDialogs dialogs({path("effects.tgfx")});
         w->exportLayerEffects();
         saysNoTemporaryFolder(boxes, "preset export");
@@ -174,7 +174,7 @@ TEST_F(MainWindowStorage, FullDiskKeepsTheWorkAndSaysWhy)
     {
         FileSizeLimit full(512);
         {
-            uitest::ScriptedMessageBoxes boxes({0});
+            uitest::ScriptedMessageBoxes boxes(w->messageBoxes(), {0});
             EXPECT_FALSE(w->saveDocument(twPath(file), false));
             ASSERT_EQ(boxes.requests().size(), 1u);
             EXPECT_TRUE(boxes.requests()[0].text.contains("could not be saved"));
@@ -182,7 +182,7 @@ TEST_F(MainWindowStorage, FullDiskKeepsTheWorkAndSaysWhy)
             EXPECT_TRUE(QDir(fallbackRoot()).exists());
         }
         {
-            uitest::ScriptedMessageBoxes boxes({0});
+            uitest::ScriptedMessageBoxes boxes(w->messageBoxes(), {0});
             w->openDocument(twPath(file), false);
             ASSERT_EQ(boxes.requests().size(), 1u);
             const QString text = boxes.requests()[0].text;
@@ -197,7 +197,7 @@ TEST_F(MainWindowStorage, FullDiskKeepsTheWorkAndSaysWhy)
     EXPECT_FALSE(QFile::exists(file + ".saving"));
     EXPECT_TRUE(leftOverTempFolders().isEmpty()) << leftOverTempFolders().join(' ').toStdString();
 
-    uitest::ScriptedMessageBoxes none;
+    uitest::ScriptedMessageBoxes none(w->messageBoxes());
     w->openDocument(twPath(file), false);
     ASSERT_EQ(w->controller()->documents()->documents.count(), 1);
     EXPECT_EQ(opstest::content(*w->currentDocument()), kept);
@@ -225,7 +225,7 @@ TEST_F(MainWindowStorage, SaveIsTriedAgainOnlyWhenTheTemporaryFolderFailed)
     ASSERT_LT(largest + 64, archive);
     {
         FileSizeLimit full(rlim_t(largest + 64));
-        uitest::ScriptedMessageBoxes boxes({0});
+        uitest::ScriptedMessageBoxes boxes(w->messageBoxes(), {0});
         EXPECT_FALSE(w->saveDocument(twPath(path("big.tgf")), false));
         EXPECT_EQ(boxes.requests().size(), 1u);
     }
@@ -269,7 +269,7 @@ TEST_F(MainWindowStorage, DamagedPreferencesAreReadKeptAndReportedOnce)
         EXPECT_STREQ(w->preferences().getString("LastSaveDirectory", "").c_str(), "/art/");
         EXPECT_EQ(filetest::recentFiles(w), (QStringList{"/art/a.tgf", "/art/b.tgf"}));
         {
-            uitest::ScriptedMessageBoxes boxes({0});
+            uitest::ScriptedMessageBoxes boxes(w->messageBoxes(), {0});
             w->reportDamagedPreferences();
             w->reportDamagedPreferences();
             ASSERT_EQ(boxes.requests().size(), 1u);
@@ -291,7 +291,7 @@ TEST_F(MainWindowStorage, DamagedPreferencesAreReadKeptAndReportedOnce)
         for (const XmlElement& c : e.children)
             EXPECT_EQ(c.tag, "Item") << e.tag << " holds " << c.tag;
     Window again;
-    uitest::ScriptedMessageBoxes boxes;
+    uitest::ScriptedMessageBoxes boxes(again.w->messageBoxes());
     again.w->reportDamagedPreferences();
     EXPECT_TRUE(boxes.requests().empty());
     EXPECT_EQ(again.w->preferences().getInt("PanelWidth", 0), 333);

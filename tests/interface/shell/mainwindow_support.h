@@ -16,6 +16,8 @@
 #include "interface/services/preferencesstore.h"
 #include "interface/services/tempfolders.h"
 #include "interface/shell/mainappwindow.h"
+#include "interface/widgets/messagebox.h"
+#include "support/ui_harness.h"
 #include "tarrowind_std_core/qt/qtfiledialogs.h"
 
 namespace mwtest {
@@ -91,6 +93,7 @@ inline QString offeredExportPath(qtMainAppWindow* w)
 inline std::unique_ptr<qtMainAppWindow> shownWindow()
 {
     auto w = std::make_unique<qtMainAppWindow>();
+    uitest::failUnscriptedBoxes(w->messageBoxes());
     w->show();
     return w;
 }

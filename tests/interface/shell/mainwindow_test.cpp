@@ -479,7 +479,7 @@ TEST(MainWindowErrors, AnImageErrorFromAWorkerThreadShowsOneBoxOnTheGuiThread)
 {
     std::vector<QThread*> threads;
     std::vector<MessageBoxRequest> boxes;
-    MessageBoxHook previous = setMessageBoxHook([&](const MessageBoxRequest& r) {
+    MessageBoxHook previous = unownedMessageBoxes().setHook([&](const MessageBoxRequest& r) {
         threads.push_back(QThread::currentThread());
         boxes.push_back(r);
         return 0;
@@ -490,7 +490,7 @@ TEST(MainWindowErrors, AnImageErrorFromAWorkerThreadShowsOneBoxOnTheGuiThread)
     EXPECT_TRUE(boxes.empty()) << "shown before the GUI thread ran its events";
     EXPECT_TRUE(uitest::waitFor([&] { return !boxes.empty(); }));
     QApplication::processEvents();
-    setMessageBoxHook(previous);
+    unownedMessageBoxes().setHook(previous);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(threads[0], qApp->thread());
     EXPECT_EQ(boxes[0].title, "Error");

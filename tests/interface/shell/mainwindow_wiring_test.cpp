@@ -241,7 +241,7 @@ TEST(MainWindowWiring, RecentFilesMenu)
     EXPECT_TRUE(entries[2]->isSeparator());
     EXPECT_TRUE(entries[1]->shortcut().isEmpty());
     {
-        uitest::ScriptedMessageBoxes noBoxes;
+        uitest::ScriptedMessageBoxes noBoxes(w->messageBoxes());
         entries[1]->trigger();
         EXPECT_TRUE(noBoxes.requests().empty());
     }

@@ -106,33 +106,26 @@ class StartupPopup : public testing::Test
 {
 protected:
     void SetUp() override { mwtest::removePreferences(); }
-    void TearDown() override
-    {
-        setMessageBoxHook(previous);
-        mwtest::removePreferences();
-    }
+    void TearDown() override { mwtest::removePreferences(); }
 
     // One start: builds and shows the window, shows the popup answered with `answer`; returns how
     // many boxes appeared and what the file holds right after (before the window goes).
     int start(int answer, QString* fileAfterPopup = nullptr)
     {
         int boxes = 0;
-        previous = setMessageBoxHook([&](const MessageBoxRequest& r) {
+        auto w = mwtest::shownWindow();
+        w->messageBoxes().setHook([&](const MessageBoxRequest& r) {
             ++boxes;
             EXPECT_EQ(r.captions.size(), 2);
             EXPECT_EQ(r.captions.value(0), QStringLiteral("OK"));
             return answer;
         });
-        auto w = mwtest::shownWindow();
         w->showNewFeatures();
         if (fileAfterPopup)
             *fileAfterPopup = mwtest::preferencesText();
         w.reset();
-        setMessageBoxHook(previous);
         return boxes;
     }
-
-    MessageBoxHook previous;
 };
 
 TEST_F(StartupPopup, ShownUntilOkThenNeverForThisVersion)
@@ -183,7 +176,7 @@ TEST_F(StartupOpen, OnlyTheLastHandedOverFileOpens)
     const QString last = saved("last.tgf", 10, 8);
     mwtest::removePreferences();  // the saves' recent files
     mwtest::Window f;
-    uitest::ScriptedMessageBoxes boxes;
+    uitest::ScriptedMessageBoxes boxes(f.w->messageBoxes());
     TWArray<TWString> paths;
     for (const QString& p : {first, path("missing.tgf"), last})
         paths.append(filetest::twPath(p));
@@ -213,11 +206,13 @@ TEST_F(StartupOpen, UnopenableLastFileShowsOneErrorAndNoDocument)
     for (const QString& p : {path("missing.tgf"), damaged, text, path("missing.png")}) {
         SCOPED_TRACE(p.toStdString());
         mwtest::Window f;
-        uitest::ScriptedMessageBoxes boxes({0, 0});
+        // The open flow's box comes from the window, a reader's from the image-file reporter.
+        uitest::ScriptedMessageBoxes windowBoxes(f.w->messageBoxes(), {0, 0});
+        uitest::ScriptedMessageBoxes readerBoxes(unownedMessageBoxes(), {0, 0});
         TWArray<TWString> paths;
         paths.append(filetest::twPath(p));
         f.w->openHandedOverFiles(paths);
-        EXPECT_EQ(boxes.requests().size(), 1u);
+        EXPECT_EQ(windowBoxes.requests().size() + readerBoxes.requests().size(), 1u);
         EXPECT_EQ(f.w->currentDocument(), nullptr);
         EXPECT_TRUE(filetest::recentFiles(f.w.get()).isEmpty());
     }

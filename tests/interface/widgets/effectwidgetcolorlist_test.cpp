@@ -306,7 +306,7 @@ TEST(ColorList, EdgeCases)
              EXPECT_EQ(f.list->swatches.count(), 1);
              EXPECT_EQ(f.rec.joined(), "");
 
-             ScriptedMessageBoxes boxes({1});  // replace
+             ScriptedMessageBoxes boxes(unownedMessageBoxes(), {1});  // replace
              f.list->documentPaletteAction->trigger();
              ASSERT_EQ(boxes.requests().size(), 1u);
              EXPECT_EQ(boxes.requests()[0].parent, &f.host);
@@ -321,7 +321,7 @@ TEST(ColorList, EdgeCases)
              Document doc(8, 8);
              Fixture f;
              f.build({kRed}, true, &doc);
-             ScriptedMessageBoxes boxes({0});
+             ScriptedMessageBoxes boxes(unownedMessageBoxes(), {0});
              f.list->documentPaletteAction->trigger();
              ASSERT_EQ(boxes.requests().size(), 1u);
              EXPECT_EQ(boxes.requests()[0].captions.size(), 1);  // OK only
@@ -335,7 +335,7 @@ TEST(ColorList, EdgeCases)
              doc.palette = {kBlue, kYellow};
              Fixture f;
              f.build({kRed}, true, &doc);
-             ScriptedMessageBoxes boxes({0});  // append
+             ScriptedMessageBoxes boxes(unownedMessageBoxes(), {0});  // append
              f.list->documentPaletteAction->trigger();
              EXPECT_EQ(firstColorsOf(*f.list), (std::vector<TWRGBColor>{kRed, kBlue, kYellow}));
              EXPECT_EQ(f.list->activeIndex, 0);
@@ -471,7 +471,7 @@ TEST(ColorList, PaletteFileImports)
         Fixture f;
         f.build({kRed}, true);
         answer = png;
-        ScriptedMessageBoxes boxes({0});
+        ScriptedMessageBoxes boxes(unownedMessageBoxes(), {0});
         f.list->importAction->trigger();
         ASSERT_EQ(dialogs.size(), 1u);
         EXPECT_EQ(dialogs[0].parent, f.list);
@@ -491,7 +491,7 @@ TEST(ColorList, PaletteFileImports)
         f.build({kRed}, true);
         f.list->maximumCount = 10;
         answer = png;
-        ScriptedMessageBoxes boxes({1});  // replace
+        ScriptedMessageBoxes boxes(unownedMessageBoxes(), {1});  // replace
         f.list->importAction->trigger();
         EXPECT_EQ(firstColorsOf(*f.list), std::vector<TWRGBColor>(expected.begin(), expected.begin() + 10));
         EXPECT_TRUE(boxes.requests()[0].text.contains("first 10.")) << boxes.requests()[0].text.toStdString();
@@ -503,7 +503,7 @@ TEST(ColorList, PaletteFileImports)
         f.bind(&p);
         click(f.swatch(2), QPoint(5, 5));
         answer = tgp;
-        ScriptedMessageBoxes boxes({1});
+        ScriptedMessageBoxes boxes(unownedMessageBoxes(), {1});
         f.list->importAction->trigger();
         EXPECT_FALSE(boxes.requests()[0].text.contains("256"));
         // The initial three colours are the minimum: the last imported one is repeated.
@@ -518,7 +518,7 @@ TEST(ColorList, PaletteFileImports)
         f.list->importAction->trigger();
         EXPECT_EQ(f.rec.joined(), "");
         answer = broken;
-        ScriptedMessageBoxes boxes({0});
+        ScriptedMessageBoxes boxes(unownedMessageBoxes(), {0});
         f.list->importAction->trigger();
         ASSERT_EQ(boxes.requests().size(), 1u);
         EXPECT_EQ(boxes.requests()[0].captions.size(), 1);

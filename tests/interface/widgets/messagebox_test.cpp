@@ -48,10 +48,11 @@ QPushButton* buttonWithText(QMessageBox* box, const QString& text)
 TEST(MessageBox, HookSeesParentTextTitleAndCaptions)
 {
     QWidget parent;
-    uitest::ScriptedMessageBoxes boxes({0, 2, 1});
-    EXPECT_EQ(showMessageBox(&parent, "Done", {}), 0);
-    EXPECT_EQ(showMessageBox(nullptr, "Save?", captions({"Cancel", "Don't save", "Save"})), 2);
-    EXPECT_EQ(showMessageBoxStd(&parent, "Gr\xc3\xb6\xc3\x9f" "e?", {"No", "Ja \xe2\x9c\x93"}), 1);
+    MessageBoxes mb;
+    uitest::ScriptedMessageBoxes boxes(mb, {0, 2, 1});
+    EXPECT_EQ(mb.show(&parent, "Done", {}), 0);
+    EXPECT_EQ(mb.show(nullptr, "Save?", captions({"Cancel", "Don't save", "Save"})), 2);
+    EXPECT_EQ(mb.showStd(&parent, "Gr\xc3\xb6\xc3\x9f" "e?", {"No", "Ja \xe2\x9c\x93"}), 1);
     ASSERT_EQ(boxes.requests().size(), 3u);
     const MessageBoxRequest& first = boxes.requests()[0];
     EXPECT_EQ(first.parent, &parent);
@@ -71,9 +72,10 @@ TEST(MessageBox, HookSeesParentTextTitleAndCaptions)
 // A question carries its own title and its Escape and Return buttons to the box.
 TEST(MessageBox, QuestionsNameTheirTitleEscapeAndDefault)
 {
-    uitest::ScriptedMessageBoxes boxes({1, 0});
-    EXPECT_EQ(showQuestionBox(nullptr, "Save Changes", "Save?", captions({"Cancel", "Don't save", "Save"}), 0, 2), 1);
-    EXPECT_EQ(showQuestionBoxStd(nullptr, "New", "News", {"OK", "Later"}, 1, 0), 0);
+    MessageBoxes mb;
+    uitest::ScriptedMessageBoxes boxes(mb, {1, 0});
+    EXPECT_EQ(mb.question(nullptr, "Save Changes", "Save?", captions({"Cancel", "Don't save", "Save"}), 0, 2), 1);
+    EXPECT_EQ(mb.questionStd(nullptr, "New", "News", {"OK", "Later"}, 1, 0), 0);
     ASSERT_EQ(boxes.requests().size(), 2u);
     EXPECT_EQ(boxes.requests()[0].title, "Save Changes");
     EXPECT_EQ(boxes.requests()[0].escapeIndex, 0);
@@ -82,6 +84,31 @@ TEST(MessageBox, QuestionsNameTheirTitleEscapeAndDefault)
     EXPECT_EQ(boxes.requests()[1].escapeIndex, 1);
     EXPECT_EQ(boxes.requests()[1].defaultIndex, 0);
     EXPECT_EQ(boxes.requests()[1].captions, QStringList({"OK", "Later"}));
+}
+
+// Each instance answers through its own hook: two windows' boxes never meet, a scripted scope
+// puts back the hook it found, and the free forwarders reach only the unowned instance.
+TEST(MessageBox, HooksBelongToTheirInstance)
+{
+    MessageBoxes a;
+    MessageBoxes b;
+    int bAnswers = 0;
+    b.setHook([&](const MessageBoxRequest&) { return ++bAnswers; });
+    {
+        uitest::ScriptedMessageBoxes scriptedA(a, {2});
+        uitest::ScriptedMessageBoxes scriptedUnowned(unownedMessageBoxes(), {1});
+        EXPECT_EQ(b.showStd(nullptr, "to b", {"x", "y"}), 1);
+        EXPECT_EQ(a.showStd(nullptr, "to a", {"x", "y", "z"}), 2);
+        EXPECT_EQ(showMessageBoxStd(nullptr, "to nobody's", {"x", "y"}), 1);
+        ASSERT_EQ(scriptedA.requests().size(), 1u);
+        EXPECT_EQ(scriptedA.requests()[0].text, "to a");
+        ASSERT_EQ(scriptedUnowned.requests().size(), 1u);
+        EXPECT_EQ(scriptedUnowned.requests()[0].text, "to nobody's");
+    }
+    EXPECT_EQ(bAnswers, 1);
+    // a had no hook before its script: it would show real boxes again.
+    EXPECT_FALSE(static_cast<bool>(a.setHook(nullptr)));
+    EXPECT_TRUE(static_cast<bool>(b.setHook(nullptr)));
 }
 
 TEST(MessageBox, EscapingHelperForNames)
@@ -103,7 +130,7 @@ TEST(MessageBox, EscapingHelperForNames)
 // A real box: the index comes from the pressed button; with one button Escape presses it.
 TEST(MessageBox, RealBoxSingleButtonEscapeGivesZero)
 {
-    uitest::RealMessageBoxes real;
+    uitest::RealMessageBoxes real(unownedMessageBoxes());
     QString title, label, sheet;
     Qt::TextFormat format = Qt::AutoText;
     whenBoxOpens([&](QMessageBox* box) {
@@ -125,7 +152,7 @@ TEST(MessageBox, RealBoxSingleButtonEscapeGivesZero)
 // With three buttons neither Escape nor closing the window ends the box; the third button gives 2.
 TEST(MessageBox, RealBoxThreeButtonsIgnoresEscapeAndClose)
 {
-    uitest::RealMessageBoxes real;
+    uitest::RealMessageBoxes real(unownedMessageBoxes());
     bool stillOpen = false;
     whenBoxOpens([&](QMessageBox* box) {
         QTest::keyClick(box, Qt::Key_Escape);
@@ -147,7 +174,7 @@ TEST(MessageBox, RealBoxThreeButtonsIgnoresEscapeAndClose)
 TEST(MessageBox, ImageErrorFromAWorkerShowsOnTheGuiThread)
 {
     std::vector<std::pair<MessageBoxRequest, QThread*>> seen;
-    MessageBoxHook previous = setMessageBoxHook([&](const MessageBoxRequest& r) {
+    MessageBoxHook previous = unownedMessageBoxes().setHook([&](const MessageBoxRequest& r) {
         seen.push_back({r, QThread::currentThread()});
         return 0;
     });
@@ -161,7 +188,7 @@ TEST(MessageBox, ImageErrorFromAWorkerShowsOnTheGuiThread)
     // On the GUI thread itself the box is shown at once.
     reportImageFileError("second");
     setImageFileErrorReporter([](const std::string& m) { uitest::imageFileErrors().push_back(m); });
-    setMessageBoxHook(previous);
+    unownedMessageBoxes().setHook(previous);
 
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].second, QApplication::instance()->thread());
@@ -175,7 +202,7 @@ TEST(MessageBox, ImageErrorFromAWorkerShowsOnTheGuiThread)
 // The plain "Error" box shows its text as typed.
 TEST(MessageBox, RealErrorBoxIsPlainText)
 {
-    uitest::RealMessageBoxes real;
+    uitest::RealMessageBoxes real(unownedMessageBoxes());
     QString title;
     Qt::TextFormat format = Qt::AutoText;
     whenBoxOpens([&](QMessageBox* box) {
@@ -183,7 +210,7 @@ TEST(MessageBox, RealErrorBoxIsPlainText)
         format = box->textFormat();
         QTest::keyClick(box, Qt::Key_Escape);
     });
-    showErrorBox("<b>not bold</b>");
+    unownedMessageBoxes().error("<b>not bold</b>");
     EXPECT_EQ(title, "Error");
     EXPECT_EQ(format, Qt::PlainText);
 }
