@@ -26,6 +26,7 @@
 #include "document/framerecord.h"
 #include "interface/shell/applicationsetup.h"
 #include "interface/controller/documentcontroller.h"
+#include "interface/shell/exportoperations.h"
 #include "interface/shell/mainappwindow.h"
 #include "tarrowind_std_core/graphics/intimage.h"
 
@@ -94,7 +95,7 @@ int main(int argc, char** argv)
     std::printf("%-22s %6s %12s %10s %12s\n", "row", "scale", "time (ms)", "x anchor", "bytes");
 
     QTemporaryDir out;
-    const TWArray<ExportFormat> formats = qtMainAppWindow::exportFormats();
+    const TWArray<ExportFormat> formats = ExportOperations::exportFormats();
     for (int row : {0, 1, 5, 6, 8}) {
         for (int scale : {1, 2}) {
             const std::string path = out.path().toStdString() + "/out." + formats.at(row)->extension.c_str();
@@ -102,7 +103,7 @@ int main(int argc, char** argv)
             bool ok = true;
             for (int r = 0; r < repeats; ++r) {
                 const auto t0 = Clock::now();
-                ok = window.writeExport(row, side * scale, side * scale, false, path.c_str()) && ok;
+                ok = window.exportOperations()->writeExport(row, side * scale, side * scale, false, path.c_str()) && ok;
                 best = std::min(best, seconds(t0, Clock::now()));
             }
             const long long bytes = QFileInfo(QString::fromStdString(path)).size();

@@ -32,6 +32,8 @@
 #include "interface/controller/documentcontroller.h"
 #include "interface/services/backgroundwork.h"
 #include "interface/shell/applicationsetup.h"
+#include "interface/shell/documentfiles.h"
+#include "interface/shell/exportoperations.h"
 #include "interface/shell/mainappwindow.h"
 #include "tarrowind_std_core/graphics/intimage.h"
 
@@ -192,9 +194,9 @@ int main(int argc, char** argv)
         for (bool video : {false, true}) {
             auto run = [&] {
                 if (video) {
-                    window.writeExport(8, kWidth, kHeight, false, mp4.c_str(), ExportChoices{1.0f, 2});
+                    window.exportOperations()->writeExport(8, kWidth, kHeight, false, mp4.c_str(), ExportChoices{1.0f, 2});
                 } else {
-                    window.saveDocument(tgf.c_str(), false);
+                    window.documentFiles()->saveDocument(tgf.c_str(), false);
                 }
             };
             setBackgroundWorkInline(true);

@@ -4,6 +4,7 @@
 
 #include "interface/shell/applicationsetup.h"
 #include "interface/shell/customapplication.h"
+#include "interface/shell/documentfiles.h"
 #include "interface/shell/mainappwindow.h"
 #include "interface/widgets/messagebox.h"
 #include "interface/services/tempfolders.h"
@@ -96,7 +97,7 @@ int main(int argc, char** argv)
         qtMainAppWindow window;
         app.mainWindow = &window;
         // From now on file-open events go through the window's open flow.
-        app.handedOver.openPath = [&window](const TWString& path) { window.openPath(path); };
+        app.handedOver.openPath = [&window](const TWString& path) { window.documentFiles()->openPath(path); };
         window.openHandedOverFiles(app.takePendingFiles());
         window.show();
         window.reportDamagedPreferences();

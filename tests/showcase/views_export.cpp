@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "interface/dialogs/sizedialog.h"
+#include "interface/shell/exportoperations.h"
 #include "interface/widgets/styles.h"
 #include "showcase/showcase.h"
 #include "showcase/showcase_scene.h"
@@ -96,7 +97,7 @@ TG_SHOWCASE_VIEW(exportGifMontage, "export-gif-montage")
     QDir().mkpath(folder);
     const QString gif = folder + "/bounce.gif";
     const QString png = folder + "/montage.png";
-    w->writeExport(6, kW * 4, kH * 4, false, gif.toUtf8().constData());
+    w->exportOperations()->writeExport(6, kW * 4, kH * 4, false, gif.toUtf8().constData());
     runTool("/usr/bin/montage", {gif + "[0-7]", "-coalesce", "-tile", "4x2", "-geometry", "+6+6",
                                            "-background", "#2b2b2b", "-label", "%p", "-fill", "#dddddd",
                                            png});

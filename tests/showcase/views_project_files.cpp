@@ -9,6 +9,7 @@
 
 #include "document/documentfile.h"
 #include "interface/services/tempfolders.h"
+#include "interface/shell/documentfiles.h"
 #include "showcase/showcase.h"
 #include "showcase/showcase_scene.h"
 
@@ -106,7 +107,7 @@ QString writeSceneFile()
 qtMainAppWindow* openedWindow()
 {
     qtMainAppWindow* w = showcase::mainWindow();
-    w->openDocument(TWString(writeSceneFile().toUtf8().constData()), false);
+    w->documentFiles()->openDocument(TWString(writeSceneFile().toUtf8().constData()), false);
     return w;
 }
 
@@ -125,7 +126,7 @@ TG_SHOWCASE_VIEW(newProject, "new-project")
         }
     });
     accept->start();
-    w->newDocument();
+    w->runCommand(CommandId::NewProject);
     return w;
 }
 
@@ -137,9 +138,9 @@ TG_SHOWCASE_VIEW(openedDocument, "opened-document")
 TG_SHOWCASE_VIEW(saveAsDialog, "save-as-dialog")
 {
     qtMainAppWindow* w = openedWindow();
-    w->preferences().setString("LastSaveDirectory", w->documentPath().folderPath());
-    w->saveDocument(w->documentPath(), false);  // a saved document: save as offers its name
-    QTimer::singleShot(400, w, [w] { w->saveDocumentAs(); });
+    w->preferences().setString("LastSaveDirectory", w->documentFiles()->documentPath().folderPath());
+    w->documentFiles()->saveDocument(w->documentFiles()->documentPath(), false);  // a saved document: save as offers its name
+    QTimer::singleShot(400, w, [w] { w->documentFiles()->saveDocumentAs(); });
     return w;
 }
 

@@ -12,7 +12,13 @@
 #include "interface/canvas/toolmanager.h"
 #include "interface/controller/documentcontroller.h"
 #include "interface/panels/layeroperations.h"
+#include "interface/shell/documentfiles.h"
+#include "interface/shell/exportoperations.h"
+#include "interface/shell/layereffectpresets.h"
 #include "interface/shell/mainappwindow.h"
+#include "interface/shell/projectoperations.h"
+#include "interface/shell/spritesheetimport.h"
+#include "interface/shell/timelapseoperations.h"
 #include "tarrowind_std_core/data/twcheck.h"
 
 DocumentController* CommandContext::controller() const
@@ -110,31 +116,31 @@ constexpr bool kCheck = true;
 const std::vector<Command> kTable = {
     // ---- File ----
     {Id::NewProject, "newProject", "New project…", "Ctrl+n", G::File, false, false, nullptr, nullptr,
-     [](Ctx c, bool) { c.window->newDocument(); }},
+     [](Ctx c, bool) { c.window->projectOperations()->newDocument(); }},
     {Id::Open, "open", "Open…", "Ctrl+o", G::File, false, false, nullptr, nullptr,
-     [](Ctx c, bool) { c.window->openDocumentDialog(); }},
+     [](Ctx c, bool) { c.window->documentFiles()->openDocumentDialog(); }},
     {Id::ImportImage, "importImage", "Import image or SVG…", "Ctrl+i", G::File, false, false, nullptr, nullptr,
-     [](Ctx c, bool) { c.window->importImage(); }},
+     [](Ctx c, bool) { c.window->documentFiles()->importImage(); }},
     {Id::ImportSpritesheet, "importSpritesheet", "Import sprite sheet…", "", G::File, false, false, nullptr, nullptr,
-     [](Ctx c, bool) { c.window->importSpritesheet(); }},
+     [](Ctx c, bool) { c.window->spriteSheetImport()->importSpritesheet(); }},
     {Id::Save, "save", "Save project", "Ctrl+s", G::File, kSep, false, nullptr, nullptr,
-     [](Ctx c, bool) { c.window->save(); }},
+     [](Ctx c, bool) { c.window->documentFiles()->save(); }},
     {Id::SaveAs, "saveAs", "Save project as…", "Ctrl+Shift+s", G::File, false, false, nullptr, nullptr,
-     [](Ctx c, bool) { c.window->saveDocumentAs(); }},
+     [](Ctx c, bool) { c.window->documentFiles()->saveDocumentAs(); }},
     {Id::ExportProjectTemplate, "exportProjectTemplate", "Export project template…", "", G::File, false, false,
-     nullptr, nullptr, [](Ctx c, bool) { c.window->exportProjectTemplate(); }},
+     nullptr, nullptr, [](Ctx c, bool) { c.window->documentFiles()->exportProjectTemplate(); }},
     {Id::Export, "export", "Export…", "Ctrl+e", G::File, false, false, nullptr, nullptr,
-     [](Ctx c, bool) { c.window->exportAll(); }},
+     [](Ctx c, bool) { c.window->exportOperations()->exportAll(); }},
     {Id::ExportSelected, "exportSelected", "Export selected layer…", "Ctrl+Shift+e", G::File, false, false, nullptr,
-     nullptr, [](Ctx c, bool) { c.window->exportSelected(); }},
+     nullptr, [](Ctx c, bool) { c.window->exportOperations()->exportSelected(); }},
     {Id::ImportLayerEffects, "importLayerEffects", "Import layer effects…", "", G::File, kSep, false, nullptr, nullptr,
-     [](Ctx c, bool) { c.window->importLayerEffects(); }},
+     [](Ctx c, bool) { c.window->layerEffectPresets()->importLayerEffects(); }},
     {Id::ExportLayerEffects, "exportLayerEffects", "Export layer effects…", "", G::File, false, false, nullptr, nullptr,
-     [](Ctx c, bool) { c.window->exportLayerEffects(); }},
+     [](Ctx c, bool) { c.window->layerEffectPresets()->exportLayerEffects(); }},
     {Id::ToggleTimelapse, "toggleTimelapse", "Start or stop time-lapse recording", "", G::File, kSep, false, nullptr,
-     nullptr, [](Ctx c, bool) { c.window->toggleTimelapseRecording(); }},
+     nullptr, [](Ctx c, bool) { c.window->timelapseOperations()->toggleTimelapseRecording(); }},
     {Id::TimelapseSettings, "timelapseSettings", "Time-lapse settings…", "", G::File, false, false, nullptr, nullptr,
-     [](Ctx c, bool) { c.window->timelapseSettings(); }},
+     [](Ctx c, bool) { c.window->timelapseOperations()->timelapseSettings(); }},
 
     // ---- Edit ----
     {Id::Undo, "undo", "Undo", "Ctrl+z", G::Edit, false, false, nullptr, nullptr,
@@ -172,7 +178,7 @@ const std::vector<Command> kTable = {
     {Id::FlipLayerVertical, "flipLayerVertical", "Flip layer vertically", "", G::Edit, false, false, nullptr, nullptr,
      [](Ctx c, bool) { c.window->flipLayerVertical(); }},
     {Id::ResizeProject, "resizeProject", "Resize project…", "", G::Edit, kSep, false, nullptr, nullptr,
-     [](Ctx c, bool) { c.window->resizeProject(); }},
+     [](Ctx c, bool) { c.window->projectOperations()->resizeProject(); }},
     {Id::BakeProjectResolution, "bakeProjectResolution", "Bake project resolution", "", G::Edit, false, false,
      nullptr, nullptr, [](Ctx c, bool) { c.window->bakeProjectResolution(); }},
     {Id::BakeProjectResolutionAndEffects, "bakeProjectResolutionAndEffects", "Bake project resolution and effects",

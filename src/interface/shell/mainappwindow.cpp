@@ -209,8 +209,7 @@ qtMainAppWindow::qtMainAppWindow() : QMainWindow(nullptr, Qt::WindowFlags()), d(
     installShortcutGuard();
 
     wirePanelsAndActions();
-    connectFileActions();
-    createTimelapseController();
+    createFileOperations();
 
     d->canvasWindow->setFocus();
 }
@@ -249,9 +248,39 @@ qtToolsWindow* qtMainAppWindow::toolsPanel() const { return d->toolsWindow; }
 qtColorChooser* qtMainAppWindow::colorChooser() const { return d->colorChooser; }
 qtAnimationPreviewWindow* qtMainAppWindow::previewWindow() const { return d->previewWindow.data(); }
 int qtMainAppWindow::colorManagementScheme() const { return d->colorManagementScheme; }
-const TWString& qtMainAppWindow::documentPath() const { return d->currentPath; }
-const TWString& qtMainAppWindow::documentName() const { return d->documentName; }
 const DocumentLayer* qtMainAppWindow::copiedLayer() const { return d->clipboardLayer; }
+DocumentFiles* qtMainAppWindow::documentFiles() const { return d->documentFiles.get(); }
+ProjectOperations* qtMainAppWindow::projectOperations() const { return d->projectOperations.get(); }
+ExportOperations* qtMainAppWindow::exportOperations() const { return d->exportOperations.get(); }
+SpriteSheetImport* qtMainAppWindow::spriteSheetImport() const { return d->spriteSheetImport.get(); }
+LayerEffectPresets* qtMainAppWindow::layerEffectPresets() const { return d->layerEffectPresets.get(); }
+TimelapseOperations* qtMainAppWindow::timelapseOperations() const { return d->timelapse.get(); }
+
+void qtMainAppWindow::createFileOperations()
+{
+    const auto documentChanged = [this] { this->documentChanged(); };
+    const auto colorScheme = [this] { return d->colorManagementScheme; };
+    DocumentFiles::WindowHooks hooks;
+    hooks.documentChanged = documentChanged;
+    hooks.colorScheme = colorScheme;
+    hooks.setColorScheme = [this](int scheme) { setColorManagementScheme(scheme); };
+    d->documentFiles = std::make_unique<DocumentFiles>(*d->controller, *d->editorState, d->preferences,
+                                                       d->tempFolders, d->messageBoxes, this, hooks);
+    d->projectOperations = std::make_unique<ProjectOperations>(*d->controller, *d->documentFiles, d->preferences,
+                                                               d->messageBoxes, this, documentChanged);
+    d->exportOperations = std::make_unique<ExportOperations>(*d->controller, d->documentFiles->names(),
+                                                             d->preferences, d->messageBoxes, this, colorScheme);
+    d->spriteSheetImport =
+        std::make_unique<SpriteSheetImport>(*d->controller, d->preferences, d->messageBoxes, this, documentChanged);
+    d->layerEffectPresets = std::make_unique<LayerEffectPresets>(*d->controller, d->preferences, d->tempFolders,
+                                                                 d->messageBoxes, this,
+                                                                 [this] { refreshSideWindows(); });
+    d->timelapse = std::make_unique<TimelapseOperations>(d->preferences, d->messageBoxes, this);
+
+    connect(d->newProjectButton, &qtImageButton::buttonClicked, this, [this] { d->projectOperations->newDocument(); });
+    connect(d->openButton, &qtImageButton::buttonClicked, this, [this] { d->documentFiles->openDocumentDialog(); });
+    setAcceptDrops(true);
+}
 
 void qtMainAppWindow::setHelpViewer(const QString& programFolder, std::function<bool(const QUrl&)> openUrl)
 {

@@ -14,10 +14,8 @@
 
 #include "document/document.h"
 #include "interface/shell/commands.h"
-#include "interface/services/exportplan.h"
 #include "interface/services/preferencesstore.h"
 #include "interface/services/tempfolders.h"
-#include "interface/services/timelapsecontroller.h"
 #include "tarrowind_std_core/data/twarray.h"
 #include "tarrowind_std_core/data/twstring.h"
 
@@ -31,8 +29,14 @@
 #include <string>
 
 class DocumentController;
+class DocumentFiles;
 class EditorState;
+class ExportOperations;
+class LayerEffectPresets;
 class MessageBoxes;
+class ProjectOperations;
+class SpriteSheetImport;
+class TimelapseOperations;
 class DocumentLayer;
 class QAction;
 class QKeyEvent;
@@ -43,13 +47,6 @@ class qtColorChooser;
 class qtLayerEffectsWindow;
 class qtLayersWindow;
 class qtToolsWindow;
-
-// The choices of the export dialogs besides the size: the pixel ratio of the size dialog (the
-// crop of a selected-layer export) and the loop count of an animated export.
-struct ExportChoices {
-    float scale = 1.0f;
-    int loopCount = 1;
-};
 
 class qtMainAppWindow : public QMainWindow
 {
@@ -80,14 +77,16 @@ public:
     qtAnimationPreviewWindow* previewWindow() const;
     // The colour-management scheme in use (0..4).
     int colorManagementScheme() const;
-    // The file the current document is saved to without asking; empty when it has none.
-    const TWString& documentPath() const;
-    // The current document's name, which save as and template export offer.
-    const TWString& documentName() const;
     // The layer a paste duplicates (the last copied one); null when none is kept.
     const DocumentLayer* copiedLayer() const;
-    // The time-lapse recording of the File menu.
-    const TimelapseController& timelapse() const;
+    // The file, project, export, sprite-sheet, layer-effect preset and time-lapse operations
+    // (the window's; the commands of the File menu and Resize project call them).
+    DocumentFiles* documentFiles() const;
+    ProjectOperations* projectOperations() const;
+    ExportOperations* exportOperations() const;
+    SpriteSheetImport* spriteSheetImport() const;
+    LayerEffectPresets* layerEffectPresets() const;
+    TimelapseOperations* timelapseOperations() const;
     // What the help entries open a page of the installed documentation with: the folder it is
     // found from (the program's own) and the desktop's viewer (QDesktopServices::openUrl).
     void setHelpViewer(const QString& programFolder, std::function<bool(const QUrl&)> openUrl);
@@ -223,88 +222,15 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
 
-    // ==== export and sprite-sheet import (mainwindow_export.cpp,
-    // mainwindow_spritesheet.cpp; ExportFormat and the plans in exportplan.h) ====
-public:
-    // ---- export (mainwindow_export.cpp) ----
-    void exportAll();
-    void exportSelected();
-    // The ten rows of the export table, in the order the preferences store.
-    static TWArray<ExportFormat> exportFormats();
-    // Steps after the dialogs: renders the frames and writes the chosen row to path at
-    // width x height (before the crop of an export of the selected layer). Every failure is
-    // shown through the message box; an existing file at path survives a failed export. Runs on
-    // a worker behind a progress dialog (runBackgroundWork); a cancelled export writes nothing.
-    // True when the file was written.
-    bool writeExport(int row, int width, int height, bool selectionOnly, const TWString& path,
-                     ExportChoices choices = ExportChoices());
-
-    // ---- sprite-sheet import (mainwindow_spritesheet.cpp) ----
-    void importSpritesheet();
-    // Slices image by grid into the frames of a new layer named name, in the current document
-    // (one undo step) or in a new one. False, with a message shown, for a grid that cannot be
-    // made; false without a message for an empty area (as the dialog's cancel).
-    bool importSpritesheetImage(const IntImage& image, const SpriteGrid& grid, const TWString& name);
-
-    // ==== document save, open and import, project actions, window events
-    // (mainwindow_file.cpp, mainwindow_project.cpp, mainwindow_events.cpp) ====
-public:
-    // ---- save (mainwindow_file.cpp) ----
-    // "tgf" (every written document), then "pad" (accepted when opening).
-    static TWArray<TWString> documentExtensions();
-    // Writes the current document (templates: every bitmap blank). A failed write is reported and
-    // leaves the document, currentPath and the recent files as they were. Written on a worker
-    // (runBackgroundWork); a change that waited for it leaves the document unsaved. The writer's
-    // result.
-    bool saveDocument(const TWString& path, bool asTemplate);
-    // To currentPath, else through the save-as dialog; true only when the document was written.
-    bool save();
-    // True only when a path was chosen and written.
-    bool saveDocumentAs();
-    void exportProjectTemplate();
-    // Before the current document is replaced or the window closes: 0 stop (cancelled, or the
-    // chosen save did not happen), 1 don't save, 2 saved or nothing to save.
-    int maybeSave();
-    // Newest first, at most 10, no duplicates or empty entries; saved at once.
-    void addRecentFile(const TWString& path);
-    // The file name save-as and template export offer for a document name: the name without its
-    // extension (a '.' at the start is not one) + ".tgf".
-    static TWString saveAsFileName(const TWString& name);
-
-    // ---- open and import (mainwindow_file.cpp) ----
-    // Dropped files and file-open events: decides by extension and may ask to import.
-    void openPath(const TWString& path);
-    // Loads a document, SVG, GIF or image; with import, adds it to the current document as one
-    // undo step.
-    void openDocument(const TWString& path, bool import);
-    void openDocumentDialog();
-    // The size the SVG import offers for a drawing of that size.
-    static QSize svgProposedSize(int svgWidth, int svgHeight);
-    // Deletes every document once the tools and panels have let go of them.
-    void closeAllDocuments();
-
-    // ---- project actions (mainwindow_project.cpp) ----
-    static TWArray<TWString> svgExtensions();
-    void newDocument();
-    void resizeProject();
-    void importImage();
-    // Whether a project of that full size can be made and saved so that it opens again; false
-    // after telling the user.
-    bool projectSizeAccepted(int width, int height);
-
+    // ==== window events (mainwindow_events.cpp) ====
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
-    // ==== layer-effect presets and palette actions (mainwindow_presets.cpp,
-    // mainwindow_palette.cpp) ====
+    // ==== palette actions (mainwindow_palette.cpp) ====
 public:
-    // ---- layer-effect presets (mainwindow_presets.cpp) ----
-    void importLayerEffects();
-    void exportLayerEffects();
-
     // ---- palette actions (mainwindow_palette.cpp) ----
     void nextPaletteColor();
     void previousPaletteColor();
@@ -343,12 +269,6 @@ public:
     // kept. Nothing when it loaded whole.
     void reportDamagedPreferences();
 
-public:
-    // ---- time-lapse recording (mainwindow_timelapse.cpp) ----
-    // The File menu's settings dialog and start / stop.
-    void timelapseSettings();
-    void toggleTimelapseRecording();
-
 private:
     // The window's own steps, reached through its commands and its panels' signals.
 
@@ -367,12 +287,9 @@ private:
     void openHelpUrl(const char* address);
     void connectColorChooser(QWidget* caller, TWRGBColor startColor);
     void toolControlChanged(int which);
-    void exportImage(bool selectionOnly);
-    // The box of a file that gives nothing: its name and the cause (words following "it").
-    void showOpenFailure(const TWString& path, const std::string& cause, bool import);
-    // The start buttons, the recent files' open and dropped files (called from the constructor).
-    void connectFileActions();
-    void createTimelapseController();
+    // The file, project, export, sprite-sheet, preset and time-lapse operations, and the start
+    // buttons and drops that reach them (called from the constructor).
+    void createFileOperations();
 };
 
 // The docked (floating false) or floating colour chooser's style sheet.

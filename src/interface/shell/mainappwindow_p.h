@@ -4,9 +4,14 @@
 
 #include "interface/services/preferencesstore.h"
 #include "interface/services/tempfolders.h"
-#include "interface/services/timelapsecontroller.h"
 #include "interface/shell/commands.h"
+#include "interface/shell/documentfiles.h"
+#include "interface/shell/exportoperations.h"
+#include "interface/shell/layereffectpresets.h"
 #include "interface/shell/mainappwindow.h"
+#include "interface/shell/projectoperations.h"
+#include "interface/shell/spritesheetimport.h"
+#include "interface/shell/timelapseoperations.h"
 #include "interface/widgets/messagebox.h"
 #include "tarrowind_std_core/data/twstring.h"
 
@@ -64,7 +69,6 @@ struct qtMainAppWindow::Private {
     int windowWidth = 1100;
     int windowHeight = 750;
     int minimumWindowSize = 500;
-    int MAX_IMPORT_SIZE = 2048;
     float pixelScaleExponent = 2.5f;
 
     DocumentList* documents = nullptr;  // the controller's list, the documents' one owner
@@ -102,11 +106,6 @@ struct qtMainAppWindow::Private {
     // The temporary folders of this window's saves, loads and preset operations.
     TempFolders tempFolders;
     PreferencesStore preferences{TWString()};
-    TWString currentPath;
-    TWString documentName = "Image.tgf";
-    TWString exportName = "Image.png";
-    float exportScale = 1.0f;
-    int loopCount = 1;
     int defaultColorManagementScheme = 1;
     int colorManagementScheme = 1;
     bool closeRequested = false;
@@ -114,14 +113,18 @@ struct qtMainAppWindow::Private {
     DocumentLayer* clipboardLayer = nullptr;  // owned
     QImage clipboardImage{10, 10, QImage::Format_ARGB32};
     int workingProfile = 0;  // COLOR_PROFILE_NONE
-    TWString recentFilesKey = "RecentLoadedFiles";
 
     std::unique_ptr<CommandActions> commands;
-    // What a recent-files entry does with its path (the open flow sets it: ask to save, then open).
-    std::function<void(const TWString& path)> openRecentFile;
 
-    // The controller holds the shared record while a recording runs; being the last member it
-    // goes first, so a recording still running when the window is destroyed is stopped and its
-    // file finished while the preferences still exist.
-    std::unique_ptr<TimelapseController> timelapse;
+    // ---- file, project, export, sprite-sheet, preset and time-lapse operations ----
+    // After the services they are handed, so they go first.
+    std::unique_ptr<DocumentFiles> documentFiles;
+    std::unique_ptr<ProjectOperations> projectOperations;
+    std::unique_ptr<ExportOperations> exportOperations;
+    std::unique_ptr<SpriteSheetImport> spriteSheetImport;
+    std::unique_ptr<LayerEffectPresets> layerEffectPresets;
+    // Holds the shared record while a recording runs; being the last member it goes first, so a
+    // recording still running when the window is destroyed is stopped and its file finished
+    // while the preferences still exist.
+    std::unique_ptr<TimelapseOperations> timelapse;
 };

@@ -107,7 +107,7 @@ void qtMainAppWindow::closeEvent(QCloseEvent* event)
     }
     if (!event->spontaneous())
         d->closeRequested = true;
-    if (maybeSave() != 0) {
+    if (d->documentFiles->maybeSave() != 0) {
         event->accept();
     } else {
         event->ignore();
@@ -133,5 +133,5 @@ void qtMainAppWindow::dropEvent(QDropEvent* event)
     if (local.isEmpty())
         return;
     event->accept();
-    openPath(TWString(local.toUtf8().constData()));
+    d->documentFiles->openPath(TWString(local.toUtf8().constData()));
 }

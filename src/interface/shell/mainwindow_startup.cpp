@@ -19,9 +19,9 @@ void qtMainAppWindow::showNewFeatures()
 
 void qtMainAppWindow::openHandedOverFiles(const TWArray<TWString>& paths)
 {
-    if (paths.count() == 0 || maybeSave() == 0)
+    if (paths.count() == 0 || d->documentFiles->maybeSave() == 0)
         return;
-    openDocument(*paths.at(paths.count() - 1), false);
+    d->documentFiles->openDocument(*paths.at(paths.count() - 1), false);
 }
 
 void qtMainAppWindow::reportDamagedPreferences()

@@ -163,24 +163,19 @@ void qtMainAppWindow::rebuildRecentFilesMenu()
     if (!d->openRecentMenu)
         return;
     d->openRecentMenu->clear();
-    const TWArray<TWString> recent =
-        d->preferences.getStringArray(d->recentFilesKey, TWArray<TWString>());
+    const TWArray<TWString> recent = d->documentFiles->recentFiles();
     for (int i = 0; i < recent.count(); ++i) {
         const TWString shown = recent.at(i)->abbreviatedPath();
         QAction* entry = d->openRecentMenu->addAction(QString::fromUtf8(shown.c_str()));
         entry->setShortcut(QKeySequence());
-        connect(entry, &QAction::triggered, this, [this, recent, i] {
-            if (d->openRecentFile)
-                d->openRecentFile(*recent.at(i));
-        });
+        connect(entry, &QAction::triggered, this,
+                [this, recent, i] { d->documentFiles->openRecentFile(*recent.at(i)); });
     }
     if (recent.count() > 0)
         d->openRecentMenu->addSeparator();
     QAction* clear = d->openRecentMenu->addAction(QStringLiteral("Clear recent files"));
     clear->setShortcut(QKeySequence());
-    connect(clear, &QAction::triggered, this, [this] {
-        d->preferences.setStringArray(d->recentFilesKey, TWArray<TWString>(), true);
-    });
+    connect(clear, &QAction::triggered, this, [this] { d->documentFiles->clearRecentFiles(); });
 }
 
 void qtMainAppWindow::wirePanelsAndActions()

@@ -24,6 +24,8 @@
 #include "document/document_ops_support.h"
 #include "document/framerecord.h"
 #include "interface/services/backgroundwork.h"
+#include "interface/shell/documentfiles.h"
+#include "interface/shell/exportoperations.h"
 #include "interface/shell/mainwindow_file_support.h"
 #include "interface/widgets/messagebox.h"
 #include "support/tempdir.h"
@@ -129,23 +131,23 @@ TEST_F(BackgroundWork, SaveAndOpenRunOnAWorkerAndMatchTheSynchronousPath)
     const std::string reference = dir.file("inline.tgf");
     {
         InlineWork sync;
-        ASSERT_TRUE(w()->saveDocument(reference.c_str(), false));
+        ASSERT_TRUE(w()->documentFiles()->saveDocument(reference.c_str(), false));
     }
     doc->undoStack.changeCounter = 1;
     const std::string threaded = dir.file("threaded.tgf");
     TurnedLoop loop;
     loop.arm();
-    ASSERT_TRUE(w()->saveDocument(threaded.c_str(), false));
+    ASSERT_TRUE(w()->documentFiles()->saveDocument(threaded.c_str(), false));
     EXPECT_EQ(loop.works, 1);
     EXPECT_TRUE(loop.turned);
     EXPECT_NE(loop.thread, std::this_thread::get_id());
     EXPECT_EQ(readFileBytes(threaded), readFileBytes(reference));
     EXPECT_EQ(doc->undoStack.changeCounter, 0);
-    EXPECT_STREQ(w()->documentPath().c_str(), threaded.c_str());
+    EXPECT_STREQ(w()->documentFiles()->documentPath().c_str(), threaded.c_str());
 
     const std::string before = opstest::content(*doc);
     loop.arm();
-    w()->openDocument(threaded.c_str(), false);
+    w()->documentFiles()->openDocument(threaded.c_str(), false);
     EXPECT_EQ(loop.works, 2);
     EXPECT_TRUE(loop.turned);
     ASSERT_NE(w()->currentDocument(), nullptr);
@@ -166,12 +168,12 @@ TEST_F(BackgroundWork, ExportsRunOnAWorkerAndMatchTheSynchronousPath)
         const std::string reference = dir.file(std::string("inline.") + c.ext);
         {
             InlineWork sync;
-            ASSERT_TRUE(w()->writeExport(c.row, 40, 30, false, reference.c_str(), twoLoops)) << c.ext;
+            ASSERT_TRUE(w()->exportOperations()->writeExport(c.row, 40, 30, false, reference.c_str(), twoLoops)) << c.ext;
         }
         const std::string threaded = dir.file(std::string("threaded.") + c.ext);
         TurnedLoop loop;
         loop.arm();
-        ASSERT_TRUE(w()->writeExport(c.row, 40, 30, false, threaded.c_str(), twoLoops)) << c.ext;
+        ASSERT_TRUE(w()->exportOperations()->writeExport(c.row, 40, 30, false, threaded.c_str(), twoLoops)) << c.ext;
         EXPECT_TRUE(loop.turned) << c.ext;
         EXPECT_NE(loop.thread, std::this_thread::get_id()) << c.ext;
         const std::string a = readFileBytes(threaded), b = readFileBytes(reference);
@@ -198,7 +200,7 @@ TEST_F(BackgroundWork, AnEditDuringASaveWaitsAndIsKept)
                                written.frameCount == frames;
         doc->setFrameCount(frames + 2, true);
     });
-    ASSERT_TRUE(w()->saveDocument(path.c_str(), false));
+    ASSERT_TRUE(w()->documentFiles()->saveDocument(path.c_str(), false));
     EXPECT_TRUE(fileWholeWhenEditRan);
     EXPECT_EQ(doc->frameCount, frames + 2);
     EXPECT_NE(doc->undoStack.changeCounter, 0);  // the edit is not in the file
@@ -220,7 +222,7 @@ TEST_F(BackgroundWork, ClosingDuringASaveWaitsForIt)
         stayedOpen = w()->isVisible();
         loop.fired = true;
     });
-    ASSERT_TRUE(w()->saveDocument(path.c_str(), false));
+    ASSERT_TRUE(w()->documentFiles()->saveDocument(path.c_str(), false));
     EXPECT_TRUE(stayedOpen);
     EXPECT_TRUE(uitest::waitFor([&] { return !w()->isVisible(); }));
     Document reread(8, 8);
@@ -239,7 +241,7 @@ TEST_F(BackgroundWork, ACancelledExportLeavesTheOldFile)
         const std::string path = folder.file(std::string("walk.") + ext);
         writeFileBytes(path, "old bytes");
         const int row = std::string(ext) == "png" ? 1 : std::string(ext) == "gif" ? 6 : 8;
-        EXPECT_FALSE(w()->writeExport(row, 40, 30, false, path.c_str())) << ext;
+        EXPECT_FALSE(w()->exportOperations()->writeExport(row, 40, 30, false, path.c_str())) << ext;
         EXPECT_EQ(readFileBytes(path), "old bytes") << ext;
         EXPECT_EQ(filesIn(folder.path()), std::vector<std::string>{std::string("walk.") + ext}) << ext;
     }
@@ -266,9 +268,9 @@ TEST_F(BackgroundWork, LongWorkShowsAModalProgressDialog)
         poll.start(5);
         setBackgroundWorkHook([&](WorkProgress&) { workerWaitsFor([&] { return shown.load(); }); });
         if (save)
-            ASSERT_TRUE(w()->saveDocument(dir.file("slow.tgf").c_str(), false));
+            ASSERT_TRUE(w()->documentFiles()->saveDocument(dir.file("slow.tgf").c_str(), false));
         else
-            ASSERT_TRUE(w()->writeExport(6, 40, 30, false, dir.file("slow.gif").c_str()));
+            ASSERT_TRUE(w()->exportOperations()->writeExport(6, 40, 30, false, dir.file("slow.gif").c_str()));
         setBackgroundWorkHook(nullptr);
         EXPECT_TRUE(shown) << save;
         EXPECT_TRUE(modal) << save;
@@ -350,7 +352,7 @@ TEST_F(BackgroundWork, SaveAndOpenShowTheirStepsUpToTheTotal)
     const std::string reference = dir.file("inline.tgf");
     {
         InlineWork sync;
-        ASSERT_TRUE(w()->saveDocument(reference.c_str(), false));
+        ASSERT_TRUE(w()->documentFiles()->saveDocument(reference.c_str(), false));
     }
     const int steps = storedImages(reference) + 1;
     ASSERT_GT(steps, 2);
@@ -359,9 +361,9 @@ TEST_F(BackgroundWork, SaveAndOpenShowTheirStepsUpToTheTotal)
         DialogBarWatch watch(w());
         setBackgroundWorkHook([&](WorkProgress&) { workerWaitsFor([&] { return watch.connected.load(); }); });
         if (save)
-            ASSERT_TRUE(w()->saveDocument(path.c_str(), false));
+            ASSERT_TRUE(w()->documentFiles()->saveDocument(path.c_str(), false));
         else
-            w()->openDocument(path.c_str(), false);
+            w()->documentFiles()->openDocument(path.c_str(), false);
         setBackgroundWorkHook(nullptr);
         ASSERT_TRUE(watch.connected) << save;
         ASSERT_FALSE(watch.values.empty()) << save;

@@ -6,6 +6,7 @@
 #include "interface/services/preferencesstore.h"
 #include "interface/shell/mainwindow_file_support.h"
 #include "interface/shell/mainwindow_support.h"
+#include "interface/shell/timelapseoperations.h"
 #include "support/command.h"
 #include "support/modal_dialog.h"
 #include "support/tempdir.h"
@@ -239,7 +240,7 @@ TEST(TimelapseMainWindow, FileEntriesReachTheDialogAndTheRecorder)
         window->action("toggleTimelapse")->trigger();
         ASSERT_EQ(boxes.requests().size(), 1u);
         EXPECT_NE(text(boxes.requests()[0]).find("X11"), std::string::npos);
-        EXPECT_FALSE(window->timelapse().isRecording());
+        EXPECT_FALSE(window->timelapseOperations()->controller().isRecording());
     }
     mwtest::removePreferences();
 }
@@ -573,8 +574,8 @@ TEST(TimelapseXvfb, ClosingTheMainWindowMidRecordingFinishesTheFile)
         FileDialogs dialog({QString::fromStdString(file)});
         uitest::ScriptedMessageBoxes boxes(window->messageBoxes(), {0, 0});  // no box when the window goes
         window->action("toggleTimelapse")->trigger();
-        ASSERT_TRUE(window->timelapse().isRecording());
-        EXPECT_EQ(window->timelapse().lastJob().window, uint32_t(window->winId()));
+        ASSERT_TRUE(window->timelapseOperations()->controller().isRecording());
+        EXPECT_EQ(window->timelapseOperations()->controller().lastJob().window, uint32_t(window->winId()));
         spinUntilFileOpened(file, -1, 800);
         window->close();
     }

@@ -23,6 +23,7 @@
 #include "interface/canvas/toolmanager.h"
 #include "interface/panels/layerswindow.h"
 #include "interface/panels/animationtimeline.h"
+#include "interface/shell/documentfiles.h"
 #include "interface/shell/mainwindow_file_support.h"
 #include "interface/shell/mainwindow_fixture.h"
 #include "interface/shell/mainwindow_support.h"
@@ -188,7 +189,7 @@ TEST_F(DialogKeysXvfb, SaveAndPaletteQuestionsCancelOnCloseAndEscape)
         ASSERT_TRUE(askToClose(box));
         closeIfStillOpen(box);
     });
-    EXPECT_EQ(win.w->maybeSave(), 0);
+    EXPECT_EQ(win.w->documentFiles()->maybeSave(), 0);
     EXPECT_EQ(title, "Save Changes");
     EXPECT_EQ(win.w->currentDocument(), doc);
 

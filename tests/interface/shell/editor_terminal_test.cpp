@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "interface/shell/applicationsetup.h"
+#include "interface/shell/exportoperations.h"
 #include "interface/shell/mainwindow_fixture.h"
 #include "support/diagnostics.h"
 #include "support/tempdir.h"
@@ -45,7 +46,7 @@ TEST(EditorTerminal, LibrariesSpeakThroughTheReporter)
 
     auto exportAndRead = [&] {
         uitest::ScriptedMessageBoxes boxes(f.w->messageBoxes(), {0, 0, 0});
-        EXPECT_TRUE(f.w->writeExport(8, 64, 32, false, dir.file("walk.mp4").c_str()));
+        EXPECT_TRUE(f.w->exportOperations()->writeExport(8, 64, 32, false, dir.file("walk.mp4").c_str()));
         IntImage read;
         loadImageFile(tiff, read);
         uitest::imageFileErrors().clear();

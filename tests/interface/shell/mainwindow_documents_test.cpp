@@ -26,6 +26,7 @@
 #include "interface/panels/layereffectswindow.h"
 #include "interface/panels/layerswindow.h"
 #include "interface/shell/commands.h"
+#include "interface/shell/documentfiles.h"
 #include "interface/widgets/messagebox.h"
 #include "support/random_seeds.h"
 
@@ -195,7 +196,7 @@ TEST(MainWindowDocuments, AnyOrderOfOpenNewSwitchCloseAndUndoLeavesNoHolderBehin
                 break;
             case 5:
                 name = "close all";
-                e.w->closeAllDocuments();
+                e.w->documentFiles()->closeAllDocuments();
                 break;
             case 6:
                 name = "undo after switch";
@@ -270,7 +271,7 @@ TEST(MainWindowDocuments, ADragEndsWhenItsDocumentCloses)
         sendMouse(e.canvas, QEvent::MouseMove, p + QPointF(20, 12), Qt::NoButton, Qt::LeftButton);
         ASSERT_NE(layerBytes(first->currentLayer()), blank) << "the drag painted its own document";
 
-        e.w->closeAllDocuments();
+        e.w->documentFiles()->closeAllDocuments();
         Document* next = newDocument(64, 48);
         e.c->addDocument(next);
         e.w->documentChanged();

@@ -16,6 +16,7 @@
 #include "interface/canvas/areaselecttool.h"
 #include "interface/canvas/painttool.h"
 #include "interface/panels/toolswindow.h"
+#include "interface/shell/documentfiles.h"
 #include "interface/widgets/colorchooser.h"
 #include "interface/widgets/colordropper.h"
 #include "tarrowind_std_core/graphics/intimage.h"
@@ -366,7 +367,7 @@ TEST_F(MainWindowEvents, DroppedFilesOpen)
     ASSERT_TRUE(encoded.contains("/a%20b/%C3%BC.png")) << encoded.toStdString();
     EXPECT_TRUE(drop(w, {QUrl(QString::fromLatin1(encoded)), QUrl::fromLocalFile(second)}));
     ASSERT_NE(w->currentDocument(), nullptr);
-    EXPECT_EQ(QString::fromUtf8(w->documentName().c_str()), QString::fromUtf8("\xC3\xBC.png"));
+    EXPECT_EQ(QString::fromUtf8(w->documentFiles()->documentName().c_str()), QString::fromUtf8("\xC3\xBC.png"));
     EXPECT_EQ(w->currentDocument()->width, 3);
 
     // Another image onto an open document asks: Import adds a layer without the save question.

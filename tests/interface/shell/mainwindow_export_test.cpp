@@ -23,6 +23,7 @@
 #include "document/framerecord.h"
 #include "interface/dialogs/sizedialog.h"
 #include "interface/services/exportplan.h"
+#include "interface/shell/exportoperations.h"
 #include "interface/shell/mainwindow_fixture.h"
 #include "interface/shell/mainwindow_support.h"
 #include "support/modal_dialog.h"
@@ -163,7 +164,7 @@ protected:
 
 TEST(ExportPlan, FormatTable)
 {
-    const TWArray<ExportFormat> rows = qtMainAppWindow::exportFormats();
+    const TWArray<ExportFormat> rows = ExportOperations::exportFormats();
     ASSERT_EQ(rows.count(), 10);
     const char* ext[] = {"png", "png", "tiff", "tiff", "jpg", "jpg", "gif", "mov", "mp4", "m4v"};
     for (int i = 0; i < 10; ++i) {
@@ -224,7 +225,7 @@ TEST(ExportPlan, NamesRowsAndTiming)
 
 TEST(ExportPlan, OutputLimitsPerWriter)
 {
-    const TWArray<ExportFormat> rows = qtMainAppWindow::exportFormats();
+    const TWArray<ExportFormat> rows = ExportOperations::exportFormats();
     struct { int row; int64_t w, h, frames; bool refused; } cases[] = {
         {5, 70000 / 4, 16, 4, true},    // JPEG sheet 70000 wide
         {1, 70000 / 4, 16, 4, false},   // PNG sheet 70000 wide
@@ -246,7 +247,7 @@ TEST_F(Export, StillWritesOnlyTheCurrentFrame)
 {
     doc->currentFrame = 3;
     const std::string path = dir.file("still.png");
-    ASSERT_TRUE(w()->writeExport(0, 64, 32, false, path.c_str()));
+    ASSERT_TRUE(w()->exportOperations()->writeExport(0, 64, 32, false, path.c_str()));
     const Picture pic = readWithImageMagick(path);
     ASSERT_EQ(pic.w, 64);
     ASSERT_EQ(pic.h, 32);
@@ -261,7 +262,7 @@ TEST_F(Export, SpriteSheetsPutFrameKAtSixtyFourK)
 {
     for (int row : {1, 3}) {
         const std::string path = dir.file(row == 1 ? "sheet.png" : "sheet.tiff");
-        ASSERT_TRUE(w()->writeExport(row, 64, 32, false, path.c_str()));
+        ASSERT_TRUE(w()->exportOperations()->writeExport(row, 64, 32, false, path.c_str()));
         const Picture pic = readWithImageMagick(path);
         ASSERT_EQ(pic.w, 256) << row;
         ASSERT_EQ(pic.h, 32) << row;
@@ -270,7 +271,7 @@ TEST_F(Export, SpriteSheetsPutFrameKAtSixtyFourK)
     }
     // Scaled cells: each 128 x 64 cell is the frame at twice the size.
     const std::string path = dir.file("big.png");
-    ASSERT_TRUE(w()->writeExport(1, 128, 64, false, path.c_str()));
+    ASSERT_TRUE(w()->exportOperations()->writeExport(1, 128, 64, false, path.c_str()));
     const Picture pic = readWithImageMagick(path);
     ASSERT_EQ(pic.w, 512);
     IntImage twice(128, 64, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
@@ -290,14 +291,14 @@ TEST_F(Export, JpegIsCompositedOverTheBackgroundAndPngKeepsAlpha)
     w()->controller()->documents()->setBackgroundColor(bg);
 
     const std::string png = dir.file("a.png");
-    ASSERT_TRUE(w()->writeExport(0, 64, 32, false, png.c_str()));
+    ASSERT_TRUE(w()->exportOperations()->writeExport(0, 64, 32, false, png.c_str()));
     const Picture p = readWithImageMagick(png);
     ASSERT_EQ(p.w, 64);
     EXPECT_NEAR(p.at(10, 10)[3], 128, 1);
     EXPECT_NEAR(p.at(10, 10)[2], 255, 1);
 
     const std::string jpg = dir.file("a.jpg");
-    ASSERT_TRUE(w()->writeExport(4, 64, 32, false, jpg.c_str()));
+    ASSERT_TRUE(w()->exportOperations()->writeExport(4, 64, 32, false, jpg.c_str()));
     const Picture j = readWithImageMagick(jpg);
     ASSERT_EQ(j.w, 64);
     // Blue at alpha 128 over red: about (127, 0, 128).
@@ -323,7 +324,7 @@ TEST_F(Export, SelectedLayerIsCroppedToItsPixelsOverAllFrames)
     const ExportChoices fourTimes{4.0f, 1};  // the size dialog's pixel ratio
 
     const std::string path = dir.file("sel.png");
-    ASSERT_TRUE(w()->writeExport(1, 999, 999, true, path.c_str(), fourTimes));
+    ASSERT_TRUE(w()->exportOperations()->writeExport(1, 999, 999, true, path.c_str(), fourTimes));
     const Picture pic = readWithImageMagick(path);
     // Four frames of 20 x 8 side by side; the dialog's 999 is ignored.
     ASSERT_EQ(pic.w, 80);
@@ -339,7 +340,7 @@ TEST_F(Export, SelectedLayerIsCroppedToItsPixelsOverAllFrames)
     doc->equalizeFrameCounts();
     doc->setCurrentLayer(empty);
     const std::string path2 = dir.file("empty.png");
-    ASSERT_TRUE(w()->writeExport(0, 30, 12, true, path2.c_str(), fourTimes));
+    ASSERT_TRUE(w()->exportOperations()->writeExport(0, 30, 12, true, path2.c_str(), fourTimes));
     const Picture e = readWithImageMagick(path2);
     EXPECT_EQ(e.w, 30);
     EXPECT_EQ(e.h, 12);
@@ -352,11 +353,11 @@ TEST_F(Export, RefusalsAndFailuresReachTheUserAndKeepExistingFiles)
     writeFileBytes(keep, "precious");
 
     // A JPEG sheet 70000 wide is refused before rendering; the existing file stays.
-    EXPECT_FALSE(w()->writeExport(5, 17500, 16, false, keep.c_str()));
+    EXPECT_FALSE(w()->exportOperations()->writeExport(5, 17500, 16, false, keep.c_str()));
     EXPECT_EQ(readFileBytes(keep), "precious");
     // The same width as PNG is written.
     const std::string wide = dir.file("wide.png");
-    ASSERT_TRUE(w()->writeExport(1, 17500, 16, false, wide.c_str()));
+    ASSERT_TRUE(w()->exportOperations()->writeExport(1, 17500, 16, false, wide.c_str()));
     // ImageMagick's policy refuses a picture this wide: read the PNG header's own size instead.
     const std::string bytes = readFileBytes(wide);
     ASSERT_GT(bytes.size(), 24u);
@@ -369,15 +370,15 @@ TEST_F(Export, RefusalsAndFailuresReachTheUserAndKeepExistingFiles)
     EXPECT_EQ(be32(20), 16u);
 
     // No pixels to save.
-    EXPECT_FALSE(w()->writeExport(0, 0, 10, false, dir.file("zero.png").c_str()));
+    EXPECT_FALSE(w()->exportOperations()->writeExport(0, 0, 10, false, dir.file("zero.png").c_str()));
     // Writers that cannot write: a still, a GIF and a video into a missing folder.
-    EXPECT_FALSE(w()->writeExport(0, 64, 32, false, dir.file("missing/x.png").c_str()));
-    EXPECT_FALSE(w()->writeExport(6, 64, 32, false, dir.file("missing/x.gif").c_str()));
-    EXPECT_FALSE(w()->writeExport(8, 64, 32, false, dir.file("missing/x.mp4").c_str()));
+    EXPECT_FALSE(w()->exportOperations()->writeExport(0, 64, 32, false, dir.file("missing/x.png").c_str()));
+    EXPECT_FALSE(w()->exportOperations()->writeExport(6, 64, 32, false, dir.file("missing/x.gif").c_str()));
+    EXPECT_FALSE(w()->exportOperations()->writeExport(8, 64, 32, false, dir.file("missing/x.mp4").c_str()));
     // A video the encoder cannot open (1 pixel wide) leaves the existing file alone.
     const std::string keepVideo = dir.file("keep.mp4");
     writeFileBytes(keepVideo, "old video");
-    EXPECT_FALSE(w()->writeExport(8, 1, 32, false, keepVideo.c_str()));
+    EXPECT_FALSE(w()->exportOperations()->writeExport(8, 1, 32, false, keepVideo.c_str()));
     EXPECT_EQ(readFileBytes(keepVideo), "old video");
 
     ASSERT_EQ(boxes.requests().size(), 6u);
@@ -399,7 +400,7 @@ TEST_F(Export, GifDelayLoopBlockAndFramesInPlayOrder)
     const std::vector<int> order = doc->animationFrameOrder();
     ASSERT_GT(order.size(), 4u);
     const std::string path = dir.file("walk.gif");
-    ASSERT_TRUE(w()->writeExport(6, 64, 32, false, path.c_str()));
+    ASSERT_TRUE(w()->exportOperations()->writeExport(6, 64, 32, false, path.c_str()));
 
     const std::string delays = run("/usr/bin/identify", {"-format", "%T ", QString::fromStdString(path)});
     std::string want;
@@ -415,7 +416,7 @@ TEST_F(Export, GifDelayLoopBlockAndFramesInPlayOrder)
 
     doc->framesPerSecond = 150.0f;
     const std::string fast = dir.file("fast.gif");
-    ASSERT_TRUE(w()->writeExport(6, 64, 32, false, fast.c_str()));
+    ASSERT_TRUE(w()->exportOperations()->writeExport(6, 64, 32, false, fast.c_str()));
     EXPECT_EQ(readFileBytes(fast).find("NETSCAPE2.0"), std::string::npos);
 }
 
@@ -428,7 +429,7 @@ TEST_F(Export, VideoRepeatsThePlayOrderLoopCountTimes)
     doc->framesPerSecond = 12.0f;
     ASSERT_EQ(doc->animationFrameOrder().size(), 8u);
     const std::string path = dir.file("loop.mp4");
-    ASSERT_TRUE(w()->writeExport(8, 64, 32, false, path.c_str(), ExportChoices{1.0f, 3}));
+    ASSERT_TRUE(w()->exportOperations()->writeExport(8, 64, 32, false, path.c_str(), ExportChoices{1.0f, 3}));
     const std::string probe =
         run("ffprobe", {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
                         "stream=codec_name,width,height,r_frame_rate,nb_read_frames", "-of", "csv=p=0",
@@ -446,7 +447,7 @@ TEST_F(Export, ReplacingKeepsPermissionsAndLinks)
         const std::string kept = dir.file(std::string("kept.") + c.ext);
         writeFileBytes(kept, "old");
         fs::permissions(kept, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-        ASSERT_TRUE(w()->writeExport(c.row, 64, 32, false, kept.c_str())) << c.ext;
+        ASSERT_TRUE(w()->exportOperations()->writeExport(c.row, 64, 32, false, kept.c_str())) << c.ext;
         EXPECT_EQ(fs::status(kept).permissions() & fs::perms::all,
                   fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read)
             << c.ext;
@@ -455,7 +456,7 @@ TEST_F(Export, ReplacingKeepsPermissionsAndLinks)
         const std::string link = dir.file(std::string("link.") + c.ext);
         writeFileBytes(target, "old");
         fs::create_symlink(target, link);
-        ASSERT_TRUE(w()->writeExport(c.row, 64, 32, false, link.c_str())) << c.ext;
+        ASSERT_TRUE(w()->exportOperations()->writeExport(c.row, 64, 32, false, link.c_str())) << c.ext;
         EXPECT_TRUE(fs::is_symlink(link)) << c.ext;
         // ffprobe reads every one of the three: the target holds a 64 x 32 picture now.
         bool ok = false;
@@ -472,14 +473,14 @@ TEST_F(Export, ColourSchemesAndEmbeddedProfiles)
 {
     // Scheme 0: no profile chunk.
     const std::string plain = dir.file("plain.png");
-    ASSERT_TRUE(w()->writeExport(0, 64, 32, false, plain.c_str()));
+    ASSERT_TRUE(w()->exportOperations()->writeExport(0, 64, 32, false, plain.c_str()));
     EXPECT_EQ(readFileBytes(plain).find("iCCP"), std::string::npos);
 
     // Scheme 4: Adobe RGB profile embedded (ImageMagick extracts our bytes), pixels as transicc
     // converts them from the (pinned sRGB) display to Adobe RGB.
     w()->setColorManagementScheme(4);
     const std::string adobe = dir.file("adobe.png");
-    ASSERT_TRUE(w()->writeExport(0, 64, 32, false, adobe.c_str()));
+    ASSERT_TRUE(w()->exportOperations()->writeExport(0, 64, 32, false, adobe.c_str()));
     const std::string icc = dir.file("adobe.icc");
     run("/usr/bin/convert", {QString::fromStdString(adobe), QString::fromStdString(icc)});
     const std::vector<uint8_t> ours = colorProfileBytes(COLOR_PROFILE_ADOBE_RGB);
@@ -585,10 +586,10 @@ TEST_F(Export, ColourSchemesWithoutAMonitorProfile)
         ASSERT_NE(shown, nullptr);
         ASSERT_EQ(shown->size(), QSize(64, 32));
         const std::string base = dir.file("scheme" + std::to_string(c.scheme));
-        ASSERT_TRUE(w()->writeExport(0, 64, 32, false, (base + ".png").c_str()));
-        ASSERT_TRUE(w()->writeExport(2, 64, 32, false, (base + ".tiff").c_str()));
-        ASSERT_TRUE(w()->writeExport(6, 64, 32, false, (base + ".gif").c_str()));
-        ASSERT_TRUE(w()->writeExport(8, 64, 32, false, (base + ".mp4").c_str()));
+        ASSERT_TRUE(w()->exportOperations()->writeExport(0, 64, 32, false, (base + ".png").c_str()));
+        ASSERT_TRUE(w()->exportOperations()->writeExport(2, 64, 32, false, (base + ".tiff").c_str()));
+        ASSERT_TRUE(w()->exportOperations()->writeExport(6, 64, 32, false, (base + ".gif").c_str()));
+        ASSERT_TRUE(w()->exportOperations()->writeExport(8, 64, 32, false, (base + ".mp4").c_str()));
         const Picture png = readWithImageMagick(base + ".png");
         const Picture tiff = readWithImageMagick(base + ".tiff");
         const Picture gif = readWithImageMagick(base + ".gif");
@@ -670,7 +671,7 @@ TEST_F(Export, DialogFlowRemembersNameFolderAndRow)
         (*d->comboBoxes.at(0))->setCurrentIndex(0);
         d->accept();
     });
-    w()->exportAll();
+    w()->runCommand(CommandId::Export);
     setFileDialogAnswerHook({});
     ASSERT_EQ(offered.size(), 2u);
     EXPECT_EQ(offered[1].toStdString(), dir.path() + "walk.png");
@@ -686,7 +687,7 @@ TEST_F(Export, StoredRowOutsideTheTableSelectsRowZero)
         preselected = (*d->comboBoxes.at(0))->currentIndex();
         d->reject();
     });
-    w()->exportAll();
+    w()->runCommand(CommandId::Export);
     EXPECT_EQ(preselected, 0);
 }
 

@@ -9,6 +9,7 @@
 
 #include "document/document_ops_support.h"
 #include "document/layer_test_support.h"
+#include "interface/shell/documentfiles.h"
 #include "interface/widgets/messagebox.h"
 #include "interface/widgets/colorchooser.h"
 #include "support/ui_harness.h"
@@ -61,9 +62,9 @@ TEST_F(MainWindowFile, SavedDocumentReopensEqual)
     const std::string before = opstest::content(*doc);
     const QString file = path("art.tgf");
 
-    ASSERT_TRUE(w->saveDocument(twPath(file), false));
-    EXPECT_EQ(QString::fromUtf8(w->documentPath().c_str()), file);
-    EXPECT_STREQ(w->documentName().c_str(), "art.tgf");
+    ASSERT_TRUE(w->documentFiles()->saveDocument(twPath(file), false));
+    EXPECT_EQ(QString::fromUtf8(w->documentFiles()->documentPath().c_str()), file);
+    EXPECT_STREQ(w->documentFiles()->documentName().c_str(), "art.tgf");
     EXPECT_EQ(doc->undoStack.changeCounter, 0);
     EXPECT_EQ(QString::fromUtf8(w->preferences().getString("LastSaveDirectory", "").c_str()), dir.path() + "/");
     EXPECT_EQ(filetest::recentFiles(w), QStringList{file});
@@ -72,7 +73,7 @@ TEST_F(MainWindowFile, SavedDocumentReopensEqual)
     {
         FileDialogs dialogs;
         doc->undoStack.changeCounter = 3;
-        EXPECT_TRUE(w->save());
+        EXPECT_TRUE(w->documentFiles()->save());
         EXPECT_TRUE(dialogs.requests.empty());
         EXPECT_EQ(doc->undoStack.changeCounter, 0);
     }
@@ -80,22 +81,22 @@ TEST_F(MainWindowFile, SavedDocumentReopensEqual)
     // An image opened in between: its name becomes the document's and the path goes.
     const QString other = path("Other.png");
     filetest::convert({"-size", "4x4", "xc:red", other});
-    w->openDocument(twPath(other), false);
-    ASSERT_STREQ(w->documentName().c_str(), "Other.png");
-    ASSERT_EQ(w->documentPath().textLength(), 0);
-    w->openDocument(twPath(file), false);
+    w->documentFiles()->openDocument(twPath(other), false);
+    ASSERT_STREQ(w->documentFiles()->documentName().c_str(), "Other.png");
+    ASSERT_EQ(w->documentFiles()->documentPath().textLength(), 0);
+    w->documentFiles()->openDocument(twPath(file), false);
     ASSERT_EQ(w->controller()->documents()->documents.count(), 1);
     Document* loaded = w->currentDocument();
     ASSERT_NE(loaded, nullptr);
     EXPECT_EQ(opstest::content(*loaded), before);
-    EXPECT_STREQ(w->documentName().c_str(), "Other.png");
-    EXPECT_EQ(QString::fromUtf8(w->documentPath().c_str()), file);
+    EXPECT_STREQ(w->documentFiles()->documentName().c_str(), "Other.png");
+    EXPECT_EQ(QString::fromUtf8(w->documentFiles()->documentPath().c_str()), file);
     EXPECT_EQ(w->canvas()->currentDocument(), loaded);
     EXPECT_FALSE(mwtest::named<QWidget>(w, "newProjectButton")->isVisible());
 
     const QString pad = path("copy.PAD");
     ASSERT_TRUE(QFile::copy(file, pad));
-    w->openDocument(twPath(pad), false);
+    w->documentFiles()->openDocument(twPath(pad), false);
     ASSERT_NE(w->currentDocument(), nullptr);
     EXPECT_EQ(opstest::content(*w->currentDocument()), before);
     EXPECT_EQ(filetest::recentFiles(w), (QStringList{pad, file}));
@@ -116,21 +117,21 @@ TEST_F(MainWindowFile, SaveAsOffersTheNameWithoutItsExtension)
     f.addDocument(8, 8);
     w->preferences().setString("LastSaveDirectory", "/art/");
     for (const auto& c : cases)
-        EXPECT_STREQ(qtMainAppWindow::saveAsFileName(c.name).c_str(), c.offered) << c.name;
+        EXPECT_STREQ(DocumentFiles::saveAsFileName(c.name).c_str(), c.offered) << c.name;
     // The dialog offers the document's own name (an opened image's) in the last save folder.
     const QString image = path("sprite.png");
     filetest::convert({"-size", "4x4", "xc:red", image});
-    w->openDocument(twPath(image), false);
-    ASSERT_STREQ(w->documentName().c_str(), "sprite.png");
+    w->documentFiles()->openDocument(twPath(image), false);
+    ASSERT_STREQ(w->documentFiles()->documentName().c_str(), "sprite.png");
     {
         FileDialogs dialogs;  // cancels
-        EXPECT_FALSE(w->saveDocumentAs());
+        EXPECT_FALSE(w->documentFiles()->saveDocumentAs());
         ASSERT_EQ(dialogs.requests.size(), 1u);
         EXPECT_EQ(dialogs.requests[0].kind, FileDialogKind::Save);
         EXPECT_EQ(dialogs.requests[0].startPath, QString::fromUtf8("/art/sprite.tgf"));
-        EXPECT_STREQ(w->documentName().c_str(), "sprite.png");
+        EXPECT_STREQ(w->documentFiles()->documentName().c_str(), "sprite.png");
     }
-    EXPECT_TRUE(w->documentPath().textLength() == 0);
+    EXPECT_TRUE(w->documentFiles()->documentPath().textLength() == 0);
     EXPECT_TRUE(filetest::recentFiles(w).isEmpty());
 }
 
@@ -142,19 +143,19 @@ TEST_F(MainWindowFile, RecentFilesKeepTenNewestFirst)
     QStringList expected;
     for (int i = 0; i < 11; ++i) {
         const QString p = QStringLiteral("/p/%1.tgf").arg(i);
-        w->addRecentFile(twPath(p));
+        w->documentFiles()->addRecentFile(twPath(p));
         expected.prepend(p);
     }
     expected.removeLast();  // the oldest dropped out
     EXPECT_EQ(filetest::recentFiles(w), expected);
     EXPECT_TRUE(mwtest::preferencesText().contains("/p/10.tgf"));
 
-    w->addRecentFile(twPath(expected[2]));
+    w->documentFiles()->addRecentFile(twPath(expected[2]));
     const QString third = expected.takeAt(2);
     expected.prepend(third);
     EXPECT_EQ(filetest::recentFiles(w), expected);
 
-    w->addRecentFile(TWString());
+    w->documentFiles()->addRecentFile(TWString());
     EXPECT_EQ(filetest::recentFiles(w), expected);
 }
 
@@ -165,11 +166,11 @@ TEST_F(MainWindowFile, RatingsCounterCountsSaves)
     qtMainAppWindow* w = f.w.get();
     f.addDocument(8, 8);
     std::vector<int> seen;
-    ASSERT_TRUE(w->saveDocument(twPath(path("a.tgf")), false));
+    ASSERT_TRUE(w->documentFiles()->saveDocument(twPath(path("a.tgf")), false));
     seen.push_back(w->preferences().getInt("RatingsPromptCounter", -1));
     w->preferences().setInt("RatingsPromptCounter", 48);
     for (int i = 0; i < 3; ++i) {
-        ASSERT_TRUE(w->saveDocument(twPath(path("a.tgf")), false));
+        ASSERT_TRUE(w->documentFiles()->saveDocument(twPath(path("a.tgf")), false));
         seen.push_back(w->preferences().getInt("RatingsPromptCounter", -1));
     }
     EXPECT_EQ(seen, (std::vector<int>{36, 49, 0, 1}));
@@ -184,15 +185,15 @@ TEST_F(MainWindowFile, TemplateLeavesPathAndUnsavedStateAlone)
     qtMainAppWindow* w = f.w.get();
     Document* doc = paintedDocument(f);
     const QString kept = path("a.tgf");
-    ASSERT_TRUE(w->saveDocument(twPath(kept), false));
+    ASSERT_TRUE(w->documentFiles()->saveDocument(twPath(kept), false));
     doc->undoStack.changeCounter = 1;
     const QString file = path("template.tgf");
     FileDialogs dialogs({file});
-    w->exportProjectTemplate();
+    w->runCommand(CommandId::ExportProjectTemplate);
     ASSERT_EQ(dialogs.requests.size(), 1u);
     EXPECT_TRUE(dialogs.requests[0].startPath.endsWith("a.tgf"));
-    EXPECT_EQ(QString::fromUtf8(w->documentPath().c_str()), kept);
-    EXPECT_STREQ(w->documentName().c_str(), "a.tgf");
+    EXPECT_EQ(QString::fromUtf8(w->documentFiles()->documentPath().c_str()), kept);
+    EXPECT_STREQ(w->documentFiles()->documentName().c_str(), "a.tgf");
     EXPECT_EQ(doc->undoStack.changeCounter, 1);
     EXPECT_EQ(filetest::recentFiles(w), (QStringList{file, kept}));
 
@@ -228,21 +229,21 @@ TEST_F(MainWindowFile, MaybeSaveAnswers)
     qtMainAppWindow* w = f.w.get();
     {
         uitest::ScriptedMessageBoxes boxes(w->messageBoxes());
-        EXPECT_EQ(w->maybeSave(), 2);
+        EXPECT_EQ(w->documentFiles()->maybeSave(), 2);
         EXPECT_TRUE(boxes.requests().empty());
     }
     Document* doc = paintedDocument(f);
     doc->undoStack.changeCounter = 0;
     {
         uitest::ScriptedMessageBoxes boxes(w->messageBoxes());
-        EXPECT_EQ(w->maybeSave(), 2);
+        EXPECT_EQ(w->documentFiles()->maybeSave(), 2);
         EXPECT_TRUE(boxes.requests().empty());
     }
     doc->undoStack.changeCounter = 2;
     {
         uitest::ScriptedMessageBoxes boxes(w->messageBoxes(), {1});
         FileDialogs dialogs;
-        EXPECT_EQ(w->maybeSave(), 1);
+        EXPECT_EQ(w->documentFiles()->maybeSave(), 1);
         ASSERT_EQ(boxes.requests().size(), 1u);
         EXPECT_EQ(boxes.requests()[0].captions.size(), 3);
         EXPECT_TRUE(dialogs.requests.empty());
@@ -250,19 +251,19 @@ TEST_F(MainWindowFile, MaybeSaveAnswers)
     }
     {
         uitest::ScriptedMessageBoxes boxes(w->messageBoxes(), {0});
-        EXPECT_EQ(w->maybeSave(), 0);
+        EXPECT_EQ(w->documentFiles()->maybeSave(), 0);
     }
     {
         uitest::ScriptedMessageBoxes boxes(w->messageBoxes(), {2});
         FileDialogs dialogs;  // save as cancelled
-        EXPECT_EQ(w->maybeSave(), 0);
+        EXPECT_EQ(w->documentFiles()->maybeSave(), 0);
         EXPECT_EQ(dialogs.requests.size(), 1u);
         EXPECT_EQ(doc->undoStack.changeCounter, 2);
     }
     {
         uitest::ScriptedMessageBoxes boxes(w->messageBoxes(), {2});
         FileDialogs dialogs({path("saved.tgf")});
-        EXPECT_EQ(w->maybeSave(), 2);
+        EXPECT_EQ(w->documentFiles()->maybeSave(), 2);
         EXPECT_EQ(doc->undoStack.changeCounter, 0);
         EXPECT_TRUE(QFile::exists(path("saved.tgf")));
     }
@@ -277,7 +278,7 @@ TEST_F(MainWindowFile, FailedSaveKeepsTheWork)
     qtMainAppWindow* w = f.w.get();
     Document* doc = paintedDocument(f);
     const QString file = path("a&<b>.tgf");
-    ASSERT_TRUE(w->saveDocument(twPath(file), false));
+    ASSERT_TRUE(w->documentFiles()->saveDocument(twPath(file), false));
     const QByteArray old = filetest::fileBytes(file);
     ASSERT_FALSE(old.isEmpty());
     ASSERT_TRUE(QDir().mkpath(file + ".saving/inside"));
@@ -287,13 +288,13 @@ TEST_F(MainWindowFile, FailedSaveKeepsTheWork)
 
     {
         uitest::ScriptedMessageBoxes boxes(w->messageBoxes(), {0});
-        EXPECT_FALSE(w->save());
+        EXPECT_FALSE(w->documentFiles()->save());
         ASSERT_EQ(boxes.requests().size(), 1u);
         EXPECT_TRUE(boxes.requests()[0].text.contains("a&amp;&lt;b&gt;.tgf")) << boxes.requests()[0].text.toStdString();
     }
     EXPECT_EQ(filetest::fileBytes(file), old);
     EXPECT_EQ(doc->undoStack.changeCounter, 1);
-    EXPECT_EQ(QString::fromUtf8(w->documentPath().c_str()), file);
+    EXPECT_EQ(QString::fromUtf8(w->documentFiles()->documentPath().c_str()), file);
     EXPECT_EQ(filetest::recentFiles(w), recent);
 
     // Each caller asks, the save fails (error box acknowledged), and the document stays.
@@ -313,14 +314,14 @@ TEST_F(MainWindowFile, FailedSaveKeepsTheWork)
     {
         uitest::ScriptedMessageBoxes boxes(w->messageBoxes(), {2, 0});
         SizeDialogs sizes({});
-        w->newDocument();
+        w->runCommand(CommandId::NewProject);
         EXPECT_TRUE(sizes.offers.empty());
         stillOpen("new project");
     }
     {
         uitest::ScriptedMessageBoxes boxes(w->messageBoxes(), {2, 0});
         FileDialogs dialogs;
-        w->openDocumentDialog();
+        w->runCommand(CommandId::Open);
         EXPECT_TRUE(dialogs.requests.empty());
         stillOpen("open");
     }
@@ -331,7 +332,7 @@ TEST_F(MainWindowFile, FailedSaveKeepsTheWork)
         const std::string before = opstest::fingerprint(*unsaved);
         uitest::ScriptedMessageBoxes boxes(g.w->messageBoxes(), {2});
         FileDialogs dialogs;
-        g.w->openPath(twPath(path("other.tgf")));
+        g.w->documentFiles()->openPath(twPath(path("other.tgf")));
         EXPECT_EQ(dialogs.requests.size(), 1u);
         EXPECT_EQ(g.w->controller()->documents()->documents.count(), 1);
         EXPECT_EQ(g.w->currentDocument(), unsaved);
@@ -349,7 +350,7 @@ TEST_F(MainWindowFile, FailedLoadShowsErrorAndChangesNothing)
     qtMainAppWindow* w = f.w.get();
     Document* doc = f.addDocument(8, 8);
     const QString previous = path("a.tgf");
-    ASSERT_TRUE(w->saveDocument(twPath(previous), false));
+    ASSERT_TRUE(w->documentFiles()->saveDocument(twPath(previous), false));
     const QStringList recent = filetest::recentFiles(w);
     const QString bad = path("bad <1>.tgf");
     {
@@ -358,13 +359,13 @@ TEST_F(MainWindowFile, FailedLoadShowsErrorAndChangesNothing)
         out.write("not a document at all");
     }
     uitest::ScriptedMessageBoxes boxes(w->messageBoxes(), {0});
-    w->openDocument(twPath(bad), false);
+    w->documentFiles()->openDocument(twPath(bad), false);
     ASSERT_EQ(boxes.requests().size(), 1u);
     EXPECT_TRUE(boxes.requests()[0].text.contains("bad &lt;1&gt;.tgf"));
     EXPECT_EQ(w->controller()->documents()->documents.count(), 1);
     EXPECT_EQ(w->currentDocument(), doc);
     EXPECT_EQ(w->canvas()->currentDocument(), doc);
-    EXPECT_EQ(QString::fromUtf8(w->documentPath().c_str()), previous);
+    EXPECT_EQ(QString::fromUtf8(w->documentFiles()->documentPath().c_str()), previous);
     EXPECT_EQ(filetest::recentFiles(w), recent);
     // The temporary folders went with the load.
     EXPECT_TRUE(QDir(QString::fromUtf8(tempRootDirectory().c_str()))
@@ -385,7 +386,7 @@ TEST_F(MainWindowFile, NewerDocumentWarnsAndAppliesItsScheme)
     ASSERT_TRUE(filetest::writeDocument(doc, file));
     w->setColorManagementScheme(1);
     uitest::ScriptedMessageBoxes boxes(w->messageBoxes(), {0});
-    w->openDocument(twPath(file), false);
+    w->documentFiles()->openDocument(twPath(file), false);
     ASSERT_EQ(boxes.requests().size(), 1u);
     EXPECT_TRUE(boxes.requests()[0].text.contains("newer"));
     ASSERT_NE(w->currentDocument(), nullptr);
@@ -424,8 +425,8 @@ TEST_F(MainWindowFile, ImagesOpenWithinTheImportLimit)
     f.addDocument(8, 8);
     for (const auto& c : cases) {
         const std::string what = c.file.toStdString();
-        ASSERT_TRUE(w->saveDocument(twPath(path("old.tgf")), false));  // a path the open drops
-        w->openDocument(twPath(c.file), false);
+        ASSERT_TRUE(w->documentFiles()->saveDocument(twPath(path("old.tgf")), false));  // a path the open drops
+        w->documentFiles()->openDocument(twPath(c.file), false);
         Document* doc = w->currentDocument();
         ASSERT_NE(doc, nullptr) << what;
         EXPECT_EQ(w->controller()->documents()->documents.count(), 1);
@@ -442,14 +443,14 @@ TEST_F(MainWindowFile, ImagesOpenWithinTheImportLimit)
         uint8_t px[4];
         img->getPixel8(c.x, c.y, px);
         EXPECT_EQ(std::vector<int>(px, px + 4), std::vector<int>(c.rgba, c.rgba + 4)) << what;
-        EXPECT_EQ(QString::fromUtf8(w->documentName().c_str()), QFileInfo(c.file).fileName());
+        EXPECT_EQ(QString::fromUtf8(w->documentFiles()->documentName().c_str()), QFileInfo(c.file).fileName());
         EXPECT_EQ(QFileInfo(mwtest::offeredExportPath(w)).completeBaseName(), QFileInfo(c.file).completeBaseName());
-        EXPECT_EQ(w->documentPath().textLength(), 0);
+        EXPECT_EQ(w->documentFiles()->documentPath().textLength(), 0);
         EXPECT_EQ(doc->undoStack.changeCounter, 0);
     }
     // Save now asks for a path and offers the image's name as a document.
     FileDialogs dialogs;
-    EXPECT_FALSE(w->save());
+    EXPECT_FALSE(w->documentFiles()->save());
     ASSERT_EQ(dialogs.requests.size(), 1u);
     EXPECT_TRUE(dialogs.requests[0].startPath.endsWith("/deep.tgf") ||
                 dialogs.requests[0].startPath == "deep.tgf");
@@ -461,7 +462,7 @@ TEST_F(MainWindowFile, UnreadableImageShowsOneErrorBox)
     Window f;
     qtMainAppWindow* w = f.w.get();
     Document* doc = f.addDocument(8, 8);
-    ASSERT_TRUE(w->saveDocument(twPath(path("keep.tgf")), false));
+    ASSERT_TRUE(w->documentFiles()->saveDocument(twPath(path("keep.tgf")), false));
     const QString bad = path("broken.png");
     {
         QFile out(bad);
@@ -471,12 +472,12 @@ TEST_F(MainWindowFile, UnreadableImageShowsOneErrorBox)
     setImageFileErrorReporter(&showImageFileErrorBox);
     // The reader's box: the window itself says nothing more.
     uitest::ScriptedMessageBoxes boxes(unownedMessageBoxes(), {0, 0});
-    w->openDocument(twPath(bad), false);
+    w->documentFiles()->openDocument(twPath(bad), false);
     setImageFileErrorReporter([](const std::string& m) { uitest::imageFileErrors().push_back(m); });
     ASSERT_EQ(boxes.requests().size(), 1u);
     EXPECT_EQ(boxes.requests()[0].title, "Error");
     EXPECT_EQ(w->currentDocument(), doc);
-    EXPECT_STREQ(w->documentName().c_str(), "keep.tgf");
+    EXPECT_STREQ(w->documentFiles()->documentName().c_str(), "keep.tgf");
 }
 
 // GIFs: the rate is frames / duration; delays the user must confirm give no rate; importing into
@@ -490,7 +491,7 @@ TEST_F(MainWindowFile, GifAnimationsOpenAndImport)
     Window f;
     qtMainAppWindow* w = f.w.get();
 
-    w->openDocument(twPath(slow), false);
+    w->documentFiles()->openDocument(twPath(slow), false);
     ASSERT_NE(w->currentDocument(), nullptr);
     EXPECT_EQ(w->currentDocument()->frameCount, 10);
     EXPECT_FLOAT_EQ(w->currentDocument()->framesPerSecond, 4.0f);
@@ -500,10 +501,10 @@ TEST_F(MainWindowFile, GifAnimationsOpenAndImport)
     filetest::layerImage(layer, 7)->getPixel8(1, 1, px);
     EXPECT_EQ(px[0], 140);
 
-    w->openDocument(twPath(fast), false);
+    w->documentFiles()->openDocument(twPath(fast), false);
     EXPECT_FLOAT_EQ(w->currentDocument()->framesPerSecond, 20.0f);
 
-    w->openDocument(twPath(QStringLiteral(TG_TEST_DATA_DIR "/gif/user_input.gif")), false);
+    w->documentFiles()->openDocument(twPath(QStringLiteral(TG_TEST_DATA_DIR "/gif/user_input.gif")), false);
     ASSERT_NE(w->currentDocument(), nullptr);
     EXPECT_FLOAT_EQ(w->currentDocument()->framesPerSecond, Document(4, 4).framesPerSecond);
 
@@ -513,7 +514,7 @@ TEST_F(MainWindowFile, GifAnimationsOpenAndImport)
     mwtest::populate(doc);
     const std::string before = opstest::fingerprint(*doc);
     const int steps = doc->undoStack.undoList.count();
-    w->openDocument(twPath(slow), true);
+    w->documentFiles()->openDocument(twPath(slow), true);
     EXPECT_EQ(doc->frameCount, 10);
     for (DocumentLayer* l : doc->allLayers(true).toStdVector())
         EXPECT_EQ(l->frames.count(), 10) << l->name.c_str();
@@ -526,7 +527,7 @@ TEST_F(MainWindowFile, GifAnimationsOpenAndImport)
 
     // 2 frames into 5.
     doc->setFrameCount(5, false);
-    w->openDocument(twPath(two), true);
+    w->documentFiles()->openDocument(twPath(two), true);
     EXPECT_EQ(doc->frameCount, 5);
     EXPECT_EQ(doc->currentLayer()->frames.count(), 5);
     EXPECT_EQ(w->currentDocument(), doc);
@@ -539,7 +540,7 @@ TEST_F(MainWindowFile, SvgProposedSizes)
         int w, h, pw, ph;
     } cases[] = {{100, 50, 100, 50}, {1000, 500, 256, 128}, {100, 300, 85, 256}, {10, 12, 213, 256}, {16, 8, 16, 8}};
     for (const auto& c : cases)
-        EXPECT_EQ(qtMainAppWindow::svgProposedSize(c.w, c.h), QSize(c.pw, c.ph)) << c.w << "x" << c.h;
+        EXPECT_EQ(DocumentFiles::svgProposedSize(c.w, c.h), QSize(c.pw, c.ph)) << c.w << "x" << c.h;
 }
 
 // An SVG imported into a document: fitted and centred (200 x 100 into 64 x 64: scale 0.32, 16 px
@@ -561,7 +562,7 @@ TEST_F(MainWindowFile, SvgImportAndOpen)
     Document* doc = f.addDocument(64, 64);
     const std::string before = opstest::fingerprint(*doc);
     uitest::ScriptedMessageBoxes boxes(w->messageBoxes(), {2});
-    w->openPath(twPath(svg));  // asks import or new document: Import
+    w->documentFiles()->openPath(twPath(svg));  // asks import or new document: Import
     ASSERT_EQ(boxes.requests().size(), 1u);
     DocumentLayer* group = doc->currentLayer();
     ASSERT_NE(group, nullptr);
@@ -600,8 +601,8 @@ TEST_F(MainWindowFile, SvgImportAndOpen)
     // Opened alone: the size dialog (mode 4) offers the drawing's own size; OK makes a document
     // of the entered size.
     SizeDialogs sizes({SizeAnswer{"100", "50", "", true}});
-    w->closeAllDocuments();
-    w->openDocument(twPath(svg), false);
+    w->documentFiles()->closeAllDocuments();
+    w->documentFiles()->openDocument(twPath(svg), false);
     ASSERT_EQ(sizes.offers.size(), 1u);
     EXPECT_EQ(sizes.offers[0].width, "200");
     EXPECT_EQ(sizes.offers[0].height, "100");
@@ -611,8 +612,8 @@ TEST_F(MainWindowFile, SvgImportAndOpen)
     EXPECT_EQ(opened->width, 100);
     EXPECT_EQ(opened->height, 50);
     EXPECT_EQ(opened->pixWidth, 100);
-    EXPECT_STREQ(w->documentName().c_str(), "pic.svg");
-    EXPECT_EQ(w->documentPath().textLength(), 0);
+    EXPECT_STREQ(w->documentFiles()->documentName().c_str(), "pic.svg");
+    EXPECT_EQ(w->documentFiles()->documentPath().textLength(), 0);
     EXPECT_EQ(opened->undoStack.undoList.count(), 0);
 }
 
@@ -632,8 +633,8 @@ TEST_F(MainWindowFile, SvgWithoutShapesOpensNothing)
         out.close();
         SizeDialogs sizes({});
         uitest::ScriptedMessageBoxes boxes(w->messageBoxes(), {0, 0});
-        w->openDocument(twPath(svg), false);
-        w->openDocument(twPath(svg), true);
+        w->documentFiles()->openDocument(twPath(svg), false);
+        w->documentFiles()->openDocument(twPath(svg), true);
         EXPECT_TRUE(sizes.offers.empty()) << text;
         ASSERT_EQ(boxes.requests().size(), 2u) << text;
         EXPECT_TRUE(boxes.requests()[0].text.startsWith("The file \"empty.svg\" cannot be opened:"));
@@ -733,11 +734,11 @@ TEST_F(MainWindowFile, EveryReaderNamesTheFileAndTheCause)
         uitest::ScriptedMessageBoxes windowBoxes(w->messageBoxes(), {0});
         uitest::ScriptedMessageBoxes readerBoxes(unownedMessageBoxes(), {0});
         switch (r.flow) {
-        case Open: w->openDocument(twPath(r.file), false); break;
-        case Import: w->openDocument(twPath(r.file), true); break;
+        case Open: w->documentFiles()->openDocument(twPath(r.file), false); break;
+        case Import: w->documentFiles()->openDocument(twPath(r.file), true); break;
         case Palette: w->importPalette(); break;
-        case Preset: w->importLayerEffects(); break;
-        case SpriteSheet: w->importSpritesheet(); break;
+        case Preset: w->runCommand(CommandId::ImportLayerEffects); break;
+        case SpriteSheet: w->runCommand(CommandId::ImportSpritesheet); break;
         }
         std::vector<MessageBoxRequest> boxes = windowBoxes.requests();
         boxes.insert(boxes.end(), readerBoxes.requests().begin(), readerBoxes.requests().end());
@@ -753,7 +754,7 @@ TEST_F(MainWindowFile, EveryReaderNamesTheFileAndTheCause)
     {
         setDocumentImageBudget(1, DOCUMENT_MAX_IMAGE_WORK);
         uitest::ScriptedMessageBoxes boxes(w->messageBoxes(), {0});
-        w->openDocument(twPath(QStringLiteral(TG_TEST_DATA_DIR "/sample.tgf")), false);
+        w->documentFiles()->openDocument(twPath(QStringLiteral(TG_TEST_DATA_DIR "/sample.tgf")), false);
         setDocumentImageBudget(-1, -1);
         ASSERT_EQ(boxes.requests().size(), 1u);
         EXPECT_TRUE(boxes.requests()[0].text.startsWith("The file \"sample.tgf\" cannot be opened.<br>The document"));

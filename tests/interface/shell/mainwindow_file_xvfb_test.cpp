@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "interface/dialogs/sizedialog.h"
+#include "interface/shell/documentfiles.h"
 #include "support/tool_process.h"
 #include "support/ui_harness.h"
 
@@ -198,7 +199,7 @@ TEST(MainWindowFileXvfb, NewOpenAndSaveAsFromTheKeyboard)
     xdotool({"key", "ctrl+o"});
     EXPECT_TRUE(uitest::waitFor([&] { return w->currentDocument() && w->currentDocument()->width == 40; }, 65000));
     EXPECT_TRUE(open.seen);
-    EXPECT_EQ(QString::fromUtf8(w->documentPath().c_str()), file);
+    EXPECT_EQ(QString::fromUtf8(w->documentFiles()->documentPath().c_str()), file);
 
     // Save as under a new name.
     const QString renamed = dir.path() + "/renamed.tgf";
@@ -210,11 +211,11 @@ TEST(MainWindowFileXvfb, NewOpenAndSaveAsFromTheKeyboard)
     EXPECT_TRUE(uitest::waitFor([&] { return QFile::exists(renamed); }, 65000));
     EXPECT_TRUE(save.seen);
     EXPECT_TRUE(uitest::waitFor([&] { return QApplication::activeModalWidget() == nullptr; }));
-    EXPECT_EQ(QString::fromUtf8(w->documentPath().c_str()), renamed);
-    EXPECT_STREQ(w->documentName().c_str(), "renamed.tgf");
+    EXPECT_EQ(QString::fromUtf8(w->documentFiles()->documentPath().c_str()), renamed);
+    EXPECT_STREQ(w->documentFiles()->documentName().c_str(), "renamed.tgf");
 
-    w->closeAllDocuments();
-    w->openDocument(filetest::twPath(renamed), false);
+    w->documentFiles()->closeAllDocuments();
+    w->documentFiles()->openDocument(filetest::twPath(renamed), false);
     ASSERT_NE(w->currentDocument(), nullptr);
     EXPECT_EQ(w->currentDocument()->width, 40);
     w.reset();

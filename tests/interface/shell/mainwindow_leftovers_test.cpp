@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "interface/services/exportplan.h"
+#include "interface/shell/documentfiles.h"
+#include "interface/shell/exportoperations.h"
 #include "media/gifencoder.h"
 #include "support/tool_process.h"
 #include "support/tempdir.h"
@@ -54,7 +56,7 @@ struct Exporter {
         f.w->documentChanged();
         f.w->setColorManagementScheme(0);
     }
-    bool write(int row, const std::string& path) { return f.w->writeExport(row, 64, 32, false, path.c_str()); }
+    bool write(int row, const std::string& path) { return f.w->exportOperations()->writeExport(row, 64, 32, false, path.c_str()); }
 };
 
 std::string probeSize(const std::string& path)
@@ -168,7 +170,7 @@ TEST(Leftovers, ARunningWritesTemporaryIsNeverTaken)
     } writers[] = {
         {"picture.png", [&](const std::string& p) { return e.write(0, p); }},
         {"walk.gif", [&](const std::string& p) { return e.write(6, p); }},
-        {"project.tgf", [&](const std::string& p) { return e.f.w->saveDocument(p.c_str(), false); }},
+        {"project.tgf", [&](const std::string& p) { return e.f.w->documentFiles()->saveDocument(p.c_str(), false); }},
     };
     for (const auto& c : writers) {
         const std::string path = tmp.file(c.name);

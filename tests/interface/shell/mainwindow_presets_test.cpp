@@ -73,7 +73,7 @@ TEST_F(Presets, ImportAppendsAsOneStepAndFoldersAreSavedAtOnce)
     uitest::ScriptedMessageBoxes boxes(window->w->messageBoxes());  // none expected
     QueuedDialogs dialogs;
     dialogs.answers = {preset};
-    window->w->exportLayerEffects();
+    window->w->runCommand(CommandId::ExportLayerEffects);
     ASSERT_TRUE(QFile::exists(preset));
     EXPECT_TRUE(mwtest::preferencesText().contains("LastLayerEffectsSaveDirectory"));
     EXPECT_TRUE(mwtest::preferencesText().contains(dir.path() + "/"));
@@ -82,7 +82,7 @@ TEST_F(Presets, ImportAppendsAsOneStepAndFoldersAreSavedAtOnce)
     addEffects(layer, {2, 3});
     const int steps = doc->undoStack.undoList.count();
     dialogs.answers = {preset};
-    window->w->importLayerEffects();
+    window->w->runCommand(CommandId::ImportLayerEffects);
     ASSERT_EQ(layer->effects.count(), 5);
     EXPECT_EQ((*layer->effects.at(2))->typeId(), (*effectPrototypes.at(0))->typeId());
     EXPECT_EQ((*layer->effects.at(4))->typeId(), (*effectPrototypes.at(9))->typeId());
@@ -93,8 +93,8 @@ TEST_F(Presets, ImportAppendsAsOneStepAndFoldersAreSavedAtOnce)
 
     // The next runs start in the folders just used; a cancelled dialog changes nothing.
     dialogs.answers = {QString(), QString()};
-    window->w->importLayerEffects();
-    window->w->exportLayerEffects();
+    window->w->runCommand(CommandId::ImportLayerEffects);
+    window->w->runCommand(CommandId::ExportLayerEffects);
     ASSERT_EQ(dialogs.requests.size(), 4u);
     EXPECT_EQ(dialogs.requests[2].startPath, dir.path() + "/");
     EXPECT_EQ(dialogs.requests[3].startPath, dir.path() + "/");
@@ -110,8 +110,8 @@ TEST_F(Presets, EmptyPresetImportsNothingWithOneMessage)
     {
         QueuedDialogs none;
         uitest::ScriptedMessageBoxes noBoxes(window->w->messageBoxes());
-        window->w->importLayerEffects();
-        window->w->exportLayerEffects();
+        window->w->runCommand(CommandId::ImportLayerEffects);
+        window->w->runCommand(CommandId::ExportLayerEffects);
         EXPECT_TRUE(none.requests.empty());
     }
     DocumentLayer* layer = prepare();
@@ -120,11 +120,11 @@ TEST_F(Presets, EmptyPresetImportsNothingWithOneMessage)
     QueuedDialogs dialogs;
     dialogs.answers = {preset, preset};
     uitest::ScriptedMessageBoxes boxes(window->w->messageBoxes(), {0});
-    window->w->exportLayerEffects();
+    window->w->runCommand(CommandId::ExportLayerEffects);
     ASSERT_TRUE(QFile::exists(preset));
     EXPECT_TRUE(boxes.requests().empty());
     const int steps = doc->undoStack.undoList.count();
-    window->w->importLayerEffects();
+    window->w->runCommand(CommandId::ImportLayerEffects);
     EXPECT_EQ(layer->effects.count(), 0);
     EXPECT_EQ(doc->undoStack.undoList.count(), steps);
     ASSERT_EQ(boxes.requests().size(), 1u);
@@ -147,13 +147,13 @@ TEST_F(Presets, FailedWriteKeepsOldFileAndStrangerFailsCleanly)
     QueuedDialogs dialogs;
     dialogs.answers = {target};
     uitest::ScriptedMessageBoxes boxes(window->w->messageBoxes(), {0, 0});
-    window->w->exportLayerEffects();
+    window->w->runCommand(CommandId::ExportLayerEffects);
     ASSERT_EQ(boxes.requests().size(), 1u);
     EXPECT_TRUE(boxes.requests()[0].text.contains("old.tgfx"));
     EXPECT_EQ(filetest::fileBytes(target), QByteArray("OLD PRESET"));
 
     dialogs.answers = {target};
-    window->w->importLayerEffects();
+    window->w->runCommand(CommandId::ImportLayerEffects);
     EXPECT_EQ(boxes.requests().size(), 2u);
     EXPECT_EQ(layer->effects.count(), 1);
 }

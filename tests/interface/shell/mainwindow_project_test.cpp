@@ -3,6 +3,8 @@
 #include "interface/shell/mainwindow_file_support.h"
 
 #include "document/document_ops_support.h"
+#include "interface/shell/documentfiles.h"
+#include "interface/shell/projectoperations.h"
 #include "interface/widgets/messagebox.h"
 #include "interface/widgets/qtimagebutton.h"
 #include "support/addressspacelimit.h"
@@ -31,7 +33,7 @@ TEST_F(MainWindowProject, NewProjectFromTheDefaults)
     qtMainAppWindow* w = f.w.get();
     ASSERT_TRUE(mwtest::named<QWidget>(w, "newProjectButton")->isVisible());
     SizeDialogs sizes({SizeAnswer{}});
-    w->newDocument();
+    w->runCommand(CommandId::NewProject);
     ASSERT_EQ(sizes.offers.size(), 1u);
     EXPECT_EQ(sizes.offers[0].width, "32");
     EXPECT_EQ(sizes.offers[0].height, "32");
@@ -57,7 +59,7 @@ TEST_F(MainWindowProject, NewProjectFromTheDefaults)
     EXPECT_TRUE(w->canvas()->view.fitted);
     EXPECT_EQ(w->canvas()->currentDocument(), doc);
     EXPECT_EQ(w->preferences().getInt("LastNewDocWidth", 0), 32);
-    EXPECT_EQ(w->documentPath().textLength(), 0);
+    EXPECT_EQ(w->documentFiles()->documentPath().textLength(), 0);
 }
 
 // A ratio of 1 or less makes the pixelization the full size and is not remembered; the next
@@ -68,18 +70,18 @@ TEST_F(MainWindowProject, NewProjectRatioBelowOneIsNotStored)
     qtMainAppWindow* w = f.w.get();
     SizeDialogs sizes({SizeAnswer{"40", "20", "4", true}, SizeAnswer{"24", "16", "0.5", true},
                        SizeAnswer{"x", "16", "2", true}, SizeAnswer{}});
-    w->newDocument();
+    w->runCommand(CommandId::NewProject);
     EXPECT_EQ(w->currentDocument()->width, 160);
     EXPECT_EQ(w->currentDocument()->pixWidth, 40);
-    w->newDocument();
+    w->runCommand(CommandId::NewProject);
     Document* doc = w->currentDocument();
     EXPECT_EQ(doc->width, 12);
     EXPECT_EQ(doc->height, 8);
     EXPECT_EQ(doc->pixWidth, 12);
     EXPECT_EQ(doc->pixHeight, 8);
-    w->newDocument();  // "x" reads 0: nothing happens
+    w->runCommand(CommandId::NewProject);  // "x" reads 0: nothing happens
     EXPECT_EQ(w->currentDocument(), doc);
-    w->newDocument();
+    w->runCommand(CommandId::NewProject);
     ASSERT_EQ(sizes.offers.size(), 4u);
     EXPECT_EQ(sizes.offers[3].ratio.toDouble(), 2.0);  // the ratio of the (unmade) third project
     EXPECT_EQ(sizes.offers[2].ratio.toDouble(), 4.0);  // 0.5 was not remembered
@@ -97,14 +99,14 @@ TEST_F(MainWindowProject, NewProjectAsksFirst)
     {
         uitest::ScriptedMessageBoxes boxes(w->messageBoxes(), {0});
         SizeDialogs sizes({});
-        w->newDocument();
+        w->runCommand(CommandId::NewProject);
         EXPECT_TRUE(sizes.offers.empty());
         EXPECT_EQ(w->currentDocument(), doc);
     }
     {
         uitest::ScriptedMessageBoxes boxes(w->messageBoxes(), {1});
         SizeDialogs sizes({SizeAnswer{"", "", "", false}});
-        w->newDocument();
+        w->runCommand(CommandId::NewProject);
         EXPECT_EQ(sizes.offers.size(), 1u);
         EXPECT_EQ(w->currentDocument(), doc);
     }
@@ -112,7 +114,7 @@ TEST_F(MainWindowProject, NewProjectAsksFirst)
         w->controller()->documents()->addDocument(4, 4);  // a second open document goes too
         uitest::ScriptedMessageBoxes boxes(w->messageBoxes());
         SizeDialogs sizes({SizeAnswer{"8", "8", "1", true}});
-        w->newDocument();
+        w->runCommand(CommandId::NewProject);
         EXPECT_EQ(w->controller()->documents()->documents.count(), 1);
         EXPECT_EQ(w->currentDocument()->width, 8);
     }
@@ -126,12 +128,12 @@ TEST_F(MainWindowProject, ResizeProject)
     qtMainAppWindow* w = f.w.get();
     {
         SizeDialogs sizes({SizeAnswer{}});
-        w->newDocument();
+        w->runCommand(CommandId::NewProject);
     }
     Document* doc = w->currentDocument();
     const int steps = doc->undoStack.undoList.count();
     SizeDialogs sizes({SizeAnswer{"64", "32", "", true}, SizeAnswer{"", "", "", false}});
-    w->resizeProject();
+    w->runCommand(CommandId::ResizeProject);
     ASSERT_EQ(sizes.offers.size(), 1u);
     EXPECT_EQ(sizes.offers[0].width, "32");
     EXPECT_EQ(sizes.offers[0].height, "32");
@@ -142,7 +144,7 @@ TEST_F(MainWindowProject, ResizeProject)
     EXPECT_EQ(doc->pixWidth, 64);
     EXPECT_EQ(doc->pixHeight, 32);
     EXPECT_EQ(doc->undoStack.undoList.count(), steps + 1);
-    w->resizeProject();  // cancelled
+    w->runCommand(CommandId::ResizeProject);  // cancelled
     EXPECT_EQ(doc->width, 640);
 }
 
@@ -155,7 +157,7 @@ TEST_F(MainWindowProject, OversizedProjectsAreRefused)
     {
         uitest::ScriptedMessageBoxes boxes(w->messageBoxes(), {0});
         SizeDialogs sizes({SizeAnswer{"2048", "2048", "100", true}});
-        w->newDocument();
+        w->runCommand(CommandId::NewProject);
         EXPECT_EQ(boxes.requests().size(), 1u);
         EXPECT_EQ(w->currentDocument(), nullptr);
         EXPECT_TRUE(mwtest::named<QWidget>(w, "newProjectButton")->isVisible());
@@ -165,13 +167,13 @@ TEST_F(MainWindowProject, OversizedProjectsAreRefused)
     for (const SizeAnswer& a : {SizeAnswer{"2048", "16", "20", true}, SizeAnswer{"2048", "2048", "10", true}}) {
         uitest::ScriptedMessageBoxes boxes(w->messageBoxes(), {0});
         SizeDialogs sizes({a});
-        w->resizeProject();
+        w->runCommand(CommandId::ResizeProject);
         EXPECT_EQ(boxes.requests().size(), 1u) << a.width.toStdString() << " " << a.ratio.toStdString();
         EXPECT_EQ(opstest::fingerprint(*doc), before);
     }
     // Just inside: 16384 x 16384 is 2^28 pixels and each side is within the limit.
-    EXPECT_TRUE(w->projectSizeAccepted(16384, 16384));
-    EXPECT_TRUE(w->projectSizeAccepted(32768, 8192));
+    EXPECT_TRUE(w->projectOperations()->projectSizeAccepted(16384, 16384));
+    EXPECT_TRUE(w->projectOperations()->projectSizeAccepted(32768, 8192));
 }
 
 // Out of memory: a new project memory cannot hold says so with its size and changes nothing (the
@@ -200,8 +202,8 @@ TEST_F(MainWindowProject, OutOfMemoryChangesNothing)
             uitest::ScriptedMessageBoxes readerBoxes(unownedMessageBoxes(), {0, 0});
             // 2048 x 2048 at ratio 8 (the dialog's clamp bypassed): 16384 x 16384, 1 GiB.
             SizeDialogs sizes({SizeAnswer{"2048", "2048", "8", true}});
-            w->newDocument();
-            w->openDocument(twPath(big), false);
+            w->runCommand(CommandId::NewProject);
+            w->documentFiles()->openDocument(twPath(big), false);
             for (const MessageBoxRequest& r : boxes.requests())
                 std::fprintf(stderr, "%s\n", r.text.toStdString().c_str());
             for (const MessageBoxRequest& r : readerBoxes.requests())
@@ -227,7 +229,7 @@ TEST_F(MainWindowProject, ImportImage)
     qtMainAppWindow* w = f.w.get();
     {
         FileDialogs dialogs;
-        w->importImage();
+        w->runCommand(CommandId::ImportImage);
         ASSERT_EQ(dialogs.requests.size(), 1u);
         EXPECT_EQ(dialogs.requests[0].caption, "Open file");
         for (const char* ext : {"*.tgf", "*.pad", "*.png", "*.gif", "*.svg", "*.tiff"})
@@ -235,7 +237,7 @@ TEST_F(MainWindowProject, ImportImage)
     }
     Document* doc = f.addDocument(16, 16);
     FileDialogs dialogs({png});
-    w->importImage();
+    w->runCommand(CommandId::ImportImage);
     ASSERT_EQ(dialogs.requests.size(), 1u);
     EXPECT_EQ(dialogs.requests[0].caption, "Import file");
     EXPECT_FALSE(dialogs.requests[0].filter.contains("*.tgf"));

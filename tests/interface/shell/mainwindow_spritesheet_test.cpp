@@ -14,8 +14,10 @@
 
 #include "document/framerecord.h"
 #include "interface/services/exportplan.h"
+#include "interface/shell/exportoperations.h"
 #include "interface/shell/mainwindow_fixture.h"
 #include "interface/shell/mainwindow_support.h"
+#include "interface/shell/spritesheetimport.h"
 #include "support/addressspacelimit.h"
 #include "support/modal_dialog.h"
 #include "support/tempdir.h"
@@ -139,7 +141,7 @@ TEST_F(SpriteImport, GridsTakeTheRightBlocks)
     for (const Case& c : cases) {
         win = std::make_unique<mwtest::Window>();
         win->addDocument(64, 64);
-        ASSERT_TRUE(w()->importSpritesheetImage(coordinates(c.imageW, c.imageH), c.grid, "sheet.png")) << c.what;
+        ASSERT_TRUE(w()->spriteSheetImport()->importSpritesheetImage(coordinates(c.imageW, c.imageH), c.grid, "sheet.png")) << c.what;
         DocumentLayer* layer = imported();
         ASSERT_TRUE(layer) << c.what;
         EXPECT_STREQ(layer->name.c_str(), "sheet.png");
@@ -160,7 +162,7 @@ TEST_F(SpriteImport, LargeCellsShrinkToTheImportLimit)
     win->addDocument(64, 64);
     IntImage big(4096, 1024, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
     big.fill(ColorRGBAd{1.0, 0.5, 0.0, 1.0}, false);
-    ASSERT_TRUE(w()->importSpritesheetImage(big, {1, 1, 0, 0, 0, 0, 4096, 1024}, "big"));
+    ASSERT_TRUE(w()->spriteSheetImport()->importSpritesheetImage(big, {1, 1, 0, 0, 0, 0, 4096, 1024}, "big"));
     const IntImage* img = frameImage(imported(), 0);
     ASSERT_TRUE(img);
     EXPECT_EQ(img->getWidth(), 2048);
@@ -174,7 +176,7 @@ TEST_F(SpriteImport, OneUndoRemovesTheLayerAndTheExtraFrames)
     doc->setFrameCount(2, false);
     doc->equalizeFrameCounts();
     DocumentLayer* old = *doc->master.children.at(0);
-    ASSERT_TRUE(w()->importSpritesheetImage(coordinates(96, 16), {6, 1, 0, 0, 0, 0, 96, 16}, "six"));
+    ASSERT_TRUE(w()->spriteSheetImport()->importSpritesheetImage(coordinates(96, 16), {6, 1, 0, 0, 0, 0, 96, 16}, "six"));
     EXPECT_EQ(doc->frameCount, 6);
     EXPECT_EQ(old->frames.count(), 6);
     DocumentLayer* layer = imported();
@@ -195,7 +197,7 @@ TEST_F(SpriteImport, OneUndoRemovesTheLayerAndTheExtraFrames)
 TEST_F(SpriteImport, WithoutADocumentMakesOneOfTheCellSize)
 {
     ASSERT_FALSE(w()->currentDocument());
-    ASSERT_TRUE(w()->importSpritesheetImage(coordinates(512, 512), {4, 4, 0, 0, 0, 0, 512, 512}, "grid.png"));
+    ASSERT_TRUE(w()->spriteSheetImport()->importSpritesheetImage(coordinates(512, 512), {4, 4, 0, 0, 0, 0, 512, 512}, "grid.png"));
     Document* doc = w()->currentDocument();
     ASSERT_TRUE(doc);
     EXPECT_EQ(doc->width, 128);
@@ -213,9 +215,9 @@ TEST_F(SpriteImport, RefusedGridsLeaveTheDocumentAlone)
     Document* doc = win->addDocument(64, 64);
     uitest::ScriptedMessageBoxes boxes(w()->messageBoxes(), {0});
     // Padding that leaves nothing: silent, as an empty area.
-    EXPECT_FALSE(w()->importSpritesheetImage(coordinates(32, 32), {1, 1, INT_MAX, INT_MAX, 0, 0, 32, 32}, "p"));
+    EXPECT_FALSE(w()->spriteSheetImport()->importSpritesheetImage(coordinates(32, 32), {1, 1, INT_MAX, INT_MAX, 0, 0, 32, 32}, "p"));
     // More cells than a layer holds: refused with a message, before anything is cut.
-    EXPECT_FALSE(w()->importSpritesheetImage(coordinates(1000, 200), {1000, 200, 0, 0, 0, 0, 1000, 200}, "many"));
+    EXPECT_FALSE(w()->spriteSheetImport()->importSpritesheetImage(coordinates(1000, 200), {1000, 200, 0, 0, 0, 0, 1000, 200}, "many"));
     EXPECT_EQ(doc->master.children.count(), 0);
     EXPECT_EQ(doc->frameCount, 1);
     ASSERT_EQ(boxes.requests().size(), 1u);
@@ -241,7 +243,7 @@ TEST_F(SpriteImport, CellsMemoryCannotHoldChangeNothing)
             if (!memtest::limitAddressSpace(32 * memtest::MiB))
                 std::_Exit(2);
             uitest::ScriptedMessageBoxes boxes(w()->messageBoxes(), {0});
-            const bool made = w()->importSpritesheetImage(sheet, grid, "/some/where/sheet <2>.png");
+            const bool made = w()->spriteSheetImport()->importSpritesheetImage(sheet, grid, "/some/where/sheet <2>.png");
             const std::vector<MessageBoxRequest>& r = boxes.requests();
             for (const MessageBoxRequest& m : r)
                 std::fprintf(stderr, "%s\n", m.text.toStdString().c_str());
@@ -255,7 +257,7 @@ TEST_F(SpriteImport, CellsMemoryCannotHoldChangeNothing)
         },
         testing::ExitedWithCode(0), "made 0, said 1, unchanged 1");
     // Without the limit the same sheet is imported whole.
-    ASSERT_TRUE(w()->importSpritesheetImage(sheet, grid, "sheet.png"));
+    ASSERT_TRUE(w()->spriteSheetImport()->importSpritesheetImage(sheet, grid, "sheet.png"));
     EXPECT_EQ(doc->frameCount, 16);
     const IntImage* last = frameImage(imported(), 15);
     ASSERT_TRUE(last);
@@ -275,7 +277,7 @@ TEST_F(SpriteImport, ExportThenImportGivesTheSameFrames)
     doc->insertLayer(layer, "");
     TestTempDir dir;
     const std::string path = dir.file("sheet.png");
-    ASSERT_TRUE(w()->writeExport(1, 32, 16, false, path.c_str()));
+    ASSERT_TRUE(w()->exportOperations()->writeExport(1, 32, 16, false, path.c_str()));
 
     // Through the menu entry: the file dialog and the grid form answered. The picture is read on
     // a worker first, so the form comes up some turns of the event loop later.

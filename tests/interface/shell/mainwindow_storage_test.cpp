@@ -1,6 +1,7 @@
 // What the editor keeps when the disk or the home gets in the way: saving and opening with a data
 // folder that cannot be written or a full disk, and a damaged preferences file.
 #include "interface/shell/mainwindow_file_support.h"
+#include "interface/shell/documentfiles.h"
 #include "interface/shell/storage_support.h"
 
 #include <QRegularExpression>
@@ -96,9 +97,9 @@ TEST_F(MainWindowStorage, UnwritableDataFolderStillSavesAndOpens)
             BlockedFolders blocked(false, form.place);
             EXPECT_FALSE(QDir(QString::fromUtf8(tempRootDirectory().c_str())).exists());
             uitest::ScriptedMessageBoxes boxes(w->messageBoxes());  // none expected
-            EXPECT_TRUE(w->saveDocument(twPath(file), false));
+            EXPECT_TRUE(w->documentFiles()->saveDocument(twPath(file), false));
             EXPECT_EQ(doc->undoStack.changeCounter, 0);
-            w->openDocument(twPath(file), false);
+            w->documentFiles()->openDocument(twPath(file), false);
             EXPECT_TRUE(boxes.requests().empty()) << boxes.requests().front().text.toStdString();
             ASSERT_EQ(w->controller()->documents()->documents.count(), 1);
             EXPECT_EQ(opstest::content(*w->currentDocument()), before);
@@ -116,7 +117,7 @@ TEST_F(MainWindowStorage, NoTemporaryFolderAnywhereIsSaidSo)
     qtMainAppWindow* w = f.w.get();
     Document* doc = paintedDocument(f);
     const QString file = path("good.tgf");
-    ASSERT_TRUE(w->saveDocument(twPath(file), false));
+    ASSERT_TRUE(w->documentFiles()->saveDocument(twPath(file), false));
     const QByteArray old = filetest::fileBytes(file);
     doc->undoStack.changeCounter = 1;
     const std::string kept = opstest::content(*doc);
@@ -133,18 +134,18 @@ TEST_F(MainWindowStorage, NoTemporaryFolderAnywhereIsSaidSo)
     };
     {
         uitest::ScriptedMessageBoxes boxes(w->messageBoxes(), {0});
-        EXPECT_FALSE(w->saveDocument(twPath(file), false));
+        EXPECT_FALSE(w->documentFiles()->saveDocument(twPath(file), false));
         saysNoTemporaryFolder(boxes, "save");
     }
     {
         uitest::ScriptedMessageBoxes boxes(w->messageBoxes(), {0});
-        w->openDocument(twPath(file), false);
+        w->documentFiles()->openDocument(twPath(file), false);
         saysNoTemporaryFolder(boxes, "open");
     }
     {
         uitest::ScriptedMessageBoxes boxes(w->messageBoxes(), {0});
         filetest::FileDialogs dialogs({path("effects.tgfx")});
-        w->exportLayerEffects();
+        w->runCommand(CommandId::ExportLayerEffects);
         saysNoTemporaryFolder(boxes, "preset export");
     }
     ASSERT_EQ(w->controller()->documents()->documents.count(), 1);
@@ -165,7 +166,7 @@ TEST_F(MainWindowStorage, FullDiskKeepsTheWorkAndSaysWhy)
     qtMainAppWindow* w = f.w.get();
     Document* doc = paintedDocument(f);
     const QString file = path("good.tgf");
-    ASSERT_TRUE(w->saveDocument(twPath(file), false));
+    ASSERT_TRUE(w->documentFiles()->saveDocument(twPath(file), false));
     const QByteArray old = filetest::fileBytes(file);
     doc->undoStack.changeCounter = 1;
     const std::string kept = opstest::content(*doc);
@@ -175,7 +176,7 @@ TEST_F(MainWindowStorage, FullDiskKeepsTheWorkAndSaysWhy)
         FileSizeLimit full(512);
         {
             uitest::ScriptedMessageBoxes boxes(w->messageBoxes(), {0});
-            EXPECT_FALSE(w->saveDocument(twPath(file), false));
+            EXPECT_FALSE(w->documentFiles()->saveDocument(twPath(file), false));
             ASSERT_EQ(boxes.requests().size(), 1u);
             EXPECT_TRUE(boxes.requests()[0].text.contains("could not be saved"));
             // Stopped inside the data folder's temporary folder: tried again in the other place.
@@ -183,7 +184,7 @@ TEST_F(MainWindowStorage, FullDiskKeepsTheWorkAndSaysWhy)
         }
         {
             uitest::ScriptedMessageBoxes boxes(w->messageBoxes(), {0});
-            w->openDocument(twPath(file), false);
+            w->documentFiles()->openDocument(twPath(file), false);
             ASSERT_EQ(boxes.requests().size(), 1u);
             const QString text = boxes.requests()[0].text;
             EXPECT_TRUE(text.contains("not enough free space")) << text.toStdString();
@@ -198,7 +199,7 @@ TEST_F(MainWindowStorage, FullDiskKeepsTheWorkAndSaysWhy)
     EXPECT_TRUE(leftOverTempFolders().isEmpty()) << leftOverTempFolders().join(' ').toStdString();
 
     uitest::ScriptedMessageBoxes none(w->messageBoxes());
-    w->openDocument(twPath(file), false);
+    w->documentFiles()->openDocument(twPath(file), false);
     ASSERT_EQ(w->controller()->documents()->documents.count(), 1);
     EXPECT_EQ(opstest::content(*w->currentDocument()), kept);
 }
@@ -210,7 +211,7 @@ TEST_F(MainWindowStorage, SaveIsTriedAgainOnlyWhenTheTemporaryFolderFailed)
     Window f;
     qtMainAppWindow* w = f.w.get();
     Document* doc = paintedDocument(f);
-    ASSERT_TRUE(w->saveDocument(twPath(path("measure.tgf")), false));  // with the window's palette
+    ASSERT_TRUE(w->documentFiles()->saveDocument(twPath(path("measure.tgf")), false));  // with the window's palette
     // The largest file the save puts in its temporary folder, and the archive made of them.
     long long largest = 0;
     {
@@ -226,7 +227,7 @@ TEST_F(MainWindowStorage, SaveIsTriedAgainOnlyWhenTheTemporaryFolderFailed)
     {
         FileSizeLimit full(rlim_t(largest + 64));
         uitest::ScriptedMessageBoxes boxes(w->messageBoxes(), {0});
-        EXPECT_FALSE(w->saveDocument(twPath(path("big.tgf")), false));
+        EXPECT_FALSE(w->documentFiles()->saveDocument(twPath(path("big.tgf")), false));
         EXPECT_EQ(boxes.requests().size(), 1u);
     }
     EXPECT_FALSE(QDir(fallbackRoot()).exists()) << "tried again although the folder had done its part";

@@ -15,6 +15,7 @@
 #include "interface/canvas/recording_tool.h"
 #include "interface/panels/animationpreviewwindow.h"
 #include "interface/services/tempfolders.h"
+#include "interface/shell/documentfiles.h"
 #include "interface/widgets/colorchooser.h"
 #include "interface/widgets/colordropper.h"
 #include "interface/widgets/qtimagebutton.h"
@@ -152,7 +153,7 @@ TEST(MainWindowWiring, PanelsAndToolsFollowTheCurrentDocument)
     EXPECT_EQ(holders(), std::vector<const Document*>(4, doc));
     EXPECT_FALSE(mwtest::named<QWidget>(w, "newProjectButton")->isVisible());
     EXPECT_FALSE(mwtest::named<QWidget>(w, "openButton")->isVisible());
-    w->closeAllDocuments();
+    w->documentFiles()->closeAllDocuments();
     EXPECT_EQ(holders(), std::vector<const Document*>(4, nullptr));
     EXPECT_FALSE(mwtest::named<QWidget>(w, "newProjectButton")->isVisible());
 }
@@ -225,7 +226,7 @@ TEST(MainWindowWiring, RecentFilesMenu)
     ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder)));
     const TWString longPath((folder + "/background.tgf").c_str());
     f.addDocument(8, 8);
-    ASSERT_TRUE(w->saveDocument(longPath, false));
+    ASSERT_TRUE(w->documentFiles()->saveDocument(longPath, false));
     TWArray<TWString> recent;
     recent.append(TWString("/tmp/a.tgf"));
     recent.append(longPath);
@@ -245,7 +246,7 @@ TEST(MainWindowWiring, RecentFilesMenu)
         entries[1]->trigger();
         EXPECT_TRUE(noBoxes.requests().empty());
     }
-    EXPECT_STREQ(w->documentPath().c_str(), longPath.c_str());
+    EXPECT_STREQ(w->documentFiles()->documentPath().c_str(), longPath.c_str());
     ASSERT_NE(w->currentDocument(), nullptr);
     EXPECT_EQ(w->currentDocument()->width, 8);
 

@@ -10,6 +10,7 @@
 #include <QUrl>
 
 #include "interface/shell/customapplication.h"
+#include "interface/shell/documentfiles.h"
 #include "interface/shell/mainappwindow.h"
 #include "interface/widgets/messagebox.h"
 #include "interface/services/preferencesstore.h"
@@ -162,7 +163,7 @@ protected:
     {
         mwtest::Window f;
         f.addDocument(width, height);
-        EXPECT_TRUE(f.w->saveDocument(filetest::twPath(path(name)), false));
+        EXPECT_TRUE(f.w->documentFiles()->saveDocument(filetest::twPath(path(name)), false));
         return path(name);
     }
     QTemporaryDir dir;
@@ -184,7 +185,7 @@ TEST_F(StartupOpen, OnlyTheLastHandedOverFileOpens)
     EXPECT_TRUE(boxes.requests().empty());
     ASSERT_EQ(f.w->controller()->documents()->documents.count(), 1);
     EXPECT_EQ(f.w->currentDocument()->width, 10);
-    EXPECT_EQ(QString::fromUtf8(f.w->documentPath().c_str()), last);
+    EXPECT_EQ(QString::fromUtf8(f.w->documentFiles()->documentPath().c_str()), last);
     EXPECT_EQ(filetest::recentFiles(f.w.get()), QStringList{last});
 
     f.w->openHandedOverFiles(TWArray<TWString>());  // nothing handed over: the document stays

@@ -1,15 +1,18 @@
 // Sprite-sheet import: one image cut into a grid of equal cells, the cells in reading order
 // becoming the frames of one new bitmap layer (the inverse of the sprite-sheet export).
 
+#include "interface/shell/spritesheetimport.h"
+
+#include "document/document.h"
 #include "document/documentedit.h"
 #include "document/framerecord.h"
-#include "interface/canvas/canvaswindow.h"
+#include "interface/controller/documentcontroller.h"
 #include "interface/dialogs/spritesheetdialog.h"
 #include "interface/services/backgroundwork.h"
 #include "interface/services/exportplan.h"
 #include "interface/services/imagefileextensions.h"
-#include "interface/shell/mainappwindow.h"
-#include "interface/shell/mainappwindow_p.h"
+#include "interface/services/preferencesstore.h"
+#include "interface/shell/documentfiles.h"
 #include "interface/widgets/messagebox.h"
 #include "tarrowind_std_core/data/multidata.h"
 #include "tarrowind_std_core/data/twdiagnostics.h"
@@ -20,18 +23,34 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
-void qtMainAppWindow::importSpritesheet()
+SpriteSheetImport::SpriteSheetImport(DocumentController& controller, PreferencesStore& preferences,
+                                     MessageBoxes& boxes, QWidget* parent, std::function<void()> documentChanged)
+    : controller_(controller),
+      preferences_(preferences),
+      boxes_(boxes),
+      parent_(parent),
+      documentChanged_(std::move(documentChanged))
+{
+}
+
+Document* SpriteSheetImport::current() const
+{
+    return controller_.documents() ? controller_.documents()->current() : nullptr;
+}
+
+void SpriteSheetImport::importSpritesheet()
 {
     reportDiagnosticFormat("import spritesheet...\n");
     TWArray<TWString> extensions = imageFileExtensions();
     extensions.append("svg");
-    const TWString folder = d->preferences.getString("LastLoadDirectory", "", false);
-    const TWString path = openFileDialog(this, "Import File", folder, extensions);
+    const TWString folder = preferences_.getString("LastLoadDirectory", "", false);
+    const TWString path = openFileDialog(parent_, "Import File", folder, extensions);
     if (path.textLength() == 0)
         return;
-    d->preferences.setString("LastLoadDirectory", exportplan::folderOf(path.c_str()).c_str(), true);
+    preferences_.setString("LastLoadDirectory", exportplan::folderOf(path.c_str()).c_str(), true);
     reportDiagnosticFormat("import spritesheet 1\n");
 
     // Read on a worker; the reader's own failure boxes show once it is done.
@@ -41,7 +60,7 @@ void qtMainAppWindow::importSpritesheet()
         HeldImageFileErrors readerMessages;
         BackgroundWorkOptions options;
         options.label = QStringLiteral("Opening %1").arg(QString::fromUtf8(path.fileName().c_str()));
-        runBackgroundWork(this, options, [&](WorkProgress&) { read = loadImageFile(path.c_str(), image); });
+        runBackgroundWork(parent_, options, [&](WorkProgress&) { read = loadImageFile(path.c_str(), image); });
         readerMessages.replay();
     }
     if (!read || image.getWidth() < 1)
@@ -49,14 +68,14 @@ void qtMainAppWindow::importSpritesheet()
     const int w = image.getWidth();
     const int h = image.getHeight();
 
-    const std::optional<SpriteGrid> grid = SpriteSheetDialog(w, h).ask(this);
+    const std::optional<SpriteGrid> grid = SpriteSheetDialog(w, h).ask(parent_);
     if (!grid)
         return;
     reportDiagnosticFormat("import spritesheet 2\n");
     importSpritesheetImage(image, *grid, path.fileName());
 }
 
-bool qtMainAppWindow::importSpritesheetImage(const IntImage& image, const SpriteGrid& grid, const TWString& name)
+bool SpriteSheetImport::importSpritesheetImage(const IntImage& image, const SpriteGrid& grid, const TWString& name)
 {
     // Keep the area inside the image whatever the caller passed.
     SpriteGrid g = grid;
@@ -68,24 +87,24 @@ bool qtMainAppWindow::importSpritesheetImage(const IntImage& image, const Sprite
     if (cells.result == SpriteCells::Empty)
         return false;
     if (cells.result == SpriteCells::TooManyCells) {
-        d->messageBoxes.showStd(this,
-                          "A grid of " + std::to_string(cells.count) + " cells is more than a layer can hold (" +
-                              std::to_string(LAYER_MAX_FRAMES) + " frames).",
-                          {});
+        boxes_.showStd(parent_,
+                       "A grid of " + std::to_string(cells.count) + " cells is more than a layer can hold (" +
+                           std::to_string(LAYER_MAX_FRAMES) + " frames).",
+                       {});
         return false;
     }
 
     int storedW = 0, storedH = 0;
-    exportplan::normalizedCellSize(cells.innerWidth, cells.innerHeight, d->MAX_IMPORT_SIZE, storedW, storedH);
+    exportplan::normalizedCellSize(cells.innerWidth, cells.innerHeight, kMaxImportSize, storedW, storedH);
     IntImage cell;
     IntImage stored;
     const auto noMemory = [&] {
-        d->messageBoxes.showStd(this,
-                          "There is not enough memory to import the sprite sheet " +
-                              exportplan::quotedFileName(name.c_str() ? name.c_str() : "") + " (" +
-                              std::to_string(cells.count) + " cells of " + std::to_string(storedW) + " x " +
-                              std::to_string(storedH) + " pixels). Nothing was changed.",
-                          {});
+        boxes_.showStd(parent_,
+                       "There is not enough memory to import the sprite sheet " +
+                           exportplan::quotedFileName(name.c_str() ? name.c_str() : "") + " (" +
+                           std::to_string(cells.count) + " cells of " + std::to_string(storedW) + " x " +
+                           std::to_string(storedH) + " pixels). Nothing was changed.",
+                       {});
         return false;
     };
     if (!cell.init(cells.innerWidth, cells.innerHeight, image.getPixelFormat(), image.getBitDepth()) ||
@@ -128,7 +147,7 @@ bool qtMainAppWindow::importSpritesheetImage(const IntImage& image, const Sprite
         if (!layer->appendImageFrame(content)) {
             delete content;
             delete layer;
-            d->messageBoxes.showStd(this, "The sprite sheet's frames could not be added to a layer.", {});
+            boxes_.showStd(parent_, "The sprite sheet's frames could not be added to a layer.", {});
             return false;
         }
         layer->setKey(KEY_IMAGE, true, int(i - 1), false);
@@ -136,7 +155,7 @@ bool qtMainAppWindow::importSpritesheetImage(const IntImage& image, const Sprite
     reportDiagnosticFormat("import spritesheet 3\n");
     const int count = int(cells.count);
 
-    if (Document* doc = currentDocument()) {
+    if (Document* doc = current()) {
         layer->setPositionKey(Vec3{(float(doc->width) - float(storedW)) * 0.5f,
                                    (float(doc->height) - float(storedH)) * 0.5f, 0.0f});
         DocumentEdit edit(doc, true);
@@ -144,13 +163,13 @@ bool qtMainAppWindow::importSpritesheetImage(const IntImage& image, const Sprite
             doc->setFrameCount(count, true);
         doc->insertLayerUndoable(layer, "");
     } else {
-        d->documents->addDocument(storedW, storedH);
-        Document* created = currentDocument();
+        controller_.documents()->addDocument(storedW, storedH);
+        Document* created = current();
         created->setPixelizationScale(1.0f);
         created->setFrameCount(count, false);
         created->insertLayer(layer, "");
     }
-    currentDocument()->equalizeFrameCounts();
-    documentChanged();
+    current()->equalizeFrameCounts();
+    documentChanged_();
     return true;
 }

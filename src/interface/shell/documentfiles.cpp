@@ -1,15 +1,16 @@
 // Saving the current document, the unsaved-changes question, the recent files, and bringing
 // documents, images, GIF animations and SVG drawings into the editor (as a new document or as a
 // layer of the current one).
-#include "interface/shell/mainappwindow.h"
-#include "interface/shell/mainappwindow_p.h"
+#include "interface/shell/documentfiles.h"
 
 #include <QString>
 
 #include <algorithm>
+#include <utility>
 #include <string>
 #include <vector>
 
+#include "document/document.h"
 #include "document/documentedit.h"
 #include "document/documentreaders.h"
 #include "document/documentfile.h"
@@ -25,6 +26,7 @@
 #include "interface/services/backgroundwork.h"
 #include "interface/services/exportplan.h"
 #include "interface/widgets/messagebox.h"
+#include "interface/services/preferencesstore.h"
 #include "interface/services/tempfolders.h"
 #include "interface/state/editorstate.h"
 #include "interface/widgets/colorchooser.h"
@@ -43,6 +45,7 @@
 namespace {
 
 constexpr int kMaxRecentFiles = 10;
+const char* const kRecentFilesKey = "RecentLoadedFiles";
 
 bool hasExtensionIn(const std::string& extension, const TWArray<TWString>& list)
 {
@@ -182,7 +185,31 @@ BackgroundWorkOptions openingWork(const TWString& path)
 
 }  // namespace
 
-TWArray<TWString> qtMainAppWindow::documentExtensions()
+DocumentFiles::DocumentFiles(DocumentController& controller, EditorState& editorState, PreferencesStore& preferences,
+                             TempFolders& tempFolders, MessageBoxes& boxes, QWidget* parent, WindowHooks hooks)
+    : controller_(controller),
+      editorState_(editorState),
+      preferences_(preferences),
+      tempFolders_(tempFolders),
+      boxes_(boxes),
+      parent_(parent),
+      hooks_(std::move(hooks))
+{
+}
+
+Document* DocumentFiles::current() const
+{
+    return controller_.documents() ? controller_.documents()->current() : nullptr;
+}
+
+TWArray<TWString> DocumentFiles::svgExtensions()
+{
+    TWArray<TWString> list;
+    list.append("svg");
+    return list;
+}
+
+TWArray<TWString> DocumentFiles::documentExtensions()
 {
     TWArray<TWString> list;
     list.append("tgf");
@@ -190,7 +217,7 @@ TWArray<TWString> qtMainAppWindow::documentExtensions()
     return list;
 }
 
-TWString qtMainAppWindow::saveAsFileName(const TWString& name)
+TWString DocumentFiles::saveAsFileName(const TWString& name)
 {
     return exportplan::offeredPath("", name.c_str() ? name.c_str() : "", documentExtensions().at(0)->c_str()).c_str();
 }
@@ -198,11 +225,11 @@ TWString qtMainAppWindow::saveAsFileName(const TWString& name)
 namespace {
 
 // The save dialog of save-as and template export; "" when cancelled.
-TWString askProjectPath(qtMainAppWindow* w, const TWString& documentName)
+TWString askProjectPath(QWidget* parent, PreferencesStore& preferences, const TWString& documentName)
 {
-    const TWString dir = w->preferences().getString("LastSaveDirectory", TWString());
-    return askSaveFileName(w, "Save project", dir + qtMainAppWindow::saveAsFileName(documentName),
-                           *qtMainAppWindow::documentExtensions().at(0));
+    const TWString dir = preferences.getString("LastSaveDirectory", TWString());
+    return askSaveFileName(parent, "Save project", dir + DocumentFiles::saveAsFileName(documentName),
+                           *DocumentFiles::documentExtensions().at(0));
 }
 
 // Whether a failed document write got past its temporary folder: the tree, written last, is
@@ -254,22 +281,22 @@ TWString unpackFolderFor(TempFolders& folders, const TWString& path, bool& anyFo
 
 // ---- save ----
 
-bool qtMainAppWindow::saveDocument(const TWString& path, bool asTemplate)
+bool DocumentFiles::saveDocument(const TWString& path, bool asTemplate)
 {
-    Document* doc = currentDocument();
+    Document* doc = current();
     if (!doc)
         return false;
-    d->preferences.setString("LastSaveDirectory", path.folderPath(), true);
+    preferences_.setString("LastSaveDirectory", path.folderPath(), true);
     if (!asTemplate)
-        d->documentName = path.fileName();
+        names_.name = path.fileName();
 
     // Whatever reads the document elsewhere lets go before its palette changes.
     stopDocumentReaders(*doc);
-    const TWArray<TWRGBColor>& palette = d->editorState->palette();
+    const TWArray<TWRGBColor>& palette = editorState_.palette();
     doc->palette.clear();
     for (int i = 0; i < palette.count(); ++i)
         doc->palette.push_back(*palette.at(i));
-    doc->colorProfileId = d->colorManagementScheme;
+    doc->colorProfileId = hooks_.colorScheme();
     const uint64_t revision = doc->revision;
 
     // The data folder's temporary root first, then the fallback (a read-only or full home). The
@@ -281,24 +308,24 @@ bool qtMainAppWindow::saveDocument(const TWString& path, bool asTemplate)
     BackgroundWorkOptions options;
     options.label = QStringLiteral("Saving %1").arg(QString::fromUtf8(path.fileName().c_str()));
     options.held = doc;
-    runBackgroundWork(this, options, [&](WorkProgress& progress) {
+    runBackgroundWork(parent_, options, [&](WorkProgress& progress) {
         FileSteps steps(progress);
         for (int place = 0; place < kTempPlaces; ++place) {
-            const TWString temp = d->tempFolders.makeTempDirectoryIn(tempRootAt(place));
+            const TWString temp = tempFolders_.makeTempDirectoryIn(tempRootAt(place));
             if (temp.textLength() == 0)
                 continue;
             anyFolder = true;
             written = writeDocumentFile(*doc, temp.c_str(), path.c_str(), asTemplate, &steps);
             const bool stoppedInFolder = !written && !holdsWholeDocumentTree(temp);
-            d->tempFolders.removeDirectoryRecursively(temp);
+            tempFolders_.removeDirectoryRecursively(temp);
             if (!stoppedInFolder)
                 break;
         }
     });
     if (written && !asTemplate) {
-        d->currentPath = path;
+        names_.path = path;
         // A change that waited for the write is not in the file: the document stays unsaved.
-        if (listHolds(*d->documents, doc) && doc->revision == revision)
+        if (listHolds(*controller_.documents(), doc) && doc->revision == revision)
             doc->undoStack.changeCounter = 0;
     }
 
@@ -306,10 +333,10 @@ bool qtMainAppWindow::saveDocument(const TWString& path, bool asTemplate)
     if (written)
         addRecentFile(path);
 
-    int counter = d->preferences.getInt("RatingsPromptCounter", 35) + 1;
+    int counter = preferences_.getInt("RatingsPromptCounter", 35) + 1;
     if (counter >= 50)
         counter = 0;
-    d->preferences.setInt("RatingsPromptCounter", counter, true);
+    preferences_.setInt("RatingsPromptCounter", counter, true);
 
     if (!written) {
         const QString text = anyFolder
@@ -319,59 +346,59 @@ bool qtMainAppWindow::saveDocument(const TWString& path, bool asTemplate)
                                  : QStringLiteral("The project could not be saved to<br>%1<br><br>%2<br><br>"
                                                   "Your work is still open.")
                                        .arg(escapedName(path), noTempFolderText());
-        d->messageBoxes.show(this, TWString(text.toUtf8().constData()), TWArray<TWString>());
+        boxes_.show(parent_, TWString(text.toUtf8().constData()), TWArray<TWString>());
     }
     return written;
 }
 
-bool qtMainAppWindow::save()
+bool DocumentFiles::save()
 {
-    if (d->currentPath.textLength() > 0)
-        return saveDocument(d->currentPath, false);
+    if (names_.path.textLength() > 0)
+        return saveDocument(names_.path, false);
     return saveDocumentAs();
 }
 
-bool qtMainAppWindow::saveDocumentAs()
+bool DocumentFiles::saveDocumentAs()
 {
-    if (!currentDocument())
+    if (!current())
         return false;
-    const TWString path = askProjectPath(this, d->documentName);
+    const TWString path = askProjectPath(parent_, preferences_, names_.name);
     if (path.textLength() == 0)
         return false;
     return saveDocument(path, false);
 }
 
-void qtMainAppWindow::exportProjectTemplate()
+void DocumentFiles::exportProjectTemplate()
 {
-    if (!currentDocument())
+    if (!current())
         return;
-    const TWString path = askProjectPath(this, d->documentName);
+    const TWString path = askProjectPath(parent_, preferences_, names_.name);
     if (path.textLength() > 0)
         saveDocument(path, true);
 }
 
-int qtMainAppWindow::maybeSave()
+int DocumentFiles::maybeSave()
 {
-    Document* doc = currentDocument();
+    Document* doc = current();
     if (!doc || doc->undoStack.changeCounter == 0)
         return 2;
     TWArray<TWString> captions;
     captions.append("Cancel");
     captions.append("Don't save");
     captions.append("Save");
-    const int answer = d->messageBoxes.question(this, QStringLiteral("Save Changes"),
+    const int answer = boxes_.question(parent_, QStringLiteral("Save Changes"),
                                        "The project has unsaved changes.<br>Save them first?", captions, 0, 2);
     if (answer == 2 && !save())
         return 0;  // nothing was written: the caller must not discard the document
     return answer;
 }
 
-void qtMainAppWindow::addRecentFile(const TWString& path)
+void DocumentFiles::addRecentFile(const TWString& path)
 {
     // An empty path would only push the oldest real entry out.
     if (path.textLength() == 0)
         return;
-    TWArray<TWString> list = d->preferences.getStringArray(d->recentFilesKey, TWArray<TWString>());
+    TWArray<TWString> list = preferences_.getStringArray(kRecentFilesKey, TWArray<TWString>());
     for (int i = list.count() - 1; i >= 0; --i)
         if (*list.at(i) == path)
             list.removeAt(i);
@@ -381,25 +408,41 @@ void qtMainAppWindow::addRecentFile(const TWString& path)
     for (int i = list.count() - 1; i >= 0; --i)
         if (list.at(i)->textLength() == 0)
             list.removeAt(i);
-    d->preferences.setStringArray(d->recentFilesKey, list, true);
+    preferences_.setStringArray(kRecentFilesKey, list, true);
+}
+
+TWArray<TWString> DocumentFiles::recentFiles() const
+{
+    return preferences_.getStringArray(kRecentFilesKey, TWArray<TWString>());
+}
+
+void DocumentFiles::clearRecentFiles()
+{
+    preferences_.setStringArray(kRecentFilesKey, TWArray<TWString>(), true);
+}
+
+void DocumentFiles::openRecentFile(const TWString& path)
+{
+    if (maybeSave() != 0)
+        openDocument(path, false);
 }
 
 // ---- open and import ----
 
-void qtMainAppWindow::closeAllDocuments()
+void DocumentFiles::closeAllDocuments()
 {
-    d->controller->closeAll();
-    documentChanged();
+    controller_.closeAll();
+    hooks_.documentChanged();
 }
 
-void qtMainAppWindow::openPath(const TWString& path)
+void DocumentFiles::openPath(const TWString& path)
 {
     const std::string extension = pathExtension(path.c_str() ? path.c_str() : "");
     const bool isDocument = hasExtensionIn(extension, documentExtensions());
     const bool isImage = hasExtensionIn(extension, imageFileExtensions()) || hasExtensionIn(extension, svgExtensions());
     if (!isDocument && !isImage)
         return;
-    if (isImage && !isDocument && currentDocument()) {
+    if (isImage && !isDocument && current()) {
         TWArray<TWString> captions;
         captions.append("Cancel");
         captions.append("New document");
@@ -407,7 +450,7 @@ void qtMainAppWindow::openPath(const TWString& path)
         const QString text = QStringLiteral("Import %1 into the open project, or make a new document of it?")
                                  .arg(escapedName(path.fileName()));
         const int answer =
-            d->messageBoxes.question(this, QStringLiteral("Open Image"), TWString(text.toUtf8().constData()), captions, 0, 1);
+            boxes_.question(parent_, QStringLiteral("Open Image"), TWString(text.toUtf8().constData()), captions, 0, 1);
         if (answer == 1) {
             if (maybeSave() != 0)
                 openDocument(path, false);
@@ -420,22 +463,38 @@ void qtMainAppWindow::openPath(const TWString& path)
         openDocument(path, false);
 }
 
-void qtMainAppWindow::openDocumentDialog()
+void DocumentFiles::openDocumentDialog()
 {
     if (maybeSave() == 0)
         return;
     TWArray<TWString> extensions = documentExtensions();
     extensions.appendAll(imageFileExtensions());
     extensions.appendAll(svgExtensions());
-    const TWString dir = d->preferences.getString("LastLoadDirectory", TWString());
-    const TWString path = openFileDialog(this, "Open file", dir, extensions);
+    const TWString dir = preferences_.getString("LastLoadDirectory", TWString());
+    const TWString path = openFileDialog(parent_, "Open file", dir, extensions);
     if (path.textLength() == 0)
         return;
-    d->preferences.setString("LastLoadDirectory", path.folderPath());
+    preferences_.setString("LastLoadDirectory", path.folderPath());
     openDocument(path, false);
 }
 
-QSize qtMainAppWindow::svgProposedSize(int svgWidth, int svgHeight)
+void DocumentFiles::importImage()
+{
+    if (!current()) {
+        openDocumentDialog();
+        return;
+    }
+    TWArray<TWString> extensions = imageFileExtensions();
+    extensions.appendAll(svgExtensions());
+    const TWString dir = preferences_.getString("LastLoadDirectory", TWString());
+    const TWString path = openFileDialog(parent_, "Import file", dir, extensions);
+    if (path.textLength() == 0)
+        return;
+    preferences_.setString("LastLoadDirectory", path.folderPath(), true);
+    openDocument(path, true);
+}
+
+QSize DocumentFiles::svgProposedSize(int svgWidth, int svgHeight)
 {
     int w = 256;
     int h = int(float(svgHeight) * (1.0f / float(svgWidth)) * 256.0f);
@@ -503,12 +562,12 @@ DocumentLayer* svgGroupLayer(std::vector<VectorShape>& shapes, int svgWidth, int
 
 }  // namespace
 
-void qtMainAppWindow::openDocument(const TWString& path, bool import)
+void DocumentFiles::openDocument(const TWString& path, bool import)
 {
     if (path.textLength() == 0)
         return;
     const std::string extension = pathExtension(path.c_str());
-    Document* target = import ? currentDocument() : nullptr;
+    Document* target = import ? current() : nullptr;
     import = target != nullptr;
 
     if (hasExtensionIn(extension, documentExtensions())) {
@@ -524,16 +583,16 @@ void qtMainAppWindow::openDocument(const TWString& path, bool import)
         std::vector<std::string> reported;
         {
             HeldImageFileErrors capture;
-            runBackgroundWork(this, openingWork(path), [&](WorkProgress& progress) {
+            runBackgroundWork(parent_, openingWork(path), [&](WorkProgress& progress) {
                 FileSteps steps(progress);
                 unreadable = fileReadProblem(path.c_str());
-                const TWString temp = unreadable.empty() ? unpackFolderFor(d->tempFolders, path, anyFolder) : TWString();
+                const TWString temp = unreadable.empty() ? unpackFolderFor(tempFolders_, path, anyFolder) : TWString();
                 folderMade = temp.textLength() > 0;
                 if (!folderMade)
                     return;
                 doc = new Document(1000, 1000);
                 result = loadDocument(*doc, temp.c_str(), path.c_str(), &steps);
-                d->tempFolders.removeDirectoryRecursively(temp);
+                tempFolders_.removeDirectoryRecursively(temp);
                 if (result == DOCUMENT_LOAD_FAILED) {
                     delete doc;
                     doc = nullptr;
@@ -548,7 +607,7 @@ void qtMainAppWindow::openDocument(const TWString& path, bool import)
                                 .arg(escapedName(path), htmlEscape(QString::fromStdString(tempFolderPlaces())))
                           : QStringLiteral("The file<br>%1<br>cannot be opened.<br><br>%2")
                                 .arg(escapedName(path), noTempFolderText());
-            d->messageBoxes.show(this, TWString(text.toUtf8().constData()), TWArray<TWString>());
+            boxes_.show(parent_, TWString(text.toUtf8().constData()), TWArray<TWString>());
             return;
         }
         if (result == DOCUMENT_LOAD_FAILED) {
@@ -562,30 +621,30 @@ void qtMainAppWindow::openDocument(const TWString& path, bool import)
                                        "updating the program may help.");
             const QString text = QStringLiteral("The file %1 cannot be opened.<br>%2")
                                      .arg(quotedName(path), htmlEscape(cause).replace('\n', QStringLiteral("<br>")));
-            d->messageBoxes.show(this, TWString(text.toUtf8().constData()), TWArray<TWString>());
+            boxes_.show(parent_, TWString(text.toUtf8().constData()), TWArray<TWString>());
             return;
         }
         if (!import)
             closeAllDocuments();
-        d->controller->addDocument(doc);
+        controller_.addDocument(doc);
         const int scheme = doc->colorProfileId;
-        d->currentPath = path;
+        names_.path = path;
         if (result == DOCUMENT_LOAD_NEWER) {
-            d->messageBoxes.show(this,
-                           "This file was made with a newer version of the program and may not have "
-                           "loaded correctly.<br>Please update the program to load every feature of "
-                           "the document.",
-                           TWArray<TWString>());
+            boxes_.show(parent_,
+                        "This file was made with a newer version of the program and may not have "
+                        "loaded correctly.<br>Please update the program to load every feature of "
+                        "the document.",
+                        TWArray<TWString>());
         }
-        documentChanged();
+        hooks_.documentChanged();
         if (scheme >= 0)
-            setColorManagementScheme(scheme);
-        Document* current = currentDocument();
-        if (current && !current->palette.empty()) {
+            hooks_.setColorScheme(scheme);
+        Document* opened = current();
+        if (opened && !opened->palette.empty()) {
             TWArray<TWRGBColor> colours;
-            for (const TWRGBColor& c : current->palette)
+            for (const TWRGBColor& c : opened->palette)
                 colours.append(c);
-            d->editorState->setPalette(colours);
+            editorState_.setPalette(colours);
         }
         if (!import)
             addRecentFile(path);
@@ -598,7 +657,7 @@ void qtMainAppWindow::openDocument(const TWString& path, bool import)
         std::vector<VectorShape> shapes;
         int svgWidth = 0, svgHeight = 0;
         bool read = false;
-        runBackgroundWork(this, openingWork(path),
+        runBackgroundWork(parent_, openingWork(path),
                           [&](WorkProgress&) { read = importSvgFile(path.c_str(), &shapes, &svgWidth, &svgHeight); });
         if (!read || shapes.empty() || svgWidth <= 0 || svgHeight <= 0) {
             std::string cause = fileReadProblem(path.c_str());
@@ -615,8 +674,8 @@ void qtMainAppWindow::openDocument(const TWString& path, bool import)
             targetHeight = target->height;
         } else {
             const QSize proposal = svgProposedSize(svgWidth, svgHeight);
-            qtSizeDialog dialog(this, proposal.width(), proposal.height(),
-                                d->preferences.getFloat("LastNewDocScale", 10.0f), 4, d->MAX_IMPORT_SIZE);
+            qtSizeDialog dialog(parent_, proposal.width(), proposal.height(),
+                                preferences_.getFloat("LastNewDocScale", 10.0f), 4, kMaxImportSize);
             if (dialog.exec() != QDialog::Accepted)
                 return;
             targetWidth = dialog.widthEdit->text().toInt();
@@ -624,14 +683,14 @@ void qtMainAppWindow::openDocument(const TWString& path, bool import)
             if (targetWidth <= 0 || targetHeight <= 0)
                 return;
             closeAllDocuments();
-            d->documentName = name;
-            d->currentPath = TWString();
+            names_.name = name;
+            names_.path = TWString();
         }
         DocumentLayer* group = svgGroupLayer(shapes, svgWidth, svgHeight, targetWidth, targetHeight, name);
         Document* doc = target;
         if (!import) {
-            d->documents->addDocument(targetWidth, targetHeight);
-            doc = currentDocument();
+            controller_.documents()->addDocument(targetWidth, targetHeight);
+            doc = current();
             doc->pixWidth = std::max(1, doc->width);
             doc->pixHeight = std::max(1, doc->height);
         }
@@ -641,7 +700,7 @@ void qtMainAppWindow::openDocument(const TWString& path, bool import)
             doc->insertLayerUndoable(group, TWString());
         else
             doc->insertLayer(group, TWString());
-        documentChanged();
+        hooks_.documentChanged();
         return;
     }
 
@@ -657,8 +716,8 @@ void qtMainAppWindow::openDocument(const TWString& path, bool import)
         // The image reader reports its own failures, naming the file and the cause; its boxes
         // show here, on the window's thread, once the reading is over.
         HeldImageFileErrors readerMessages;
-        runBackgroundWork(this, openingWork(path), [&](WorkProgress& progress) {
-            layer = readImageLayer(path, name, isGif, d->MAX_IMPORT_SIZE, progress, fps, cause, firstWidth, firstHeight);
+        runBackgroundWork(parent_, openingWork(path), [&](WorkProgress& progress) {
+            layer = readImageLayer(path, name, isGif, kMaxImportSize, progress, fps, cause, firstWidth, firstHeight);
         });
         readerMessages.replay();
     }
@@ -677,11 +736,11 @@ void qtMainAppWindow::openDocument(const TWString& path, bool import)
         target->insertLayerUndoable(layer, TWString());
     } else {
         closeAllDocuments();
-        d->exportName = name;
-        d->documentName = name;
-        d->currentPath = TWString();
-        d->documents->addDocument(firstWidth, firstHeight);
-        Document* doc = currentDocument();
+        names_.exportName = name;
+        names_.name = name;
+        names_.path = TWString();
+        controller_.documents()->addDocument(firstWidth, firstHeight);
+        Document* doc = current();
         doc->pixWidth = std::max(1, doc->width);
         doc->pixHeight = std::max(1, doc->height);
         doc->setFrameCount(layerFrames, false);
@@ -690,13 +749,13 @@ void qtMainAppWindow::openDocument(const TWString& path, bool import)
         if (fps > 0.0f)
             doc->setFramesPerSecond(fps);
     }
-    documentChanged();
+    hooks_.documentChanged();
 }
 
-void qtMainAppWindow::showOpenFailure(const TWString& path, const std::string& cause, bool import)
+void DocumentFiles::showOpenFailure(const TWString& path, const std::string& cause, bool import)
 {
     const QString text = (import ? QStringLiteral("The file %1 cannot be imported:<br>it %2.")
                                  : QStringLiteral("The file %1 cannot be opened:<br>it %2."))
                              .arg(quotedName(path), htmlEscape(QString::fromStdString(cause)));
-    d->messageBoxes.show(this, TWString(text.toUtf8().constData()), TWArray<TWString>());
+    boxes_.show(parent_, TWString(text.toUtf8().constData()), TWArray<TWString>());
 }

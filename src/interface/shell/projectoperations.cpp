@@ -1,13 +1,14 @@
-// New project, project resize and image import: the size dialog's answer turned into a document
-// of full size = pixelization size x pixel ratio.
-#include "interface/shell/mainappwindow.h"
-#include "interface/shell/mainappwindow_p.h"
+// New project and project resize: the size dialog's answer turned into a document of full size =
+// pixelization size x pixel ratio.
+#include "interface/shell/projectoperations.h"
 
 #include <QLineEdit>
 #include <QString>
 
 #include <algorithm>
+#include <utility>
 
+#include "document/document.h"
 #include "document/documentedit.h"
 #include "document/documentfile.h"
 #include "document/documentlayer.h"
@@ -15,11 +16,10 @@
 #include "interface/canvas/canvaswindow.h"
 #include "interface/controller/documentcontroller.h"
 #include "interface/dialogs/sizedialog.h"
-#include "interface/services/imagefileextensions.h"
+#include "interface/services/preferencesstore.h"
+#include "interface/shell/documentfiles.h"
 #include "interface/widgets/messagebox.h"
-#include "interface/widgets/qtimagebutton.h"
 #include "tarrowind_std_core/graphics/intimage.h"
-#include "tarrowind_std_core/qt/qtfiledialogs.h"
 
 namespace {
 
@@ -77,14 +77,24 @@ Document* newProjectDocument(int width, int height)
 
 }  // namespace
 
-TWArray<TWString> qtMainAppWindow::svgExtensions()
+ProjectOperations::ProjectOperations(DocumentController& controller, DocumentFiles& files,
+                                     PreferencesStore& preferences, MessageBoxes& boxes, QWidget* parent,
+                                     std::function<void()> documentChanged)
+    : controller_(controller),
+      files_(files),
+      preferences_(preferences),
+      boxes_(boxes),
+      parent_(parent),
+      documentChanged_(std::move(documentChanged))
 {
-    TWArray<TWString> list;
-    list.append("svg");
-    return list;
 }
 
-bool qtMainAppWindow::projectSizeAccepted(int width, int height)
+Document* ProjectOperations::current() const
+{
+    return controller_.documents() ? controller_.documents()->current() : nullptr;
+}
+
+bool ProjectOperations::projectSizeAccepted(int width, int height)
 {
     // A document the loader would refuse could be made and saved but never opened again.
     if (width <= DOCUMENT_MAX_SIDE && height <= DOCUMENT_MAX_SIDE &&
@@ -97,27 +107,27 @@ bool qtMainAppWindow::projectSizeAccepted(int width, int height)
                              .arg(height)
                              .arg(DOCUMENT_MAX_SIDE)
                              .arg(int(IntImage::MAX_SAMPLES / 4 / 1000000));
-    d->messageBoxes.show(this, TWString(text.toUtf8().constData()), TWArray<TWString>());
+    boxes_.show(parent_, TWString(text.toUtf8().constData()), TWArray<TWString>());
     return false;
 }
 
-void qtMainAppWindow::newDocument()
+void ProjectOperations::newDocument()
 {
-    if (maybeSave() == 0)
+    if (files_.maybeSave() == 0)
         return;
-    const int width = d->preferences.getInt("LastNewDocWidth", 32);
-    const int height = d->preferences.getInt("LastNewDocHeight", 32);
-    const float scale = d->preferences.getFloat("LastNewDocScale", 10.0f);
-    qtSizeDialog dialog(this, width, height, scale, 2, d->MAX_IMPORT_SIZE);
+    const int width = preferences_.getInt("LastNewDocWidth", 32);
+    const int height = preferences_.getInt("LastNewDocHeight", 32);
+    const float scale = preferences_.getFloat("LastNewDocScale", 10.0f);
+    qtSizeDialog dialog(parent_, width, height, scale, 2, kMaxImportSize);
     if (dialog.exec() != QDialog::Accepted)
         return;
     const int w = dialog.widthEdit->text().toInt();
     const int h = dialog.heightEdit->text().toInt();
     const float g = dialog.pixelRatio();
-    d->preferences.setInt("LastNewDocWidth", w);
-    d->preferences.setInt("LastNewDocHeight", h);
+    preferences_.setInt("LastNewDocWidth", w);
+    preferences_.setInt("LastNewDocHeight", h);
     if (g > 1.0f)
-        d->preferences.setFloat("LastNewDocScale", g);
+        preferences_.setFloat("LastNewDocScale", g);
 
     int fullWidth = 0, fullHeight = 0;
     if (!fullSizeFor(w, h, g, fullWidth, fullHeight) || !projectSizeAccepted(fullWidth, fullHeight))
@@ -130,23 +140,23 @@ void qtMainAppWindow::newDocument()
                                             "Nothing was changed. Please choose a smaller size or pixel ratio.")
                                  .arg(fullWidth)
                                  .arg(fullHeight);
-        d->messageBoxes.show(this, TWString(text.toUtf8().constData()), TWArray<TWString>());
+        boxes_.show(parent_, TWString(text.toUtf8().constData()), TWArray<TWString>());
         return;
     }
-    closeAllDocuments();
-    d->currentPath = TWString();
+    files_.closeAllDocuments();
+    files_.names().path = TWString();
     setPixelization(*made, g);
-    d->controller->addDocument(made);
-    documentChanged();
+    controller_.addDocument(made);
+    documentChanged_();
 }
 
-void qtMainAppWindow::resizeProject()
+void ProjectOperations::resizeProject()
 {
-    Document* doc = currentDocument();
+    Document* doc = current();
     if (!doc)
         return;
     const float ratio = 1.0f / (float(doc->pixWidth) / float(doc->width));
-    qtSizeDialog dialog(this, doc->pixWidth, doc->pixHeight, ratio, 3, d->MAX_IMPORT_SIZE);
+    qtSizeDialog dialog(parent_, doc->pixWidth, doc->pixHeight, ratio, 3, kMaxImportSize);
     if (dialog.exec() != QDialog::Accepted)
         return;
     const int w = dialog.widthEdit->text().toInt();
@@ -155,7 +165,7 @@ void qtMainAppWindow::resizeProject()
     int fullWidth = 0, fullHeight = 0;
     if (!fullSizeFor(w, h, g, fullWidth, fullHeight) || !projectSizeAccepted(fullWidth, fullHeight))
         return;
-    doc = currentDocument();  // the dialog ran an event loop
+    doc = current();  // the dialog ran an event loop
     if (!doc)
         return;
     {
@@ -163,32 +173,5 @@ void qtMainAppWindow::resizeProject()
         doc->resizeCanvas(fullWidth, fullHeight);
         setPixelization(*doc, g);
     }
-    documentChanged();
-}
-
-void qtMainAppWindow::importImage()
-{
-    if (!currentDocument()) {
-        openDocumentDialog();
-        return;
-    }
-    TWArray<TWString> extensions = imageFileExtensions();
-    extensions.appendAll(svgExtensions());
-    const TWString dir = d->preferences.getString("LastLoadDirectory", TWString());
-    const TWString path = openFileDialog(this, "Import file", dir, extensions);
-    if (path.textLength() == 0)
-        return;
-    d->preferences.setString("LastLoadDirectory", path.folderPath(), true);
-    openDocument(path, true);
-}
-
-void qtMainAppWindow::connectFileActions()
-{
-    connect(d->newProjectButton, &qtImageButton::buttonClicked, this, [this] { newDocument(); });
-    connect(d->openButton, &qtImageButton::buttonClicked, this, [this] { openDocumentDialog(); });
-    d->openRecentFile = [this](const TWString& path) {
-        if (maybeSave() != 0)
-            openDocument(path, false);
-    };
-    setAcceptDrops(true);
+    documentChanged_();
 }

@@ -3,12 +3,16 @@
 // writes. Every file goes first under a temporary name beside the target (the image and GIF
 // writers do that themselves), so a failed export leaves an existing file as it was.
 
-#include "interface/dialogs/exportdialog.h"
+#include "interface/shell/exportoperations.h"
+
+#include "document/document.h"
 #include "document/renderlayers.h"
+#include "interface/controller/documentcontroller.h"
+#include "interface/dialogs/exportdialog.h"
 #include "interface/services/backgroundwork.h"
 #include "interface/services/exportplan.h"
-#include "interface/shell/mainappwindow.h"
-#include "interface/shell/mainappwindow_p.h"
+#include "interface/services/preferencesstore.h"
+#include "interface/shell/documentfiles.h"
 #include "interface/shell/mainwindow_helpers.h"
 #include "interface/widgets/messagebox.h"
 #include "media/gifencoder.h"
@@ -23,6 +27,7 @@
 #include <climits>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -64,7 +69,23 @@ bool sameSize(const IntImage& a, int w, int h)
 
 }  // namespace
 
-TWArray<ExportFormat> qtMainAppWindow::exportFormats()
+ExportOperations::ExportOperations(DocumentController& controller, DocumentNames& names, PreferencesStore& preferences,
+                                   MessageBoxes& boxes, QWidget* parent, std::function<int()> colorScheme)
+    : controller_(controller),
+      names_(names),
+      preferences_(preferences),
+      boxes_(boxes),
+      parent_(parent),
+      colorScheme_(std::move(colorScheme))
+{
+}
+
+Document* ExportOperations::current() const
+{
+    return controller_.documents() ? controller_.documents()->current() : nullptr;
+}
+
+TWArray<ExportFormat> ExportOperations::exportFormats()
 {
     TWArray<ExportFormat> rows;
     rows.append(makeFormat("png", "PNG", false, false, true, 0));
@@ -80,42 +101,43 @@ TWArray<ExportFormat> qtMainAppWindow::exportFormats()
     return rows;
 }
 
-void qtMainAppWindow::exportAll()
+void ExportOperations::exportAll()
 {
     exportImage(false);
 }
 
-void qtMainAppWindow::exportSelected()
+void ExportOperations::exportSelected()
 {
     exportImage(true);
 }
 
-void qtMainAppWindow::exportImage(bool selectionOnly)
+void ExportOperations::exportImage(bool selectionOnly)
 {
-    Document* doc = currentDocument();
+    Document* doc = current();
     if (!doc)
         return;
 
     const TWArray<ExportFormat> formats = exportFormats();
-    const int stored = d->preferences.getInt("LastExportExtension", 0, true);
-    const ExportDialog dialog(formats, doc->pixWidth, doc->pixHeight, d->exportScale, selectionOnly,
-                              exportplan::rowForStoredExtension(stored), d->loopCount);
-    const std::optional<ExportChoice> choice = dialog.ask(this);
+    const int stored = preferences_.getInt("LastExportExtension", 0, true);
+    const ExportDialog dialog(formats, doc->pixWidth, doc->pixHeight, exportScale_, selectionOnly,
+                              exportplan::rowForStoredExtension(stored), loopCount_);
+    const std::optional<ExportChoice> choice = dialog.ask(parent_);
     if (!choice)
         return;
     const int row = choice->row;
     const ExportFormat& format = *formats.at(row);
-    d->loopCount = choice->loopCount;
-    d->preferences.setInt("LastExportExtension", row, false);
-    d->exportScale = choice->pixelRatio;
+    loopCount_ = choice->loopCount;
+    preferences_.setInt("LastExportExtension", row, false);
+    exportScale_ = choice->pixelRatio;
 
-    const std::string folder = d->preferences.getString("LastExportDirectory", "", false).c_str();
-    const std::string offered =
-        exportplan::offeredPath(folder, d->exportName.c_str() ? d->exportName.c_str() : "", format.extension.c_str());
-    const TWString path = askSaveFileName(this, "Save Image", offered.c_str(), format.extension);
+    const std::string folder = preferences_.getString("LastExportDirectory", "", false).c_str();
+    const char* const name = names_.exportName.c_str() ? names_.exportName.c_str() : "";
+    const std::string offered = exportplan::offeredPath(folder, name, format.extension.c_str());
+    const TWString path = askSaveFileName(parent_, "Save Image", offered.c_str(), format.extension);
     if (path.textLength() == 0)
         return;
-    writeExport(row, choice->width, choice->height, selectionOnly, path, ExportChoices{d->exportScale, d->loopCount});
+    writeExport(row, choice->width, choice->height, selectionOnly, path,
+                ExportChoices{exportScale_, loopCount_});
 }
 
 namespace {
@@ -374,10 +396,10 @@ void runExport(ExportJob& job, WorkProgress& progress)
 
 }  // namespace
 
-bool qtMainAppWindow::writeExport(int row, int width, int height, bool selectionOnly, const TWString& path,
+bool ExportOperations::writeExport(int row, int width, int height, bool selectionOnly, const TWString& path,
                                   ExportChoices choices)
 {
-    Document* doc = currentDocument();
+    Document* doc = current();
     if (!doc)
         return false;
     const TWArray<ExportFormat> formats = exportFormats();
@@ -396,11 +418,11 @@ bool qtMainAppWindow::writeExport(int row, int width, int height, bool selection
     job.height = height;
     job.selectionOnly = selectionOnly;
     job.exportScale = choices.scale;
-    job.scheme = d->colorManagementScheme;
+    job.scheme = colorScheme_();
     for (int i = 0; i < 3; ++i)
-        job.background[i] = d->documents->backgroundColor[i];
+        job.background[i] = controller_.documents()->backgroundColor[i];
     if (job.format.extension == "gif")
-        job.gifToSrgb = d->preferences.getInt("ConvertGifsToSrgbOnExport", 1, false) != 0;
+        job.gifToSrgb = preferences_.getInt("ConvertGifsToSrgbOnExport", 1, false) != 0;
     else if (job.format.animated)
         choices.loopCount = std::max(1, choices.loopCount);
     job.loopCount = choices.loopCount;
@@ -415,14 +437,14 @@ bool qtMainAppWindow::writeExport(int row, int width, int height, bool selection
     options.held = doc;
     {
         HeldImageFileErrors writerMessages;
-        runBackgroundWork(this, options, [&job](WorkProgress& progress) { runExport(job, progress); });
+        runBackgroundWork(parent_, options, [&job](WorkProgress& progress) { runExport(job, progress); });
         writerMessages.replay();
     }
     if (job.checked) {
-        d->preferences.setString("LastExportDirectory", exportplan::folderOf(job.path).c_str(), true);
-        d->exportName = job.fileName.c_str();
+        preferences_.setString("LastExportDirectory", exportplan::folderOf(job.path).c_str(), true);
+        names_.exportName = job.fileName.c_str();
     }
     if (!job.message.empty())
-        showExportMessage(d->messageBoxes, this, job.message);
+        showExportMessage(boxes_, parent_, job.message);
     return job.written;
 }

@@ -1,0 +1,113 @@
+// Layer-effect presets: the current layer's effect stack written to and read from ".tgfx" files.
+// The reader and writer work in a temporary folder of their own; the dialogs remember the last
+// folder of each direction at once, so a crash later still keeps it.
+#include "interface/shell/layereffectpresets.h"
+
+#include <string>
+#include <utility>
+
+#include "document/document.h"
+#include "document/layereffectsfile.h"
+#include "interface/controller/documentcontroller.h"
+#include "interface/services/exportplan.h"
+#include "interface/services/preferencesstore.h"
+#include "interface/widgets/messagebox.h"
+#include "interface/services/tempfolders.h"
+#include "media/readproblem.h"
+#include "tarrowind_std_core/data/twfile.h"
+#include "tarrowind_std_core/qt/qtfiledialogs.h"
+
+LayerEffectPresets::LayerEffectPresets(DocumentController& controller, PreferencesStore& preferences,
+                                       TempFolders& tempFolders, MessageBoxes& boxes, QWidget* parent,
+                                       std::function<void()> refreshSideWindows)
+    : controller_(controller),
+      preferences_(preferences),
+      tempFolders_(tempFolders),
+      boxes_(boxes),
+      parent_(parent),
+      refreshSideWindows_(std::move(refreshSideWindows))
+{
+}
+
+Document* LayerEffectPresets::current() const
+{
+    return controller_.documents() ? controller_.documents()->current() : nullptr;
+}
+
+void LayerEffectPresets::importLayerEffects()
+{
+    Document* doc = current();
+    if (!doc)
+        return;
+    const TWString folder = preferences_.getString("LastLayerEffectsLoadDirectory", "");
+    TWArray<TWString> extensions;
+    extensions.append("tgfx");
+    const TWString chosen = openFileDialog(parent_, "Import layer effects", folder, extensions);
+    const std::string path = chosen.c_str() ? chosen.c_str() : "";
+    if (path.empty())
+        return;
+    preferences_.setString("LastLayerEffectsLoadDirectory", exportplan::folderOf(path).c_str(), true);
+
+    std::string cause;
+    if (!doc->currentLayer())
+        cause = "there is no layer selected to take them";
+    else if (const std::string unreadable = fileReadProblem(path); !unreadable.empty())
+        cause = "it " + unreadable;
+    bool read = false;
+    bool noFolder = false;
+    if (cause.empty()) {
+        const TWString temp = tempFolders_.makeTempDirectory();
+        const std::string tempFolder = temp.c_str() ? temp.c_str() : "";
+        if (tempFolder.empty()) {
+            noFolder = true;
+        } else {
+            read = readLayerEffectsFile(*doc, tempFolder, path);
+            tempFolders_.removeDirectoryRecursively(temp);
+            if (!read)
+                cause = "it is damaged, or holds no layer effects";
+        }
+    }
+    refreshSideWindows_();
+    if (noFolder) {
+        boxes_.showStd(parent_,
+                       "No layer effects could be imported from " + exportplan::quotedFileName(path) +
+                           ": no temporary folder could be made in<br>" + htmlEscape(tempFolderPlaces()),
+                       {});
+    } else if (!read) {
+        boxes_.showStd(parent_,
+                       "No layer effects could be imported from " + exportplan::quotedFileName(path) + ": " +
+                           htmlEscape(cause) + ".",
+                       {});
+    }
+}
+
+void LayerEffectPresets::exportLayerEffects()
+{
+    Document* doc = current();
+    if (!doc)
+        return;
+    const TWString folder = preferences_.getString("LastLayerEffectsSaveDirectory", "");
+    const TWString chosen = askSaveFileName(parent_, "Export layer effects", folder, "tgfx");
+    const std::string path = chosen.c_str() ? chosen.c_str() : "";
+    if (path.empty())
+        return;
+    const TWString temp = tempFolders_.makeTempDirectory();
+    preferences_.setString("LastLayerEffectsSaveDirectory", exportplan::folderOf(path).c_str(), true);
+    const std::string tempFolder = temp.c_str() ? temp.c_str() : "";
+    bool written = false;
+    if (!tempFolder.empty()) {
+        written = writeLayerEffectsFile(*doc, tempFolder, path);
+        tempFolders_.removeDirectoryRecursively(temp);
+    }
+    if (tempFolder.empty()) {
+        boxes_.showStd(parent_,
+                       "The layer effects could not be written to " + exportplan::quotedFileName(path) +
+                           ": no temporary folder could be made in<br>" + htmlEscape(tempFolderPlaces()),
+                       {});
+    } else if (!written) {
+        boxes_.showStd(parent_,
+                       "The layer effects could not be written to " + exportplan::quotedFileName(path) +
+                           ". Any file already there was left as it was.",
+                       {});
+    }
+}

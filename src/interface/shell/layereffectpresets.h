@@ -1,0 +1,38 @@
+#pragma once
+// LayerEffectPresets: the current layer's effect stack written to and read from ".tgfx" files.
+// The reader and writer work in a temporary folder of their own; the dialogs remember the last
+// folder of each direction at once, so a crash later still keeps it. The window owns one; its
+// commands call it.
+
+#include <functional>
+
+class Document;
+class DocumentController;
+class MessageBoxes;
+class PreferencesStore;
+class QWidget;
+class TempFolders;
+
+class LayerEffectPresets
+{
+public:
+    // Every reference must outlive this object; refreshSideWindows is the window's hand-over of
+    // the current document to its side panels after an import.
+    LayerEffectPresets(DocumentController& controller, PreferencesStore& preferences, TempFolders& tempFolders,
+                       MessageBoxes& boxes, QWidget* parent, std::function<void()> refreshSideWindows);
+    LayerEffectPresets(const LayerEffectPresets&) = delete;
+    LayerEffectPresets& operator=(const LayerEffectPresets&) = delete;
+
+    void importLayerEffects();
+    void exportLayerEffects();
+
+private:
+    Document* current() const;
+
+    DocumentController& controller_;
+    PreferencesStore& preferences_;
+    TempFolders& tempFolders_;
+    MessageBoxes& boxes_;
+    QWidget* parent_;
+    std::function<void()> refreshSideWindows_;
+};
