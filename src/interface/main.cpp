@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <string>
 #include <vector>
 
 namespace {
@@ -55,6 +56,19 @@ ScreenNumbers readScreenNumbers(int argc, char** argv)
     return numbers;
 }
 
+// The boxes image errors are shown through, chosen when the box is about to show: the window's
+// while it exists, parentless ones before and after it.
+MessageBoxes& imageErrorBoxes()
+{
+    auto* app = dynamic_cast<qtCustomApplication*>(QCoreApplication::instance());
+    return app && app->mainWindow ? app->mainWindow->messageBoxes() : unownedMessageBoxes();
+}
+
+void reportImageFileErrorInWindow(const std::string& message)
+{
+    showImageFileErrorBoxThrough(&imageErrorBoxes, message);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -82,7 +96,7 @@ int main(int argc, char** argv)
     // prototypes and image codecs.
     prepareApplication();
     // Image errors may be reported from worker threads; the box appears on the GUI thread.
-    setImageFileErrorReporter(&showImageFileErrorBox);
+    setImageFileErrorReporter(&reportImageFileErrorInWindow);
     // Temporary folders that crashed or killed runs left behind (their locks are free).
     removeAbandonedTempFolders();
     // Tests that drive the editor from outside may ask where its widgets are (off unless asked for).

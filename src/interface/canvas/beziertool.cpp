@@ -316,17 +316,19 @@ bool qtBezierTool::toolMousePressEvent(QMouseEvent* event, Document* document, c
     if (!layer)
         return false;
     if (layer->layerKind() != LAYER_KIND_VECTOR) {
-        showMessageBoxStd(this,
-                          "The curve tool works only in vector layers.<br>Create a vector layer from the "
-                          "Edit menu or with the vector layer button of the layers panel.",
-                          {});
+        handedMessageBoxes(messageBoxes)
+            .showStd(this,
+                     "The curve tool works only in vector layers.<br>Create a vector layer from the "
+                     "Edit menu or with the vector layer button of the layers panel.",
+                     {});
         return false;
     }
     if (layer->reference) {
-        showMessageBoxStd(this,
-                          "The curve tool cannot be used in a reference layer.<br>Make the layer a normal "
-                          "layer again or choose another layer.",
-                          {});
+        handedMessageBoxes(messageBoxes)
+            .showStd(this,
+                     "The curve tool cannot be used in a reference layer.<br>Make the layer a normal "
+                     "layer again or choose another layer.",
+                     {});
         return false;
     }
     FrameImageDataVector* content = vectorContent(layer);

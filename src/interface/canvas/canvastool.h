@@ -23,6 +23,7 @@ class QEvent;
 class QMouseEvent;
 class QWheelEvent;
 class EditorState;
+class MessageBoxes;
 class qtCanvasWindow;
 class qtToolManager;
 
@@ -39,6 +40,8 @@ public:
     // The paint colour and tiling come from here; the tool manager hands it over. Without one a
     // tool paints opaque black without tiling.
     EditorState* editorState = nullptr;
+    // Where a tool reports why it did nothing; the tool manager hands over the window's.
+    MessageBoxes* messageBoxes = nullptr;
 
     explicit qtCanvasTool(QWidget* parent);
     ~qtCanvasTool() override;

@@ -684,7 +684,7 @@ bool qtPaintTool::toolMouseReleaseEvent(QMouseEvent* event, Document* doc, const
     if (pressPaints) {
         const QString why = unsuitableLayerMessage(doc, false);
         if (!why.isEmpty())
-            showMessageBoxStd(this, why.toStdString(), {"OK"});
+            handedMessageBoxes(messageBoxes).showStd(this, why.toStdString(), {"OK"});
     }
     pressPaints = false;
     if (underMouse())

@@ -136,7 +136,7 @@ bool qtShapesTool::toolMouseReleaseEvent(QMouseEvent* event, Document* doc, cons
     if (event->button() == Qt::LeftButton) {
         const QString why = qtPaintTool::unsuitableLayerMessage(doc, true);
         if (!why.isEmpty())
-            showMessageBoxStd(this, why.toStdString(), {"OK"});
+            handedMessageBoxes(messageBoxes).showStd(this, why.toStdString(), {"OK"});
     }
     if (event->buttons() == Qt::NoButton) {
         if (doc && pressOpened) {

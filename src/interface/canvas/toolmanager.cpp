@@ -152,6 +152,13 @@ void qtToolManager::setEditorState(EditorState* state)
             tool->editorState = state;
 }
 
+void qtToolManager::setMessageBoxes(MessageBoxes* boxes)
+{
+    for (int id = 0; id < CANVAS_TOOL_COUNT; ++id)
+        if (qtCanvasTool* tool = toolForId(id))
+            tool->messageBoxes = boxes;
+}
+
 void qtToolManager::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);

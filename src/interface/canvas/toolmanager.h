@@ -11,6 +11,7 @@
 
 class Document;
 class EditorState;
+class MessageBoxes;
 class qtAreaSelectTool;
 class qtBezierTool;
 class qtCanvasTool;
@@ -65,6 +66,8 @@ public:
     void syncBrushSize();
     // Hands the state to every tool (not owned).
     void setEditorState(EditorState* state);
+    // Hands every tool the boxes it reports through.
+    void setMessageBoxes(MessageBoxes* boxes);
     // Hands the document (null: none) to the manager and its current tool.
     void setDocument(Document* document, const MatrixOld& view);
     // The document is about to be deleted: the manager and every tool let go of it.

@@ -22,6 +22,7 @@ class qtImageButton;
 class qtStackableWidgetDropdown;
 class qtStackableWidgetInput;
 struct FrameRecord;
+class MessageBoxes;
 
 class qtAnimationTimeline : public QWidget
 {
@@ -61,6 +62,8 @@ public:
     std::vector<HeaderCell> headerCells;
     std::vector<LayerCell> nameCells;
     Document* document = nullptr;  // not owned; set through setDocument (or follow)
+    // Where the key operations ask and report; the window hands over its own. Not owned.
+    MessageBoxes* messageBoxes = nullptr;
     QMenu* keyframeMenu = nullptr;
     QMenu* frameMenu = nullptr;
     QAction* transformKeyAction = nullptr;

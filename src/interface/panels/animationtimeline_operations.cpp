@@ -142,14 +142,14 @@ void qtAnimationTimeline::toggleKeyframe(int kind, bool on)
     DocumentLayer* layer = cell.layer;
     bool copyPrevious = true;
     if (kind == KEY_IMAGE && on) {
-        const int answer = showQuestionBoxStd(messageParent(), tr("Add Key Image").toStdString(),
+        const int answer = handedMessageBoxes(messageBoxes).questionStd(messageParent(), tr("Add Key Image").toStdString(),
                                               tr("Add a blank key image, or copy the previous key image?")
                                                   .toStdString(),
                                               {tr("Blank").toStdString(), tr("Copy existing").toStdString()}, -1, 1);
         copyPrevious = answer != 0;
     }
     if (kind == KEY_IMAGE && !on && layer->perFrameImages) {
-        showMessageBoxStd(messageParent(),
+        handedMessageBoxes(messageBoxes).showStd(messageParent(),
                           tr("A single image key cannot be deleted while the layer's \"IK\" button "
                              "(every frame an image key) is on.")
                               .toStdString(),
@@ -191,7 +191,7 @@ void qtAnimationTimeline::pasteKeys()
     if (cell.frame < 0)
         return;
     if (copiedFrame->image && copiedFrame->image->kind() != cell.layer->layerKind()) {
-        showMessageBoxStd(messageParent(),
+        handedMessageBoxes(messageBoxes).showStd(messageParent(),
                           tr("Only frames copied from a layer of the same type can be pasted here.").toStdString(),
                           {});
         return;
@@ -212,7 +212,7 @@ void qtAnimationTimeline::togglePerFrameImages(DocumentLayer* layer)
         for (int i = 0; i < layer->frames.count(); ++i)
             allKeys = allKeys && layer->frames.at(i)->keyImage;
         if (!allKeys) {
-            const int answer = showQuestionBoxStd(
+            const int answer = handedMessageBoxes(messageBoxes).questionStd(
                 messageParent(), tr("Key Image on Every Frame").toStdString(),
                 tr("Every frame of this layer becomes an image key. Add blank key images, or copy the "
                    "previous key image into each new key?")

@@ -197,6 +197,21 @@ int qtLayerEffect::rowIndex(const QObject* object) const
     return -1;
 }
 
+void qtLayerEffect::setMessageBoxes(MessageBoxes* boxes)
+{
+    messageBoxes = boxes;
+    for (int i = 0; i < rows.count(); ++i)
+        if (auto* list = qobject_cast<qtEffectWidgetColorList*>(*rows.at(i)))
+            list->messageBoxes = boxes;
+}
+
+void qtLayerEffect::setEditOpener(EffectEditOpener opener)
+{
+    openEdit = opener;
+    for (int i = 0; i < rows.count(); ++i)
+        (*rows.at(i))->openEdit = opener;
+}
+
 // ---- Row builders for parameters ----
 
 qtEffectWidget* qtLayerEffect::addColorListWidget(TWParameter* parameter)
@@ -204,6 +219,7 @@ qtEffectWidget* qtLayerEffect::addColorListWidget(TWParameter* parameter)
     if (!parameter || parameter->getType() != TYPE_COLOR_LIST)
         return nullptr;
     auto* row = new qtEffectWidgetColorList(this, parameter, documentPalette);
+    row->messageBoxes = messageBoxes;
     connect(row, &qtEffectWidgetColorList::mayNeedResize, this, &qtLayerEffect::mayNeedResize);
     connect(row, &qtEffectWidgetColorList::requestColorPicker, this, &qtLayerEffect::requestColorPicker);
     connect(row, &qtEffectWidgetColorList::colorsChanged, this, &qtLayerEffect::changedDrawing);
@@ -252,7 +268,6 @@ qtEffectWidget* qtLayerEffect::addSliderWidget(TWParameter* parameter)
 {
     auto* row = new qtEffectWidgetSlider(this, parameter);
     connect(row, &qtEffectWidgetSlider::editingStarted, this, &qtLayerEffect::aboutToChange);
-    connect(row, &qtEffectWidgetSlider::aboutToWrite, this, &qtLayerEffect::aboutToWrite);
     connect(row, &qtEffectWidgetSlider::sliderChanged, this, &qtLayerEffect::widgetSliderChanged);
     rows.append(row);
     return row;
@@ -272,6 +287,7 @@ qtEffectWidget* qtLayerEffect::addInputWidget(TWParameter* parameter)
 qtEffectWidgetColorList* qtLayerEffect::addColorListField(const TWArray<TWRGBColor>* colours, bool buttons)
 {
     auto* row = new qtEffectWidgetColorList(this, colours, documentPalette, buttons);
+    row->messageBoxes = messageBoxes;
     connect(row, &qtEffectWidgetColorList::mayNeedResize, this, &qtLayerEffect::mayNeedResize);
     connect(row, &qtEffectWidgetColorList::requestColorPicker, this, &qtLayerEffect::requestColorPicker);
     connect(row, &qtEffectWidgetColorList::colorsChanged, this, &qtLayerEffect::widgetColorsChanged);
@@ -357,7 +373,6 @@ qtEffectWidget* qtLayerEffect::addLabelledSlider(const char* label, float minimu
     row->slider->setValue(value, false);
     row->slider->recenter();
     connect(row, &qtEffectWidgetSlider::editingStarted, this, &qtLayerEffect::aboutToChange);
-    connect(row, &qtEffectWidgetSlider::aboutToWrite, this, &qtLayerEffect::aboutToWrite);
     connect(row, &qtEffectWidgetSlider::sliderChanged, this, &qtLayerEffect::widgetSliderChanged);
     if (id != 0)
         registerControl(row, id);
@@ -390,6 +405,7 @@ void qtLayerEffect::enableButtonClicked()
 {
     if (sender() != enableSwitch || !effect)
         return;
+    const std::shared_ptr<void> edit = openEdit ? openEdit() : nullptr;
     // The switch has flipped already; the effect still holds the old flag for the snapshot.
     emit aboutToChange();
     effect->enabled = enableSwitch->state == 1;

@@ -23,6 +23,7 @@
 #include "tarrowind_std_core/data/twstring.h"
 
 class ImageEffect;
+class MessageBoxes;
 class QObject;
 class TWParameter;
 class qtEffectWidget;
@@ -141,13 +142,17 @@ public:
     TWArray<qtEffectWidget*> rows;     // creation order; children of the panel
     TWArray<EffectControlEntry> controlIds;
     DocumentPaletteSource documentPalette;
+    // Where the rows ask and report (not owned); the setter hands it to the colour lists too.
+    MessageBoxes* messageBoxes = nullptr;
+    void setMessageBoxes(MessageBoxes* boxes);
+    // The owner's document edit every change of the panel runs in; handed to every row too.
+    EffectEditOpener openEdit;
+    void setEditOpener(EffectEditOpener opener);
 
 signals:
     void changedDrawing();
     void mayNeedResize();
     void aboutToChange();
-    // A slider is about to write its step into the effect (every step, wheel timers included).
-    void aboutToWrite();
     void requestColorPicker(QWidget* caller, TWRGBColor startColor);
     void deleteEffect();
 

@@ -305,6 +305,8 @@ void qtLayerEffect::widgetLineEditChanged()
     const int id = controlId(s);
     if (id == 0 || !effect)
         return;
+    // The fields and the text box write from here, not through a row.
+    const std::shared_ptr<void> edit = openEdit ? openEdit() : nullptr;
     QString text;
     if (auto* line = qobject_cast<QLineEdit*>(s))
         text = line->text();
@@ -370,6 +372,7 @@ void qtLayerEffect::widgetChoiceChanged(int index)
     const int id = controlId(combo);
     if (!combo || id == 0 || !effect)
         return;
+    const std::shared_ptr<void> edit = openEdit ? openEdit() : nullptr;
     index = combo->currentIndex();
     // -1 only comes from an emptied box, which is no choice to store.
     if (index < 0)
@@ -402,11 +405,12 @@ void qtLayerEffect::widgetChoiceChanged(int index)
             return;
         if (int64_t(image.getWidth()) * int64_t(image.getHeight()) > ImageEffectDither::MAX_PATTERN_PIXELS) {
             // The effect would drop its pattern for such a tile; keep the one it has.
-            showMessageBoxStd(this,
-                              tr("The image %1 is too large for a dither pattern.")
-                                  .arg(htmlEscape(QString::fromStdString(path)))
-                                  .toStdString(),
-                              {});
+            handedMessageBoxes(messageBoxes)
+                .showStd(this,
+                         tr("The image %1 is too large for a dither pattern.")
+                             .arg(htmlEscape(QString::fromStdString(path)))
+                             .toStdString(),
+                         {});
             return;
         }
         e->setCustomImage(image);

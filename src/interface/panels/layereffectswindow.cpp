@@ -4,7 +4,7 @@
 #include "core/effecttype.h"
 #include "document/document.h"
 #include "document/documentlayer.h"
-#include "document/documentreaders.h"
+#include "document/documentedit.h"
 #include "document/framerecord.h"
 #include "document/imageeffect.h"
 #include "interface/controller/documentcontroller.h"
@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -106,7 +107,6 @@ qtLayerEffectsWindow::qtLayerEffectsWindow(QWidget* parent, DocumentList*) : QWi
     slider->setValue(1.0f, false);
     connect(opacitySlider, &qtEffectWidgetSlider::editingStarted, this,
             &qtLayerEffectsWindow::opacitySliderAboutToChange);
-    connect(opacitySlider, &qtEffectWidgetSlider::aboutToWrite, this, &qtLayerEffectsWindow::stopReaders);
     connect(opacitySlider, &qtEffectWidgetSlider::sliderChanged, this, &qtLayerEffectsWindow::opacitySliderChanged);
 
     dragIndicator = new QWidget(container);
@@ -128,6 +128,10 @@ qtLayerEffectsWindow::qtLayerEffectsWindow(QWidget* parent, DocumentList*) : QWi
     connect(addEffectMenu, &QMenu::triggered, this, &qtLayerEffectsWindow::menuTriggered);
 
     setStyleSheet(QString(STYLE_PANEL_BACKGROUND));
+    // The layer's own rows (opacity, blend mode, the vector switches) write inside an edit too.
+    for (QWidget* child : findChildren<QWidget*>())
+        if (auto* row = dynamic_cast<qtEffectWidget*>(child))
+            row->openEdit = editOpener();
     refreshFromLayer();
 }
 
@@ -360,6 +364,13 @@ void qtLayerEffectsWindow::clearPanels()
     builtStamp = BuildStamp();
 }
 
+void qtLayerEffectsWindow::setMessageBoxes(MessageBoxes* boxes)
+{
+    messageBoxes = boxes;
+    for (int i = 0; i < effectPanels.count(); ++i)
+        (*effectPanels.at(i))->setMessageBoxes(boxes);
+}
+
 void qtLayerEffectsWindow::rebuildPanels()
 {
     setUpdatesEnabled(false);
@@ -370,13 +381,14 @@ void qtLayerEffectsWindow::rebuildPanels()
             auto* panel = new qtLayerEffect(container, *layer->effects.at(i), [this] {
                 return document ? document->palette : std::vector<TWRGBColor>();
             });
+            panel->setMessageBoxes(messageBoxes);
+            panel->setEditOpener(editOpener());
             effectPanels.append(panel);
             panel->show();
             connect(panel, &qtLayerEffect::changedDrawing, this, [this] { announce(CHANGE_EFFECTS); });
             connect(panel, &qtLayerEffect::requestColorPicker, this, &qtLayerEffectsWindow::requestColorPicker);
             connect(panel, &qtLayerEffect::mayNeedResize, this, &qtLayerEffectsWindow::layoutPanels);
             connect(panel, &qtLayerEffect::aboutToChange, this, &qtLayerEffectsWindow::effectAboutToChange);
-            connect(panel, &qtLayerEffect::aboutToWrite, this, &qtLayerEffectsWindow::stopReaders);
             connect(panel, &qtLayerEffect::deleteEffect, this, &qtLayerEffectsWindow::effectWantsDelete);
         }
         builtStamp = currentStamp();
@@ -555,10 +567,14 @@ void qtLayerEffectsWindow::effectAboutToChange()
     pushEffectsSnapshot();
 }
 
-void qtLayerEffectsWindow::stopReaders()
+EffectEditOpener qtLayerEffectsWindow::editOpener()
 {
-    if (document)
-        stopDocumentReaders(*document);
+    // Opened on the document shown when the edit begins; none without one.
+    return [this]() -> std::shared_ptr<void> {
+        if (!document)
+            return nullptr;
+        return std::make_shared<DocumentEdit>(document);
+    };
 }
 
 void qtLayerEffectsWindow::opacitySliderAboutToChange()

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "interface/widgets/colorrequester.h"
+#include "interface/widgets/effectwidgets.h"
 #include "interface/widgets/metatypes.h"
 #include "tarrowind_std_core/data/twarray.h"
 #include "tarrowind_std_core/data/twcolor.h"
@@ -37,6 +38,7 @@ class qtEffectWidgetDropdown;
 class qtEffectWidgetSlider;
 class qtImageButton;
 class qtLayerEffect;
+class MessageBoxes;
 
 class qtLayerEffectsWindow : public QWidget, public ColorRequester
 {
@@ -51,6 +53,9 @@ public:
     int panelSpacing = 20;
 
     Document* document = nullptr;  // not owned; set through setDocument (or follow)
+    // Where the effect rows ask and report; handed to every row. Not owned.
+    MessageBoxes* messageBoxes = nullptr;
+    void setMessageBoxes(MessageBoxes* boxes);
     // The layer effects' colour manager: no working profile until the window's colour-management
     // scheme hands one over (type and profile bytes).
     ColorManager colorManager;
@@ -93,6 +98,9 @@ public:
     int panelIndexAt(const QPoint& pos) const;
     void placeDragIndicator();
 
+    // Opens an edit of the document shown then: the rows' writes run inside it.
+    EffectEditOpener editOpener();
+
 signals:
     void changedDrawing();
     void changedAnimation();
@@ -112,8 +120,6 @@ public slots:
     void effectWantsDelete();
     void menuTriggered(QAction* action);
     void effectAboutToChange();
-    // Whatever reads the document on another thread stops before a control writes into it.
-    void stopReaders();
     void widgetsMayNeedResize();
     void deleteLayerButtonClicked();
     void layerPropertyButtonClicked();

@@ -11,7 +11,7 @@
 
 namespace layerops {
 
-bool duplicateCurrentLayer(Document* document, QWidget* parent)
+bool duplicateCurrentLayer(Document* document, QWidget* parent, MessageBoxes& boxes)
 {
     if (!document)
         return false;
@@ -20,11 +20,11 @@ bool duplicateCurrentLayer(Document* document, QWidget* parent)
         return true;
     if (layer) {
         // With a layer to copy, only memory running out stops the copy; nothing was added.
-        showMessageBoxStd(parent,
-                          "There is not enough memory to duplicate the layer \"" +
-                              htmlEscape(std::string(layer->name.c_str() ? layer->name.c_str() : "")) +
-                              "\". Nothing was changed.",
-                          {});
+        boxes.showStd(parent,
+                      "There is not enough memory to duplicate the layer \"" +
+                          htmlEscape(std::string(layer->name.c_str() ? layer->name.c_str() : "")) +
+                          "\". Nothing was changed.",
+                      {});
     }
     return false;
 }

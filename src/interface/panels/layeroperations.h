@@ -4,13 +4,14 @@
 // shows the changed tree afterwards.
 
 class Document;
+class MessageBoxes;
 class QWidget;
 
 namespace layerops {
 
 // Document::duplicateCurrentLayer; when only memory stops the copy, says so in a box over
 // parent. True when a layer was added; false without a document or current layer too.
-bool duplicateCurrentLayer(Document* document, QWidget* parent);
+bool duplicateCurrentLayer(Document* document, QWidget* parent, MessageBoxes& boxes);
 // Document::deleteCurrentLayer; false without a document or a layer that can go.
 bool deleteCurrentLayer(Document* document);
 // The current layer mirrored through a transform key at its current frame (made from the

@@ -8,6 +8,7 @@
 #include "interface/controller/documentcontroller.h"
 #include "interface/panels/layeroperations.h"
 #include "interface/widgets/customscrollarea.h"
+#include "interface/widgets/messagebox.h"
 #include "interface/widgets/qtimagebutton.h"
 #include "interface/widgets/styles.h"
 
@@ -608,7 +609,7 @@ void qtLayersWindow::treeEdited()
 
 void qtLayersWindow::duplicateLayerButtonClicked()
 {
-    if (layerops::duplicateCurrentLayer(document, this))
+    if (layerops::duplicateCurrentLayer(document, this, handedMessageBoxes(messageBoxes)))
         treeEdited();
 }
 

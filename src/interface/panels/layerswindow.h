@@ -23,6 +23,7 @@ class DocumentController;
 class DocumentLayer;
 class DocumentList;
 class EditorState;
+class MessageBoxes;
 class QLabel;
 class QLineEdit;
 class qtCustomScrollArea;
@@ -88,6 +89,8 @@ public:
     QPoint pressPosition{-1, -1};  // (-1, -1) once a drag has started
     // Its paint colour is given to new vector layers (opaque black without one); not owned.
     EditorState* editorState = nullptr;
+    // Where the layer operations report; the window hands over its own. Not owned.
+    MessageBoxes* messageBoxes = nullptr;
 
     // document := doc, then rebuildRows (which also lays the rows out).
     void setDocument(Document* doc);

@@ -165,7 +165,7 @@ const std::vector<Command> kTable = {
      nullptr, nullptr, [](Ctx c, bool) { c.window->pasteLayerTransform(); }},
     {Id::DuplicateLayer, "duplicateLayer", "Duplicate layer", "Ctrl+d", G::Edit, false, false, nullptr, nullptr,
      [](Ctx c, bool) {
-         if (layerops::duplicateCurrentLayer(c.document(), c.window))
+         if (layerops::duplicateCurrentLayer(c.document(), c.window, c.window->messageBoxes()))
              showTreeEdit(c.window);
      }},
     {Id::DeleteLayer, "deleteLayer", "Delete layer", "Ctrl+Delete", G::Edit, false, false, nullptr, nullptr,

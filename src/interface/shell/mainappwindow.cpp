@@ -119,6 +119,11 @@ qtMainAppWindow::qtMainAppWindow() : QMainWindow(nullptr, Qt::WindowFlags()), d(
     d->layerEffectsWindow = new qtLayerEffectsWindow(d->effectsTabs, d->documents);
     d->effectsTabs->addTab(d->layerEffectsWindow, QStringLiteral("Layer effects"));
     d->animationTimeline = new qtAnimationTimeline(this);
+    // The panels and the tools ask and report through the window's boxes.
+    d->canvasWindow->toolManager->setMessageBoxes(&d->messageBoxes);
+    d->layersWindow->messageBoxes = &d->messageBoxes;
+    d->layerEffectsWindow->setMessageBoxes(&d->messageBoxes);
+    d->animationTimeline->messageBoxes = &d->messageBoxes;
     d->effectsTabs->setTabBarAutoHide(true);
 
     d->toolsWindow = new qtToolsWindow(this);

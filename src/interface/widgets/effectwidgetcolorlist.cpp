@@ -332,6 +332,7 @@ void qtEffectWidgetColorList::colorClicked()
 
 void qtEffectWidgetColorList::colorAboutToStartChanging()
 {
+    const std::shared_ptr<void> edit = beginEdit();
     emit aboutToChange();
 }
 
@@ -346,6 +347,7 @@ void qtEffectWidgetColorList::colorChosen(qtColorChooser* chooser)
     chooser->color.a = 255.0f;
     chooser->alpha = 1.0f;
     chooser->update();
+    const std::shared_ptr<void> edit = beginEdit();
     const TWRGBColor c(chooser->color.r, chooser->color.g, chooser->color.b, 255.0f);
     if (pairs && lastClickedSwatch && indexOf(secondSwatches, lastClickedSwatch) >= 0)
         *secondColors.at(activeIndex) = c;
@@ -370,6 +372,7 @@ void qtEffectWidgetColorList::addColorButtonClicked()
     const int i = duplicateColor(activeIndex);
     if (i < 0)
         return;
+    const std::shared_ptr<void> edit = beginEdit();
     emit aboutToChange();
     lastClickedSwatch = *swatches.at(i);
     activeIndex = i;
@@ -410,6 +413,7 @@ void qtEffectWidgetColorList::deleteActiveEntry()
     if (swatches.count() <= minimumCount || old < 0 || old >= swatches.count())
         return;
     deleteColor(old);
+    const std::shared_ptr<void> edit = beginEdit();
     emit aboutToChange();
     activeIndex = old < firstColors.count() ? old : firstColors.count() - 1;
     writeParameter();
@@ -424,6 +428,7 @@ void qtEffectWidgetColorList::clearEntries()
     // A list already at its minimum changes nothing: no empty undo step.
     if (firstColors.count() <= minimumCount)
         return;
+    const std::shared_ptr<void> edit = beginEdit();
     emit aboutToChange();
     const int old = activeIndex;
     while (firstColors.count() > minimumCount)
@@ -441,12 +446,13 @@ void qtEffectWidgetColorList::importDocumentPalette()
     const std::vector<TWRGBColor> palette = documentPalette ? documentPalette() : std::vector<TWRGBColor>();
     if (palette.empty()) {
         TWArray<TWString> ok;
-        showMessageBox(parentWidget(),
-                       tr("The document palette holds no colors yet. Colors can be added to it with the "
-                          "color chooser.")
-                           .toUtf8()
-                           .constData(),
-                       ok);
+        handedMessageBoxes(messageBoxes)
+            .show(parentWidget(),
+                  tr("The document palette holds no colors yet. Colors can be added to it with the "
+                     "color chooser.")
+                      .toUtf8()
+                      .constData(),
+                  ok);
         return;
     }
     importColors(TWArray<TWRGBColor>(palette));
@@ -464,7 +470,8 @@ void qtEffectWidgetColorList::importPaletteFile()
 
     // A message naming the file (%1), with an OK button only.
     auto report = [this, &path](const QString& text) {
-        showMessageBoxStd(parentWidget(), text.arg(htmlEscape(QString::fromStdString(path))).toStdString(), {});
+        handedMessageBoxes(messageBoxes)
+            .showStd(parentWidget(), text.arg(htmlEscape(QString::fromStdString(path))).toStdString(), {});
     };
     TWArray<TWRGBColor> read;
     if (equalsIgnoringAsciiCase(pathExtension(path), "tgp")) {
@@ -507,9 +514,11 @@ void qtEffectWidgetColorList::importColors(const TWArray<TWRGBColor>& colours)
                         .arg(std::min(n, appendRoom))
                         .arg(std::min(n, replaceRoom));
     }
-    const int answer = showQuestionBoxStd(parentWidget(), tr("Append or Replace Colors").toStdString(),
-                                          question.toStdString(),
-                                          {tr("Append").toStdString(), tr("Replace").toStdString()}, -1, 0);
+    const int answer = handedMessageBoxes(messageBoxes)
+                           .questionStd(parentWidget(), tr("Append or Replace Colors").toStdString(),
+                                        question.toStdString(),
+                                        {tr("Append").toStdString(), tr("Replace").toStdString()}, -1, 0);
+    const std::shared_ptr<void> edit = beginEdit();
     emit aboutToChange();
     int room = appendRoom;
     if (answer == 1) {
@@ -558,6 +567,7 @@ void qtEffectWidgetColorList::mouseMoveEvent(QMouseEvent* event)
     }
     if (target < 0)
         return;
+    const std::shared_ptr<void> edit = beginEdit();
     if (dragSteps == 0)
         emit aboutToChange();
     ++dragSteps;

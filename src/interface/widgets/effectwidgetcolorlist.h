@@ -15,6 +15,7 @@
 #include <functional>
 #include <vector>
 
+class MessageBoxes;
 class QAction;
 class QMenu;
 class qtImage;
@@ -67,6 +68,8 @@ public:
     int maximumCount = -1;  // -1: no limit
     int dragSteps = 0;
     DocumentPaletteSource documentPalette;
+    // Where the palette and file entries ask and report; the effect row hands it over. Not owned.
+    MessageBoxes* messageBoxes = nullptr;
     bool pairs = false;
 
     // The menu's actions, in menu order (null without buttons).

@@ -106,6 +106,7 @@ qtEffectWidgetDropdown::qtEffectWidgetDropdown(QWidget* parent, TWParameter* cho
         // -1 only comes from an emptied box, which is no choice to store.
         if (i < 0)
             return;
+        const std::shared_ptr<void> edit = beginEdit();
         emit aboutToChange();
         parameter->setChoice(i);
         emit choiceChanged();
@@ -116,7 +117,10 @@ qtEffectWidgetDropdown::qtEffectWidgetDropdown(QWidget* parent, const char* labe
 {
     setUp(QString::fromUtf8(label));
     connect(comboBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-            [this](int) { emit choiceChanged(); });
+            [this](int) {
+                const std::shared_ptr<void> edit = beginEdit();
+                emit choiceChanged();
+            });
 }
 
 void qtEffectWidgetDropdown::setUp(const QString& caption)
@@ -218,6 +222,7 @@ void qtEffectWidgetInput::commitInt()
     }
     if (v == old)
         return;
+    const std::shared_ptr<void> edit = beginEdit();
     emit aboutToChange();
     parameter->setInt(v);
     emit inputChanged(0);
@@ -255,6 +260,7 @@ void qtEffectWidgetInput::commitDouble()
     }
     if (v == old)
         return;
+    const std::shared_ptr<void> edit = beginEdit();
     emit aboutToChange();
     parameter->setDouble(v);
     emit inputChanged(0);
@@ -280,7 +286,7 @@ qtEffectWidgetSlider::qtEffectWidgetSlider(QWidget* parent, TWParameter* value) 
     slider->setValue(float(d.value), false);
     slider->recenter();
     connect(slider, &qtSlider::sliderChanged, this, [this]() {
-        emit aboutToWrite();
+        const std::shared_ptr<void> edit = beginEdit();
         parameter->setDouble(double(slider->value));
         emit sliderChanged();
     });
@@ -290,7 +296,7 @@ qtEffectWidgetSlider::qtEffectWidgetSlider(QWidget* parent, const char* label) :
 {
     setUp(QString::fromUtf8(label));
     connect(slider, &qtSlider::sliderChanged, this, [this]() {
-        emit aboutToWrite();
+        const std::shared_ptr<void> edit = beginEdit();
         emit sliderChanged();
     });
 }
@@ -397,6 +403,7 @@ void qtEffectWidgetAngle::mousePressEvent(QMouseEvent* event)
         return;
     }
     pressed = true;
+    const std::shared_ptr<void> edit = beginEdit();
     // Announced first: the owner's snapshot must still see the old direction.
     emit editingStarted();
     setFromPoint(event->pos().x() - 2, event->pos().y() - 2);
@@ -407,6 +414,7 @@ void qtEffectWidgetAngle::mouseMoveEvent(QMouseEvent* event)
 {
     if (!pressed || event->buttons() == Qt::NoButton || discRect.isNull())
         return;
+    const std::shared_ptr<void> edit = beginEdit();
     setFromPoint(event->pos().x() - 2, event->pos().y() - 2);
     emit valueChanged();
 }
@@ -475,6 +483,7 @@ void qtEffectWidgetCheckmark::setChecked(bool on)
 
 void qtEffectWidgetCheckmark::toggledByUser()
 {
+    const std::shared_ptr<void> edit = beginEdit();
     if (parameter) {
         emit aboutToChange();
         parameter->setBool(button->state == 1);

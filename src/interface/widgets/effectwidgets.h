@@ -14,6 +14,9 @@
 #include <QRect>
 #include <QWidget>
 
+#include <functional>
+#include <memory>
+
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -21,6 +24,11 @@ class QPlainTextEdit;
 class TWParameter;
 class qtImageButton;
 class qtSlider;
+
+// Opens the owner's document edit for one user's edit of a row (its announcement, its write and
+// its report); the edit closes when the last copy of the handle goes. Whatever reads the
+// document elsewhere stops before the write, and the change is announced once, at the close.
+using EffectEditOpener = std::function<std::shared_ptr<void>()>;
 
 class qtEffectWidget : public QWidget
 {
@@ -34,6 +42,11 @@ public:
     virtual void layoutToWidth(int width) = 0;
 
     TWParameter* parameter = nullptr;  // not owned; null for a label-only row
+    EffectEditOpener openEdit;  // empty: edits run without one
+
+protected:
+    // The handle of an edit opened through openEdit (null without an opener).
+    std::shared_ptr<void> beginEdit() const { return openEdit ? openEdit() : nullptr; }
 };
 
 // A caption alone (section headings).
@@ -122,8 +135,7 @@ public:
 
 signals:
     void editingStarted();
-    // Every step, before anything is written (a background reader of the document stops first).
-    void aboutToWrite();
+    // Every step, once written (inside the edit of openEdit).
     void sliderChanged();
 
 private:

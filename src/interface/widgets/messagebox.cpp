@@ -123,6 +123,11 @@ MessageBoxes& unownedMessageBoxes()
     return boxes;
 }
 
+MessageBoxes& handedMessageBoxes(MessageBoxes* handed)
+{
+    return handed ? *handed : unownedMessageBoxes();
+}
+
 int showMessageBox(QWidget* parent, const TWString& text, TWArray<TWString> captions)
 {
     return unownedMessageBoxes().show(parent, text, std::move(captions));
@@ -160,7 +165,7 @@ std::string htmlEscape(const std::string& text)
     return xmlEscape(text);
 }
 
-void showImageFileErrorBox(const std::string& message)
+void showImageFileErrorBoxThrough(MessageBoxes& (*boxes)(), const std::string& message)
 {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app) {
@@ -169,8 +174,13 @@ void showImageFileErrorBox(const std::string& message)
     }
     const QString text = QString::fromStdString(message);
     if (QThread::currentThread() == app->thread()) {
-        unownedMessageBoxes().error(text);
+        boxes().error(text);
         return;
     }
-    QMetaObject::invokeMethod(app, [text] { unownedMessageBoxes().error(text); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(app, [boxes, text] { boxes().error(text); }, Qt::QueuedConnection);
+}
+
+void showImageFileErrorBox(const std::string& message)
+{
+    showImageFileErrorBoxThrough(&unownedMessageBoxes, message);
 }

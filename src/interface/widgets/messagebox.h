@@ -58,9 +58,12 @@ private:
     MessageBoxHook hook_;
 };
 
-// The boxes of what has no window to hand it an instance: the image-file error reporter, which
-// is a plain function, and the callers below that are not handed one yet.
+// The boxes of what has no window to hand it an instance: the image-file errors before the window
+// exists, and a tool or panel standing alone that was handed none.
 MessageBoxes& unownedMessageBoxes();
+
+// The instance handed to an object, or the unowned one while it has been handed none.
+MessageBoxes& handedMessageBoxes(MessageBoxes* handed);
 
 // Forwarders to unownedMessageBoxes().
 int showMessageBox(QWidget* parent, const TWString& text, TWArray<TWString> captions);
@@ -76,6 +79,9 @@ TWString htmlEscape(const TWString& text);
 std::string htmlEscape(const std::string& text);
 
 // For setImageFileErrorReporter: callable from any thread; the box is shown on the GUI thread
-// (queued from other threads, so a worker never waits for the user), through
-// unownedMessageBoxes().error. Prints the text when no application object exists.
+// (queued from other threads, so a worker never waits for the user), through the error of the
+// instance that boxes returns there and then (so a window gone in between is never reached).
+// Prints the text when no application object exists.
+void showImageFileErrorBoxThrough(MessageBoxes& (*boxes)(), const std::string& message);
+// The same through unownedMessageBoxes(): the reporter while no window exists.
 void showImageFileErrorBox(const std::string& message);

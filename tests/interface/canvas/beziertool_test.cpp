@@ -586,7 +586,9 @@ TEST_F(CurveFixture, AMenuWhoseTargetChangedOrWhoseDocumentWentDoesNothing)
 TEST_F(CurveFixture, UnsuitableLayersAnswerOnThePressThroughTheMessageBox)
 {
     std::vector<QString> texts;
-    const MessageBoxHook previous = unownedMessageBoxes().setHook([&](const MessageBoxRequest& r) {
+    MessageBoxes handed;
+    tool->messageBoxes = &handed;
+    handed.setHook([&](const MessageBoxRequest& r) {
         texts.push_back(r.text);
         return 0;
     });
@@ -606,7 +608,7 @@ TEST_F(CurveFixture, UnsuitableLayersAnswerOnThePressThroughTheMessageBox)
     EXPECT_TRUE(texts[1].contains("only in vector layers"));
     EXPECT_FALSE(hover(12, 12));
     EXPECT_EQ(texts.size(), 2u);  // moves stay quiet
-    unownedMessageBoxes().setHook(previous);
+    tool->messageBoxes = nullptr;
     EXPECT_TRUE(paths().empty());
     EXPECT_EQ(history(), afterInsert);
     EXPECT_LE(afterInsert, before + 1);  // at most the pixel layer's insertion

@@ -108,6 +108,7 @@ public:
     std::mt19937 rng;
     DocumentList list;
     EditorState state;  // shared by the canvas and its oracle; outlives both
+    MessageBoxes* boxes = nullptr;  // handed to the canvas's tools
     std::unique_ptr<qtCanvasWindow> canvas;
     // The same controller, its signals cut: it never follows a change, it composes everything
     // when asked.
@@ -183,6 +184,7 @@ public:
         state.setTiling(false, false);
         canvas = std::make_unique<qtCanvasWindow>(nullptr, &list);
         canvas->setEditorState(&state);
+        canvas->toolManager->setMessageBoxes(boxes);
         canvas->resize(180, 140);
         canvas->show();
         oracle = std::make_unique<qtCanvasWindow>(nullptr, canvas->controller);
@@ -718,16 +720,13 @@ class AnsweredBoxes {
 public:
     AnsweredBoxes()
     {
-        previous = unownedMessageBoxes().setHook([this](const MessageBoxRequest&) {
+        instance.setHook([this](const MessageBoxRequest&) {
             ++count;
             return 0;
         });
     }
-    ~AnsweredBoxes() { unownedMessageBoxes().setHook(previous); }
+    MessageBoxes instance;
     int count = 0;
-
-private:
-    MessageBoxHook previous;
 };
 
 std::vector<unsigned> seedsToRun(unsigned usual)
@@ -778,6 +777,7 @@ TEST(CanvasEdits, KeptPictureFollowsRandomEditsMadeThroughToolsPanelsAndHistory)
     uint64_t onionRegions = 0, onionFull = 0;
     for (unsigned seed : seedsToRun(8)) {
         EditRun run(seed);
+        run.boxes = &boxes.instance;
         run.build();
         for (int i = 0; i < 40 && !::testing::Test::HasFatalFailure(); ++i) {
             run.state.setPaintColor(TWRGBColor(float(run.rng() % 256), float(run.rng() % 256), float(run.rng() % 256),

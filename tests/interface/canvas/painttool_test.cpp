@@ -506,6 +506,9 @@ TEST_F(PaintTools, UnsuitableLayersPaintNothingAndSayWhy)
         {"reference", [&] { layer->reference = true; }, "reference"},
         {"vector", [&] { doc()->addVectorLayer(1, 0, 0, 1); }, "pixel layers"},
     };
+    // The tools report through the boxes they were handed, not the unowned ones.
+    MessageBoxes handed;
+    canvas->toolManager->setMessageBoxes(&handed);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         doc()->setCurrentLayer(layer);
@@ -513,7 +516,7 @@ TEST_F(PaintTools, UnsuitableLayersPaintNothingAndSayWhy)
         layer->reference = false;
         c.setUp();
         const int entries = history();
-        uitest::ScriptedMessageBoxes boxes(unownedMessageBoxes(), {0});
+        uitest::ScriptedMessageBoxes boxes(handed, {0});
         press(20.5f, 20.5f);
         drag(25.5f, 20.5f);
         EXPECT_TRUE(boxes.requests().empty()) << "never during the drag";

@@ -176,7 +176,9 @@ TEST_F(ShapesTool, HiddenLayerDrawsNothingAndSaysSo)
 {
     make(ColorRGBAd{0, 0, 0, 0});
     layer->frames.at(0)->visible = false;
-    uitest::ScriptedMessageBoxes boxes(unownedMessageBoxes(), {0});
+    MessageBoxes handed;
+    canvas->toolManager->setMessageBoxes(&handed);
+    uitest::ScriptedMessageBoxes boxes(handed, {0});
     dragShape({10, 10}, {{20, 20}});
     ASSERT_EQ(boxes.requests().size(), 1u);
     EXPECT_EQ(boxes.requests()[0].parent, canvas->toolManager->shapesTool);

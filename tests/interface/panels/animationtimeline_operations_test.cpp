@@ -226,7 +226,9 @@ TEST(TimelineOperations, EdgeCasesAndUndo)
         const std::string before = opstest::fingerprint(x.f.doc);
         const int frameBefore = x.f.doc.currentFrame;
         const int undoBefore = x.undoCount();
-        uitest::ScriptedMessageBoxes boxes(unownedMessageBoxes(), c.answers);
+        MessageBoxes handed;
+        x.h.timeline->messageBoxes = &handed;
+        uitest::ScriptedMessageBoxes boxes(handed, c.answers);
         x.h.log.clear();
         c.act(x);
         x.h.timeline->keyframeMenu->hide();

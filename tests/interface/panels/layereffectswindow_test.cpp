@@ -500,6 +500,18 @@ public:
     void stopReading(const Document&) override { seen.push_back(state()); }
 };
 
+// Stands in for the editor's controller: notes the state each edit began on, and each
+// announcement.
+class RecordingListener : public DocumentEditListener {
+public:
+    std::function<std::string()> state;
+    std::vector<std::string> begun;
+    int announced = 0;
+    void editBegins(Document&) override { begun.push_back(state()); }
+    void documentChanged(Document&, const DocumentChange&) override { ++announced; }
+    void documentDestroyed(Document&) override {}
+};
+
 std::string parameterText(const DocumentLayer* layer)
 {
     std::string out = std::to_string(layer->opacity);
@@ -512,14 +524,18 @@ std::string parameterText(const DocumentLayer* layer)
 
 } // namespace
 
-// Every slider step (a drag, a wheel timer's step) stops background readers of the document
-// before it writes: what they were stopped on is the state before the step.
-TEST(LayerEffectsWindow, SliderStepsStopBackgroundReadersBeforeWriting)
+// Every slider step (a drag, a wheel timer's step) is one edit of the document: it stops
+// background readers before it writes (what they were stopped on is the state before the step),
+// and the change is announced once, when the edit closes.
+TEST(LayerEffectsWindow, SliderStepsAreEditsThatStopBackgroundReadersBeforeWriting)
 {
     Fixture t;
     RecordingReaders readers;
     readers.state = [&] { return parameterText(t.pix); };
     setDocumentReaders(&readers);
+    RecordingListener listener;
+    listener.state = readers.state;
+    t.doc->editListener = &listener;
     std::vector<qtSlider*> sliders{t.window->opacitySlider->slider};
     for (int p = 0; p < t.window->effectPanels.count(); ++p)
         for (int r = 0; r < (*t.window->effectPanels.at(p))->rows.count(); ++r)
@@ -529,12 +545,18 @@ TEST(LayerEffectsWindow, SliderStepsStopBackgroundReadersBeforeWriting)
     for (qtSlider* slider : sliders) {
         const std::string before = parameterText(t.pix);
         readers.seen.clear();
+        listener.begun.clear();
+        listener.announced = 0;
         const float target = slider->value == slider->lowerLimit ? slider->upperLimit : slider->lowerLimit;
         slider->setValue(0.5f * (slider->value + target), true);
         ASSERT_FALSE(readers.seen.empty()) << "no stop before the step";
         EXPECT_EQ(readers.seen.front(), before);
+        ASSERT_EQ(listener.begun.size(), 1u) << "the step is not one edit";
+        EXPECT_EQ(listener.begun[0], before);
+        EXPECT_EQ(listener.announced, 1);
         EXPECT_NE(parameterText(t.pix), before) << "the step changed nothing";
     }
+    t.doc->editListener = nullptr;
     setDocumentReaders(nullptr);
 }
 

@@ -62,6 +62,13 @@ std::vector<std::string> names(Document* doc)
     return out;
 }
 
+// Opens the menu as the user does (its states are taken then) and closes it again.
+void showAndHide(QMenu* menu)
+{
+    menu->popup(QPoint(0, 0));
+    menu->hide();
+}
+
 }  // namespace
 
 TEST(CommandTable, IsSoundAndEveryNameFindsItsRow)
@@ -202,7 +209,7 @@ TEST(CommandActions, BuildsMenusAndFollowsTheStates)
     actions.action(CommandId(1))->trigger();
     EXPECT_EQ(g.runs, 0);
     g.enabled = true;
-    emit actions.topMenus()[0]->aboutToShow();
+    showAndHide(actions.topMenus()[0]);
     EXPECT_TRUE(actions.action(CommandId(1))->isEnabled());
     actions.action(CommandId(1))->trigger();
     EXPECT_EQ(g.runs, 1);
@@ -211,7 +218,7 @@ TEST(CommandActions, BuildsMenusAndFollowsTheStates)
     QAction* toggle = actions.action(CommandId(2));
     EXPECT_FALSE(toggle->isChecked());
     g.on = true;
-    emit actions.menu(CommandGroup::ColorManagement)->aboutToShow();
+    showAndHide(actions.menu(CommandGroup::ColorManagement));
     EXPECT_TRUE(toggle->isChecked());
     toggle->trigger();
     EXPECT_FALSE(g.lastChecked);
@@ -293,7 +300,7 @@ TEST(CommandMenus, CheckedStatesFollowTheStateTheyShow)
         {"document draws references above", [&] { doc->referencePosition = 1; }, CommandId::ReferenceImagesAbove,
          true},
         {"and not below", [] {}, CommandId::ReferenceImagesBelow, false},
-        {"scheme", [&] { w->setColorManagementScheme(3); }, CommandId::ColorScheme3, true},
+        {"scheme", [&] { w->runCommand(CommandId::ColorScheme3); }, CommandId::ColorScheme3, true},
         {"old scheme", [] {}, CommandId::ColorScheme1, false},
         {"timeline", [&] { w->preferences().setBool("ShowTimeline", false); }, CommandId::ShowTimeline, false},
     };
@@ -302,10 +309,10 @@ TEST(CommandMenus, CheckedStatesFollowTheStateTheyShow)
         c.change();
         QMenu* menu = menuOf(w->action(c.entry));
         ASSERT_TRUE(menu);
-        emit menu->aboutToShow();
+        showAndHide(menu);
         EXPECT_EQ(w->action(c.entry)->isChecked(), c.checked);
     }
-    w->setColorManagementScheme(1);
+    w->runCommand(CommandId::ColorScheme1);
 }
 
 // Tiling is two independent switches; reference position one choice of two.
@@ -357,7 +364,7 @@ TEST(CommandMenus, DuplicateAndDeleteLayerRunTheDocumentOperations)
     EXPECT_EQ(w->layerEffectsPanel()->document, doc);
 
     // The panel's button makes the same tree from the same start.
-    w->undo();
+    w->runCommand(CommandId::Undo);
     ASSERT_EQ(names(doc), start);
     w->layersPanel()->duplicateLayerButtonClicked();
     EXPECT_EQ(names(doc), duplicated);
@@ -368,7 +375,7 @@ TEST(CommandMenus, DuplicateAndDeleteLayerRunTheDocumentOperations)
     EXPECT_EQ(names(doc), start);
     EXPECT_NE(doc->currentLayer(), copy);
     EXPECT_EQ(w->layersPanel()->rows.count(), rows);
-    w->undo();
+    w->runCommand(CommandId::Undo);
     EXPECT_EQ(names(doc), duplicated);
 }
 

@@ -94,6 +94,7 @@ QPoint lowerRightHalf(qtImageButton* s)
 
 // A list under a host widget (the message boxes' parent), with every signal recorded.
 struct Fixture {
+    MessageBoxes handed;  // handed to the list; outlives it
     QWidget host;
     qtEffectWidgetColorList* list = nullptr;
     SignalRecorder rec;
@@ -126,6 +127,7 @@ struct Fixture {
     void bind(TWParameter* p, Document* doc = nullptr)
     {
         list = new qtEffectWidgetColorList(&host, p, paletteOf(doc));
+        list->messageBoxes = &handed;
         list->layoutToWidth(200);
         watch();
     }
@@ -133,6 +135,7 @@ struct Fixture {
     {
         const TWArray<TWRGBColor> array(colours);
         list = new qtEffectWidgetColorList(&host, &array, paletteOf(doc), buttons);
+        list->messageBoxes = &handed;
         list->layoutToWidth(200);
         watch();
     }
@@ -306,7 +309,7 @@ TEST(ColorList, EdgeCases)
              EXPECT_EQ(f.list->swatches.count(), 1);
              EXPECT_EQ(f.rec.joined(), "");
 
-             ScriptedMessageBoxes boxes(unownedMessageBoxes(), {1});  // replace
+             ScriptedMessageBoxes boxes(f.handed, {1});  // replace
              f.list->documentPaletteAction->trigger();
              ASSERT_EQ(boxes.requests().size(), 1u);
              EXPECT_EQ(boxes.requests()[0].parent, &f.host);
@@ -321,7 +324,7 @@ TEST(ColorList, EdgeCases)
              Document doc(8, 8);
              Fixture f;
              f.build({kRed}, true, &doc);
-             ScriptedMessageBoxes boxes(unownedMessageBoxes(), {0});
+             ScriptedMessageBoxes boxes(f.handed, {0});
              f.list->documentPaletteAction->trigger();
              ASSERT_EQ(boxes.requests().size(), 1u);
              EXPECT_EQ(boxes.requests()[0].captions.size(), 1);  // OK only
@@ -335,7 +338,7 @@ TEST(ColorList, EdgeCases)
              doc.palette = {kBlue, kYellow};
              Fixture f;
              f.build({kRed}, true, &doc);
-             ScriptedMessageBoxes boxes(unownedMessageBoxes(), {0});  // append
+             ScriptedMessageBoxes boxes(f.handed, {0});  // append
              f.list->documentPaletteAction->trigger();
              EXPECT_EQ(firstColorsOf(*f.list), (std::vector<TWRGBColor>{kRed, kBlue, kYellow}));
              EXPECT_EQ(f.list->activeIndex, 0);
@@ -471,7 +474,7 @@ TEST(ColorList, PaletteFileImports)
         Fixture f;
         f.build({kRed}, true);
         answer = png;
-        ScriptedMessageBoxes boxes(unownedMessageBoxes(), {0});
+        ScriptedMessageBoxes boxes(f.handed, {0});
         f.list->importAction->trigger();
         ASSERT_EQ(dialogs.size(), 1u);
         EXPECT_EQ(dialogs[0].parent, f.list);
@@ -491,7 +494,7 @@ TEST(ColorList, PaletteFileImports)
         f.build({kRed}, true);
         f.list->maximumCount = 10;
         answer = png;
-        ScriptedMessageBoxes boxes(unownedMessageBoxes(), {1});  // replace
+        ScriptedMessageBoxes boxes(f.handed, {1});  // replace
         f.list->importAction->trigger();
         EXPECT_EQ(firstColorsOf(*f.list), std::vector<TWRGBColor>(expected.begin(), expected.begin() + 10));
         EXPECT_TRUE(boxes.requests()[0].text.contains("first 10.")) << boxes.requests()[0].text.toStdString();
@@ -503,7 +506,7 @@ TEST(ColorList, PaletteFileImports)
         f.bind(&p);
         click(f.swatch(2), QPoint(5, 5));
         answer = tgp;
-        ScriptedMessageBoxes boxes(unownedMessageBoxes(), {1});
+        ScriptedMessageBoxes boxes(f.handed, {1});
         f.list->importAction->trigger();
         EXPECT_FALSE(boxes.requests()[0].text.contains("256"));
         // The initial three colours are the minimum: the last imported one is repeated.
@@ -518,7 +521,7 @@ TEST(ColorList, PaletteFileImports)
         f.list->importAction->trigger();
         EXPECT_EQ(f.rec.joined(), "");
         answer = broken;
-        ScriptedMessageBoxes boxes(unownedMessageBoxes(), {0});
+        ScriptedMessageBoxes boxes(f.handed, {0});
         f.list->importAction->trigger();
         ASSERT_EQ(boxes.requests().size(), 1u);
         EXPECT_EQ(boxes.requests()[0].captions.size(), 1);

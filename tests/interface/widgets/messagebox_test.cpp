@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "interface/widgets/appidentity.h"
 #include "support/ui_harness.h"
 #include "tarrowind_std_core/graphics/imagefile.h"
@@ -197,6 +199,34 @@ TEST(MessageBox, ImageErrorFromAWorkerShowsOnTheGuiThread)
     EXPECT_EQ(seen[0].first.parent, nullptr);
     EXPECT_EQ(seen[0].first.captions.size(), 1);
     EXPECT_EQ(seen[1].first.text, "second");
+}
+
+namespace {
+MessageBoxes* chosenBoxes = nullptr;
+MessageBoxes& theChosenBoxes() { return *chosenBoxes; }
+} // namespace
+
+// The boxes an image error is shown through are chosen when it shows on the GUI thread, not when
+// a worker reports it: a window gone in between is never reached.
+TEST(MessageBox, ImageErrorGoesToTheBoxesChosenWhenItShows)
+{
+    MessageBoxes first;
+    MessageBoxes second;
+    uitest::ScriptedMessageBoxes firstBoxes(first);
+    uitest::ScriptedMessageBoxes secondBoxes(second, {0, 0});
+    chosenBoxes = &first;
+    std::thread worker([] { showImageFileErrorBoxThrough(&theChosenBoxes, "Cannot read 004"); });
+    worker.join();
+    chosenBoxes = &second;
+    EXPECT_TRUE(uitest::waitFor([&] { return !secondBoxes.requests().empty(); }));
+    // On the GUI thread the box shows at once, through the boxes chosen now.
+    showImageFileErrorBoxThrough(&theChosenBoxes, "Cannot read 005");
+    chosenBoxes = nullptr;
+    EXPECT_TRUE(firstBoxes.requests().empty());
+    ASSERT_EQ(secondBoxes.requests().size(), 2u);
+    EXPECT_EQ(secondBoxes.requests()[0].title, "Error");
+    EXPECT_EQ(secondBoxes.requests()[0].text, "Cannot read 004");
+    EXPECT_EQ(secondBoxes.requests()[1].text, "Cannot read 005");
 }
 
 // The plain "Error" box shows its text as typed.
