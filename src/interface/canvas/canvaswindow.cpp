@@ -210,7 +210,7 @@ void qtCanvasWindow::renderDocument(bool updateAfter, DocumentLayer* solo)
                 keptDocument = doc;
             shownKeyValid = frameKeepable(doc);
             if (shownKeyValid)
-                shownKey = frameKeyOf(doc);
+                shownKey = frameKeyOf(*doc, doc->currentFrame, doc->pixelize);
         } else {
             // The picture could not be allocated: show nothing rather than a stale frame.
             delete displayImage;
@@ -311,7 +311,7 @@ bool qtCanvasWindow::showComposed(const Document* doc, const IntRect& changed)
     // The picture is the composition at the content now (or shows a tool's preview).
     shownKeyValid = frameKeepable(doc);
     if (shownKeyValid)
-        shownKey = frameKeyOf(doc);
+        shownKey = frameKeyOf(*doc, doc->currentFrame, doc->pixelize);
     if (changed.width <= 0 || changed.height <= 0)
         return false;
     convertForDisplay(changed);
@@ -323,18 +323,6 @@ bool qtCanvasWindow::frameKeepable(const Document* doc) const
 {
     return doc && !soloShown && !activeOverlay() && !(onionSkinEnabled_ && doc->frameCount > 1) && renderImage &&
            renderImage->hasData();
-}
-
-FrameKey qtCanvasWindow::frameKeyOf(const Document* doc) const
-{
-    FrameKey key;
-    key.document = doc;
-    key.revision = doc->contentRevision;
-    key.frame = doc->currentFrame;
-    key.mode = doc->pixelize ? 1 : 0;
-    key.width = doc->pixelize ? std::max(1, doc->pixWidth) : std::max(1, doc->width);
-    key.height = doc->pixelize ? std::max(1, doc->pixHeight) : std::max(1, doc->height);
-    return key;
 }
 
 void qtCanvasWindow::stepFrame(Document* doc)
@@ -351,7 +339,7 @@ void qtCanvasWindow::stepFrame(Document* doc)
     overlay = RenderOverlay();
     std::shared_ptr<const IntImage> kept;
     if (frameKeepable(doc) && displayImage)
-        kept = frameCache->take(frameKeyOf(doc));
+        kept = frameCache->take(frameKeyOf(*doc, doc->currentFrame, doc->pixelize));
     if (!kept || kept->getWidth() != renderImage->getWidth() || kept->getHeight() != renderImage->getHeight() ||
         kept->byteCount() != renderImage->byteCount())
     {
@@ -380,7 +368,7 @@ void qtCanvasWindow::stepFrame(Document* doc)
     soloShown = false;
     ++keptFramesShown;
     convertForDisplay(IntRect{0, 0, renderImage->getWidth(), renderImage->getHeight()});
-    shownKey = frameKeyOf(doc);
+    shownKey = frameKeyOf(*doc, doc->currentFrame, doc->pixelize);
     shownKeyValid = true;
     updateReferenceImage(doc);
     update();

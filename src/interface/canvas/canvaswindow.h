@@ -212,9 +212,8 @@ private:
     // from the kept frames when it was seen at the same content, else composes it.
     void stepFrame(Document* doc);
     // Whether renderImage holds the plain composition of doc's current frame (no solo, ghosts
-    // or tool preview), which a frame step may keep; and its key.
+    // or tool preview), which a frame step may keep.
     bool frameKeepable(const Document* doc) const;
-    FrameKey frameKeyOf(const Document* doc) const;
     // renderImage's rectangle colour-managed into displayImage.
     void convertForDisplay(const IntRect& rect);
     // The widget pixels the rectangle of the picture covers at the current view.
