@@ -509,14 +509,9 @@ bool qtCanvasWindow::composeOnionRegion(Document* doc, const DocumentLayer* laye
     const FrameImageData* first = layer->frames.at(0)->image;
     if (layer->tweening && (!first || first->isVector()))
         return false;
-    std::vector<const DocumentLayer*> chain(1, layer);
-    DocumentLayer& master = doc->master;
-    while (chain.back() != &master) {
-        const DocumentLayer* parent = master.findParent(const_cast<DocumentLayer*>(chain.back()));
-        if (!parent || chain.size() > size_t(RENDER_MAX_DEPTH))
-            return false;
-        chain.push_back(parent);
-    }
+    const std::vector<const DocumentLayer*> chain = layerChain(&doc->master, layer);
+    if (chain.empty() || chain.size() > size_t(RENDER_MAX_DEPTH))
+        return false;
     const FrameImageData* content = layer->imageAt(-1);
     const RenderOverlay* shown = activeOverlay();
     IntRect all;
