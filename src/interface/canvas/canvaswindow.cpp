@@ -292,6 +292,11 @@ void qtCanvasWindow::composeRegion(Document* doc, const DocumentLayer* layer, co
 
 void qtCanvasWindow::composeLayerLook(Document* doc, const DocumentLayer* layer)
 {
+    if (onionSkinEnabled_ && doc && doc->frameCount > 1) {
+        if (!composeOnionLook(doc, layer))
+            renderDocument(true);
+        return;
+    }
     if (!keptFrameFollows(doc)) {
         renderDocument(true);
         return;
@@ -485,11 +490,10 @@ void qtCanvasWindow::blendOnion(const IntRect& r)
         renderImage->paste(onionBlend, r.x, r.y);
 }
 
-bool qtCanvasWindow::composeOnionRegion(Document* doc, const DocumentLayer* layer, const IntRect& docRegion,
-                                        const DocumentChange* change)
+bool qtCanvasWindow::onionFramesFollow(const Document* doc) const
 {
     if (!onionKept || doc != keptDocument || soloShown || !renderImage || !renderImage->hasData() || !displayImage ||
-        !layer || onionKey.document != doc || onionKey.current != doc->currentFrame ||
+        onionKey.document != doc || onionKey.current != doc->currentFrame ||
         onionKey.before != onionFramesBefore_ || onionKey.after != onionFramesAfter_ ||
         onionKey.recolor != recolorOnionSkin_)
         return false;
@@ -501,6 +505,36 @@ bool qtCanvasWindow::composeOnionRegion(Document* doc, const DocumentLayer* laye
         if (onionFrames[i]->frame != list[i] || onionFrames[i]->picture.getWidth() != w ||
             onionFrames[i]->picture.getHeight() != h)
             return false;
+    return true;
+}
+
+bool qtCanvasWindow::composeOnionLook(Document* doc, const DocumentLayer* layer)
+{
+    if (!layer || !onionFramesFollow(doc))
+        return false;
+    const RenderOverlay* shown = activeOverlay();
+    IntRect all;
+    for (const auto& f : onionFrames) {
+        IntRect changed;
+        if (!f->compositor->updateLayerLook(*doc, f->picture, frameTime(doc, f->frame), doc->pixelize, shown, layer,
+                                            &changed))
+            return false;
+        all = unite(all, changed);
+    }
+    if (all.width > 0 && all.height > 0)
+        blendOnion(all);
+    if (showComposed(doc, all)) {
+        ++layerLookCompositions;
+        ++onionLookCompositions;
+    }
+    return true;
+}
+
+bool qtCanvasWindow::composeOnionRegion(Document* doc, const DocumentLayer* layer, const IntRect& docRegion,
+                                        const DocumentChange* change)
+{
+    if (!layer || !onionFramesFollow(doc))
+        return false;
     // Which frames show the changed content: those the change names, those showing the layer's
     // current image, and the one its preview is drawn at. In-betweens and layers drawn otherwise than from their
     // images may mix the content into any frame: those compose in full.
