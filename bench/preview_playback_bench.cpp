@@ -207,7 +207,7 @@ int main(int argc, char** argv)
         // A loop over seen frames: every frame kept, each tick a copy.
         worker.setCacheBudget(FrameCache::DEFAULT_BUDGET);
         for (int f = 0; f < kFrames; ++f) {
-            FrameKey key{&doc, doc.revision, f, 1, kSide, kSide};
+            const FrameKey key = frameKeyOf(doc, f, true);
             FrameTime t;
             t.frame = f;
             t.seconds = f / doc.framesPerSecond;

@@ -2,6 +2,91 @@
 
 #include <algorithm>
 #include <functional>
+#include <mutex>
+
+#include "document/document.h"
+#include "document/documentlayer.h"
+#include "document/framerecord.h"
+#include "document/imageeffect.h"
+
+namespace {
+
+bool sameVec(const Vec3& a, const Vec3& b)
+{
+    return a.x == b.x && a.y == b.y && a.z == b.z;
+}
+
+// Whether the content's geometry read by a composition is the same: its centre places the layer;
+// effects also read its origin, size and drawn bounds.
+bool sameGeometry(const FrameImageData* a, const FrameImageData* b, bool withEffects)
+{
+    if (a == b)
+        return true;
+    if (!a || !b)
+        return false;
+    if (!sameVec(a->centre(), b->centre()))
+        return false;
+    return !withEffects || (sameVec(a->origin(), b->origin()) && sameVec(a->size(), b->size()) &&
+                            sameVec(a->contentStart(), b->contentStart()) &&
+                            sameVec(a->contentEnd(), b->contentEnd()));
+}
+
+bool layerReadsCurrentFrame(const DocumentLayer& layer)
+{
+    const int count = layer.frames.count();
+    if (count < 2)
+        return false;
+    // With no transform key past the first frame, every frame has the first frame's transform.
+    for (int i = 1; i < count; ++i)
+        if (layer.frames.at(i)->keyTransform)
+            return true;
+    bool withEffects = false;
+    for (int i = 0; i < layer.effects.count() && !withEffects; ++i)
+        withEffects = *layer.effects.at(i) && (*layer.effects.at(i))->enabled;
+    const FrameImageData* first = layer.imageAt(0);
+    for (int i = 1; i < count; ++i)
+        if (!sameGeometry(first, layer.imageAt(i), withEffects))
+            return true;
+    return false;
+}
+
+}  // namespace
+
+bool compositionReadsCurrentFrame(const Document& document)
+{
+    // Content revisions are never shared between documents or states: the last answer holds
+    // while the revision stays.
+    static std::mutex mutex;
+    static uint64_t lastRevision = 0;
+    static bool lastAnswer = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (lastRevision != 0 && lastRevision == document.contentRevision)
+            return lastAnswer;
+    }
+    DocumentLayer& master = const_cast<DocumentLayer&>(static_cast<const DocumentLayer&>(document.master));
+    const TWArray<DocumentLayer*> layers = DocumentLayer::selfAndDescendants(&master);
+    bool reads = false;
+    for (int i = 0; i < layers.count() && !reads; ++i)
+        reads = layerReadsCurrentFrame(**layers.at(i));
+    std::lock_guard<std::mutex> lock(mutex);
+    lastRevision = document.contentRevision;
+    lastAnswer = reads;
+    return reads;
+}
+
+FrameKey frameKeyOf(const Document& document, int frame, bool pixelPreview)
+{
+    FrameKey key;
+    key.document = &document;
+    key.revision = document.contentRevision;
+    key.frame = frame;
+    key.mode = pixelPreview ? 1 : 0;
+    key.width = std::max(1, pixelPreview ? document.pixWidth : document.width);
+    key.height = std::max(1, pixelPreview ? document.pixHeight : document.height);
+    key.currentFrame = compositionReadsCurrentFrame(document) ? document.currentFrame : -1;
+    return key;
+}
 
 size_t FrameKeyHash::operator()(const FrameKey& k) const
 {
@@ -11,6 +96,7 @@ size_t FrameKeyHash::operator()(const FrameKey& k) const
     mix(uint64_t(uint32_t(k.frame)));
     mix(uint64_t(uint32_t(k.mode)));
     mix(uint64_t(uint32_t(k.width)) << 32 | uint32_t(k.height));
+    mix(uint64_t(uint32_t(k.currentFrame)));
     return h;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
-// Composed frames kept for showing again: by document, revision, frame, preview mode and size,
-// within a memory budget, the least recently used going first. A document's revision changes
-// with every change it notes, so a picture kept under an older revision is never found again
-// and ages out.
+// Composed frames kept for showing again: by document, content revision, frame, preview mode and
+// size, within a memory budget, the least recently used going first. A document's content
+// revision changes with every change of what it shows, so a picture kept under an older one is
+// never found again and ages out.
 //
 // Not thread-safe: its owner locks around it.
 
@@ -18,19 +18,33 @@ class Document;
 
 struct FrameKey {
     const Document* document = nullptr;  // compared only, never read
-    uint64_t revision = 0;
+    uint64_t revision = 0;               // the document's contentRevision
     int frame = 0;
     int mode = 0;  // 1 pixel preview (effects run), 0 HD
     int width = 0;
     int height = 0;
+    // The document's current frame when the picture depends on it (see
+    // compositionReadsCurrentFrame), else -1.
+    int currentFrame = -1;
 
     bool operator==(const FrameKey& o) const
     {
         return document == o.document && revision == o.revision && frame == o.frame && mode == o.mode &&
-               width == o.width && height == o.height;
+               width == o.width && height == o.height && currentFrame == o.currentFrame;
     }
     bool operator!=(const FrameKey& o) const { return !(*this == o); }
 };
+
+// The key of the picture a renderer composes of the document's frame, in pixel preview (at the
+// pixelization size, effects run) or HD (at the document size). It names the document's content,
+// not which layer or frame is current, except where the picture depends on the current frame.
+FrameKey frameKeyOf(const Document& document, int frame, bool pixelPreview);
+
+// Whether a composition of one frame reads what is at the document's current frame: a transform
+// between two keys turns about the pivot of the current frame's content, and effects take the
+// layer's transform and content at its current frame. False when no layer's transform or content
+// geometry that the composition reads differs between frames.
+bool compositionReadsCurrentFrame(const Document& document);
 
 struct FrameKeyHash {
     size_t operator()(const FrameKey& k) const;

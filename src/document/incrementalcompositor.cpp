@@ -10,6 +10,7 @@
 #include "document/framerecord.h"
 #include "document/imageeffect.h"
 #include "document/layertransform.h"
+#include "document/layertree.h"
 #include "document/renderscratch.h"
 #include "tarrowind_std_core/data/twparallel.h"
 
@@ -504,18 +505,11 @@ struct IncrementalCompositor::Impl {
     // the tree, hidden with an ancestor), -1 when a layer of it is instanced.
     int chainOf(const DocumentLayer* layer, bool withLayer, std::vector<const DocumentLayer*>& chain) const
     {
-        chain.assign(1, layer);
-        DocumentLayer& master = const_cast<DocumentLayer&>(static_cast<const DocumentLayer&>(doc->master));
-        while (chain.back() != &doc->master) {
-            const DocumentLayer* parent = master.findParent(chain.back());
-            if (!parent)
-                return 0;
-            chain.push_back(parent);
-            if (chain.size() > size_t(RENDER_MAX_DEPTH))
-                return 0;
-        }
+        chain = layerChain(&doc->master, layer);
+        if (chain.size() > size_t(RENDER_MAX_DEPTH))
+            return 0;
         if (chain.size() < 2)
-            return 0;  // the master has no content of its own
+            return 0;  // outside the tree, or the master, which has no content of its own
         for (size_t j = withLayer ? 0 : 1; j < chain.size(); ++j) {
             const DocumentLayer* l = chain[j];
             if (!l->visibleAt(pass.time.frame) || l->reference)

@@ -123,6 +123,22 @@ TWArray<int> DocumentLayer::indexPathTo(const DocumentLayer* target) const
     return path;
 }
 
+std::vector<const DocumentLayer*> layerChain(const DocumentLayer* master, const DocumentLayer* layer)
+{
+    std::vector<const DocumentLayer*> chain;
+    if (!master || !layer)
+        return chain;
+    chain.push_back(layer);
+    if (layer == master)
+        return chain;
+    const std::vector<WalkStep> stack = walkTo(master, layer);
+    if (stack.empty())
+        return {};
+    for (auto it = stack.rbegin(); it != stack.rend(); ++it)
+        chain.push_back(it->layer);
+    return chain;
+}
+
 TWArray<DocumentLayer*> DocumentLayer::ancestorChain(const DocumentLayer* target)
 {
     TWArray<DocumentLayer*> chain;

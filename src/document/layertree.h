@@ -11,10 +11,16 @@
 #include "tarrowind_std_core/data/twarray.h"
 #include "tarrowind_std_core/data/twstring.h"
 
+#include <vector>
+
 // Every layer under the array, pre-order (each child, then its descendants).
 TWArray<DocumentLayer*> descendantLayers(const TWArray<DocumentLayer*>& children);
 // The reference layers among descendantLayers, in that order.
 TWArray<DocumentLayer*> referenceLayers(const TWArray<DocumentLayer*>& children);
+
+// The layer and its ancestors up to master in one walk of the tree: the layer first, master last
+// ([master] for master itself). Empty when the layer is not in master's tree.
+std::vector<const DocumentLayer*> layerChain(const DocumentLayer* master, const DocumentLayer* layer);
 
 // The layer's path string under master; empty when the layer is not in master's tree.
 TWString layerPathString(const DocumentLayer* master, const DocumentLayer* layer);

@@ -92,6 +92,16 @@ TEST_F(LayerTree, Searches)
         EXPECT_EQ(toVector(c.from->ancestorChain(c.target)), c.chain);
         EXPECT_EQ(c.from->findParent(c.target), c.parent);
     }
+
+    // The chain up from a layer: the layer first, its root last.
+    using C = std::vector<const DocumentLayer*>;
+    EXPECT_EQ(layerChain(&master, l3), (C{l3, l1, &master}));
+    EXPECT_EQ(layerChain(&master, l2), (C{l2, &master}));
+    EXPECT_EQ(layerChain(&master, &master), (C{&master}));
+    EXPECT_EQ(layerChain(l1, l3), (C{l3, l1}));
+    EXPECT_EQ(layerChain(l1, l2), C{});
+    EXPECT_EQ(layerChain(&master, &stranger), C{});
+    EXPECT_EQ(layerChain(&master, nullptr), C{});
 }
 
 TEST_F(LayerTree, PathStrings)
@@ -271,6 +281,10 @@ TEST_F(LayerTree, RoundTripOnADeepTree)
     EXPECT_EQ(DocumentLayer::selfAndDescendants(&master).count(), 4 + depth);
     EXPECT_EQ(master.findParent(deepest), parent);
     EXPECT_EQ(master.ancestorChain(deepest).count(), 1 + depth);
+    const std::vector<const DocumentLayer*> chain = layerChain(&master, deepest);
+    ASSERT_EQ(chain.size(), size_t(2 + depth));
+    EXPECT_EQ(chain[1], parent);
+    EXPECT_EQ(chain[size_t(depth)], l2);
     EXPECT_TRUE(l2->containsDescendant(deepest));
     DocumentLayer* copy = l2->duplicate();
     EXPECT_EQ(DocumentLayer::selfAndDescendants(copy).count(), 1 + depth);

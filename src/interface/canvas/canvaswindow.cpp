@@ -210,7 +210,7 @@ void qtCanvasWindow::renderDocument(bool updateAfter, DocumentLayer* solo)
                 keptDocument = doc;
             shownKeyValid = frameKeepable(doc);
             if (shownKeyValid)
-                shownKey = frameKeyOf(doc);
+                shownKey = frameKeyOf(*doc, doc->currentFrame, doc->pixelize);
         } else {
             // The picture could not be allocated: show nothing rather than a stale frame.
             delete displayImage;
@@ -292,6 +292,11 @@ void qtCanvasWindow::composeRegion(Document* doc, const DocumentLayer* layer, co
 
 void qtCanvasWindow::composeLayerLook(Document* doc, const DocumentLayer* layer)
 {
+    if (onionSkinEnabled_ && doc && doc->frameCount > 1) {
+        if (!composeOnionLook(doc, layer))
+            renderDocument(true);
+        return;
+    }
     if (!keptFrameFollows(doc)) {
         renderDocument(true);
         return;
@@ -311,7 +316,7 @@ bool qtCanvasWindow::showComposed(const Document* doc, const IntRect& changed)
     // The picture is the composition at the content now (or shows a tool's preview).
     shownKeyValid = frameKeepable(doc);
     if (shownKeyValid)
-        shownKey = frameKeyOf(doc);
+        shownKey = frameKeyOf(*doc, doc->currentFrame, doc->pixelize);
     if (changed.width <= 0 || changed.height <= 0)
         return false;
     convertForDisplay(changed);
@@ -323,18 +328,6 @@ bool qtCanvasWindow::frameKeepable(const Document* doc) const
 {
     return doc && !soloShown && !activeOverlay() && !(onionSkinEnabled_ && doc->frameCount > 1) && renderImage &&
            renderImage->hasData();
-}
-
-FrameKey qtCanvasWindow::frameKeyOf(const Document* doc) const
-{
-    FrameKey key;
-    key.document = doc;
-    key.revision = doc->contentRevision;
-    key.frame = doc->currentFrame;
-    key.mode = doc->pixelize ? 1 : 0;
-    key.width = doc->pixelize ? std::max(1, doc->pixWidth) : std::max(1, doc->width);
-    key.height = doc->pixelize ? std::max(1, doc->pixHeight) : std::max(1, doc->height);
-    return key;
 }
 
 void qtCanvasWindow::stepFrame(Document* doc)
@@ -351,7 +344,7 @@ void qtCanvasWindow::stepFrame(Document* doc)
     overlay = RenderOverlay();
     std::shared_ptr<const IntImage> kept;
     if (frameKeepable(doc) && displayImage)
-        kept = frameCache->take(frameKeyOf(doc));
+        kept = frameCache->take(frameKeyOf(*doc, doc->currentFrame, doc->pixelize));
     if (!kept || kept->getWidth() != renderImage->getWidth() || kept->getHeight() != renderImage->getHeight() ||
         kept->byteCount() != renderImage->byteCount())
     {
@@ -380,7 +373,7 @@ void qtCanvasWindow::stepFrame(Document* doc)
     soloShown = false;
     ++keptFramesShown;
     convertForDisplay(IntRect{0, 0, renderImage->getWidth(), renderImage->getHeight()});
-    shownKey = frameKeyOf(doc);
+    shownKey = frameKeyOf(*doc, doc->currentFrame, doc->pixelize);
     shownKeyValid = true;
     updateReferenceImage(doc);
     update();
@@ -497,11 +490,10 @@ void qtCanvasWindow::blendOnion(const IntRect& r)
         renderImage->paste(onionBlend, r.x, r.y);
 }
 
-bool qtCanvasWindow::composeOnionRegion(Document* doc, const DocumentLayer* layer, const IntRect& docRegion,
-                                        const DocumentChange* change)
+bool qtCanvasWindow::onionFramesFollow(const Document* doc) const
 {
     if (!onionKept || doc != keptDocument || soloShown || !renderImage || !renderImage->hasData() || !displayImage ||
-        !layer || onionKey.document != doc || onionKey.current != doc->currentFrame ||
+        onionKey.document != doc || onionKey.current != doc->currentFrame ||
         onionKey.before != onionFramesBefore_ || onionKey.after != onionFramesAfter_ ||
         onionKey.recolor != recolorOnionSkin_)
         return false;
@@ -513,6 +505,36 @@ bool qtCanvasWindow::composeOnionRegion(Document* doc, const DocumentLayer* laye
         if (onionFrames[i]->frame != list[i] || onionFrames[i]->picture.getWidth() != w ||
             onionFrames[i]->picture.getHeight() != h)
             return false;
+    return true;
+}
+
+bool qtCanvasWindow::composeOnionLook(Document* doc, const DocumentLayer* layer)
+{
+    if (!layer || !onionFramesFollow(doc))
+        return false;
+    const RenderOverlay* shown = activeOverlay();
+    IntRect all;
+    for (const auto& f : onionFrames) {
+        IntRect changed;
+        if (!f->compositor->updateLayerLook(*doc, f->picture, frameTime(doc, f->frame), doc->pixelize, shown, layer,
+                                            &changed))
+            return false;
+        all = unite(all, changed);
+    }
+    if (all.width > 0 && all.height > 0)
+        blendOnion(all);
+    if (showComposed(doc, all)) {
+        ++layerLookCompositions;
+        ++onionLookCompositions;
+    }
+    return true;
+}
+
+bool qtCanvasWindow::composeOnionRegion(Document* doc, const DocumentLayer* layer, const IntRect& docRegion,
+                                        const DocumentChange* change)
+{
+    if (!layer || !onionFramesFollow(doc))
+        return false;
     // Which frames show the changed content: those the change names, those showing the layer's
     // current image, and the one its preview is drawn at. In-betweens and layers drawn otherwise than from their
     // images may mix the content into any frame: those compose in full.
@@ -521,14 +543,9 @@ bool qtCanvasWindow::composeOnionRegion(Document* doc, const DocumentLayer* laye
     const FrameImageData* first = layer->frames.at(0)->image;
     if (layer->tweening && (!first || first->isVector()))
         return false;
-    std::vector<const DocumentLayer*> chain(1, layer);
-    DocumentLayer& master = doc->master;
-    while (chain.back() != &master) {
-        const DocumentLayer* parent = master.findParent(const_cast<DocumentLayer*>(chain.back()));
-        if (!parent || chain.size() > size_t(RENDER_MAX_DEPTH))
-            return false;
-        chain.push_back(parent);
-    }
+    const std::vector<const DocumentLayer*> chain = layerChain(&doc->master, layer);
+    if (chain.empty() || chain.size() > size_t(RENDER_MAX_DEPTH))
+        return false;
     const FrameImageData* content = layer->imageAt(-1);
     const RenderOverlay* shown = activeOverlay();
     IntRect all;

@@ -101,8 +101,10 @@ public:
     uint64_t regionCompositions = 0;
     // Of those, the regions composed with onion-skin ghosts shown.
     uint64_t onionRegionCompositions = 0;
-    // How many changes of one layer's own look were composed through the kept pictures.
+    // How many changes of one layer's own look were composed through the kept pictures; of
+    // those, the ones with onion-skin ghosts shown.
     uint64_t layerLookCompositions = 0;
+    uint64_t onionLookCompositions = 0;
     // How many frame steps showed a kept composition instead of composing.
     uint64_t keptFramesShown = 0;
 
@@ -212,9 +214,8 @@ private:
     // from the kept frames when it was seen at the same content, else composes it.
     void stepFrame(Document* doc);
     // Whether renderImage holds the plain composition of doc's current frame (no solo, ghosts
-    // or tool preview), which a frame step may keep; and its key.
+    // or tool preview), which a frame step may keep.
     bool frameKeepable(const Document* doc) const;
-    FrameKey frameKeyOf(const Document* doc) const;
     // renderImage's rectangle colour-managed into displayImage.
     void convertForDisplay(const IntRect& rect);
     // The widget pixels the rectangle of the picture covers at the current view.
@@ -246,6 +247,10 @@ private:
     // frames (the caller composes in full).
     bool composeOnionRegion(Document* doc, const DocumentLayer* layer, const IntRect& docRegion,
                             const DocumentChange* change);
+    // composeLayerLook with ghosts: each shown frame's look through its own kept pictures.
+    bool composeOnionLook(Document* doc, const DocumentLayer* layer);
+    // Whether the kept ghost frames are those doc shows now, at the size of the frame.
+    bool onionFramesFollow(const Document* doc) const;
 
     // Buffers kept between renders so that a stroke allocates no pictures once sizes are stable.
     IntImage onionScratch;

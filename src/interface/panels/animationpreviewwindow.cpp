@@ -138,18 +138,6 @@ FrameTime qtAnimationPreviewWindow::timeFor(const Document* doc, int f) const
     return time;
 }
 
-FrameKey qtAnimationPreviewWindow::keyFor(const Document* doc, int f) const
-{
-    FrameKey key;
-    key.document = doc;
-    key.revision = doc->revision;
-    key.frame = f;
-    key.mode = 1;  // the preview always runs the effects at the pixelization size
-    key.width = doc->pixWidth;
-    key.height = doc->pixHeight;
-    return key;
-}
-
 int qtAnimationPreviewWindow::followingFrame(const Document* doc, int f) const
 {
     const int count = std::max(doc->frameCount, 1);
@@ -172,7 +160,7 @@ int qtAnimationPreviewWindow::followingFrame(const Document* doc, int f) const
 
 void qtAnimationPreviewWindow::showFrame(Document* doc, int f)
 {
-    const FrameKey key = keyFor(doc, f);
+    const FrameKey key = frameKeyOf(*doc, f, true);
     wantedKey = key;
     hasWanted = true;
     // The same frame of the same document state is the picture already shown.
@@ -192,7 +180,7 @@ void qtAnimationPreviewWindow::showFrame(Document* doc, int f)
         const int next = followingFrame(doc, f);
         if (next != f) {
             aheadFrame = next;
-            worker->request(*doc, keyFor(doc, next), timeFor(doc, next), true);
+            worker->request(*doc, frameKeyOf(*doc, next, true), timeFor(doc, next), true);
         }
     }
 }
@@ -200,7 +188,7 @@ void qtAnimationPreviewWindow::showFrame(Document* doc, int f)
 void qtAnimationPreviewWindow::frameFinished(const FrameKey& key)
 {
     Document* doc = currentDocument();
-    if (!doc || key.document != doc || key.revision != doc->revision || !hasWanted)
+    if (!doc || key.document != doc || key.revision != doc->contentRevision || !hasWanted)
         return;
     std::shared_ptr<const IntImage> picture = worker->find(key);
     if (!picture)

@@ -90,7 +90,6 @@ private:
     void frameFinished(const FrameKey& key);
     // Shows a composed picture.
     void display(const FrameKey& key, const IntImage& picture);
-    FrameKey keyFor(const Document* doc, int f) const;
     FrameTime timeFor(const Document* doc, int f) const;
     // The frame playback will most likely want after f (no state changed).
     int followingFrame(const Document* doc, int f) const;

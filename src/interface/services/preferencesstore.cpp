@@ -11,6 +11,14 @@
 #include <string>
 #include <vector>
 
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -271,7 +279,131 @@ bool keepBeside(const std::string& file, const std::string& copy, const std::str
     return ok;
 }
 
+// One thread writes the files of every store: writes of one file must never overlap (they share
+// the file's ".saving" claim) and must reach it in the order they were asked for. The thread runs
+// while copies wait and ends when none do, so an idle program keeps no thread for it.
+class PreferencesWriter {
+public:
+    // Queues the text for the file, replacing a copy of it still waiting; the write's ticket.
+    uint64_t post(const std::string& file, std::string bytes)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        FileState& state = files_[file];
+        state.bytes = std::move(bytes);
+        state.queued = ++lastTicket_;
+        const uint64_t ticket = state.queued;
+        if (!state.waiting) {
+            state.waiting = true;
+            queue_.push_back(file);
+        }
+        if (!running_) {
+            // A thread that found the queue empty has let go of the lock for good: only its
+            // return is left to wait for.
+            if (thread_.joinable())
+                thread_.join();
+            running_ = true;
+            try {
+                thread_ = std::thread([this] {
+                    std::unique_lock<std::mutex> own(mutex_);
+                    drain(own);
+                });
+            } catch (const std::system_error&) {
+                // No thread to be had: the caller writes, as it did before there was a writer.
+                drain(lock);
+            }
+        }
+        return ticket;
+    }
+
+    // Waits until the file's write with the ticket (or one that replaced it) has ended; whether
+    // it was written.
+    bool wait(const std::string& file, uint64_t ticket)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        const auto it = files_.find(file);
+        if (it == files_.end())
+            return true;
+        const FileState& state = it->second;
+        ended_.wait(lock, [&] { return state.done >= ticket; });
+        return state.written;
+    }
+
+    // Waits for the writes of the file asked for so far; whether the last one was written.
+    bool settle(const std::string& file)
+    {
+        uint64_t ticket = 0;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            const auto it = files_.find(file);
+            if (it == files_.end())
+                return true;
+            ticket = it->second.queued;
+        }
+        return wait(file, ticket);
+    }
+
+    void settleAll()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ended_.wait(lock, [&] { return queue_.empty() && !writing_; });
+    }
+
+private:
+    struct FileState {
+        std::string bytes;   // the newest copy not yet written
+        uint64_t queued = 0; // ticket of the newest copy asked for
+        uint64_t done = 0;   // ticket of the last copy written or failed
+        bool waiting = false;
+        bool written = true; // the last write's result
+    };
+
+    // Writes what is queued, oldest file first, with the lock held only between writes.
+    void drain(std::unique_lock<std::mutex>& lock)
+    {
+        while (!queue_.empty()) {
+            const std::string file = queue_.front();
+            queue_.pop_front();
+            FileState& state = files_[file];
+            const std::string bytes = std::move(state.bytes);
+            state.bytes.clear();
+            state.waiting = false;
+            const uint64_t ticket = state.queued;
+            writing_ = true;
+            lock.unlock();
+            makeDirectories(pathFolder(file));
+            const bool written = writeFileReplacing(file, bytes);
+            lock.lock();
+            writing_ = false;
+            state.done = ticket;
+            state.written = written;
+            ended_.notify_all();
+        }
+        running_ = false;
+    }
+
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    std::map<std::string, FileState> files_;
+    std::deque<std::string> queue_;
+    uint64_t lastTicket_ = 0;
+    bool writing_ = false;
+    bool running_ = false;
+    std::thread thread_;
+};
+
+// Never destroyed: a store may still write from a static object's destructor at exit.
+PreferencesWriter& preferencesWriter()
+{
+    static PreferencesWriter* const writer = new PreferencesWriter;
+    return *writer;
+}
+
 } // namespace
+
+void waitForPreferencesWrites()
+{
+    preferencesWriter().settleAll();
+}
 
 std::string damagedPreferencesName(const std::string& filePath, const std::string& date, int attempt)
 {
@@ -291,6 +423,8 @@ PreferencesStore::PreferencesStore(const TWString& filePath) : path(filePath.c_s
     if (path.textLength() == 0)
         return;
     const std::string file = str(path);
+    // A write of this file still on its way would be read half old.
+    preferencesWriter().settle(file);
     struct stat st;
     if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return;  // nothing yet (or something that is never replaced): every read creates its default
@@ -350,8 +484,19 @@ bool PreferencesStore::save() const
     if (path.textLength() == 0)
         return false;
     const std::string file = str(path);
-    makeDirectories(pathFolder(file));
-    return writeFileReplacing(file, serialize(tree));
+    PreferencesWriter& writer = preferencesWriter();
+    return writer.wait(file, writer.post(file, serialize(tree)));
+}
+
+void PreferencesStore::saveLater() const
+{
+    if (path.textLength() != 0)
+        preferencesWriter().post(str(path), serialize(tree));
+}
+
+bool PreferencesStore::flush() const
+{
+    return path.textLength() != 0 && preferencesWriter().settle(str(path));
 }
 
 XmlElement* PreferencesStore::find(const TWString& key)
@@ -377,7 +522,7 @@ XmlElement* PreferencesStore::setValue(const TWString& key, const TWString& valu
     }
     setTypeOnly(*e, str(typeText));
     if (saveNow)
-        save();
+        saveLater();
     return e;
 }
 
@@ -465,5 +610,5 @@ void PreferencesStore::setStringArray(const TWString& key, const TWArray<TWStrin
     for (int i = 0; i < values.count(); ++i)
         e->addChild("Item", str(*values.at(i)));
     if (saveNow)
-        save();
+        saveLater();
 }

@@ -3,6 +3,11 @@
 // ("Preferences.xml" in the per-user application-data folder). Each top-level element is one
 // setting: its tag is the key, its "type" attribute one of "string", "string array", "int",
 // "float" or "bool", its text the value. Reading a missing key stores the given default.
+//
+// A write asked for with saveNow is handed to one writer thread as a copy of the file's text, so
+// the window's thread never waits on the disk; the writer writes the copies in the order they came,
+// and a newer copy of a file replaces one still waiting. Whatever reads the file (a store being
+// loaded, save(), flush(), the destructor) first waits for the writes handed over before it.
 
 #include "tarrowind_std_core/data/twarray.h"
 #include "tarrowind_std_core/data/twstring.h"
@@ -23,15 +28,21 @@ public:
     // gives what could be read of it (see damaged).
     explicit PreferencesStore(const TWString& filePath);
     PreferencesStore(const PreferencesStore&) = delete;
-    // Writes the file once more.
+    // Writes the file once more and waits for it.
     ~PreferencesStore();
 
     // Copies the path, the whole tree and what loading found.
     PreferencesStore& operator=(const PreferencesStore& other);
 
     // Writes the whole tree beside the file and renames it over, so a failed write leaves the
-    // previous file whole. False when nothing could be written (never reported to the user).
+    // previous file whole, and waits for it. False when nothing could be written (never reported
+    // to the user).
     bool save() const;
+    // The same write, handed to the writer thread; returns at once (what saveNow does).
+    void saveLater() const;
+    // Waits for the writes of this file handed over so far; false when the last one of them
+    // failed or the store has no file.
+    bool flush() const;
 
     TWString getString(const TWString& key, const TWString& defaultValue, bool saveNow = false);
     void setString(const TWString& key, const TWString& value, bool saveNow = false);
@@ -56,6 +67,9 @@ private:
     // defaultText under that type.
     const XmlElement* typedEntry(const TWString& key, const TWString& defaultText, const char* type, bool saveNow);
 };
+
+// Waits until every write handed to the writer thread, of any store, has ended.
+void waitForPreferencesWrites();
 
 // The store's file in the given application-data folder; empty when the folder is empty, so a
 // missing folder never becomes a file at the root of the file system.

@@ -432,8 +432,29 @@ public:
         layerops::flipCurrentLayer(d, horizontal);
     }
 
-    // As the layer effects window does: a snapshot for the history, the change, its note.
+    // Changes of one layer's look (opacity, blend mode, visibility) made with ghosts shown, and
+    // what they cost: looks through each shown frame's kept pictures, or whole frames.
+    int onionLooks = 0;
+    uint64_t onionLookKept = 0, onionLookFull = 0;
+
     void layerProperty()
+    {
+        const bool onion = canvas->onionSkinEnabled_ && doc()->frameCount > 1;
+        const uint64_t kept = canvas->onionLookCompositions, full = canvas->fullCompositions;
+        const uint64_t looks = canvas->layerLookCompositions;
+        layerPropertySteps();
+        const bool look = step == "layer property 0" || step == "layer property 1" || step == "layer property 4";
+        if (onion && look) {
+            ++onionLooks;
+            onionLookKept += canvas->onionLookCompositions - kept;
+            onionLookFull += canvas->fullCompositions - full;
+        }
+        EXPECT_EQ(canvas->onionLookCompositions - kept, onion ? canvas->layerLookCompositions - looks : 0u)
+            << "a look with ghosts shown went through the frame without them";
+    }
+
+    // As the layer effects window does: a snapshot for the history, the change, its note.
+    void layerPropertySteps()
     {
         Document* d = doc();
         DocumentLayer* layer = d->currentLayer();
@@ -773,8 +794,8 @@ TEST(CanvasEdits, KeptPictureFollowsRandomEditsMadeThroughToolsPanelsAndHistory)
 {
     AnsweredBoxes boxes;
     uint64_t regional = 0, full = 0, looks = 0, keptFrames = 0;
-    int checks = 0, fillRegional = 0, fillUnchanged = 0, onionStrokes = 0;
-    uint64_t onionRegions = 0, onionFull = 0;
+    int checks = 0, fillRegional = 0, fillUnchanged = 0, onionStrokes = 0, onionLooks = 0;
+    uint64_t onionRegions = 0, onionFull = 0, onionLookKept = 0, onionLookFull = 0;
     for (unsigned seed : seedsToRun(8)) {
         EditRun run(seed);
         run.boxes = &boxes.instance;
@@ -797,16 +818,21 @@ TEST(CanvasEdits, KeptPictureFollowsRandomEditsMadeThroughToolsPanelsAndHistory)
         onionStrokes += run.onionStrokes;
         onionRegions += run.onionStrokeRegions;
         onionFull += run.onionStrokeFull;
+        onionLooks += run.onionLooks;
+        onionLookKept += run.onionLookKept;
+        onionLookFull += run.onionLookFull;
         run.finish();
         if (::testing::Test::HasFatalFailure())
             break;
     }
     std::printf("[ info ] %d checks, %llu regional and %llu full compositions, %llu layer looks through kept "
                 "pictures, %llu kept frames shown, fill hovers: %d regional, %d unchanged; %d strokes with onion skin: "
-                "%llu regional and %llu full compositions; %d message boxes\n",
+                "%llu regional and %llu full compositions; %d looks with onion skin: %llu through kept pictures "
+                "and %llu full compositions; %d message boxes\n",
                 checks, (unsigned long long)regional, (unsigned long long)full, (unsigned long long)looks,
                 (unsigned long long)keptFrames, fillRegional, fillUnchanged, onionStrokes,
-                (unsigned long long)onionRegions, (unsigned long long)onionFull, boxes.count);
+                (unsigned long long)onionRegions, (unsigned long long)onionFull, onionLooks,
+                (unsigned long long)onionLookKept, (unsigned long long)onionLookFull, boxes.count);
     // The edits must exercise the regional paths, not only full compositions.
     EXPECT_GT(regional, 100u);
     EXPECT_GT(looks, 0u);
@@ -816,6 +842,9 @@ TEST(CanvasEdits, KeptPictureFollowsRandomEditsMadeThroughToolsPanelsAndHistory)
     // Strokes with ghosts shown go through the kept ghost frames, not whole compositions.
     EXPECT_GT(onionStrokes, 0);
     EXPECT_GT(onionRegions, 2 * onionFull);
+    // So do looks.
+    EXPECT_GT(onionLooks, 0);
+    EXPECT_GT(onionLookKept, onionLookFull);
 }
 
 }  // namespace

@@ -329,7 +329,7 @@ TEST(PreviewWindowPlayback, AnEditStopsTheFrameInProgressAndTheFrameShownFollows
         edit.note(DocumentChange::wholeLayer(layer, CHANGE_PIXELS));
         // No frame is asked for while the edit is open.
         p.window->showNextPreviewFrame();
-        EXPECT_FALSE(worker.busyWith(FrameKey{p.doc, p.doc->revision, 0, 1, 8, 6}));
+        EXPECT_FALSE(worker.busyWith(frameKeyOf(*p.doc, 0, true)));
     }
     EXPECT_FALSE(rescue.fired);
     EXPECT_EQ(worker.cancelledCount() - cancelled, 1u);
@@ -341,6 +341,47 @@ TEST(PreviewWindowPlayback, AnEditStopsTheFrameInProgressAndTheFrameShownFollows
     EXPECT_EQ(qRed(p.window->image.pixel(3, 3)), 0);
     EXPECT_EQ(qGreen(p.window->image.pixel(3, 3)), 200);
     EXPECT_EQ(latch->entered.load(), 2);
+}
+
+// Frames kept by the worker are named by what the document shows: stepping the current frame
+// there and back and switching the current layer show every frame again without a composition,
+// and an edit composes the frame shown again, with the edit.
+TEST(PreviewWindowPlayback, KeptFramesOutliveFrameStepsAndLayerSwitchesButNotEdits)
+{
+    Preview p;
+    DocumentLayer* frames = p.doc->currentLayer();
+    ASSERT_TRUE(p.doc->addPixelLayer(false));
+    DocumentLayer* other = p.doc->currentLayer();
+    ASSERT_NE(other, frames);
+    FrameRenderWorker& worker = FrameRenderWorker::shared();
+    p.window->playing = false;
+    for (int f = 0; f < 4; ++f) {
+        p.doc->setCurrentFrame(f);
+        EXPECT_EQ(p.ticks(1), std::vector<int>{f});
+    }
+    const uint64_t finished = worker.finishedCount();
+    const int order[] = {2, 0, 3, 1, 1, 2};
+    for (int i = 0; i < 6; ++i) {
+        p.doc->setCurrentFrame(order[i]);
+        p.doc->setCurrentLayer(i % 2 ? frames : other);
+        EXPECT_EQ(p.ticks(1), std::vector<int>{order[i]});
+    }
+    EXPECT_EQ(worker.finishedCount() - finished, 0u) << "a seen frame composed again";
+
+    {
+        DocumentEdit edit(p.doc);
+        auto* bitmap = dynamic_cast<FrameImageDataBitmap*>(frames->frames.at(2)->image);
+        ASSERT_TRUE(bitmap && bitmap->expand());
+        bitmap->image->fill(ColorRGBAd{0.0, 200 / 255.0, 0.0, 1.0}, false);
+        bitmap->updateBounds();
+        edit.note(DocumentChange::wholeLayer(frames, CHANGE_PIXELS));
+    }
+    p.window->documentChanged();
+    p.window->showNextPreviewFrame();
+    ASSERT_TRUE(p.window->waitForFrame());
+    EXPECT_EQ(p.window->previewFrame, 2);
+    EXPECT_EQ(qGreen(p.window->image.pixel(3, 3)), 200);
+    EXPECT_EQ(worker.finishedCount() - finished, 1u);
 }
 
 // Input to another widget may change a document outside an edit (a panel's control), so it stops

@@ -8,12 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -278,12 +280,80 @@ TEST(PreferencesStore, AFailedWriteLeavesTheOldFile)
         FileSizeLimit diskFull(16);
         EXPECT_FALSE(store.save());
         store.setInt("WindowX", 8, true);
+        EXPECT_FALSE(store.flush()) << "a failed write handed to the writer is reported when waited for";
     }
     EXPECT_EQ(readFileBytes(path), old);
     EXPECT_EQ(store.getInt("WindowX", 0), 8) << "the tree in memory keeps the change";
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "leftovers beside the file";
     EXPECT_TRUE(store.save());
     EXPECT_EQ(PreferencesStore(path.c_str()).getInt("WindowX", 0), 8);
+    store.setInt("WindowX", 9, true);
+    EXPECT_TRUE(store.flush());
+    EXPECT_EQ(readFileBytes(path), "<WindowX type=\"int\">9</WindowX>\n<LastLoadDirectory type=\"string\">" +
+                                       std::string(500, 'd') + "</LastLoadDirectory>\n");
+}
+
+// Writes asked for with saveNow go to a writer thread: a reader beside it only ever sees whole
+// files with the values in the order they were set, a store loaded afterwards and the file after
+// flush() hold the last one, and a store going away leaves its last state on disk.
+TEST(PreferencesStore, HandedOverWritesArriveWholeInOrderAndTheLastStays)
+{
+    TestTempDir dir;
+    const std::string path = dir.file("Preferences.xml");
+    constexpr int kWrites = 300;
+    std::atomic<bool> stop{false};
+    std::vector<int> seen;
+    std::string broken;
+    std::thread reader([&] {
+        const std::string head = "<Other type=\"string\">x</Other>\n<Counter type=\"int\">";
+        const std::string tail = "</Counter>\n";
+        while (!stop.load()) {
+            if (!std::filesystem::exists(path))
+                continue;
+            const std::string text = readFileBytes(path);
+            const size_t digits = text.size() - std::min(text.size(), head.size() + tail.size());
+            const std::string number = text.substr(std::min(text.size(), head.size()), digits);
+            if (text.compare(0, head.size(), head) != 0 || digits == 0 ||
+                text.compare(head.size() + digits, std::string::npos, tail) != 0 ||
+                number.find_first_not_of("0123456789") != std::string::npos) {
+                broken = text;
+                return;
+            }
+            seen.push_back(std::stoi(number));
+        }
+    });
+    {
+        PreferencesStore store(path.c_str());
+        store.setString("Other", "x");
+        for (int i = 1; i <= kWrites; ++i)
+            store.setInt("Counter", i, true);
+        EXPECT_EQ(PreferencesStore(path.c_str()).getInt("Counter", 0), kWrites);
+        store.setInt("Counter", kWrites + 1, true);
+        EXPECT_TRUE(store.flush());
+        EXPECT_EQ(PreferencesStore(path.c_str()).getInt("Counter", 0), kWrites + 1);
+        store.setInt("Counter", kWrites + 2, true);
+    }
+    EXPECT_EQ(readFileBytes(path), "<Other type=\"string\">x</Other>\n<Counter type=\"int\">" +
+                                       std::to_string(kWrites + 2) + "</Counter>\n");
+    stop = true;
+    reader.join();
+    EXPECT_EQ(broken, "") << "a reader saw a file half written";
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << "an older value came back after a newer one";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "leftovers beside the file";
+
+    // Stores of two files write each its own, and waiting for every write covers both.
+    const std::string second = dir.file("other/Preferences.xml");
+    {
+        PreferencesStore a(path.c_str());
+        PreferencesStore b(second.c_str());
+        for (int i = 0; i < 20; ++i) {
+            a.setInt("Counter", i, true);
+            b.setInt("Counter", 100 + i, true);
+        }
+        waitForPreferencesWrites();
+        EXPECT_NE(readFileBytes(path).find(">19<"), std::string::npos);
+        EXPECT_EQ(readFileBytes(second), "<Counter type=\"int\">119</Counter>\n");
+    }
 }
 
 TEST(PreferencesStore, PathsAndUnreadableFiles)

@@ -27,9 +27,10 @@ inline QString preferencesPath()
     return QString::fromUtf8(preferencesFilePath(appDataDirectory()).c_str());
 }
 
-// The file as the window left it (empty when missing).
+// The file as the window left it (empty when missing), once the writes it asked for are done.
 inline QString preferencesText()
 {
+    waitForPreferencesWrites();
     QFile f(preferencesPath());
     if (!f.open(QIODevice::ReadOnly))
         return QString();
@@ -38,6 +39,7 @@ inline QString preferencesText()
 
 inline void removePreferences()
 {
+    waitForPreferencesWrites();
     QFile::remove(preferencesPath());
 }
 

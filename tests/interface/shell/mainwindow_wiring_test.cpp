@@ -398,6 +398,7 @@ TEST(MainWindowWiring, RecentFilesMenu)
     entries[3]->trigger();
     const TWString path = w->preferences().path;
     if (path.textLength() > 0) {
+        EXPECT_TRUE(w->preferences().flush());
         QFile file(QString::fromUtf8(path.c_str()));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_FALSE(file.readAll().contains("background.tgf"));
