@@ -396,7 +396,7 @@ bool qtMainAppWindow::writeExport(int row, int width, int height, bool selection
     job.height = height;
     job.selectionOnly = selectionOnly;
     job.exportScale = choices.scale;
-    job.scheme = d->colorManagementScheme;
+    job.scheme = colorManagementScheme();
     for (int i = 0; i < 3; ++i)
         job.background[i] = d->documents->backgroundColor[i];
     if (job.format.extension == "gif")

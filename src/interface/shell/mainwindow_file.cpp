@@ -269,7 +269,7 @@ bool qtMainAppWindow::saveDocument(const TWString& path, bool asTemplate)
     doc->palette.clear();
     for (int i = 0; i < palette.count(); ++i)
         doc->palette.push_back(*palette.at(i));
-    doc->colorProfileId = d->colorManagementScheme;
+    doc->colorProfileId = colorManagementScheme();
     const uint64_t revision = doc->revision;
 
     // The data folder's temporary root first, then the fallback (a read-only or full home). The

@@ -357,7 +357,7 @@ TEST(CommandMenus, DuplicateAndDeleteLayerRunTheDocumentOperations)
     EXPECT_EQ(w->layerEffectsPanel()->document, doc);
 
     // The panel's button makes the same tree from the same start.
-    w->undo();
+    w->runCommand(CommandId::Undo);
     ASSERT_EQ(names(doc), start);
     w->layersPanel()->duplicateLayerButtonClicked();
     EXPECT_EQ(names(doc), duplicated);
@@ -368,7 +368,7 @@ TEST(CommandMenus, DuplicateAndDeleteLayerRunTheDocumentOperations)
     EXPECT_EQ(names(doc), start);
     EXPECT_NE(doc->currentLayer(), copy);
     EXPECT_EQ(w->layersPanel()->rows.count(), rows);
-    w->undo();
+    w->runCommand(CommandId::Undo);
     EXPECT_EQ(names(doc), duplicated);
 }
 

@@ -10,6 +10,7 @@
 #include "interface/widgets/colordropper.h"
 #include "interface/widgets/qtimagebutton.h"
 #include "interface/widgets/widgetdivider.h"
+#include "interface/shell/coloroperations.h"
 #include "tarrowind_std_core/graphics/colormanager.h"
 
 using mwtest::Window;
@@ -53,7 +54,7 @@ TEST(MainWindowColours, FirstRequestPlacementAndRemembering)
     mwtest::named<QPushButton>(w, "colorChooserCatcher")->click();
     emit w->toolsPanel()->requestColorPicker(swatch, TWRGBColor{1, 2, 3, 255});
     EXPECT_EQ(mwtest::named<qtColorChooser>(w, "floatingColorChooser")->pos(), QPoint(200, 150));
-    w->colorChooserCatcherClicked();
+    w->colorOperations()->colorChooserCatcherClicked();
 }
 
 // The floating chooser edits the requester's colour as one undo step; its palette reaches the
@@ -117,7 +118,7 @@ TEST(MainWindowColours, DropperPicksWorkingSpaceValues)
             EXPECT_NE(qRed(displayed), 200);  // the canvas shows the converted colour
         }
 
-        w->startColorDropper();
+        w->runCommand(CommandId::ColorPicker);
         ASSERT_TRUE(mwtest::named<qtColorDropper>(w, "colorDropper")->isVisible());
         uitest::press(mwtest::named<qtColorDropper>(w, "colorDropper"), centre);
         EXPECT_FALSE(mwtest::named<qtColorDropper>(w, "colorDropper")->isVisible());
@@ -130,7 +131,7 @@ TEST(MainWindowColours, DropperPicksWorkingSpaceValues)
         EXPECT_TRUE(w->canvas()->toolManager->isVisible());
 
         // A panel pixel: the tools strip's background.
-        w->startColorDropper();
+        w->runCommand(CommandId::ColorPicker);
         const QPoint panel = w->toolsPanel()->mapTo(w, QPoint(3, 3));
         const QRgb expected = mwtest::named<qtColorDropper>(w, "colorDropper")->grabbedImage.pixel(panel);
         uitest::press(mwtest::named<qtColorDropper>(w, "colorDropper"), panel);

@@ -520,7 +520,7 @@ TEST_F(MainWindowFile, GifAnimationsOpenAndImport)
     EXPECT_STREQ(doc->currentLayer()->name.c_str(), "ramp_slow.gif");
     EXPECT_EQ(*doc->master.children.at(0), doc->currentLayer());
     EXPECT_EQ(doc->undoStack.undoList.count(), steps + 1);
-    w->undo();
+    w->runCommand(CommandId::Undo);
     EXPECT_EQ(doc->frameCount, 3);
     EXPECT_EQ(opstest::fingerprint(*doc), before);
 
@@ -594,7 +594,7 @@ TEST_F(MainWindowFile, SvgImportAndOpen)
     EXPECT_TRUE(group->hasCustomPivot);
     EXPECT_NEAR(group->customPivot.x, 36.0f, 1e-3f);
     EXPECT_NEAR(group->customPivot.y, 34.0f, 1e-3f);
-    w->undo();
+    w->runCommand(CommandId::Undo);
     EXPECT_EQ(opstest::fingerprint(*doc), before);
 
     // Opened alone: the size dialog (mode 4) offers the drawing's own size; OK makes a document
@@ -735,7 +735,7 @@ TEST_F(MainWindowFile, EveryReaderNamesTheFileAndTheCause)
         switch (r.flow) {
         case Open: w->openDocument(twPath(r.file), false); break;
         case Import: w->openDocument(twPath(r.file), true); break;
-        case Palette: w->importPalette(); break;
+        case Palette: w->runCommand(CommandId::ImportPalette); break;
         case Preset: w->importLayerEffects(); break;
         case SpriteSheet: w->importSpritesheet(); break;
         }

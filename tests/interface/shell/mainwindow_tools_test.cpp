@@ -120,10 +120,10 @@ TEST(MainWindowTools, BrushSizeCarriesOverAndBrackets)
     EXPECT_EQ(tools->currentToolId(), CANVAS_TOOL_PAINT);
     EXPECT_FLOAT_EQ(tools->paintTool->brushSize(), 57.0f);
     const float size = tools->paintTool->brushSize();
-    w->increaseBrushRadius();
+    w->runCommand(CommandId::IncreaseBrushRadius);
     EXPECT_GT(tools->paintTool->brushSize(), size);
-    w->decreaseBrushRadius();
-    w->decreaseBrushRadius();
+    w->runCommand(CommandId::DecreaseBrushRadius);
+    w->runCommand(CommandId::DecreaseBrushRadius);
     EXPECT_LT(tools->paintTool->brushSize(), size);
 }
 

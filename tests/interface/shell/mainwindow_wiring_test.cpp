@@ -19,6 +19,7 @@
 #include "interface/widgets/colordropper.h"
 #include "interface/widgets/qtimagebutton.h"
 #include "interface/widgets/slider.h"
+#include "interface/shell/coloroperations.h"
 #include "support/tempdir.h"
 
 namespace mainwindow_wiring_test {
@@ -59,7 +60,7 @@ TEST(MainWindowWiring, EveryConnectionHolds)
     EXPECT_EQ(doc->palette[1].g, 100.0f);
     emit w->colorChooser()->requestDropperInput();
     EXPECT_TRUE(mwtest::named<qtColorDropper>(w, "colorDropper")->isVisible());
-    w->hideColorDropper();
+    w->colorOperations()->hideColorDropper();
     EXPECT_FALSE(mwtest::named<qtColorDropper>(w, "colorDropper")->isVisible());
 
     // Tools panel.
@@ -90,7 +91,7 @@ TEST(MainWindowWiring, EveryConnectionHolds)
     EXPECT_EQ(tool->calls.back().name, "currentLayerChanged");
     emit w->layerEffectsPanel()->requestColorPicker(w->layerEffectsPanel(), TWRGBColor{1, 1, 1, 255});
     EXPECT_TRUE(mwtest::named<qtColorChooser>(w, "floatingColorChooser"));
-    w->colorChooserCatcherClicked();
+    w->colorOperations()->colorChooserCatcherClicked();
 
     // Timeline: a frame change refreshes and renders; play opens the preview window.
     doc->setFrameCount(3, false);
@@ -166,19 +167,19 @@ TEST(MainWindowWiring, UndoRefitsOnlyAfterASizeChange)
     CanvasView& view = w->canvas()->view;
     const float fitted = view.zoomFactor();
 
-    w->newPixelLayerHigh();
-    w->zoomIn();
+    w->runCommand(CommandId::NewPixelLayerHigh);
+    w->runCommand(CommandId::ZoomIn);
     const float zoomed = view.zoomFactor();
     ASSERT_GT(zoomed, fitted * 1.4f);
-    w->undo();
+    w->runCommand(CommandId::Undo);
     EXPECT_FLOAT_EQ(view.zoomFactor(), zoomed);
     EXPECT_FALSE(view.fitted);
 
     doc->resizeCanvas(128, 48);
     w->documentChanged();
-    w->zoomIn();
+    w->runCommand(CommandId::ZoomIn);
     ASSERT_FALSE(view.fitted);
-    w->undo();  // back to 64 x 48
+    w->runCommand(CommandId::Undo);  // back to 64 x 48
     EXPECT_EQ(doc->width, 64);
     EXPECT_TRUE(view.fitted);
     EXPECT_EQ(view.canvas.w, 64.0f);
