@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <cmath>
@@ -63,14 +64,19 @@ void answerForm(int comboIndex, const QString& text, bool ok)
             ASSERT_NE(combo, nullptr);
             ASSERT_EQ(combo->count(), 4);
             EXPECT_EQ(combo->currentIndex(), 0);
-            combo->setCurrentIndex(comboIndex);
-            emit combo->activated(comboIndex);  // as a user's pick
+            // A user's pick: the arrow key steps the closed box through its entries.
+            for (int i = 0; i < comboIndex; ++i)
+                QTest::keyClick(combo, Qt::Key_Down);
+            EXPECT_EQ(combo->currentIndex(), comboIndex);
         }
         if (!text.isEmpty()) {
             QLineEdit* field = dialog->findChild<QLineEdit*>();
             ASSERT_NE(field, nullptr);
-            field->setText(text);
-            emit field->editingFinished();
+            // Typed over, then left: the field finishes its edit as the focus goes.
+            field->selectAll();
+            QTest::keyClicks(field, text);
+            QFocusEvent left(QEvent::FocusOut, Qt::TabFocusReason);
+            QApplication::sendEvent(field, &left);
         }
         for (QPushButton* b : dialog->findChildren<QPushButton*>()) {
             if (b->text() == (ok ? "OK" : "Cancel")) {
@@ -171,7 +177,9 @@ TEST_F(Palette, FloatingChooserStepsAndAdds)
     window->addDocument(16, 16);
     w->colorChooser()->setPalette(arr({X, Y, Z}));
     w->colorChooser()->setColor(X, false);
-    emit w->toolsPanel()->requestColorPicker(w->toolsPanel(), Y);
+    // The background swatch asks for a colour, starting at its own.
+    w->toolsPanel()->setBackgroundColor(Y);
+    QTest::mouseClick(w->toolsPanel()->backgroundColorButton, Qt::LeftButton);
     qtColorChooser* popup = mwtest::named<qtColorChooser>(w, "floatingColorChooser");
     ASSERT_TRUE(popup);
     w->runCommand(CommandId::NextPaletteColor);

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTest>
 #include <QTimer>
 #include <QUrl>
 
@@ -168,8 +169,11 @@ TEST(MainWindowView, GridDialogCancelAndOk)
             ASSERT_TRUE(dialog);
             QList<QLineEdit*> fields = dialog->findChildren<QLineEdit*>();
             ASSERT_GE(fields.size(), 2);
-            fields[0]->setText("4");
-            emit fields[0]->editingFinished();
+            // Typed over, then left: the field finishes its edit as the focus goes.
+            fields[0]->selectAll();
+            QTest::keyClicks(fields[0], QStringLiteral("4"));
+            QFocusEvent left(QEvent::FocusOut, Qt::TabFocusReason);
+            QApplication::sendEvent(fields[0], &left);
             seen = w->editorState()->gridSettings().gridLineSpacing;
             QDialog* d = qobject_cast<QDialog*>(dialog);
             ok ? d->accept() : d->reject();

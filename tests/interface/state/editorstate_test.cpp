@@ -1,5 +1,6 @@
 #include "interface/state/editorstate.h"
 
+#include <QPushButton>
 #include <QAction>
 #include <QApplication>
 #include <QMouseEvent>
@@ -22,7 +23,6 @@
 #include "interface/widgets/colordropper.h"
 #include "interface/widgets/qtimagebutton.h"
 #include "interface/shell/mainwindow_fixture.h"
-#include "interface/shell/coloroperations.h"
 #include "tarrowind_std_core/graphics/intimage.h"
 
 namespace {
@@ -270,7 +270,7 @@ TEST(EditorStateWindow, EveryReaderFollowsTheOneState)
     EXPECT_TRUE(samePalette(mwtest::named<qtColorChooser>(w, "floatingColorChooser")->palette, s->palette()));
     mwtest::named<qtColorChooser>(w, "floatingColorChooser")->addPaletteColor(TWRGBColor(0, 100, 0, 255));
     EXPECT_EQ(s->palette().count(), 3);  // not before the floating chooser closes
-    w->colorOperations()->colorChooserCatcherClicked();
+    mwtest::named<QPushButton>(w, "colorChooserCatcher")->click();
     EXPECT_EQ(s->activeColorChooser(), w->colorChooser());
     EXPECT_EQ(s->palette().count(), 4);
     EXPECT_EQ(w->colorChooser()->palette.count(), 4);
