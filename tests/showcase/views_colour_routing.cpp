@@ -134,7 +134,7 @@ TG_SHOWCASE_VIEW(dropperOnCanvas, "dropper-on-canvas")
 {
     qtMainAppWindow* w = sceneWindow();
     QTimer::singleShot(300, w, [w] {
-        w->startColorDropper();
+        w->runCommand(CommandId::ColorPicker);
         // Over the house's lit window.
         const QPoint canvasCentre = w->canvas()->mapTo(w, w->canvas()->rect().center());
         const CanvasView& v = w->canvas()->view;
@@ -152,6 +152,6 @@ TG_SHOWCASE_VIEW(previewPlaced, "preview-placed")
     w->preferences().setInt("PreviewWindowHeight", 340, false);
     w->preferences().setInt("PreviewWindowX", 1120, false);
     w->preferences().setInt("PreviewWindowY", 60, false);
-    QTimer::singleShot(300, w, [w] { w->showPreviewWindow(); });
+    QTimer::singleShot(300, w, [w] { w->runCommand(CommandId::ShowPreviewWindow); });
     return w;
 }

@@ -63,14 +63,14 @@ qtMainAppWindow* duskWindow(bool withPalette)
 TG_SHOWCASE_VIEW(paletteDocumentColours, "palette-document-colours")
 {
     qtMainAppWindow* w = duskWindow(false);
-    QTimer::singleShot(300, w, [w] { w->addAllDocumentColorsToPalette(); });
+    QTimer::singleShot(300, w, [w] { w->runCommand(CommandId::AddDocumentColorsToPalette); });
     return w;
 }
 
 TG_SHOWCASE_VIEW(paletteReplaceQuestion, "palette-replace-question")
 {
     qtMainAppWindow* w = duskWindow(true);
-    QTimer::singleShot(300, w, [w] { w->addAllDocumentColorsToPalette(); });
+    QTimer::singleShot(300, w, [w] { w->runCommand(CommandId::AddDocumentColorsToPalette); });
     return w;
 }
 

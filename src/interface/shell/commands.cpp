@@ -12,13 +12,18 @@
 #include "interface/canvas/toolmanager.h"
 #include "interface/controller/documentcontroller.h"
 #include "interface/panels/layeroperations.h"
+#include "interface/shell/coloroperations.h"
 #include "interface/shell/documentfiles.h"
+#include "interface/shell/editoperations.h"
 #include "interface/shell/exportoperations.h"
 #include "interface/shell/layereffectpresets.h"
 #include "interface/shell/mainappwindow.h"
+#include "interface/shell/paletteoperations.h"
 #include "interface/shell/projectoperations.h"
 #include "interface/shell/spritesheetimport.h"
 #include "interface/shell/timelapseoperations.h"
+#include "interface/shell/tooloperations.h"
+#include "interface/shell/viewoperations.h"
 #include "tarrowind_std_core/data/twcheck.h"
 
 DocumentController* CommandContext::controller() const
@@ -30,6 +35,31 @@ Document* CommandContext::document() const
 {
     DocumentController* c = controller();
     return c ? c->document() : nullptr;
+}
+
+EditOperations& CommandContext::edits() const
+{
+    return *window->editOperations();
+}
+
+ViewOperations& CommandContext::view() const
+{
+    return *window->viewOperations();
+}
+
+PaletteOperations& CommandContext::palette() const
+{
+    return *window->paletteOperations();
+}
+
+ColorOperations& CommandContext::colors() const
+{
+    return *window->colorOperations();
+}
+
+ToolOperations& CommandContext::tools() const
+{
+    return *window->toolOperations();
 }
 
 namespace {
@@ -70,19 +100,19 @@ int referencePosition(Ctx c)
 template <int Scheme>
 bool schemeChecked(Ctx c)
 {
-    return c.window->colorManagementScheme() == Scheme;
+    return c.colors().colorManagementScheme() == Scheme;
 }
 
 template <int Scheme>
 void useScheme(Ctx c, bool)
 {
-    c.window->setColorManagementScheme(Scheme);
+    c.colors().setColorManagementScheme(Scheme);
 }
 
 template <int Tool>
 void chooseTool(Ctx c, bool)
 {
-    c.window->toolActionTriggered(Tool);
+    c.tools().toolActionTriggered(Tool);
 }
 
 template <int Frames>
@@ -100,13 +130,13 @@ bool onionAfterChecked(Ctx c)
 template <int Frames>
 void onionBefore(Ctx c, bool)
 {
-    c.window->setOnionFrames(true, Frames);
+    c.view().setOnionFrames(true, Frames);
 }
 
 template <int Frames>
 void onionAfter(Ctx c, bool)
 {
-    c.window->setOnionFrames(false, Frames);
+    c.view().setOnionFrames(false, Frames);
 }
 
 constexpr bool kSep = true;  // a separator above the row
@@ -144,25 +174,25 @@ const std::vector<Command> kTable = {
 
     // ---- Edit ----
     {Id::Undo, "undo", "Undo", "Ctrl+z", G::Edit, false, false, nullptr, nullptr,
-     [](Ctx c, bool) { c.window->undo(); }},
+     [](Ctx c, bool) { c.edits().undo(); }},
     {Id::Redo, "redo", "Redo", "Shift+Ctrl+z", G::Edit, false, false, nullptr, nullptr,
-     [](Ctx c, bool) { c.window->redo(); }},
+     [](Ctx c, bool) { c.edits().redo(); }},
     {Id::NewPixelLayerHigh, "newPixelLayerHigh", "New pixel layer (high resolution)", "", G::Edit, kSep, false,
-     nullptr, nullptr, [](Ctx c, bool) { c.window->newPixelLayerHigh(); }},
+     nullptr, nullptr, [](Ctx c, bool) { c.edits().newPixelLayerHigh(); }},
     {Id::NewPixelLayerLow, "newPixelLayerLow", "New pixel layer (low resolution)", "", G::Edit, false, false, nullptr,
-     nullptr, [](Ctx c, bool) { c.window->newPixelLayerLow(); }},
+     nullptr, [](Ctx c, bool) { c.edits().newPixelLayerLow(); }},
     {Id::NewVectorLayer, "newVectorLayer", "New vector layer", "", G::Edit, false, false, nullptr, nullptr,
-     [](Ctx c, bool) { c.window->newVectorLayer(); }},
+     [](Ctx c, bool) { c.edits().newVectorLayer(); }},
     {Id::Copy, "copy", "Copy", "Ctrl+c", G::Edit, kSep, false, nullptr, nullptr,
-     [](Ctx c, bool) { c.window->copyToClipboard(); }},
+     [](Ctx c, bool) { c.edits().copyToClipboard(); }},
     {Id::Paste, "paste", "Paste", "Ctrl+v", G::Edit, false, false, nullptr, nullptr,
-     [](Ctx c, bool) { c.window->pasteFromClipboard(); }},
+     [](Ctx c, bool) { c.edits().pasteFromClipboard(); }},
     {Id::PasteLayerEffectsReplace, "pasteLayerEffectsReplace", "Paste layer effects (replace)", "Shift+Ctrl+v",
-     G::Edit, false, false, nullptr, nullptr, [](Ctx c, bool) { c.window->pasteLayerEffects(true); }},
+     G::Edit, false, false, nullptr, nullptr, [](Ctx c, bool) { c.edits().pasteLayerEffects(true); }},
     {Id::PasteLayerEffectsAppend, "pasteLayerEffectsAppend", "Paste layer effects (append)", "", G::Edit, false,
-     false, nullptr, nullptr, [](Ctx c, bool) { c.window->pasteLayerEffects(false); }},
+     false, nullptr, nullptr, [](Ctx c, bool) { c.edits().pasteLayerEffects(false); }},
     {Id::PasteLayerTransform, "pasteLayerTransform", "Paste layer transform", "Alt+Shift+v", G::Edit, false, false,
-     nullptr, nullptr, [](Ctx c, bool) { c.window->pasteLayerTransform(); }},
+     nullptr, nullptr, [](Ctx c, bool) { c.edits().pasteLayerTransform(); }},
     {Id::DuplicateLayer, "duplicateLayer", "Duplicate layer", "Ctrl+d", G::Edit, false, false, nullptr, nullptr,
      [](Ctx c, bool) {
          if (layerops::duplicateCurrentLayer(c.document(), c.window, c.window->messageBoxes()))
@@ -174,21 +204,21 @@ const std::vector<Command> kTable = {
              showTreeEdit(c.window);
      }},
     {Id::FlipLayerHorizontal, "flipLayerHorizontal", "Flip layer horizontally", "", G::Edit, kSep, false, nullptr,
-     nullptr, [](Ctx c, bool) { c.window->flipLayerHorizontal(); }},
+     nullptr, [](Ctx c, bool) { c.edits().flipLayerHorizontal(); }},
     {Id::FlipLayerVertical, "flipLayerVertical", "Flip layer vertically", "", G::Edit, false, false, nullptr, nullptr,
-     [](Ctx c, bool) { c.window->flipLayerVertical(); }},
+     [](Ctx c, bool) { c.edits().flipLayerVertical(); }},
     {Id::ResizeProject, "resizeProject", "Resize project…", "", G::Edit, kSep, false, nullptr, nullptr,
      [](Ctx c, bool) { c.window->projectOperations()->resizeProject(); }},
     {Id::BakeProjectResolution, "bakeProjectResolution", "Bake project resolution", "", G::Edit, false, false,
-     nullptr, nullptr, [](Ctx c, bool) { c.window->bakeProjectResolution(); }},
+     nullptr, nullptr, [](Ctx c, bool) { c.edits().bakeProjectResolution(); }},
     {Id::BakeProjectResolutionAndEffects, "bakeProjectResolutionAndEffects", "Bake project resolution and effects",
-     "", G::Edit, false, false, nullptr, nullptr, [](Ctx c, bool) { c.window->bakeProjectResolutionAndEffects(); }},
+     "", G::Edit, false, false, nullptr, nullptr, [](Ctx c, bool) { c.edits().bakeProjectResolutionAndEffects(); }},
     {Id::BakeLayerResolution, "bakeLayerResolution", "Bake layer resolution", "", G::Edit, false, false, nullptr,
-     nullptr, [](Ctx c, bool) { c.window->bakeLayerResolution(); }},
+     nullptr, [](Ctx c, bool) { c.edits().bakeLayerResolution(); }},
     {Id::BakeLayerResolutionAndEffects, "bakeLayerResolutionAndEffects", "Bake layer resolution and effects", "",
-     G::Edit, false, false, nullptr, nullptr, [](Ctx c, bool) { c.window->bakeLayerResolutionAndEffects(); }},
+     G::Edit, false, false, nullptr, nullptr, [](Ctx c, bool) { c.edits().bakeLayerResolutionAndEffects(); }},
     {Id::BakeLayerTransform, "bakeLayerTransform", "Bake layer transform", "", G::Edit, false, false, nullptr, nullptr,
-     [](Ctx c, bool) { c.window->bakeLayerTransform(); }},
+     [](Ctx c, bool) { c.edits().bakeLayerTransform(); }},
     // Edit › Colour management: the five schemes are one choice, kept exclusive by the state.
     {Id::ColorScheme0, "colorScheme0", "No colour management", "", G::ColorManagement, false, kCheck, nullptr,
      schemeChecked<0>, useScheme<0>},
@@ -228,87 +258,87 @@ const std::vector<Command> kTable = {
     {Id::CurveTool, "curveTool", "Curves", "a", G::Tools, false, false, nullptr, nullptr,
      chooseTool<CANVAS_TOOL_CURVES>},
     {Id::ColorPicker, "colorPicker", "Colour picker", "i", G::Tools, false, false, nullptr, nullptr,
-     [](Ctx c, bool) { c.window->startColorDropper(); }},
+     [](Ctx c, bool) { c.colors().startColorDropper(); }},
     {Id::IncreaseBrushRadius, "increaseBrushRadius", "Increase brush size", "]", G::Tools, kSep, false, nullptr,
-     nullptr, [](Ctx c, bool) { c.window->increaseBrushRadius(); }},
+     nullptr, [](Ctx c, bool) { c.tools().increaseBrushRadius(); }},
     {Id::DecreaseBrushRadius, "decreaseBrushRadius", "Decrease brush size", "[", G::Tools, false, false, nullptr,
-     nullptr, [](Ctx c, bool) { c.window->decreaseBrushRadius(); }},
+     nullptr, [](Ctx c, bool) { c.tools().decreaseBrushRadius(); }},
     {Id::AddColorToPalette, "addColorToPalette", "Add colour to palette", "c", G::Tools, kSep, false, nullptr, nullptr,
-     [](Ctx c, bool) { c.window->addCurrentColorToPalette(); }},
+     [](Ctx c, bool) { c.palette().addCurrentColorToPalette(); }},
     {Id::RemoveColorFromPalette, "removeColorFromPalette", "Remove colour from palette", "Shift+c", G::Tools, false,
-     false, nullptr, nullptr, [](Ctx c, bool) { c.window->removeCurrentColorFromPalette(); }},
+     false, nullptr, nullptr, [](Ctx c, bool) { c.palette().removeCurrentColorFromPalette(); }},
     {Id::NextPaletteColor, "nextPaletteColor", "Next palette colour", "Down", G::Tools, false, false, nullptr, nullptr,
-     [](Ctx c, bool) { c.window->nextPaletteColor(); }},
+     [](Ctx c, bool) { c.palette().nextPaletteColor(); }},
     {Id::PreviousPaletteColor, "previousPaletteColor", "Previous palette colour", "Up", G::Tools, false, false,
-     nullptr, nullptr, [](Ctx c, bool) { c.window->previousPaletteColor(); }},
+     nullptr, nullptr, [](Ctx c, bool) { c.palette().previousPaletteColor(); }},
     {Id::MakePaletteGradient, "makePaletteGradient", "Make palette gradient…", "", G::Tools, false, false, nullptr,
-     nullptr, [](Ctx c, bool) { c.window->makePaletteGradient(); }},
+     nullptr, [](Ctx c, bool) { c.palette().makePaletteGradient(); }},
     {Id::AddDocumentColorsToPalette, "addDocumentColorsToPalette", "Add all document colours to palette", "",
-     G::Tools, false, false, nullptr, nullptr, [](Ctx c, bool) { c.window->addAllDocumentColorsToPalette(); }},
+     G::Tools, false, false, nullptr, nullptr, [](Ctx c, bool) { c.palette().addAllDocumentColorsToPalette(); }},
     {Id::AutoSortPalette, "autoSortPalette", "Sort palette", "", G::Tools, false, false, nullptr, nullptr,
-     [](Ctx c, bool) { c.window->autoSortPalette(); }},
+     [](Ctx c, bool) { c.palette().autoSortPalette(); }},
     {Id::ClearPalette, "clearPalette", "Clear palette", "", G::Tools, false, false, nullptr, nullptr,
-     [](Ctx c, bool) { c.window->clearPalette(); }},
+     [](Ctx c, bool) { c.palette().clearPalette(); }},
     {Id::ExportPalette, "exportPalette", "Export palette…", "", G::Tools, kSep, false, nullptr, nullptr,
-     [](Ctx c, bool) { c.window->exportPalette(); }},
+     [](Ctx c, bool) { c.palette().exportPalette(); }},
     {Id::ImportPalette, "importPalette", "Import palette…", "", G::Tools, false, false, nullptr, nullptr,
-     [](Ctx c, bool) { c.window->importPalette(); }},
+     [](Ctx c, bool) { c.palette().importPalette(); }},
 
     // ---- View ----
     {Id::ShowTimeline, "showTimeline", "Show animation timeline", "Shift+Space", G::View, false, kCheck, nullptr,
      [](Ctx c) { return c.window->preferences().getBool("ShowTimeline", true, false); },
-     [](Ctx c, bool on) { c.window->toggleTimelineAction(on); }},
+     [](Ctx c, bool on) { c.view().toggleTimelineAction(on); }},
     {Id::ShowPreviewWindow, "showPreviewWindow", "Show preview window", "Space", G::View, false, false, nullptr,
-     nullptr, [](Ctx c, bool) { c.window->showPreviewWindow(); }},
+     nullptr, [](Ctx c, bool) { c.view().showPreviewWindow(); }},
     {Id::PreviewOnTop, "previewOnTop", "Keep preview window on top", "", G::View, false, kCheck, nullptr,
      [](Ctx c) { return c.window->preferences().getBool("PreviewWindowOnTop", true, false); },
-     [](Ctx c, bool on) { c.window->togglePreviewOnTopAction(on); }},
+     [](Ctx c, bool on) { c.view().togglePreviewOnTopAction(on); }},
     {Id::TogglePixelPreview, "togglePixelPreview", "Toggle pixel preview", "/", G::View, kSep, false, nullptr, nullptr,
-     [](Ctx c, bool) { c.window->togglePixelPreview(); }},
+     [](Ctx c, bool) { c.view().togglePixelPreview(); }},
     {Id::Zoom100, "zoom100", "Zoom to 100%", "1", G::View, false, false, nullptr, nullptr,
-     [](Ctx c, bool) { c.window->zoomPresetAction(1.0f); }},
+     [](Ctx c, bool) { c.view().zoomPresetAction(1.0f); }},
     {Id::Zoom200, "zoom200", "Zoom to 200%", "2", G::View, false, false, nullptr, nullptr,
-     [](Ctx c, bool) { c.window->zoomPresetAction(2.0f); }},
+     [](Ctx c, bool) { c.view().zoomPresetAction(2.0f); }},
     {Id::Zoom400, "zoom400", "Zoom to 400%", "3", G::View, false, false, nullptr, nullptr,
-     [](Ctx c, bool) { c.window->zoomPresetAction(4.0f); }},
+     [](Ctx c, bool) { c.view().zoomPresetAction(4.0f); }},
     {Id::Zoom800, "zoom800", "Zoom to 800%", "4", G::View, false, false, nullptr, nullptr,
-     [](Ctx c, bool) { c.window->zoomPresetAction(8.0f); }},
+     [](Ctx c, bool) { c.view().zoomPresetAction(8.0f); }},
     {Id::ZoomToFit, "zoomToFit", "Zoom to fit", "9", G::View, false, false, nullptr, nullptr,
-     [](Ctx c, bool) { c.window->zoomToFit(); }},
+     [](Ctx c, bool) { c.view().zoomToFit(); }},
     {Id::ZoomIn, "zoomIn", "Zoom in", "Ctrl+=", G::View, false, false, nullptr, nullptr,
-     [](Ctx c, bool) { c.window->zoomIn(); }},
+     [](Ctx c, bool) { c.view().zoomIn(); }},
     {Id::ZoomOut, "zoomOut", "Zoom out", "Ctrl+-", G::View, false, false, nullptr, nullptr,
-     [](Ctx c, bool) { c.window->zoomOut(); }},
+     [](Ctx c, bool) { c.view().zoomOut(); }},
     {Id::TileHorizontal, "tileHorizontal", "Tile horizontally", "", G::View, kSep, kCheck, nullptr,
      [](Ctx c) { return tilesHorizontally(c); },
-     [](Ctx c, bool on) { c.window->setTilingMode(on, tilesVertically(c)); }},
+     [](Ctx c, bool on) { c.view().setTilingMode(on, tilesVertically(c)); }},
     {Id::TileVertical, "tileVertical", "Tile vertically", "", G::View, false, kCheck, nullptr,
      [](Ctx c) { return tilesVertically(c); },
-     [](Ctx c, bool on) { c.window->setTilingMode(tilesHorizontally(c), on); }},
+     [](Ctx c, bool on) { c.view().setTilingMode(tilesHorizontally(c), on); }},
     {Id::ToggleReferenceImages, "toggleReferenceImages", "Toggle reference images", ".", G::View, kSep, false,
-     nullptr, nullptr, [](Ctx c, bool) { c.window->toggleReferenceImages(); }},
+     nullptr, nullptr, [](Ctx c, bool) { c.view().toggleReferenceImages(); }},
     // Above and below are one choice, kept exclusive by the state.
     {Id::ReferenceImagesAbove, "referenceImagesAbove", "Draw reference images above", "", G::View, false, kCheck,
      nullptr, [](Ctx c) { return referencePosition(c) >= 0; },
-     [](Ctx c, bool) { c.window->setReferenceImagePosition(1); }},
+     [](Ctx c, bool) { c.view().setReferenceImagePosition(1); }},
     {Id::ReferenceImagesBelow, "referenceImagesBelow", "Draw reference images below", "", G::View, false, kCheck,
      nullptr, [](Ctx c) { return referencePosition(c) < 0; },
-     [](Ctx c, bool) { c.window->setReferenceImagePosition(-1); }},
+     [](Ctx c, bool) { c.view().setReferenceImagePosition(-1); }},
     {Id::GridAppearance, "gridAppearance", "Grid appearance…", "", G::View, kSep, false, nullptr, nullptr,
-     [](Ctx c, bool) { c.window->gridAppearanceDialog(); }},
+     [](Ctx c, bool) { c.view().gridAppearanceDialog(); }},
 
     // ---- Animation ----
     {Id::NextFrame, "nextFrame", "Next frame", "Right", G::Animation, false, false, nullptr, nullptr,
-     [](Ctx c, bool) { c.window->nextFrameAction(); }},
+     [](Ctx c, bool) { c.view().nextFrameAction(); }},
     {Id::PreviousFrame, "previousFrame", "Previous frame", "Left", G::Animation, false, false, nullptr, nullptr,
-     [](Ctx c, bool) { c.window->previousFrameAction(); }},
+     [](Ctx c, bool) { c.view().previousFrameAction(); }},
     {Id::ShowOnionSkin, "showOnionSkin", "Show onion skin", "", G::Animation, kSep, kCheck, nullptr,
      [](Ctx c) { return c.window->canvas()->onionSkinEnabled(); },
-     [](Ctx c, bool on) { c.window->toggleOnionSkin(on); }},
+     [](Ctx c, bool on) { c.view().toggleOnionSkin(on); }},
     // Animation › Onion skin options: frames before and frames after are one choice each.
     {Id::RecolorOnionSkin, "recolorOnionSkin", "Recolour onion skin", "", G::OnionSkinOptions, false, kCheck, nullptr,
      [](Ctx c) { return c.window->canvas()->recolorOnionSkin(); },
-     [](Ctx c, bool on) { c.window->toggleRecolorOnionSkin(on); }},
+     [](Ctx c, bool on) { c.view().toggleRecolorOnionSkin(on); }},
     {Id::OnionBefore0, "onionBefore0", "No onion frames before", "", G::OnionSkinOptions, kSep, kCheck, nullptr,
      onionBeforeChecked<0>, onionBefore<0>},
     {Id::OnionBefore1, "onionBefore1", "1 onion frame before", "", G::OnionSkinOptions, false, kCheck, nullptr,
@@ -324,11 +354,11 @@ const std::vector<Command> kTable = {
 
     // ---- Help ----
     {Id::HowToPage, "howToPage", "How to use Tilegrove", "", G::Help, false, false, nullptr, nullptr,
-     [](Ctx c, bool) { c.window->openHelpPage(qtMainAppWindow::HelpPage::HowTo); }},
+     [](Ctx c, bool) { c.view().openHelpPage(ViewOperations::HelpPage::HowTo); }},
     {Id::SampleFilesPage, "sampleFilesPage", "Sample files", "", G::Help, false, false, nullptr, nullptr,
-     [](Ctx c, bool) { c.window->openHelpPage(qtMainAppWindow::HelpPage::SampleFiles); }},
+     [](Ctx c, bool) { c.view().openHelpPage(ViewOperations::HelpPage::SampleFiles); }},
     {Id::FeedbackPage, "feedbackPage", "Send feedback", "", G::Help, false, false, nullptr, nullptr,
-     [](Ctx c, bool) { c.window->openHelpPage(qtMainAppWindow::HelpPage::Feedback); }},
+     [](Ctx c, bool) { c.view().openHelpPage(ViewOperations::HelpPage::Feedback); }},
 };
 
 const std::vector<CommandMenu> kMenus = {

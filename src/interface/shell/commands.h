@@ -12,13 +12,18 @@
 #include <string>
 #include <vector>
 
+class ColorOperations;
 class Document;
 class DocumentController;
+class EditOperations;
+class PaletteOperations;
 class QAction;
 class QMenu;
 class QMenuBar;
 class QObject;
 class qtMainAppWindow;
+class ToolOperations;
+class ViewOperations;
 
 // In menu order; the names (Command::name) are these ids in lower camel case.
 enum class CommandId : int {
@@ -147,6 +152,12 @@ struct CommandContext {
     DocumentController* controller() const;
     // The controller's current document; null when there is none.
     Document* document() const;
+    // The window's operations by concern.
+    EditOperations& edits() const;
+    ViewOperations& view() const;
+    PaletteOperations& palette() const;
+    ColorOperations& colors() const;
+    ToolOperations& tools() const;
 };
 
 struct Command {

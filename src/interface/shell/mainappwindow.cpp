@@ -20,9 +20,9 @@
 #include "interface/widgets/widgetdivider.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QMouseEvent>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -71,12 +71,6 @@ qtMainAppWindow::qtMainAppWindow() : QMainWindow(nullptr, Qt::WindowFlags()), d(
         "applications through the system clipboard, and copy and paste that work with the "
         "area-selection tool.";
     d->versionLabel = TG_VERSION_LABEL;
-    // The editor has no pages of its own: the help entries open the README installed with it.
-    d->howToUrl = "README.md";
-    d->sampleFilesUrl = "README.md";
-    d->feedbackUrl = "README.md";
-    d->programFolder = QCoreApplication::applicationDirPath();
-    d->openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
 
     setStyleSheet(QStringLiteral("QToolTip {color:#ffffff; margin:7px; border:none;}"
                                  "QScrollBar:vertical {width: 15px;margin: 4 4 4 4;}"
@@ -209,6 +203,7 @@ qtMainAppWindow::qtMainAppWindow() : QMainWindow(nullptr, Qt::WindowFlags()), d(
                              QStringLiteral("QMenuBar {background-color: #444444;}"
                                             "QMenuBar::item {padding: 5px 6px; background-color: #444444;}"
                                             "QMenuBar::item:selected { background-color: #888888;}"));
+    createEditingOperations();
     buildMenus();
     loadShortcutOverrides();
     installShortcutGuard();
@@ -222,9 +217,6 @@ qtMainAppWindow::qtMainAppWindow() : QMainWindow(nullptr, Qt::WindowFlags()), d(
 qtMainAppWindow::~qtMainAppWindow()
 {
     storeSettings();
-
-    delete d->clipboardLayer;
-    d->clipboardLayer = nullptr;
 
     // While the window is whole: each closing is announced and whatever holds it lets go.
     d->controller->closeAll();
@@ -251,9 +243,13 @@ qtLayerEffectsWindow* qtMainAppWindow::layerEffectsPanel() const { return d->lay
 qtAnimationTimeline* qtMainAppWindow::timeline() const { return d->animationTimeline; }
 qtToolsWindow* qtMainAppWindow::toolsPanel() const { return d->toolsWindow; }
 qtColorChooser* qtMainAppWindow::colorChooser() const { return d->colorChooser; }
-qtAnimationPreviewWindow* qtMainAppWindow::previewWindow() const { return d->previewWindow.data(); }
-int qtMainAppWindow::colorManagementScheme() const { return d->colorManagementScheme; }
-const DocumentLayer* qtMainAppWindow::copiedLayer() const { return d->clipboardLayer; }
+qtAnimationPreviewWindow* qtMainAppWindow::previewWindow() const { return d->viewOperations->previewWindow(); }
+int qtMainAppWindow::colorManagementScheme() const { return d->colorOperations->colorManagementScheme(); }
+EditOperations* qtMainAppWindow::editOperations() const { return d->editOperations.get(); }
+ViewOperations* qtMainAppWindow::viewOperations() const { return d->viewOperations.get(); }
+PaletteOperations* qtMainAppWindow::paletteOperations() const { return d->paletteOperations.get(); }
+ColorOperations* qtMainAppWindow::colorOperations() const { return d->colorOperations.get(); }
+ToolOperations* qtMainAppWindow::toolOperations() const { return d->toolOperations.get(); }
 DocumentFiles* qtMainAppWindow::documentFiles() const { return d->documentFiles.get(); }
 ProjectOperations* qtMainAppWindow::projectOperations() const { return d->projectOperations.get(); }
 ExportOperations* qtMainAppWindow::exportOperations() const { return d->exportOperations.get(); }
@@ -264,7 +260,7 @@ TimelapseOperations* qtMainAppWindow::timelapseOperations() const { return d->ti
 void qtMainAppWindow::createFileOperations()
 {
     const auto documentChanged = [this] { this->documentChanged(); };
-    const auto colorScheme = [this] { return d->colorManagementScheme; };
+    const auto colorScheme = [this] { return colorManagementScheme(); };
     DocumentFiles::WindowHooks hooks;
     hooks.documentChanged = documentChanged;
     hooks.colorScheme = colorScheme;
@@ -287,10 +283,92 @@ void qtMainAppWindow::createFileOperations()
     setAcceptDrops(true);
 }
 
-void qtMainAppWindow::setHelpViewer(const QString& programFolder, std::function<bool(const QUrl&)> openUrl)
+void qtMainAppWindow::setColorManagementScheme(int scheme)
 {
-    d->programFolder = programFolder;
-    d->openUrl = std::move(openUrl);
+    d->colorOperations->setColorManagementScheme(scheme);
+}
+
+void qtMainAppWindow::createEditingOperations()
+{
+    EditOperations::Context edit;
+    edit.controller = d->controller;
+    edit.editorState = d->editorState;
+    edit.messageBoxes = &d->messageBoxes;
+    edit.dialogParent = this;
+    edit.canvas = d->canvasWindow;
+    edit.tools = d->toolsWindow;
+    edit.refreshSideWindows = [this] { refreshSideWindows(); };
+    edit.syncToolsWindow = [this] { syncToolsWindow(); };
+    edit.handDocumentToCanvas = [this](bool alwaysFit) { handDocumentToCanvas(alwaysFit); };
+    edit.documentChanged = [this] { documentChanged(); };
+    d->editOperations = std::make_unique<EditOperations>(std::move(edit));
+
+    ColorOperations::Context colors;
+    colors.editorState = d->editorState;
+    colors.preferences = &d->preferences;
+    colors.window = this;
+    colors.canvas = d->canvasWindow;
+    colors.tools = d->toolsWindow;
+    colors.layerEffects = d->layerEffectsWindow;
+    colors.dockedChooser = d->colorChooser;
+    colors.dropper = d->colorDropper;
+    colors.catcher = d->colorChooserCatcher;
+    colors.rightColumnX = [this] { return d->rightDivider->x(); };
+    colors.previewWindow = [this] { return previewWindow(); };
+    colors.syncCommandStates = [this] { syncCommandStates(); };
+    colors.defaultScheme = d->defaultColorManagementScheme;
+    d->colorOperations = std::make_unique<ColorOperations>(std::move(colors));
+
+    ViewOperations::Context view;
+    view.controller = d->controller;
+    view.editorState = d->editorState;
+    view.preferences = &d->preferences;
+    view.messageBoxes = &d->messageBoxes;
+    view.dialogParent = this;
+    view.canvas = d->canvasWindow;
+    view.tools = d->toolsWindow;
+    view.syncCommandStates = [this] { syncCommandStates(); };
+    view.layoutPanels = [this] { layoutPanels(); };
+    view.workingProfile = [this] { return d->colorOperations->workingProfile(); };
+    d->viewOperations = std::make_unique<ViewOperations>(std::move(view));
+
+    PaletteOperations::Context palette;
+    palette.controller = d->controller;
+    palette.editorState = d->editorState;
+    palette.preferences = &d->preferences;
+    palette.messageBoxes = &d->messageBoxes;
+    palette.dialogParent = this;
+    palette.dockedChooser = d->colorChooser;
+    palette.dropper = d->colorDropper;
+    d->paletteOperations = std::make_unique<PaletteOperations>(palette);
+
+    ToolOperations::Context tools;
+    tools.controller = d->controller;
+    tools.window = this;
+    tools.canvas = d->canvasWindow;
+    tools.tools = d->toolsWindow;
+    tools.colors = d->colorOperations.get();
+    tools.pixelScaleExponent = d->pixelScaleExponent;
+    tools.syncToolsWindow = [this] { syncToolsWindow(); };
+    d->toolOperations = std::make_unique<ToolOperations>(std::move(tools));
+}
+
+void qtMainAppWindow::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!d->colorOperations->dropperShown()) {
+        QMainWindow::mouseMoveEvent(event);
+        return;
+    }
+    d->colorOperations->dropperMoved(event->pos());
+}
+
+void qtMainAppWindow::mousePressEvent(QMouseEvent* event)
+{
+    if (!d->colorOperations->dropperShown()) {
+        QMainWindow::mousePressEvent(event);
+        return;
+    }
+    d->colorOperations->dropperPicked(event->pos());
 }
 
 void qtMainAppWindow::loadDisplaySettings()

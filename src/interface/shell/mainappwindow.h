@@ -7,10 +7,11 @@
 // no Q_OBJECT: every connection names a member function or a function object.
 //
 // The class is split over several files by concern (mainappwindow.cpp: construction and
-// destruction; mainwindow_layout.cpp; mainwindow_menus.cpp; mainwindow_scheme.cpp;
-// mainwindow_shortcuts.cpp and one mainwindow_<concern>.cpp per further concern). Its data is
-// private, in mainappwindow_p.h, which only those files include; others reach the window through
-// the accessors below and its commands (runCommand, action).
+// destruction; mainwindow_layout.cpp; mainwindow_menus.cpp; mainwindow_shortcuts.cpp and one
+// mainwindow_<concern>.cpp per further concern). Its data is private, in mainappwindow_p.h, which
+// only those files include; others reach the window through the accessors below and its commands
+// (runCommand, action). The edit, view, palette, colour and tool operations are classes of their
+// own (editoperations.h, ...), which the window owns and its commands run.
 
 #include "document/document.h"
 #include "interface/shell/commands.h"
@@ -28,11 +29,16 @@
 #include <memory>
 #include <string>
 
+class ColorOperations;
 class DocumentController;
 class DocumentFiles;
+class EditOperations;
 class EditorState;
 class ExportOperations;
 class LayerEffectPresets;
+class PaletteOperations;
+class ToolOperations;
+class ViewOperations;
 class MessageBoxes;
 class ProjectOperations;
 class SpriteSheetImport;
@@ -77,8 +83,6 @@ public:
     qtAnimationPreviewWindow* previewWindow() const;
     // The colour-management scheme in use (0..4).
     int colorManagementScheme() const;
-    // The layer a paste duplicates (the last copied one); null when none is kept.
-    const DocumentLayer* copiedLayer() const;
     // The file, project, export, sprite-sheet, layer-effect preset and time-lapse operations
     // (the window's; the commands of the File menu and Resize project call them).
     DocumentFiles* documentFiles() const;
@@ -87,9 +91,13 @@ public:
     SpriteSheetImport* spriteSheetImport() const;
     LayerEffectPresets* layerEffectPresets() const;
     TimelapseOperations* timelapseOperations() const;
-    // What the help entries open a page of the installed documentation with: the folder it is
-    // found from (the program's own) and the desktop's viewer (QDesktopServices::openUrl).
-    void setHelpViewer(const QString& programFolder, std::function<bool(const QUrl&)> openUrl);
+    // The operations of the Edit, View, Animation, Help and Tools entries and of the panels'
+    // colour and tool controls (children of the window's lifetime).
+    EditOperations* editOperations() const;
+    ViewOperations* viewOperations() const;
+    PaletteOperations* paletteOperations() const;
+    ColorOperations* colorOperations() const;
+    ToolOperations* toolOperations() const;
 
     // The current document; null when there is none.
     Document* currentDocument() const;
@@ -112,12 +120,10 @@ public:
     // Stores "ConvertGifsToSrgbOnExport" (0 or 1) and checks the menu entry.
     void setConvertGifsToSrgb(bool on);
 
-    // ---- colour-management scheme (mainwindow_scheme.cpp) ----
-    // Makes a scheme (0..4; others give defaultColorManagementScheme) current: stored, checked in
-    // the menu and handed as a working profile to every view that shows colours.
+    // ---- colour-management scheme (coloroperations.h) ----
+    // Makes a scheme (0..4; others give the default) current, as a loaded document asks: stored,
+    // checked in the menu and handed as a working profile to every view that shows colours.
     void setColorManagementScheme(int scheme);
-    // The working profile type of a scheme (0..4).
-    static int workingProfileForScheme(int scheme);
 
     // ---- shortcut overrides (mainwindow_shortcuts.cpp) ----
     void saveShortcutOverrides();
@@ -143,8 +149,11 @@ private:
     struct Private;
     std::unique_ptr<Private> d;
 
-    // ==== signal wiring, edit, view, colour and tool actions (mainwindow_wiring.cpp,
-    // mainwindow_edit.cpp, mainwindow_view.cpp, mainwindow_colors.cpp, mainwindow_tools.cpp) ====
+    // The operation objects of the edit, view, palette, colour and tool commands, made once the
+    // panels exist (before the menus, whose states they report).
+    void createEditingOperations();
+
+    // ==== signal wiring (mainwindow_wiring.cpp) ====
 public:
     // ---- wiring and refresh (mainwindow_wiring.cpp) ----
     // The current document to the layers panel, the layer-effects window and the timeline;
@@ -160,65 +169,9 @@ public:
     // fitted or when alwaysFit; the tools get the document and the view.
     void handDocumentToCanvas(bool alwaysFit);
 
-    // ---- edit actions (mainwindow_edit.cpp) ----
-    void undo();
-    void redo();
-    void newPixelLayerHigh();
-    void newPixelLayerLow();
-    void newVectorLayer();
-    void copyToClipboard();
-    void pasteFromClipboard();
-    void pasteLayerTransform();
-    void pasteLayerEffects(bool replace);
-    void flipLayerHorizontal();
-    void flipLayerVertical();
-    void bakeProjectResolution();
-    void bakeProjectResolutionAndEffects();
-    void bakeLayerResolution();
-    void bakeLayerResolutionAndEffects();
-    void bakeLayerTransform();
-    void pushBackgroundColorUndo(int which);
-    void pushPixelizeLevelUndo();
-
-    // ---- view and animation actions (mainwindow_view.cpp) ----
-    void zoomIn();
-    void zoomOut();
-    void zoomToFit();
-    void zoomPresetAction(float x);
-    void togglePixelPreview();
-    void setTilingMode(bool horizontal, bool vertical);
-    // Shows or hides every reference layer together (as the first one was).
-    void toggleReferenceImages();
-    // Reference images above (1) or below (-1) the other layers: the document and the preference.
-    void setReferenceImagePosition(int position);
-    void toggleOnionSkin(bool on);
-    void toggleRecolorOnionSkin(bool on);
-    // The onion frames drawn before (before true) or after the current frame: 0, 1 or 2.
-    void setOnionFrames(bool before, int frames);
-    void gridAppearanceDialog();
-    void nextFrameAction();
-    void previousFrameAction();
-    void showPreviewWindow();
-    void togglePreviewOnTopAction(bool onTop);
-    void toggleTimelineAction(bool shown);
-    enum class HelpPage { HowTo, SampleFiles, Feedback };
-    // The installed document of a Help menu entry, through openHelpUrl.
-    void openHelpPage(HelpPage page);
-
-    // ---- colour routing and dropper (mainwindow_colors.cpp) ----
-    void colorChooserCatcherClicked();
-    void startColorDropper();
-    void hideColorDropper();
-
-    // ---- tool actions (mainwindow_tools.cpp) ----
-    // A Tools menu entry's tool switch (CanvasToolId): the tools panel's button lights, the canvas
-    // takes the tool. The select entry only hides the dropper while it shows.
-    void toolActionTriggered(int tool);
-    void increaseBrushRadius();
-    void decreaseBrushRadius();
-
 protected:
-    // While the dropper shows: a move updates its magnifier, a press picks the colour.
+    // While the dropper shows: a move updates its magnifier, a press picks the colour
+    // (ColorOperations).
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
 
@@ -229,32 +182,6 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
-    // ==== palette actions (mainwindow_palette.cpp) ====
-public:
-    // ---- palette actions (mainwindow_palette.cpp) ----
-    void nextPaletteColor();
-    void previousPaletteColor();
-    void removeCurrentColorFromPalette();
-    void makePaletteGradient();
-    void addCurrentColorToPalette();
-    void clearPalette();
-    void addAllDocumentColorsToPalette();
-    void importPalette();
-    void exportPalette();
-    void autoSortPalette();
-    // The docked palette := colours, or (append) the old palette without any of them followed by
-    // them; cut to 128 entries, selection cleared.
-    void applyPaletteColors(const TWArray<TWRGBColor>& colours, bool append);
-
-private:
-    // The chooser the stepping and adding commands work on: the floating one while it is open
-    // (the editor state's active chooser).
-    qtColorChooser* activePaletteChooser() const;
-    // Replace (0), append (1) or cancel (2) for the given question; 0 when the palette is empty.
-    int askReplaceOrAppend(const TWString& question);
-    // Clears the docked chooser's palette selection (a palette command replaced the palette).
-    void clearDockedSelection();
-    void stepPaletteColor(int delta);
 
     // ==== start-up (mainwindow_startup.cpp, main.cpp) ====
 public:
@@ -284,9 +211,6 @@ private:
     void updateTimeline();
     void rebuildRecentFilesMenu();
     void timelinePlayPauseClicked();
-    void openHelpUrl(const char* address);
-    void connectColorChooser(QWidget* caller, TWRGBColor startColor);
-    void toolControlChanged(int which);
     // The file, project, export, sprite-sheet, preset and time-lapse operations, and the start
     // buttons and drops that reach them (called from the constructor).
     void createFileOperations();

@@ -4,14 +4,20 @@
 
 #include "interface/services/preferencesstore.h"
 #include "interface/services/tempfolders.h"
+#include "interface/services/timelapsecontroller.h"
+#include "interface/shell/coloroperations.h"
 #include "interface/shell/commands.h"
 #include "interface/shell/documentfiles.h"
+#include "interface/shell/editoperations.h"
 #include "interface/shell/exportoperations.h"
 #include "interface/shell/layereffectpresets.h"
 #include "interface/shell/mainappwindow.h"
+#include "interface/shell/paletteoperations.h"
 #include "interface/shell/projectoperations.h"
 #include "interface/shell/spritesheetimport.h"
 #include "interface/shell/timelapseoperations.h"
+#include "interface/shell/tooloperations.h"
+#include "interface/shell/viewoperations.h"
 #include "interface/widgets/messagebox.h"
 #include "tarrowind_std_core/data/twstring.h"
 
@@ -43,13 +49,6 @@ struct qtMainAppWindow::Private {
     bool forceNewFeatures = false;
     std::string newFeaturesText;
     TWString versionLabel;
-    // Documents of the installed documentation, by file name (see openHelpUrl).
-    const char* howToUrl = nullptr;
-    const char* sampleFilesUrl = nullptr;
-    const char* feedbackUrl = nullptr;
-    // The folder the documentation is found from, and what opens a file with the desktop's viewer.
-    QString programFolder;
-    std::function<bool(const QUrl&)> openUrl;
     // Every command's action under its UTF-8 menu text, and its default shortcut (from the
     // command table; the shortcuts dialog and the stored overrides use these).
     std::map<std::string, QAction*> actionsByText;
@@ -88,12 +87,8 @@ struct qtMainAppWindow::Private {
     QTabWidget* effectsTabs = nullptr;
     qtLayerEffectsWindow* layerEffectsWindow = nullptr;  // the only page of effectsTabs
     qtAnimationTimeline* animationTimeline = nullptr;
-    // While it exists; a guard, not a destroyed() slot: it may go while the window is torn down.
-    QPointer<qtAnimationPreviewWindow> previewWindow;
     qtToolsWindow* toolsWindow = nullptr;
     qtColorChooser* colorChooser = nullptr;  // the docked chooser of the paint colour
-    qtColorChooser* popupColorChooser = nullptr;  // the floating chooser of a colour request
-    QPoint popupPosition{-1, -1};
     QPushButton* colorChooserCatcher = nullptr;  // hidden, full window: closes the floating chooser
     qtWidgetDivider* rightDivider = nullptr;
     qtWidgetDivider* timelineDivider = nullptr;
@@ -107,12 +102,14 @@ struct qtMainAppWindow::Private {
     TempFolders tempFolders;
     PreferencesStore preferences{TWString()};
     int defaultColorManagementScheme = 1;
-    int colorManagementScheme = 1;
     bool closeRequested = false;
-    bool previewOnTop = true;
-    DocumentLayer* clipboardLayer = nullptr;  // owned
-    QImage clipboardImage{10, 10, QImage::Format_ARGB32};
-    int workingProfile = 0;  // COLOR_PROFILE_NONE
+
+    // ---- the operations of the edit, view, palette, colour and tool commands ----
+    std::unique_ptr<EditOperations> editOperations;
+    std::unique_ptr<ViewOperations> viewOperations;
+    std::unique_ptr<PaletteOperations> paletteOperations;
+    std::unique_ptr<ColorOperations> colorOperations;
+    std::unique_ptr<ToolOperations> toolOperations;
 
     std::unique_ptr<CommandActions> commands;
 

@@ -51,7 +51,7 @@ void qtMainAppWindow::keyPressEvent(QKeyEvent* event)
     // shifted grave key the event carries Key_AsciiTilde with Shift; a field that rejects the
     // character passes it on, and must not cost the user a palette colour.
     if (key == Qt::Key_AsciiTilde && mods == Qt::ShiftModifier && !typingFieldHasFocus()) {
-        removeCurrentColorFromPalette();
+        runCommand(CommandId::RemoveColorFromPalette);
         event->accept();
         return;
     }
@@ -61,13 +61,13 @@ void qtMainAppWindow::keyPressEvent(QKeyEvent* event)
         return;
     }
     if (key == Qt::Key_V && (mods & Qt::ShiftModifier) && (mods & Qt::AltModifier)) {
-        pasteLayerTransform();
+        runCommand(CommandId::PasteLayerTransform);
         event->accept();
         return;
     }
     if (key == Qt::Key_Escape) {
-        if (d->colorDropper && d->colorDropper->isVisible()) {
-            hideColorDropper();
+        if (d->colorOperations->dropperShown()) {
+            d->colorOperations->hideColorDropper();
             event->accept();
             return;
         }

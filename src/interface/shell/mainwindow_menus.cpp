@@ -41,8 +41,6 @@ void qtMainAppWindow::syncCommandStates()
 
 void qtMainAppWindow::buildMenus()
 {
-    // Read before the first states are shown: the checked functions report them.
-    d->previewOnTop = d->preferences.getBool("PreviewWindowOnTop", true, false);
     d->commands = std::make_unique<CommandActions>(menuBar(), this, CommandContext{this});
     d->openRecentMenu = d->commands->menu(CommandGroup::OpenRecent);
     d->actionsByText = d->commands->actionsByText();

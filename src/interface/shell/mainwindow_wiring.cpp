@@ -30,10 +30,11 @@ void qtMainAppWindow::connectPanelSignals()
     d->layersWindow->follow(d->controller);
     d->layerEffectsWindow->follow(d->controller);
     d->animationTimeline->follow(d->controller);
-    connect(d->colorChooserCatcher, &QAbstractButton::clicked, this, &qtMainAppWindow::colorChooserCatcherClicked);
+    ColorOperations* colors = d->colorOperations.get();
+    connect(d->colorChooserCatcher, &QAbstractButton::clicked, this, [colors] { colors->colorChooserCatcherClicked(); });
     connect(d->canvasWindow, &qtCanvasWindow::changedCurrentLayer, this, &qtMainAppWindow::currentLayerChanged);
     connect(d->canvasWindow, &qtCanvasWindow::changedTransform, this, &qtMainAppWindow::updateTimeline);
-    connect(d->colorChooser, &qtColorChooser::requestDropperInput, this, &qtMainAppWindow::startColorDropper);
+    connect(d->colorChooser, &qtColorChooser::requestDropperInput, this, [colors] { colors->startColorDropper(); });
     connect(d->editorState, &EditorState::paletteChanged, this, [this] {
         if (Document* doc = currentDocument()) {
             DocumentEdit edit(doc);
@@ -45,10 +46,14 @@ void qtMainAppWindow::connectPanelSignals()
         }
     });
     connect(d->toolsWindow, &qtToolsWindow::changedDrawing, this, &qtMainAppWindow::drawingChanged);
-    connect(d->toolsWindow, &qtToolsWindow::controlChanged, this, &qtMainAppWindow::toolControlChanged);
-    connect(d->toolsWindow, &qtToolsWindow::controlAboutToStartChanging, this, &qtMainAppWindow::pushBackgroundColorUndo);
-    connect(d->toolsWindow, &qtToolsWindow::requestColorPicker, this, &qtMainAppWindow::connectColorChooser);
-    connect(d->toolsWindow, &qtToolsWindow::pixelScaleControlAboutToChange, this, &qtMainAppWindow::pushPixelizeLevelUndo);
+    ToolOperations* tools = d->toolOperations.get();
+    EditOperations* edits = d->editOperations.get();
+    const auto requestColor = [colors](QWidget* caller, TWRGBColor start) { colors->connectColorChooser(caller, start); };
+    connect(d->toolsWindow, &qtToolsWindow::controlChanged, this, [tools](int which) { tools->toolControlChanged(which); });
+    connect(d->toolsWindow, &qtToolsWindow::controlAboutToStartChanging, this,
+            [edits](int which) { edits->pushBackgroundColorUndo(which); });
+    connect(d->toolsWindow, &qtToolsWindow::requestColorPicker, this, requestColor);
+    connect(d->toolsWindow, &qtToolsWindow::pixelScaleControlAboutToChange, this, [edits] { edits->pushPixelizeLevelUndo(); });
     connect(d->layersWindow, &qtLayersWindow::changedDrawing, this, &qtMainAppWindow::drawingChanged);
     connect(d->layersWindow, &qtLayersWindow::currentLayerPreviewDrawRequest, this, [this] {
         Document* doc = currentDocument();
@@ -57,8 +62,7 @@ void qtMainAppWindow::connectPanelSignals()
     connect(d->layersWindow, &qtLayersWindow::layerChanged, this, &qtMainAppWindow::layerChanged);
     connect(d->layerEffectsWindow, &qtLayerEffectsWindow::changedDrawing, this, &qtMainAppWindow::drawingChanged);
     connect(d->layerEffectsWindow, &qtLayerEffectsWindow::changedAnimation, this, &qtMainAppWindow::updateTimeline);
-    connect(d->layerEffectsWindow, &qtLayerEffectsWindow::requestColorPicker, this,
-            &qtMainAppWindow::connectColorChooser);
+    connect(d->layerEffectsWindow, &qtLayerEffectsWindow::requestColorPicker, this, requestColor);
     connect(d->animationTimeline, &qtAnimationTimeline::changedFrame, this, [this] {
         refreshSideWindows();
         d->animationTimeline->update();
@@ -139,7 +143,7 @@ void qtMainAppWindow::layerChanged()
 
 void qtMainAppWindow::timelinePlayPauseClicked()
 {
-    showPreviewWindow();
+    d->viewOperations->showPreviewWindow();
 }
 
 void qtMainAppWindow::syncToolsWindow()

@@ -200,7 +200,7 @@ TEST_F(DialogKeysXvfb, SaveAndPaletteQuestionsCancelOnCloseAndEscape)
         closeIfStillOpen(box);
     });
     filetest::QueuedDialogs noFileDialog;  // cancelled: the import asks for no file
-    win.w->importPalette();
+    win.w->runCommand(CommandId::ImportPalette);
     EXPECT_EQ(title, "Replace or Append Colors");
     EXPECT_EQ(win.w->colorChooser()->palette.count(), 1);
     doc->undoStack.changeCounter = 0;
@@ -233,7 +233,7 @@ TEST_F(DialogKeysXvfb, ParameterDialogsAnswerOkOnReturn)
         closeIfStillOpen(dialog);
     });
     filetest::FileDialogs files;  // the save dialog that follows OK: answered with nothing
-    win.w->exportPalette();
+    win.w->runCommand(CommandId::ExportPalette);
     EXPECT_EQ(title, "Export Palette");
     EXPECT_EQ(files.requests.size(), 1u);
 }

@@ -12,6 +12,7 @@
 
 #include "interface/shell/mainwindow_fixture.h"
 #include "interface/shell/mainwindow_support.h"
+#include "interface/shell/viewoperations.h"
 #include "support/tempdir.h"
 #include "support/tool_process.h"
 #include "support/ui_harness.h"
@@ -31,7 +32,7 @@ protected:
     // The help entries find the documentation from programFolder and open it with the catcher.
     void installedIn(const std::string& programFolder)
     {
-        win->w->setHelpViewer(QString::fromStdString(programFolder), [this](const QUrl& url) {
+        win->w->viewOperations()->setHelpViewer(QString::fromStdString(programFolder), [this](const QUrl& url) {
             opened.push_back(url);
             return viewerFound;
         });

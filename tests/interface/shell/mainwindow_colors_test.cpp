@@ -3,6 +3,7 @@
 #include "interface/state/editorstate.h"
 
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,13 @@ TWArray<TWRGBColor> twoColours()
     return p;
 }
 
+// The tools panel's background swatch clicked: it asks for a colour for itself.
+void askForBackgroundColour(qtMainAppWindow* w)
+{
+    qtImageButton* swatch = w->toolsPanel()->backgroundColorButton;
+    QTest::mouseClick(swatch, Qt::LeftButton, Qt::NoModifier, swatch->rect().center());
+}
+
 }  // namespace
 
 // The first request opens beside the caller, left of the right-hand column, centred on it (kept
@@ -35,7 +43,7 @@ TEST(MainWindowColours, FirstRequestPlacementAndRemembering)
     qtMainAppWindow* w = f.w.get();
     f.addDocument(64, 48);
     QWidget* swatch = w->toolsPanel();  // the panel asks for itself
-    emit w->toolsPanel()->requestColorPicker(swatch, TWRGBColor{1, 2, 3, 255});
+    askForBackgroundColour(w);
     qtColorChooser* popup = mwtest::named<qtColorChooser>(w, "floatingColorChooser");
     ASSERT_TRUE(popup);
     EXPECT_TRUE(popup->floating);
@@ -51,9 +59,9 @@ TEST(MainWindowColours, FirstRequestPlacementAndRemembering)
 
     popup->move(200, 150);
     mwtest::named<QPushButton>(w, "colorChooserCatcher")->click();
-    emit w->toolsPanel()->requestColorPicker(swatch, TWRGBColor{1, 2, 3, 255});
+    askForBackgroundColour(w);
     EXPECT_EQ(mwtest::named<qtColorChooser>(w, "floatingColorChooser")->pos(), QPoint(200, 150));
-    w->colorChooserCatcherClicked();
+    mwtest::named<QPushButton>(w, "colorChooserCatcher")->click();
 }
 
 // The floating chooser edits the requester's colour as one undo step; its palette reaches the
@@ -64,7 +72,7 @@ TEST(MainWindowColours, PaletteReturnsOnlyThroughTheCatcher)
     qtMainAppWindow* w = f.w.get();
     Document* doc = f.addDocument(64, 48);
     w->colorChooser()->setPalette(twoColours());
-    emit w->toolsPanel()->requestColorPicker(w->toolsPanel(), TWRGBColor{70, 70, 70, 255});
+    askForBackgroundColour(w);
     qtColorChooser* popup = mwtest::named<qtColorChooser>(w, "floatingColorChooser");
     ASSERT_EQ(popup->palette.count(), 2);
 
@@ -81,9 +89,9 @@ TEST(MainWindowColours, PaletteReturnsOnlyThroughTheCatcher)
     ASSERT_EQ(w->colorChooser()->palette.count(), 3);
     EXPECT_EQ(doc->palette.size(), 3u);
 
-    emit w->toolsPanel()->requestColorPicker(w->toolsPanel(), TWRGBColor{1, 1, 1, 255});
+    askForBackgroundColour(w);
     mwtest::named<qtColorChooser>(w, "floatingColorChooser")->addPaletteColor(TWRGBColor{5, 5, 5, 255});
-    emit w->toolsPanel()->requestColorPicker(w->toolsPanel(), TWRGBColor{1, 1, 1, 255});
+    askForBackgroundColour(w);
     EXPECT_EQ(mwtest::named<qtColorChooser>(w, "floatingColorChooser")->palette.count(), 3);
     mwtest::named<QPushButton>(w, "colorChooserCatcher")->click();
     EXPECT_EQ(w->colorChooser()->palette.count(), 3);
@@ -117,7 +125,7 @@ TEST(MainWindowColours, DropperPicksWorkingSpaceValues)
             EXPECT_NE(qRed(displayed), 200);  // the canvas shows the converted colour
         }
 
-        w->startColorDropper();
+        w->runCommand(CommandId::ColorPicker);
         ASSERT_TRUE(mwtest::named<qtColorDropper>(w, "colorDropper")->isVisible());
         uitest::press(mwtest::named<qtColorDropper>(w, "colorDropper"), centre);
         EXPECT_FALSE(mwtest::named<qtColorDropper>(w, "colorDropper")->isVisible());
@@ -130,7 +138,7 @@ TEST(MainWindowColours, DropperPicksWorkingSpaceValues)
         EXPECT_TRUE(w->canvas()->toolManager->isVisible());
 
         // A panel pixel: the tools strip's background.
-        w->startColorDropper();
+        w->runCommand(CommandId::ColorPicker);
         const QPoint panel = w->toolsPanel()->mapTo(w, QPoint(3, 3));
         const QRgb expected = mwtest::named<qtColorDropper>(w, "colorDropper")->grabbedImage.pixel(panel);
         uitest::press(mwtest::named<qtColorDropper>(w, "colorDropper"), panel);
@@ -145,8 +153,9 @@ TEST(MainWindowColours, DropperFeedsTheFloatingChooser)
     qtMainAppWindow* w = f.w.get();
     f.addDocument(64, 48);
     const TWRGBColor paint = w->editorState()->paintColor();
-    emit w->toolsPanel()->requestColorPicker(w->toolsPanel(), TWRGBColor{1, 1, 1, 255});
-    emit mwtest::named<qtColorChooser>(w, "floatingColorChooser")->requestDropperInput();
+    askForBackgroundColour(w);
+    qtImageButton* dropperButton = mwtest::named<qtColorChooser>(w, "floatingColorChooser")->dropperButton;
+    QTest::mouseClick(dropperButton, Qt::LeftButton, Qt::NoModifier, dropperButton->rect().center());
     ASSERT_TRUE(mwtest::named<qtColorDropper>(w, "colorDropper")->isVisible());
     const QPoint at = w->toolsPanel()->mapTo(w, QPoint(2, 2));
     const QRgb expected = mwtest::named<qtColorDropper>(w, "colorDropper")->grabbedImage.pixel(at);

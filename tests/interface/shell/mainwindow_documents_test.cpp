@@ -240,7 +240,7 @@ TEST(MainWindowDocuments, AnyOrderOfOpenNewSwitchCloseAndUndoLeavesNoHolderBehin
                 if (e.w->previewWindow())
                     e.w->previewWindow()->close();
                 else
-                    e.w->showPreviewWindow();
+                    e.w->runCommand(CommandId::ShowPreviewWindow);
                 break;
             }
             QApplication::processEvents();

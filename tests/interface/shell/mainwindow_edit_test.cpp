@@ -16,6 +16,7 @@
 #include "document/layertree.h"
 #include "interface/canvas/areaselecttool.h"
 #include "interface/shell/mainwindow_helpers.h"
+#include "interface/shell/editoperations.h"
 #include "support/addressspacelimit.h"
 #include "support/tool_process.h"
 
@@ -63,10 +64,10 @@ TEST(MainWindowEdit, CopyPasteDuplicatesTheLayerAsOneStep)
     const std::string before = fingerprint(*doc);
     const int steps = undoCount(doc);
 
-    w->copyToClipboard();
-    ASSERT_TRUE(w->copiedLayer());
+    w->runCommand(CommandId::Copy);
+    ASSERT_TRUE(w->editOperations()->copiedLayer());
     EXPECT_TRUE(QGuiApplication::clipboard()->mimeData()->hasFormat("PNG"));
-    w->pasteFromClipboard();
+    w->runCommand(CommandId::Paste);
     EXPECT_EQ(undoCount(doc), steps + 1);
     ASSERT_EQ(doc->master.children.count(), 3);
     DocumentLayer* copy = *doc->master.children.at(0);
@@ -80,10 +81,10 @@ TEST(MainWindowEdit, CopyPasteDuplicatesTheLayerAsOneStep)
     EXPECT_FLOAT_EQ(copy->frames.at(2)->transform.rotation, 30.0f);
 
     // The kept copy pastes again (a second, independent duplicate).
-    w->pasteFromClipboard();
+    w->runCommand(CommandId::Paste);
     EXPECT_EQ(doc->master.children.count(), 4);
-    w->undo();
-    w->undo();
+    w->runCommand(CommandId::Undo);
+    w->runCommand(CommandId::Undo);
     EXPECT_EQ(fingerprint(*doc), before);
 }
 
@@ -108,23 +109,24 @@ TEST(MainWindowEdit, NestedGroupsHaveOneOwnerThroughCopyPasteAndUndo)
             return n;
         };
         const auto kept = [w] {
-            return w->copiedLayer() ? DocumentLayer::selfAndDescendants(const_cast<DocumentLayer*>(w->copiedLayer())).count() : 0;
+            const DocumentLayer* copied = w->editOperations()->copiedLayer();
+            return copied ? DocumentLayer::selfAndDescendants(const_cast<DocumentLayer*>(copied)).count() : 0;
         };
         doc->setCurrentLayer(l.g);
-        w->copyToClipboard();
+        w->runCommand(CommandId::Copy);
         ASSERT_EQ(kept(), 3);
         EXPECT_EQ(TestEffect::live - baseline, inTree() + kept());
-        w->pasteFromClipboard();
-        w->pasteFromClipboard();
+        w->runCommand(CommandId::Paste);
+        w->runCommand(CommandId::Paste);
         EXPECT_EQ(inTree(), 4 + 3 + 3);
-        w->undo();  // the second paste lives on in its command
+        w->runCommand(CommandId::Undo);  // the second paste lives on in its command
         EXPECT_EQ(TestEffect::live - baseline, inTree() + kept() + 3);
-        w->redo();
+        w->runCommand(CommandId::Redo);
         EXPECT_EQ(TestEffect::live - baseline, inTree() + kept());
 
         // A new copy replaces the kept tree.
         doc->setCurrentLayer(l.c);
-        w->copyToClipboard();
+        w->runCommand(CommandId::Copy);
         ASSERT_EQ(kept(), 2);
         EXPECT_EQ(TestEffect::live - baseline, inTree() + kept());
 
@@ -132,11 +134,11 @@ TEST(MainWindowEdit, NestedGroupsHaveOneOwnerThroughCopyPasteAndUndo)
         w->layersPanel()->duplicateLayerButtonClicked();
         w->layersPanel()->deleteLayerButtonClicked();  // the original group, into its command
         EXPECT_EQ(TestEffect::live - baseline, inTree() + kept() + 3);
-        w->undo();
-        w->redo();
-        w->undo();
+        w->runCommand(CommandId::Undo);
+        w->runCommand(CommandId::Redo);
+        w->runCommand(CommandId::Undo);
         EXPECT_EQ(TestEffect::live - baseline, inTree() + kept());
-        w->redo();
+        w->runCommand(CommandId::Redo);
     }
     EXPECT_EQ(TestEffect::live, baseline) << "a layer outlived the window";
 }
@@ -160,8 +162,8 @@ TEST(MainWindowEdit, CopiesMemoryCannotHoldChangeNothing)
     DocumentLayer* big = new DocumentLayer(content, "Big <1>");
     doc->insertLayer(big, TWString());
     doc->setCurrentLayer(big);
-    w->copyToClipboard();  // the kept copy a paste will duplicate
-    const DocumentLayer* kept = w->copiedLayer();
+    w->runCommand(CommandId::Copy);  // the kept copy a paste will duplicate
+    const DocumentLayer* kept = w->editOperations()->copiedLayer();
     ASSERT_TRUE(kept);
 
     memtest::FailingAllocationsReturnNull returnNull;
@@ -173,8 +175,8 @@ TEST(MainWindowEdit, CopiesMemoryCannotHoldChangeNothing)
                 std::_Exit(2);
             uitest::ScriptedMessageBoxes boxes(w->messageBoxes(), {0, 0, 0});
             uitest::ScriptedMessageBoxes panelBoxes(unownedMessageBoxes(), {0});
-            w->pasteFromClipboard();
-            w->copyToClipboard();
+            w->runCommand(CommandId::Paste);
+            w->runCommand(CommandId::Copy);
             w->layersPanel()->duplicateLayerButtonClicked();
             std::vector<MessageBoxRequest> r = boxes.requests();
             r.insert(r.end(), panelBoxes.requests().begin(), panelBoxes.requests().end());
@@ -187,14 +189,14 @@ TEST(MainWindowEdit, CopiesMemoryCannotHoldChangeNothing)
                 r[2].text ==
                     "There is not enough memory to duplicate the layer \"Big &lt;1&gt;\". Nothing was changed.";
             const bool unchanged = fingerprint(*doc) == before && undoCount(doc) == steps &&
-                                   doc->master.children.count() == 2 && w->copiedLayer() == kept &&
+                                   doc->master.children.count() == 2 && w->editOperations()->copiedLayer() == kept &&
                                    doc->currentLayer() == big;
             std::fprintf(stderr, "said %d, unchanged %d\n", int(said), int(unchanged));
             std::_Exit(said && unchanged ? 0 : 1);
         },
         testing::ExitedWithCode(0), "said 1, unchanged 1");
     // Without the limit the same copies are made.
-    w->pasteFromClipboard();
+    w->runCommand(CommandId::Paste);
     doc->setCurrentLayer(small);
     w->layersPanel()->duplicateLayerButtonClicked();
     EXPECT_EQ(doc->master.children.count(), 4);
@@ -224,8 +226,8 @@ TEST(MainWindowEdit, SelectionCopyPastesAtTheSelection)
     // Cells 4..11 x 4..9, less the cell block 4..5 x 4..5 (a notch: the mask is not the box).
     w->canvas()->toolManager->areaSelectTool->area.setPolygon(
         {{12, 8}, {24, 8}, {24, 20}, {8, 20}, {8, 12}, {12, 12}});
-    w->copyToClipboard();
-    EXPECT_FALSE(w->copiedLayer());
+    w->runCommand(CommandId::Copy);
+    EXPECT_FALSE(w->editOperations()->copiedLayer());
     const QImage clip = QGuiApplication::clipboard()->image();
     ASSERT_EQ(clip.width(), 8);
     ASSERT_EQ(clip.height(), 6);
@@ -242,7 +244,7 @@ TEST(MainWindowEdit, SelectionCopyPastesAtTheSelection)
         }
 
     const int steps = undoCount(doc);
-    w->pasteFromClipboard();
+    w->runCommand(CommandId::Paste);
     EXPECT_EQ(undoCount(doc), steps + 1);
     DocumentLayer* pasted = doc->currentLayer();
     ASSERT_NE(pasted, layer);
@@ -272,7 +274,7 @@ TEST(MainWindowEdit, ForeignImagePastesOnePixelPerCell)
     QImage image(16, 16, QImage::Format_ARGB32);
     image.fill(qRgba(0, 200, 0, 255));
     QGuiApplication::clipboard()->setImage(image);
-    w->pasteFromClipboard();
+    w->runCommand(CommandId::Paste);
     DocumentLayer* pasted = doc->currentLayer();
     ASSERT_EQ(std::string(pasted->name.c_str()), "Pasted image");
     LayerTransform t;
@@ -293,7 +295,7 @@ TEST(MainWindowEdit, ForeignImagePastesOnePixelPerCell)
     QImage wide(640, 160, QImage::Format_ARGB32);
     wide.fill(qRgba(0, 0, 200, 255));
     QGuiApplication::clipboard()->setImage(wide);
-    w->pasteFromClipboard();
+    w->runCommand(CommandId::Paste);
     doc->currentLayer()->transformAtFrame(&t, -1);
     EXPECT_FLOAT_EQ(t.scaleX, 0.5f);
 }
@@ -306,7 +308,7 @@ TEST(MainWindowEdit, ATooLargeClipboardImageIsRefused)
     const std::string before = fingerprint(*doc);
     QGuiApplication::clipboard()->setImage(QImage(16385, 16384, QImage::Format_Mono));
     uitest::ScriptedMessageBoxes boxes(w->messageBoxes(), {0});
-    w->pasteFromClipboard();
+    w->runCommand(CommandId::Paste);
     ASSERT_EQ(boxes.requests().size(), 1u);
     EXPECT_TRUE(boxes.requests()[0].text.contains("too large"));
     EXPECT_EQ(fingerprint(*doc), before);
@@ -323,17 +325,17 @@ TEST(MainWindowEdit, UndoRedoAndTheChangeCounter)
     mwtest::populate(doc);
     doc->undoStack.changeCounter = 0;
     const std::string start = fingerprint(*doc);
-    w->newPixelLayerLow();
-    w->flipLayerHorizontal();
+    w->runCommand(CommandId::NewPixelLayerLow);
+    w->runCommand(CommandId::FlipLayerHorizontal);
     const std::string edited = fingerprint(*doc);
     EXPECT_NE(edited, start);
     EXPECT_EQ(doc->undoStack.changeCounter, 2);
-    w->undo();
-    w->undo();
+    w->runCommand(CommandId::Undo);
+    w->runCommand(CommandId::Undo);
     EXPECT_EQ(doc->undoStack.changeCounter, 0);
     EXPECT_EQ(fingerprint(*doc), start);
-    w->redo();
-    w->redo();
+    w->runCommand(CommandId::Redo);
+    w->runCommand(CommandId::Redo);
     EXPECT_EQ(fingerprint(*doc), edited);
     EXPECT_EQ(doc->undoStack.changeCounter, 2);
 }
@@ -349,11 +351,11 @@ TEST(MainWindowEdit, TwoFlipsRestoreTheLayer)
     const std::string start = fingerprint(*doc);
     for (int vertical = 0; vertical < 2; ++vertical) {
         const int steps = undoCount(doc);
-        vertical ? w->flipLayerVertical() : w->flipLayerHorizontal();
+        vertical ? w->runCommand(CommandId::FlipLayerVertical) : w->runCommand(CommandId::FlipLayerHorizontal);
         EXPECT_EQ(undoCount(doc), steps + 1);
         const LayerTransform& t = a->frames.at(2)->transform;
         EXPECT_FLOAT_EQ(vertical ? t.scaleY : t.scaleX, -1.0f);
-        vertical ? w->flipLayerVertical() : w->flipLayerHorizontal();
+        vertical ? w->runCommand(CommandId::FlipLayerVertical) : w->runCommand(CommandId::FlipLayerHorizontal);
         EXPECT_EQ(undoCount(doc), steps + 2);
         EXPECT_EQ(fingerprint(*doc), start);
     }
@@ -377,26 +379,26 @@ TEST(MainWindowEdit, PasteLayerEffectsReplaceAndAppend)
     c->hasCustomPivot = true;
     c->customPivot = Point2f{2.0f, 3.0f};
     doc->setCurrentLayer(c);
-    w->copyToClipboard();
+    w->runCommand(CommandId::Copy);
     doc->setCurrentLayer(a);
     const std::string start = fingerprint(*doc);
 
-    w->pasteLayerEffects(true);
+    w->runCommand(CommandId::PasteLayerEffectsReplace);
     EXPECT_EQ(effectTags(a), (std::vector<int>{1, 2}));
     EXPECT_EQ(a->blendMode, 4);
     EXPECT_FLOAT_EQ(a->opacity, 0.5f);
     EXPECT_TRUE(a->reference);
     EXPECT_FLOAT_EQ(a->customPivot.y, 3.0f);
-    w->undo();
+    w->runCommand(CommandId::Undo);
     EXPECT_EQ(fingerprint(*doc), start);
     EXPECT_EQ(a->blendMode, 0);
     EXPECT_FALSE(a->hasCustomPivot);
 
-    w->pasteLayerEffects(false);
+    w->runCommand(CommandId::PasteLayerEffectsAppend);
     EXPECT_EQ(effectTags(a), (std::vector<int>{7, 1, 2}));
-    w->undo();
+    w->runCommand(CommandId::Undo);
     EXPECT_EQ(fingerprint(*doc), start);
-    w->redo();
+    w->runCommand(CommandId::Redo);
     EXPECT_EQ(effectTags(a), (std::vector<int>{7, 1, 2}));
 }
 
@@ -408,34 +410,34 @@ TEST(MainWindowEdit, PasteLayerTransformAndToolSnapshots)
     mwtest::populate(doc);
     DocumentLayer* a = doc->currentLayer();
     doc->setCurrentFrame(2);  // "A" at x 5, 30 degrees
-    w->copyToClipboard();
+    w->runCommand(CommandId::Copy);
     DocumentLayer* g = doc->layerByPathString("1");
     doc->setCurrentLayer(g);
     const std::string start = fingerprint(*doc);
-    w->pasteLayerTransform();
+    w->runCommand(CommandId::PasteLayerTransform);
     LayerTransform t;
     g->transformAtFrame(&t, -1);
     EXPECT_FLOAT_EQ(t.x, 5.0f);
     EXPECT_FLOAT_EQ(t.rotation, 30.0f);
     EXPECT_TRUE(g->frames.at(2)->keyTransform);
-    w->undo();
+    w->runCommand(CommandId::Undo);
     EXPECT_EQ(fingerprint(*doc), start);
     (void)a;
 
     const int steps = undoCount(doc);
     for (int id = 0; id < 18; ++id)
         if (id != TOOLS_CONTROL_BACKGROUND_COLOR)
-            w->pushBackgroundColorUndo(id);
+            w->editOperations()->pushBackgroundColorUndo(id);
     EXPECT_EQ(undoCount(doc), steps);
     w->toolsPanel()->setBackgroundColor(TWRGBColor{10, 20, 30, 255});
-    w->pushBackgroundColorUndo(TOOLS_CONTROL_BACKGROUND_COLOR);
+    w->editOperations()->pushBackgroundColorUndo(TOOLS_CONTROL_BACKGROUND_COLOR);
     EXPECT_EQ(undoCount(doc), steps + 1);
     EXPECT_EQ(w->controller()->documents()->backgroundColor[1], 20.0f);
 
     doc->pixWidth = 20;
-    w->pushPixelizeLevelUndo();
+    w->editOperations()->pushPixelizeLevelUndo();
     doc->pixWidth = 5;
-    w->undo();
+    w->runCommand(CommandId::Undo);
     EXPECT_EQ(doc->pixWidth, 20);
 }
 
@@ -445,14 +447,14 @@ TEST(MainWindowEdit, BakesAreOneStepAndThePanelsFollowTheSize)
 {
     const struct {
         const char* name;
-        void (qtMainAppWindow::*entry)();
+        CommandId entry;
         bool project;
     } cases[] = {
-        {"layer resolution", &qtMainAppWindow::bakeLayerResolution, false},
-        {"layer resolution and effects", &qtMainAppWindow::bakeLayerResolutionAndEffects, false},
-        {"layer transform", &qtMainAppWindow::bakeLayerTransform, false},
-        {"project resolution", &qtMainAppWindow::bakeProjectResolution, true},
-        {"project resolution and effects", &qtMainAppWindow::bakeProjectResolutionAndEffects, true},
+        {"layer resolution", CommandId::BakeLayerResolution, false},
+        {"layer resolution and effects", CommandId::BakeLayerResolutionAndEffects, false},
+        {"layer transform", CommandId::BakeLayerTransform, false},
+        {"project resolution", CommandId::BakeProjectResolution, true},
+        {"project resolution and effects", CommandId::BakeProjectResolutionAndEffects, true},
     };
     for (const auto& c : cases) {
         Window f;
@@ -465,7 +467,7 @@ TEST(MainWindowEdit, BakesAreOneStepAndThePanelsFollowTheSize)
         const std::string start = fingerprint(*doc);
         const int steps = undoCount(doc);
 
-        (w->*c.entry)();
+        w->runCommand(c.entry);
         EXPECT_EQ(undoCount(doc), steps + 1) << c.name;
         EXPECT_EQ(doc->pixWidth, 32) << c.name;
         EXPECT_EQ(doc->pixHeight, 24) << c.name;
@@ -474,7 +476,7 @@ TEST(MainWindowEdit, BakesAreOneStepAndThePanelsFollowTheSize)
         EXPECT_EQ(w->canvas()->view.canvas.w, float(width)) << c.name;
         EXPECT_EQ(w->toolsPanel()->maxPixelWidth, width) << c.name;
 
-        w->undo();
+        w->runCommand(CommandId::Undo);
         EXPECT_EQ(fingerprint(*doc), start) << c.name;
         EXPECT_EQ(w->canvas()->view.canvas.w, 64.0f) << c.name;
         EXPECT_EQ(w->toolsPanel()->maxPixelWidth, 64) << c.name;
@@ -485,18 +487,18 @@ TEST(MainWindowEdit, NothingWithoutADocument)
 {
     Window f;
     qtMainAppWindow* w = f.w.get();
-    w->undo();
-    w->redo();
-    w->copyToClipboard();
-    w->pasteFromClipboard();
-    w->pasteLayerEffects(true);
-    w->pasteLayerTransform();
-    w->flipLayerHorizontal();
-    w->newVectorLayer();
-    w->bakeProjectResolution();
-    w->bakeLayerTransform();
-    w->pushPixelizeLevelUndo();
-    EXPECT_FALSE(w->copiedLayer());
+    w->runCommand(CommandId::Undo);
+    w->runCommand(CommandId::Redo);
+    w->runCommand(CommandId::Copy);
+    w->runCommand(CommandId::Paste);
+    w->runCommand(CommandId::PasteLayerEffectsReplace);
+    w->runCommand(CommandId::PasteLayerTransform);
+    w->runCommand(CommandId::FlipLayerHorizontal);
+    w->runCommand(CommandId::NewVectorLayer);
+    w->runCommand(CommandId::BakeProjectResolution);
+    w->runCommand(CommandId::BakeLayerTransform);
+    w->editOperations()->pushPixelizeLevelUndo();
+    EXPECT_FALSE(w->editOperations()->copiedLayer());
     EXPECT_EQ(w->controller()->documents()->documents.count(), 0);
 }
 
@@ -538,7 +540,7 @@ TEST(MainWindowEditXvfb, ForeignPngFromXclipPastesAsABitmapLayer)
     // may still hold an earlier owner's picture.
     ASSERT_TRUE(uitest::waitFor(
         [&] { return QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_ARGB32) == image; }, 20000));
-    w->pasteFromClipboard();
+    w->runCommand(CommandId::Paste);
     DocumentLayer* pasted = doc->currentLayer();
     ASSERT_EQ(std::string(pasted->name.c_str()), "Pasted image");
     auto* bmp = dynamic_cast<FrameImageDataBitmap*>(pasted->imageAt(-1));
@@ -566,8 +568,8 @@ TEST(MainWindowEditXvfb, OwnCopyAfterAnX11RoundTripPastesTheLayer)
     qtMainAppWindow* w = f.w.get();
     Document* doc = f.addDocument(64, 48);
     mwtest::populate(doc);
-    w->copyToClipboard();
-    ASSERT_TRUE(w->copiedLayer());
+    w->runCommand(CommandId::Copy);
+    ASSERT_TRUE(w->editOperations()->copiedLayer());
     // xclip -o asks this process for the clipboard: runTool keeps its events going meanwhile.
     const ToolRun got = runTool("xclip", {"-selection", "clipboard", "-t", "image/png", "-o"});
     ASSERT_TRUE(got.ok()) << got.describe();
@@ -575,7 +577,7 @@ TEST(MainWindowEditXvfb, OwnCopyAfterAnX11RoundTripPastesTheLayer)
     ASSERT_TRUE(png.startsWith("\x89PNG"));
     ASSERT_TRUE(offerThroughXclip(png));
     ASSERT_TRUE(uitest::waitFor([] { return QGuiApplication::clipboard()->ownsClipboard() == false; }, 20000));
-    w->pasteFromClipboard();
+    w->runCommand(CommandId::Paste);
     DocumentLayer* pasted = doc->currentLayer();
     EXPECT_EQ(std::string(pasted->name.c_str()), "A");
     EXPECT_EQ(effectTags(pasted), std::vector<int>{7});

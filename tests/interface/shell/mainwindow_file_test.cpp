@@ -521,7 +521,7 @@ TEST_F(MainWindowFile, GifAnimationsOpenAndImport)
     EXPECT_STREQ(doc->currentLayer()->name.c_str(), "ramp_slow.gif");
     EXPECT_EQ(*doc->master.children.at(0), doc->currentLayer());
     EXPECT_EQ(doc->undoStack.undoList.count(), steps + 1);
-    w->undo();
+    w->runCommand(CommandId::Undo);
     EXPECT_EQ(doc->frameCount, 3);
     EXPECT_EQ(opstest::fingerprint(*doc), before);
 
@@ -595,7 +595,7 @@ TEST_F(MainWindowFile, SvgImportAndOpen)
     EXPECT_TRUE(group->hasCustomPivot);
     EXPECT_NEAR(group->customPivot.x, 36.0f, 1e-3f);
     EXPECT_NEAR(group->customPivot.y, 34.0f, 1e-3f);
-    w->undo();
+    w->runCommand(CommandId::Undo);
     EXPECT_EQ(opstest::fingerprint(*doc), before);
 
     // Opened alone: the size dialog (mode 4) offers the drawing's own size; OK makes a document
@@ -736,7 +736,7 @@ TEST_F(MainWindowFile, EveryReaderNamesTheFileAndTheCause)
         switch (r.flow) {
         case Open: w->documentFiles()->openDocument(twPath(r.file), false); break;
         case Import: w->documentFiles()->openDocument(twPath(r.file), true); break;
-        case Palette: w->importPalette(); break;
+        case Palette: w->runCommand(CommandId::ImportPalette); break;
         case Preset: w->runCommand(CommandId::ImportLayerEffects); break;
         case SpriteSheet: w->runCommand(CommandId::ImportSpritesheet); break;
         }

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <cmath>
@@ -20,6 +21,8 @@
 #include "interface/shell/mainwindow_support.h"
 #include "interface/widgets/colorchooser.h"
 #include "interface/widgets/colordropper.h"
+#include "interface/shell/paletteoperations.h"
+#include "interface/shell/coloroperations.h"
 #include "support/tool_process.h"
 #include "tarrowind_std_core/graphics/intimage.h"
 #include "tarrowind_std_core/qt/qtfiledialogs.h"
@@ -61,14 +64,19 @@ void answerForm(int comboIndex, const QString& text, bool ok)
             ASSERT_NE(combo, nullptr);
             ASSERT_EQ(combo->count(), 4);
             EXPECT_EQ(combo->currentIndex(), 0);
-            combo->setCurrentIndex(comboIndex);
-            emit combo->activated(comboIndex);  // as a user's pick
+            // A user's pick: the arrow key steps the closed box through its entries.
+            for (int i = 0; i < comboIndex; ++i)
+                QTest::keyClick(combo, Qt::Key_Down);
+            EXPECT_EQ(combo->currentIndex(), comboIndex);
         }
         if (!text.isEmpty()) {
             QLineEdit* field = dialog->findChild<QLineEdit*>();
             ASSERT_NE(field, nullptr);
-            field->setText(text);
-            emit field->editingFinished();
+            // Typed over, then left: the field finishes its edit as the focus goes.
+            field->selectAll();
+            QTest::keyClicks(field, text);
+            QFocusEvent left(QEvent::FocusOut, Qt::TabFocusReason);
+            QApplication::sendEvent(field, &left);
         }
         for (QPushButton* b : dialog->findChildren<QPushButton*>()) {
             if (b->text() == (ok ? "OK" : "Cancel")) {
@@ -111,7 +119,7 @@ protected:
     {
         dialogs.answers.push_back(path);
         answerForm(option, QString(), true);
-        w->exportPalette();
+        w->runCommand(CommandId::ExportPalette);
     }
 
     std::unique_ptr<Window> window;
@@ -151,9 +159,9 @@ TEST_F(Palette, SteppingTable)
         w->colorChooser()->setColor(c.current, false);
         w->colorChooser()->selection.append(0);
         if (c.next)
-            w->nextPaletteColor();
+            w->runCommand(CommandId::NextPaletteColor);
         else
-            w->previousPaletteColor();
+            w->runCommand(CommandId::PreviousPaletteColor);
         EXPECT_EQ(w->colorChooser()->color, c.expected);
         EXPECT_EQ(w->colorChooser()->selection.count(), 0);
         if (!c.palette.empty()) {  // the docked chooser's colour is the paint colour
@@ -169,26 +177,28 @@ TEST_F(Palette, FloatingChooserStepsAndAdds)
     window->addDocument(16, 16);
     w->colorChooser()->setPalette(arr({X, Y, Z}));
     w->colorChooser()->setColor(X, false);
-    emit w->toolsPanel()->requestColorPicker(w->toolsPanel(), Y);
+    // The background swatch asks for a colour, starting at its own.
+    w->toolsPanel()->setBackgroundColor(Y);
+    QTest::mouseClick(w->toolsPanel()->backgroundColorButton, Qt::LeftButton);
     qtColorChooser* popup = mwtest::named<qtColorChooser>(w, "floatingColorChooser");
     ASSERT_TRUE(popup);
-    w->nextPaletteColor();
+    w->runCommand(CommandId::NextPaletteColor);
     EXPECT_EQ(popup->color, Z);
-    w->previousPaletteColor();
-    w->previousPaletteColor();
+    w->runCommand(CommandId::PreviousPaletteColor);
+    w->runCommand(CommandId::PreviousPaletteColor);
     EXPECT_EQ(popup->color, X);
     EXPECT_EQ(w->colorChooser()->color, X);
 
     popup->setColor(rgb(7, 8, 9), false);
-    w->addCurrentColorToPalette();
+    w->runCommand(CommandId::AddColorToPalette);
     EXPECT_EQ(list(popup->palette), (std::vector<TWRGBColor>{X, Y, Z, rgb(7, 8, 9)}));
     EXPECT_EQ(w->colorChooser()->palette.count(), 3);
 
     w->colorChooser()->setColor(Y, false);
-    w->removeCurrentColorFromPalette();
+    w->runCommand(CommandId::RemoveColorFromPalette);
     EXPECT_EQ(list(w->colorChooser()->palette), (std::vector<TWRGBColor>{X, Z}));
     EXPECT_EQ(popup->palette.count(), 4);
-    w->colorChooserCatcherClicked();
+    w->colorOperations()->colorChooserCatcherClicked();
 }
 
 // The edits of the docked palette, each reaching the document's palette without an undo step.
@@ -213,32 +223,32 @@ TEST_F(Palette, EditsTable)
                                               rgb(5, 5, 5), rgb(245, 245, 245)};
     Case cases[] = {
         {"remove takes every exact duplicate, not a near colour", {A, nearA, X, A}, {1},
-         [&] { c->setColor(A, false); w->removeCurrentColorFromPalette(); }, {}, {nearA, X}},
+         [&] { c->setColor(A, false); w->runCommand(CommandId::RemoveColorFromPalette); }, {}, {nearA, X}},
         {"remove with only a near colour present removes nothing", {nearA, X}, {},
-         [&] { c->setColor(A, false); w->removeCurrentColorFromPalette(); }, {}, {nearA, X}},
+         [&] { c->setColor(A, false); w->runCommand(CommandId::RemoveColorFromPalette); }, {}, {nearA, X}},
         {"gradient with three of five selected shows the message", {X, Y, Z, P, Q}, {0, 1, 2},
-         [&] { w->makePaletteGradient(); }, {0}, {X, Y, Z, P, Q}},
+         [&] { w->runCommand(CommandId::MakePaletteGradient); }, {0}, {X, Y, Z, P, Q}},
         {"gradient of a two-colour palette without selection", {rgb(0, 0, 0), rgb(200, 100, 40)}, {},
          [&] {
              answerForm(-1, "5", true);
-             w->makePaletteGradient();
+             w->runCommand(CommandId::MakePaletteGradient);
          },
          {},
          {rgb(0, 0, 0), rgb(50, 25, 10), rgb(100, 50, 20), rgb(150, 75, 30), rgb(200, 100, 40)}},
-        {"clear on an empty palette asks nothing", {}, {}, [&] { w->clearPalette(); }, {}, {}},
-        {"clear cancelled keeps the palette", {X, Y}, {}, [&] { w->clearPalette(); }, {1}, {X, Y}},
-        {"clear continued empties it", {X, Y}, {}, [&] { w->clearPalette(); }, {0}, {}},
-        {"append (P, Q) onto (Q, R, S)", {Q, R, S}, {}, [&] { w->applyPaletteColors(arr({P, Q}), true); }, {},
+        {"clear on an empty palette asks nothing", {}, {}, [&] { w->runCommand(CommandId::ClearPalette); }, {}, {}},
+        {"clear cancelled keeps the palette", {X, Y}, {}, [&] { w->runCommand(CommandId::ClearPalette); }, {1}, {X, Y}},
+        {"clear continued empties it", {X, Y}, {}, [&] { w->runCommand(CommandId::ClearPalette); }, {0}, {}},
+        {"append (P, Q) onto (Q, R, S)", {Q, R, S}, {}, [&] { w->paletteOperations()->applyPaletteColors(arr({P, Q}), true); }, {},
          {R, S, P, Q}},
-        {"replace", {Q, R, S}, {}, [&] { w->applyPaletteColors(arr({P, Q}), false); }, {}, {P, Q}},
-        {"a long list is cut at 128", {X}, {}, [&] { w->applyPaletteColors(arr(many), true); }, {},
+        {"replace", {Q, R, S}, {}, [&] { w->paletteOperations()->applyPaletteColors(arr({P, Q}), false); }, {}, {P, Q}},
+        {"a long list is cut at 128", {X}, {}, [&] { w->paletteOperations()->applyPaletteColors(arr(many), true); }, {},
          std::vector<TWRGBColor>(many.begin(), many.begin() + 127)},
-        {"auto-sort", unsorted, {2}, [&] { w->autoSortPalette(); }, {}, list(sortPaletteColors(arr(unsorted)))},
+        {"auto-sort", unsorted, {2}, [&] { w->runCommand(CommandId::AutoSortPalette); }, {}, list(sortPaletteColors(arr(unsorted)))},
         {"add current colour appends once", {X}, {},
          [&] {
              c->setColor(Y, false);
-             w->addCurrentColorToPalette();
-             w->addCurrentColorToPalette();
+             w->runCommand(CommandId::AddColorToPalette);
+             w->runCommand(CommandId::AddColorToPalette);
          },
          {}, {X, Y}},
     };
@@ -278,10 +288,10 @@ TEST_F(Palette, AddWhileDropperShowsTakesGrabbedPixel)
     QCursor::setPos(w->mapToGlobal(QPoint(123, 45)));
     const QPoint at = w->mapFromGlobal(QCursor::pos());
     ASSERT_TRUE(w->rect().contains(at));
-    w->addCurrentColorToPalette();
+    w->runCommand(CommandId::AddColorToPalette);
     ASSERT_EQ(w->colorChooser()->palette.count(), 2);
     EXPECT_EQ(*w->colorChooser()->palette.at(1), rgb(float(at.x() % 256), float(at.y() % 256), 77));
-    w->hideColorDropper();
+    w->colorOperations()->hideColorDropper();
 }
 
 // The document's colours, darkest first along the nearest-colour chain; the question comes only
@@ -301,16 +311,16 @@ TEST_F(Palette, DocumentColoursOfFortyColourFixture)
     const std::vector<TWRGBColor> expected = list(sortPaletteColors(arr(colours)));
     {
         uitest::ScriptedMessageBoxes none(w->messageBoxes());
-        w->addAllDocumentColorsToPalette();
+        w->runCommand(CommandId::AddDocumentColorsToPalette);
         EXPECT_TRUE(none.requests().empty());
     }
     EXPECT_EQ(list(w->colorChooser()->palette), expected);
 
     w->colorChooser()->setPalette(arr({X}));
     uitest::ScriptedMessageBoxes boxes(w->messageBoxes(), {2, 1});
-    w->addAllDocumentColorsToPalette();  // cancel
+    w->runCommand(CommandId::AddDocumentColorsToPalette);  // cancel
     EXPECT_EQ(list(w->colorChooser()->palette), (std::vector<TWRGBColor>{X}));
-    w->addAllDocumentColorsToPalette();  // append
+    w->runCommand(CommandId::AddDocumentColorsToPalette);  // append
     std::vector<TWRGBColor> appended = {X};
     appended.insert(appended.end(), expected.begin(), expected.end());
     EXPECT_EQ(list(w->colorChooser()->palette), appended);
@@ -333,7 +343,7 @@ TEST_F(Palette, DocumentColoursOfManyColoursKeepsChainStart)
         }
     documentOf(img);
     w->colorChooser()->setPalette(TWArray<TWRGBColor>());
-    w->addAllDocumentColorsToPalette();
+    w->runCommand(CommandId::AddDocumentColorsToPalette);
 
     // Brute force: darkest (lowest max channel, first) then always the nearest remaining, ties to
     // the earlier colour.
@@ -395,11 +405,11 @@ TEST_F(Palette, FilesAndStrips)
     ASSERT_TRUE(QFile::copy(native, dir.path() + "/CAPS.TGP"));
     w->colorChooser()->setPalette(TWArray<TWRGBColor>());
     dialogs.answers = {native};
-    w->importPalette();
+    w->runCommand(CommandId::ImportPalette);
     EXPECT_EQ(list(w->colorChooser()->palette), (std::vector<TWRGBColor>{C0, C1, C2}));
     w->colorChooser()->setPalette(TWArray<TWRGBColor>());
     dialogs.answers = {dir.path() + "/CAPS.TGP"};
-    w->importPalette();
+    w->runCommand(CommandId::ImportPalette);
     EXPECT_EQ(list(w->colorChooser()->palette), (std::vector<TWRGBColor>{C0, C1, C2}));
     EXPECT_TRUE(dialogs.requests.back().filter.contains("*.tgp"));
 
@@ -410,7 +420,7 @@ TEST_F(Palette, FilesAndStrips)
     ASSERT_TRUE(two.save(dir.path() + "/noextension", "PNG"));
     w->colorChooser()->setPalette(TWArray<TWRGBColor>());
     dialogs.answers = {dir.path() + "/noextension"};
-    w->importPalette();
+    w->runCommand(CommandId::ImportPalette);
     EXPECT_EQ(list(w->colorChooser()->palette), (std::vector<TWRGBColor>{rgb(9, 8, 7), rgb(6, 5, 4)}));
 
     // Failures: a strip into a missing folder, a file that is neither, an empty palette.
@@ -425,18 +435,18 @@ TEST_F(Palette, FilesAndStrips)
     }
     w->colorChooser()->setPalette(TWArray<TWRGBColor>());
     dialogs.answers = {dir.path() + "/junk.tgp"};
-    w->importPalette();
+    w->runCommand(CommandId::ImportPalette);
     EXPECT_EQ(boxes.requests().size(), 2u);
     EXPECT_TRUE(boxes.requests()[1].text.contains("junk.tgp"));
     EXPECT_EQ(w->colorChooser()->palette.count(), 0);
-    w->exportPalette();
+    w->runCommand(CommandId::ExportPalette);
     EXPECT_EQ(boxes.requests().size(), 3u);
 
     // Cancelling the form asks for no path.
     w->colorChooser()->setPalette(arr({X}));
     const size_t asked = dialogs.requests.size();
     answerForm(3, QString(), false);
-    w->exportPalette();
+    w->runCommand(CommandId::ExportPalette);
     EXPECT_EQ(dialogs.requests.size(), asked);
 }
 

@@ -88,7 +88,7 @@ TEST_F(Presets, ImportAppendsAsOneStepAndFoldersAreSavedAtOnce)
     EXPECT_EQ((*layer->effects.at(4))->typeId(), (*effectPrototypes.at(9))->typeId());
     EXPECT_EQ(doc->undoStack.undoList.count(), steps + 1);
     EXPECT_TRUE(mwtest::preferencesText().contains("LastLayerEffectsLoadDirectory"));
-    window->w->undo();
+    window->w->runCommand(CommandId::Undo);
     EXPECT_EQ(layer->effects.count(), 2);
 
     // The next runs start in the folders just used; a cancelled dialog changes nothing.

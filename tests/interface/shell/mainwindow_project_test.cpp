@@ -246,6 +246,6 @@ TEST_F(MainWindowProject, ImportImage)
     ASSERT_EQ(doc->master.children.count(), 1);
     EXPECT_STREQ(doc->currentLayer()->name.c_str(), "dot.png");
     EXPECT_TRUE(mwtest::preferencesText().contains(dir.path()));
-    w->undo();
+    w->runCommand(CommandId::Undo);
     EXPECT_EQ(doc->master.children.count(), 0);
 }

@@ -187,7 +187,7 @@ TEST_F(SpriteImport, OneUndoRemovesTheLayerAndTheExtraFrames)
     EXPECT_FLOAT_EQ(t.x, 24.0f);
     EXPECT_FLOAT_EQ(t.y, 24.0f);
 
-    w()->undo();
+    w()->runCommand(CommandId::Undo);
     EXPECT_EQ(doc->frameCount, 2);
     ASSERT_EQ(doc->master.children.count(), 1);
     EXPECT_EQ(*doc->master.children.at(0), old);

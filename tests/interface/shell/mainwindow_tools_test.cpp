@@ -4,11 +4,13 @@
 
 #include <QAction>
 #include <QLineEdit>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
 #include "interface/canvas/painttool.h"
 #include "interface/canvas/shapestool.h"
+#include "interface/widgets/colorchooser.h"
 #include "interface/widgets/colordropper.h"
 #include "interface/widgets/qtimagebutton.h"
 #include "interface/widgets/slider.h"
@@ -20,34 +22,40 @@ namespace {
 struct ToolRow {
     const char* name;
     CommandId entry;
-    int control;                       // -1 for a menu-only row
     qtImageButton* qtToolsWindow::*button;
     int tool;
     bool blank;  // blank cursor with a document
 };
 
 const ToolRow kRows[] = {
-    {"select", CommandId::SelectTool, TOOLS_CONTROL_POINTER, &qtToolsWindow::pointerButton,
-     CANVAS_TOOL_POINTER, false},
-    {"area select", CommandId::AreaSelectTool, TOOLS_CONTROL_AREA_SELECT,
-     &qtToolsWindow::areaSelectButton, CANVAS_TOOL_AREA_SELECT, false},
-    {"transform", CommandId::TransformTool, TOOLS_CONTROL_TRANSFORM, &qtToolsWindow::transformButton,
-     CANVAS_TOOL_TRANSFORM, false},
-    {"pencil", CommandId::PencilTool, TOOLS_CONTROL_PENCIL, &qtToolsWindow::pencilButton,
-     CANVAS_TOOL_PENCIL, true},
-    {"brush", CommandId::BrushTool, TOOLS_CONTROL_PAINT, &qtToolsWindow::paintButton,
-     CANVAS_TOOL_PAINT, true},
-    {"mask brush", CommandId::MaskBrushTool, TOOLS_CONTROL_MASK_PAINT, &qtToolsWindow::maskPaintButton,
-     CANVAS_TOOL_MASK_PAINT, true},
-    {"fill", CommandId::FillTool, TOOLS_CONTROL_FILL, &qtToolsWindow::fillButton, CANVAS_TOOL_FILL,
-     true},
-    {"shape", CommandId::ShapeTool, TOOLS_CONTROL_SHAPES, &qtToolsWindow::shapeButton,
-     CANVAS_TOOL_SHAPES, false},
-    {"erase", CommandId::EraseTool, TOOLS_CONTROL_ERASE, &qtToolsWindow::eraseButton,
-     CANVAS_TOOL_ERASE, true},
-    {"curves", CommandId::CurveTool, TOOLS_CONTROL_CURVES, &qtToolsWindow::curvesButton,
-     CANVAS_TOOL_CURVES, false},
+    {"select", CommandId::SelectTool, &qtToolsWindow::pointerButton, CANVAS_TOOL_POINTER, false},
+    {"area select", CommandId::AreaSelectTool, &qtToolsWindow::areaSelectButton, CANVAS_TOOL_AREA_SELECT, false},
+    {"transform", CommandId::TransformTool, &qtToolsWindow::transformButton, CANVAS_TOOL_TRANSFORM, false},
+    {"pencil", CommandId::PencilTool, &qtToolsWindow::pencilButton, CANVAS_TOOL_PENCIL, true},
+    {"brush", CommandId::BrushTool, &qtToolsWindow::paintButton, CANVAS_TOOL_PAINT, true},
+    {"mask brush", CommandId::MaskBrushTool, &qtToolsWindow::maskPaintButton, CANVAS_TOOL_MASK_PAINT, true},
+    {"fill", CommandId::FillTool, &qtToolsWindow::fillButton, CANVAS_TOOL_FILL, true},
+    {"shape", CommandId::ShapeTool, &qtToolsWindow::shapeButton, CANVAS_TOOL_SHAPES, false},
+    {"erase", CommandId::EraseTool, &qtToolsWindow::eraseButton, CANVAS_TOOL_ERASE, true},
+    {"curves", CommandId::CurveTool, &qtToolsWindow::curvesButton, CANVAS_TOOL_CURVES, false},
 };
+
+// A click on a panel button, as the user makes it.
+void click(qtImageButton* button)
+{
+    QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
+}
+
+// Typing over what a field holds, keystroke by keystroke (nothing typed: erased).
+void type(QLineEdit* field, const char* text)
+{
+    field->setFocus();
+    field->selectAll();
+    if (text[0])
+        QTest::keyClicks(field, QString::fromLatin1(text));
+    else
+        QTest::keyClick(field, Qt::Key_Backspace);
+}
 
 }  // namespace
 
@@ -75,7 +83,9 @@ TEST(MainWindowTools, EntriesAndControlsSwitchTheTool)
             EXPECT_EQ(w->canvas()->cursor().shape(), cursor) << row.name << " document " << withDocument;
 
             w->canvas()->selectTool(isFill ? CANVAS_TOOL_PENCIL : CANVAS_TOOL_FILL, 0);
-            emit w->toolsPanel()->controlChanged(qtToolsWindowControlID(row.control));
+            other->state = 1;
+            other->syncGroup();
+            click(w->toolsPanel()->*row.button);
             EXPECT_EQ(w->canvas()->toolManager->currentToolId(), row.tool) << row.name << " control";
             EXPECT_EQ(w->canvas()->cursor().shape(), cursor) << row.name << " control";
         }
@@ -85,7 +95,9 @@ TEST(MainWindowTools, EntriesAndControlsSwitchTheTool)
     w->action(CommandId::ShapeTool)->trigger();
     EXPECT_EQ(w->canvas()->toolManager->shapesTool->shapeKind, 1);
     w->toolsPanel()->shapeButton->alternativeNumber = 0;
-    emit w->toolsPanel()->controlChanged(TOOLS_CONTROL_SHAPES);
+    w->toolsPanel()->fillButton->state = 1;
+    w->toolsPanel()->fillButton->syncGroup();
+    click(w->toolsPanel()->shapeButton);
     EXPECT_EQ(w->canvas()->toolManager->shapesTool->shapeKind, 0);
 }
 
@@ -120,10 +132,10 @@ TEST(MainWindowTools, BrushSizeCarriesOverAndBrackets)
     EXPECT_EQ(tools->currentToolId(), CANVAS_TOOL_PAINT);
     EXPECT_FLOAT_EQ(tools->paintTool->brushSize(), 57.0f);
     const float size = tools->paintTool->brushSize();
-    w->increaseBrushRadius();
+    w->runCommand(CommandId::IncreaseBrushRadius);
     EXPECT_GT(tools->paintTool->brushSize(), size);
-    w->decreaseBrushRadius();
-    w->decreaseBrushRadius();
+    w->runCommand(CommandId::DecreaseBrushRadius);
+    w->runCommand(CommandId::DecreaseBrushRadius);
     EXPECT_LT(tools->paintTool->brushSize(), size);
 }
 
@@ -133,7 +145,7 @@ TEST(MainWindowTools, PixelScaleFieldsPreviewAndGrid)
 {
     Window f;
     qtMainAppWindow* w = f.w.get();
-    emit w->toolsPanel()->controlChanged(TOOLS_CONTROL_PIXEL_SCALE);  // no document: nothing
+    w->toolsPanel()->pixelScaleSlider->setValue(0.5f, true);  // no document: nothing
     Document* doc = f.addDocument(200, 100);
     doc->pixelize = false;
     struct {
@@ -141,8 +153,7 @@ TEST(MainWindowTools, PixelScaleFieldsPreviewAndGrid)
         int w, h;
     } slider[] = {{1.0f, 200, 100}, {0.0f, 1, 1}, {0.5f, 35, 17}};
     for (const auto& c : slider) {
-        w->toolsPanel()->pixelScaleSlider->value = c.value;
-        emit w->toolsPanel()->controlChanged(TOOLS_CONTROL_PIXEL_SCALE);
+        w->toolsPanel()->pixelScaleSlider->setValue(c.value, true);
         EXPECT_EQ(doc->pixWidth, c.w) << c.value;
         EXPECT_EQ(doc->pixHeight, c.h) << c.value;
         EXPECT_TRUE(doc->pixelize);
@@ -160,23 +171,21 @@ TEST(MainWindowTools, PixelScaleFieldsPreviewAndGrid)
     for (const auto& c : fields) {
         QLineEdit* field =
             c.control == TOOLS_CONTROL_PIXEL_WIDTH ? w->toolsPanel()->pixelWidthEdit : w->toolsPanel()->pixelHeightEdit;
-        field->setText(c.text);
-        emit w->toolsPanel()->controlChanged(qtToolsWindowControlID(c.control));
+        type(field, c.text);
         EXPECT_EQ(doc->pixWidth, c.w) << c.text;
         EXPECT_EQ(doc->pixHeight, c.h) << c.text;
     }
 
-    emit w->toolsPanel()->controlChanged(TOOLS_CONTROL_HD_PREVIEW);
+    click(w->toolsPanel()->hdPreviewButton);
     EXPECT_FALSE(doc->pixelize);
-    emit w->toolsPanel()->controlChanged(TOOLS_CONTROL_PIXEL_PREVIEW);
+    click(w->toolsPanel()->pixelPreviewButton);
     EXPECT_TRUE(doc->pixelize);
 
     const IntImage* render = w->canvas()->renderImage;
     const IntImage kept = *render;
     doc->pixWidth = 10;  // a render now would change the picture's size
-    w->toolsPanel()->gridButton->state = 0;
-    EXPECT_GT(f.paintsDuring(w->canvas(), [&] { emit w->toolsPanel()->controlChanged(TOOLS_CONTROL_PIXEL_GRID); }),
-              0);
+    w->toolsPanel()->gridButton->state = 1;  // the click turns it off
+    EXPECT_GT(f.paintsDuring(w->canvas(), [&] { click(w->toolsPanel()->gridButton); }), 0);
     EXPECT_FALSE(w->canvas()->drawPixelGrid);
     EXPECT_EQ(w->canvas()->renderImage->getWidth(), kept.getWidth());
 }
@@ -186,15 +195,17 @@ TEST(MainWindowTools, PaintAndBackgroundColours)
     Window f;
     qtMainAppWindow* w = f.w.get();
     f.addDocument(64, 48);
-    w->toolsPanel()->setBackgroundColor(TWRGBColor{90, 80, 70, 255});
-    emit w->toolsPanel()->controlChanged(TOOLS_CONTROL_BACKGROUND_COLOR);
+    // A pick in the floating chooser the swatch opens.
+    click(w->toolsPanel()->backgroundColorButton);
+    qtColorChooser* popup = mwtest::named<qtColorChooser>(w, "floatingColorChooser");
+    ASSERT_TRUE(popup);
+    popup->setColor(TWRGBColor{90, 80, 70, 255}, true);
     EXPECT_EQ(w->controller()->documents()->backgroundColor[0], 90.0f);
     EXPECT_EQ(w->controller()->documents()->backgroundColor[2], 70.0f);
 
     // Each step of a chooser drag repaints the canvas, which draws the background, and no panel.
     const auto step = [&] {
-        w->toolsPanel()->setBackgroundColor(TWRGBColor{20, 30, 40, 255});
-        emit w->toolsPanel()->controlChanged(TOOLS_CONTROL_BACKGROUND_COLOR);
+        popup->setColor(TWRGBColor{20, 30, 40, 255}, true);
     };
     EXPECT_GT(f.paintsDuring(w->canvas(), step), 0);
     EXPECT_EQ(f.paintsDuring(w->layersPanel(), step), 0);

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTest>
 #include <QTimer>
 #include <QUrl>
 
@@ -19,6 +20,7 @@
 #include "document/layertree.h"
 #include "interface/panels/animationpreviewwindow.h"
 #include "interface/widgets/qtimagebutton.h"
+#include "interface/shell/viewoperations.h"
 #include "support/tempdir.h"
 #include "tarrowind_std_core/qt/qtmultidatawidget.h"
 
@@ -44,19 +46,19 @@ TEST(MainWindowView, ZoomEntries)
     qtMainAppWindow* w = f.w.get();
     CanvasView& view = w->canvas()->view;
     const float empty = view.zoomFactor();
-    w->zoomIn();
-    w->zoomToFit();
+    w->runCommand(CommandId::ZoomIn);
+    w->runCommand(CommandId::ZoomToFit);
     EXPECT_FLOAT_EQ(view.zoomFactor(), empty);  // nothing without a document
 
     f.addDocument(64, 48);
     const float fitted = view.zoomFactor();
     const uint64_t composed = w->canvas()->fullCompositions;
-    w->zoomIn();
+    w->runCommand(CommandId::ZoomIn);
     EXPECT_FLOAT_EQ(view.zoomFactor(), fitted * 1.5f);
-    w->zoomOut();
+    w->runCommand(CommandId::ZoomOut);
     EXPECT_NE(view.zoomFactor(), fitted);  // 1.5 x 0.66667 is not 1
     EXPECT_NEAR(view.zoomFactor(), fitted, fitted * 1e-4);
-    w->zoomToFit();
+    w->runCommand(CommandId::ZoomToFit);
     EXPECT_TRUE(view.fitted);
     EXPECT_FLOAT_EQ(view.zoomFactor(), fitted);
     EXPECT_EQ(w->canvas()->fullCompositions, composed) << "the view changed, the frame did not";
@@ -66,14 +68,14 @@ TEST(MainWindowView, PixelPreviewToggleAndTiling)
 {
     Window f;
     qtMainAppWindow* w = f.w.get();
-    w->togglePixelPreview();  // without a document: lights the HD button
+    w->runCommand(CommandId::TogglePixelPreview);  // without a document: lights the HD button
     EXPECT_EQ(w->toolsPanel()->hdPreviewButton->state, 1);
     Document* doc = f.addDocument(64, 48);
     ASSERT_TRUE(doc->pixelize);
-    w->togglePixelPreview();
+    w->runCommand(CommandId::TogglePixelPreview);
     EXPECT_FALSE(doc->pixelize);
     EXPECT_EQ(w->toolsPanel()->hdPreviewButton->state, 1);
-    w->togglePixelPreview();
+    w->runCommand(CommandId::TogglePixelPreview);
     EXPECT_TRUE(doc->pixelize);
     EXPECT_EQ(w->toolsPanel()->pixelPreviewButton->state, 1);
     EXPECT_EQ(w->toolsPanel()->hdPreviewButton->state, 0);
@@ -157,7 +159,7 @@ TEST(MainWindowView, GridDialogCancelAndOk)
 {
     Window f;
     qtMainAppWindow* w = f.w.get();
-    w->gridAppearanceDialog();  // no document: no dialog (a modal one would block here)
+    w->runCommand(CommandId::GridAppearance);  // no document: no dialog (a modal one would block here)
     f.addDocument(64, 48);
     w->editorState()->setGridSettings(CanvasGridSettings{2, 0.5f});
     for (int ok = 0; ok < 2; ++ok) {
@@ -167,13 +169,16 @@ TEST(MainWindowView, GridDialogCancelAndOk)
             ASSERT_TRUE(dialog);
             QList<QLineEdit*> fields = dialog->findChildren<QLineEdit*>();
             ASSERT_GE(fields.size(), 2);
-            fields[0]->setText("4");
-            emit fields[0]->editingFinished();
+            // Typed over, then left: the field finishes its edit as the focus goes.
+            fields[0]->selectAll();
+            QTest::keyClicks(fields[0], QStringLiteral("4"));
+            QFocusEvent left(QEvent::FocusOut, Qt::TabFocusReason);
+            QApplication::sendEvent(fields[0], &left);
             seen = w->editorState()->gridSettings().gridLineSpacing;
             QDialog* d = qobject_cast<QDialog*>(dialog);
             ok ? d->accept() : d->reject();
         });
-        w->gridAppearanceDialog();
+        w->runCommand(CommandId::GridAppearance);
         EXPECT_EQ(seen, 4) << ok;  // every edit shows at once
         EXPECT_EQ(w->editorState()->gridSettings().gridLineSpacing, ok ? 4 : 2);
         EXPECT_FLOAT_EQ(w->editorState()->gridSettings().gridLineAlpha, 0.5f);
@@ -189,10 +194,10 @@ TEST(MainWindowView, FramesTimelineAndHelp)
     w->action("nextFrame")->trigger();
     EXPECT_EQ(doc->currentFrame, 1);
     EXPECT_EQ(w->timeline()->cachedFrame, 1);
-    w->nextFrameAction();
-    w->nextFrameAction();  // the last frame stays
+    w->runCommand(CommandId::NextFrame);
+    w->runCommand(CommandId::NextFrame);  // the last frame stays
     EXPECT_EQ(doc->currentFrame, 2);
-    w->previousFrameAction();
+    w->runCommand(CommandId::PreviousFrame);
     EXPECT_EQ(doc->currentFrame, 1);
 
     QAction* timeline = w->action("showTimeline");
@@ -205,7 +210,8 @@ TEST(MainWindowView, FramesTimelineAndHelp)
     TestTempDir prefix;
     QDir().mkpath(QString::fromStdString(prefix.file("share/doc/tilegrove")));
     writeFileBytes(prefix.file("share/doc/tilegrove/README.md"), "# Tilegrove\n");
-    w->setHelpViewer(QString::fromStdString(prefix.file("bin")), [](const QUrl& url) { return QDesktopServices::openUrl(url); });
+    w->viewOperations()->setHelpViewer(QString::fromStdString(prefix.file("bin")),
+                                       [](const QUrl& url) { return QDesktopServices::openUrl(url); });
     UrlCatcher catcher;
     QDesktopServices::setUrlHandler("file", &catcher, "open");
     w->action("howToPage")->trigger();
@@ -233,7 +239,7 @@ TEST(MainWindowView, PreviewWindowOpensOnceAndFollowsOnTop)
     EXPECT_TRUE(preview->playing);
     EXPECT_TRUE(preview->windowFlags() & Qt::WindowStaysOnTopHint);
     preview->playing = false;
-    w->showPreviewWindow();
+    w->runCommand(CommandId::ShowPreviewWindow);
     EXPECT_EQ(w->previewWindow(), preview);
     EXPECT_TRUE(preview->playing);
 
@@ -265,7 +271,7 @@ TEST(MainWindowViewXvfb, PreviewWindowIsKeptOnTheScreen)
     w->preferences().setInt("PreviewWindowHeight", 5000, false);
     w->preferences().setInt("PreviewWindowX", 3000, false);
     w->preferences().setInt("PreviewWindowY", 3000, false);
-    w->showPreviewWindow();
+    w->runCommand(CommandId::ShowPreviewWindow);
     ASSERT_TRUE(w->previewWindow());
     EXPECT_EQ(w->previewWindow()->size(), QSize(1600, 1000));
     EXPECT_EQ(w->previewWindow()->pos(), QPoint(1550, 950));

@@ -29,6 +29,7 @@
 #include "interface/widgets/effectwidgetcolorlist.h"
 #include "interface/widgets/qtimagebutton.h"
 #include "interface/widgets/slider.h"
+#include "interface/shell/coloroperations.h"
 #include "support/tempdir.h"
 
 namespace mainwindow_wiring_test {
@@ -134,7 +135,7 @@ TEST(MainWindowWiring, EveryConnectionHolds)
     EXPECT_EQ(doc->palette[1].g, 100.0f);
     click(w->colorChooser()->dropperButton);
     EXPECT_TRUE(mwtest::named<qtColorDropper>(w, "colorDropper")->isVisible());
-    w->hideColorDropper();
+    w->colorOperations()->hideColorDropper();
     EXPECT_FALSE(mwtest::named<qtColorDropper>(w, "colorDropper")->isVisible());
 
     // Tools panel: the grid toggle, the background colour through the floating chooser (one undo

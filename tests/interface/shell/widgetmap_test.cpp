@@ -196,7 +196,7 @@ TEST(WidgetMap, TheMainWindowsNamesTimelineCellsAndDocumentArea)
 
     // The preview window (its flags change after it is made, so its X window is its handle's) and
     // the frame it shows.
-    win.w->showPreviewWindow();
+    win.w->runCommand(CommandId::ShowPreviewWindow);
     QWidget* preview = win.w->previewWindow();
     ASSERT_NE(preview, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(preview));

@@ -1,5 +1,6 @@
 #include "interface/state/editorstate.h"
 
+#include <QPushButton>
 #include <QAction>
 #include <QApplication>
 #include <QMouseEvent>
@@ -238,7 +239,7 @@ TEST(EditorStateWindow, EveryReaderFollowsTheOneState)
     w->canvas()->selectTool(CANVAS_TOOL_FILL, 0);
     clickCanvas(w, 8.5f, 8.5f);
     EXPECT_EQ(layerPixel(w, 0, 0), QColor(20, 40, 200, 255));
-    w->newVectorLayer();
+    w->runCommand(CommandId::NewVectorLayer);
     auto* vector = static_cast<FrameImageDataVector*>(doc->currentLayer()->imageAt(-1));
     ASSERT_NE(vector, nullptr);
     EXPECT_DOUBLE_EQ(vector->shape.fillColor.b, 200.0 / 255.0);
@@ -250,9 +251,9 @@ TEST(EditorStateWindow, EveryReaderFollowsTheOneState)
     EXPECT_TRUE(samePalette(w->colorChooser()->palette, s->palette()));
     ASSERT_EQ(doc->palette.size(), 2u);
     EXPECT_EQ(doc->palette[1], TWRGBColor(6, 5, 4, 255));
-    w->nextPaletteColor();
+    w->runCommand(CommandId::NextPaletteColor);
     EXPECT_EQ(s->paintColor(), TWRGBColor(9, 8, 7, 255));
-    w->autoSortPalette();
+    w->runCommand(CommandId::AutoSortPalette);
     EXPECT_TRUE(samePalette(w->colorChooser()->palette, s->palette()));
     EXPECT_EQ(*s->palette().at(0), TWRGBColor(6, 5, 4, 255));  // darkest first
     // A palette edited in the chooser reaches the state and the document.
@@ -269,14 +270,14 @@ TEST(EditorStateWindow, EveryReaderFollowsTheOneState)
     EXPECT_TRUE(samePalette(mwtest::named<qtColorChooser>(w, "floatingColorChooser")->palette, s->palette()));
     mwtest::named<qtColorChooser>(w, "floatingColorChooser")->addPaletteColor(TWRGBColor(0, 100, 0, 255));
     EXPECT_EQ(s->palette().count(), 3);  // not before the floating chooser closes
-    w->colorChooserCatcherClicked();
+    mwtest::named<QPushButton>(w, "colorChooserCatcher")->click();
     EXPECT_EQ(s->activeColorChooser(), w->colorChooser());
     EXPECT_EQ(s->palette().count(), 4);
     EXPECT_EQ(w->colorChooser()->palette.count(), 4);
     EXPECT_EQ(s->paintColor(), before);
 
     // The dropper on the docked chooser sets the paint colour.
-    w->startColorDropper();
+    w->runCommand(CommandId::ColorPicker);
     const QPoint at = w->toolsPanel()->mapTo(w, QPoint(3, 3));
     const QRgb pixel = mwtest::named<qtColorDropper>(w, "colorDropper")->grabbedImage.pixel(at);
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,

@@ -1,8 +1,4 @@
-// The Edit menu's document operations: undo and redo, new layers, copy and paste through the
-// system clipboard (whole layers inside the program, images across programs), pasting another
-// layer's transform or effects, flips and bakes, and the undo snapshots the tools panel asks for.
-#include "interface/shell/mainappwindow.h"
-#include "interface/shell/mainappwindow_p.h"
+#include "interface/shell/editoperations.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -10,6 +6,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "document/document.h"
 #include "document/documentedit.h"
 #include "document/framerecord.h"
 #include "document/undocommands.h"
@@ -82,81 +79,88 @@ UndoCommand* layerLooksCommand(Document* doc, DocumentLayer* layer, const LayerL
     return new UndoCommandLambda(swap, swap, [] {});
 }
 
+}  // namespace
+
+EditOperations::EditOperations(Context context) : c_(std::move(context)) {}
+
+EditOperations::~EditOperations()
+{
+    delete clipboardLayer_;
+}
+
 // The ending of most layer edits: the side panels (and, after a bake, the tools panel) follow
 // the document; the canvas has followed the edit's announcement.
-void showLayerEdit(qtMainAppWindow* w, bool syncTools = false)
+void EditOperations::showLayerEdit(bool syncTools)
 {
-    w->refreshSideWindows();
+    c_.refreshSideWindows();
     if (syncTools)
-        w->syncToolsWindow();
+        c_.syncToolsWindow();
 }
 
 // After an undo or redo: the panels follow and the canvas takes the document again (refitting
 // only when its size changed or the view is fitted). The background colour is no document's: the
 // canvas paints it again.
-void showHistoryStep(qtMainAppWindow* w)
+void EditOperations::showHistoryStep()
 {
-    w->refreshSideWindows();
-    w->syncToolsWindow();
-    w->handDocumentToCanvas(false);
-    w->canvas()->update();
+    c_.refreshSideWindows();
+    c_.syncToolsWindow();
+    c_.handDocumentToCanvas(false);
+    c_.canvas->update();
 }
 
-}  // namespace
-
-void qtMainAppWindow::undo()
+void EditOperations::undo()
 {
-    if (!currentDocument())
+    if (!c_.controller->document())
         return;
-    d->controller->undo();
-    showHistoryStep(this);
+    c_.controller->undo();
+    showHistoryStep();
 }
 
-void qtMainAppWindow::redo()
+void EditOperations::redo()
 {
-    if (!currentDocument())
+    if (!c_.controller->document())
         return;
-    d->controller->redo();
-    showHistoryStep(this);
+    c_.controller->redo();
+    showHistoryStep();
 }
 
-void qtMainAppWindow::newPixelLayerHigh()
+void EditOperations::newPixelLayerHigh()
 {
-    Document* doc = currentDocument();
+    Document* doc = c_.controller->document();
     if (doc && doc->addPixelLayer(false))
-        showLayerEdit(this);
+        showLayerEdit();
 }
 
-void qtMainAppWindow::newPixelLayerLow()
+void EditOperations::newPixelLayerLow()
 {
-    Document* doc = currentDocument();
+    Document* doc = c_.controller->document();
     if (doc && doc->addPixelLayer(true))
-        showLayerEdit(this);
+        showLayerEdit();
 }
 
-void qtMainAppWindow::newVectorLayer()
+void EditOperations::newVectorLayer()
 {
-    Document* doc = currentDocument();
+    Document* doc = c_.controller->document();
     if (!doc)
         return;
-    const TWRGBColor c = d->editorState->paintColor();
+    const TWRGBColor c = c_.editorState->paintColor();
     if (doc->addVectorLayer(c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0))
-        showLayerEdit(this);
+        showLayerEdit();
 }
 
-void qtMainAppWindow::copyToClipboard()
+void EditOperations::copyToClipboard()
 {
-    Document* doc = currentDocument();
+    Document* doc = c_.controller->document();
     if (!doc)
         return;
     DocumentLayer* layer = doc->currentLayer();
     if (!layer) {
-        delete d->clipboardLayer;
-        d->clipboardLayer = nullptr;
+        delete clipboardLayer_;
+        clipboardLayer_ = nullptr;
         return;
     }
     IntImage mask;
-    d->canvasWindow->selectionMask(mask);
+    c_.canvas->selectionMask(mask);
     // A selection copy is a picture, never a layer; so is a copy of the master, which would be a
     // second root inside the tree.
     const bool selected = mask.getWidth() >= 1 && mask.getHeight() >= 1;
@@ -165,7 +169,7 @@ void qtMainAppWindow::copyToClipboard()
         copy = layer->duplicate();
         if (!copy) {
             // The last copy stays: a failed copy changes nothing.
-            d->messageBoxes.showStd(this,
+            c_.messageBoxes->showStd(c_.dialogParent,
                               "There is not enough memory to copy the layer \"" +
                                   htmlEscape(std::string(layer->name.c_str() ? layer->name.c_str() : "")) +
                                   "\". Nothing was copied.",
@@ -173,28 +177,28 @@ void qtMainAppWindow::copyToClipboard()
             return;
         }
     }
-    delete d->clipboardLayer;
-    d->clipboardLayer = copy;
+    delete clipboardLayer_;
+    clipboardLayer_ = copy;
 
     bool areaSelect = false;
-    const mainwindow::SelectionRect selection = currentSelectionRect(d->canvasWindow, &areaSelect);
+    const mainwindow::SelectionRect selection = currentSelectionRect(c_.canvas, &areaSelect);
     IntImage picture;
     mainwindow::renderCopyImage(*doc, layer, mask, areaSelect, selection, picture);
-    intImageToQImage(d->clipboardImage, picture);
-    QGuiApplication::clipboard()->setMimeData(mainwindow::clipboardMimeData(d->clipboardImage), QClipboard::Clipboard);
+    intImageToQImage(clipboardImage_, picture);
+    QGuiApplication::clipboard()->setMimeData(mainwindow::clipboardMimeData(clipboardImage_), QClipboard::Clipboard);
 }
 
-void qtMainAppWindow::pasteFromClipboard()
+void EditOperations::pasteFromClipboard()
 {
-    Document* doc = currentDocument();
+    Document* doc = c_.controller->document();
     if (!doc)
         return;
     const QImage image = QGuiApplication::clipboard()->image(QClipboard::Clipboard);
     DocumentLayer* layer = nullptr;
-    if (!image.isNull() && (!d->clipboardLayer || !mainwindow::sameClipboardImage(image, d->clipboardImage))) {
+    if (!image.isNull() && (!clipboardLayer_ || !mainwindow::sameClipboardImage(image, clipboardImage_))) {
         IntImage picture;
         if (!mainwindow::clipboardImageToIntImage(image, picture)) {
-            d->messageBoxes.showStd(this,
+            c_.messageBoxes->showStd(c_.dialogParent,
                               "The image on the clipboard is too large to paste (" + std::to_string(image.width()) +
                                   " x " + std::to_string(image.height()) + " pixels).",
                               {});
@@ -204,35 +208,35 @@ void qtMainAppWindow::pasteFromClipboard()
         const float f = mainwindow::pasteScale(*doc, picture.getWidth(), picture.getHeight());
         layer->scaleAboutPoint(Vec3{f, f, 0.0f}, Vec3{0.0f, 0.0f, 0.0f});
         bool areaSelect = false;
-        const mainwindow::SelectionRect s = currentSelectionRect(d->canvasWindow, &areaSelect);
+        const mainwindow::SelectionRect s = currentSelectionRect(c_.canvas, &areaSelect);
         if (areaSelect && s.w != 0.0f && s.h != 0.0f) {
             LayerTransform t;
             layer->transformAtFrame(&t, -1);
             layer->setPositionKey(Vec3{t.x + s.x, t.y + s.y, t.z});
         }
-    } else if (d->clipboardLayer) {
-        layer = d->clipboardLayer->duplicate();
+    } else if (clipboardLayer_) {
+        layer = clipboardLayer_->duplicate();
         if (!layer) {
-            d->messageBoxes.showStd(this, "There is not enough memory to paste the copied layer. Nothing was pasted.", {});
+            c_.messageBoxes->showStd(c_.dialogParent, "There is not enough memory to paste the copied layer. Nothing was pasted.", {});
             return;
         }
     }
     if (!layer)
         return;
     doc->insertLayerUndoable(layer, doc->pathString(doc->currentLayer()));
-    showLayerEdit(this);
+    showLayerEdit();
 }
 
-void qtMainAppWindow::pasteLayerTransform()
+void EditOperations::pasteLayerTransform()
 {
-    Document* doc = currentDocument();
+    Document* doc = c_.controller->document();
     DocumentLayer* layer = doc ? doc->currentLayer() : nullptr;
-    if (!d->clipboardLayer || !layer)
+    if (!clipboardLayer_ || !layer)
         return;
     DocumentEdit edit(doc);
     doc->transformLayerUndoable();
     LayerTransform t;
-    d->clipboardLayer->transformAtFrame(&t, -1);
+    clipboardLayer_->transformAtFrame(&t, -1);
     const int frame = layer->currentFrame;
     layer->setKey(KEY_TRANSFORM, true, frame, true);
     if (frame >= 0 && frame < layer->frames.count())
@@ -240,11 +244,11 @@ void qtMainAppWindow::pasteLayerTransform()
     edit.note(DocumentChange::wholeLayer(layer, CHANGE_LAYER | CHANGE_STRUCTURE));
 }
 
-void qtMainAppWindow::pasteLayerEffects(bool replace)
+void EditOperations::pasteLayerEffects(bool replace)
 {
-    Document* doc = currentDocument();
+    Document* doc = c_.controller->document();
     DocumentLayer* layer = doc ? doc->currentLayer() : nullptr;
-    if (!d->clipboardLayer || !layer)
+    if (!clipboardLayer_ || !layer)
         return;
     // One step restores everything the paste writes: the effects snapshot holds the effect list,
     // opacity and the two flags; the frames snapshot the per-frame images; the rest is swapped.
@@ -252,91 +256,91 @@ void qtMainAppWindow::pasteLayerEffects(bool replace)
         DocumentEdit edit(doc, true);
         doc->pushEffectsUndo();
         UndoCommandAnimationChange* frames = nullptr;
-        if (layer->perFrameImages != d->clipboardLayer->perFrameImages)
+        if (layer->perFrameImages != clipboardLayer_->perFrameImages)
             frames = new UndoCommandAnimationChange(doc);
         const LayerLooks before = LayerLooks::of(layer);
         if (replace)
             layer->clearEffects();
-        layer->appendEffectClones(d->clipboardLayer);
-        mainwindow::copyLayerProperties(layer, d->clipboardLayer);
+        layer->appendEffectClones(clipboardLayer_);
+        mainwindow::copyLayerProperties(layer, clipboardLayer_);
         if (frames)
             edit.push(frames);
         edit.push(layerLooksCommand(doc, layer, before));
         edit.note(DocumentChange::wholeLayer(layer, CHANGE_EFFECTS | CHANGE_LAYER | CHANGE_STRUCTURE));
     }
-    showLayerEdit(this);
+    showLayerEdit();
 }
 
 namespace {
 
 // The current document's current layer; null without either.
-DocumentLayer* editedLayer(const qtMainAppWindow* w)
+DocumentLayer* editedLayer(Document* doc)
 {
-    Document* doc = w->currentDocument();
     return doc ? doc->currentLayer() : nullptr;
-}
-
-void flipCurrentLayer(qtMainAppWindow* w, bool horizontal)
-{
-    if (layerops::flipCurrentLayer(w->currentDocument(), horizontal))
-        showLayerEdit(w);
-}
-
-void bakeProject(qtMainAppWindow* w, bool effects)
-{
-    if (Document* doc = w->currentDocument()) {
-        doc->bakeDocumentResolution(effects);
-        w->documentChanged();
-    }
-}
-
-void bakeCurrentLayer(qtMainAppWindow* w, bool effects)
-{
-    if (DocumentLayer* layer = editedLayer(w)) {
-        w->currentDocument()->bakeLayer(layer, effects, true);
-        showLayerEdit(w, true);
-    }
 }
 
 }  // namespace
 
-void qtMainAppWindow::flipLayerHorizontal()
+void EditOperations::flipCurrentLayer(bool horizontal)
 {
-    flipCurrentLayer(this, true);
+    if (layerops::flipCurrentLayer(c_.controller->document(), horizontal))
+        showLayerEdit();
 }
 
-void qtMainAppWindow::flipLayerVertical()
+void EditOperations::bakeProject(bool effects)
 {
-    flipCurrentLayer(this, false);
+    if (Document* doc = c_.controller->document()) {
+        doc->bakeDocumentResolution(effects);
+        c_.documentChanged();
+    }
 }
 
-void qtMainAppWindow::bakeProjectResolution()
+void EditOperations::bakeCurrentLayer(bool effects)
 {
-    bakeProject(this, false);
+    Document* doc = c_.controller->document();
+    if (DocumentLayer* layer = editedLayer(doc)) {
+        doc->bakeLayer(layer, effects, true);
+        showLayerEdit(true);
+    }
 }
 
-void qtMainAppWindow::bakeProjectResolutionAndEffects()
+void EditOperations::flipLayerHorizontal()
 {
-    bakeProject(this, true);
+    flipCurrentLayer(true);
 }
 
-void qtMainAppWindow::bakeLayerResolution()
+void EditOperations::flipLayerVertical()
 {
-    bakeCurrentLayer(this, false);
+    flipCurrentLayer(false);
 }
 
-void qtMainAppWindow::bakeLayerResolutionAndEffects()
+void EditOperations::bakeProjectResolution()
 {
-    bakeCurrentLayer(this, true);
+    bakeProject(false);
 }
 
-void qtMainAppWindow::bakeLayerTransform()
+void EditOperations::bakeProjectResolutionAndEffects()
 {
-    DocumentLayer* layer = editedLayer(this);
+    bakeProject(true);
+}
+
+void EditOperations::bakeLayerResolution()
+{
+    bakeCurrentLayer(false);
+}
+
+void EditOperations::bakeLayerResolutionAndEffects()
+{
+    bakeCurrentLayer(true);
+}
+
+void EditOperations::bakeLayerTransform()
+{
+    Document* doc = c_.controller->document();
+    DocumentLayer* layer = editedLayer(doc);
     if (!layer)
         return;
     // Rendered at the full size, so only the transform is baked, not the resolution.
-    Document* doc = currentDocument();
     {
         DocumentEdit edit(doc);
         const int pw = doc->pixWidth, ph = doc->pixHeight;
@@ -346,23 +350,23 @@ void qtMainAppWindow::bakeLayerTransform()
         doc->pixWidth = pw;
         doc->pixHeight = ph;
     }
-    showLayerEdit(this, true);
+    showLayerEdit(true);
 }
 
-void qtMainAppWindow::pushBackgroundColorUndo(int which)
+void EditOperations::pushBackgroundColorUndo(int which)
 {
-    Document* doc = currentDocument();
+    Document* doc = c_.controller->document();
     if (which != TOOLS_CONTROL_BACKGROUND_COLOR || !doc)
         return;
-    auto* command = new UndoCommandBackgroundColor(d->documents, d->toolsWindow);
-    const TWRGBColor c = d->toolsWindow->backgroundColor();
+    auto* command = new UndoCommandBackgroundColor(c_.controller->documents(), c_.tools);
+    const TWRGBColor c = c_.tools->backgroundColor();
     const float rgba[4] = {c.r, c.g, c.b, c.a};
-    d->documents->setBackgroundColor(rgba);
+    c_.controller->documents()->setBackgroundColor(rgba);
     DocumentEdit(doc).push(command);
 }
 
-void qtMainAppWindow::pushPixelizeLevelUndo()
+void EditOperations::pushPixelizeLevelUndo()
 {
-    if (Document* doc = currentDocument())
+    if (Document* doc = c_.controller->document())
         DocumentEdit(doc).push(new UndoCommandDocumentPixelizeLevel(doc));
 }

@@ -1,9 +1,4 @@
-// Palette commands of the main window: stepping through the palette, adding and removing colours,
-// gradients, clearing and sorting, the document's colours, and palette files and PNG strips.
-// The docked palette is the editor state's: every change ends in its paletteChanged, whose
-// receiver copies the palette into the document; none takes an undo snapshot.
-#include "interface/shell/mainappwindow.h"
-#include "interface/shell/mainappwindow_p.h"
+#include "interface/shell/paletteoperations.h"
 
 #include <QCursor>
 #include <algorithm>
@@ -12,8 +7,10 @@
 
 #include "document/document.h"
 #include "document/palette.h"
+#include "interface/controller/documentcontroller.h"
 #include "interface/dialogs/paletteexportdialog.h"
 #include "interface/services/exportplan.h"
+#include "interface/services/preferencesstore.h"
 #include "interface/state/editorstate.h"
 #include "interface/widgets/colorchooser.h"
 #include "interface/widgets/colordropper.h"
@@ -38,13 +35,13 @@ uint8_t channelByte(float v)
 
 }  // namespace
 
-qtColorChooser* qtMainAppWindow::activePaletteChooser() const
+qtColorChooser* PaletteOperations::activePaletteChooser() const
 {
-    qtColorChooser* active = d->editorState->activeColorChooser();
-    return active ? active : d->colorChooser;
+    qtColorChooser* active = c_.editorState->activeColorChooser();
+    return active ? active : c_.dockedChooser;
 }
 
-void qtMainAppWindow::stepPaletteColor(int delta)
+void PaletteOperations::stepPaletteColor(int delta)
 {
     qtColorChooser* chooser = activePaletteChooser();
     const int i = chooser->paletteIndexOf(chooser->color);
@@ -64,85 +61,85 @@ void qtMainAppWindow::stepPaletteColor(int delta)
     chooser->update();
 }
 
-void qtMainAppWindow::nextPaletteColor()
+void PaletteOperations::nextPaletteColor()
 {
     stepPaletteColor(1);
 }
 
-void qtMainAppWindow::previousPaletteColor()
+void PaletteOperations::previousPaletteColor()
 {
     stepPaletteColor(-1);
 }
 
-void qtMainAppWindow::clearDockedSelection()
+void PaletteOperations::clearDockedSelection()
 {
-    d->colorChooser->selection = TWArray<int>();
-    d->colorChooser->update();
+    c_.dockedChooser->selection = TWArray<int>();
+    c_.dockedChooser->update();
 }
 
-void qtMainAppWindow::removeCurrentColorFromPalette()
+void PaletteOperations::removeCurrentColorFromPalette()
 {
-    const TWRGBColor current = d->editorState->paintColor();
-    const TWArray<TWRGBColor>& palette = d->editorState->palette();
+    const TWRGBColor current = c_.editorState->paintColor();
+    const TWArray<TWRGBColor>& palette = c_.editorState->palette();
     TWArray<TWRGBColor> kept;
     for (int i = 0; i < palette.count(); ++i)
         if (!(*palette.at(i) == current))
             kept.append(*palette.at(i));
     clearDockedSelection();
-    d->editorState->setPalette(kept);
+    c_.editorState->setPalette(kept);
 }
 
-void qtMainAppWindow::makePaletteGradient()
+void PaletteOperations::makePaletteGradient()
 {
-    qtColorChooser* chooser = d->colorChooser;
+    qtColorChooser* chooser = c_.dockedChooser;
     TWArray<TWRGBColor> two = chooser->selectedPaletteColors();
     if (two.count() != 2) {
         if (chooser->palette.count() == 2) {
             two = chooser->palette;
         } else {
-            d->messageBoxes.showStd(this, "Select two colors in the palette to make a gradient between them.", {});
+            c_.messageBoxes->showStd(c_.dialogParent, "Select two colors in the palette to make a gradient between them.", {});
             return;
         }
     }
     chooser->showGradationDialog(two);
 }
 
-void qtMainAppWindow::addCurrentColorToPalette()
+void PaletteOperations::addCurrentColorToPalette()
 {
     qtColorChooser* chooser = activePaletteChooser();
-    if (d->colorDropper->isVisible()) {
-        const QRgb pixel = d->colorDropper->grabbedPixel(mapFromGlobal(QCursor::pos()));
+    if (c_.dropper->isVisible()) {
+        const QRgb pixel = c_.dropper->grabbedPixel(c_.dialogParent->mapFromGlobal(QCursor::pos()));
         chooser->addPaletteColor(TWRGBColor{float(qRed(pixel)), float(qGreen(pixel)), float(qBlue(pixel)), 255.0f});
         return;
     }
     chooser->addPaletteColor(chooser->color);
 }
 
-void qtMainAppWindow::clearPalette()
+void PaletteOperations::clearPalette()
 {
-    if (d->editorState->palette().count() == 0)
+    if (c_.editorState->palette().count() == 0)
         return;
-    const int answer = d->messageBoxes.questionStd(this, "Clear Palette", "Clear all colors of the palette?<br>This cannot be undone.",
+    const int answer = c_.messageBoxes->questionStd(c_.dialogParent, "Clear Palette", "Clear all colors of the palette?<br>This cannot be undone.",
                                           {"Continue", "Cancel"}, 1, 1);
     if (answer == 1)
         return;
-    d->editorState->setPalette(TWArray<TWRGBColor>());
+    c_.editorState->setPalette(TWArray<TWRGBColor>());
 }
 
-int qtMainAppWindow::askReplaceOrAppend(const TWString& question)
+int PaletteOperations::askReplaceOrAppend(const TWString& question)
 {
-    if (d->editorState->palette().count() == 0)
+    if (c_.editorState->palette().count() == 0)
         return 0;
     TWArray<TWString> captions;
     captions.append("Replace");
     captions.append("Append");
     captions.append("Cancel");
-    return d->messageBoxes.question(this, QStringLiteral("Replace or Append Colors"), question, captions, 2, 1);
+    return c_.messageBoxes->question(c_.dialogParent, QStringLiteral("Replace or Append Colors"), question, captions, 2, 1);
 }
 
-void qtMainAppWindow::applyPaletteColors(const TWArray<TWRGBColor>& colours, bool append)
+void PaletteOperations::applyPaletteColors(const TWArray<TWRGBColor>& colours, bool append)
 {
-    const TWArray<TWRGBColor>& palette = d->editorState->palette();
+    const TWArray<TWRGBColor>& palette = c_.editorState->palette();
     TWArray<TWRGBColor> result;
     if (append) {
         // Exact (all four channels) matches against a set, so a long new list costs one pass.
@@ -164,26 +161,26 @@ void qtMainAppWindow::applyPaletteColors(const TWArray<TWRGBColor>& colours, boo
                 result.append(*palette.at(i));
     }
     // Only the first 128 entries survive the cut below; a long list is not copied whole.
-    const int room = std::max(0, d->colorChooser->maxPaletteIndex + 1 - result.count());
+    const int room = std::max(0, c_.dockedChooser->maxPaletteIndex + 1 - result.count());
     for (int i = 0; i < colours.count() && i < room; ++i)
         result.append(*colours.at(i));
     clearDockedSelection();
-    d->editorState->setPalette(result);
+    c_.editorState->setPalette(result);
 }
 
-void qtMainAppWindow::autoSortPalette()
+void PaletteOperations::autoSortPalette()
 {
     clearDockedSelection();
-    d->editorState->setPalette(sortPaletteColors(d->editorState->palette()));
+    c_.editorState->setPalette(sortPaletteColors(c_.editorState->palette()));
 }
 
-void qtMainAppWindow::addAllDocumentColorsToPalette()
+void PaletteOperations::addAllDocumentColorsToPalette()
 {
     const int answer = askReplaceOrAppend(
         "Replace the existing palette with the colors of the document, or append them to it?");
     if (answer == 2)
         return;
-    Document* doc = currentDocument();
+    Document* doc = c_.controller->document();
     if (!doc)
         return;
     const int w = std::max(1, doc->pixelize ? doc->pixWidth : doc->width);
@@ -197,14 +194,14 @@ void qtMainAppWindow::addAllDocumentColorsToPalette()
     applyPaletteColors(sortPaletteColors(colours), answer == 1);
 }
 
-void qtMainAppWindow::importPalette()
+void PaletteOperations::importPalette()
 {
     const int answer = askReplaceOrAppend(
         "Replace the existing palette with the imported palette, or append its colors to it?");
     if (answer == 2)
         return;
-    const TWString folder = d->preferences.getString("LastLoadDirectory", "");
-    const TWString chosen = openFileDialog(this, "Import palette", folder, paletteImportExtensions());
+    const TWString folder = c_.preferences->getString("LastLoadDirectory", "");
+    const TWString chosen = openFileDialog(c_.dialogParent, "Import palette", folder, paletteImportExtensions());
     const std::string path = chosen.c_str() ? chosen.c_str() : "";
     if (path.empty())
         return;
@@ -226,31 +223,31 @@ void qtMainAppWindow::importPalette()
                 cause = "has no opaque pixels to take colors from";
         }
     }
-    d->preferences.setString("LastLoadDirectory", exportplan::folderOf(path).c_str());
+    c_.preferences->setString("LastLoadDirectory", exportplan::folderOf(path).c_str());
     if (read) {
         applyPaletteColors(colours, answer == 1);
     } else if (!cause.empty()) {
-        d->messageBoxes.showStd(this,
+        c_.messageBoxes->showStd(c_.dialogParent,
                           "No colors could be read from " + exportplan::quotedFileName(path) + ": it " +
                               htmlEscape(cause) + ".",
                           {});
     }
 }
 
-void qtMainAppWindow::exportPalette()
+void PaletteOperations::exportPalette()
 {
-    const TWArray<TWRGBColor> palette = d->editorState->palette();
+    const TWArray<TWRGBColor> palette = c_.editorState->palette();
     if (palette.count() == 0) {
-        d->messageBoxes.showStd(this, "The palette has no colors to export.", {});
+        c_.messageBoxes->showStd(c_.dialogParent, "The palette has no colors to export.", {});
         return;
     }
-    const std::optional<PaletteExportChoice> choice = PaletteExportDialog::ask(this);
+    const std::optional<PaletteExportChoice> choice = PaletteExportDialog::ask(c_.dialogParent);
     if (!choice)
         return;
-    const TWString start = d->preferences.getString("LastSaveDirectory", "");
+    const TWString start = c_.preferences->getString("LastSaveDirectory", "");
 
     const bool asImage = choice->image;
-    const TWString chosen = askSaveFileName(this, "Export palette", start, asImage ? "png" : "tgp");
+    const TWString chosen = askSaveFileName(c_.dialogParent, "Export palette", start, asImage ? "png" : "tgp");
     const std::string path = chosen.c_str() ? chosen.c_str() : "";
     if (path.empty())
         return;
@@ -270,9 +267,9 @@ void qtMainAppWindow::exportPalette()
         }
         written = saveImageFile(path, strip, 100.0f, nullptr);
     }
-    d->preferences.setString("LastSaveDirectory", exportplan::folderOf(path).c_str());
+    c_.preferences->setString("LastSaveDirectory", exportplan::folderOf(path).c_str());
     if (!written) {
-        d->messageBoxes.showStd(this,
+        c_.messageBoxes->showStd(c_.dialogParent,
                           "The palette could not be written to " + exportplan::quotedFileName(path) +
                               ". Any file already there was left as it was.",
                           {});

@@ -1,8 +1,4 @@
-// Tools from the Tools menu and from the tools panel end in the same switch on the canvas; the
-// panel's other controls change the current document's pixelization, preview mode, the grid and
-// the colours.
-#include "interface/shell/mainappwindow.h"
-#include "interface/shell/mainappwindow_p.h"
+#include "interface/shell/tooloperations.h"
 
 #include <QLineEdit>
 
@@ -10,11 +6,10 @@
 #include "interface/canvas/canvastool.h"
 #include "interface/canvas/canvaswindow.h"
 #include "interface/canvas/toolmanager.h"
+#include "interface/controller/documentcontroller.h"
 #include "interface/panels/toolswindow.h"
-#include "interface/panels/layereffectswindow.h"
-#include "interface/panels/layerswindow.h"
+#include "interface/shell/coloroperations.h"
 #include "interface/shell/mainwindow_helpers.h"
-#include "interface/widgets/colordropper.h"
 #include "interface/widgets/qtimagebutton.h"
 #include "interface/widgets/slider.h"
 
@@ -26,8 +21,8 @@ int shapeKind(const qtToolsWindow* tools)
 }
 
 // A new pixelization size from the scale slider or a size field (in pixel preview when asked):
-// the tools panel shows it, and the canvas follows the announcement.
-void setPixelSize(qtMainAppWindow* w, Document* doc, QSize size, bool pixelPreview)
+// the canvas follows the announcement (the caller has the tools panel show it).
+void setPixelSize(Document* doc, QSize size, bool pixelPreview)
 {
     {
         DocumentEdit edit(doc);
@@ -37,52 +32,54 @@ void setPixelSize(qtMainAppWindow* w, Document* doc, QSize size, bool pixelPrevi
         doc->pixHeight = size.height();
         edit.note(DocumentChange::all(CHANGE_SIZES));
     }
-    w->syncToolsWindow();
 }
 
 }  // namespace
 
-void qtMainAppWindow::toolActionTriggered(int tool)
+ToolOperations::ToolOperations(Context context) : c_(std::move(context)) {}
+
+void ToolOperations::toolActionTriggered(int tool)
 {
-    if (tool == CANVAS_TOOL_POINTER && d->colorDropper->isVisible()) {
-        hideColorDropper();
+    if (tool == CANVAS_TOOL_POINTER && c_.colors->dropperShown()) {
+        c_.colors->hideColorDropper();
         return;
     }
     const struct {
         int tool;
         qtImageButton* button;
     } table[] = {
-        {CANVAS_TOOL_POINTER, d->toolsWindow->pointerButton},
-        {CANVAS_TOOL_AREA_SELECT, d->toolsWindow->areaSelectButton},
-        {CANVAS_TOOL_TRANSFORM, d->toolsWindow->transformButton},
-        {CANVAS_TOOL_PENCIL, d->toolsWindow->pencilButton},
-        {CANVAS_TOOL_PAINT, d->toolsWindow->paintButton},
-        {CANVAS_TOOL_MASK_PAINT, d->toolsWindow->maskPaintButton},
-        {CANVAS_TOOL_FILL, d->toolsWindow->fillButton},
-        {CANVAS_TOOL_SHAPES, d->toolsWindow->shapeButton},
-        {CANVAS_TOOL_ERASE, d->toolsWindow->eraseButton},
-        {CANVAS_TOOL_CURVES, d->toolsWindow->curvesButton},
+        {CANVAS_TOOL_POINTER, c_.tools->pointerButton},
+        {CANVAS_TOOL_AREA_SELECT, c_.tools->areaSelectButton},
+        {CANVAS_TOOL_TRANSFORM, c_.tools->transformButton},
+        {CANVAS_TOOL_PENCIL, c_.tools->pencilButton},
+        {CANVAS_TOOL_PAINT, c_.tools->paintButton},
+        {CANVAS_TOOL_MASK_PAINT, c_.tools->maskPaintButton},
+        {CANVAS_TOOL_FILL, c_.tools->fillButton},
+        {CANVAS_TOOL_SHAPES, c_.tools->shapeButton},
+        {CANVAS_TOOL_ERASE, c_.tools->eraseButton},
+        {CANVAS_TOOL_CURVES, c_.tools->curvesButton},
     };
     for (const auto& row : table) {
         if (row.tool != tool)
             continue;
         mainwindow::lightButton(row.button);
-        d->canvasWindow->selectTool(row.tool, shapeKind(d->toolsWindow));
+        c_.canvas->selectTool(row.tool, shapeKind(c_.tools));
         return;
     }
 }
 
-void qtMainAppWindow::toolControlChanged(int which)
+void ToolOperations::toolControlChanged(int which)
 {
-    Document* doc = currentDocument();
+    Document* doc = c_.controller->document();
     switch (which) {
     case TOOLS_CONTROL_PIXEL_SCALE:
         if (!doc)
             return;
-        setPixelSize(this, doc,
-                     mainwindow::pixelSizeForSlider(d->toolsWindow->pixelScaleSlider->value, d->pixelScaleExponent,
+        setPixelSize(doc,
+                     mainwindow::pixelSizeForSlider(c_.tools->pixelScaleSlider->value, c_.pixelScaleExponent,
                                                     doc->width, doc->height),
                      true);
+        c_.syncToolsWindow();
         return;
     case TOOLS_CONTROL_PIXEL_PREVIEW:
     case TOOLS_CONTROL_HD_PREVIEW:
@@ -91,16 +88,16 @@ void qtMainAppWindow::toolControlChanged(int which)
             doc->pixelize = which == TOOLS_CONTROL_PIXEL_PREVIEW;
             edit.note(DocumentChange::all(CHANGE_SIZES));
         } else {
-            d->canvasWindow->renderDocument(true);
+            c_.canvas->renderDocument(true);
         }
         return;
     case TOOLS_CONTROL_BACKGROUND_COLOR: {
-        const TWRGBColor c = d->toolsWindow->backgroundColor();
+        const TWRGBColor c = c_.tools->backgroundColor();
         const float rgba[4] = {c.r, c.g, c.b, c.a};
-        d->documents->setBackgroundColor(rgba);
+        c_.controller->documents()->setBackgroundColor(rgba);
         // Only the canvas draws it: a window-wide repaint would redraw every panel on each
         // step of a chooser drag.
-        d->canvasWindow->update();
+        c_.canvas->update();
         return;
     }
     case TOOLS_CONTROL_PIXEL_WIDTH:
@@ -111,34 +108,35 @@ void qtMainAppWindow::toolControlChanged(int which)
             return;
         {
             const bool width = which == TOOLS_CONTROL_PIXEL_WIDTH;
-            const QLineEdit* field = width ? d->toolsWindow->pixelWidthEdit : d->toolsWindow->pixelHeightEdit;
-            setPixelSize(this, doc,
+            const QLineEdit* field = width ? c_.tools->pixelWidthEdit : c_.tools->pixelHeightEdit;
+            setPixelSize(doc,
                          mainwindow::pixelSizeForTypedSide(mainwindow::fieldNumber(field->text()), width, doc->width,
                                                            doc->height),
                          false);
         }
+        c_.syncToolsWindow();
         return;
     case TOOLS_CONTROL_PIXEL_GRID:
-        d->canvasWindow->setDrawPixelGrid(d->toolsWindow->gridButton->state == 1);
+        c_.canvas->setDrawPixelGrid(c_.tools->gridButton->state == 1);
         return;
     default:
         break;
     }
     const int tool = mainwindow::toolIdForControl(which);
     if (tool >= 0)
-        d->canvasWindow->selectTool(tool, shapeKind(d->toolsWindow));
+        c_.canvas->selectTool(tool, shapeKind(c_.tools));
 }
 
-void qtMainAppWindow::increaseBrushRadius()
+void ToolOperations::increaseBrushRadius()
 {
-    if (qtCanvasTool* tool = d->canvasWindow->toolManager->currentTool)
+    if (qtCanvasTool* tool = c_.canvas->toolManager->currentTool)
         tool->increaseBrushSize();
-    update();
+    c_.window->update();
 }
 
-void qtMainAppWindow::decreaseBrushRadius()
+void ToolOperations::decreaseBrushRadius()
 {
-    if (qtCanvasTool* tool = d->canvasWindow->toolManager->currentTool)
+    if (qtCanvasTool* tool = c_.canvas->toolManager->currentTool)
         tool->decreaseBrushSize();
-    update();
+    c_.window->update();
 }
