@@ -194,9 +194,8 @@ TG_SHOWCASE_VIEW(messageBox, "message-box")
         captions.append("Don't save");
         captions.append("Save");
         const std::string name = htmlEscape(std::string("Forest <night>.tgf"));
-        showMessageBox(window,
-                       TWString(("Save the changes to <b>" + name + "</b> before closing?").c_str()),
-                       captions);
+        MessageBoxes boxes;
+        boxes.show(window, TWString(("Save the changes to <b>" + name + "</b> before closing?").c_str()), captions);
     });
     return window;
 }

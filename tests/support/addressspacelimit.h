@@ -49,7 +49,9 @@ inline bool limitAddressSpace(unsigned long long headroom)
 }
 
 // While it lives, death tests start their child as a fresh run of the binary, with the address
-// sanitizer's allocator returning null for an allocation it cannot make.
+// sanitizer's allocator returning null for an allocation it cannot make, and with one malloc
+// arena: an arena a passing thread made reserves 64 MiB that counts as mapped, so allocations
+// served from it would never reach the limit.
 class FailingAllocationsReturnNull
 {
 public:
@@ -60,6 +62,10 @@ public:
         options_ = options ? options : "";
         const std::string more = options_ + (options_.empty() ? "" : ":") + "allocator_may_return_null=1";
         setenv("ASAN_OPTIONS", more.c_str(), 1);
+        const char* arenas = std::getenv("MALLOC_ARENA_MAX");
+        hadArenas_ = arenas != nullptr;
+        arenas_ = arenas ? arenas : "";
+        setenv("MALLOC_ARENA_MAX", "1", 1);
         testing::GTEST_FLAG(death_test_style) = "threadsafe";
     }
     ~FailingAllocationsReturnNull()
@@ -68,6 +74,10 @@ public:
             setenv("ASAN_OPTIONS", options_.c_str(), 1);
         else
             unsetenv("ASAN_OPTIONS");
+        if (hadArenas_)
+            setenv("MALLOC_ARENA_MAX", arenas_.c_str(), 1);
+        else
+            unsetenv("MALLOC_ARENA_MAX");
         testing::GTEST_FLAG(death_test_style) = style_;
     }
     FailingAllocationsReturnNull(const FailingAllocationsReturnNull&) = delete;
@@ -77,6 +87,8 @@ private:
     std::string style_;
     bool hadOptions_ = false;
     std::string options_;
+    bool hadArenas_ = false;
+    std::string arenas_;
 };
 
 }  // namespace memtest

@@ -457,6 +457,13 @@ std::vector<int> qtCanvasWindow::onionFrameList(const Document* doc) const
     return list;
 }
 
+bool qtCanvasWindow::showOnionChange(const Document* doc, const IntRect& changed)
+{
+    if (changed.width > 0 && changed.height > 0)
+        blendOnion(changed);
+    return showComposed(doc, changed);
+}
+
 void qtCanvasWindow::blendOnion(const IntRect& r)
 {
     // The same steps for a region as for the whole frame, pixel by pixel: the ghosts at a fifth
@@ -521,9 +528,7 @@ bool qtCanvasWindow::composeOnionLook(Document* doc, const DocumentLayer* layer)
             return false;
         all = unite(all, changed);
     }
-    if (all.width > 0 && all.height > 0)
-        blendOnion(all);
-    if (showComposed(doc, all)) {
+    if (showOnionChange(doc, all)) {
         ++layerLookCompositions;
         ++onionLookCompositions;
     }
@@ -572,9 +577,7 @@ bool qtCanvasWindow::composeOnionRegion(Document* doc, const DocumentLayer* laye
             return false;
         all = unite(all, changed);
     }
-    if (all.width > 0 && all.height > 0)
-        blendOnion(all);
-    if (showComposed(doc, all)) {
+    if (showOnionChange(doc, all)) {
         ++regionCompositions;
         ++onionRegionCompositions;
     }

@@ -243,6 +243,8 @@ private:
     std::vector<int> onionFrameList(const Document* doc) const;
     // Blends the kept frames' pictures over r into renderImage.
     void blendOnion(const IntRect& r);
+    // Blends the ghosts again over what changed and shows it (showComposed's answer).
+    bool showOnionChange(const Document* doc, const IntRect& changed);
     // composeRegion with ghosts: false when the change cannot be followed through the kept
     // frames (the caller composes in full).
     bool composeOnionRegion(Document* doc, const DocumentLayer* layer, const IntRect& docRegion,

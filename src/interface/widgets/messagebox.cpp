@@ -128,28 +128,6 @@ MessageBoxes& handedMessageBoxes(MessageBoxes* handed)
     return handed ? *handed : unownedMessageBoxes();
 }
 
-int showMessageBox(QWidget* parent, const TWString& text, TWArray<TWString> captions)
-{
-    return unownedMessageBoxes().show(parent, text, std::move(captions));
-}
-
-int showMessageBoxStd(QWidget* parent, const std::string& text, std::vector<std::string> captions)
-{
-    return unownedMessageBoxes().showStd(parent, text, std::move(captions));
-}
-
-int showQuestionBox(QWidget* parent, const QString& title, const TWString& text, TWArray<TWString> captions,
-                    int escapeIndex, int defaultIndex)
-{
-    return unownedMessageBoxes().question(parent, title, text, std::move(captions), escapeIndex, defaultIndex);
-}
-
-int showQuestionBoxStd(QWidget* parent, const std::string& title, const std::string& text,
-                       std::vector<std::string> captions, int escapeIndex, int defaultIndex)
-{
-    return unownedMessageBoxes().questionStd(parent, title, text, std::move(captions), escapeIndex, defaultIndex);
-}
-
 QString htmlEscape(const QString& text)
 {
     return text.toHtmlEscaped();

@@ -65,14 +65,6 @@ MessageBoxes& unownedMessageBoxes();
 // The instance handed to an object, or the unowned one while it has been handed none.
 MessageBoxes& handedMessageBoxes(MessageBoxes* handed);
 
-// Forwarders to unownedMessageBoxes().
-int showMessageBox(QWidget* parent, const TWString& text, TWArray<TWString> captions);
-int showMessageBoxStd(QWidget* parent, const std::string& text, std::vector<std::string> captions);
-int showQuestionBox(QWidget* parent, const QString& title, const TWString& text, TWArray<TWString> captions,
-                    int escapeIndex, int defaultIndex);
-int showQuestionBoxStd(QWidget* parent, const std::string& title, const std::string& text,
-                       std::vector<std::string> captions, int escapeIndex, int defaultIndex);
-
 // &, <, > and quotes as entities, so a name shows as typed inside a message box's text.
 QString htmlEscape(const QString& text);
 TWString htmlEscape(const TWString& text);

@@ -146,7 +146,7 @@ TEST_F(DialogKeysXvfb, QuestionsTakeEscapeAndCloseAsTheSafeChoiceAndReturnAsTheD
                 closeIfStillOpen(box);
             });
             const int expected = std::string(a.name) == "Return" || q.escape < 0 ? q.byDefault : q.escape;
-            EXPECT_EQ(showQuestionBoxStd(nullptr, q.title, "A question?", q.captions, q.escape, q.byDefault),
+            EXPECT_EQ(unownedMessageBoxes().questionStd(nullptr, q.title, "A question?", q.captions, q.escape, q.byDefault),
                       expected);
             EXPECT_EQ(title, q.title);
         }

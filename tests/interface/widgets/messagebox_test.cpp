@@ -101,7 +101,7 @@ TEST(MessageBox, HooksBelongToTheirInstance)
         uitest::ScriptedMessageBoxes scriptedUnowned(unownedMessageBoxes(), {1});
         EXPECT_EQ(b.showStd(nullptr, "to b", {"x", "y"}), 1);
         EXPECT_EQ(a.showStd(nullptr, "to a", {"x", "y", "z"}), 2);
-        EXPECT_EQ(showMessageBoxStd(nullptr, "to nobody's", {"x", "y"}), 1);
+        EXPECT_EQ(handedMessageBoxes(nullptr).showStd(nullptr, "to nobody's", {"x", "y"}), 1);
         ASSERT_EQ(scriptedA.requests().size(), 1u);
         EXPECT_EQ(scriptedA.requests()[0].text, "to a");
         ASSERT_EQ(scriptedUnowned.requests().size(), 1u);
@@ -144,7 +144,7 @@ TEST(MessageBox, RealBoxSingleButtonEscapeGivesZero)
         }
         QTest::keyClick(box, Qt::Key_Escape);
     });
-    EXPECT_EQ(showMessageBox(nullptr, "A <b>bold</b> word", {}), 0);
+    EXPECT_EQ(unownedMessageBoxes().show(nullptr, "A <b>bold</b> word", {}), 0);
     EXPECT_EQ(title, "Tilegrove");
     EXPECT_EQ(label, "<p align='center'>A <b>bold</b> word</p>");
     EXPECT_EQ(format, Qt::RichText);
@@ -165,11 +165,11 @@ TEST(MessageBox, RealBoxThreeButtonsIgnoresEscapeAndClose)
         ASSERT_NE(save, nullptr);
         save->click();
     });
-    EXPECT_EQ(showMessageBox(nullptr, "Save?", captions({"Cancel", "Don't save", "Save"})), 2);
+    EXPECT_EQ(unownedMessageBoxes().show(nullptr, "Save?", captions({"Cancel", "Don't save", "Save"})), 2);
     EXPECT_TRUE(stillOpen);
 
     whenBoxOpens([&](QMessageBox* box) { buttonWithText(box, "Cancel")->click(); });
-    EXPECT_EQ(showMessageBoxStd(nullptr, "Save?", {"Cancel", "Don't save", "Save"}), 0);
+    EXPECT_EQ(unownedMessageBoxes().showStd(nullptr, "Save?", {"Cancel", "Don't save", "Save"}), 0);
 }
 
 // The image-file reporter may be called on a worker thread: the box appears on the GUI thread.
