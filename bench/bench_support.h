@@ -41,15 +41,15 @@ private:
     uint64_t h = 1469598103934665603ull;
 };
 
-#define TG_BENCHMARK_MAIN()                                                            \
-    int main(int argc, char** argv)                                                    \
-    {                                                                                  \
-        benchmark::Initialize(&argc, argv);                                            \
-        benchmark::AddCustomContext("load_at_start", std::to_string(machineLoad1())); \
-        benchmark::RunSpecifiedBenchmarks();                                           \
-        std::printf("load at end: %.2f\n", machineLoad1());                            \
-        benchmark::Shutdown();                                                         \
-        return 0;                                                                      \
+#define TG_BENCHMARK_MAIN()                                                                                            \
+    int main(int argc, char** argv)                                                                                    \
+    {                                                                                                                  \
+        benchmark::Initialize(&argc, argv);                                                                            \
+        benchmark::AddCustomContext("load_at_start", std::to_string(machineLoad1()));                                  \
+        benchmark::RunSpecifiedBenchmarks();                                                                           \
+        std::printf("load at end: %.2f\n", machineLoad1());                                                            \
+        benchmark::Shutdown();                                                                                         \
+        return 0;                                                                                                      \
     }
 
 // The median of a set of round times (the mean of the middle two for an even count); 0 when empty.

@@ -65,11 +65,12 @@ int main(int argc, char** argv)
         tool->skipDistantCurves = skip;
         std::vector<double> event, paint, total;
         canvasbench::Run all;
-        all.name = std::string("curve node drag (2 drags x 10 moves), ") + (skip ? "with" : "without") +
-                   " bounding-box skip";
+        all.name =
+            std::string("curve node drag (2 drags x 10 moves), ") + (skip ? "with" : "without") + " bounding-box skip";
         for (int d = 0; d < 2; ++d) {
             const BezierNode& n = content->shape.paths[size_t(d * 100)].nodes[10];
-            const Point2f w = qtCanvasTool::layerPointToWidget(bench.canvas->view.matrix, bench.document()->currentLayer(), n.pos);
+            const Point2f w =
+                qtCanvasTool::layerPointToWidget(bench.canvas->view.matrix, bench.document()->currentLayer(), n.pos);
             const QPointF start(w.x, w.y);
             bench.runEvents("hover", {start + QPointF(0.3, 0.2), start});
             std::vector<QPointF> pts{start};

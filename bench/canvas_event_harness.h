@@ -111,7 +111,8 @@ inline void fillDocument(Document* doc, int layers)
                 row[4 * x + 3] = disc ? 255 : (stripe ? 0 : 160);
             }
         }
-        auto* layer = new DocumentLayer(new FrameImageDataBitmap(img), TWString(("Layer " + std::to_string(k)).c_str()));
+        auto* layer =
+            new DocumentLayer(new FrameImageDataBitmap(img), TWString(("Layer " + std::to_string(k)).c_str()));
         doc->insertLayer(layer, TWString(""));
     }
 }

@@ -16,8 +16,8 @@ int main(int argc, char** argv)
             bench.canvas->selectTool(CANVAS_TOOL_POINTER, 0);
             const double anchor = bench.measureRenderAnchor();
             bench.runEvents("warm-up", bench.hoverPath(30));
-            const std::string name = "pointer hover, " + std::to_string(side) + "^2, " +
-                                     (pixelPreview ? "pixel preview" : "HD preview");
+            const std::string name =
+                "pointer hover, " + std::to_string(side) + "^2, " + (pixelPreview ? "pixel preview" : "HD preview");
             canvasbench::print(bench.runEvents(name, bench.hoverPath(300)), anchor, "full render", copy);
         }
     }

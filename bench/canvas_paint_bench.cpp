@@ -127,9 +127,8 @@ void stages(canvasbench::CanvasBench& bench, int repeats)
         rest.push_back(std::max(0.0, v - compMean));
     stage("colour transform + QImage copy", rest);
     IntImage plain(frame);
-    stage("plain copy of the frame's bytes", timeIt(repeats, [&](int) {
-              std::memcpy(plain.data8(), frame.data8(), frame.byteCount());
-          }));
+    stage("plain copy of the frame's bytes",
+          timeIt(repeats, [&](int) { std::memcpy(plain.data8(), frame.data8(), frame.byteCount()); }));
 }
 
 // Times `count` steps (the event) and the repaints each asks for, counting full compositions.
@@ -166,8 +165,8 @@ int main(int argc, char** argv)
     for (int side : {1024, 2048}) {
         for (bool pixelPreview : {true, false}) {
             const std::string where = std::to_string(side) + "^2, " + (pixelPreview ? "pixel s=0.5" : "HD");
-            for (const char* variant : {"stroke", "hover paint", "hover fill (empty layer)", "hover fill (walled cells)",
-                                        "onion 2+2 stroke", "tiling both stroke"}) {
+            for (const char* variant : {"stroke", "hover paint", "hover fill (empty layer)",
+                                        "hover fill (walled cells)", "onion 2+2 stroke", "tiling both stroke"}) {
                 if (!wanted(std::string(variant) + ", " + where))
                     continue;
                 canvasbench::CanvasBench bench(side, side, pixelPreview, 8);
@@ -221,64 +220,66 @@ int main(int argc, char** argv)
     // Frame steps among five frames (each layer moved on every frame), once around to see
     // them, then around again: a step to a seen frame should cost a copy, not a composition.
     for (int side : {1024, 2048})
-    for (bool pixelPreview : {true, false}) {
-        const std::string name = "frame step to a seen frame, " + std::to_string(side) + "^2, 8 layers, " +
-                                 (pixelPreview ? "pixel s=0.5" : "HD");
-        if (!wanted(name))
-            continue;
-        canvasbench::CanvasBench bench(side, side, pixelPreview, 8);
-        Document* doc = bench.document();
-        doc->setPixelizationScale(0.5f);
-        DocumentLayer* current = *doc->master.children.at(0);
-        current->effects.append(new ImageEffectColorize(true));
-        current->effects.append(new ImageEffectOutline(true));
-        doc->setFrameCount(5, false);
-        const TWArray<DocumentLayer*> all = doc->allLayers(false);
-        for (int i = 0; i < all.count(); ++i)
-            for (int f = 1; f < 5; ++f) {
-                LayerTransform t;
-                t.x = float(3 * f);
-                (*all.at(i))->setTransformKey(t, f);
-            }
-        doc->invalidateRenderCache();
-        bench.canvas->renderDocument(true);
-        const double anchor = bench.measureRenderAnchor(2);
-        for (int f = 0; f < 5; ++f)
-            bench.canvas->controller->setCurrentFrame(f);
-        const uint64_t kept0 = bench.canvas->keptFramesShown;
-        const canvasbench::Run run = timeSteps(bench, name, std::max(10, moves / 3),
-                                               [&](int i) { bench.canvas->controller->setCurrentFrame((i * 3) % 5); });
-        canvasbench::print(run, anchor, "full render", copy);
-        std::printf("  kept frames shown %llu\n", (unsigned long long)(bench.canvas->keptFramesShown - kept0));
-        std::fflush(stdout);
-    }
+        for (bool pixelPreview : {true, false}) {
+            const std::string name = "frame step to a seen frame, " + std::to_string(side) + "^2, 8 layers, " +
+                                     (pixelPreview ? "pixel s=0.5" : "HD");
+            if (!wanted(name))
+                continue;
+            canvasbench::CanvasBench bench(side, side, pixelPreview, 8);
+            Document* doc = bench.document();
+            doc->setPixelizationScale(0.5f);
+            DocumentLayer* current = *doc->master.children.at(0);
+            current->effects.append(new ImageEffectColorize(true));
+            current->effects.append(new ImageEffectOutline(true));
+            doc->setFrameCount(5, false);
+            const TWArray<DocumentLayer*> all = doc->allLayers(false);
+            for (int i = 0; i < all.count(); ++i)
+                for (int f = 1; f < 5; ++f) {
+                    LayerTransform t;
+                    t.x = float(3 * f);
+                    (*all.at(i))->setTransformKey(t, f);
+                }
+            doc->invalidateRenderCache();
+            bench.canvas->renderDocument(true);
+            const double anchor = bench.measureRenderAnchor(2);
+            for (int f = 0; f < 5; ++f)
+                bench.canvas->controller->setCurrentFrame(f);
+            const uint64_t kept0 = bench.canvas->keptFramesShown;
+            const canvasbench::Run run = timeSteps(bench, name, std::max(10, moves / 3), [&](int i) {
+                bench.canvas->controller->setCurrentFrame((i * 3) % 5);
+            });
+            canvasbench::print(run, anchor, "full render", copy);
+            std::printf("  kept frames shown %llu\n", (unsigned long long)(bench.canvas->keptFramesShown - kept0));
+            std::fflush(stdout);
+        }
 
     // The opacity of the current layer (the middle one of 8, two effects on it) switched back
     // and forth: through the pictures kept around it, not a composition of every layer.
     for (int side : {1024, 2048})
-    for (bool pixelPreview : {true, false}) {
-        const std::string name = "layer opacity, " + std::to_string(side) + "^2, 8 layers, " +
-                                 (pixelPreview ? "pixel s=0.5" : "HD");
-        if (!wanted(name))
-            continue;
-        canvasbench::CanvasBench bench(side, side, pixelPreview, 8);
-        Document* doc = bench.document();
-        doc->setPixelizationScale(0.5f);
-        DocumentLayer* current = *doc->master.children.at(4);
-        current->effects.append(new ImageEffectColorize(true));
-        current->effects.append(new ImageEffectOutline(true));
-        doc->setCurrentLayer(current);
-        bench.canvas->renderDocument(true);
-        const double anchor = bench.measureRenderAnchor(2);
-        const uint64_t looks0 = bench.canvas->layerLookCompositions;
-        const canvasbench::Run run = timeSteps(bench, name, std::max(10, moves / 3), [&](int i) {
-            current->setOpacity(i % 2 ? 1.0f : 0.5f);
-            bench.canvas->controller->announce(DocumentChange::wholeLayer(current, CHANGE_LAYER));
-        });
-        canvasbench::print(run, anchor, "full render", copy);
-        std::printf("  through kept pictures %llu\n", (unsigned long long)(bench.canvas->layerLookCompositions - looks0));
-        std::fflush(stdout);
-    }
+        for (bool pixelPreview : {true, false}) {
+            const std::string name =
+                "layer opacity, " + std::to_string(side) + "^2, 8 layers, " + (pixelPreview ? "pixel s=0.5" : "HD");
+            if (!wanted(name))
+                continue;
+            canvasbench::CanvasBench bench(side, side, pixelPreview, 8);
+            Document* doc = bench.document();
+            doc->setPixelizationScale(0.5f);
+            DocumentLayer* current = *doc->master.children.at(4);
+            current->effects.append(new ImageEffectColorize(true));
+            current->effects.append(new ImageEffectOutline(true));
+            doc->setCurrentLayer(current);
+            bench.canvas->renderDocument(true);
+            const double anchor = bench.measureRenderAnchor(2);
+            const uint64_t looks0 = bench.canvas->layerLookCompositions;
+            const canvasbench::Run run = timeSteps(bench, name, std::max(10, moves / 3), [&](int i) {
+                current->setOpacity(i % 2 ? 1.0f : 0.5f);
+                bench.canvas->controller->announce(DocumentChange::wholeLayer(current, CHANGE_LAYER));
+            });
+            canvasbench::print(run, anchor, "full render", copy);
+            std::printf("  through kept pictures %llu\n",
+                        (unsigned long long)(bench.canvas->layerLookCompositions - looks0));
+            std::fflush(stdout);
+        }
 
     // The cost of a stroke move and of a brush hover against the layer count and the side: it
     // should follow the rectangle the brush changes, not the document. The current layer is the

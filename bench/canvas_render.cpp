@@ -119,7 +119,8 @@ std::unique_ptr<Document> makeDocument(int side)
     bgImage.fill(ColorRGBAd{0.2, 0.3, 0.4, 1.0}, false);
     doc->master.insertChild(new DocumentLayer(new FrameImageDataBitmap(bgImage), TWString("background")), 0);
     for (int i = 0; i < 7; ++i) {
-        DocumentLayer* layer = new DocumentLayer(sprite(rng, side, side / 8 + int(rng() % unsigned(side / 4))), TWString("sprite"));
+        DocumentLayer* layer =
+            new DocumentLayer(sprite(rng, side, side / 8 + int(rng() % unsigned(side / 4))), TWString("sprite"));
         if (i == 2)
             layer->effects.append(new ImageEffectOutline(true));
         if (i == 5)

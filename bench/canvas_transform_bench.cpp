@@ -54,7 +54,6 @@ std::vector<QPointF> loop(QPointF start, int count)
     return pts;
 }
 
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -107,9 +106,10 @@ int main(int argc, char** argv)
             exact = exact && records(doc) == before;
         }
         std::printf("first move of a drag, 16 layers x 24 frames, 1024^2 HD (%d drags, medians)\n", drags);
-        std::printf("  first move %8.3f ms  second move %8.3f ms  snapshot alone %8.4f ms  (snapshot / second move %.4f)\n",
-                    median(first), median(second), median(snapshot),
-                    median(second) > 0.0 ? median(snapshot) / median(second) : 0.0);
+        std::printf(
+            "  first move %8.3f ms  second move %8.3f ms  snapshot alone %8.4f ms  (snapshot / second move %.4f)\n",
+            median(first), median(second), median(snapshot),
+            median(second) > 0.0 ? median(snapshot) / median(second) : 0.0);
         std::printf("  undo restores every frame record exactly: %s\n", exact ? "yes" : "NO");
         if (!exact)
             return 1;

@@ -105,6 +105,11 @@ void BM_DrawTextLine(benchmark::State& state)
 }  // namespace
 
 BENCHMARK(BM_ColorTransform)->Apply(colorArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_DrawTextLine)->ArgNames({"translucent", "depth"})->Args({0, 0})->Args({1, 0})->Args({0, 1})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DrawTextLine)
+    ->ArgNames({"translucent", "depth"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

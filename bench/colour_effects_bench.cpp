@@ -46,7 +46,10 @@ void BM_RemapPalette(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * 256 * 256);
 }
-BENCHMARK(BM_RemapPalette)->Arg(REMAP_MATCH_BRIGHTNESS_ORDER)->Arg(REMAP_MATCH_BRIGHTNESS_ORDER_FULL)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RemapPalette)
+    ->Arg(REMAP_MATCH_BRIGHTNESS_ORDER)
+    ->Arg(REMAP_MATCH_BRIGHTNESS_ORDER_FULL)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_AutoColor32(benchmark::State& state)
 {

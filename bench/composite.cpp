@@ -87,10 +87,22 @@ void drawBench(benchmark::State& state, int mode)
     setParallelThreadCount(0);
 }
 
-void BM_DrawNormal(benchmark::State& state) { drawBench(state, BLEND_NORMAL); }
-void BM_DrawMultiply(benchmark::State& state) { drawBench(state, BLEND_MULTIPLY); }
-void BM_DrawScreen(benchmark::State& state) { drawBench(state, BLEND_SCREEN); }
-void BM_DrawOverlay(benchmark::State& state) { drawBench(state, BLEND_OVERLAY); }
+void BM_DrawNormal(benchmark::State& state)
+{
+    drawBench(state, BLEND_NORMAL);
+}
+void BM_DrawMultiply(benchmark::State& state)
+{
+    drawBench(state, BLEND_MULTIPLY);
+}
+void BM_DrawScreen(benchmark::State& state)
+{
+    drawBench(state, BLEND_SCREEN);
+}
+void BM_DrawOverlay(benchmark::State& state)
+{
+    drawBench(state, BLEND_OVERLAY);
+}
 
 // pixman's OVER of the same pixels, one call over the whole picture, for timing beside a mode.
 class PixmanOver {
@@ -157,8 +169,8 @@ void BM_DrawMode(benchmark::State& state)
         state.counters["x_pixman_cpu"] = median(cpu) / median(anchorCpu);
         state.counters["pixman_ms"] = median(anchor) * 1e3;
         // The fastest of each: what an undisturbed run gives, the steadiest figure on a busy machine.
-        state.counters["x_pixman_min"] = *std::min_element(cpu.begin(), cpu.end()) /
-                                         *std::min_element(anchorCpu.begin(), anchorCpu.end());
+        state.counters["x_pixman_min"] =
+            *std::min_element(cpu.begin(), cpu.end()) / *std::min_element(anchorCpu.begin(), anchorCpu.end());
     }
     state.SetLabel(blendModeName(mode));
     state.SetItemsProcessed(state.iterations() * int64_t(kSize) * kSize);
@@ -184,9 +196,24 @@ void threadArgs(benchmark::internal::Benchmark* b)
 }
 
 BENCHMARK(BM_DrawNormal)->Apply(threadArgs);
-BENCHMARK(BM_DrawMultiply)->Args({0, 1})->Args({0, 0})->ArgNames({"pixelart", "threads"})->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DrawScreen)->Args({0, 1})->Args({0, 0})->ArgNames({"pixelart", "threads"})->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DrawOverlay)->Args({0, 1})->Args({0, 0})->ArgNames({"pixelart", "threads"})->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawMultiply)
+    ->Args({0, 1})
+    ->Args({0, 0})
+    ->ArgNames({"pixelart", "threads"})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawScreen)
+    ->Args({0, 1})
+    ->Args({0, 0})
+    ->ArgNames({"pixelart", "threads"})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawOverlay)
+    ->Args({0, 1})
+    ->Args({0, 0})
+    ->ArgNames({"pixelart", "threads"})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 #ifdef TG_HAVE_PIXMAN
 // The same pixels as premultiplied a8r8g8b8 words.
@@ -220,8 +247,8 @@ void BM_PixmanOver(benchmark::State& state)
         std::memcpy(dstWords.data(), dstStart.data(), dstWords.size() * 4);
         state.ResumeTiming();
         parallelFor(0, bands, [&](int b) {
-            pixman_image_composite32(PIXMAN_OP_OVER, src, nullptr, dst, 0, b * bandRows, 0, 0, 0, b * bandRows,
-                                     kSize, bandRows);
+            pixman_image_composite32(PIXMAN_OP_OVER, src, nullptr, dst, 0, b * bandRows, 0, 0, 0, b * bandRows, kSize,
+                                     bandRows);
         });
         benchmark::ClobberMemory();
     }
@@ -265,14 +292,20 @@ void PixmanOver::run()
     benchmark::ClobberMemory();
 }
 
-bool PixmanOver::available() const { return true; }
+bool PixmanOver::available() const
+{
+    return true;
+}
 #else
 struct PixmanOver::Impl {};
 PixmanOver::PixmanOver(bool) {}
 PixmanOver::~PixmanOver() = default;
 void PixmanOver::reset() {}
 void PixmanOver::run() {}
-bool PixmanOver::available() const { return false; }
+bool PixmanOver::available() const
+{
+    return false;
+}
 #endif
 
 }  // namespace

@@ -206,7 +206,6 @@ Cost measure(const Work& work)
     return c;
 }
 
-
 void BM_FilesAgainstZstd(benchmark::State& state)
 {
     Fixture& fx = fixture();

@@ -49,8 +49,11 @@ void pointListStroke(IntImage* img, const std::vector<Vec3>& points, float width
         float len = std::sqrt(dx * dx + dy * dy);
         if (len > 0) {
             float nx = dy / len * width, ny = -dx / len * width;
-            const float q[5][2] = {{p0.x - nx, p0.y - ny}, {p0.x + nx, p0.y + ny}, {p1.x + nx, p1.y + ny},
-                                   {p1.x - nx, p1.y - ny}, {p0.x - nx, p0.y - ny}};
+            const float q[5][2] = {{p0.x - nx, p0.y - ny},
+                                   {p0.x + nx, p0.y + ny},
+                                   {p1.x + nx, p1.y + ny},
+                                   {p1.x - nx, p1.y - ny},
+                                   {p0.x - nx, p0.y - ny}};
             for (int e = 0; e < 4; ++e)
                 rasterizeLine(q[e][0] + 0.5f, q[e][1] + 0.5f, q[e + 1][0] + 0.5f, q[e + 1][1] + 0.5f, list);
             rasterizeCircle(int(p1.x), int(p1.y), int(width), list);

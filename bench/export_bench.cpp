@@ -89,8 +89,8 @@ int main(int argc, char** argv)
         anchorRuns.push_back(seconds(t0, Clock::now()));
     }
     const double anchor = *std::min_element(anchorRuns.begin(), anchorRuns.end());
-    std::printf("export benchmark: %d x %d, %d layers, %d frames, best of %d, load at start %.2f\n", side, side,
-                layers, frames, repeats, machineLoad1());
+    std::printf("export benchmark: %d x %d, %d layers, %d frames, best of %d, load at start %.2f\n", side, side, layers,
+                frames, repeats, machineLoad1());
     std::printf("anchor (render %d frames): %.2f ms\n\n", frames, anchor * 1000.0);
     std::printf("%-22s %6s %12s %10s %12s\n", "row", "scale", "time (ms)", "x anchor", "bytes");
 

@@ -194,7 +194,8 @@ int main(int argc, char** argv)
         for (bool video : {false, true}) {
             auto run = [&] {
                 if (video) {
-                    window.exportOperations()->writeExport(8, kWidth, kHeight, false, mp4.c_str(), ExportChoices{1.0f, 2});
+                    window.exportOperations()->writeExport(8, kWidth, kHeight, false, mp4.c_str(),
+                                                           ExportChoices{1.0f, 2});
                 } else {
                     window.documentFiles()->saveDocument(tgf.c_str(), false);
                 }
@@ -206,9 +207,8 @@ int main(int argc, char** argv)
             const char* name = video ? "MP4 export, 48 frames" : "save .tgf";
             std::printf("%-26s %10.0f %16.1f %10s %6.2f\n", (std::string(name) + " (window)").c_str(), anchor.workMs,
                         anchor.longestGapMs, "1.00", machineLoad1());
-            std::printf("%-26s %10.0f %16.1f %10.3f %6.2f\n", (std::string(name) + " (worker)").c_str(),
-                        worker.workMs, worker.longestGapMs, worker.longestGapMs / anchor.longestGapMs,
-                        machineLoad1());
+            std::printf("%-26s %10.0f %16.1f %10.3f %6.2f\n", (std::string(name) + " (worker)").c_str(), worker.workMs,
+                        worker.longestGapMs, worker.longestGapMs / anchor.longestGapMs, machineLoad1());
             if (!worker.longest.empty()) {
                 std::printf("  longest gaps: at ms, long ms (on a processor, waiting for one, asleep):");
                 for (const GapPart& gap : worker.longest)

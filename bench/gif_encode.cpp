@@ -154,16 +154,15 @@ long fileSize(const std::string& path)
 // Per-frame PSNR (RGB, 8 bits) of the GIF as ffmpeg decodes it; mean and minimum.
 void measureQuality(benchmark::State& state, const std::string& gif, int set)
 {
-    const std::string cmd = "ffmpeg -v error -i '" + gif +
-                            "' -vsync passthrough -f rawvideo -pix_fmt rgba - 2>/dev/null";
+    const std::string cmd =
+        "ffmpeg -v error -i '" + gif + "' -vsync passthrough -f rawvideo -pix_fmt rgba - 2>/dev/null";
     FILE* p = popen(cmd.c_str(), "r");
     std::vector<uint8_t> frame(size_t(kSide) * kSide * 4);
     double sum = 0;
     double minimum = 1e9;
     int frames = 0;
     const std::vector<Frame>& source = frameSet(set);
-    while (p != nullptr && frames < kFrames &&
-           std::fread(frame.data(), 1, frame.size(), p) == frame.size()) {
+    while (p != nullptr && frames < kFrames && std::fread(frame.data(), 1, frame.size(), p) == frame.size()) {
         double se = 0;
         const Frame& s = source[size_t(frames)];
         for (size_t i = 0; i < size_t(kSide) * kSide; ++i)
@@ -201,8 +200,7 @@ void BM_GifEncoder(benchmark::State& state)
     measureQuality(state, out, set);
 }
 
-void runExternal(benchmark::State& state, const std::string& command, const std::string& out,
-                 int set)
+void runExternal(benchmark::State& state, const std::string& command, const std::string& out, int set)
 {
     writePngs(set);
     for (auto _ : state) {
@@ -226,8 +224,9 @@ void BM_FfmpegPerFramePalette(benchmark::State& state)
     const std::string dir = work("set" + std::to_string(set));
     const std::string out = work("ffmpeg" + std::to_string(set) + ".gif");
     runExternal(state,
-                "ffmpeg -v error -y -framerate 25 -i '" + dir + "/f%03d.png' -lavfi "
-                "'split[a][b];[a]palettegen=stats_mode=single[p];[b][p]paletteuse=new=1' '" +
+                "ffmpeg -v error -y -framerate 25 -i '" + dir +
+                    "/f%03d.png' -lavfi "
+                    "'split[a][b];[a]palettegen=stats_mode=single[p];[b][p]paletteuse=new=1' '" +
                     out + "'",
                 out, set);
 }
@@ -235,12 +234,7 @@ void BM_FfmpegPerFramePalette(benchmark::State& state)
 // Argument: 0 pixel art, 1 gradient with sprite.
 BENCHMARK(BM_GifEncoder)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_ImageMagick)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(BM_FfmpegPerFramePalette)
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1);
+BENCHMARK(BM_FfmpegPerFramePalette)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 

@@ -111,7 +111,7 @@ struct StoredPixels {
 
 struct BenchDocument {
     std::unique_ptr<Document> doc;
-    size_t layerBytes = 0;  // stored pixels of every bitmap layer
+    size_t layerBytes = 0;             // stored pixels of every bitmap layer
     std::vector<StoredPixels> stored;  // bottom layer first
 };
 
@@ -148,8 +148,9 @@ BenchDocument& benchDocument(bool withVectors)
         if (g == 4)
             group->effects.append(new ShiftEffect(0.0f, -20.0f));
         for (int c = 0; c < 5 && made < 30; ++c) {
-            DocumentLayer* child = (c == 4 && withVectors) ? new DocumentLayer(stroke(rng), TWString("vector"))
-                                            : new DocumentLayer(sprite(rng, 96 + int(rng() % 400)), TWString("sprite"));
+            DocumentLayer* child = (c == 4 && withVectors)
+                                       ? new DocumentLayer(stroke(rng), TWString("vector"))
+                                       : new DocumentLayer(sprite(rng, 96 + int(rng() % 400)), TWString("sprite"));
             if (g == 0 && c == 1)
                 child->blendMode = BLEND_MULTIPLY;
             if (g == 2 && c == 0)
@@ -211,7 +212,6 @@ double threadCpuMilliseconds()
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
 }
 
-
 // A copy of every byte the composition must read and write: each bitmap layer's stored pixels
 // and the output frame, in 256 chunks over the pool.
 class CopyAnchor {
@@ -244,8 +244,8 @@ public:
     {
         target = pixman_image_create_bits(PIXMAN_a8r8g8b8, kSide, kSide, frame.data(), kSide * 4);
         for (StoredPixels& sp : stored)
-            layers.push_back(pixman_image_create_bits(PIXMAN_a8r8g8b8, sp.width, sp.height, sp.words.data(),
-                                                      sp.width * 4));
+            layers.push_back(
+                pixman_image_create_bits(PIXMAN_a8r8g8b8, sp.width, sp.height, sp.words.data(), sp.width * 4));
         places = &stored;
     }
     ~PixmanAnchor()
@@ -265,8 +265,8 @@ public:
                 const StoredPixels& sp = (*places)[i];
                 const int top = std::max(y0, sp.y), bottom = std::min(y0 + bandRows, sp.y + sp.height);
                 if (bottom > top)
-                    pixman_image_composite32(PIXMAN_OP_OVER, layers[i], nullptr, target, 0, top - sp.y, 0, 0, sp.x,
-                                             top, sp.width, bottom - top);
+                    pixman_image_composite32(PIXMAN_OP_OVER, layers[i], nullptr, target, 0, top - sp.y, 0, 0, sp.x, top,
+                                             sp.width, bottom - top);
             }
         });
         benchmark::DoNotOptimize(frame.data());

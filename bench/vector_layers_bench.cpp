@@ -105,7 +105,8 @@ Document& benchDocument(int size, Extra extra = Extra::Vector)
         doc->master.insertChild(new DocumentLayer(sprite(rng, 96 + int(rng() % 400)), TWString("sprite")), 0);
         if (size >= 0 && i % 6 == 5) {
             std::unique_ptr<FrameImageDataVector> vector(shape(shapes, size));
-            FrameImageData* content = extra == Extra::Vector ? static_cast<FrameImageData*>(vector.release()) : rasterised(*vector);
+            FrameImageData* content =
+                extra == Extra::Vector ? static_cast<FrameImageData*>(vector.release()) : rasterised(*vector);
             doc->master.insertChild(new DocumentLayer(content, TWString("extra")), 0);
         }
     }
@@ -152,10 +153,10 @@ void BM_VectorAgainstBitmap(benchmark::State& state)
                 const double t0 = state.range(1) == 1 ? threadCpuMilliseconds() : 0.0;
                 const auto w0 = std::chrono::steady_clock::now();
                 docs[k]->renderFrame(&out, false, FrameTime{0, 0.0f}, nullptr);
-                ms[k].push_back(state.range(1) == 1
-                                    ? threadCpuMilliseconds() - t0
-                                    : std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - w0)
-                                          .count());
+                ms[k].push_back(
+                    state.range(1) == 1
+                        ? threadCpuMilliseconds() - t0
+                        : std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - w0).count());
                 benchmark::DoNotOptimize(out.data8());
             }
     }

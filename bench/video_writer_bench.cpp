@@ -116,10 +116,10 @@ double valueAfter(const std::string& text, const std::string& key)
 void reportQuality(benchmark::State& state, const std::string& inputOptions, const std::string& prefix)
 {
     const std::string log = runCommand(
-        "ffmpeg -hide_banner -nostats " + inputOptions + " -f rawvideo -pix_fmt rgba -s 1280x720 -r 30 -i '"
-        + source().rawPath
-        + "' -lavfi \"[0:v]format=gbrp,split[a1][a2];[1:v]format=gbrp,split[b1][b2];[a1][b1]psnr;[a2][b2]ssim\" "
-          "-f null - 2>&1");
+        "ffmpeg -hide_banner -nostats " + inputOptions + " -f rawvideo -pix_fmt rgba -s 1280x720 -r 30 -i '" +
+        source().rawPath +
+        "' -lavfi \"[0:v]format=gbrp,split[a1][a2];[1:v]format=gbrp,split[b1][b2];[a1][b1]psnr;[a2][b2]ssim\" "
+        "-f null - 2>&1");
     state.counters[prefix + "psnr_dB"] = valueAfter(log, "average:");
     state.counters[prefix + "ssim"] = valueAfter(log, "All:");
 }
@@ -153,7 +153,8 @@ void BM_TWMediaSaver(benchmark::State& state)
     }
     setParallelThreadCount(0);
     reportFile(state, out);
-    state.counters["frames_per_s"] = benchmark::Counter(double(kFrames) * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["frames_per_s"] =
+        benchmark::Counter(double(kFrames) * double(state.iterations()), benchmark::Counter::kIsRate);
     recordLoad(state);
 }
 
@@ -161,11 +162,10 @@ void BM_FfmpegCommandLine(benchmark::State& state)
 {
     const Source& src = source();
     const std::string out = workDir() + "/cli.mp4";
-    const std::string command =
-        "ffmpeg -y -v error -f rawvideo -pix_fmt rgba -s 1280x720 -r 30 -i '" + src.rawPath
-        + "' -c:v libx264 -preset medium -profile:v main -pix_fmt yuv420p -b:v "
-        + std::to_string(mediaMeanBitRate(kWidth, kHeight, kQuality)) + " -g "
-        + std::to_string(mediaGopSize(30.0f, kQuality)) + " '" + out + "'";
+    const std::string command = "ffmpeg -y -v error -f rawvideo -pix_fmt rgba -s 1280x720 -r 30 -i '" + src.rawPath +
+                                "' -c:v libx264 -preset medium -profile:v main -pix_fmt yuv420p -b:v " +
+                                std::to_string(mediaMeanBitRate(kWidth, kHeight, kQuality)) + " -g " +
+                                std::to_string(mediaGopSize(30.0f, kQuality)) + " '" + out + "'";
     for (auto _ : state) {
         if (std::system(command.c_str()) != 0) {
             state.SkipWithError("ffmpeg failed");
@@ -173,7 +173,8 @@ void BM_FfmpegCommandLine(benchmark::State& state)
         }
     }
     reportFile(state, out);
-    state.counters["frames_per_s"] = benchmark::Counter(double(kFrames) * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["frames_per_s"] =
+        benchmark::Counter(double(kFrames) * double(state.iterations()), benchmark::Counter::kIsRate);
     recordLoad(state);
 }
 
@@ -207,11 +208,10 @@ void BM_ConvertFrame(benchmark::State& state)
     }
     const std::string yuvInput = "-f rawvideo -pix_fmt yuv420p -s 1280x720 -r 30 -i ";
     reportQuality(state, yuvInput + "'" + ours + "'", "ours_");
-    runCommand("ffmpeg -y -v error -f rawvideo -pix_fmt rgba -s 1280x720 -r 30 -i '" + source().rawPath
-             + "' -f rawvideo -pix_fmt yuv420p '" + theirs + "'");
+    runCommand("ffmpeg -y -v error -f rawvideo -pix_fmt rgba -s 1280x720 -r 30 -i '" + source().rawPath +
+               "' -f rawvideo -pix_fmt yuv420p '" + theirs + "'");
     reportQuality(state, yuvInput + "'" + theirs + "'", "swscale_");
 }
-
 
 double wallSeconds()
 {
@@ -226,7 +226,6 @@ double cpuSeconds(int who)
     getrusage(who, &u);
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
 }
-
 
 // Real and processor seconds of one encode of every source frame by the writer, with the row
 // pool at that many threads (0 = all).
@@ -249,10 +248,10 @@ bool encodeWithWriter(const std::string& out, int threads, double* real, double*
 
 std::string commandLine(const std::string& out)
 {
-    return "ffmpeg -y -v error -f rawvideo -pix_fmt rgba -s 1280x720 -r 30 -i '" + source().rawPath
-           + "' -c:v libx264 -preset medium -profile:v main -pix_fmt yuv420p -b:v "
-           + std::to_string(mediaMeanBitRate(kWidth, kHeight, kQuality)) + " -g "
-           + std::to_string(mediaGopSize(30.0f, kQuality)) + " '" + out + "'";
+    return "ffmpeg -y -v error -f rawvideo -pix_fmt rgba -s 1280x720 -r 30 -i '" + source().rawPath +
+           "' -c:v libx264 -preset medium -profile:v main -pix_fmt yuv420p -b:v " +
+           std::to_string(mediaMeanBitRate(kWidth, kHeight, kQuality)) + " -g " +
+           std::to_string(mediaGopSize(30.0f, kQuality)) + " '" + out + "'";
 }
 
 // Rounds of: the writer with the parallel conversion, the writer on one thread, the command

@@ -20,10 +20,7 @@ namespace {
 class Reader {
 public:
     Reader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-    uint8_t byte()
-    {
-        return pos_ < size_ ? data_[pos_++] : 0;
-    }
+    uint8_t byte() { return pos_ < size_ ? data_[pos_++] : 0; }
     float anyFloat()
     {
         uint32_t bits = 0;
@@ -48,7 +45,10 @@ private:
     size_t pos_ = 0;
 };
 
-bool moderate(float v) { return std::isfinite(v) && std::fabs(v) < 400.0f; }
+bool moderate(float v)
+{
+    return std::isfinite(v) && std::fabs(v) < 400.0f;
+}
 
 void referenceBezier(IntImage* img, const BezierPath& path, const uint8_t c[4])
 {
@@ -101,8 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 node.inHandle = Point2f{in.coord(), in.coord()};
                 node.outHandle = Point2f{in.coord(), in.coord()};
             }
-            for (float v : {node.pos.x, node.pos.y, node.inHandle.x, node.inHandle.y, node.outHandle.x,
-                            node.outHandle.y})
+            for (float v :
+                 {node.pos.x, node.pos.y, node.inHandle.x, node.inHandle.y, node.outHandle.x, node.outHandle.y})
                 mild = mild && moderate(v);
             path.nodes.push_back(node);
         }
@@ -121,8 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } else if (op == 3) {
         int v[4];
         for (int& k : v) {
-            uint32_t bits = uint32_t(in.byte()) | uint32_t(in.byte()) << 8 | uint32_t(in.byte()) << 16 |
-                            uint32_t(in.byte()) << 24;
+            uint32_t bits =
+                uint32_t(in.byte()) | uint32_t(in.byte()) << 8 | uint32_t(in.byte()) << 16 | uint32_t(in.byte()) << 24;
             std::memcpy(&k, &bits, 4);
         }
         img.fillRect(v[0], v[1], v[2], v[3], colour, in.byte() % 4);

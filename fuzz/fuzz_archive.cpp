@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const auto& e : std::filesystem::directory_iterator(dir)) {
         const std::string name = e.path().filename().string();
         if (name != "in.tgf" && name != "target")
-            std::abort(); // written outside the target folder
+            std::abort();  // written outside the target folder
     }
     fuzzCheckContained();
     removePath(target);

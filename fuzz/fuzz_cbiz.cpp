@@ -20,7 +20,7 @@ bool countAndAdmit(void* context, unsigned long long rawSize)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -29,9 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     IntImage img;
     const bool plain = loadImageCbiz(dir, "image_0.cbiz", img);
     if (std::filesystem::exists(dir + "image_0.cbi"))
-        std::abort(); // the temporary raw file must always be removed
+        std::abort();  // the temporary raw file must always be removed
 
-    static CbizCodec codec; // reused, as on the pool
+    static CbizCodec codec;  // reused, as on the pool
     FrameImageDataBitmap bitmap;
     long long decoded = 0;
     Asked asked;

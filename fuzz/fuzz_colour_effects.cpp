@@ -41,12 +41,9 @@ std::vector<ColorRGBAd> colours(Reader& in)
 ImageEffect* make(Reader& in)
 {
     switch (in.byte() % 7) {
-    case 0:
-        return new ImageEffectRemapColorSingle(true);
-    case 1:
-        return new ImageEffectRemapColorMulti(true);
-    case 2:
-        return new ImageEffectRemapPalette(true);
+    case 0: return new ImageEffectRemapColorSingle(true);
+    case 1: return new ImageEffectRemapColorMulti(true);
+    case 2: return new ImageEffectRemapPalette(true);
     case 3: {
         auto* e = new ImageEffectAutoColor(true);
         e->levels = in.integer();
@@ -58,10 +55,8 @@ ImageEffect* make(Reader& in)
         e->levels = in.integer();
         return e;
     }
-    case 5:
-        return new ImageEffectColorize(true);
-    default:
-        return new ImageEffectColorAdjustments(true);
+    case 5: return new ImageEffectColorize(true);
+    default: return new ImageEffectColorAdjustments(true);
     }
 }
 

@@ -100,21 +100,15 @@ void editFrames(DocumentLayer& layer, Reader& in)
         layer.insertFrame(count > 256 ? -3 : at);
         break;
     }
-    case 1:
-        delete layer.removeFrame(in.frame(count)).image;
-        break;
+    case 1: delete layer.removeFrame(in.frame(count)).image; break;
     case 2: {
         const int kind = in.byte() % 4;
         const bool on = in.byte() & 1;
         delete layer.setKey(kind, on, in.frame(count), in.byte() & 1);
         break;
     }
-    case 3:
-        layer.setPerFrameImages(in.byte() & 1, in.byte() & 1);
-        break;
-    case 4:
-        layer.setCurrentFrame(in.frame(count));
-        break;
+    case 3: layer.setPerFrameImages(in.byte() & 1, in.byte() & 1); break;
+    case 4: layer.setCurrentFrame(in.frame(count)); break;
     case 5: {
         LayerTransform t;
         t.x = in.real();
@@ -199,9 +193,7 @@ void fuzzEdits(Reader& in)
         DocumentLayer* layer = all[in.byte() % all.size()];
         switch (in.byte() % 4) {
         case 0:
-        case 1:
-            editFrames(*layer, in);
-            break;
+        case 1: editFrames(*layer, in); break;
         case 2: {
             DocumentLayer* child = pool[in.byte() % pool.size()];
             if (layer->children.count() < 3)
@@ -209,9 +201,7 @@ void fuzzEdits(Reader& in)
             check(!child->containsDescendant(child));
             break;
         }
-        case 3:
-            master.detachDescendant(pool[in.byte() % pool.size()]);
-            break;
+        case 3: master.detachDescendant(pool[in.byte() % pool.size()]); break;
         }
         // Walks terminate (no cycle) and paths name what they came from.
         const TWArray<DocumentLayer*> tree = DocumentLayer::selfAndDescendants(&master);

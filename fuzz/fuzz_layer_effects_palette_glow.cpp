@@ -39,9 +39,11 @@ ImageEffect* effect(Reader& in)
         auto* e = new ImageEffectRestrictPalette(in.byte() & 1);
         TWArray<TWRGBColor> main, remap;
         for (int n = in.byte() % 4; n > 0; --n)
-            main.append(TWRGBColor(float(in.value() * 255.0), float(in.value() * 255.0), float(in.value() * 255.0), 255.0f));
+            main.append(
+                TWRGBColor(float(in.value() * 255.0), float(in.value() * 255.0), float(in.value() * 255.0), 255.0f));
         for (int n = in.byte() % 4; n > 0; --n)
-            remap.append(TWRGBColor(float(in.value() * 255.0), float(in.value() * 255.0), float(in.value() * 255.0), 255.0f));
+            remap.append(
+                TWRGBColor(float(in.value() * 255.0), float(in.value() * 255.0), float(in.value() * 255.0), 255.0f));
         e->setMainColors(main);
         e->setRemapColors(remap);
         e->setDoRemap(in.byte() & 1);
@@ -57,8 +59,7 @@ ImageEffect* effect(Reader& in)
             mask->setBool(in.byte() & 1);
         return e;
     }
-    case 3:
-        return new ImageEffectAlphaFullOrNone(true);
+    case 3: return new ImageEffectAlphaFullOrNone(true);
     case 4: {
         auto* e = new ImageEffectGlow(true);
         std::vector<TWParameter>& p = *e->parameters();

@@ -17,28 +17,35 @@ class Reader {
 public:
     Reader(const uint8_t* data, size_t size) : p_(data), end_(data + size) {}
     uint8_t byte() { return p_ < end_ ? *p_++ : 0; }
-    int32_t int32() {
+    int32_t int32()
+    {
         uint32_t v = 0;
-        for (int i = 0; i < 4; ++i) v |= uint32_t(byte()) << (8 * i);
+        for (int i = 0; i < 4; ++i)
+            v |= uint32_t(byte()) << (8 * i);
         return int32_t(v);
     }
-    double real() {
+    double real()
+    {
         uint64_t bits = 0;
-        for (int i = 0; i < 8; ++i) bits |= uint64_t(byte()) << (8 * i);
+        for (int i = 0; i < 8; ++i)
+            bits |= uint64_t(byte()) << (8 * i);
         double d;
         std::memcpy(&d, &bits, sizeof d);
         return d;
     }
-    float real32() {
+    float real32()
+    {
         uint32_t bits = uint32_t(int32());
         float f;
         std::memcpy(&f, &bits, sizeof f);
         return f;
     }
     // Mostly small, sometimes any double (infinities and NaNs included).
-    double value() {
+    double value()
+    {
         const uint8_t kind = byte();
-        if (kind < 200) return (int(byte()) - 128) / 16.0;
+        if (kind < 200)
+            return (int(byte()) - 128) / 16.0;
         return real();
     }
 
@@ -47,19 +54,22 @@ private:
     const uint8_t* end_;
 };
 
-IntImage image(Reader& in) {
+IntImage image(Reader& in)
+{
     const int w = in.byte() % 24;
     const int h = in.byte() % 24;
     const int format = in.byte() % 3;
     const int depth = in.byte() % 2;
     IntImage img(w, h, format, depth);
-    for (size_t i = 0; i < img.byteCount(); ++i) img.data8()[i] = in.byte();
+    for (size_t i = 0; i < img.byteCount(); ++i)
+        img.data8()[i] = in.byte();
     return img;
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
     Reader in(data, size);
     IntImage src = image(in);
     IntImage dst = image(in);
@@ -67,7 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     dst.resampleFrom(src);
 
     Matrix4d m;
-    for (int i = 0; i < 16; ++i) m[i] = in.value();
+    for (int i = 0; i < 16; ++i)
+        m[i] = in.value();
     dst.drawTransformed(src, m, in.byte() < 128 ? float(in.value()) : in.real32());
 
     if (dst.getPixelFormat() != IntImage::INT_IMG_RGB) {

@@ -26,7 +26,7 @@ inline std::string& box()
 
 inline const char* const kLevels[] = {"1", "2", "3", "4", "work"};
 
-} // namespace fuzz_detail
+}  // namespace fuzz_detail
 
 // The target's own folder, ending in "/".
 inline const std::string& fuzzScratch()
@@ -69,7 +69,7 @@ inline void fuzzCheckContained()
         std::error_code ec;
         for (fs::directory_iterator it(at, ec), end; !ec && it != end; it.increment(ec))
             if (it->path().filename() != level)
-                std::abort(); // written outside the target's folder
+                std::abort();  // written outside the target's folder
         at /= level;
     }
 }

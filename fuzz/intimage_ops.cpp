@@ -63,8 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     serial.drawImage(src, x, y, mode);
     setParallelThreadCount(4);
     parallel.drawImage(src, x, y, mode);
-    if (serial.byteCount() != parallel.byteCount()
-        || (serial.data && std::memcmp(serial.data, parallel.data, serial.byteCount()) != 0))
+    if (serial.byteCount() != parallel.byteCount() ||
+        (serial.data && std::memcmp(serial.data, parallel.data, serial.byteCount()) != 0))
         std::abort();
 
     dst.paste(src, x, y);

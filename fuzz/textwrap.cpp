@@ -34,9 +34,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     float y = float(int(control[1]) - 100);
     for (const std::string& line : lines) {
         if (image.bitDepth == IntImage::INT_IMG_8)
-            engine->drawGlyphs8(image.data8(), image.width, image.height, image.bytesPerPixel, line, -3, y, control[3] & 8);
+            engine->drawGlyphs8(image.data8(), image.width, image.height, image.bytesPerPixel, line, -3, y,
+                                control[3] & 8);
         else
-            engine->drawGlyphs16(image.data16(), image.width, image.height, image.bytesPerPixel, line, -3, y, control[3] & 8);
+            engine->drawGlyphs16(image.data16(), image.width, image.height, image.bytesPerPixel, line, -3, y,
+                                 control[3] & 8);
         y += 10;
         if (lines.size() > 20)
             break;

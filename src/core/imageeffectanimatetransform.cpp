@@ -11,16 +11,13 @@ float animateCycleTime(float t, float d, int32_t repeatType)
     if (d == 0.0f)
         return t;
     switch (repeatType) {
-    case ANIMATE_REPEAT_LOOP:
-        return std::fmod(t, d);
-    case ANIMATE_REPEAT_ONCE:
-        return std::min(d, t);
+    case ANIMATE_REPEAT_LOOP: return std::fmod(t, d);
+    case ANIMATE_REPEAT_ONCE: return std::min(d, t);
     case ANIMATE_REPEAT_PING_PONG: {
         const float u = std::fmod(t, 2.0f * d);
         return u > d ? 2.0f * d - u : u;
     }
-    default:
-        return t;
+    default: return t;
     }
 }
 

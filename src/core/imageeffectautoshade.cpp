@@ -139,7 +139,9 @@ size_t autoshadeShiftTowardLight(const std::vector<uint32_t>& a, std::vector<uin
         if (target != 0 && target < uint32_t(j))
             target = uint32_t(j);
     };
-    auto mark = [&](int x, int y, int j, const ShiftAxis& ax, const ShiftAxis& ay) { markAt(ax.land(x), ay.land(y), j); };
+    auto mark = [&](int x, int y, int j, const ShiftAxis& ax, const ShiftAxis& ay) {
+        markAt(ax.land(x), ay.land(y), j);
+    };
     auto ringAt = [&](int x, int y) {
         const uint32_t r = a[size_t(y) * w + size_t(x)];
         return r == UNSET ? rings + 1 : std::min<int>(int(r), rings + 1);

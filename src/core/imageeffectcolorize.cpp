@@ -1,7 +1,6 @@
 #include "core/imageeffectcolorize.h"
 #include "core/effecttype.h"
 
-
 #include "core/effectcolor.h"
 #include "tarrowind_std_core/graphics/intimage.h"
 #include "tarrowind_std_core/graphics/intimagemod.h"

@@ -155,18 +155,11 @@ IntImage ImageEffectDither::builtInPattern(int style)
     bool invert = false;
     switch (style) {
     case DITHER_STYLE_25:
-    case DITHER_STYLE_75:
-        w = 4, h = 2, cells = cells25, count = 2, invert = style == DITHER_STYLE_75;
-        break;
+    case DITHER_STYLE_75: w = 4, h = 2, cells = cells25, count = 2, invert = style == DITHER_STYLE_75; break;
     case DITHER_STYLE_37:
-    case DITHER_STYLE_63:
-        w = 4, h = 4, cells = cells37, count = 6, invert = style == DITHER_STYLE_63;
-        break;
-    case DITHER_STYLE_50:
-        w = 2, h = 2, cells = cells50, count = 2;
-        break;
-    default:
-        return IntImage();
+    case DITHER_STYLE_63: w = 4, h = 4, cells = cells37, count = 6, invert = style == DITHER_STYLE_63; break;
+    case DITHER_STYLE_50: w = 2, h = 2, cells = cells50, count = 2; break;
+    default: return IntImage();
     }
     IntImage img(w, h, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
     std::memset(img.data8(), 0, img.byteCount());

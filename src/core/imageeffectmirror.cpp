@@ -249,8 +249,7 @@ void ImageEffectMirror::applyVersion2(IntImage* img)
         }
         break;
     }
-    default:
-        return;
+    default: return;
     }
     x0 = std::min(std::max<int64_t>(x0, 0), W - 1);
     y0 = std::min(std::max<int64_t>(y0, 0), H - 1);

@@ -9,25 +9,25 @@
 #include "tarrowind_std_core/graphics/intimage.h"
 
 enum OutlineStyle : int32_t {
-    OUTLINE_STYLE_FULL = 0,        // outside, 8 neighbours
-    OUTLINE_STYLE_SMOOTH = 1,      // outside, 4 neighbours
-    OUTLINE_STYLE_INNER_TONE = 2,  // inside, tone-blended into the shape
-    OUTLINE_STYLE_INNER_COLOR = 3, // inside, flat colour
+    OUTLINE_STYLE_FULL = 0,         // outside, 8 neighbours
+    OUTLINE_STYLE_SMOOTH = 1,       // outside, 4 neighbours
+    OUTLINE_STYLE_INNER_TONE = 2,   // inside, tone-blended into the shape
+    OUTLINE_STYLE_INNER_COLOR = 3,  // inside, flat colour
 };
 
 // What one ring's row loop reads and writes. The layer and the accumulated mask stay unchanged
 // during the loop; each row writes only its own row of the ring image and the ring mask.
 struct OutlineRing {
-    TWRGBColor colour;        // 0..255
+    TWRGBColor colour;  // 0..255
     int32_t style = OUTLINE_STYLE_SMOOTH;
     int32_t width = 0;
     int32_t height = 0;
-    const uint8_t* layer = nullptr;      // 8-bit RGBA
+    const uint8_t* layer = nullptr;  // 8-bit RGBA
     bool useMask = false;
-    const uint8_t* accumulated = nullptr; // one byte per pixel, 1 on earlier rings
-    uint8_t* ringMask = nullptr;          // one byte per pixel, set to 1 on this ring
-    size_t stride = 0;                    // width x 4 bytes
-    uint8_t* ring = nullptr;              // 8-bit RGBA ring image
+    const uint8_t* accumulated = nullptr;  // one byte per pixel, 1 on earlier rings
+    uint8_t* ringMask = nullptr;           // one byte per pixel, set to 1 on this ring
+    size_t stride = 0;                     // width x 4 bytes
+    uint8_t* ring = nullptr;               // 8-bit RGBA ring image
 };
 
 class ImageEffectOutline : public ImageEffect {

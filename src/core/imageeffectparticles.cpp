@@ -303,8 +303,8 @@ int64_t ImageEffectParticles::applyCounted(IntImage* img, const FrameContext* ct
     // say) drawn 65,536 times took seconds per frame. The frame's shared budget bounds the sum over
     // every pass of a composition (16 stacked effects took 3.4 s, 64 layers with one each 39 s).
     // Particles past either budget are left out.
-    const int64_t pixelBudget = std::max<int64_t>(MAX_PIXELS, PIXELS_PER_IMAGE_PIXEL * int64_t(img->getWidth()) *
-                                                                  int64_t(img->getHeight()));
+    const int64_t pixelBudget =
+        std::max<int64_t>(MAX_PIXELS, PIXELS_PER_IMAGE_PIXEL * int64_t(img->getWidth()) * int64_t(img->getHeight()));
     int64_t passWork = 0;
     ParticleBudget* const frameBudget = ctx->particleBudget;
     auto charge = [&](int64_t work) {

@@ -248,10 +248,7 @@ public:
         return nullptr;
     }
 
-    void set(uint32_t key, int64_t value)
-    {
-        values[insert(key, value).first] = value;
-    }
+    void set(uint32_t key, int64_t value) { values[insert(key, value).first] = value; }
 
     size_t size() const { return count; }
 
@@ -308,10 +305,9 @@ SourceIndex layerColorRanks(const IntImage* img)
     for (const auto& entry : order)
         sorted[fill[size_t(entry.first)]++] = entry;
     for (size_t b = 0; b < 256; ++b)
-        std::stable_sort(sorted.begin() + long(start[b]), sorted.begin() + long(start[b + 1]),
-                         [](const std::pair<float, uint32_t>& x, const std::pair<float, uint32_t>& y) {
-                             return x.first < y.first;
-                         });
+        std::stable_sort(
+            sorted.begin() + long(start[b]), sorted.begin() + long(start[b + 1]),
+            [](const std::pair<float, uint32_t>& x, const std::pair<float, uint32_t>& y) { return x.first < y.first; });
     for (size_t k = 0; k < sorted.size(); ++k)
         index.set(sorted[k].second, int64_t(k));
     return index;

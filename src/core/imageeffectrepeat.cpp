@@ -65,8 +65,7 @@ ImageEffect* ImageEffectRepeat::clone() const
     return copy;
 }
 
-std::vector<int32_t> repeatPositions(int32_t origin, int32_t tileSize, int64_t step, int32_t count,
-                                     int32_t extent)
+std::vector<int32_t> repeatPositions(int32_t origin, int32_t tileSize, int64_t step, int32_t count, int32_t extent)
 {
     std::vector<int32_t> out;
     if (step == 0 || extent <= 0 || tileSize <= 0)

@@ -27,5 +27,4 @@ public:
 // 0 .. extent - 1. origin is the content's first column (row), tileSize its width (height),
 // step the distance between copies (never 0) and count the number of copies (0: as many as fit).
 // A negative step lays the copies out towards smaller coordinates.
-std::vector<int32_t> repeatPositions(int32_t origin, int32_t tileSize, int64_t step, int32_t count,
-                                     int32_t extent);
+std::vector<int32_t> repeatPositions(int32_t origin, int32_t tileSize, int64_t step, int32_t count, int32_t extent);

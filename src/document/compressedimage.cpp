@@ -69,7 +69,7 @@ bool plainFileName(const std::string& name)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 std::string nextImageFileName(const std::string& prefix, const std::string& suffix, int& counter)
 {
@@ -256,8 +256,8 @@ bool isCbizFileName(const std::string& fileName)
     return plainFileName(fileName) && equalsIgnoringAsciiCase(pathExtension(fileName), "cbiz");
 }
 
-std::string CbizCodec::saveRaw(const std::string& folder, const std::string& baseName, const uint8_t* raw,
-                               size_t size, std::string* error)
+std::string CbizCodec::saveRaw(const std::string& folder, const std::string& baseName, const uint8_t* raw, size_t size,
+                               std::string* error)
 {
     const std::string written = baseName + ".cbiz";
     const std::string target = folder + written;
@@ -272,8 +272,8 @@ std::string CbizCodec::saveRaw(const std::string& folder, const std::string& bas
     if (!contexts->compressor || !packed)
         return fail("error compressing zstd: out of memory\n");
     // A context given only the level compresses as ZSTD_compress does: the same bytes.
-    const size_t n = ZSTD_compressCCtx(contexts->compressor, packed, contexts->packedCapacity, raw, size,
-                                       kCompressionLevel);
+    const size_t n =
+        ZSTD_compressCCtx(contexts->compressor, packed, contexts->packedCapacity, raw, size, kCompressionLevel);
     if (ZSTD_isError(n))
         return fail(std::string("error compressing zstd: ") + ZSTD_getErrorName(n) + " \n");
     FILE* out = openFileUtf8(target, "wb");
@@ -348,11 +348,12 @@ std::string CbizCodec::save(const std::string& folder, const std::string& baseNa
         image.getBitDepth() == IntImage::INT_IMG_8) {
         // The pixels are the raw rows already.
         const size_t stride = size_t(image.getWidth()) * 4;
-        return saveRows(folder, baseName, image.getWidth(), image.getHeight(),
-                        [&image, stride](int y, uint8_t* row) {
-                            std::memcpy(row, image.data8() + image.sampleIndex(0, y), stride);
-                        },
-                        error);
+        return saveRows(
+            folder, baseName, image.getWidth(), image.getHeight(),
+            [&image, stride](int y, uint8_t* row) {
+                std::memcpy(row, image.data8() + image.sampleIndex(0, y), stride);
+            },
+            error);
     }
     const std::vector<uint8_t> data = cbiImageBytes(image);
     return saveRaw(folder, baseName, data.data(), data.size(), error);
@@ -375,27 +376,29 @@ std::string CbizCodec::saveBitmap(const std::string& folder, const std::string& 
     const int x1 = std::min(w, bitmap.compactX + crop.getWidth());
     const int y1 = std::min(h, bitmap.compactY + crop.getHeight());
     const size_t stride = size_t(std::max(w, 0)) * 4;
-    return saveRows(folder, baseName, w, h,
-                    [&](int y, uint8_t* row) {
-                        std::memset(row, 0, stride);
-                        if (y >= y0 && y < y1 && x0 < x1)
-                            std::memcpy(row + size_t(x0) * 4,
-                                        crop.data8() + crop.sampleIndex(x0 - bitmap.compactX, y - bitmap.compactY),
-                                        size_t(x1 - x0) * 4);
-                    },
-                    error);
+    return saveRows(
+        folder, baseName, w, h,
+        [&](int y, uint8_t* row) {
+            std::memset(row, 0, stride);
+            if (y >= y0 && y < y1 && x0 < x1)
+                std::memcpy(row + size_t(x0) * 4,
+                            crop.data8() + crop.sampleIndex(x0 - bitmap.compactX, y - bitmap.compactY),
+                            size_t(x1 - x0) * 4);
+        },
+        error);
 }
 
 std::string CbizCodec::saveFilled(const std::string& folder, const std::string& baseName, int width, int height,
                                   const uint8_t rgba[4], std::string* error)
 {
     const uint8_t pixel[4] = {rgba[0], rgba[1], rgba[2], rgba[3]};
-    return saveRows(folder, baseName, width, height,
-                    [width, &pixel](int, uint8_t* row) {
-                        for (int x = 0; x < width; ++x)
-                            std::memcpy(row + size_t(x) * 4, pixel, 4);
-                    },
-                    error);
+    return saveRows(
+        folder, baseName, width, height,
+        [width, &pixel](int, uint8_t* row) {
+            for (int x = 0; x < width; ++x)
+                std::memcpy(row + size_t(x) * 4, pixel, 4);
+        },
+        error);
 }
 
 bool CbizCodec::readFrame(const std::string& folder, const std::string& fileName, Frame& frame, std::string* error)
@@ -487,8 +490,7 @@ const uint8_t* CbizCodec::decodeWhole(const Frame& frame, std::string* error)
     return raw;
 }
 
-bool CbizCodec::declared(const std::string& folder, const std::string& fileName, DeclaredImage& out,
-                         std::string* error)
+bool CbizCodec::declared(const std::string& folder, const std::string& fileName, DeclaredImage& out, std::string* error)
 {
     Frame frame;
     if (!readFrame(folder, fileName, frame, error))
@@ -550,7 +552,7 @@ struct AlphaBounds {
     bool empty() const { return x1 < 0; }
 };
 
-} // namespace
+}  // namespace
 
 bool CbizCodec::loadBitmap(const std::string& folder, const std::string& fileName, FrameImageDataBitmap& out,
                            long long& heldBytes, std::string* error, Admit admit, void* admitContext)
@@ -586,9 +588,10 @@ bool CbizCodec::loadBitmap(const std::string& folder, const std::string& fileNam
     if (whole) {
         window = contexts->raw.get() + CBI_HEADER_BYTES;
         std::vector<int> firsts(static_cast<size_t>(h)), lasts(static_cast<size_t>(h));
-        parallelFor(0, h, [&](int y) {
-            rgba8RowAlphaSpan(window + size_t(y) * stride, w, firsts[size_t(y)], lasts[size_t(y)]);
-        }, parallelRowGrain(w));
+        parallelFor(
+            0, h,
+            [&](int y) { rgba8RowAlphaSpan(window + size_t(y) * stride, w, firsts[size_t(y)], lasts[size_t(y)]); },
+            parallelRowGrain(w));
         for (int y = 0; y < h; ++y)
             bounds.add(y, 0, firsts[size_t(y)], lasts[size_t(y)]);
     } else {
@@ -619,11 +622,12 @@ bool CbizCodec::loadBitmap(const std::string& folder, const std::string& fileNam
         RawStream first(contexts->decompressor, frame);
         int hw = 0, hh = 0;
         const bool read = readHeader(first, frame, hw, hh, error) &&
-                          walk(first, imageBytes, [&bounds](int y, int x, int pixels, const uint8_t* p) {
-                              int a = -1, b = -1;
-                              rgba8RowAlphaSpan(p, pixels, a, b);
-                              bounds.add(y, x, a, b);
-                          }) &&
+                          walk(first, imageBytes,
+                               [&bounds](int y, int x, int pixels, const uint8_t* p) {
+                                   int a = -1, b = -1;
+                                   rgba8RowAlphaSpan(p, pixels, a, b);
+                                   bounds.add(y, x, a, b);
+                               }) &&
                           first.finish(window, kStreamWindowBytes, error);
         if (!read)
             return false;
@@ -647,8 +651,8 @@ bool CbizCodec::loadBitmap(const std::string& folder, const std::string& fileNam
             return;
         const int from = std::max(x, bounds.x0), to = std::min(x + pixels - 1, bounds.x1);
         if (from <= to)
-            std::memcpy(made->data8() + made->sampleIndex(from - bounds.x0, y - bounds.y0),
-                        p + size_t(from - x) * 4, size_t(to - from + 1) * 4);
+            std::memcpy(made->data8() + made->sampleIndex(from - bounds.x0, y - bounds.y0), p + size_t(from - x) * 4,
+                        size_t(to - from + 1) * 4);
     };
     if (whole) {
         for (int y = bounds.y0; y <= bounds.y1; ++y)

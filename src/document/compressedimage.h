@@ -40,8 +40,7 @@ struct DeclaredImage {
 // False when the name is not a plain file name in the folder or its header is not one the
 // readers accept (a damaged ".cbiz" frame: with the diagnostic the reader would print, when
 // report is set).
-bool readDeclaredImage(const std::string& folder, const std::string& fileName, DeclaredImage& out,
-                       bool report = true);
+bool readDeclaredImage(const std::string& folder, const std::string& fileName, DeclaredImage& out, bool report = true);
 
 // loadImageCbiz of an image declaring at most maxPixels pixels; admit, when given, is asked with
 // its DeclaredImage before anything is decoded. False, with nothing decoded, when the image
@@ -67,8 +66,7 @@ public:
     static constexpr size_t kWholeImageBytes = size_t(16) << 20;
     static constexpr size_t kStreamWindowBytes = size_t(1) << 20;
 
-    std::string save(const std::string& folder, const std::string& baseName, const IntImage& image,
-                     std::string* error);
+    std::string save(const std::string& folder, const std::string& baseName, const IntImage& image, std::string* error);
     // save() of the full image of bitmap content (8-bit RGBA), made from a crop without building
     // the full image. The empty text also for content holding no image.
     std::string saveBitmap(const std::string& folder, const std::string& baseName, const FrameImageDataBitmap& bitmap,

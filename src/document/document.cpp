@@ -163,8 +163,7 @@ std::vector<int> Document::animationFrameOrder() const
         for (int f = end - 1; f > start; --f)
             order.push_back(f);
         break;
-    default:
-        break;
+    default: break;
     }
     return order;
 }

@@ -13,22 +13,22 @@ class Document;
 class DocumentLayer;
 
 enum DocumentChangeKind : uint32_t {
-    CHANGE_PIXELS = 1u << 0,         // layer content: bitmap pixels, vector shapes
-    CHANGE_LAYER = 1u << 1,          // layer properties: visibility, opacity, blend mode, transform, flags
-    CHANGE_EFFECTS = 1u << 2,        // effect lists and parameters
-    CHANGE_STRUCTURE = 1u << 3,      // layers added, removed or moved; frames and keys
+    CHANGE_PIXELS = 1u << 0,     // layer content: bitmap pixels, vector shapes
+    CHANGE_LAYER = 1u << 1,      // layer properties: visibility, opacity, blend mode, transform, flags
+    CHANGE_EFFECTS = 1u << 2,    // effect lists and parameters
+    CHANGE_STRUCTURE = 1u << 3,  // layers added, removed or moved; frames and keys
     CHANGE_CURRENT_LAYER = 1u << 4,
     CHANGE_CURRENT_FRAME = 1u << 5,
-    CHANGE_SIZES = 1u << 6,          // full size, pixelization size, pixel preview
-    CHANGE_SETTINGS = 1u << 7,       // palette, frame rate, play range, reference position
-    CHANGE_HISTORY = 1u << 8,        // the undo history (nothing shown changes by itself)
+    CHANGE_SIZES = 1u << 6,     // full size, pixelization size, pixel preview
+    CHANGE_SETTINGS = 1u << 7,  // palette, frame rate, play range, reference position
+    CHANGE_HISTORY = 1u << 8,   // the undo history (nothing shown changes by itself)
 };
 
 // The kinds that can change a composed frame.
 constexpr uint32_t CHANGE_PICTURE_KINDS =
     CHANGE_PIXELS | CHANGE_LAYER | CHANGE_EFFECTS | CHANGE_STRUCTURE | CHANGE_SIZES | CHANGE_SETTINGS;
-constexpr uint32_t CHANGE_ALL_KINDS = CHANGE_PICTURE_KINDS | CHANGE_CURRENT_LAYER | CHANGE_CURRENT_FRAME |
-                                      CHANGE_HISTORY;
+constexpr uint32_t CHANGE_ALL_KINDS =
+    CHANGE_PICTURE_KINDS | CHANGE_CURRENT_LAYER | CHANGE_CURRENT_FRAME | CHANGE_HISTORY;
 
 struct DocumentChange {
     uint32_t kinds = 0;

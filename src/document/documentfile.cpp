@@ -43,7 +43,7 @@ long long budgetPart(long long fileBytes, long long floor, long long perByte, lo
     return floor + perByte * fileBytes;
 }
 
-} // namespace
+}  // namespace
 
 void setDocumentImageBudget(long long memory, long long work)
 {
@@ -385,8 +385,8 @@ bool effectImagesWritten(const std::string& folder, int first, int end)
 bool packFolderArchiveReplacing(const std::string& folder, const std::string& archivePath)
 {
     // The claimed temporary is filled in place (writeFileReplacingWith removed any left-over).
-    return writeFileReplacingWith(archivePath,
-                                  [&folder](const std::string& temporary) { return packFolderArchive(folder, temporary); });
+    return writeFileReplacingWith(
+        archivePath, [&folder](const std::string& temporary) { return packFolderArchive(folder, temporary); });
 }
 
 bool writeDocumentFile(Document& document, const std::string& tempFolder, const std::string& documentPath,
@@ -1170,8 +1170,7 @@ int loadDocument(Document& document, const std::string& tempFolder, const std::s
             record->keyTransform = true;
             record->transform = t;
             if (state.hasAttribute("visible"))
-                layer->frames.at(cursor.lastVisibilityKey)->visible =
-                    xmlParseInt(state.attribute("visible", "")) != 0;
+                layer->frames.at(cursor.lastVisibilityKey)->visible = xmlParseInt(state.attribute("visible", "")) != 0;
             if (state.hasAttribute("pivotx") && state.hasAttribute("pivoty")) {
                 layer->customPivot.x = float(xmlParseReal(state.attribute("pivotx", "")));
                 layer->customPivot.y = float(xmlParseReal(state.attribute("pivoty", "")));

@@ -31,9 +31,9 @@ constexpr int LAYER_MAX_FRAMES = 100000;
 class DocumentLayer {
 public:
     TWString name;
-    TWArray<ImageEffect*> effects;      // owned, applied in index order
-    TWArray<DocumentLayer*> children;   // owned; index 0 is the topmost
-    TWArray<FrameRecord> frames;        // contents owned
+    TWArray<ImageEffect*> effects;     // owned, applied in index order
+    TWArray<DocumentLayer*> children;  // owned; index 0 is the topmost
+    TWArray<FrameRecord> frames;       // contents owned
     int currentFrame = 0;
     bool perFrameImages = false;
     bool collapsed = false;

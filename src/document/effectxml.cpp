@@ -22,12 +22,8 @@ void writeParameter(const TWParameter& p, XmlElement& element)
 {
     const TWString name(p.key.c_str());
     switch (p.getType()) {
-    case TYPE_BOOL:
-        writeBoolElement(element, name, p.getBool());
-        break;
-    case TYPE_INT:
-        writeRealElement(element, name, double(p.getInt()));
-        break;
+    case TYPE_BOOL: writeBoolElement(element, name, p.getBool()); break;
+    case TYPE_INT: writeRealElement(element, name, double(p.getInt())); break;
     case TYPE_DOUBLE:
         // Not narrowed to float: a value such as 0.1 then reads back as itself.
         writeRealElement(element, name, p.getDouble());
@@ -39,34 +35,27 @@ void writeParameter(const TWParameter& p, XmlElement& element)
         writeColorListElement(element, name, colors);
         break;
     }
-    case TYPE_CHOICE:
-        writeRealElement(element, name, double(p.getChoice()));
-        break;
+    case TYPE_CHOICE: writeRealElement(element, name, double(p.getChoice())); break;
     case TYPE_POINT_2D: {
         const Point2f v = p.getPoint2D();
         writePoint2dElement(element, name, v.x, v.y);
         break;
     }
-    default:
-        break;  // no effect has string parameters
+    default: break;  // no effect has string parameters
     }
 }
 
 void readParameter(TWParameter& p, const XmlElement& child)
 {
     switch (p.getType()) {
-    case TYPE_BOOL:
-        p.setBool(readBoolElement(child));
-        break;
+    case TYPE_BOOL: p.setBool(readBoolElement(child)); break;
     case TYPE_INT:
         // Truncated toward zero and kept as stored: the editing limits are the controls' business
         // (a stored glow radius of 0 is no glow, not the smallest one), and every effect copes
         // with any integer.
         p.setInt(effectIntFromReal(readRealElement(child), INT_MIN, INT_MAX));
         break;
-    case TYPE_DOUBLE:
-        p.setDouble(readRealElement(child));
-        break;
+    case TYPE_DOUBLE: p.setDouble(readRealElement(child)); break;
     case TYPE_COLOR_LIST: {
         const TWArray<TWRGBColor> list = readColorListElement(child);
         std::vector<ColorRGBAd> colors;
@@ -86,11 +75,8 @@ void readParameter(TWParameter& p, const XmlElement& child)
         p.setChoice(effectIntFromReal(readRealElement(child), 0, last < 0 ? 0 : last));
         break;
     }
-    case TYPE_POINT_2D:
-        p.setPoint2D(readPoint2dElement(child));
-        break;
-    default:
-        break;
+    case TYPE_POINT_2D: p.setPoint2D(readPoint2dElement(child)); break;
+    default: break;
     }
 }
 
@@ -148,16 +134,14 @@ void writeEffectElement(const ImageEffect& effect, XmlElement& parent, int* imag
     codec->write(effect, *e, target);
 }
 
-bool readEffectImage(const EffectImageSource& images, const std::string& fileName, long long maxPixels,
-                     IntImage& out)
+bool readEffectImage(const EffectImageSource& images, const std::string& fileName, long long maxPixels, IntImage& out)
 {
     const DeclaredAdmit admit = [](void* context, const DeclaredImage& declared) {
         ImageBudgetLeft* budget = static_cast<ImageBudgetLeft*>(context);
         return budget->chargeWork(static_cast<long long>(declared.work)) &&
                budget->chargeMemory(static_cast<long long>(declared.bytes));
     };
-    return loadImageCbizWithin(images.folder, fileName, maxPixels, images.budget ? admit : nullptr, images.budget,
-                               out);
+    return loadImageCbizWithin(images.folder, fileName, maxPixels, images.budget ? admit : nullptr, images.budget, out);
 }
 
 ImageEffect* readEffectElement(const XmlElement& element, const std::string& folder)

@@ -40,8 +40,7 @@ struct EffectFieldCodec {
 // An image an effect stores (a plain file name in the source's folder), refused by what its headers
 // declare before anything is decoded: more than maxPixels pixels, or more than the budget has
 // left (the image as held, and the work of reading it). False, with nothing decoded, then.
-bool readEffectImage(const EffectImageSource& images, const std::string& fileName, long long maxPixels,
-                     IntImage& out);
+bool readEffectImage(const EffectImageSource& images, const std::string& fileName, long long maxPixels, IntImage& out);
 
 // Filled by the effect library before any document or preset is read.
 void registerEffectFieldCodec(int typeId, const EffectFieldCodec& codec);

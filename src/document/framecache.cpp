@@ -27,8 +27,7 @@ bool sameGeometry(const FrameImageData* a, const FrameImageData* b, bool withEff
     if (!sameVec(a->centre(), b->centre()))
         return false;
     return !withEffects || (sameVec(a->origin(), b->origin()) && sameVec(a->size(), b->size()) &&
-                            sameVec(a->contentStart(), b->contentStart()) &&
-                            sameVec(a->contentEnd(), b->contentEnd()));
+                            sameVec(a->contentStart(), b->contentStart()) && sameVec(a->contentEnd(), b->contentEnd()));
 }
 
 bool layerReadsCurrentFrame(const DocumentLayer& layer)

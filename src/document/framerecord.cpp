@@ -19,14 +19,38 @@ bool FrameImageData::drawnArea(const MatrixOld*, int, int, IntRect*) const
 {
     return false;
 }
-int FrameImageData::kind() const { return 0; }
-Vec3 FrameImageData::size() const { return Vec3{}; }
-Vec3 FrameImageData::origin() const { return Vec3{}; }
-bool FrameImageData::hasContent() const { return false; }
-Vec3 FrameImageData::contentEnd() const { return Vec3{}; }
-Vec3 FrameImageData::contentStart() const { return Vec3{}; }
-Vec3 FrameImageData::centre() const { return Vec3{}; }
-bool FrameImageData::isVector() const { return false; }
+int FrameImageData::kind() const
+{
+    return 0;
+}
+Vec3 FrameImageData::size() const
+{
+    return Vec3{};
+}
+Vec3 FrameImageData::origin() const
+{
+    return Vec3{};
+}
+bool FrameImageData::hasContent() const
+{
+    return false;
+}
+Vec3 FrameImageData::contentEnd() const
+{
+    return Vec3{};
+}
+Vec3 FrameImageData::contentStart() const
+{
+    return Vec3{};
+}
+Vec3 FrameImageData::centre() const
+{
+    return Vec3{};
+}
+bool FrameImageData::isVector() const
+{
+    return false;
+}
 
 FrameImageData* FrameImageData::interpolate(const FrameImageData*, float) const
 {
@@ -89,8 +113,8 @@ double determinant(const MatrixOld& m)
                e(r0, c1) * (e(r1, c0) * e(r2, c2) - e(r1, c2) * e(r2, c0)) +
                e(r0, c2) * (e(r1, c0) * e(r2, c1) - e(r1, c1) * e(r2, c0));
     };
-    return a[0] * det3(1, 2, 3, 1, 2, 3) - a[1] * det3(1, 2, 3, 0, 2, 3) +
-           a[2] * det3(1, 2, 3, 0, 1, 3) - a[3] * det3(1, 2, 3, 0, 1, 2);
+    return a[0] * det3(1, 2, 3, 1, 2, 3) - a[1] * det3(1, 2, 3, 0, 2, 3) + a[2] * det3(1, 2, 3, 0, 1, 3) -
+           a[3] * det3(1, 2, 3, 0, 1, 2);
 }
 
 }  // namespace
@@ -125,10 +149,14 @@ void FrameImageDataBitmap::updateBounds()
             for (int x = 0; x < img.getWidth(); ++x) {
                 if (alphaByte(img, x, y) == 0)
                     continue;
-                if (x < x0) x0 = x;
-                if (y < y0) y0 = y;
-                if (x > x1) x1 = x;
-                if (y > y1) y1 = y;
+                if (x < x0)
+                    x0 = x;
+                if (y < y0)
+                    y0 = y;
+                if (x > x1)
+                    x1 = x;
+                if (y > y1)
+                    y1 = y;
             }
         }
     }
@@ -270,9 +298,10 @@ bool FrameImageDataBitmap::assignCompactRgba8(const uint8_t* rows, int width, in
         return false;
     const size_t stride = size_t(width) * 4;
     std::vector<int> firsts(static_cast<size_t>(height)), lasts(static_cast<size_t>(height));
-    parallelFor(0, height, [&](int y) {
-        rgba8RowAlphaSpan(rows + size_t(y) * stride, width, firsts[size_t(y)], lasts[size_t(y)]);
-    }, parallelRowGrain(width));
+    parallelFor(
+        0, height,
+        [&](int y) { rgba8RowAlphaSpan(rows + size_t(y) * stride, width, firsts[size_t(y)], lasts[size_t(y)]); },
+        parallelRowGrain(width));
     int x0 = width, y0 = height, x1 = -1, y1 = -1;
     for (int y = 0; y < height; ++y) {
         if (firsts[size_t(y)] < 0)
@@ -386,8 +415,7 @@ FrameImageData* FrameImageDataBitmap::clone(bool withContent) const
             copy->minY = minY;
             copy->maxY = maxY;
         } else {
-            copy->makeEmptyCompact(fullWidth, fullHeight, compactImage->getPixelFormat(),
-                                   compactImage->getBitDepth());
+            copy->makeEmptyCompact(fullWidth, fullHeight, compactImage->getPixelFormat(), compactImage->getBitDepth());
         }
     }
     return copy;
@@ -422,10 +450,14 @@ void FrameImageDataBitmap::drawClipped(IntImage* target, const MatrixOld* matrix
         const float y = cx[i] * m.m1 + cy[i] * m.m5 + m.m13;
         if (std::isnan(x) || std::isnan(y))
             return;
-        if (i == 0 || x < loX) loX = x;
-        if (i == 0 || x > hiX) hiX = x;
-        if (i == 0 || y < loY) loY = y;
-        if (i == 0 || y > hiY) hiY = y;
+        if (i == 0 || x < loX)
+            loX = x;
+        if (i == 0 || x > hiX)
+            hiX = x;
+        if (i == 0 || y < loY)
+            loY = y;
+        if (i == 0 || y > hiY)
+            hiY = y;
     }
     const int tw = target->getWidth();
     const int th = target->getHeight();
@@ -499,52 +531,61 @@ void FrameImageDataBitmap::drawClipped(IntImage* target, const MatrixOld* matrix
         }
         if (firstCol < 0)
             return;
-        parallelFor(y0, y1 + 1, [&](int y) {
-            const int iy = rows[std::size_t(y - y0)];
-            if (iy < 0)
-                return;
-            if (fast && consecutive) {
-                // A run of neighbouring source pixels (every translation): no lookups at all.
-                const uint8_t* s = src->data8() + src->sampleIndex(cols[std::size_t(firstCol - x0)], iy);
-                uint8_t* d = target->data8() + target->sampleIndex(firstCol, y);
-                for (int n = lastCol - firstCol + 1; n > 0; --n, s += 4, d += 4) {
-                    if (s[3] != 0)
-                        std::memcpy(d, s, 4);
+        parallelFor(
+            y0, y1 + 1,
+            [&](int y) {
+                const int iy = rows[std::size_t(y - y0)];
+                if (iy < 0)
+                    return;
+                if (fast && consecutive) {
+                    // A run of neighbouring source pixels (every translation): no lookups at all.
+                    const uint8_t* s = src->data8() + src->sampleIndex(cols[std::size_t(firstCol - x0)], iy);
+                    uint8_t* d = target->data8() + target->sampleIndex(firstCol, y);
+                    for (int n = lastCol - firstCol + 1; n > 0; --n, s += 4, d += 4) {
+                        if (s[3] != 0)
+                            std::memcpy(d, s, 4);
+                    }
+                    return;
                 }
-                return;
-            }
-            for (int x = firstCol; x <= lastCol; ++x) {
-                const int ix = cols[std::size_t(x - x0)];
-                if (ix < 0)
+                for (int x = firstCol; x <= lastCol; ++x) {
+                    const int ix = cols[std::size_t(x - x0)];
+                    if (ix < 0)
+                        continue;
+                    copyPixel(ix, iy, x, y);
+                }
+            },
+            parallelRowGrain(lastCol - firstCol + 1));
+        return;
+    }
+    parallelFor(
+        y0, y1 + 1,
+        [&](int y) {
+            for (int x = x0; x <= x1; ++x) {
+                const float px = float(x) + 0.5f;
+                const float py = float(y) + 0.5f;
+                const float sx = px * inv.m0 + py * inv.m4 + inv.m12;
+                const float sy = px * inv.m1 + py * inv.m5 + inv.m13;
+                if (!(sx >= bx0 && sx < bx1 && sy >= by0 && sy < by1))
+                    continue;
+                const float fx = sx - float(offX);
+                const float fy = sy - float(offY);
+                // Bounds that no longer match the stored image must not read past it.
+                if (!(fx >= 0.0f && fy >= 0.0f && fx < float(srcW) && fy < float(srcH)))
+                    continue;
+                const int ix = int(fx);
+                const int iy = int(fy);
+                if (ix >= srcW || iy >= srcH)
                     continue;
                 copyPixel(ix, iy, x, y);
             }
-        }, parallelRowGrain(lastCol - firstCol + 1));
-        return;
-    }
-    parallelFor(y0, y1 + 1, [&](int y) {
-        for (int x = x0; x <= x1; ++x) {
-            const float px = float(x) + 0.5f;
-            const float py = float(y) + 0.5f;
-            const float sx = px * inv.m0 + py * inv.m4 + inv.m12;
-            const float sy = px * inv.m1 + py * inv.m5 + inv.m13;
-            if (!(sx >= bx0 && sx < bx1 && sy >= by0 && sy < by1))
-                continue;
-            const float fx = sx - float(offX);
-            const float fy = sy - float(offY);
-            // Bounds that no longer match the stored image must not read past it.
-            if (!(fx >= 0.0f && fy >= 0.0f && fx < float(srcW) && fy < float(srcH)))
-                continue;
-            const int ix = int(fx);
-            const int iy = int(fy);
-            if (ix >= srcW || iy >= srcH)
-                continue;
-            copyPixel(ix, iy, x, y);
-        }
-    }, parallelRowGrain(x1 - x0 + 1));
+        },
+        parallelRowGrain(x1 - x0 + 1));
 }
 
-int FrameImageDataBitmap::kind() const { return LAYER_KIND_BITMAP; }
+int FrameImageDataBitmap::kind() const
+{
+    return LAYER_KIND_BITMAP;
+}
 
 Vec3 FrameImageDataBitmap::size() const
 {
@@ -555,7 +596,10 @@ Vec3 FrameImageDataBitmap::size() const
     return Vec3{};
 }
 
-Vec3 FrameImageDataBitmap::origin() const { return Vec3{}; }
+Vec3 FrameImageDataBitmap::origin() const
+{
+    return Vec3{};
+}
 
 bool FrameImageDataBitmap::hasContent() const
 {
@@ -580,7 +624,10 @@ Vec3 FrameImageDataBitmap::centre() const
     return Vec3{s.x * 0.5f, s.y * 0.5f, 0.0f};
 }
 
-bool FrameImageDataBitmap::isVector() const { return false; }
+bool FrameImageDataBitmap::isVector() const
+{
+    return false;
+}
 
 // ---- FrameImageDataVector ----
 
@@ -642,14 +689,38 @@ bool FrameImageDataVector::drawnArea(const MatrixOld* matrix, int width, int hei
 }
 
 void FrameImageDataVector::compact() {}
-int FrameImageDataVector::kind() const { return LAYER_KIND_VECTOR; }
-Vec3 FrameImageDataVector::size() const { return boundsMax; }
-Vec3 FrameImageDataVector::origin() const { return boundsMin; }
-bool FrameImageDataVector::hasContent() const { return !shape.paths.empty(); }
-Vec3 FrameImageDataVector::contentEnd() const { return boundsMax; }
-Vec3 FrameImageDataVector::contentStart() const { return boundsMin; }
-Vec3 FrameImageDataVector::centre() const { return Vec3{}; }
-bool FrameImageDataVector::isVector() const { return true; }
+int FrameImageDataVector::kind() const
+{
+    return LAYER_KIND_VECTOR;
+}
+Vec3 FrameImageDataVector::size() const
+{
+    return boundsMax;
+}
+Vec3 FrameImageDataVector::origin() const
+{
+    return boundsMin;
+}
+bool FrameImageDataVector::hasContent() const
+{
+    return !shape.paths.empty();
+}
+Vec3 FrameImageDataVector::contentEnd() const
+{
+    return boundsMax;
+}
+Vec3 FrameImageDataVector::contentStart() const
+{
+    return boundsMin;
+}
+Vec3 FrameImageDataVector::centre() const
+{
+    return Vec3{};
+}
+bool FrameImageDataVector::isVector() const
+{
+    return true;
+}
 
 FrameImageData* FrameImageDataVector::interpolate(const FrameImageData* other, float t) const
 {

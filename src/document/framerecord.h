@@ -29,8 +29,8 @@ struct LayerTransform {
 
     bool operator==(const LayerTransform& o) const
     {
-        return x == o.x && y == o.y && z == o.z && rotation == o.rotation && scaleX == o.scaleX &&
-               scaleY == o.scaleY && scaleZ == o.scaleZ;
+        return x == o.x && y == o.y && z == o.z && rotation == o.rotation && scaleX == o.scaleX && scaleY == o.scaleY &&
+               scaleZ == o.scaleZ;
     }
     bool operator!=(const LayerTransform& o) const { return !(*this == o); }
 };

@@ -50,8 +50,7 @@ void FrameRenderWorker::request(const Document& document, const FrameKey& key, F
         job.key = key;
         job.time = time;
         job.ahead = ahead;
-        auto it = std::find_if(waiting_.begin(), waiting_.end(),
-                               [&](const Job& j) { return j.document == &document; });
+        auto it = std::find_if(waiting_.begin(), waiting_.end(), [&](const Job& j) { return j.document == &document; });
         if (it == waiting_.end()) {
             waiting_.push_back(job);
         } else {
@@ -106,9 +105,9 @@ bool FrameRenderWorker::waitIdle(int timeoutMs)
 void FrameRenderWorker::stopReading(const Document& document)
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    waiting_.erase(std::remove_if(waiting_.begin(), waiting_.end(),
-                                  [&](const Job& j) { return j.document == &document; }),
-                   waiting_.end());
+    waiting_.erase(
+        std::remove_if(waiting_.begin(), waiting_.end(), [&](const Job& j) { return j.document == &document; }),
+        waiting_.end());
     if (!composing_ || current_.document != &document)
         return;
     // Only the window's thread asks for frames, and it is here: nothing of this document

@@ -90,7 +90,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;  // a request or the end
     std::condition_variable idle_;  // a composition ended
-    std::vector<Job> waiting_;       // at most one per document
+    std::vector<Job> waiting_;      // at most one per document
     bool composing_ = false;
     Job current_;
     std::atomic<bool> cancel_{false};

@@ -44,8 +44,7 @@ public:
     // Brings values read from an older version to the current meaning; the reader calls it last.
     virtual void upgradeFromVersion();
     // The in-place pass of effects that need only the sizes and the layer matrix.
-    virtual void applyPixels(IntImage* img, int effectIndex, int width, int height,
-                             const MatrixOld* layerMatrix);
+    virtual void applyPixels(IntImage* img, int effectIndex, int width, int height, const MatrixOld* layerMatrix);
     // The pass the composition calls; by default forwards to applyPixels.
     virtual void apply(IntImage* img, const FrameContext* ctx);
     // How far apply reaches for that context (the one apply would get); the whole layer unless

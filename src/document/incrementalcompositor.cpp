@@ -179,10 +179,10 @@ struct IncrementalCompositor::Impl {
         bool reference = false, fxToChildren = false, tweening = false, customPivot = false;
         bool operator==(const Look& o) const
         {
-            return transform == o.transform && centre.x == o.centre.x &&
-                   centre.y == o.centre.y && centre.z == o.centre.z && reference == o.reference &&
-                   fxToChildren == o.fxToChildren && tweening == o.tweening && customPivot == o.customPivot &&
-                   pivot.x == o.pivot.x && pivot.y == o.pivot.y;
+            return transform == o.transform && centre.x == o.centre.x && centre.y == o.centre.y &&
+                   centre.z == o.centre.z && reference == o.reference && fxToChildren == o.fxToChildren &&
+                   tweening == o.tweening && customPivot == o.customPivot && pivot.x == o.pivot.x &&
+                   pivot.y == o.pivot.y;
         }
     };
     IntImage own;
@@ -476,8 +476,7 @@ struct IncrementalCompositor::Impl {
     }
     // The pass for a composition of document into frame (8-bit RGBA, at least 1 x 1); false
     // when frame cannot be one.
-    bool setUp(const Document& document, const IntImage& frame, FrameTime time, bool effects,
-               const RenderOverlay* over)
+    bool setUp(const Document& document, const IntImage& frame, FrameTime time, bool effects, const RenderOverlay* over)
     {
         if (!frame.hasData() || frame.getPixelFormat() != IntImage::INT_IMG_RGBA ||
             frame.getBitDepth() != IntImage::INT_IMG_8 || frame.getWidth() < 1 || frame.getHeight() < 1)
@@ -694,9 +693,8 @@ bool IncrementalCompositor::update(const Document& document, IntImage& frame, Fr
     return true;
 }
 
-bool IncrementalCompositor::updateLayerLook(const Document& document, IntImage& frame, FrameTime time,
-                                            bool runEffects, const RenderOverlay* overlay,
-                                            const DocumentLayer* layer, IntRect* changed)
+bool IncrementalCompositor::updateLayerLook(const Document& document, IntImage& frame, FrameTime time, bool runEffects,
+                                            const RenderOverlay* overlay, const DocumentLayer* layer, IntRect* changed)
 {
     *changed = IntRect{};
     Impl& m = *impl;

@@ -42,8 +42,7 @@ public:
     // frame's pixels that were composed again (empty when the layer is not shown). False when
     // the change cannot be followed; the frame is then left as it was.
     bool update(const Document& document, IntImage& frame, FrameTime time, bool runEffects,
-                const RenderOverlay* overlay, const DocumentLayer* layer, const IntRect& docRegion,
-                IntRect* changed);
+                const RenderOverlay* overlay, const DocumentLayer* layer, const IntRect& docRegion, IntRect* changed);
     // Brings frame up to date after the opacity, blend mode, visibility or another property of
     // layer itself changed (not its content, effects or the tree): from the kept pictures, one
     // composite per level over the whole frame, whatever the layer count. Builds the pictures

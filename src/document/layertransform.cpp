@@ -21,7 +21,7 @@ float wrapDegrees(float degrees)
     return a;
 }
 
-}
+}  // namespace
 
 MatrixOld layerTransformMatrix(const LayerTransform& t, const Vec3& centre)
 {
@@ -166,7 +166,7 @@ void editKeyAboutPoint(DocumentLayer* layer, const Vec3& point, Edit edit)
     key.z = key.z - (now.z - was.z);
 }
 
-}
+}  // namespace
 
 void DocumentLayer::rotateAboutPoint(float degrees, const Vec3& point)
 {

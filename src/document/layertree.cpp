@@ -67,7 +67,7 @@ bool readPathIndex(const char* text, int length, int* value)
     return true;
 }
 
-}
+}  // namespace
 
 // ---- subtree walks ----
 

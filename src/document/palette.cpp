@@ -193,9 +193,8 @@ private:
             if (double(node.hi[a]) - node.lo[a] > double(node.hi[axis]) - node.lo[axis])
                 axis = a;
         const int mid = begin + (end - begin) / 2;
-        std::nth_element(order.begin() + begin, order.begin() + mid, order.begin() + end, [&](int x, int y) {
-            return component(colourOf(x), axis) < component(colourOf(y), axis);
-        });
+        std::nth_element(order.begin() + begin, order.begin() + mid, order.begin() + end,
+                         [&](int x, int y) { return component(colourOf(x), axis) < component(colourOf(y), axis); });
         nodes[size_t(id)] = node;
         const int left = build(begin, mid, id);
         const int right = build(mid, end, id);

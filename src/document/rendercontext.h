@@ -75,8 +75,8 @@ struct FrameContext {
     FrameContext(int32_t index, const RenderParams& params, const MatrixOld& matrix, FrameTime time,
                  const DocumentLayer* layer)
         : effectIndex(index), width(params.width), height(params.height), pixWidth(params.pixWidth),
-          pixHeight(params.pixHeight), layerMatrix(matrix), frame(time.frame), seconds(time.seconds),
-          layer(layer), palette(params.palette)
+          pixHeight(params.pixHeight), layerMatrix(matrix), frame(time.frame), seconds(time.seconds), layer(layer),
+          palette(params.palette)
     {
     }
 };

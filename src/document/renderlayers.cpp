@@ -485,7 +485,6 @@ bool drawnRect(const DocumentLayer* layer, int frame, const MatrixOld& parent, c
     return true;
 }
 
-
 class LayerTreeRenderer {
 public:
     const Document* document;
@@ -565,8 +564,7 @@ void LayerTreeRenderer::renderLayerBody(const DocumentLayer* layer, RenderSurfac
                                         size_t depth, int blendMode)
 {
     const int frame = pass.time.frame;
-    if (!layer || !layer->visibleAt(frame) || layer->reference || depth >= size_t(RENDER_MAX_DEPTH) ||
-        work.cancelled())
+    if (!layer || !layer->visibleAt(frame) || layer->reference || depth >= size_t(RENDER_MAX_DEPTH) || work.cancelled())
         return;
 
     // 1. Matrix list: each enabled effect may instance the layer (and its children).
@@ -684,8 +682,8 @@ void LayerTreeRenderer::renderLayerBody(const DocumentLayer* layer, RenderSurfac
 // transparent pixels, without opacity, mask, effects or children, goes from its stored pixels
 // straight into the picture: the same bytes as drawing it into a picture of its own,
 // compositing that onto a blank one and that onto the picture. False when it is not such a child.
-bool LayerTreeRenderer::compositePlainChild(const DocumentLayer* child, const MatrixOld& parent,
-                                            RenderSurface& picture, const IntImage& out, size_t depth)
+bool LayerTreeRenderer::compositePlainChild(const DocumentLayer* child, const MatrixOld& parent, RenderSurface& picture,
+                                            const IntImage& out, size_t depth)
 {
     PlainPlacement placement;
     if (!plainChild(child, parent, *picture.image, out, depth, &placement))
@@ -951,9 +949,9 @@ bool renderCancelled()
 FrameRenderer::FrameRenderer() = default;
 FrameRenderer::~FrameRenderer() = default;
 
-void FrameRenderer::renderLayerTree(const Document& document, IntImage* out, bool includeDescendants,
-                                    bool runEffects, const RenderParams* params, FrameTime time,
-                                    const DocumentLayer* solo, const RenderOverlay* overlay)
+void FrameRenderer::renderLayerTree(const Document& document, IntImage* out, bool includeDescendants, bool runEffects,
+                                    const RenderParams* params, FrameTime time, const DocumentLayer* solo,
+                                    const RenderOverlay* overlay)
 {
     if (!out)
         return;
@@ -1059,8 +1057,7 @@ void FrameRenderer::renderFrame(const Document& document, IntImage* out, bool fo
             out->init(w, h, IntImage::INT_IMG_RGBA, out->getBitDepth());
     }
     const RenderParams params = document.renderParams();
-    renderLayerTree(document, out, true, runEffects, &params, time, solo == &document.master ? nullptr : solo,
-                    overlay);
+    renderLayerTree(document, out, true, runEffects, &params, time, solo == &document.master ? nullptr : solo, overlay);
 }
 
 uint64_t FrameRenderer::vectorRastersMade() const

@@ -16,8 +16,7 @@ namespace {
 
 bool isDirectRgba8(const IntImage& img)
 {
-    return img.getPixelFormat() == IntImage::INT_IMG_RGBA && img.getBitDepth() == IntImage::INT_IMG_8 &&
-           img.hasData();
+    return img.getPixelFormat() == IntImage::INT_IMG_RGBA && img.getBitDepth() == IntImage::INT_IMG_8 && img.hasData();
 }
 
 // Whole numbers this small keep (x + 0.5) + t exact in single precision for any pixel x of an
@@ -81,7 +80,8 @@ __attribute__((target("avx2"))) inline __m256i overLanes(__m256i sv, __m256i dv)
     for (int shift = 0; shift < 24; shift += 8) {
         const __m256 dc = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(dv, shift), byteMask));
         const __m256 sc = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(sv, shift), byteMask));
-        const __m256 v = _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(dc, dA), oneMinusSA), _mm256_mul_ps(sc, sA)), invA);
+        const __m256 v =
+            _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(dc, dA), oneMinusSA), _mm256_mul_ps(sc, sA)), invA);
         res = _mm256_or_si256(res, _mm256_slli_epi32(_mm256_and_si256(_mm256_cvttps_epi32(v), byteMask), shift));
     }
     res = _mm256_blendv_epi8(res, sv, _mm256_cmpeq_epi32(sa, byteMask));
@@ -170,7 +170,8 @@ __attribute__((target("avx2"))) void drawRowAvx2(uint8_t* d, const uint8_t* s, i
 __attribute__((target("avx2"))) inline __m256i settledLanes(__m256i v)
 {
     const __m256i zero = _mm256_setzero_si256();
-    return _mm256_or_si256(_mm256_cmpeq_epi32(v, zero), _mm256_cmpeq_epi32(_mm256_srli_epi32(v, 24), _mm256_set1_epi32(0xff)));
+    return _mm256_or_si256(_mm256_cmpeq_epi32(v, zero),
+                           _mm256_cmpeq_epi32(_mm256_srli_epi32(v, 24), _mm256_set1_epi32(0xff)));
 }
 
 // n a multiple of 8.
@@ -288,8 +289,8 @@ void compositePlacementRows(IntImage& target, const PlainPlacement& p, int blend
 #ifdef TG_DIRECT_AVX2
         if (blendMode == BLEND_NORMAL && blendRowsUseAvx2()) {
             const int n = r.width & ~7;
-            normalPlacementAvx2(target.data8() + target.sampleIndex(x, y), src.data8() + src.sampleIndex(x - p.dx, y - p.dy),
-                                n, ontoBlank);
+            normalPlacementAvx2(target.data8() + target.sampleIndex(x, y),
+                                src.data8() + src.sampleIndex(x - p.dx, y - p.dy), n, ontoBlank);
             x += n;
         }
 #endif

@@ -15,9 +15,9 @@ struct PlainPlacement {
     const IntImage* source = nullptr;
     int dx = 0;
     int dy = 0;
-    IntRect rect;  // clipped to the target; empty when nothing lands
+    IntRect rect;                      // clipped to the target; empty when nothing lands
     const IntImage* target = nullptr;  // the picture it was found for, where the caller keeps that
-    const TileSet* tiles = nullptr;  // the target's tiles the source's pixels with alpha land in, when known
+    const TileSet* tiles = nullptr;    // the target's tiles the source's pixels with alpha land in, when known
 };
 
 // Whether drawing content into target through matrix moves its stored pixels by whole pixels

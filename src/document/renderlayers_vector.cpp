@@ -112,7 +112,8 @@ bool VectorRasterCache::makeRoom(size_t need)
         // The least recently used entry this composition does not use.
         size_t victim = entries.size();
         for (size_t i = 0; i < entries.size(); ++i)
-            if (entries[i]->lastPass != pass && (victim == entries.size() || entries[i]->lastPass < entries[victim]->lastPass))
+            if (entries[i]->lastPass != pass &&
+                (victim == entries.size() || entries[i]->lastPass < entries[victim]->lastPass))
                 victim = i;
         if (victim == entries.size())
             return false;
@@ -174,8 +175,7 @@ VectorRaster* VectorRasterCache::find(const void* owner, int slot, const VectorS
         const IntImage& from = entry->raster.pixels;
         IntImage& to = entry->settledPixels;
         if (!makeRoom(entry->bytes() + from.byteCount()) ||
-            !to.reset(from.getWidth(), from.getHeight(), IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8) ||
-            !to.hasData())
+            !to.reset(from.getWidth(), from.getHeight(), IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8) || !to.hasData())
             return nullptr;
         to.fill(ColorRGBAd{0.0, 0.0, 0.0, 0.0}, false);
         to.drawImage(from, 0, 0, BLEND_NORMAL);
@@ -184,8 +184,7 @@ VectorRaster* VectorRasterCache::find(const void* owner, int slot, const VectorS
     return entries.back().get();
 }
 
-bool vectorContentAt(const DocumentLayer* layer, int frame, const MatrixOld& matrix, VectorShape* shape,
-                     bool* nothing)
+bool vectorContentAt(const DocumentLayer* layer, int frame, const MatrixOld& matrix, VectorShape* shape, bool* nothing)
 {
     *nothing = false;
     if (typeid(*layer) != typeid(DocumentLayer))
@@ -222,6 +221,6 @@ void drawRasterRows(IntImage& target, const ShapeRaster& raster, int y0, int y1)
 {
     const IntRect r = raster.area;
     for (int y = std::max(y0, r.y); y < std::min(y1, r.y + r.height); ++y)
-        drawImageRow8(target.data8() + target.sampleIndex(r.x, y), raster.pixels.data8() + raster.pixels.sampleIndex(0, y - r.y),
-                      r.width, BLEND_NORMAL);
+        drawImageRow8(target.data8() + target.sampleIndex(r.x, y),
+                      raster.pixels.data8() + raster.pixels.sampleIndex(0, y - r.y), r.width, BLEND_NORMAL);
 }

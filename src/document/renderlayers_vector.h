@@ -78,8 +78,7 @@ private:
 // before the layer's own transform) would rasterise, mapped onto the picture: true with *shape set
 // when the layer draws a vector shape, true with *nothing set when it draws nothing, false when it
 // draws something else.
-bool vectorContentAt(const DocumentLayer* layer, int frame, const MatrixOld& matrix, VectorShape* shape,
-                     bool* nothing);
+bool vectorContentAt(const DocumentLayer* layer, int frame, const MatrixOld& matrix, VectorShape* shape, bool* nothing);
 
 // Rows [y0, y1) of target (8-bit RGBA) after drawing the raster normally at its area.
 void drawRasterRows(IntImage& target, const ShapeRaster& raster, int y0, int y1);

@@ -12,7 +12,7 @@
 // scaled tile run by tile run, so layers scattered over a large picture cost what they cover.
 struct TileSet {
     static constexpr int TILE = 16;
-    int width = 0;   // in pixels
+    int width = 0;  // in pixels
     int height = 0;
     int tilesX = 0;
     int tilesY = 0;
@@ -49,8 +49,8 @@ class ImageView {
 public:
     IntImage image;
     ImageView(const IntImage& base, int x, int y, int w, int h)
-        : ImageView(base, base.data + base.sampleIndex(x, y) * (base.getBitDepth() == IntImage::INT_IMG_16 ? 2 : 1),
-                    w, h)
+        : ImageView(base, base.data + base.sampleIndex(x, y) * (base.getBitDepth() == IntImage::INT_IMG_16 ? 2 : 1), w,
+                    h)
     {
     }
     // A header of the base's format over w x h pixels of a buffer of the caller's.
@@ -98,4 +98,3 @@ struct RenderScratch {
         return *levels[depth];
     }
 };
-

@@ -147,7 +147,7 @@ std::vector<VectorShape> readShapes(const XmlElement& element)
                     } else if (name == "continuity") {
                         // Only the two known modes; anything else is a corner.
                         node.setContinuity(xmlParseInt(value) == CONTINUITY_SMOOTH ? CONTINUITY_SMOOTH
-                                                                                    : CONTINUITY_CORNER);
+                                                                                   : CONTINUITY_CORNER);
                     }
                 }
                 path.nodes.push_back(node);

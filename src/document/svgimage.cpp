@@ -58,8 +58,8 @@ void rasterizeSvgImage(const SvgImage& image, uint8_t* dst, int width, int heigh
     rasterizeSvgImageArea(image, dst, width, height, stride, 0, 0, width, height);
 }
 
-void rasterizeSvgImageArea(const SvgImage& image, uint8_t* dst, int width, int height, int stride, int areaX,
-                           int areaY, int areaWidth, int areaHeight)
+void rasterizeSvgImageArea(const SvgImage& image, uint8_t* dst, int width, int height, int stride, int areaX, int areaY,
+                           int areaWidth, int areaHeight)
 {
     if (!dst || width <= 0 || height <= 0 || stride < width * 4)
         return;

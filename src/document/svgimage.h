@@ -74,5 +74,5 @@ void rasterizeSvgImage(const SvgImage& image, uint8_t* dst, int width, int heigh
 // The same, clearing and straightening only the area of areaWidth × areaHeight pixels at
 // (areaX, areaY), which the caller knows holds every pixel the shapes can touch; the buffer's
 // other pixels are neither read nor written, so they need not be initialised.
-void rasterizeSvgImageArea(const SvgImage& image, uint8_t* dst, int width, int height, int stride, int areaX,
-                           int areaY, int areaWidth, int areaHeight);
+void rasterizeSvgImageArea(const SvgImage& image, uint8_t* dst, int width, int height, int stride, int areaX, int areaY,
+                           int areaWidth, int areaHeight);

@@ -97,8 +97,7 @@ bool readWholeFile(const char* path, std::unique_ptr<char[]>& buffer, std::size_
         return false;
     bool ok = std::fseek(file, 0, SEEK_END) == 0;
     const long length = ok ? std::ftell(file) : -1;
-    ok = ok && length >= 0 && (long long)length <= kSvgMaxFileBytes &&
-         std::fseek(file, 0, SEEK_SET) == 0;
+    ok = ok && length >= 0 && (long long)length <= kSvgMaxFileBytes && std::fseek(file, 0, SEEK_SET) == 0;
     if (ok) {
         size = std::size_t(length);
         buffer.reset(new (std::nothrow) char[size + 1]);

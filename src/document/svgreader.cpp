@@ -216,6 +216,7 @@ struct NamedColor {
     uint32_t rgb;  // 0xRRGGBB
 };
 
+// clang-format off
 const NamedColor kNamedColors[] = {
     {"aliceblue", 0xF0F8FF}, {"antiquewhite", 0xFAEBD7}, {"aqua", 0x00FFFF},
     {"aquamarine", 0x7FFFD4}, {"azure", 0xF0FFFF}, {"beige", 0xF5F5DC},
@@ -268,6 +269,7 @@ const NamedColor kNamedColors[] = {
     {"white", 0xFFFFFF}, {"whitesmoke", 0xF5F5F5}, {"yellow", 0xFFFF00},
     {"yellowgreen", 0x9ACD32},
 };
+// clang-format on
 
 int hexValue(char ch)
 {
@@ -520,7 +522,7 @@ bool scanLength(const std::string& raw, double& value, LengthUnit& unit)
         return false;
     name = lower(name);
     static const std::pair<const char*, LengthUnit> units[] = {
-        {"", UNIT_PX},   {"px", UNIT_PX}, {"pt", UNIT_PT}, {"pc", UNIT_PC},     {"mm", UNIT_MM},
+        {"", UNIT_PX},   {"px", UNIT_PX}, {"pt", UNIT_PT}, {"pc", UNIT_PC}, {"mm", UNIT_MM},
         {"cm", UNIT_CM}, {"in", UNIT_IN}, {"em", UNIT_EM}, {"ex", UNIT_EX}, {"%", UNIT_PERCENT}};
     for (const auto& u : units)
         if (name == u.first) {
@@ -625,8 +627,7 @@ std::vector<std::pair<std::string, std::string>> parseDeclarations(const std::st
 
 bool isNameChar(char ch)
 {
-    return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || isDigit(ch) || ch == '-' ||
-           ch == '_';
+    return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || isDigit(ch) || ch == '-' || ch == '_';
 }
 
 // One compound selector of the forms tag, *, .class, #id, tag.class, tag#id; false otherwise.
@@ -750,7 +751,7 @@ struct CssIndex {
     std::unordered_map<std::string, std::vector<std::size_t>> byTag;    // neither; "" for *
     std::unordered_map<std::string, int> names;                         // tags and classes
     std::vector<std::pair<int, int>> tagAndClass;                       // per indexed rule
-    std::size_t indexed = 0;  // rules before this position are in the maps
+    std::size_t indexed = 0;                                            // rules before this position are in the maps
 
     // Adds the rules appended since the last call: each style element costs what it adds.
     void addNew(const std::vector<CssRule>& rules)
@@ -897,8 +898,7 @@ double vectorAngle(double ux, double uy, double vx, double vy)
     return std::atan2(ux * vy - uy * vx, ux * vx + uy * vy);
 }
 
-void arcTo(PathBuilder& b, double rx, double ry, double angleDeg, bool largeArc, bool sweep,
-           double x2, double y2)
+void arcTo(PathBuilder& b, double rx, double ry, double angleDeg, bool largeArc, bool sweep, double x2, double y2)
 {
     const double x1 = b.lastX();
     const double y1 = b.lastY();
@@ -992,18 +992,25 @@ bool scanFlag(const char*& p, const char* end, bool& flag)
 int argumentCount(char cmd)
 {
     switch (cmd) {
-    case 'M': case 'm': case 'L': case 'l': case 'T': case 't':
-        return 2;
-    case 'H': case 'h': case 'V': case 'v':
-        return 1;
-    case 'C': case 'c':
-        return 6;
-    case 'S': case 's': case 'Q': case 'q':
-        return 4;
-    case 'A': case 'a':
-        return 7;
-    default:
-        return -1;
+    case 'M':
+    case 'm':
+    case 'L':
+    case 'l':
+    case 'T':
+    case 't': return 2;
+    case 'H':
+    case 'h':
+    case 'V':
+    case 'v': return 1;
+    case 'C':
+    case 'c': return 6;
+    case 'S':
+    case 's':
+    case 'Q':
+    case 'q': return 4;
+    case 'A':
+    case 'a': return 7;
+    default: return -1;
     }
 }
 
@@ -1013,7 +1020,7 @@ void parsePathData(const std::string& d, PathBuilder& b)
     const char* p = d.data();
     const char* end = p + d.size();
     char cmd = 0;
-    double cx = 0.0, cy = 0.0;    // current point
+    double cx = 0.0, cy = 0.0;        // current point
     double ctrlX = 0.0, ctrlY = 0.0;  // last control point for S and T
     char previous = 0;
     while (!b.overflow) {
@@ -1121,8 +1128,8 @@ void parsePathData(const std::string& d, PathBuilder& b)
             const double x = ox + a[2], y = oy + a[3];
             if (b.empty())
                 b.moveTo(cx, cy);
-            b.cubicTo(cx + 2.0 / 3.0 * (qx - cx), cy + 2.0 / 3.0 * (qy - cy),
-                      x + 2.0 / 3.0 * (qx - x), y + 2.0 / 3.0 * (qy - y), x, y);
+            b.cubicTo(cx + 2.0 / 3.0 * (qx - cx), cy + 2.0 / 3.0 * (qy - cy), x + 2.0 / 3.0 * (qx - x),
+                      y + 2.0 / 3.0 * (qy - y), x, y);
             cx = x;
             cy = y;
             ctrlX = qx;
@@ -1135,8 +1142,8 @@ void parsePathData(const std::string& d, PathBuilder& b)
             const double x = ox + a[0], y = oy + a[1];
             if (b.empty())
                 b.moveTo(cx, cy);
-            b.cubicTo(cx + 2.0 / 3.0 * (qx - cx), cy + 2.0 / 3.0 * (qy - cy),
-                      x + 2.0 / 3.0 * (qx - x), y + 2.0 / 3.0 * (qy - y), x, y);
+            b.cubicTo(cx + 2.0 / 3.0 * (qx - cx), cy + 2.0 / 3.0 * (qy - cy), x + 2.0 / 3.0 * (qx - x),
+                      y + 2.0 / 3.0 * (qy - y), x, y);
             cx = x;
             cy = y;
             ctrlX = qx;
@@ -1154,8 +1161,7 @@ void parsePathData(const std::string& d, PathBuilder& b)
             ctrlY = cy;
             break;
         }
-        default:
-            break;
+        default: break;
         }
         previous = up == 'M' ? 'M' : cmd;
     }
@@ -1167,8 +1173,8 @@ void parsePathData(const std::string& d, PathBuilder& b)
 
 struct Frame {
     Attr attr;
-    bool draw = true;        // shapes in this subtree are drawn
-    int gradient = -1;       // index of the gradient this element defines
+    bool draw = true;   // shapes in this subtree are drawn
+    int gradient = -1;  // index of the gradient this element defines
     bool isSwitch = false;
     bool switchTaken = false;
     bool isStyle = false;
@@ -1339,7 +1345,12 @@ bool Parser::parseTransform(const std::string& text, Mat& out) const
         }
         Mat t;
         if (name == "matrix" && n == 6) {
-            t.a = v[0]; t.b = v[1]; t.c = v[2]; t.d = v[3]; t.e = v[4]; t.f = v[5];
+            t.a = v[0];
+            t.b = v[1];
+            t.c = v[2];
+            t.d = v[3];
+            t.e = v[4];
+            t.f = v[5];
         } else if (name == "translate" && (n == 1 || n == 2)) {
             t.e = v[0];
             t.f = n == 2 ? v[1] : 0.0;
@@ -1349,11 +1360,16 @@ bool Parser::parseTransform(const std::string& text, Mat& out) const
         } else if (name == "rotate" && (n == 1 || n == 3)) {
             const double r = std::fmod(v[0], 360.0) * kPi / 180.0;
             Mat rot;
-            rot.a = std::cos(r); rot.b = std::sin(r); rot.c = -std::sin(r); rot.d = std::cos(r);
+            rot.a = std::cos(r);
+            rot.b = std::sin(r);
+            rot.c = -std::sin(r);
+            rot.d = std::cos(r);
             if (n == 3) {
                 Mat to, back;
-                to.e = -v[1]; to.f = -v[2];
-                back.e = v[1]; back.f = v[2];
+                to.e = -v[1];
+                to.f = -v[2];
+                back.e = v[1];
+                back.f = v[2];
                 t = then(then(to, rot), back);
             } else {
                 t = rot;
@@ -1412,10 +1428,12 @@ void Parser::applyDeclaration(Attr& attr, const StyleDeclaration& d) const
 
 bool isStyleName(const std::string& name)
 {
+    // clang-format off
     static const char* const names[] = {
         "style", "class", "id", "fill", "stroke", "fill-opacity", "stroke-opacity", "opacity",
         "stroke-width", "stroke-miterlimit", "fill-rule", "display", "visibility", "color",
         "font-size", "stop-color", "stop-opacity"};
+    // clang-format on
     for (const char* n : names)
         if (name == n)
             return true;
@@ -1556,8 +1574,8 @@ void Parser::startElement(const QXmlStreamReader& reader)
     const bool svgElement = ns.empty() || ns == kSvgNamespace;
 
     const bool isGroup = tag == "g" || tag == "a" || tag == "svg" || tag == "switch";
-    const bool isShape = tag == "path" || tag == "rect" || tag == "circle" || tag == "ellipse" ||
-                         tag == "line" || tag == "polyline" || tag == "polygon";
+    const bool isShape = tag == "path" || tag == "rect" || tag == "circle" || tag == "ellipse" || tag == "line" ||
+                         tag == "polyline" || tag == "polygon";
 
     if (!svgElement) {
         frame.draw = false;
@@ -1915,8 +1933,12 @@ void Parser::resolvePaints()
             const double y2 = resolve(length(&RawGradient::y2, 0.0, true), 1);
             const double dx = x2 - x1;
             const double dy = y2 - y1;
-            toCoords.a = dy; toCoords.b = -dx; toCoords.c = dx; toCoords.d = dy;
-            toCoords.e = x1; toCoords.f = y1;
+            toCoords.a = dy;
+            toCoords.b = -dx;
+            toCoords.c = dx;
+            toCoords.d = dy;
+            toCoords.e = x1;
+            toCoords.f = y1;
         } else {
             const OptLength cxl = length(&RawGradient::cx, 50.0, true);
             const OptLength cyl = length(&RawGradient::cy, 50.0, true);
@@ -1932,7 +1954,10 @@ void Parser::resolvePaints()
             }
             const double gfx = fxSet ? resolve(fxl, 0) : cx;
             const double gfy = fySet ? resolve(fyl, 1) : cy;
-            toCoords.a = r; toCoords.d = r; toCoords.e = cx; toCoords.f = cy;
+            toCoords.a = r;
+            toCoords.d = r;
+            toCoords.e = cx;
+            toCoords.f = cy;
             if (r > 0.0) {
                 fx = float((gfx - cx) / r);
                 fy = float((gfy - cy) / r);
@@ -2030,10 +2055,9 @@ bool Parser::finishViewport()
         view.e = tx;
         view.f = ty;
     }
-    const bool usable = std::isfinite(width) && std::isfinite(height) && width < 2147483648.0 &&
-                        height < 2147483648.0 &&
-                        ((width > 0.0 && height > 0.0) || (!seenSvg_ && image.shapes.empty() &&
-                                                           width >= 0.0 && height >= 0.0));
+    const bool usable =
+        std::isfinite(width) && std::isfinite(height) && width < 2147483648.0 && height < 2147483648.0 &&
+        ((width > 0.0 && height > 0.0) || (!seenSvg_ && image.shapes.empty() && width >= 0.0 && height >= 0.0));
     if (!usable)
         return false;
     image.width = float(width);
@@ -2053,7 +2077,12 @@ bool Parser::finishViewport()
                 continue;
             const float* m = paint->gradient.xform;
             Mat toRoot;
-            toRoot.a = m[0]; toRoot.b = m[1]; toRoot.c = m[2]; toRoot.d = m[3]; toRoot.e = m[4]; toRoot.f = m[5];
+            toRoot.a = m[0];
+            toRoot.b = m[1];
+            toRoot.c = m[2];
+            toRoot.d = m[3];
+            toRoot.e = m[4];
+            toRoot.f = m[5];
             Mat inverse;
             if (!invert(then(toRoot, view), inverse))
                 inverse = Mat();

@@ -482,8 +482,8 @@ bool UndoCommandDocumentLayerImage::finalize()
     }
     if (minX <= 0 && maxX >= w - 1 && minY <= 0 && maxY >= h - 1)
         return true;
-    IntImage* cropped = new IntImage(maxX - minX + 1, maxY - minY + 1, snapshot->getPixelFormat(),
-                                     snapshot->getBitDepth());
+    IntImage* cropped =
+        new IntImage(maxX - minX + 1, maxY - minY + 1, snapshot->getPixelFormat(), snapshot->getBitDepth());
     snapshot->copyRegion(*cropped, minX, minY);
     delete snapshot;
     snapshot = cropped;
@@ -498,8 +498,8 @@ bool UndoCommandDocumentLayerImage::undo()
     if (!snapshot || !content || !content->expand() || !content->image)
         return true;
     layer->setCurrentFrame(frame);
-    IntImage* present = new IntImage(snapshot->getWidth(), snapshot->getHeight(), snapshot->getPixelFormat(),
-                                     snapshot->getBitDepth());
+    IntImage* present =
+        new IntImage(snapshot->getWidth(), snapshot->getHeight(), snapshot->getPixelFormat(), snapshot->getBitDepth());
     content->image->copyRegion(*present, offsetX, offsetY);
     content->image->paste(*snapshot, offsetX, offsetY);
     delete snapshot;

@@ -185,5 +185,4 @@ public:
 
 // Puts every listed layer back at its path, in list order (pre-order, so parents come first).
 // The current layer stays when it is still in the tree, else the master becomes current.
-void restoreLayerArrangement(Document* document, const TWArray<DocumentLayer*>& layers,
-                             const TWArray<TWString>& paths);
+void restoreLayerArrangement(Document* document, const TWArray<DocumentLayer*>& layers, const TWArray<TWString>& paths);

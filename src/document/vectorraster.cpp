@@ -136,15 +136,18 @@ void copyArea(const IntImage& img, const IntRect& r, IntImage& out)
 void clearTransparent(IntImage& img)
 {
     const int w = img.getWidth();
-    parallelFor(0, img.getHeight(), [&img, w](int y) {
-        uint8_t* p = img.data8() + img.sampleIndex(0, y);
-        for (int x = 0; x < w; ++x, p += 4) {
-            uint32_t v;
-            std::memcpy(&v, p, 4);
-            v = (v >> 24) != 0 ? v : 0u;
-            std::memcpy(p, &v, 4);
-        }
-    }, parallelRowGrain(w));
+    parallelFor(
+        0, img.getHeight(),
+        [&img, w](int y) {
+            uint8_t* p = img.data8() + img.sampleIndex(0, y);
+            for (int x = 0; x < w; ++x, p += 4) {
+                uint32_t v;
+                std::memcpy(&v, p, 4);
+                v = (v >> 24) != 0 ? v : 0u;
+                std::memcpy(p, &v, 4);
+            }
+        },
+        parallelRowGrain(w));
 }
 
 // The last path with nodes: a shape too small to cover a pixel centre shows at its last node.
@@ -260,25 +263,28 @@ bool rasterizeVectorShape(const VectorShape& shape, int w, int h, VectorRasterSc
     const uint8_t a = unitToByte(shape.fillColor.a);
     std::vector<uint8_t> rowHasPixel(std::size_t(area.height), 0);
     const uint8_t* from = drawn->data8();
-    parallelFor(0, area.height, [&](int y) {
-        const uint8_t* q = from + drawn->sampleIndex(area.x, area.y + y);
-        uint8_t* p = work.data8() + work.sampleIndex(0, y);
-        std::memcpy(p, q, std::size_t(area.width) * 4);
-        bool any = false;
-        for (int x = 0; x < area.width; ++x, p += 4) {
-            // Uncovered pixels stay clear even when half the fill alpha rounds to 0.
-            if (p[3] == 0 || p[3] < a / 2) {
-                p[3] = 0;
-                continue;
+    parallelFor(
+        0, area.height,
+        [&](int y) {
+            const uint8_t* q = from + drawn->sampleIndex(area.x, area.y + y);
+            uint8_t* p = work.data8() + work.sampleIndex(0, y);
+            std::memcpy(p, q, std::size_t(area.width) * 4);
+            bool any = false;
+            for (int x = 0; x < area.width; ++x, p += 4) {
+                // Uncovered pixels stay clear even when half the fill alpha rounds to 0.
+                if (p[3] == 0 || p[3] < a / 2) {
+                    p[3] = 0;
+                    continue;
+                }
+                p[0] = r;
+                p[1] = g;
+                p[2] = b;
+                p[3] = a;
+                any = any || a > 0;
             }
-            p[0] = r;
-            p[1] = g;
-            p[2] = b;
-            p[3] = a;
-            any = any || a > 0;
-        }
-        rowHasPixel[std::size_t(y)] = any;
-    }, parallelRowGrain(area.width));
+            rowHasPixel[std::size_t(y)] = any;
+        },
+        parallelRowGrain(area.width));
     const bool anyPixel = std::find(rowHasPixel.begin(), rowHasPixel.end(), 1) != rowHasPixel.end();
 
     if (shape.hasStroke) {
@@ -311,8 +317,8 @@ bool rasterizeVectorShapes(IntImage* target, const std::vector<VectorShape>& sha
         return true;
 
     IntImage converted;
-    const bool rgba8 = target->getPixelFormat() == IntImage::INT_IMG_RGBA &&
-                       target->getBitDepth() == IntImage::INT_IMG_8;
+    const bool rgba8 =
+        target->getPixelFormat() == IntImage::INT_IMG_RGBA && target->getBitDepth() == IntImage::INT_IMG_8;
     if (!rgba8) {
         // Drawing needs 8-bit RGBA; the target's own pixels come along rather than being lost.
         if (!converted.init(target->getWidth(), target->getHeight(), IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8))

@@ -27,9 +27,9 @@ bool sameColor(const ColorRGBAd& a, const ColorRGBAd& b)
 bool VectorShape::equals(const VectorShape& other) const
 {
     return paths == other.paths && isFilled == other.isFilled && hasStroke == other.hasStroke &&
-           strokeWidth == other.strokeWidth && opacity == other.opacity &&
-           miterLimit == other.miterLimit && fillRule == other.fillRule &&
-           sameColor(strokeColor, other.strokeColor) && sameColor(fillColor, other.fillColor);
+           strokeWidth == other.strokeWidth && opacity == other.opacity && miterLimit == other.miterLimit &&
+           fillRule == other.fillRule && sameColor(strokeColor, other.strokeColor) &&
+           sameColor(fillColor, other.fillColor);
 }
 
 void VectorShape::sampledBounds(Vec3& boundsMin, Vec3& boundsMax) const
@@ -48,10 +48,14 @@ void VectorShape::sampledBounds(Vec3& boundsMin, Vec3& boundsMax) const
             }
             for (int n = 0; n < 100; ++n) {
                 Point2f p = path.pointAt(j, float(n) * step);
-                if (p.x < boundsMin.x) boundsMin.x = p.x;
-                if (p.y < boundsMin.y) boundsMin.y = p.y;
-                if (p.x > boundsMax.x) boundsMax.x = p.x;
-                if (p.y > boundsMax.y) boundsMax.y = p.y;
+                if (p.x < boundsMin.x)
+                    boundsMin.x = p.x;
+                if (p.y < boundsMin.y)
+                    boundsMin.y = p.y;
+                if (p.x > boundsMax.x)
+                    boundsMax.x = p.x;
+                if (p.y > boundsMax.y)
+                    boundsMax.y = p.y;
             }
         }
     }

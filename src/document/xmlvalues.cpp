@@ -97,8 +97,8 @@ TWArray<TWRGBColor> readColorListElement(const XmlElement& element)
     for (const XmlElement& c : element.children) {
         if (c.tag != "color")
             continue;
-        out.append(TWRGBColor(realAttribute(c, "R"), realAttribute(c, "G"), realAttribute(c, "B"),
-                              realAttribute(c, "A")));
+        out.append(
+            TWRGBColor(realAttribute(c, "R"), realAttribute(c, "G"), realAttribute(c, "B"), realAttribute(c, "A")));
     }
     return out;
 }

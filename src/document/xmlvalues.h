@@ -19,8 +19,8 @@
 class DocumentLayer;
 
 // Number texts of the files.
-std::string xmlRealText(double value);   // "%f"
-std::string xmlIntText(long long value); // decimal
+std::string xmlRealText(double value);    // "%f"
+std::string xmlIntText(long long value);  // decimal
 // Longest numeric prefix after leading white space; 0 when the text does not begin with a number.
 double xmlParseReal(const std::string& text);
 // Base-10 integer prefix ("1.5" reads as 1), saturated into the int range; 0 when none.

@@ -29,8 +29,7 @@ namespace {
 
 // What the screen reports before the real application object exists: its logical resolution
 // against the 96 dots per inch programs are laid out for, and the integer device pixel ratio.
-struct ScreenNumbers
-{
+struct ScreenNumbers {
     int vert = 96;
     int desk = 96;
     int ratio = 1;

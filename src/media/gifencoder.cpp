@@ -49,8 +49,8 @@ public:
     int count = 0;
 };
 
-void split(uint8_t* pixels, size_t count, int first, int last, int splitEntry, int splitDistance,
-           int node, GifPalette& palette)
+void split(uint8_t* pixels, size_t count, int first, int last, int splitEntry, int splitDistance, int node,
+           GifPalette& palette)
 {
     if (last <= first || count == 0)
         return;
@@ -85,17 +85,15 @@ void split(uint8_t* pixels, size_t count, int first, int last, int splitEntry, i
     else if (rangeBlue > rangeGreen)
         component = 2;
 
-    const size_t countA =
-        size_t(uint64_t(count) * uint64_t(splitEntry - first) / uint64_t(last - first));
+    const size_t countA = size_t(uint64_t(count) * uint64_t(splitEntry - first) / uint64_t(last - first));
     GifEncoder::partitionByMedian(pixels, 0, count, component, countA);
 
     palette.splitComponent[node] = uint8_t(component);
     palette.splitValue[node] = pixels[countA * 4 + component];
 
-    split(pixels, countA, first, splitEntry, splitEntry - splitDistance, splitDistance / 2,
-          2 * node, palette);
-    split(pixels + countA * 4, count - countA, splitEntry, last, splitEntry + splitDistance,
-          splitDistance / 2, 2 * node + 1, palette);
+    split(pixels, countA, first, splitEntry, splitEntry - splitDistance, splitDistance / 2, 2 * node, palette);
+    split(pixels + countA * 4, count - countA, splitEntry, last, splitEntry + splitDistance, splitDistance / 2,
+          2 * node + 1, palette);
 }
 
 }  // namespace
@@ -115,8 +113,7 @@ void GifEncoder::swapPixels(uint8_t* pixels, size_t a, size_t b)
     std::memcpy(pixels + b * 4, t, 4);
 }
 
-void GifEncoder::partitionByMedian(uint8_t* pixels, size_t left, size_t right, int component,
-                                   size_t target)
+void GifEncoder::partitionByMedian(uint8_t* pixels, size_t left, size_t right, int component, size_t target)
 {
     while (right - left > 1) {
         const size_t pivot = left + (right - left) / 2;
@@ -182,8 +179,7 @@ bool GifEncoder::exactPalette(const uint8_t* pixels, size_t count, GifPalette& p
     palette.red[0] = palette.green[0] = palette.blue[0] = 255;
     for (size_t k = 0; k < colors.size(); ++k) {
         const uint32_t c = colors[k];
-        const GifPalette::Color color = {int(c & 0xFF), int((c >> 8) & 0xFF),
-                                         int((c >> 16) & 0xFF)};
+        const GifPalette::Color color = {int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)};
         palette.exactColors.push_back(color);
         palette.red[k + 1] = uint8_t(color.red);
         palette.green[k + 1] = uint8_t(color.green);
@@ -203,15 +199,14 @@ void GifEncoder::buildPaletteTree(uint8_t* pixels, size_t count, GifPalette& pal
     palette.splitValue[128] = 0;
 }
 
-void GifEncoder::nearestPaletteIndex(const GifPalette& palette, int red, int green, int blue,
-                                     int& bestIndex, int& bestDistance, int node)
+void GifEncoder::nearestPaletteIndex(const GifPalette& palette, int red, int green, int blue, int& bestIndex,
+                                     int& bestDistance, int node)
 {
     if (node > 255) {
         const int entry = node - 256;
         if (entry == 0)
             return;
-        const int distance = std::abs(red - palette.red[entry]) +
-                             std::abs(green - palette.green[entry]) +
+        const int distance = std::abs(red - palette.red[entry]) + std::abs(green - palette.green[entry]) +
                              std::abs(blue - palette.blue[entry]);
         if (distance < bestDistance) {
             bestDistance = distance;
@@ -237,8 +232,7 @@ bool GifEncoder::begin(const char* path, unsigned width, unsigned height, unsign
 {
     end();
     // The header holds 16-bit sides; anything else would write a corrupt file.
-    if (path == nullptr || width == 0 || height == 0 || width > 65535 || height > 65535 ||
-        !canReplaceFile(path))
+    if (path == nullptr || width == 0 || height == 0 || width > 65535 || height > 65535 || !canReplaceFile(path))
         return false;
     // Written beside the target and renamed over it by end(), so a failed export leaves an
     // existing file of that name whole.
@@ -272,7 +266,7 @@ bool GifEncoder::begin(const char* path, unsigned width, unsigned height, unsign
     for (int i = 0; i < 6; ++i)
         header[n++] = 0;  // two black entries
     if (delay != 0) {
-        static const uint8_t loop[19] = {0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S', 'C', 'A', 'P',
+        static const uint8_t loop[19] = {0x21, 0xFF, 0x0B, 'N', 'E',  'T',  'S',  'C',  'A', 'P',
                                          'E',  '2',  '.',  '0', 0x03, 0x01, 0x00, 0x00, 0x00};
         std::memcpy(header + n, loop, sizeof(loop));
         n += sizeof(loop);
@@ -312,8 +306,7 @@ bool GifEncoder::addFrame(const uint8_t* pixels, unsigned width, unsigned height
         exactIndex.clear();
         for (size_t k = 1; k < palette.exactColors.size(); ++k) {
             const GifPalette::Color& c = palette.exactColors[k];
-            const uint32_t rgb = uint32_t(c.red) | (uint32_t(c.green) << 8) |
-                                 (uint32_t(c.blue) << 16);
+            const uint32_t rgb = uint32_t(c.red) | (uint32_t(c.green) << 8) | (uint32_t(c.blue) << 16);
             const int slot = exactIndex.find(rgb);
             exactIndex.keys[slot] = rgb + 1;
             exactIndex.values[slot] = uint8_t(k);
@@ -372,8 +365,8 @@ void GifEncoder::writeBytes(const uint8_t* data, size_t size)
 void GifEncoder::writeFrameBlock(const GifPalette& palette, unsigned delay)
 {
     output.clear();
-    const uint8_t control[8] = {0x21, 0xF9, 0x04, 0x09, uint8_t(delay & 0xFF),
-                                uint8_t((delay >> 8) & 0xFF), 0x00, 0x00};
+    const uint8_t control[8] = {0x21, 0xF9, 0x04, 0x09, uint8_t(delay & 0xFF), uint8_t((delay >> 8) & 0xFF),
+                                0x00, 0x00};
     output.insert(output.end(), control, control + 8);
     const uint8_t descriptor[10] = {0x2C,
                                     0,

@@ -56,10 +56,9 @@ public:
     // Building blocks, public so that their exact behaviour can be checked.
     static bool exactPalette(const uint8_t* pixels, size_t count, GifPalette& palette);
     static void buildPaletteTree(uint8_t* pixels, size_t count, GifPalette& palette);
-    static void nearestPaletteIndex(const GifPalette& palette, int red, int green, int blue,
-                                    int& bestIndex, int& bestDistance, int node = 1);
-    static void partitionByMedian(uint8_t* pixels, size_t left, size_t right, int component,
-                                  size_t target);
+    static void nearestPaletteIndex(const GifPalette& palette, int red, int green, int blue, int& bestIndex,
+                                    int& bestDistance, int node = 1);
+    static void partitionByMedian(uint8_t* pixels, size_t left, size_t right, int component, size_t target);
     static void swapPixels(uint8_t* pixels, size_t a, size_t b);
 
 private:

@@ -42,8 +42,7 @@ struct LzwTables {
 
 // Decodes one image's LZW data starting at its code-size byte. Indices past outCount are
 // dropped. On success pos is past the image data.
-bool decodeLzw(const uint8_t* data, int size, int& pos, uint8_t* out, size_t outCount,
-               LzwTables& t, size_t& written)
+bool decodeLzw(const uint8_t* data, int size, int& pos, uint8_t* out, size_t outCount, LzwTables& t, size_t& written)
 {
     written = 0;
     if (pos >= size)
@@ -160,8 +159,7 @@ void interlacedRows(int height, std::vector<int>& rows)
             rows.push_back(r);
 }
 
-int decodeFrames(const uint8_t* data, int size, GifFrameCallback callback, void* context,
-                 int maxFrames)
+int decodeFrames(const uint8_t* data, int size, GifFrameCallback callback, void* context, int maxFrames)
 {
     if (data == nullptr || size < 14)
         return 0;
@@ -172,8 +170,7 @@ int decodeFrames(const uint8_t* data, int size, GifFrameCallback callback, void*
     const int screenFlags = data[10];
     const int backgroundIndex = data[11];
     // Refused before anything is allocated: the canvases are screen-sized.
-    if (screenWidth == 0 || screenHeight == 0 ||
-        int64_t(screenWidth) * int64_t(screenHeight) > kGifMaxPixels)
+    if (screenWidth == 0 || screenHeight == 0 || int64_t(screenWidth) * int64_t(screenHeight) > kGifMaxPixels)
         return 0;
 
     int pos = 13;
@@ -337,8 +334,7 @@ int decodeFrames(const uint8_t* data, int size, GifFrameCallback callback, void*
             break;
         // Pixels the data leaves out stay as they were where the frame has a transparent index.
         if (written < pixelCount)
-            std::memset(indices.data() + written,
-                        header.transparentIndex >= 0 ? header.transparentIndex : 0,
+            std::memset(indices.data() + written, header.transparentIndex >= 0 ? header.transparentIndex : 0,
                         pixelCount - written);
 
         header.frameNumber = delivered;
@@ -393,8 +389,8 @@ void GifFrameComposer::callback(const GifFrameHeader& header, void* context)
     static_cast<GifFrameComposer*>(context)->addFrame(header);
 }
 
-GifFrameComposer::Rect GifFrameComposer::clip(const GifFrameHeader& header, int left, int top,
-                                              int width, int height) const
+GifFrameComposer::Rect GifFrameComposer::clip(const GifFrameHeader& header, int left, int top, int width,
+                                              int height) const
 {
     Rect r;
     r.x0 = std::max(left, 0);
@@ -418,14 +414,12 @@ void GifFrameComposer::include(const Rect& r)
     dirty.y1 = std::max(dirty.y1, r.y1);
 }
 
-void GifFrameComposer::copyDirty(std::vector<uint32_t>& to, const std::vector<uint32_t>& from,
-                                 int screenWidth)
+void GifFrameComposer::copyDirty(std::vector<uint32_t>& to, const std::vector<uint32_t>& from, int screenWidth)
 {
     if (!dirty.empty()) {
         for (int y = dirty.y0; y < dirty.y1; ++y) {
             const size_t row = size_t(y) * size_t(screenWidth);
-            std::copy(from.begin() + long(row + size_t(dirty.x0)),
-                      from.begin() + long(row + size_t(dirty.x1)),
+            std::copy(from.begin() + long(row + size_t(dirty.x0)), from.begin() + long(row + size_t(dirty.x1)),
                       to.begin() + long(row + size_t(dirty.x0)));
         }
     }
@@ -481,8 +475,7 @@ void GifFrameComposer::addFrame(const GifFrameHeader& header)
                 if (index == header.transparentIndex)
                     continue;
                 const uint8_t* c = header.palette + index * 3;
-                dst[x] = uint32_t(c[0]) | (uint32_t(c[1]) << 8) | (uint32_t(c[2]) << 16) |
-                         0xFF000000u;
+                dst[x] = uint32_t(c[0]) | (uint32_t(c[1]) << 8) | (uint32_t(c[2]) << 16) | 0xFF000000u;
             }
         }
         include(frame);
@@ -510,7 +503,8 @@ namespace {
 // Why bytes that were read gave no frame, judged from their header.
 GifProblem noFrameProblem(const std::vector<uint8_t>& bytes)
 {
-    if (bytes.size() < 6 || (std::memcmp(bytes.data(), "GIF87a", 6) != 0 && std::memcmp(bytes.data(), "GIF89a", 6) != 0))
+    if (bytes.size() < 6 ||
+        (std::memcmp(bytes.data(), "GIF87a", 6) != 0 && std::memcmp(bytes.data(), "GIF89a", 6) != 0))
         return GifProblem::NotAGif;
     if (bytes.size() < 14)
         return GifProblem::Damaged;
@@ -644,22 +638,17 @@ std::string gifProblemCause(GifProblem problem, const std::string& path)
 {
     int64_t w = 0, h = 0;
     switch (problem) {
-    case GifProblem::None:
-        return std::string();
+    case GifProblem::None: return std::string();
     case GifProblem::CannotRead: {
         const std::string cause = fileReadProblem(path);
         return cause.empty() ? "cannot be read" : cause;
     }
-    case GifProblem::NotAGif:
-        return "is not a GIF picture";
+    case GifProblem::NotAGif: return "is not a GIF picture";
     case GifProblem::TooLarge:
         screenOf(path, w, h);
         return w * h > kGifMaxPixels ? tooLargeCause(w, h) : "is too large to open";
-    case GifProblem::OutOfMemory:
-        screenOf(path, w, h);
-        return notEnoughMemoryCause(w, h);
-    case GifProblem::Damaged:
-        break;
+    case GifProblem::OutOfMemory: screenOf(path, w, h); return notEnoughMemoryCause(w, h);
+    case GifProblem::Damaged: break;
     }
     return damagedCause();
 }

@@ -39,7 +39,7 @@ struct GifFrameHeader {
     int frameTop = 0;
     int delay = 0;  // hundredths of a second; -(delay + 1) when the user-input flag is set
     int frameNumber = 0;
-    int frameCount = 0;               // negative when the file has no trailer
+    int frameCount = 0;                // negative when the file has no trailer
     const uint8_t* indices = nullptr;  // frameWidth x frameHeight in stream order
     const uint8_t* palette = nullptr;  // 256 RGB entries; those past paletteSize are black
 };

@@ -87,8 +87,8 @@ int orientationOf(QImageIOHandler::Transformations t)
 
 bool isSixteenBit(QImage::Format f)
 {
-    return f == QImage::Format_RGBA64 || f == QImage::Format_RGBX64 ||
-           f == QImage::Format_RGBA64_Premultiplied || f == QImage::Format_Grayscale16;
+    return f == QImage::Format_RGBA64 || f == QImage::Format_RGBX64 || f == QImage::Format_RGBA64_Premultiplied ||
+           f == QImage::Format_Grayscale16;
 }
 
 // Whether any pixel of the decoded frame is less than opaque. Formats that keep alpha in the
@@ -246,15 +246,16 @@ bool embedPngProfile(QByteArray& png, const std::vector<uint8_t>& profile)
         return false;
     QByteArray body("ICC Profile");
     body.append('\0');
-    body.append('\0'); // compression method: zlib
+    body.append('\0');  // compression method: zlib
     const QByteArray raw(reinterpret_cast<const char*>(profile.data()), static_cast<int>(profile.size()));
-    body.append(qCompress(raw, 9).mid(4)); // qCompress prefixes the length; the rest is zlib data
+    body.append(qCompress(raw, 9).mid(4));  // qCompress prefixes the length; the rest is zlib data
     QByteArray chunk;
     appendBe32(chunk, static_cast<uint32_t>(body.size()));
     const QByteArray typeAndBody = QByteArray("iCCP") + body;
     chunk.append(typeAndBody);
     appendBe32(chunk, crc32Of(reinterpret_cast<const unsigned char*>(typeAndBody.constData()),
-                              static_cast<size_t>(typeAndBody.size())) ^ 0xFFFFFFFFu);
+                              static_cast<size_t>(typeAndBody.size())) ^
+                          0xFFFFFFFFu);
     png.insert(ihdrEnd, chunk);
     return true;
 }
@@ -264,13 +265,12 @@ bool embedJpegProfile(QByteArray& jpeg, const std::vector<uint8_t>& profile)
 {
     const size_t perSegment = 65519;
     const size_t count = (profile.size() + perSegment - 1) / perSegment;
-    if (jpeg.size() < 4 || static_cast<unsigned char>(jpeg[0]) != 0xFF ||
-        static_cast<unsigned char>(jpeg[1]) != 0xD8 || count > 255)
+    if (jpeg.size() < 4 || static_cast<unsigned char>(jpeg[0]) != 0xFF || static_cast<unsigned char>(jpeg[1]) != 0xD8 ||
+        count > 255)
         return false;
     int pos = 2;
     while (pos + 4 <= jpeg.size() && static_cast<unsigned char>(jpeg[pos]) == 0xFF &&
-           (static_cast<unsigned char>(jpeg[pos + 1]) == 0xE0 ||
-            static_cast<unsigned char>(jpeg[pos + 1]) == 0xE1)) {
+           (static_cast<unsigned char>(jpeg[pos + 1]) == 0xE0 || static_cast<unsigned char>(jpeg[pos + 1]) == 0xE1)) {
         const int len = (static_cast<unsigned char>(jpeg[pos + 2]) << 8) | static_cast<unsigned char>(jpeg[pos + 3]);
         pos += 2 + len;
     }
@@ -312,8 +312,7 @@ int orientationProperty(const ImageMetadata* md)
     return v;
 }
 
-bool encodeTiff(const std::string& path, const IntImage& image, bool sixteen, bool alpha,
-                const ImageMetadata* md)
+bool encodeTiff(const std::string& path, const IntImage& image, bool sixteen, bool alpha, const ImageMetadata* md)
 {
     const std::string tmpPath = savingPathFor(path);
     TemporaryFileClaim claim;
@@ -345,8 +344,7 @@ bool encodeTiff(const std::string& path, const IntImage& image, bool sixteen, bo
     }
     // Metadata failures do not fail the save.
     if (md && !md->iccProfile.empty())
-        TIFFSetField(tif, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(md->iccProfile.size()),
-                     md->iccProfile.data());
+        TIFFSetField(tif, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(md->iccProfile.size()), md->iccProfile.data());
     if (const int orientation = orientationProperty(md))
         TIFFSetField(tif, TIFFTAG_ORIENTATION, static_cast<uint16_t>(orientation));
 
@@ -401,8 +399,8 @@ constexpr tmsize_t kLargestTiffAllocation = tmsize_t(256) << 20;
 // Copies the samples of one decoded block (a tile, or a strip as a block of the image's width)
 // into the RGBA picture: every sample of a pixel for contiguous planes, else sample `plane` only.
 template <typename Sample>
-void placeTiffBlock(const uint8_t* block, uint32_t blockWidth, uint32_t x0, uint32_t y0, uint32_t cols,
-                    uint32_t rows, uint16_t blockSamples, uint16_t plane, QImage& q)
+void placeTiffBlock(const uint8_t* block, uint32_t blockWidth, uint32_t x0, uint32_t y0, uint32_t cols, uint32_t rows,
+                    uint16_t blockSamples, uint16_t plane, QImage& q)
 {
     const size_t rowSamples = static_cast<size_t>(blockWidth) * blockSamples;
     for (uint32_t r = 0; r < rows; ++r) {
@@ -514,8 +512,8 @@ TiffResult decodeTiff(const std::string& path, IntImage& out)
                 const tmsize_t got =
                     tiled ? TIFFReadEncodedTile(tif, TIFFComputeTile(tif, x0, y0, 0, plane), block.data(), blockBytes)
                           : TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, y0, plane), block.data(), blockBytes);
-                const size_t needs = static_cast<size_t>(tiled ? blockHeight : rows) * blockWidth * blockSamples *
-                                     bytesPerSample;
+                const size_t needs =
+                    static_cast<size_t>(tiled ? blockHeight : rows) * blockWidth * blockSamples * bytesPerSample;
                 if (got < 0 || static_cast<size_t>(got) < needs)
                     return fail("Cannot load frame 003.", damagedCause());
                 if (sixteen)
@@ -530,7 +528,7 @@ TiffResult decodeTiff(const std::string& path, IntImage& out)
     return ok ? TiffResult::Decoded : fail("Cannot load format 004.", notEnoughMemoryCause(w, h));
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -622,15 +620,16 @@ bool decodeStillImage(const std::string& path, IntImage& out)
     // The decoder's frame and the picture, both whole: the frame in the reader's own format (an
     // unknown one counted as 16-bit RGBA), the picture as RGBA of the frame's depth.
     const QImage::Format frameFormat = reader.imageFormat();
-    const int frameBits = frameFormat == QImage::Format_Invalid ? 64 : QImage::toPixelFormat(frameFormat).bitsPerPixel();
+    const int frameBits =
+        frameFormat == QImage::Format_Invalid ? 64 : QImage::toPixelFormat(frameFormat).bitsPerPixel();
     const double decodeBytes = stillImageDecodeBytes(declaredPixels, frameBits, isSixteenBit(frameFormat));
-    if (!declared.isValid() ||
-        !IntImage::sizeAllowed(declared.width(), declared.height(), IntImage::INT_IMG_RGBA) ||
+    if (!declared.isValid() || !IntImage::sizeAllowed(declared.width(), declared.height(), IntImage::INT_IMG_RGBA) ||
         decodeBytes > double(IMAGE_FILE_DECODE_BYTES) ||
         (held.kind == StillPictureData::Unknown && declaredPixels > kStillImageFreePixels &&
          declaredPixels > fileBytes * kStillImagePixelsPerByte)) {
         reportReadFailure("Cannot load frame 003.", path,
-                          decodeBytes > double(IMAGE_FILE_DECODE_BYTES) && IntImage::sizeAllowed(declared.width(), declared.height(), IntImage::INT_IMG_RGBA)
+                          decodeBytes > double(IMAGE_FILE_DECODE_BYTES) &&
+                                  IntImage::sizeAllowed(declared.width(), declared.height(), IntImage::INT_IMG_RGBA)
                               ? decodingMemoryCause(declared.width(), declared.height())
                               : refusedSizeCause(declared.width(), declared.height(), fileBytes));
         return false;
@@ -655,8 +654,7 @@ bool decodeStillImage(const std::string& path, IntImage& out)
     return true;
 }
 
-bool encodeStillImage(const std::string& path, const IntImage& image, float quality,
-                    const ImageMetadata* metadata)
+bool encodeStillImage(const std::string& path, const IntImage& image, float quality, const ImageMetadata* metadata)
 {
     const bool sixteenAsked = metadata && metadata->bitsPerChannel > 8;
     const Container container = containerFor(path);

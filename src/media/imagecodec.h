@@ -20,6 +20,4 @@ bool decodeStillImage(const std::string& path, IntImage& out);
 // By extension (any case): "png" PNG, "tif"/"tiff" TIFF with deflate, anything else JPEG at the
 // given quality. Metadata: 16-bit samples when bitsPerChannel > 8 (PNG, TIFF), the ICC profile
 // embedded byte for byte, and the orientation property where the format has one.
-bool encodeStillImage(const std::string& path, const IntImage& image, float quality,
-                      const ImageMetadata* metadata);
-
+bool encodeStillImage(const std::string& path, const IntImage& image, float quality, const ImageMetadata* metadata);

@@ -237,10 +237,10 @@ StillPictureData readTiff(const std::string& path, int64_t fileSize)
         return d;
     // The same limit the TIFF reader opens with: the tables of a hostile directory stay bounded.
     TIFFOpenOptionsSetMaxSingleMemAlloc(options, tmsize_t(256) << 20);
-    TIFFOpenOptionsSetErrorHandlerExtR(options, [](TIFF*, void*, const char*, const char*, va_list) { return 1; },
-                                       nullptr);
-    TIFFOpenOptionsSetWarningHandlerExtR(options, [](TIFF*, void*, const char*, const char*, va_list) { return 1; },
-                                         nullptr);
+    TIFFOpenOptionsSetErrorHandlerExtR(
+        options, [](TIFF*, void*, const char*, const char*, va_list) { return 1; }, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(
+        options, [](TIFF*, void*, const char*, const char*, va_list) { return 1; }, nullptr);
     const std::unique_ptr<TIFF, void (*)(TIFF*)> file(TIFFOpenExt(path.c_str(), "r", options), TIFFClose);
     TIFFOpenOptionsFree(options);
     if (!file)
@@ -260,8 +260,8 @@ StillPictureData readTiff(const std::string& path, int64_t fileSize)
     double expansion = double(kStillImagePixelsPerByte);
     switch (compression) {
     case COMPRESSION_NONE: expansion = 1.0; break;
-    case COMPRESSION_PACKBITS: expansion = 64.0; break;          // 2 bytes give at most 128
-    case COMPRESSION_LZW: expansion = 4096.0 / 1.5; break;       // 12-bit codes of 4096 bytes at most
+    case COMPRESSION_PACKBITS: expansion = 64.0; break;     // 2 bytes give at most 128
+    case COMPRESSION_LZW: expansion = 4096.0 / 1.5; break;  // 12-bit codes of 4096 bytes at most
     case COMPRESSION_ADOBE_DEFLATE:
     case COMPRESSION_DEFLATE: expansion = kDeflateExpansion; break;
     default: break;

@@ -35,9 +35,9 @@ struct StillPictureData {
     Kind kind = Unknown;
     int64_t width = 0;
     int64_t height = 0;
-    int64_t dataBytes = 0;        // bytes of image data present in the file
-    double pixelsPerByte = 0.0;   // the most pixels a byte of this picture's coding describes
-    int scans = 0;                // JPEG scans
+    int64_t dataBytes = 0;       // bytes of image data present in the file
+    double pixelsPerByte = 0.0;  // the most pixels a byte of this picture's coding describes
+    int scans = 0;               // JPEG scans
     // PNG: the byte ranges of the file that a decoder needs (text chunks left out, so that their
     // compressed text is never inflated); empty when the whole file is needed.
     std::vector<std::pair<int64_t, int64_t>> keep;

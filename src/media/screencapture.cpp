@@ -15,8 +15,7 @@
 namespace {
 
 // Replies are malloc'ed by xcb and freed with free().
-struct FreeDeleter
-{
+struct FreeDeleter {
     void operator()(void* p) const { std::free(p); }
 };
 template <typename T>
@@ -65,7 +64,8 @@ ScreenCapture::ScreenCapture(uint32_t windowId, const std::string& displayName) 
         for (xcb_depth_iterator_t d = xcb_screen_allowed_depths_iterator(screen); d.rem > 0; xcb_depth_next(&d))
             for (xcb_visualtype_iterator_t v = xcb_depth_visuals_iterator(d.data); v.rem > 0; xcb_visualtype_next(&v))
                 if (v.data->visual_id == screen->root_visual)
-                    masks = v.data->red_mask == 0xFF0000u && v.data->green_mask == 0xFF00u && v.data->blue_mask == 0xFFu;
+                    masks =
+                        v.data->red_mask == 0xFF0000u && v.data->green_mask == 0xFF00u && v.data->blue_mask == 0xFFu;
         layoutKnown = bits32 && masks;
     }
     if (!layoutKnown) {
@@ -80,10 +80,10 @@ ScreenCapture::ScreenCapture(uint32_t windowId, const std::string& displayName) 
 
     const char atomName[] = "_NET_FRAME_EXTENTS";
     xcb_generic_error_t* error = nullptr;
-    auto atom = takeReply(xcb_intern_atom_reply(connection,
-                                                xcb_intern_atom(connection, 0, uint16_t(sizeof atomName - 1), atomName),
-                                                &error),
-                          &error);
+    auto atom =
+        takeReply(xcb_intern_atom_reply(
+                      connection, xcb_intern_atom(connection, 0, uint16_t(sizeof atomName - 1), atomName), &error),
+                  &error);
     frameExtentsAtom = atom ? atom->atom : 0;
 
     // Both extensions answer nothing before their version was asked.
@@ -152,10 +152,9 @@ ScreenRect ScreenCapture::primaryScreen()
         xcb_randr_get_output_primary_reply(connection, xcb_randr_get_output_primary(connection, root), &error), &error);
     if (!primary || primary->output == XCB_NONE)
         return whole;
-    auto resources = takeReply(
-        xcb_randr_get_screen_resources_current_reply(connection,
-                                                     xcb_randr_get_screen_resources_current(connection, root), &error),
-        &error);
+    auto resources = takeReply(xcb_randr_get_screen_resources_current_reply(
+                                   connection, xcb_randr_get_screen_resources_current(connection, root), &error),
+                               &error);
     if (!resources)
         return whole;
     auto output = takeReply(
@@ -165,9 +164,8 @@ ScreenRect ScreenCapture::primaryScreen()
     if (!output || output->crtc == XCB_NONE)
         return whole;
     auto crtc = takeReply(
-        xcb_randr_get_crtc_info_reply(connection,
-                                      xcb_randr_get_crtc_info(connection, output->crtc, resources->config_timestamp),
-                                      &error),
+        xcb_randr_get_crtc_info_reply(
+            connection, xcb_randr_get_crtc_info(connection, output->crtc, resources->config_timestamp), &error),
         &error);
     if (!crtc || crtc->width == 0 || crtc->height == 0)
         return whole;
@@ -180,7 +178,8 @@ bool ScreenCapture::captureProgramWindow(IntImage& out, bool cropToWindow)
         return false;
     // The root may have been resized (RandR) since the last capture.
     xcb_generic_error_t* error = nullptr;
-    auto rootGeometry = takeReply(xcb_get_geometry_reply(connection, xcb_get_geometry(connection, root), &error), &error);
+    auto rootGeometry =
+        takeReply(xcb_get_geometry_reply(connection, xcb_get_geometry(connection, root), &error), &error);
     if (!rootGeometry)
         return false;
     rootWidth = rootGeometry->width;

@@ -12,16 +12,14 @@ struct xcb_connection_t;
 struct xcb_xfixes_get_cursor_image_cookie_t;
 
 // A rectangle in root-window pixels.
-struct ScreenRect
-{
+struct ScreenRect {
     int x = 0;
     int y = 0;
     int width = 0;
     int height = 0;
 };
 
-class ScreenCapture
-{
+class ScreenCapture {
 public:
     // Connects to the X display (empty: $DISPLAY). window is the X id of the top-level window to
     // film in window mode; 0 means none.

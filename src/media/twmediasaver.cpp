@@ -87,8 +87,8 @@ const uint8_t* frameRow(const IntImage& frame, int y, int count, std::vector<uin
 
 }  // namespace
 
-void convertFrameToYuv420(const IntImage& frame, int width, int height, uint8_t* yPlane, int yStride,
-                          uint8_t* uPlane, int uStride, uint8_t* vPlane, int vStride)
+void convertFrameToYuv420(const IntImage& frame, int width, int height, uint8_t* yPlane, int yStride, uint8_t* uPlane,
+                          int uStride, uint8_t* vPlane, int vStride)
 {
     const int pairs = width / 2;
     // Pairs whose second pixel lies inside the frame image; the rest is black.

@@ -10,28 +10,25 @@
 class IntImage;
 
 // value / scale seconds.
-struct MediaRational
-{
+struct MediaRational {
     int64_t value = 0;
     int32_t scale = 0;
 };
 
 // One entry of TWMediaSaver::listFormats.
-struct MediaFormatInfo
-{
+struct MediaFormatInfo {
     bool hasVideo = true;
     int bitsPerChannel = 8;
     int format = 1;
 };
 
-class TWMediaSaver
-{
+class TWMediaSaver {
 public:
     virtual ~TWMediaSaver();
 
     // audioMode 1 enables audio. format 3 asks for WMV3, any other value for H.264.
-    virtual bool open(const std::string& path, int width, int height, const MediaRational& frameDuration,
-                      int audioMode, int sampleRate, float quality, int format) = 0;
+    virtual bool open(const std::string& path, int width, int height, const MediaRational& frameDuration, int audioMode,
+                      int sampleRate, float quality, int format) = 0;
     virtual bool writeVideoFrame(const IntImage& frame) = 0;
     // Start time of the next frame.
     virtual MediaRational videoTime() const = 0;
@@ -78,5 +75,5 @@ inline void yuy2FromPixelPair(const uint8_t rgb0[3], const uint8_t rgb1[3], uint
 // goes through yuy2FromPixelPair; the chroma of rows 2j and 2j + 1 is averaged (rounded up at
 // .5) into chroma row j. Pixels outside the frame image, and the lone last column of an odd
 // frame width, are black. Row pairs run in parallel.
-void convertFrameToYuv420(const IntImage& frame, int width, int height, uint8_t* yPlane, int yStride,
-                          uint8_t* uPlane, int uStride, uint8_t* vPlane, int vStride);
+void convertFrameToYuv420(const IntImage& frame, int width, int height, uint8_t* yPlane, int yStride, uint8_t* uPlane,
+                          int uStride, uint8_t* vPlane, int vStride);

@@ -41,7 +41,7 @@ const char* muxerForPath(const std::string& path)
 }
 
 // x264's presets, fastest first.
-constexpr const char* kX264Presets[] = {"ultrafast", "superfast", "veryfast", "faster", "fast",
+constexpr const char* kX264Presets[] = {"ultrafast", "superfast", "veryfast", "faster",   "fast",
                                         "medium",    "slow",      "slower",   "veryslow", "placebo"};
 
 // The AAC bit rate: 96 kbit/s (12000 bytes/s).
@@ -90,9 +90,8 @@ TWMediaSaverFFmpeg::~TWMediaSaverFFmpeg()
     finish();
 }
 
-bool TWMediaSaverFFmpeg::open(const std::string& path, int widthIn, int heightIn,
-                              const MediaRational& frameDurationIn, int audioMode, int sampleRateIn,
-                              float qualityIn, int formatIn)
+bool TWMediaSaverFFmpeg::open(const std::string& path, int widthIn, int heightIn, const MediaRational& frameDurationIn,
+                              int audioMode, int sampleRateIn, float qualityIn, int formatIn)
 {
     // A file left by an earlier open that was never finished has no index: remove it.
     if (container)
@@ -178,8 +177,8 @@ bool TWMediaSaverFFmpeg::createStreams()
         audioFrame->format = audioCodec->sample_fmt;
         audioFrame->sample_rate = sampleRate;
         audioFrame->nb_samples = audioCodec->frame_size > 0 ? audioCodec->frame_size : 1024;
-        if (av_channel_layout_copy(&audioFrame->ch_layout, &audioCodec->ch_layout) < 0
-            || av_frame_get_buffer(audioFrame, 0) < 0)
+        if (av_channel_layout_copy(&audioFrame->ch_layout, &audioCodec->ch_layout) < 0 ||
+            av_frame_get_buffer(audioFrame, 0) < 0)
             return false;
     }
 
@@ -215,8 +214,8 @@ bool TWMediaSaverFFmpeg::createStreams()
     videoCodec->chroma_sample_location = AVCHROMA_LOC_LEFT;
     if (globalHeader)
         videoCodec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (av_opt_set(videoCodec->priv_data, "profile", "main", 0) < 0
-        || av_opt_set(videoCodec->priv_data, "preset", preset.c_str(), 0) < 0)
+    if (av_opt_set(videoCodec->priv_data, "profile", "main", 0) < 0 ||
+        av_opt_set(videoCodec->priv_data, "preset", preset.c_str(), 0) < 0)
         return false;
     if (avcodec_open2(videoCodec, x264, nullptr) < 0)
         return false;
@@ -285,9 +284,8 @@ bool TWMediaSaverFFmpeg::writeVideoFrame(const IntImage& frame)
     ++framesWritten;
     if (av_frame_make_writable(videoFrame) < 0)
         return false;
-    convertFrameToYuv420(frame, width, height, videoFrame->data[0], videoFrame->linesize[0],
-                         videoFrame->data[1], videoFrame->linesize[1], videoFrame->data[2],
-                         videoFrame->linesize[2]);
+    convertFrameToYuv420(frame, width, height, videoFrame->data[0], videoFrame->linesize[0], videoFrame->data[1],
+                         videoFrame->linesize[1], videoFrame->data[2], videoFrame->linesize[2]);
     videoFrame->pts = index;
     return encodeAndWrite(videoCodec, videoStreamIndex, videoFrame);
 }
@@ -297,9 +295,7 @@ MediaRational TWMediaSaverFFmpeg::videoTime() const
     return MediaRational{framesWritten * frameDuration.value, frameDuration.scale};
 }
 
-void TWMediaSaverFFmpeg::endVideo()
-{
-}
+void TWMediaSaverFFmpeg::endVideo() {}
 
 bool TWMediaSaverFFmpeg::writeAudio(const std::vector<int32_t>& samples)
 {
@@ -362,9 +358,7 @@ MediaRational TWMediaSaverFFmpeg::audioTime() const
     return MediaRational{audioSamplesWritten / channels, sampleRate};
 }
 
-void TWMediaSaverFFmpeg::endAudio()
-{
-}
+void TWMediaSaverFFmpeg::endAudio() {}
 
 bool TWMediaSaverFFmpeg::finish()
 {

@@ -12,16 +12,15 @@ struct AVFormatContext;
 struct AVFrame;
 struct AVPacket;
 
-class TWMediaSaverFFmpeg : public TWMediaSaver
-{
+class TWMediaSaverFFmpeg : public TWMediaSaver {
 public:
     static std::unique_ptr<TWMediaSaverFFmpeg> create();
 
     // Finalises the file when it is still open, as finish does.
     ~TWMediaSaverFFmpeg() override;
 
-    bool open(const std::string& path, int width, int height, const MediaRational& frameDuration,
-              int audioMode, int sampleRate, float quality, int format) override;
+    bool open(const std::string& path, int width, int height, const MediaRational& frameDuration, int audioMode,
+              int sampleRate, float quality, int format) override;
     bool writeVideoFrame(const IntImage& frame) override;
     MediaRational videoTime() const override;
     void endVideo() override;

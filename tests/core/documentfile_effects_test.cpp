@@ -102,9 +102,9 @@ TEST_F(EffectFiles, DocumentWithEveryEffectRoundTrips)
 
     // Effect images come first within their layer: the master's pattern is the last file.
     const auto* pattern = static_cast<ImageEffectDither*>(*back.master.effects.at(back.master.effects.count() - 1));
-    EXPECT_TRUE(sameImages(pattern->customPattern,
-                           static_cast<ImageEffectDither*>(*doc.master.effects.at(doc.master.effects.count() - 1))
-                               ->customPattern));
+    EXPECT_TRUE(sameImages(
+        pattern->customPattern,
+        static_cast<ImageEffectDither*>(*doc.master.effects.at(doc.master.effects.count() - 1))->customPattern));
 }
 
 TEST_F(EffectFiles, PresetImportAppendsAsOneUndoStep)
@@ -286,12 +286,12 @@ TEST_F(EffectFiles, StackedPatternsShareTheFileBudget)
             layers += "<layer name=\"V\" path=\"" + std::to_string(i) + "\" type=\"vector\">" + effect +
                       "<keyframes><frame index=\"0\"/></keyframes></layer>";
         }
-        const std::string preset =
-            pack(std::to_string(count) + ".tgfx", "<document version=\"5\"><layereffects>" + stacked +
-                                                      "</layereffects></document>");
-        const std::string document = pack(std::to_string(count) + ".tgf",
-                                          "<document version=\"5\"><dimensions width=\"8\" height=\"8\" "
-                                          "pixwidth=\"4\" pixheight=\"4\"/>" + layers + "</document>");
+        const std::string preset = pack(std::to_string(count) + ".tgfx", "<document version=\"5\"><layereffects>" +
+                                                                             stacked + "</layereffects></document>");
+        const std::string document =
+            pack(std::to_string(count) + ".tgf", "<document version=\"5\"><dimensions width=\"8\" height=\"8\" "
+                                                 "pixwidth=\"4\" pixheight=\"4\"/>" +
+                                                     layers + "</document>");
         const bool fits = count == 16;
         Document target(8, 8);
         DocumentLayer* layer = new DocumentLayer(new FrameImageDataBitmap(pixels(8, 8, 1)), "T");

@@ -97,8 +97,8 @@ int checkReach(ImageEffect& e, const std::string& name, unsigned seed)
             for (int x = ex0; x < ex1; ++x)
                 if (!samePixel(piece, x - cx, y - cy, b, x, y)) {
                     ADD_FAILURE() << name << " run " << run << ": the piece at (" << cx << ", " << cy << ") "
-                                  << piece.getWidth() << " x " << piece.getHeight() << " differs at (" << x << ", "
-                                  << y << "), reach " << r;
+                                  << piece.getWidth() << " x " << piece.getHeight() << " differs at (" << x << ", " << y
+                                  << "), reach " << r;
                     return changedPixels;
                 }
     }
@@ -128,7 +128,8 @@ TEST(EffectReach, OutlineReachesOnePixelPerRing)
         for (size_t rings = 1; rings <= colours.size(); ++rings)
             for (bool only : {false, true}) {
                 ImageEffectOutline e(true);
-                e.findParameter("colors")->setColorList(std::vector<ColorRGBAd>(colours.begin(), colours.begin() + rings));
+                e.findParameter("colors")->setColorList(
+                    std::vector<ColorRGBAd>(colours.begin(), colours.begin() + rings));
                 e.findParameter("style")->setChoice(style);
                 e.findParameter("outlineonly")->setBool(only);
                 FrameContext ctx = contextFor(W, H);

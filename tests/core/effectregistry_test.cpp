@@ -10,8 +10,8 @@
 
 namespace {
 
-const std::vector<int> kPrototypeOrder = {24, 6, 8, 13, 21, 7, 4, 1, 11, 20, 19, 16,
-                                          25, 5, 12, 3, 17, 18, 23, 22, 14, 9, 2, 10};
+const std::vector<int> kPrototypeOrder = {24, 6, 8,  13, 21, 7,  4,  1,  11, 20, 19, 16,
+                                          25, 5, 12, 3,  17, 18, 23, 22, 14, 9,  2,  10};
 
 std::vector<int> typeIds(const TWArray<ImageEffect*>& list)
 {

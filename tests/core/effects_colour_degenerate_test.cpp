@@ -80,12 +80,11 @@ std::vector<Variant> variants()
     for (int levels : {INT_MIN, 0, 1, 2, 32, INT_MAX}) {
         v.push_back(variant<ImageEffectAutoColor>("auto colour " + std::to_string(levels), true,
                                                   [levels](ImageEffectAutoColor& e) { e.levels = levels; }));
-        v.push_back(variant<ImageEffectAutoGradation>("gradation " + std::to_string(levels), true,
-                                                      [levels](ImageEffectAutoGradation& e) {
-                                                          e.levels = levels;
-                                                          e.setColors(TWRGBColor(fNaN, -1e30f, 1e30f, 0.0f),
-                                                                      TWRGBColor(3.0f, fNaN, 400.0f, 255.0f));
-                                                      }));
+        v.push_back(variant<ImageEffectAutoGradation>(
+            "gradation " + std::to_string(levels), true, [levels](ImageEffectAutoGradation& e) {
+                e.levels = levels;
+                e.setColors(TWRGBColor(fNaN, -1e30f, 1e30f, 0.0f), TWRGBColor(3.0f, fNaN, 400.0f, 255.0f));
+            }));
     }
 
     auto colorize = [](int style, double amount, std::vector<ColorRGBAd> colours) {

@@ -83,25 +83,30 @@ std::vector<Variant> variants()
     using D = ImageEffectDither;
     for (int style = -1; style <= 8; ++style)
         for (bool relative : {false, true})
-            v.push_back(variant<D>("dither style " + std::to_string(style) + (relative ? " relative" : ""),
-                                   [style, relative](D& d) {
-                                       d.setStyle(style);
-                                       d.setRelative(relative);
-                                       d.setColors(wildColours());
-                                       IntImage pattern = fx::filled(3, 5, 0, 0, 0, 77);
-                                       d.setCustomImage(pattern);
-                                   },
-                                   true));
+            v.push_back(variant<D>(
+                "dither style " + std::to_string(style) + (relative ? " relative" : ""),
+                [style, relative](D& d) {
+                    d.setStyle(style);
+                    d.setRelative(relative);
+                    d.setColors(wildColours());
+                    IntImage pattern = fx::filled(3, 5, 0, 0, 0, 77);
+                    d.setCustomImage(pattern);
+                },
+                true));
     v.push_back(variant<D>("dither custom without image", [](D& d) { d.setStyle(DITHER_STYLE_CUSTOM); }));
 
     using O = ImageEffectOutline;
     for (int style = -1; style <= 4; ++style)
         for (bool only : {false, true})
-            v.push_back(variant<O>("outline style " + std::to_string(style) + (only ? " only" : ""), [style, only](O& o) {
-                o.findParameter("style")->setChoice(style);
-                o.findParameter("outlineonly")->setBool(only);
-                o.findParameter("colors")->setColorList({ColorRGBAd{NaN, -2.0, 1e300, 0.5}, ColorRGBAd{0, 0, 0, 1}});
-            }, only));  // outline-only replaces the layer by the ring image, transparent black included
+            v.push_back(variant<O>(
+                "outline style " + std::to_string(style) + (only ? " only" : ""),
+                [style, only](O& o) {
+                    o.findParameter("style")->setChoice(style);
+                    o.findParameter("outlineonly")->setBool(only);
+                    o.findParameter("colors")->setColorList(
+                        {ColorRGBAd{NaN, -2.0, 1e300, 0.5}, ColorRGBAd{0, 0, 0, 1}});
+                },
+                only));  // outline-only replaces the layer by the ring image, transparent black included
     v.push_back(variant<O>("outline no colours", [](O& o) { o.findParameter("colors")->setColorList({}); }));
 
     using G = ImageEffectGradient;

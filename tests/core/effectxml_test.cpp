@@ -62,15 +62,9 @@ void changeParameters(ImageEffect& e)
     for (TWParameter& p : *e.parameters()) {
         ++k;
         switch (p.getType()) {
-        case TYPE_BOOL:
-            p.setBool(!p.getBool());
-            break;
-        case TYPE_INT:
-            p.setInt(p.getInt() + 3 + k);
-            break;
-        case TYPE_DOUBLE:
-            p.setDouble(0.375 + 0.25 * k);
-            break;
+        case TYPE_BOOL: p.setBool(!p.getBool()); break;
+        case TYPE_INT: p.setInt(p.getInt() + 3 + k); break;
+        case TYPE_DOUBLE: p.setDouble(0.375 + 0.25 * k); break;
         case TYPE_COLOR_LIST:
             p.setColorList({ColorRGBAd{0.25, 0.5, 0.75, 1.0}, ColorRGBAd{1.0, 0.0, 0.125, 0.5}});
             break;
@@ -80,11 +74,8 @@ void changeParameters(ImageEffect& e)
                 p.setChoice((p.getChoice() + 1) % n);
             break;
         }
-        case TYPE_POINT_2D:
-            p.setPoint2D(Point2f{1.5f, -2.25f - float(k)});
-            break;
-        default:
-            break;
+        case TYPE_POINT_2D: p.setPoint2D(Point2f{1.5f, -2.25f - float(k)}); break;
+        default: break;
         }
     }
 }
@@ -101,15 +92,9 @@ void expectSameParameters(const ImageEffect& a, const ImageEffect& b)
         ASSERT_EQ(x.key, y.key);
         ASSERT_EQ(x.getType(), y.getType());
         switch (x.getType()) {
-        case TYPE_BOOL:
-            EXPECT_EQ(x.getBool(), y.getBool());
-            break;
-        case TYPE_INT:
-            EXPECT_EQ(x.getInt(), y.getInt());
-            break;
-        case TYPE_DOUBLE:
-            EXPECT_EQ(x.getDouble(), y.getDouble());
-            break;
+        case TYPE_BOOL: EXPECT_EQ(x.getBool(), y.getBool()); break;
+        case TYPE_INT: EXPECT_EQ(x.getInt(), y.getInt()); break;
+        case TYPE_DOUBLE: EXPECT_EQ(x.getDouble(), y.getDouble()); break;
         case TYPE_COLOR_LIST: {
             const auto& cx = x.getColorList().colors;
             const auto& cy = y.getColorList().colors;
@@ -122,15 +107,12 @@ void expectSameParameters(const ImageEffect& a, const ImageEffect& b)
             }
             break;
         }
-        case TYPE_CHOICE:
-            EXPECT_EQ(x.getChoice(), y.getChoice());
-            break;
+        case TYPE_CHOICE: EXPECT_EQ(x.getChoice(), y.getChoice()); break;
         case TYPE_POINT_2D:
             EXPECT_EQ(x.getPoint2D().x, y.getPoint2D().x);
             EXPECT_EQ(x.getPoint2D().y, y.getPoint2D().y);
             break;
-        default:
-            break;
+        default: break;
         }
     }
 }
@@ -152,11 +134,28 @@ void expectSameColours(const TWArray<TWRGBColor>& a, const TWArray<TWRGBColor>& 
 
 std::vector<float*> particleFloats(ImageEffectParticles& p)
 {
-    return {&p.pDirectionRange, &p.pSpeed, &p.pSpeedRange, &p.pScaleStartRange, &p.pScaleSpeed,
-            &p.pScaleSpeedRange, &p.pRotationStartRange, &p.pRotationSpeed, &p.pRotationSpeedRange,
-            &p.pLifetime, &p.pStartTime, &p.pEmitterRandomness, &p.pWobbleWidth, &p.pWobbleSpeed,
-            &p.pWobbleRandomness, &p.pFlickerOnTime, &p.pFlickerOffTime, &p.pFlickerRandomness,
-            &p.pOpacitySpeed, &p.pOpacityStartAmt, &p.pOpacityStartAmtRange, &p.pOpacityDelayTime,
+    return {&p.pDirectionRange,
+            &p.pSpeed,
+            &p.pSpeedRange,
+            &p.pScaleStartRange,
+            &p.pScaleSpeed,
+            &p.pScaleSpeedRange,
+            &p.pRotationStartRange,
+            &p.pRotationSpeed,
+            &p.pRotationSpeedRange,
+            &p.pLifetime,
+            &p.pStartTime,
+            &p.pEmitterRandomness,
+            &p.pWobbleWidth,
+            &p.pWobbleSpeed,
+            &p.pWobbleRandomness,
+            &p.pFlickerOnTime,
+            &p.pFlickerOffTime,
+            &p.pFlickerRandomness,
+            &p.pOpacitySpeed,
+            &p.pOpacityStartAmt,
+            &p.pOpacityStartAmtRange,
+            &p.pOpacityDelayTime,
             &p.pOpacityDelayRange};
 }
 
@@ -337,11 +336,10 @@ TEST_F(EffectXml, ElementAttributesAndGlowText)
 
 TEST_F(EffectXml, UnknownTypesYieldNoEffect)
 {
-    for (const char* xml : {"<effect type=\"15\"/>", "<effect type=\"0\"/>", "<effect type=\"26\"/>",
-                            "<effect/>", "<effect type=\"glow\"/>", "<effect type=\"-19\"/>",
-                            "<effect type=\"999\"/>", "<effect type=\"-5\"/>", "<effect type=\"NaN\"/>",
-                            "<effect type=\"1e10\"/>", "<effect type=\"19.5\"/>", "<effect type=\"19x\"/>",
-                            "<effect type=\"4294967315\"/>"}) {
+    for (const char* xml : {"<effect type=\"15\"/>", "<effect type=\"0\"/>", "<effect type=\"26\"/>", "<effect/>",
+                            "<effect type=\"glow\"/>", "<effect type=\"-19\"/>", "<effect type=\"999\"/>",
+                            "<effect type=\"-5\"/>", "<effect type=\"NaN\"/>", "<effect type=\"1e10\"/>",
+                            "<effect type=\"19.5\"/>", "<effect type=\"19x\"/>", "<effect type=\"4294967315\"/>"}) {
         EXPECT_EQ(readEffectElement(parseElement(xml), "/tmp/"), nullptr) << xml;
     }
 }
@@ -371,12 +369,9 @@ TEST_F(EffectXml, StoredNumbersAreTruncatedAndChoicesClamped)
         int expectedRadius;
         int expectedStyle;
     } cases[] = {
-        {"3.9", "0.999999", 3, 0},
-        {"2", "1", 2, 1},
-        {"0", "0", 0, 0},
-        {"-7.9", "99", -7, 1},     // below the radius' editing minimum; past the last style
-        {"1e30", "-3", INT_MAX, 0},
-        {"nan", "nan", 0, 0},
+        {"3.9", "0.999999", 3, 0},  {"2", "1", 2, 1},
+        {"0", "0", 0, 0},           {"-7.9", "99", -7, 1},  // below the radius' editing minimum; past the last style
+        {"1e30", "-3", INT_MAX, 0}, {"nan", "nan", 0, 0},
     };
     for (const Case& c : cases) {
         const std::string xml = std::string("<effect type=\"19\"><float name=\"radius\" value=\"") + c.radius +
@@ -392,8 +387,8 @@ TEST_F(EffectXml, StoredNumbersAreTruncatedAndChoicesClamped)
     const TWParameter* styleParam = outline->findParameter("style");
     ASSERT_NE(styleParam, nullptr);
     ASSERT_GE(styleParam->getChoiceOptions().size(), 3u);
-    std::unique_ptr<ImageEffect> read(readEffectElement(
-        parseElement("<effect type=\"3\"><float name=\"style\" value=\"2.999999\"/></effect>"), ""));
+    std::unique_ptr<ImageEffect> read(
+        readEffectElement(parseElement("<effect type=\"3\"><float name=\"style\" value=\"2.999999\"/></effect>"), ""));
     EXPECT_EQ(read->findParameter("style")->getChoice(), 2);
 }
 
@@ -429,17 +424,16 @@ TEST_F(EffectXml, ShadowVersion1IsUpgraded)
 
     // The current version is read as it is.
     std::unique_ptr<ImageEffect> current(readEffectElement(
-        parseElement("<effect type=\"20\" version=\"2\"><point2d name=\"direction\" x=\"0\" y=\"1\"/></effect>"),
-        ""));
+        parseElement("<effect type=\"20\" version=\"2\"><point2d name=\"direction\" x=\"0\" y=\"1\"/></effect>"), ""));
     EXPECT_EQ(current->findParameter("direction")->getPoint2D().y, 1.0f);
 }
 
 TEST_F(EffectXml, MirrorVersion1KeepsItsOwnParameters)
 {
-    std::unique_ptr<ImageEffect> e(readEffectElement(
-        parseElement("<effect type=\"5\" version=\"1\"><float name=\"axis\" value=\"3\"/>"
-                     "<float name=\"offset\" value=\"9\"/></effect>"),
-        ""));
+    std::unique_ptr<ImageEffect> e(
+        readEffectElement(parseElement("<effect type=\"5\" version=\"1\"><float name=\"axis\" value=\"3\"/>"
+                                       "<float name=\"offset\" value=\"9\"/></effect>"),
+                          ""));
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->version(), 1);
     EXPECT_STREQ(e->displayName(), "Mirror (Legacy)");
@@ -464,10 +458,10 @@ TEST_F(EffectXml, MirrorVersion1KeepsItsOwnParameters)
 TEST_F(EffectXml, AnimatedTransformFromOlderFiles)
 {
     // Files written before the cycle was stored keep the constructor's cycle.
-    std::unique_ptr<ImageEffect> e(readEffectElement(
-        parseElement("<effect type=\"24\"><point2d name=\"direction\" x=\"0\" y=\"2\"/>"
-                     "<float name=\"speed\" value=\"3\"/></effect>"),
-        ""));
+    std::unique_ptr<ImageEffect> e(
+        readEffectElement(parseElement("<effect type=\"24\"><point2d name=\"direction\" x=\"0\" y=\"2\"/>"
+                                       "<float name=\"speed\" value=\"3\"/></effect>"),
+                          ""));
     auto* fx = dynamic_cast<ImageEffectAnimateTransform*>(e.get());
     ASSERT_NE(fx, nullptr);
     EXPECT_EQ(fx->direction.y, 2.0f);
@@ -476,13 +470,13 @@ TEST_F(EffectXml, AnimatedTransformFromOlderFiles)
     EXPECT_EQ(fx->repeatType, ANIMATE_REPEAT_LOOP);
     EXPECT_EQ(fx->scaleSpeed, 1.0f);
 
-    std::unique_ptr<ImageEffect> damaged(readEffectElement(
-        parseElement("<effect type=\"24\"><float name=\"repeatType\" value=\"7\"/></effect>"), ""));
+    std::unique_ptr<ImageEffect> damaged(
+        readEffectElement(parseElement("<effect type=\"24\"><float name=\"repeatType\" value=\"7\"/></effect>"), ""));
     EXPECT_EQ(dynamic_cast<ImageEffectAnimateTransform*>(damaged.get())->repeatType, ANIMATE_REPEAT_PING_PONG);
-    std::unique_ptr<ImageEffect> particles(readEffectElement(
-        parseElement("<effect type=\"17\"><float name=\"pParticleType\" value=\"-2\"/>"
-                     "<float name=\"pNumParticles\" value=\"-50\"/></effect>"),
-        ""));
+    std::unique_ptr<ImageEffect> particles(
+        readEffectElement(parseElement("<effect type=\"17\"><float name=\"pParticleType\" value=\"-2\"/>"
+                                       "<float name=\"pNumParticles\" value=\"-50\"/></effect>"),
+                          ""));
     auto* p = dynamic_cast<ImageEffectParticles*>(particles.get());
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->pParticleType, PARTICLE_TYPE_FIELD);
@@ -605,8 +599,8 @@ TEST_F(EffectXml, DitherPatternNamesCannotLeaveTheFolder)
         EXPECT_FALSE(read->customPattern.hasData()) << name;
     }
     // A stored style outside the known ones is clamped.
-    std::unique_ptr<ImageEffect> odd(readEffectElement(
-        parseElement("<effect type=\"11\"><float name=\"style\" value=\"1000\"/></effect>"), inner));
+    std::unique_ptr<ImageEffect> odd(
+        readEffectElement(parseElement("<effect type=\"11\"><float name=\"style\" value=\"1000\"/></effect>"), inner));
     EXPECT_EQ(dynamic_cast<ImageEffectDither*>(odd.get())->style, DITHER_STYLE_CHOOSE_FILE);
 }
 
@@ -631,7 +625,7 @@ void readPatternMeasured(const std::string& folder)
     std::_Exit(d && !d->customPattern.hasData() && grewMiB < 64 ? 0 : 1);
 }
 
-} // namespace
+}  // namespace
 
 // A custom pattern is refused by the size its file declares, before anything is decoded (a 33 KB
 // file may declare 16384 x 16384, which was decoded whole: 2 GB and 19 s), at the limit and one
@@ -642,12 +636,13 @@ TEST_F(EffectXml, DitherPatternsAreRefusedByTheSizeTheyDeclare)
         int width, height;
         bool read;
     } cases[] = {
-        {2048, 2048, true}, {2049, 2048, false}, {2048, 2049, false}, {4096, 1024, true},
+        {2048, 2048, true},  {2049, 2048, false}, {2048, 2049, false},   {4096, 1024, true},
         {4097, 1024, false}, {4194305, 1, false}, {16384, 16384, false},
     };
     for (const auto& c : cases) {
         TestTempDir dir;
-        writeFileBytes(dir.file("image_0.cbiz"), rawsupport::compressedDots(c.width, c.height, rawsupport::Dots{{{0, 0}}}));
+        writeFileBytes(dir.file("image_0.cbiz"),
+                       rawsupport::compressedDots(c.width, c.height, rawsupport::Dots{{{0, 0}}}));
         std::unique_ptr<ImageEffect> e(readEffectElement(parseElement(kCustomDither), dir.path()));
         const auto* d = dynamic_cast<const ImageEffectDither*>(e.get());
         ASSERT_NE(d, nullptr);
@@ -704,8 +699,8 @@ TEST_F(EffectXml, TextEffectElement)
     EXPECT_EQ(text->displayText, "Hi");
 
     // An empty colour list keeps the colour; the written colour has alpha 255.
-    std::unique_ptr<ImageEffect> plain(readEffectElement(
-        parseElement("<effect type=\"18\"><colorlist name=\"color\"/></effect>"), ""));
+    std::unique_ptr<ImageEffect> plain(
+        readEffectElement(parseElement("<effect type=\"18\"><colorlist name=\"color\"/></effect>"), ""));
     EXPECT_EQ(dynamic_cast<ImageEffectText*>(plain.get())->textColor.r, 1.0);
     XmlElement layer;
     writeEffectElement(*plain, layer, nullptr, "", "image_", "");

@@ -105,6 +105,7 @@ TEST(ImageEffectAnimateTransform, TimeTable)
         int type;
         float duration, t, expected;
     };
+    // clang-format off
     const Case cases[] = {
         {ANIMATE_REPEAT_LOOP, 2.0f, 5.0f, 1.0f},      {ANIMATE_REPEAT_LOOP, 2.0f, 1.5f, 1.5f},
         {ANIMATE_REPEAT_LOOP, 2.0f, 4.0f, 0.0f},      {ANIMATE_REPEAT_ONCE, 2.0f, 5.0f, 2.0f},
@@ -114,6 +115,7 @@ TEST(ImageEffectAnimateTransform, TimeTable)
         {ANIMATE_REPEAT_LOOP, 0.0f, 5.0f, 5.0f},      {ANIMATE_REPEAT_ONCE, 0.0f, 5.0f, 5.0f},
         {7, 2.0f, 5.0f, 5.0f},
     };
+    // clang-format on
     ImageEffectAnimateTransform e(true);
     e.speed = 1.0f;
     for (const Case& c : cases) {

@@ -203,6 +203,7 @@ struct GradationCase {
 TEST(AutoPalettes, GradationBands)
 {
     // Colours (0, 30, 60) to (90, 120, 150): band m of J is 30 x 3m/(J-1) added to each.
+    // clang-format off
     const std::vector<GradationCase> cases = {
         // Thresholds 0, 50, 200, 201: the dark greys take one third, the light two thirds.
         {"two brightnesses",
@@ -230,6 +231,7 @@ TEST(AutoPalettes, GradationBands)
         // Nothing counted: a single band of the first colour.
         {"nothing counted", {{255, 255, 255, 255}, {40, 40, 40, 0}}, 5, {{0, 30, 60}, {0, 30, 60}}},
     };
+    // clang-format on
     for (const GradationCase& c : cases) {
         IntImage img(int(c.pixels.size()), 1, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
         for (size_t i = 0; i < c.pixels.size(); ++i) {

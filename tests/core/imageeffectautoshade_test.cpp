@@ -148,6 +148,7 @@ TEST(Autoshade, RoundRingsOnASquare)
         float ax, ay;
         std::vector<std::string> expected;
     };
+    // clang-format off
     const Case cases[] = {
         {"no light", 0.0f, 0.0f,
          {".........", ".........", "..00000..", "..01110..", "..01210..", "..01110..", "..00000..", ".........", "........."}},
@@ -156,6 +157,7 @@ TEST(Autoshade, RoundRingsOnASquare)
         {"light above", 0.0f, 0.5f,
          {".........", ".........", "..01110..", "..01110..", "..00000..", "..00000..", "..00000..", ".........", "........."}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         IntImage img = square9();
         run(*marker(AUTOSHADE_STYLE_ROUND, c.ax, c.ay), img);
@@ -280,7 +282,8 @@ TEST(Autoshade, RoundStyleMatchesLiteralSweeps)
         for (int y = 0; y < img.height; ++y)
             for (int x = 0; x < img.width; ++x) {
                 const int band = expected[size_t(y) * img.width + x];
-                const int want = band == 0 ? 255 : toneBlend(255, effectColorFromUnit(colours[size_t(std::min(n, band) - 1)]).r);
+                const int want =
+                    band == 0 ? 255 : toneBlend(255, effectColorFromUnit(colours[size_t(std::min(n, band) - 1)]).r);
                 EXPECT_EQ(fx::px(out, x, y)[0], want) << "trial " << trial << " at " << x << "," << y;
             }
     }
@@ -295,12 +298,14 @@ TEST(Autoshade, LightShiftMatchesThePlainLoop)
     std::mt19937 rng(3116);
     std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
     const float r2 = 1.4142135f;
+    // clang-format off
     const Point2f special[] = {
         {0.0f, 0.0f}, {0.70710677f, 0.0f}, {-0.70710677f, 0.70710677f}, {0.5f, 0.20710678f},
         {(1.0f - 0x1p-24f) / r2, -(2.0f - 0x1p-22f) / r2}, {-(3.0f - 0x1p-21f) / r2, 0.25f},
         {3.0f, -2.0f}, {40.0f, 1.0f}, {1e6f, -1e6f}, {1e30f, 0.0f}, {1e-30f, -1e-30f}, {3e38f, 1.0f},
         {0.3f, -0.3f}, {-0.3f, 0.3f}, {0.0f, 0.9999999f}, {-1.0f, 0.0f},
     };
+    // clang-format on
     for (int trial = 0; trial < 3000; ++trial) {
         const int shape = trial % 6;
         const int w = shape == 4 ? 1 + int(rng() % 3) : 1 + int(rng() % 40);
@@ -421,8 +426,10 @@ TEST(Autoshade, LeavesTheLayerAlone)
         int style;
         bool noColours;
     };
-    const Case cases[] = {{"disabled", false, 0, false}, {"no colours", true, 0, true},
-                          {"unknown style", true, 2, false}, {"negative style", true, -1, false}};
+    const Case cases[] = {{"disabled", false, 0, false},
+                          {"no colours", true, 0, true},
+                          {"unknown style", true, 2, false},
+                          {"negative style", true, -1, false}};
     for (const Case& c : cases) {
         IntImage img = source;
         auto e = marker(c.style, 0.3f, 0.3f);

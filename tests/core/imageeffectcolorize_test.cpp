@@ -136,6 +136,7 @@ TEST(Colorize, SolidStyleMixesOpaquePixels)
         double amount;
         std::vector<int> in, out;
     };
+    // clang-format off
     const Case cases[] = {
         {"half red over white", 0.5, {255, 255, 255, 255}, {255, 127, 127, 255}},
         {"semi-transparent keeps its alpha", 0.5, {0, 100, 200, 9}, {127, 50, 100, 9}},
@@ -143,6 +144,7 @@ TEST(Colorize, SolidStyleMixesOpaquePixels)
         {"amount 0", 0.0, {1, 2, 3, 255}, {1, 2, 3, 255}},
         {"amount 1", 1.0, {1, 2, 3, 255}, {255, 0, 0, 255}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         IntImage img = fx::filled(1, 1, uint8_t(c.in[0]), uint8_t(c.in[1]), uint8_t(c.in[2]), uint8_t(c.in[3]));
         colorize(img, COLORIZE_STYLE_SOLID, c.amount, unit(255, 0, 0));
@@ -159,7 +161,8 @@ TEST(Colorize, ToneStyleAgainstTextbookHsl)
 {
     std::mt19937 rng(9);
     std::uniform_int_distribution<int> byte(0, 255);
-    const std::vector<std::vector<int>> colours = {{255, 0, 0}, {20, 200, 90}, {90, 60, 250}, {128, 128, 128}, {0, 0, 0}};
+    const std::vector<std::vector<int>> colours = {
+        {255, 0, 0}, {20, 200, 90}, {90, 60, 250}, {128, 128, 128}, {0, 0, 0}};
     for (const auto& colour : colours) {
         for (double f : {0.0, 0.3, 0.5, 1.0}) {
             IntImage img = fx::randomImage(16, 8, rng, {0, 255, 77});
@@ -174,8 +177,8 @@ TEST(Colorize, ToneStyleAgainstTextbookHsl)
                     const std::vector<int> expect = toneOracle(in, colour, f);
                     const std::vector<int> got = rgbaOf(img, x, y);
                     for (int ch = 0; ch < 3; ++ch)
-                        ASSERT_LE(std::abs(got[ch] - expect[ch]), 1)
-                            << "pixel " << in[0] << "," << in[1] << "," << in[2] << " amount " << f << " channel " << ch;
+                        ASSERT_LE(std::abs(got[ch] - expect[ch]), 1) << "pixel " << in[0] << "," << in[1] << ","
+                                                                     << in[2] << " amount " << f << " channel " << ch;
                     // Alpha stays, transparent pixels included.
                     ASSERT_EQ(got[3], in[3]);
                     // Amount 0 gives the pixel back up to conversion rounding.
@@ -201,7 +204,7 @@ TEST(Colorize, ToneExamples)
     EXPECT_LE(std::abs(g[2] - 160), 1);
 
     // Hue 350 mixed half with hue 10 is 180 (straight through, not the short way round to 0).
-    IntImage red = fx::filled(1, 1, 255, 0, 43, 255);  // hue 349.9
+    IntImage red = fx::filled(1, 1, 255, 0, 43, 255);           // hue 349.9
     colorize(red, COLORIZE_STYLE_TONE, 0.5, unit(255, 43, 0));  // hue 10.1
     const std::vector<int> r = rgbaOf(red, 0, 0);
     double h, s, l;
@@ -223,15 +226,19 @@ TEST(Colorize, NothingHappensWithoutColourStyleOrLayout)
         e.apply(&input, &ctx);
         EXPECT_TRUE(fx::sameBytes(input, before)) << name;
     };
+    // clang-format off
     check("disabled", [](ImageEffectColorize& e) { e.enabled = false; }, img);
     check("no colour", [](ImageEffectColorize& e) { e.findParameter("color")->setColorList({}); }, img);
     check("unknown style", [](ImageEffectColorize& e) { e.findParameter("style")->setChoice(2); }, img);
+    // clang-format on
     IntImage mono(3, 3, IntImage::INT_IMG_MONO, IntImage::INT_IMG_8);
     std::fill(mono.data8(), mono.data8() + mono.byteCount(), 99);
-    check("grey image", [](ImageEffectColorize&) {}, mono);
+    check(
+        "grey image", [](ImageEffectColorize&) {}, mono);
     IntImage deep(3, 3, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_16);
     std::fill(deep.data8(), deep.data8() + deep.byteCount(), 99);
-    check("16-bit image", [](ImageEffectColorize&) {}, deep);
+    check(
+        "16-bit image", [](ImageEffectColorize&) {}, deep);
 }
 
 namespace {

@@ -200,8 +200,10 @@ TEST(Dither, BuiltInPatterns)
     };
     const std::vector<std::pair<int, int>> c25 = {{2, 0}, {0, 1}};
     const std::vector<std::pair<int, int>> c37 = {{0, 0}, {2, 0}, {1, 1}, {0, 2}, {2, 2}, {3, 3}};
-    const Case cases[] = {{DITHER_STYLE_25, 4, 2, c25, false}, {DITHER_STYLE_75, 4, 2, c25, true},
-                          {DITHER_STYLE_37, 4, 4, c37, false}, {DITHER_STYLE_63, 4, 4, c37, true},
+    const Case cases[] = {{DITHER_STYLE_25, 4, 2, c25, false},
+                          {DITHER_STYLE_75, 4, 2, c25, true},
+                          {DITHER_STYLE_37, 4, 4, c37, false},
+                          {DITHER_STYLE_63, 4, 4, c37, true},
                           {DITHER_STYLE_50, 2, 2, {{0, 0}, {1, 1}}, false}};
     for (const Case& c : cases) {
         IntImage p = ImageEffectDither::builtInPattern(c.style);

@@ -27,7 +27,8 @@ IntImage glowOracle(const IntImage& src, int r, double divisions, double opacity
                     const ColorRGBAd& c)
 {
     IntImage out = src;
-    const std::vector<long> m = fx::bruteDistance(src, [](int a) { return a >= 1; }, inside);
+    const std::vector<long> m = fx::bruteDistance(
+        src, [](int a) { return a >= 1; }, inside);
     const int levels = std::max(1, int(std::ceil(r * divisions)));
     for (int y = 0; y < src.height; ++y)
         for (int x = 0; x < src.width; ++x) {
@@ -114,9 +115,9 @@ std::string firstDifference(const IntImage& a, const IntImage& b)
         for (int x = 0; x < a.width; ++x)
             for (int k = 0; k < 4; ++k)
                 if (a.data8()[a.sampleIndex(x, y) + k] != b.data8()[b.sampleIndex(x, y) + k])
-                    return "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") sample " +
-                           std::to_string(k) + ": " + std::to_string(a.data8()[a.sampleIndex(x, y) + k]) +
-                           " vs " + std::to_string(b.data8()[b.sampleIndex(x, y) + k]);
+                    return "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") sample " + std::to_string(k) +
+                           ": " + std::to_string(a.data8()[a.sampleIndex(x, y) + k]) + " vs " +
+                           std::to_string(b.data8()[b.sampleIndex(x, y) + k]);
     return "";
 }
 
@@ -176,7 +177,7 @@ TEST(Glow, DefaultsAroundOnePixel)
                 EXPECT_EQ(fx::px(img, x, y)[2], 0);
             }
         }
-    EXPECT_EQ(fx::px(img, 7, 7)[0], 10);  // the shape itself is not touched
+    EXPECT_EQ(fx::px(img, 7, 7)[0], 10);   // the shape itself is not touched
     EXPECT_EQ(fx::alpha(img, 11, 8), 42);  // squared distance 17
     EXPECT_EQ(fx::alpha(img, 12, 7), 42);  // squared distance 25
     EXPECT_EQ(fx::alpha(img, 12, 8), 0);   // squared distance 26
@@ -315,7 +316,7 @@ TEST(Shadow, UpgradeFlipsTheStoredDirectionOnce)
     EXPECT_EQ(s.version(), 2);
     EXPECT_EQ(s.findParameter("direction")->getPoint2D().x, 0.6f);
     EXPECT_EQ(s.findParameter("direction")->getPoint2D().y, -0.8f);
-    EXPECT_EQ(changes, 1);  // through the setter
+    EXPECT_EQ(changes, 1);   // through the setter
     s.upgradeFromVersion();  // already current: nothing
     EXPECT_EQ(s.findParameter("direction")->getPoint2D().y, -0.8f);
     EXPECT_EQ(changes, 1);
@@ -404,8 +405,8 @@ TEST(Shadow, MatchesBruteForceDistances)
             (*s.parameters())[s.colorIndex].setColorList({colour});
             s.apply(&img, nullptr);
             const IntImage want = shadowOracle(src, c.v, c.ox, c.oy, colour);
-            EXPECT_TRUE(fx::sameBytes(img, want)) << "radius " << c.v.radius << " offset " << c.ox << "," << c.oy
-                                                   << ": " << firstDifference(img, want);
+            EXPECT_TRUE(fx::sameBytes(img, want))
+                << "radius " << c.v.radius << " offset " << c.ox << "," << c.oy << ": " << firstDifference(img, want);
         }
 }
 

@@ -111,8 +111,10 @@ TEST(Gradient, DirectionAndStepsPlaceTheColours)
         bool reversed;  // position along the direction runs against the pixel index
     };
     // The angle is y-up: (0, 1) points to the top row. A zero vector runs down the rows.
-    const Case cases[] = {{"right", 1, 0, false, false}, {"left", -1, 0, false, true},
-                          {"up", 0, 1, true, true},      {"down", 0, -1, true, false},
+    const Case cases[] = {{"right", 1, 0, false, false},
+                          {"left", -1, 0, false, true},
+                          {"up", 0, 1, true, true},
+                          {"down", 0, -1, true, false},
                           {"zero", 0, 0, true, false}};
     const int expectedEntry[5] = {2, 2, 1, 0, 0};
     for (const Case& c : cases) {

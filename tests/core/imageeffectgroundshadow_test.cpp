@@ -72,7 +72,11 @@ TEST(GroundShadow, RowsAndWidths)
         {"offsetx 1", "offsetx", 1.0, 10, 19, {}},
         {"height 0", "height", 0.0, 10, 19, {{31, {10, 19}}}},
         // five rows: the outer rows' 7.45 keeps the widest row's parity as 6
-        {"height 5/32", "height", 0.15625, 10, 19,
+        {"height 5/32",
+         "height",
+         0.15625,
+         10,
+         19,
          {{27, {12, 17}}, {28, {11, 18}}, {29, {10, 19}}, {30, {11, 18}}, {31, {12, 17}}}},
         {"widthscale 0", "widthscale", 0.0, 10, 19, {}},
     };
@@ -134,7 +138,7 @@ TEST(GroundShadow, SofteningGlowsAroundTheEllipse)
         g.findParameter("softradius")->setInt(c.radius);
         g.apply(&img, nullptr);
         EXPECT_EQ(fx::alpha(img, 30, 30), 0) << c.radius;
-        EXPECT_EQ(fx::alpha(img, 15, 30), 51) << c.radius;   // the ellipse itself
+        EXPECT_EQ(fx::alpha(img, 15, 30), 51) << c.radius;       // the ellipse itself
         EXPECT_EQ(fx::alpha(img, 11, 28), c.ring1) << c.radius;  // above row 29
         EXPECT_EQ(fx::alpha(img, 9, 30), c.ring1) << c.radius;
         EXPECT_EQ(fx::alpha(img, 20, 30), c.ring1) << c.radius;

@@ -137,6 +137,7 @@ TEST(ImageEffectMirror, Version2LineTable)
         std::vector<int> in, out;
     };
     const int _ = -1;
+    // clang-format off
     const std::vector<Case> cases = {
         {0, 0, {1, 2, 3, 4, 5}, {1, 2, 3, 2, 1}},
         {1, 0, {1, 2, 3, 4, 5}, {5, 4, 3, 4, 5}},
@@ -165,6 +166,7 @@ TEST(ImageEffectMirror, Version2LineTable)
         {5, 0, {_, _, _, _, _, _, 1, 2, 3}, {_, _, _, _, _, _, 1, 2, 3}},
         {5, 0, {_, _, _, _, _, 1, 2, 3, _}, {_, _, _, _, _, 1, 2, 3, 3}},
     };
+    // clang-format on
     for (const Case& c : cases)
         for (bool down : {false, true}) {
             const int axis = down ? c.axis + 2 : c.axis;
@@ -325,6 +327,7 @@ TEST(ImageEffectMirror, Version1DocumentAxes)
         int axis;
         std::vector<int> in, out;
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {0, {1, 2, 3, 4, 5}, {1, 2, 3, 2, 1}},
         {1, {1, 2, 3, 4, 5}, {5, 4, 3, 4, 5}},
@@ -332,6 +335,7 @@ TEST(ImageEffectMirror, Version1DocumentAxes)
         {1, {1, 2, 3, 4}, {4, 3, 3, 4}},
         {0, {7}, {7}},
     };
+    // clang-format on
     const MatrixOld identity;
     for (const Case& c : cases) {
         EXPECT_EQ(read(mirroredV1(line(c.in, false), c.axis, nullptr, identity)), c.out) << c.axis;
@@ -381,8 +385,7 @@ TEST(ImageEffectMirror, Version1LayerAxes)
             fx::set(wide, x, y, uint8_t(x + 1), 0, 0, 255);
     MatrixOld moved;
     moved.m12 = 2.0f;
-    EXPECT_EQ(firstRow(mirroredV1(wide, 5, &layer, moved)),
-              (std::vector<int>{1, 2, 3, 4, 5, 6, 6, 5, 4, 3, 11, 12}));
+    EXPECT_EQ(firstRow(mirroredV1(wide, 5, &layer, moved)), (std::vector<int>{1, 2, 3, 4, 5, 6, 6, 5, 4, 3, 11, 12}));
 
     // Vertical and both: rows 2, 3 take rows 1, 0 (layer top); then columns as above.
     IntImage grid = fx::filled(8, 4, 0, 0, 0, 255);

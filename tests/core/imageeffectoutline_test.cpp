@@ -124,7 +124,8 @@ TEST(Outline, SinglePixelPlusOrSquare)
         for (int y = 0; y < 5; ++y)
             for (int x = 0; x < 5; ++x) {
                 const int d = std::abs(x - 2) + std::abs(y - 2);
-                const bool expected = style == OUTLINE_STYLE_SMOOTH ? d == 1 : (d >= 1 && std::abs(x - 2) <= 1 && std::abs(y - 2) <= 1);
+                const bool expected =
+                    style == OUTLINE_STYLE_SMOOTH ? d == 1 : (d >= 1 && std::abs(x - 2) <= 1 && std::abs(y - 2) <= 1);
                 if (expected) {
                     EXPECT_EQ(fx::px(img, x, y)[0], 255);
                     EXPECT_EQ(fx::alpha(img, x, y), 255);
@@ -270,7 +271,7 @@ TEST(Outline, OutlineOnly)
             else
                 EXPECT_EQ(fx::alpha(img, x, y), 0) << x << "," << y;
         }
-    EXPECT_EQ(fx::px(img, 5, 5)[0], 0);  // centre of the vanished square, beyond both rings
+    EXPECT_EQ(fx::px(img, 5, 5)[0], 0);   // centre of the vanished square, beyond both rings
     EXPECT_EQ(fx::px(img, 3, 4)[0], 90);  // inside the vanished square, next to the first ring
 
     // Inner style, two colours: after the edge ring the layer holds only that ring.

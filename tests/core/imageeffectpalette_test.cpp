@@ -103,25 +103,37 @@ TEST(PaletteEffects, ClonesCarryValuesVersionAndFields)
 TEST(PaletteEffects, LegacyRestriction)
 {
     // Pixel (10, 0, 0) is equally near (0, 0, 0) and (20, 0, 0): the first listed colour wins.
-    const TWArray<TWRGBColor> main = colours({TWRGBColor(0, 0, 0, 255), TWRGBColor(20, 0, 0, 255),
-                                              TWRGBColor(200.9f, 100.5f, 50.99f, 255)});
+    const TWArray<TWRGBColor> main =
+        colours({TWRGBColor(0, 0, 0, 255), TWRGBColor(20, 0, 0, 255), TWRGBColor(200.9f, 100.5f, 50.99f, 255)});
     struct Case {
         const char* name;
         int doRemap;
         TWArray<TWRGBColor> remap;
-        uint8_t tie[3];   // result for (10, 0, 0)
-        uint8_t far[3];   // result for (190, 90, 40)
-        uint8_t clearR;   // red result for the transparent (12, 3, 4), nearest to entry 1
+        uint8_t tie[3];  // result for (10, 0, 0)
+        uint8_t far[3];  // result for (190, 90, 40)
+        uint8_t clearR;  // red result for the transparent (12, 3, 4), nearest to entry 1
     } cases[] = {
         {"restrict", 0, colours({TWRGBColor(255, 255, 255, 255)}), {0, 0, 0}, {200, 100, 50}, 20},
-        {"remap", 1, colours({TWRGBColor(5, 6, 7, 255), TWRGBColor(8, 9, 10, 255), TWRGBColor(1, 2, 3, 255)}),
-         {5, 6, 7}, {1, 2, 3}, 8},
+        {"remap",
+         1,
+         colours({TWRGBColor(5, 6, 7, 255), TWRGBColor(8, 9, 10, 255), TWRGBColor(1, 2, 3, 255)}),
+         {5, 6, 7},
+         {1, 2, 3},
+         8},
         // Two remap colours for three main colours: restricted to the main colours.
-        {"unequal counts", 1, colours({TWRGBColor(5, 6, 7, 255), TWRGBColor(8, 9, 10, 255)}), {0, 0, 0},
-         {200, 100, 50}, 20},
+        {"unequal counts",
+         1,
+         colours({TWRGBColor(5, 6, 7, 255), TWRGBColor(8, 9, 10, 255)}),
+         {0, 0, 0},
+         {200, 100, 50},
+         20},
         // Remap colours that are not asked for are ignored.
-        {"remap off", 0, colours({TWRGBColor(5, 6, 7, 255), TWRGBColor(8, 9, 10, 255), TWRGBColor(1, 2, 3, 255)}),
-         {0, 0, 0}, {200, 100, 50}, 20},
+        {"remap off",
+         0,
+         colours({TWRGBColor(5, 6, 7, 255), TWRGBColor(8, 9, 10, 255), TWRGBColor(1, 2, 3, 255)}),
+         {0, 0, 0},
+         {200, 100, 50},
+         20},
     };
     for (const Case& c : cases) {
         ImageEffectRestrictPalette e(true);
@@ -237,7 +249,7 @@ TEST(PaletteEffects, RestrictionOutputLiesInThePalette)
 
 TEST(PaletteEffects, ColorKeyIncludesTheThresholdDistance)
 {
-    ImageEffectColorKey e(true);  // key colour green (0, 255, 0)
+    ImageEffectColorKey e(true);                   // key colour green (0, 255, 0)
     e.findParameter("tolerance")->setDouble(0.5);  // threshold 24384.375
     IntImage img = fx::filled(4, 1, 0, 0, 0, 0);
     fx::set(img, 0, 0, 152, 223, 16, 200);  // distance 24384: keyed

@@ -92,13 +92,31 @@ TEST(ImageEffectParticles, DefaultsAndClone)
     EXPECT_EQ(e.pParticleType, PARTICLE_TYPE_FIELD);
 
     // Every field reaches the clone: give each a value of its own and compare.
-    float* floats[] = {&e.pLifetime,           &e.pStartTime,          &e.pEmitterRandomness, &e.pDirectionRange,
-                       &e.pSpeed,              &e.pSpeedRange,         &e.pScaleStartRange,   &e.pScaleSpeed,
-                       &e.pScaleSpeedRange,    &e.pRotationStartRange, &e.pRotationSpeed,     &e.pRotationSpeedRange,
-                       &e.pWobbleWidth,        &e.pWobbleSpeed,        &e.pWobbleRandomness,  &e.pFlickerOnTime,
-                       &e.pFlickerOffTime,     &e.pFlickerRandomness,  &e.pOpacitySpeed,      &e.pOpacityStartAmt,
-                       &e.pOpacityStartAmtRange, &e.pOpacityDelayTime, &e.pOpacityDelayRange,
-                       &e.pDirection.x,        &e.pDirection.y};
+    float* floats[] = {&e.pLifetime,
+                       &e.pStartTime,
+                       &e.pEmitterRandomness,
+                       &e.pDirectionRange,
+                       &e.pSpeed,
+                       &e.pSpeedRange,
+                       &e.pScaleStartRange,
+                       &e.pScaleSpeed,
+                       &e.pScaleSpeedRange,
+                       &e.pRotationStartRange,
+                       &e.pRotationSpeed,
+                       &e.pRotationSpeedRange,
+                       &e.pWobbleWidth,
+                       &e.pWobbleSpeed,
+                       &e.pWobbleRandomness,
+                       &e.pFlickerOnTime,
+                       &e.pFlickerOffTime,
+                       &e.pFlickerRandomness,
+                       &e.pOpacitySpeed,
+                       &e.pOpacityStartAmt,
+                       &e.pOpacityStartAmtRange,
+                       &e.pOpacityDelayTime,
+                       &e.pOpacityDelayRange,
+                       &e.pDirection.x,
+                       &e.pDirection.y};
     for (size_t i = 0; i < sizeof floats / sizeof floats[0]; ++i)
         *floats[i] = 0.25f + float(i);
     e.pNumParticles = 7;

@@ -208,6 +208,7 @@ TEST(RemapEffects, SingleColourWithinTolerance)
     const float th = toleranceThreshold(t12, TOLERANCE_SCALE_REMAP);
     ASSERT_GT(th, 14.0f);
     ASSERT_LT(th, 16.0f);
+    // clang-format off
     const Case cases[] = {
         {"exact, semi-transparent", 0.0, {100, 100, 100, 40}, {1, 2, 3, 255}},
         {"off by one, tolerance 0", 0.0, {100, 100, 101, 255}, {100, 100, 101, 255}},
@@ -216,6 +217,7 @@ TEST(RemapEffects, SingleColourWithinTolerance)
         {"distance 17 over threshold", t12, {104, 101, 100, 9}, {104, 101, 100, 9}},
         {"any colour at tolerance 1", 1.0, {255, 0, 255, 1}, {1, 2, 3, 255}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         ImageEffectRemapColorSingle e(true);
         e.findParameter("colors")->setColorList({unit(100, 100, 100), unit(1, 2, 3), unit(50, 50, 50)});
@@ -240,6 +242,7 @@ TEST(RemapEffects, PairsChainInListOrder)
         std::vector<ColorRGBAd> list;
         std::vector<Rgba> in, out;
     };
+    // clang-format off
     const Case cases[] = {
         {"A to B, B to C", {A, B, B, C}, {{10, 20, 30, 255}, {40, 50, 60, 7}}, {{70, 80, 90, 255}, {70, 80, 90, 255}}},
         {"A to B, B to A", {A, B, B, A}, {{10, 20, 30, 255}, {40, 50, 60, 255}}, {{10, 20, 30, 255}, {10, 20, 30, 255}}},
@@ -248,6 +251,7 @@ TEST(RemapEffects, PairsChainInListOrder)
         {"transparent kept", {A, B}, {{10, 20, 30, 0}}, {{10, 20, 30, 0}}},
         {"empty list", {}, {{10, 20, 30, 255}}, {{10, 20, 30, 255}}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         ImageEffectRemapColorMulti e(true);
         e.findParameter("colors")->setColorList(c.list);
@@ -267,13 +271,14 @@ TEST(RemapEffects, PaletteModeTable)
     const Rgba p0{255, 0, 0, 255}, p1{0, 255, 0, 255}, p2{0, 0, 255, 255}, p4{250, 250, 250, 255};
     const Rgba clear{50, 50, 50, 0};
     // Document palette: 10, 200, 50, a half-transparent 77, an entry with a fraction.
-    const std::vector<TWRGBColor> doc = {{10, 10, 10, 255}, {200, 200, 200, 255}, {50, 50, 50, 255},
-                                         {77, 77, 77, 128}, {99.5f, 99, 99, 255}};
+    const std::vector<TWRGBColor> doc = {
+        {10, 10, 10, 255}, {200, 200, 200, 255}, {50, 50, 50, 255}, {77, 77, 77, 128}, {99.5f, 99, 99, 255}};
     struct Case {
         const char* name;
         PaletteSetup setup;
         std::vector<Rgba> in, out;
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {"0: darkest to 0, middle to 1, lightest kept", {0, {P0, P1}}, layer, {{200, 200, 200, 255}, p1, p0, clear}},
         {"0 with mask clears the lightest", {0, {P0, P1}, 1.0, true}, layer, {{200, 200, 200, 0}, p1, p0, clear}},
@@ -297,6 +302,7 @@ TEST(RemapEffects, PaletteModeTable)
          {{0, 0, 255, 0}}},
         {"5: brightness nearest at tolerance 1", {5, {P0, P2}}, {{0, 0, 255, 255}, {90, 70, 60, 255}}, {p2, p0}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         IntImage img = row(c.in);
         applyPalette(c.setup, img, doc);

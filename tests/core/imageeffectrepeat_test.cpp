@@ -150,11 +150,13 @@ TEST(ImageEffectRepeat, MatchesBruteForceTiling)
     struct Case {
         int cx, cy, sx, sy;
     };
+    // clang-format off
     const Case cases[] = {
         {0, 0, 0, 0},   {1, 1, 0, 0},     {3, 0, 1, 1},   {0, 2, 2, -1},   {4, 4, -1, -1}, {2, 5, 3, 0},
         {0, 0, -2, 1},  {0, 0, -6, -7},   {3, 2, -6, -5}, {1, 0, -9, 2},   {5, 1, 40, 0},  {0, 0, 30, 30},
         {7, 0, -5, 0},  {0, 3, 0, -5},  {0, 0, -5, -4},
     };
+    // clang-format on
     const IntImage src = lContent(23, 17, 6, 5, 4, 3);
     for (const Case& c : cases) {
         const IntImage got = repeated(src, c.cx, c.cy, c.sx, c.sy);

@@ -75,8 +75,8 @@ bool sameBytes(const IntImage& a, const IntImage& b)
 
 // The reference drawing of the lines: pen positions from the anchor rules, glyphs from an engine
 // of its own.
-IntImage expectedText(const FontFileEntry& font, float size, const std::string& text, int anchor, float x0,
-                      float y0, float x1, float y1, int w, int h)
+IntImage expectedText(const FontFileEntry& font, float size, const std::string& text, int anchor, float x0, float y0,
+                      float x1, float y1, int w, int h)
 {
     TWTypeEngine ref;
     ref.fontPath = font.path;

@@ -89,4 +89,4 @@ inline std::string compressedShort(int width, int height, const std::string& byt
     return out + le32(0x184D2A50u) + le32(uint32_t(pad)) + std::string(pad, '\0');
 }
 
-} // namespace rawsupport
+}  // namespace rawsupport

@@ -42,7 +42,7 @@ std::string zstdCompress(const std::string& raw, int level)
 std::string frameClaiming(unsigned long long contentSize)
 {
     std::string f = le32(0xFD2FB528u);
-    f.push_back(static_cast<char>(0xE0)); // 8-byte content size, single segment
+    f.push_back(static_cast<char>(0xE0));  // 8-byte content size, single segment
     for (int i = 0; i < 8; ++i)
         f.push_back(static_cast<char>((contentSize >> (8 * i)) & 0xFF));
     f += std::string("\x01\x00\x00", 3);
@@ -81,7 +81,7 @@ std::string rawOf(const IntImage& img)
     return s;
 }
 
-} // namespace
+}  // namespace
 
 TEST(CompressedImage, NamesFollowOneCounter)
 {
@@ -101,11 +101,11 @@ TEST(CompressedImage, WritesOneZstdFrameOfTheRawImage)
     const std::string packed = readFileBytes(tmp.file("image_0.cbiz"));
     const std::string raw = rawOf(img);
     EXPECT_EQ(ZSTD_getFrameContentSize(packed.data(), packed.size()), raw.size());
-    EXPECT_EQ(ZSTD_findFrameCompressedSize(packed.data(), packed.size()), packed.size()); // exactly one frame
+    EXPECT_EQ(ZSTD_findFrameCompressedSize(packed.data(), packed.size()), packed.size());  // exactly one frame
     std::string back(raw.size(), '\0');
     EXPECT_EQ(ZSTD_decompress(&back[0], back.size(), packed.data(), packed.size()), raw.size());
     EXPECT_EQ(back, raw);
-    EXPECT_EQ(packed, zstdCompress(raw, 5)); // level 5, default frame parameters
+    EXPECT_EQ(packed, zstdCompress(raw, 5));  // level 5, default frame parameters
 }
 
 TEST(CompressedImage, ReadsBackCompressedAndPlainNames)
@@ -157,7 +157,8 @@ TEST(CompressedImage, BadFilesReadAsFalse)
         {"empty", "", ""},
         {"no content size", "", "error decoding zstd: zstd file size unknown\n"},
         {"absurd content size", frameClaiming(1ULL << 40), "error decoding zstd: content size out of range\n"},
-        {"more than the frame can hold", frameClaiming(50ULL << 20), "error decoding zstd: content size out of range\n"},
+        {"more than the frame can hold", frameClaiming(50ULL << 20),
+         "error decoding zstd: content size out of range\n"},
         {"corrupt data", "", "error decoding zstd: "},
         {"valid frame, not an image", zstdCompress("hello", 5), ""},
         // An honest frame of a few bytes whose image header claims 64 x 3801152 (973 MB): the raw
@@ -264,8 +265,8 @@ TEST(CompressedImage, ReusedCodecWritesAndReadsWhatOneShotZstdDoes)
         return img;
     };
     // Sizes around the block size and the window, shrinking after a large one.
-    const IntImage images[] = {noise(1, 1, 100), noise(700, 300, 30), sample3x2(),
-                               noise(257, 129, 100), noise(1024, 64, 2), noise(5, 3, 50)};
+    const IntImage images[] = {noise(1, 1, 100),     noise(700, 300, 30), sample3x2(),
+                               noise(257, 129, 100), noise(1024, 64, 2),  noise(5, 3, 50)};
     CbizCodec codec;
     for (int i = 0; i < int(std::size(images)); ++i) {
         const std::string base = "image_" + std::to_string(i);
@@ -283,7 +284,7 @@ TEST(CompressedImage, ReusedCodecWritesAndReadsWhatOneShotZstdDoes)
         std::string error;
         EXPECT_FALSE(codec.load(tmp.path(), "cut.cbiz", bad, &error));
         EXPECT_NE(error.find("error decoding zstd"), std::string::npos) << error;
-        EXPECT_FALSE(codec.load(tmp.path(), "cut.png", bad, nullptr)); // not a name the codec reads
+        EXPECT_FALSE(codec.load(tmp.path(), "cut.png", bad, nullptr));  // not a name the codec reads
         EXPECT_FALSE(codec.load(tmp.path(), "../" + tmp.path(), bad, nullptr));
         ASSERT_TRUE(codec.load(tmp.path(), "image_" + std::to_string(i) + ".cbiz", back, nullptr)) << i;
         EXPECT_EQ(rawOf(back), rawOf(images[i])) << i;
@@ -306,7 +307,7 @@ bool admitUpTo(void* context, unsigned long long heldBytes)
     return a.asked <= a.limit;
 }
 
-} // namespace
+}  // namespace
 
 // loadBitmap keeps only the crop of an image and asks for exactly its bytes before allocating it,
 // for images decoded whole and through the window, rows wider than the window (cut into pieces),
@@ -411,14 +412,14 @@ void readAndWriteMeasured(const std::string& folder, int side)
     rusage after{};
     getrusage(RUSAGE_SELF, &after);
     const long grewMiB = (after.ru_maxrss - before.ru_maxrss) / 1024;
-    std::fprintf(stderr, "read %d held %lld written %d filled %d, peak grew by %ld MiB\n", read, held, written,
-                 filled, grewMiB);
+    std::fprintf(stderr, "read %d held %lld written %d filled %d, peak grew by %ld MiB\n", read, held, written, filled,
+                 grewMiB);
     std::fflush(stderr);
     fs::remove_all(folder);  // the child's own folder: nothing of it would go otherwise
     std::_Exit(read && held == 2 * 3 * 4 && written && filled && grewMiB < 64 ? 0 : 1);
 }
 
-} // namespace
+}  // namespace
 
 // A large, mostly transparent image costs its crop, not its declared size, to read, and nothing
 // like its size to write again: measured in a fresh process, the most memory it ever held.
@@ -426,7 +427,8 @@ TEST(CompressedImage, LargeSparseImagesAreReadAndWrittenWithoutTheirFullSize)
 {
     TestTempDir tmp;
     constexpr int kSide = 8192;  // 256 MiB as 8-bit RGBA
-    writeFileBytes(tmp.file("image_0.cbiz"), rawsupport::compressedDots(kSide, kSide, Dots{{{4000, 4000}, {4001, 4002}}}));
+    writeFileBytes(tmp.file("image_0.cbiz"),
+                   rawsupport::compressedDots(kSide, kSide, Dots{{{4000, 4000}, {4001, 4002}}}));
     EXPECT_EXIT(readAndWriteMeasured(tmp.path(), kSide), testing::ExitedWithCode(0), "read 1");
     {
         CbizCodec codec;

@@ -101,8 +101,8 @@ inline void contentPrint(std::ostream& os, FrameImageData* content)
     } else if (auto* vec = dynamic_cast<FrameImageDataVector*>(content)) {
         const VectorShape& s = vec->shape;
         os << " vec " << s.isFilled << s.hasStroke << " " << s.strokeWidth << " " << s.fillColor.r << " "
-           << s.strokeColor.g << " b " << vec->boundsMin.x << "," << vec->boundsMin.y << "," << vec->boundsMax.x
-           << "," << vec->boundsMax.y;
+           << s.strokeColor.g << " b " << vec->boundsMin.x << "," << vec->boundsMin.y << "," << vec->boundsMax.x << ","
+           << vec->boundsMax.y;
         for (const BezierPath& p : s.paths)
             for (const BezierNode& n : p.nodes)
                 os << " (" << n.pos.x << "," << n.pos.y << ")";
@@ -121,9 +121,9 @@ inline std::string fingerprint(Document& doc)
     for (int i = 0; i < all.count(); ++i) {
         DocumentLayer* l = *all.at(i);
         os << static_cast<const void*>(l) << " [" << doc.pathString(l).c_str() << "] " << l->name.c_str() << " m"
-           << l->parentMasked << " fx" << l->fxToChildren << " o" << l->opacity << " pf" << l->perFrameImages
-           << " cf" << l->currentFrame << " kids" << l->children.count() << " bm" << l->blendMode << " ref"
-           << l->reference << " vis" << l->visibleAt(-1);
+           << l->parentMasked << " fx" << l->fxToChildren << " o" << l->opacity << " pf" << l->perFrameImages << " cf"
+           << l->currentFrame << " kids" << l->children.count() << " bm" << l->blendMode << " ref" << l->reference
+           << " vis" << l->visibleAt(-1);
         if (l->hasCustomPivot)
             os << " pivot " << l->customPivot.x << "," << l->customPivot.y;
         for (int e = 0; e < l->effects.count(); ++e)
@@ -133,8 +133,8 @@ inline std::string fingerprint(Document& doc)
             const FrameRecord& r = *l->frames.at(f);
             const LayerTransform& t = r.transform;
             os << "  " << f << ": " << r.keyTransform << r.keyVisibility << r.keyImage << r.visible << " t " << t.x
-               << "," << t.y << "," << t.z << "," << t.rotation << "," << t.scaleX << "," << t.scaleY << ","
-               << t.scaleZ << " ";
+               << "," << t.y << "," << t.z << "," << t.rotation << "," << t.scaleX << "," << t.scaleY << "," << t.scaleZ
+               << " ";
             contentPrint(os, r.image);
             os << "\n";
         }

@@ -28,11 +28,13 @@ TEST(Document, PixelizationSizeOfNewDocuments)
     struct Row {
         int w, h, pw, ph;
     };
+    // clang-format off
     const Row rows[] = {
         {100, 50, 32, 16}, {50, 100, 16, 32}, {64, 64, 32, 32}, {30, 40, 24, 32}, {300, 100, 32, 10},
         {3300, 100, 32, 0},  // a side ratio above 32 leaves a zero side until a scale is set
         {0, 0, 0, 32},       // degenerate sizes stay defined
     };
+    // clang-format on
     for (const Row& r : rows) {
         Document doc(r.w, r.h);
         EXPECT_EQ(doc.pixWidth, r.pw) << r.w << "x" << r.h;
@@ -118,6 +120,7 @@ TEST(Document, AnimationFrameOrderTable)
         int frames, style, start, end;
         std::vector<int> order;
     };
+    // clang-format off
     const Row rows[] = {
         {5, 0, -1, -1, {0, 1, 2, 3, 4}},
         {5, 2, -1, -1, {4, 3, 2, 1, 0}},
@@ -133,6 +136,7 @@ TEST(Document, AnimationFrameOrderTable)
         {5, 0, 0, 0, {0}},
         {5, 3, -1, -1, {}},         // unknown style
     };
+    // clang-format on
     for (const Row& r : rows) {
         Document doc(10, 10);
         doc.frameCount = r.frames;

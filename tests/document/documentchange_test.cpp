@@ -70,7 +70,9 @@ TEST(DocumentEdit, NestedEditsAnnounceOnceWhenTheOutermostCloses)
     // Outside an edit a change is announced at once; an edit that noted nothing says nothing.
     doc.noteChange(DocumentChange::state(CHANGE_SETTINGS));
     EXPECT_EQ(rec.changes.size(), 2u);
-    { DocumentEdit quiet(&doc); }
+    {
+        DocumentEdit quiet(&doc);
+    }
     EXPECT_EQ(rec.changes.size(), 2u);
     doc.editListener = nullptr;
 }
@@ -152,6 +154,7 @@ TEST(DocumentChange, EveryOperationIsAnnouncedOnceWithItsKinds)
         Step run;
         Step prepare;  // before the listener hears anything
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {"insertFrame", CHANGE_STRUCTURE, [](Document& d, const OpsLayers&) { d.insertFrame(1); }, {}},
         {"deleteFrame", CHANGE_STRUCTURE, [](Document& d, const OpsLayers&) { d.deleteFrame(1); }, {}},
@@ -179,6 +182,7 @@ TEST(DocumentChange, EveryOperationIsAnnouncedOnceWithItsKinds)
         {"undo of an effects step", CHANGE_EFFECTS, [](Document& d, const OpsLayers&) { d.undoStack.undo(); },
          [](Document& d, const OpsLayers&) { d.pushEffectsUndo(); }},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Document doc(64, 48);

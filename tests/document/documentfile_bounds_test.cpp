@@ -47,8 +47,7 @@ const char* const kDims = "<dimensions width=\"8\" height=\"8\" pixwidth=\"4\" p
 
 // A document of one bitmap layer per name, packed with the given files.
 std::string packLayers(Scratch& s, const std::string& name, const std::vector<std::string>& layerFiles,
-                       const std::vector<std::pair<std::string, std::string>>& files,
-                       const std::string& extra = "")
+                       const std::vector<std::pair<std::string, std::string>>& files, const std::string& extra = "")
 {
     const std::string folder = s.folder("src_" + name);
     std::string xml = std::string("<document version=\"5\">") + kDims;
@@ -190,8 +189,9 @@ TEST(DocumentFileBounds, AnImageFillingMoreThanTheFileMayHoldIsRefusedUnkept)
                    {{"image_0.cbiz", rawsupport::compressedDots(kBombSide, kBombSide,
                                                                 Dots{{{0, 0}, {kBombSide - 1, kBombSide - 1}}})}});
     ASSERT_GT(4LL * kBombSide * kBombSide, documentImageBudget(fileSize(huge)).memory);
-    const std::string fits = packLayers(
-        s, "fits", {"image_0.cbiz"}, {{"image_0.cbiz", rawsupport::compressedDots(4096, 4096, Dots{{{0, 0}, {4095, 4095}}})}});
+    const std::string fits =
+        packLayers(s, "fits", {"image_0.cbiz"},
+                   {{"image_0.cbiz", rawsupport::compressedDots(4096, 4096, Dots{{{0, 0}, {4095, 4095}}})}});
     const Outcome o = openComposeSave(s, fits);
     EXPECT_EQ(o.result, DOCUMENT_LOAD_OK);
     EXPECT_TRUE(o.composed && o.saved);
@@ -242,8 +242,8 @@ TEST(DocumentFileBounds, LayersOfOneColourTheEditorSavedOpenAgain)
 TEST(DocumentFileBounds, OtherImageFilesAreChargedByTheirHeaders)
 {
     Scratch s;
-    const std::string small = packLayers(s, "kinds", {"small.cbi"},
-                                         {{"small.cbi", rawsupport::rawHeader(4, 4) + std::string(64, '\x7f')}});
+    const std::string small =
+        packLayers(s, "kinds", {"small.cbi"}, {{"small.cbi", rawsupport::rawHeader(4, 4) + std::string(64, '\x7f')}});
     const Outcome o = openComposeSave(s, small);
     EXPECT_EQ(o.result, DOCUMENT_LOAD_OK) << o.said;
     EXPECT_TRUE(o.composed && o.saved);
@@ -286,4 +286,3 @@ TEST(DocumentFileBounds, OtherImageFilesAreChargedByTheirHeaders)
         EXPECT_EQ(d.work, c.work) << c.name;
     }
 }
-

@@ -171,8 +171,8 @@ inline void buildRichDocument(Document& doc)
 
 inline bool sameImages(const IntImage& a, const IntImage& b)
 {
-    if (a.getWidth() != b.getWidth() || a.getHeight() != b.getHeight() ||
-        a.getPixelFormat() != b.getPixelFormat() || a.getBitDepth() != b.getBitDepth())
+    if (a.getWidth() != b.getWidth() || a.getHeight() != b.getHeight() || a.getPixelFormat() != b.getPixelFormat() ||
+        a.getBitDepth() != b.getBitDepth())
         return false;
     for (int y = 0; y < a.getHeight(); ++y)
         for (int x = 0; x < a.getWidth(); ++x)

@@ -267,8 +267,8 @@ TEST(DocumentFile, DecodedImagesStayWithinTheBudget)
         layers += "<layer name=\"L\" path=\"" + std::to_string(i) + "\" type=\"bitmap\" file=\"image_0.cbiz\"/>";
     const std::string xml = std::string("<document version=\"5\">") + kDims + layers + "</document>";
     const std::string path = packDocument(s, "shared", xml, {{"image_0.cbiz", image}});
-    const long long held = 8 * 8 * 4;          // the crop: the whole image here
-    const long long work = 20 + held;          // the raw image the frame holds
+    const long long held = 8 * 8 * 4;  // the crop: the whole image here
+    const long long work = 20 + held;  // the raw image the frame holds
     const long long plenty = 1LL << 30;
     const struct {
         long long memory, work;
@@ -326,6 +326,7 @@ TEST(DocumentFile, HeaderValuesAndVersions)
         float fps;
         int width;
     };
+    // clang-format off
     const Case cases[] = {
         {"version=\"5\"", "", kDims, 1, -1, 4.0f, 8},
         {"version=\"6\"", "", kDims, 2, -1, 4.0f, 8},
@@ -344,6 +345,7 @@ TEST(DocumentFile, HeaderValuesAndVersions)
          -1, 0.01f, 8},
         {"version=\"6\"", "", "<dimensions width=\"0\" height=\"8\" pixwidth=\"4\" pixheight=\"4\"/>", 2, -1, 4.0f, 0},
     };
+    // clang-format on
     Scratch s;
     int n = 0;
     for (const Case& c : cases) {
@@ -485,16 +487,15 @@ TEST(DocumentFile, DamagedOrMissingLayerImagesFailTheLoad)
     };
     const Case cases[] = {
         {"missing_file", "<layer name=\"A\" type=\"bitmap\" file=\"image_9.cbiz\"/>"},
-        {"missing_frame",
-         "<layer name=\"A\" type=\"bitmap\" file=\"image_0.cbiz\"><keyframes><frame index=\"0\"/>"
-         "<frame index=\"1\" keyimage=\"1\" imagefile=\"image_5.cbiz\"/></keyframes></layer>"},
+        {"missing_frame", "<layer name=\"A\" type=\"bitmap\" file=\"image_0.cbiz\"><keyframes><frame index=\"0\"/>"
+                          "<frame index=\"1\" keyimage=\"1\" imagefile=\"image_5.cbiz\"/></keyframes></layer>"},
         {"empty_name", "<layer name=\"A\" type=\"bitmap\" file=\"\"/>"},
         {"unknown_type", "<layer name=\"A\" type=\"sound\"/>"},
         {"outside", "<layer name=\"A\" type=\"bitmap\" file=\"../src_outside/image_0.cbiz\"/>"},
     };
     for (const Case& c : cases) {
-        const std::string xml = head + "<layer name=\"Z\" type=\"vector\"/>" + c.layers +
-                                "<layer name=\"B\" type=\"vector\"/></document>";
+        const std::string xml =
+            head + "<layer name=\"Z\" type=\"vector\"/>" + c.layers + "<layer name=\"B\" type=\"vector\"/></document>";
         Loaded l;
         load(s, packDocument(s, c.name, xml, {{"image_0.cbiz", image}}), l);
         EXPECT_EQ(l.result, DOCUMENT_LOAD_FAILED) << c.name;
@@ -658,8 +659,8 @@ TEST(DocumentFile, OlderFrameStatesCostInProportionToTheirCount)
             layer->transformAtFrame(&t, f);
             // Between two keys the offset is interpolated, after the last one it holds.
             const float expected = stated(layerIndex, f) ? float(f + layerIndex)
-                                   : f == frames - 1 ? float(f - 1 + layerIndex)
-                                                     : float(f + layerIndex);
+                                   : f == frames - 1     ? float(f - 1 + layerIndex)
+                                                         : float(f + layerIndex);
             EXPECT_FLOAT_EQ(t.x, expected) << layerIndex << " " << f;
             if (stated(layerIndex, f)) {
                 EXPECT_EQ(record->visible, (f / 3) % 2 == 1) << layerIndex << " " << f;
@@ -697,16 +698,13 @@ IntImage artImage(int w, int h, int kind, std::mt19937& rng)
         put(0, 0, rng(), 9);
         put(w - 1, h - 1, rng(), 9);
         break;
-    case 3:
-        put(x0, y0, rng(), 255);
-        break;
+    case 3: put(x0, y0, rng(), 255); break;
     case 4:
         put(0, y0, 0, 1);
         put(w - 1, y0, 0, 1);
         put(x0, h - 1, 0, 1);
         break;
-    default:
-        break;
+    default: break;
     }
     return img;
 }
@@ -803,8 +801,7 @@ TEST(DocumentFile, ImagesCodedOnThePoolAreThoseOfThePlainPath)
 namespace {
 
 // What a write or read reported, from whichever threads did its steps.
-class StepRecorder : public DocumentFileProgress
-{
+class StepRecorder : public DocumentFileProgress {
 public:
     void begin(long long steps) override
     {
@@ -907,21 +904,22 @@ TEST(DocumentFile, ImagesDecodedAheadFailAndShareAsThePlainReaderDoes)
     const long long one = 8 * 8 * 4;
     struct Case {
         const char* name;
-        int damaged;      // image cut in half, -1 none
-        int missing;      // image not in the archive, -1 none
-        long long budget; // decoded bytes allowed
-        std::string extra; // more layers
+        int damaged;        // image cut in half, -1 none
+        int missing;        // image not in the archive, -1 none
+        long long budget;   // decoded bytes allowed
+        std::string extra;  // more layers
         int result;
     };
-    const std::string ignored =
-        "<layer name=\"V\" path=\"90\" type=\"vector\"><keyframes><frame index=\"0\"/>"
-        "<frame index=\"1\" imagefile=\"image_bad.cbiz\"/></keyframes></layer>"
-        "<layer name=\"B\" path=\"91\" type=\"bitmap\" file=\"image_1.cbiz\"><keyframes>"
-        "<frame index=\"0\" imagefile=\"image_bad.cbiz\"/></keyframes></layer>";
+    const std::string ignored = "<layer name=\"V\" path=\"90\" type=\"vector\"><keyframes><frame index=\"0\"/>"
+                                "<frame index=\"1\" imagefile=\"image_bad.cbiz\"/></keyframes></layer>"
+                                "<layer name=\"B\" path=\"91\" type=\"bitmap\" file=\"image_1.cbiz\"><keyframes>"
+                                "<frame index=\"0\" imagefile=\"image_bad.cbiz\"/></keyframes></layer>";
     std::string shared;
     for (int i = 0; i < 3; ++i)
-        shared += "<layer name=\"S\" path=\"" + std::to_string(80 + i) + "\" type=\"bitmap\" file=\"image_5.cbiz\">"
+        shared += "<layer name=\"S\" path=\"" + std::to_string(80 + i) +
+                  "\" type=\"bitmap\" file=\"image_5.cbiz\">"
                   "<keyframes><frame index=\"0\"/><frame index=\"1\" imagefile=\"image_5.cbiz\"/></keyframes></layer>";
+    // clang-format off
     const Case cases[] = {
         {"all good", -1, -1, DOCUMENT_MAX_IMAGE_BYTES, "", DOCUMENT_LOAD_OK},
         {"first damaged", 0, -1, DOCUMENT_MAX_IMAGE_BYTES, "", DOCUMENT_LOAD_FAILED},
@@ -934,6 +932,7 @@ TEST(DocumentFile, ImagesDecodedAheadFailAndShareAsThePlainReaderDoes)
         {"shared", -1, -1, (kImages + 6) * one, shared, DOCUMENT_LOAD_OK},
         {"shared over budget", -1, -1, (kImages + 6) * one - 1, shared, DOCUMENT_LOAD_FAILED},
     };
+    // clang-format on
     for (const Case& c : cases) {
         const std::string folder = s.folder(std::string("src_") + c.name);
         std::string xml = std::string("<document version=\"5\">") + kDims;

@@ -143,11 +143,13 @@ TEST(DocumentLayer, ClearingFrameZeroKeysOrBadFramesChangesNothing)
         bool on;
         int frame;
     };
+    // clang-format off
     const Case cases[] = {
         {KEY_TRANSFORM, false, 0}, {KEY_VISIBILITY, false, 0}, {KEY_IMAGE, false, 0},
         {KEY_IMAGE, false, -1},  // current frame is 0
         {KEY_IMAGE, true, 3},      {KEY_TRANSFORM, true, -2},  {KEY_VISIBILITY, true, INT_MAX},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "kind " << c.kind << " on " << c.on << " frame " << c.frame);
         EXPECT_EQ(layer->setKey(c.kind, c.on, c.frame, true), nullptr);
@@ -215,7 +217,7 @@ TEST(DocumentLayer, TransformAndVisibilityKeysKeepTheLayerStill)
     layer->frames.at(2)->visible = false;
     layer->setKey(KEY_VISIBILITY, true, 5, false);
     EXPECT_TRUE(layer->frames.at(5)->keyVisibility);
-    EXPECT_FALSE(layer->frames.at(5)->visible);  // taken from the key at 2
+    EXPECT_FALSE(layer->frames.at(5)->visible);     // taken from the key at 2
     layer->setKey(KEY_VISIBILITY, true, 2, false);  // already a key: keeps its own flag
     EXPECT_FALSE(layer->frames.at(2)->visible);
     layer->setKey(KEY_VISIBILITY, false, 5, false);
@@ -303,6 +305,7 @@ TEST(DocumentLayer, RemoveFrame)
         int count, current, at;
         int expectedCount, expectedCurrent;
     };
+    // clang-format off
     const Case cases[] = {
         {4, 3, 3, 3, 2},   // the current frame, last: moves back
         {4, 3, -1, 3, 2},  // -1 is the last frame
@@ -313,6 +316,7 @@ TEST(DocumentLayer, RemoveFrame)
         {4, 1, -2, 4, 1},
         {1, 0, 0, 1, 0},   // a single frame stays
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "count " << c.count << " current " << c.current << " at " << c.at);
         auto layer = bitmapLayer(c.count);
@@ -387,11 +391,13 @@ TEST(DocumentLayer, VectorKeysTweenOnlyWhenAskedTo)
         float expectedX;
         bool expectedPaths;
     };
+    // clang-format off
     const Case cases[] = {
         {true, true, 30.0f, true},    // in-between shape at t = 0.5
         {false, true, 0.0f, true},    // copy of the previous key
         {true, false, 0.0f, false},   // empty shape without copyContent
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "tweening " << c.tweening << " copy " << c.copy);
         std::unique_ptr<DocumentLayer> vec(new DocumentLayer(vectorAt(0), "V"));
@@ -430,9 +436,9 @@ TEST(DocumentLayer, RandomEditsKeepFramesNormalized)
     for (int kind : {LAYER_KIND_BITMAP, LAYER_KIND_VECTOR}) {
         for (unsigned seed : {1u, 2u, 3u}) {
             std::mt19937 rng(seed * 7919u + unsigned(kind));
-            std::unique_ptr<DocumentLayer> layer(
-                kind == LAYER_KIND_BITMAP ? new DocumentLayer(bitmapWithPixel(6, 4, 1, 1, 100), "B")
-                                          : new DocumentLayer(vectorAt(1), "V"));
+            std::unique_ptr<DocumentLayer> layer(kind == LAYER_KIND_BITMAP
+                                                     ? new DocumentLayer(bitmapWithPixel(6, 4, 1, 1, 100), "B")
+                                                     : new DocumentLayer(vectorAt(1), "V"));
             auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
             for (int step = 0; step < 300; ++step) {
                 const int count = layer->frames.count();
@@ -480,8 +486,8 @@ TEST(DocumentLayer, RandomEditsKeepFramesNormalized)
                     break;
                 }
                 }
-                expectNormalized(*layer, kind, "seed " + std::to_string(seed) + " step " +
-                                                   std::to_string(step) + ": " + what);
+                expectNormalized(*layer, kind,
+                                 "seed " + std::to_string(seed) + " step " + std::to_string(step) + ": " + what);
                 if (HasFailure())
                     return;
             }
@@ -682,11 +688,11 @@ TEST(DocumentLayer, DeletingALayerDeletesItsSubtreeOnce)
     const int baseline = TestEffect::live;
     struct Case {
         const char* name;
-        int depth;      // a chain of this many layers under the first child
-        bool twice;     // a broken tree naming one layer under two parents
+        int depth;   // a chain of this many layers under the first child
+        bool twice;  // a broken tree naming one layer under two parents
     };
-    for (const Case& c : {Case{"nested group", 2, false}, Case{"deep chain", 20000, false},
-                          Case{"one layer named twice", 1, true}}) {
+    for (const Case& c :
+         {Case{"nested group", 2, false}, Case{"deep chain", 20000, false}, Case{"one layer named twice", 1, true}}) {
         SCOPED_TRACE(c.name);
         DocumentLayer* root = new DocumentLayer(bitmapWithPixel(4, 4, 0, 0, 1), "G");
         root->effects.append(new TestEffect(1));
@@ -743,8 +749,7 @@ TEST(DocumentLayer, DuplicateGivesNullWhenAPictureCannotBeCopied)
             if (!memtest::limitAddressSpace(128 * memtest::MiB))
                 std::_Exit(2);
             DocumentLayer* copy = group->duplicate();
-            std::fprintf(stderr, "copy %s, live effects %d of %d\n", copy ? "made" : "refused", TestEffect::live,
-                         live);
+            std::fprintf(stderr, "copy %s, live effects %d of %d\n", copy ? "made" : "refused", TestEffect::live, live);
             std::_Exit(copy == nullptr && TestEffect::live == live ? 0 : 1);
         },
         testing::ExitedWithCode(0), "copy refused");

@@ -106,12 +106,14 @@ std::string pixelsOf(const IntImage& img)
 // gets keys that tell them apart. A step of the current frame or layer alone keeps the key.
 TEST(FrameKeyOf, EqualKeysNameEqualPicturesAtEveryCurrentFrame)
 {
+    // clang-format off
     const KeyDocument documents[] = {
         {"drawings that move", true, false, false, false},
         {"an effect over drawings in one place", false, false, true, false},
         {"a turn between keys, drawings that move", true, true, false, true},
         {"an effect reading the pivot of drawings that move", true, false, true, true},
     };
+    // clang-format on
     for (const KeyDocument& d : documents) {
         SCOPED_TRACE(d.name);
         std::unique_ptr<Document> doc = keyDocument(d);
@@ -209,8 +211,8 @@ TEST(FrameCache, KeysMissOnAnyChange)
     FrameCache cache;
     cache.insert(key(docA, 7, 2), picture(4, 4, 10));
     EXPECT_TRUE(cache.find(key(docA, 7, 2)));
-    FrameKey other[] = {key(docA, 8, 2), key(docA, 7, 3), key(docB, 7, 2), key(docA, 7, 2, 4, 5),
-                        key(docA, 7, 2, 5, 4), key(docA, 7, 2)};
+    FrameKey other[] = {key(docA, 8, 2),       key(docA, 7, 3),       key(docB, 7, 2),
+                        key(docA, 7, 2, 4, 5), key(docA, 7, 2, 5, 4), key(docA, 7, 2)};
     other[5].mode = 0;
     for (const FrameKey& k : other)
         EXPECT_FALSE(cache.find(k)) << k.revision << " " << k.frame << " " << k.width << "x" << k.height;

@@ -176,11 +176,11 @@ TEST(FrameImageDataBitmap, CompactKeepsFullFormOnlyWhenAllFourEdgesAreTouched)
         int x0, y0, x1, y1;
         bool staysFull;
     } table[] = {
-        {0, 0, 9, 7, true},    // corner to corner
-        {1, 0, 9, 7, false},   // left edge free
-        {0, 0, 8, 7, false},   // right edge free
-        {0, 1, 9, 7, false},   // top edge free
-        {0, 0, 9, 6, false},   // bottom edge free
+        {0, 0, 9, 7, true},   // corner to corner
+        {1, 0, 9, 7, false},  // left edge free
+        {0, 0, 8, 7, false},  // right edge free
+        {0, 1, 9, 7, false},  // top edge free
+        {0, 0, 9, 6, false},  // bottom edge free
     };
     for (const auto& row : table) {
         IntImage img = rgba(10, 8);
@@ -255,15 +255,15 @@ TEST(FrameImageDataBitmap, DrawMatchesReferenceSamplerInBothForms)
     const IntImage original = patch();
     const MatrixOld matrices[] = {
         MatrixOld(),
-        affine(1, 0, 0, 1, 3, -2),          // whole-pixel move
-        affine(1, 0, 0, 1, 0.5f, 0.25f),    // sub-pixel move
-        affine(2, 0, 0, 3, -10, 0),         // enlarge
-        affine(0.5f, 0, 0, 0.5f, 20, 30),   // shrink
-        affine(-1, 0, 0, 1, 60, 0),         // mirror
+        affine(1, 0, 0, 1, 3, -2),         // whole-pixel move
+        affine(1, 0, 0, 1, 0.5f, 0.25f),   // sub-pixel move
+        affine(2, 0, 0, 3, -10, 0),        // enlarge
+        affine(0.5f, 0, 0, 0.5f, 20, 30),  // shrink
+        affine(-1, 0, 0, 1, 60, 0),        // mirror
         rotation(30, 40, -5),
         rotation(-135, 70, 60),
-        affine(1, 0.3f, 0.2f, 1, 0, 0),     // shear
-        affine(4, 0, 0, 4, -30, -10),       // partly off the target
+        affine(1, 0.3f, 0.2f, 1, 0, 0),  // shear
+        affine(4, 0, 0, 4, -30, -10),    // partly off the target
     };
     int index = 0;
     for (const MatrixOld& m : matrices) {
@@ -287,13 +287,12 @@ TEST(FrameImageDataBitmap, DrawOutsideSingularOrHugeWritesNothing)
 {
     const IntImage original = patch();
     const MatrixOld matrices[] = {
-        affine(1, 0, 0, 1, 500, 0),             // wholly to the right
-        affine(1, 0, 0, 1, -40, 0),             // wholly to the left
-        affine(0, 0, 0, 1, 0, 0),               // collapses x
-        affine(1, 2, 2, 4, 0, 0),               // rank one
-        affine(1e30f, 0, 0, 1e30f, 0, 0),       // absurd scale
-        affine(1, 0, 0, 1, NAN, 0),
-        affine(INFINITY, 0, 0, 1, 0, 0),
+        affine(1, 0, 0, 1, 500, 0),        // wholly to the right
+        affine(1, 0, 0, 1, -40, 0),        // wholly to the left
+        affine(0, 0, 0, 1, 0, 0),          // collapses x
+        affine(1, 2, 2, 4, 0, 0),          // rank one
+        affine(1e30f, 0, 0, 1e30f, 0, 0),  // absurd scale
+        affine(1, 0, 0, 1, NAN, 0),       affine(INFINITY, 0, 0, 1, 0, 0),
     };
     for (const MatrixOld& m : matrices) {
         for (int form = 0; form < 2; ++form) {
@@ -583,7 +582,8 @@ TEST(FrameImageDataBitmap, AxisAlignedDrawMatchesGeneralMappingOnRandomCases)
         if (kind <= 4) {  // whole-pixel moves, often far off or negative
             m = affine(1, 0, 0, 1, float(pick(-50, 50)), float(pick(-50, 50)));
         } else if (kind <= 7) {
-            m = affine(scales[pick(0, 11)], 0, 0, scales[pick(0, 11)], float(pick(-40, 60)) + (kind == 7 ? 0.37f : 0.0f),
+            m = affine(scales[pick(0, 11)], 0, 0, scales[pick(0, 11)],
+                       float(pick(-40, 60)) + (kind == 7 ? 0.37f : 0.0f),
                        float(pick(-40, 60)) - (kind == 7 ? 0.5f : 0.0f));
         } else if (kind == 8) {
             m = affine(0, scales[pick(0, 11)], scales[pick(0, 11)], 0, float(pick(-20, 40)), float(pick(-20, 40)));
@@ -596,7 +596,7 @@ TEST(FrameImageDataBitmap, AxisAlignedDrawMatchesGeneralMappingOnRandomCases)
 
         const int format = pick(0, 3);
         const int tw = pick(1, 70), th = pick(1, 70);
-        IntImage target = format == 1 ? IntImage(tw, th, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_16)
+        IntImage target = format == 1   ? IntImage(tw, th, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_16)
                           : format == 2 ? IntImage(tw, th, IntImage::INT_IMG_RGB, IntImage::INT_IMG_8)
                                         : rgba(tw, th);
         for (int y = 0; y < th; ++y)
@@ -628,7 +628,8 @@ TEST(FrameImageDataBitmap, BoundsHoldEveryPixelWithAlpha)
             img.data8()[i] = (i % 4 == 3) ? 0 : uint8_t(rng());  // colour without alpha is not content
         const int dots = round % 4 == 0 ? 0 : int(rng() % 6);
         for (int d = 0; d < dots; ++d)
-            img.data8()[img.sampleIndex(int(rng() % unsigned(w)), int(rng() % unsigned(h))) + 3] = uint8_t(1 + rng() % 255);
+            img.data8()[img.sampleIndex(int(rng() % unsigned(w)), int(rng() % unsigned(h))) + 3] =
+                uint8_t(1 + rng() % 255);
         if (round % 7 == 1)
             img.data8()[img.sampleIndex(w - 1, h - 1) + 3] = 9;
         int x0 = w, y0 = h, x1 = -1, y1 = -1;

@@ -130,7 +130,7 @@ TEST(ImageEffect, FindParameterMatchesWholeKeysOnly)
     RecordingEffect e(true);
     EXPECT_EQ(e.findParameter("radius"), &(*e.parameters())[0]);
     EXPECT_EQ(e.findParameter("radiusx"), &(*e.parameters())[1]);
-    EXPECT_EQ(e.findParameter("radi"), nullptr);     // a prefix
+    EXPECT_EQ(e.findParameter("radi"), nullptr);      // a prefix
     EXPECT_EQ(e.findParameter("radiusxy"), nullptr);  // longer
     EXPECT_EQ(e.findParameter(""), nullptr);
     EXPECT_EQ(BareEffect().findParameter("radius"), nullptr);
@@ -202,12 +202,14 @@ TEST(ImageEffect, FalloffCurveTable)
     const struct {
         double t, f, expected;
     } table[] = {
-        {0.25, 0.5, 0.5},                       // t^f
-        {0.0, 0.5, 0.0},   {1.0, 0.5, 1.0},     // ends stay put
-        {0.5, 1.5, 1.0 - std::sqrt(0.5)},       // 1 - (1 - t)^(2 - f)
-        {0.75, 1.0, 0.75},                      // unchanged
-        {0.5, 2.0, 0.0},                        // (1 - t)^0 = 1
-        {0.0, 1.5, 0.0},   {1.0, 1.5, 1.0},
+        {0.25, 0.5, 0.5},  // t^f
+        {0.0, 0.5, 0.0},
+        {1.0, 0.5, 1.0},                   // ends stay put
+        {0.5, 1.5, 1.0 - std::sqrt(0.5)},  // 1 - (1 - t)^(2 - f)
+        {0.75, 1.0, 0.75},                 // unchanged
+        {0.5, 2.0, 0.0},                   // (1 - t)^0 = 1
+        {0.0, 1.5, 0.0},
+        {1.0, 1.5, 1.0},
     };
     for (const auto& row : table) {
         EXPECT_NEAR(falloffCurve(row.t, row.f), row.expected, 1e-12) << row.t << " " << row.f;

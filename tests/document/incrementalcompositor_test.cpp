@@ -318,8 +318,8 @@ TEST(IncrementalCompositor, KeepsTheFullCompositionOfRandomTreesThroughRandomEdi
                 frame = fullFrame(doc, overlay);
             }
             const IntImage expected = fullFrame(doc, overlay);
-            ASSERT_TRUE(same(frame, expected)) << "seed " << seed << " step " << step << " layer " << layer
-                                               << (viaOverlay ? " (overlay)" : "");
+            ASSERT_TRUE(same(frame, expected))
+                << "seed " << seed << " step " << step << " layer " << layer << (viaOverlay ? " (overlay)" : "");
         }
     }
     setParallelThreadCount(0);
@@ -438,11 +438,11 @@ TEST(IncrementalCompositor, APixelPreviewChangeComposesTheCellsItTouches)
         IntRect doc;
         IntRect cells;
     } cases[] = {
-        {0.5f, {4, 4, 2, 2}, {2, 2, 1, 1}},     // one cell exactly
-        {0.5f, {3, 3, 3, 1}, {1, 1, 2, 1}},     // straddling two cells across, one down
-        {0.5f, {39, 29, 1, 1}, {19, 14, 1, 1}}, // the last cell
-        {0.25f, {1, 6, 9, 2}, {0, 1, 3, 1}},    // four pixels a cell
-        {1.0f, {7, 8, 3, 2}, {7, 8, 3, 2}},     // a cell a pixel
+        {0.5f, {4, 4, 2, 2}, {2, 2, 1, 1}},      // one cell exactly
+        {0.5f, {3, 3, 3, 1}, {1, 1, 2, 1}},      // straddling two cells across, one down
+        {0.5f, {39, 29, 1, 1}, {19, 14, 1, 1}},  // the last cell
+        {0.25f, {1, 6, 9, 2}, {0, 1, 3, 1}},     // four pixels a cell
+        {1.0f, {7, 8, 3, 2}, {7, 8, 3, 2}},      // a cell a pixel
     };
     std::mt19937 rng(7);
     for (const auto& c : cases) {
@@ -498,8 +498,8 @@ TEST(FrameImageDataBitmap, ClippedDrawingMatchesTheWholeDrawingInsideTheClip)
             for (int x = 0; x < 40; ++x) {
                 const bool inside = x >= clip.x && x < clip.x + clip.width && y >= clip.y && y < clip.y + clip.height;
                 const IntImage& ref = inside ? whole : before;
-                ASSERT_EQ(std::memcmp(clipped.data8() + clipped.sampleIndex(x, y), ref.data8() + ref.sampleIndex(x, y), 4),
-                          0)
+                ASSERT_EQ(
+                    std::memcmp(clipped.data8() + clipped.sampleIndex(x, y), ref.data8() + ref.sampleIndex(x, y), 4), 0)
                     << "run " << run << " at " << x << "," << y << (inside ? " inside" : " outside");
             }
     }

@@ -87,12 +87,14 @@ TEST(LayerImageUndo, StrokeSnapshotIsCroppedToTheChangedPixels)
         std::vector<std::pair<int, int>> pixels;
         int w, h, x, y;
     };
+    // clang-format off
     const Row rows[] = {
         {"one pixel", {{5, 7}}, 1, 1, 5, 7},
         {"a box", {{5, 7}, {9, 3}}, 5, 5, 5, 3},
         {"no change", {}, 32, 32, 0, 0},
         {"opposite corners", {{0, 0}, {31, 31}}, 32, 32, 0, 0},
     };
+    // clang-format on
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         Document doc(32, 32);

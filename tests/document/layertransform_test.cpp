@@ -86,11 +86,13 @@ TEST(LayerTransform, InterpolationBetweenKeys)
     };
     // Rotation along the shorter arc, wrapped into (-360, 360); the layer's pivot equals its matrix centre here, so the
     // position needs no correction.
+    // clang-format off
     const Case cases[] = {
         {350, 10, 2, 1, 0},   {10, 350, 2, 1, 0},     {0, 180, 2, 1, 90},    {170, 190, 2, 1, 180},
         {-90, 0, 2, 1, 315},  {720, 90, 4, 1, 22.5f}, {0, 270, 2, 1, -45},   {0, 90, 4, 3, 67.5f},
         {10, 350, 2, 2, 350}, {10, 350, 2, 7, 350},   {350, 10, 2, 0, 350},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.fromRotation << " -> " << c.toRotation << " at " << c.frame);
         auto layer = fullLayer(8);
@@ -214,8 +216,8 @@ TEST(LayerTransform, RotateAndScaleAboutAPointKeepItInPlace)
     ASSERT_TRUE(layer->frames.at(2)->keyTransform);
     EXPECT_EQ(layer->frames.at(2)->transform.rotation, 75.0f);
     EXPECT_EQ(layer->frames.at(0)->transform.rotation, 20.0f);
-    Vec3 now = mapThrough(layerTransformMatrix(layer->frames.at(2)->transform, layer->currentCentre()), point.x,
-                          point.y);
+    Vec3 now =
+        mapThrough(layerTransformMatrix(layer->frames.at(2)->transform, layer->currentCentre()), point.x, point.y);
     EXPECT_NEAR(now.x, was.x, 1e-3);
     EXPECT_NEAR(now.y, was.y, 1e-3);
 

@@ -74,6 +74,7 @@ TEST_F(LayerTree, Searches)
         V chain;
         DocumentLayer* parent;
     };
+    // clang-format off
     const Case cases[] = {
         {&master, l3, true, {0, 0}, V{&master, l1}, l1},
         {&master, l2, true, {1}, V{&master}, &master},
@@ -84,6 +85,7 @@ TEST_F(LayerTree, Searches)
         {&master, &stranger, false, {}, V{}, nullptr},
         {&master, nullptr, false, {}, V{}, nullptr},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.from->name.c_str() << " -> "
                                         << (c.target ? c.target->name.c_str() : "null"));
@@ -128,6 +130,7 @@ TEST(LayerPath, ParsePathString)
         const char* text;
         std::vector<int> expected;
     };
+    // clang-format off
     const Case cases[] = {
         {"0 0", {0, 0, 0}},
         {"", {0}},
@@ -155,6 +158,7 @@ TEST(LayerPath, ParsePathString)
         {"-1", {0, -1}},          // a whole number; no layer has that index
         {"1e1", {0, 10}},
     };
+    // clang-format on
     for (const Case& c : cases)
         EXPECT_EQ(ints(parsePathString(TWString(c.text))), c.expected) << "\"" << c.text << "\"";
 }
@@ -165,11 +169,13 @@ TEST_F(LayerTree, LayerAtPath)
         std::vector<int> path;
         DocumentLayer* expected;
     };
+    // clang-format off
     const Case cases[] = {
         {{0}, &master},       {{0, 0}, l1},    {{0, 1}, l2},          {{0, 0, 0}, l3},   {{}, nullptr},
         {{1}, nullptr},       {{0, 2}, nullptr}, {{0, -1}, nullptr},  {{0, INT_MAX}, nullptr},
         {{0, 0, 1}, nullptr}, {{0, 1, 0}, nullptr},
     };
+    // clang-format on
     for (const Case& c : cases)
         EXPECT_EQ(layerAtPath(&master, TWArray<int>(c.path)), c.expected);
     EXPECT_EQ(layerByPathString(&master, TWString("5")), nullptr);
@@ -217,7 +223,7 @@ TEST_F(LayerTree, InsertChildIndicesAndCycles)
     DocumentLayer* y = new DocumentLayer("Y");
     DocumentLayer* z = new DocumentLayer("Z");
     EXPECT_TRUE(l2->insertChild(x, 0));
-    EXPECT_TRUE(l2->insertChild(y, 1));   // == count: at the end
+    EXPECT_TRUE(l2->insertChild(y, 1));  // == count: at the end
     EXPECT_TRUE(l2->insertChild(z, 0));
     EXPECT_EQ(toVector(l2->children), (V{z, x, y}));
     DocumentLayer* w = new DocumentLayer("W");
@@ -311,7 +317,7 @@ TEST(LayerFrames, FitLayerFramesPadsAndTrims)
     EXPECT_EQ(layer.frames.count(), 1);
     EXPECT_EQ(redAt(layer.frames.at(0)->image, 1, 1), 5);
     layer.setPerFrameImages(false, false);  // new frames stay without content
-    fitLayerFrames(&layer, INT_MAX);       // kept within the frame limit
+    fitLayerFrames(&layer, INT_MAX);        // kept within the frame limit
     EXPECT_EQ(layer.frames.count(), LAYER_MAX_FRAMES);
     EXPECT_EQ(layer.frames.at(LAYER_MAX_FRAMES - 1)->image, nullptr);
     fitLayerFrames(&layer, 3);

@@ -55,9 +55,9 @@ std::vector<TWRGBColor> oracleSort(std::vector<TWRGBColor> rest)
         best = 0;
         double bestD = 1e30;
         for (std::size_t i = 0; i < rest.size(); ++i) {
-            const double d = std::sqrt(double(l.r - rest[i].r) * (l.r - rest[i].r) +
-                                       double(l.g - rest[i].g) * (l.g - rest[i].g) +
-                                       double(l.b - rest[i].b) * (l.b - rest[i].b));
+            const double d =
+                std::sqrt(double(l.r - rest[i].r) * (l.r - rest[i].r) + double(l.g - rest[i].g) * (l.g - rest[i].g) +
+                          double(l.b - rest[i].b) * (l.b - rest[i].b));
             if (d < bestD) {
                 bestD = d;
                 best = i;
@@ -71,7 +71,10 @@ std::vector<TWRGBColor> oracleSort(std::vector<TWRGBColor> rest)
 
 TEST(PaletteSortTest, ChainsFromTheDarkestToTheNearest)
 {
-    struct Case { std::vector<TWRGBColor> in, out; };
+    struct Case {
+        std::vector<TWRGBColor> in, out;
+    };
+    // clang-format off
     const Case cases[] = {
         {{{200, 200, 200, 255}, {10, 10, 10, 255}, {12, 10, 10, 255}},
          {{10, 10, 10, 255}, {12, 10, 10, 255}, {200, 200, 200, 255}}},
@@ -85,6 +88,7 @@ TEST(PaletteSortTest, ChainsFromTheDarkestToTheNearest)
         {{{5, 6, 7, 8}}, {{5, 6, 7, 8}}},
         {{}, {}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         const TWArray<TWRGBColor> in = palette(c.in);
         const auto sorted = items(sortPaletteColors(in));
@@ -130,10 +134,10 @@ TEST(PaletteSortTest, SameOrderAsThePlainScanOnRandomPalettes)
             float* ch[3] = {&c.r, &c.g, &c.b};
             for (float* v : ch) {
                 switch (kind) {
-                case 0: *v = float(rng() % 256); break;                       // photographs
-                case 1: *v = float(rng() % 4) * 85.0f; break;                 // many equal colours
-                case 2: *v = float(rng() % 1000) / 7.0f; break;               // fractions, near ties
-                case 3: *v = float(rng() % 3); break;                         // a tiny cube: ties everywhere
+                case 0: *v = float(rng() % 256); break;          // photographs
+                case 1: *v = float(rng() % 4) * 85.0f; break;    // many equal colours
+                case 2: *v = float(rng() % 1000) / 7.0f; break;  // fractions, near ties
+                case 3: *v = float(rng() % 3); break;            // a tiny cube: ties everywhere
                 default: *v = rng() % 10 == 0 ? specials[rng() % 8] : float(rng() % 256); break;
                 }
             }
@@ -220,7 +224,9 @@ TEST(PaletteCollectTest, SixteenBitSamplesScaleWithoutRounding)
 {
     IntImage img(3, 1, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_16);
     uint16_t* p = reinterpret_cast<uint16_t*>(img.data);
-    const uint16_t samples[12] = {65535, 32768, 0, 1, 257, 257, 257, 9, 65535, 32768, 0, 0, };
+    const uint16_t samples[12] = {
+        65535, 32768, 0, 1, 257, 257, 257, 9, 65535, 32768, 0, 0,
+    };
     std::copy(samples, samples + 12, p);
     TWArray<TWRGBColor> out;
     ASSERT_TRUE(collectImageColors(img, out));
@@ -359,7 +365,13 @@ TEST_F(PaletteFileTest, AFailedWriteLeavesTheOldPaletteWhole)
 
 TEST_F(PaletteFileTest, ReaderFindsTheListNamedColors)
 {
-    struct Case { const char* name; std::string text; bool ok; int count; };
+    struct Case {
+        const char* name;
+        std::string text;
+        bool ok;
+        int count;
+    };
+    // clang-format off
     const Case cases[] = {
         {"second", "<document version=\"9\"><palette><string name=\"other\" value=\"x\"/>"
                    "<colorlist name=\"colors\"><color R=\"1\" G=\"2\" B=\"3\" A=\"4\"/></colorlist>"
@@ -371,6 +383,7 @@ TEST_F(PaletteFileTest, ReaderFindsTheListNamedColors)
         {"no document", "<doc><palette><colorlist name=\"colors\"/></palette></doc>", false, 0},
         {"garbage", std::string("\0\1\2 not xml", 12), false, 0},
     };
+    // clang-format on
     for (const Case& c : cases) {
         TWArray<TWRGBColor> out = palette({{9, 9, 9, 9}, {8, 8, 8, 8}});
         EXPECT_EQ(loadPaletteFile(write("c.tgp", c.text), out), c.ok) << c.name;

@@ -342,6 +342,7 @@ TEST(RenderLayers, RenderFrameOutputSizes)
         int outW, outH, depth;
         int wantW, wantH;
     };
+    // clang-format off
     const Row rows[] = {
         {1000, 500, true, false, 1000, 500, 0, 32, 16},
         {1000, 500, true, false, 20, 10, 0, 20, 10},
@@ -350,6 +351,7 @@ TEST(RenderLayers, RenderFrameOutputSizes)
         {1000, 500, false, true, 1000, 500, 1, 32, 16},
         {3300, 100, true, false, 330, 10, 0, 32, 1},    // a zero pixelization side becomes 1
     };
+    // clang-format on
     for (const Row& r : rows) {
         Document doc(r.docW, r.docH);
         doc.pixelize = r.pixelize;
@@ -386,8 +388,10 @@ TEST(RenderLayers, PixelsNothingDrewAreZero)
         int depth;
         int outW, outH;
     };
-    const Row rows[] = {{false, IntImage::INT_IMG_8, 8, 6}, {false, IntImage::INT_IMG_16, 8, 6},
-                        {true, IntImage::INT_IMG_8, 8, 6},  {true, IntImage::INT_IMG_16, 8, 6},
+    const Row rows[] = {{false, IntImage::INT_IMG_8, 8, 6},
+                        {false, IntImage::INT_IMG_16, 8, 6},
+                        {true, IntImage::INT_IMG_8, 8, 6},
+                        {true, IntImage::INT_IMG_16, 8, 6},
                         {true, IntImage::INT_IMG_8, 80, 60}};
     for (const Row& r : rows) {
         Document doc(8, 6);
@@ -398,14 +402,16 @@ TEST(RenderLayers, PixelsNothingDrewAreZero)
         layer->blendMode = BLEND_MULTIPLY;  // a mode that composites transparent pixels too
         addLayer(doc, &doc.master, {{5, 4, 10, 20, 30, 128}});
         IntImage out(r.outW, r.outH, IntImage::INT_IMG_RGBA, r.depth);
-        std::memset(out.data8(), 0x5A, size_t(out.getWidth()) * out.getHeight() * 4 * (r.depth == IntImage::INT_IMG_16 ? 2 : 1));
+        std::memset(out.data8(), 0x5A,
+                    size_t(out.getWidth()) * out.getHeight() * 4 * (r.depth == IntImage::INT_IMG_16 ? 2 : 1));
         doc.renderFrame(&out, false, FrameTime{}, nullptr);
         ASSERT_EQ(out.getWidth(), 8);
         auto raw = [&](int x, int y) {
             const size_t i = out.sampleIndex(x, y);
             std::vector<int> v(4);
             for (int c = 0; c < 4; ++c)
-                v[size_t(c)] = r.depth == IntImage::INT_IMG_16 ? out.data16()[i + size_t(c)] : out.data8()[i + size_t(c)];
+                v[size_t(c)] =
+                    r.depth == IntImage::INT_IMG_16 ? out.data16()[i + size_t(c)] : out.data8()[i + size_t(c)];
             return v;
         };
         for (int y = 0; y < 6; ++y)
@@ -476,8 +482,10 @@ TEST(RenderLayers, BlendModesSkippingTransparentSourcesLeaveTheTargetAlone)
             for (int y = 0; y < 3; ++y)
                 for (int x = 0; x < 64; ++x) {
                     uint16_t d[4] = {uint16_t(rng()), uint16_t(rng()), uint16_t(rng()), uint16_t(rng())};
-                    if (x % 5 == 0) d[3] = 0;
-                    if (x % 7 == 0) d[3] = 65535;
+                    if (x % 5 == 0)
+                        d[3] = 0;
+                    if (x % 7 == 0)
+                        d[3] = 65535;
                     uint16_t s[4] = {uint16_t(rng()), uint16_t(rng()), uint16_t(rng()), 0};
                     dst.setPixel16(x, y, d);
                     src.setPixel16(x, y, s);
@@ -502,10 +510,7 @@ struct PlainComposer {
     DocumentLayer* solo = nullptr;
     const RenderOverlay* overlay = nullptr;
 
-    bool drawsOwn(DocumentLayer* layer) const
-    {
-        return !solo || layer == solo || solo->containsDescendant(layer);
-    }
+    bool drawsOwn(DocumentLayer* layer) const { return !solo || layer == solo || solo->containsDescendant(layer); }
 
     void body(DocumentLayer* layer, IntImage& target, const MatrixOld* parent)
     {
@@ -671,7 +676,7 @@ RandomDoc randomDocument(std::mt19937& rng)
 
 // The plain composer's frame for the tree at out's size and depth.
 IntImage plainFrame(Document& doc, const IntImage& start, FrameTime time, bool runEffects, DocumentLayer* solo,
-                   const RenderOverlay* overlay = nullptr)
+                    const RenderOverlay* overlay = nullptr)
 {
     PlainComposer plain;
     plain.doc = &doc;
@@ -843,8 +848,8 @@ FrameImageDataVector* vectorOf(DocumentLayer* layer, int frame = 0)
 }
 
 // A vector layer of one path through the corners, under parent at index `at`.
-DocumentLayer* addVector(Document& doc, DocumentLayer* parent, int at, const std::vector<Point2f>& corners,
-                         bool closed, bool filled, bool stroked, ColorRGBAd fill, ColorRGBAd stroke)
+DocumentLayer* addVector(Document& doc, DocumentLayer* parent, int at, const std::vector<Point2f>& corners, bool closed,
+                         bool filled, bool stroked, ColorRGBAd fill, ColorRGBAd stroke)
 {
     VectorShape shape;
     BezierPath path;
@@ -886,13 +891,14 @@ TEST(RenderLayers, KeptVectorRastersFollowEveryEdit)
     doc.master.insertChild(group, 0);
     group->effects.append(new ShiftEffect({translation(0, 0), translation(3, 1)}));
     DocumentLayer* inGroup = addVector(doc, group, 0, {{22, 3}, {34, 6}, {28, 14}}, true, true, true, halfBlue, orange);
-    DocumentLayer* withEffect = addVector(doc, &doc.master, 0, {{2, 18}, {14, 18}, {14, 28}, {2, 28}}, true, true, true,
-                                          orange, halfBlue);
+    DocumentLayer* withEffect =
+        addVector(doc, &doc.master, 0, {{2, 18}, {14, 18}, {14, 28}, {2, 28}}, true, true, true, orange, halfBlue);
     withEffect->effects.append(new PaintEffect(1, 1, 77));
     vectorOf(withEffect)->shape.opacity = 0.6f;
-    DocumentLayer* outline = addVector(doc, &doc.master, 0, {{16, 20}, {26, 27}, {38, 22}}, false, false, true, orange,
-                                       dark);
-    DocumentLayer* tween = addVector(doc, &doc.master, 0, {{30, 16}, {38, 16}, {34, 24}}, true, true, true, dark, orange);
+    DocumentLayer* outline =
+        addVector(doc, &doc.master, 0, {{16, 20}, {26, 27}, {38, 22}}, false, false, true, orange, dark);
+    DocumentLayer* tween =
+        addVector(doc, &doc.master, 0, {{30, 16}, {38, 16}, {34, 24}}, true, true, true, dark, orange);
     vectorOf(tween, 0)->shape.paths[0].nodes[0].pos = Point2f{30, 16};
     tween->setKey(KEY_IMAGE, true, 2, true);
     for (BezierNode& n : vectorOf(tween, 2)->shape.paths[0].nodes) {
@@ -923,16 +929,26 @@ TEST(RenderLayers, KeptVectorRastersFollowEveryEdit)
     const std::vector<Edit> edits = {
         {"nothing", [] {}},
         {"a node", [&] { moveNode(plain, 1, 2.0f, 1.0f); }},
-        {"a handle", [&] { node(outline, 0).outHandle = Point2f{20.0f, 10.0f}; }},
+        {"a handle",
+         [&] {
+             node(outline, 0).outHandle = Point2f{20.0f, 10.0f};
+         }},
         {"a node added", [&] { vectorOf(plain)->shape.paths[0].nodes.push_back(beziertest::node(6.0f, 14.0f)); }},
-        {"a path added", [&] {
+        {"a path added",
+         [&] {
              VectorShape& s = vectorOf(inGroup)->shape;
              s.paths.push_back(s.paths[0]);
              for (BezierNode& n : s.paths[1].nodes)
                  n.pos.y += 8.0f, n.inHandle = n.outHandle = n.pos;
          }},
-        {"the fill colour", [&] { vectorOf(inGroup)->shape.fillColor = ColorRGBAd{0.8, 0.1, 0.6, 0.7}; }},
-        {"the stroke colour", [&] { vectorOf(plain)->shape.strokeColor = ColorRGBAd{1.0, 1.0, 0.0, 1.0}; }},
+        {"the fill colour",
+         [&] {
+             vectorOf(inGroup)->shape.fillColor = ColorRGBAd{0.8, 0.1, 0.6, 0.7};
+         }},
+        {"the stroke colour",
+         [&] {
+             vectorOf(plain)->shape.strokeColor = ColorRGBAd{1.0, 1.0, 0.0, 1.0};
+         }},
         {"the fill switched off", [&] { vectorOf(plain)->shape.isFilled = false; }},
         {"the stroke switched off", [&] { vectorOf(withEffect)->shape.hasStroke = false; }},
         {"the shape's opacity", [&] { vectorOf(withEffect)->shape.opacity = 0.3f; }},
@@ -944,11 +960,14 @@ TEST(RenderLayers, KeptVectorRastersFollowEveryEdit)
         {"a transform key at frame 1", [&] { moveTo(outline, -4.0f, 0.0f, 1); }},
         {"the tween's later key", [&] { moveNode(tween, 2, 0.0f, 5.0f, 2); }},
         {"tweening off", [&] { tween->tweening = false; }},
-        {"the group's instances", [&] {
+        {"the group's instances",
+         [&] {
              static_cast<ShiftEffect*>(*group->effects.at(0))->list = {translation(1, 0), translation(-2, 3)};
          }},
-        {"a layer hidden", [&] { plain->setKey(KEY_VISIBILITY, true, 0, false), plain->frames.at(0)->visible = false; }},
-        {"the colours made clear", [&] {
+        {"a layer hidden",
+         [&] { plain->setKey(KEY_VISIBILITY, true, 0, false), plain->frames.at(0)->visible = false; }},
+        {"the colours made clear",
+         [&] {
              for (DocumentLayer* layer : {withEffect, tween})
                  for (int frame : {0, 2})
                      if (FrameImageDataVector* v = vectorOf(layer, frame))
@@ -976,8 +995,8 @@ TEST(RenderLayers, KeptVectorRastersFollowEveryEdit)
                 ASSERT_TRUE(samePixels(out, expected)) << edit.what << ", frame " << frame << ", config " << config;
                 IntImage resized(start);
                 everySize.renderFrame(doc, &resized, false, time, nullptr);
-                ASSERT_TRUE(samePixels(resized, expected)) << edit.what << ", frame " << frame << ", config " << config
-                                                           << " after another size";
+                ASSERT_TRUE(samePixels(resized, expected))
+                    << edit.what << ", frame " << frame << ", config " << config << " after another size";
             }
     }
     // Composed again unchanged: every raster is found.
@@ -1169,7 +1188,7 @@ TEST(RenderLayers, DirectCompositionOfSpritesMatchesThePlainComposition)
 // tile or a row chunk, stored images smaller and larger than the canvas moved past every edge.
 TEST(RenderLayers, DirectCompositionAtTinyAndOddSizes)
 {
-    const IntRect sizes[] = {{0, 0, 1, 1}, {0, 0, 1, 9}, {0, 0, 9, 1}, {0, 0, 2, 3},   {0, 0, 17, 1},
+    const IntRect sizes[] = {{0, 0, 1, 1},  {0, 0, 1, 9},  {0, 0, 9, 1},   {0, 0, 2, 3},  {0, 0, 17, 1},
                              {0, 0, 1, 17}, {0, 0, 5, 33}, {0, 0, 257, 2}, {0, 0, 513, 1}};
     std::mt19937 rng(5);
     for (const IntRect& size : sizes)
@@ -1203,6 +1222,7 @@ TEST(RenderLayers, PlainPlacementOfStoredPixels)
         bool plain;
         IntRect rect;  // in the target
     };
+    // clang-format off
     const Case cases[] = {
         {MatrixOld(), true, IntRect{3, 2, 7, 4}},
         {translation(-5, 4), true, IntRect{0, 6, 5, 2}},   // clipped left and bottom
@@ -1212,6 +1232,7 @@ TEST(RenderLayers, PlainPlacementOfStoredPixels)
         {scaled, false, IntRect{}},
         {rotated, false, IntRect{}},
     };
+    // clang-format on
     for (const FrameImageDataBitmap* content : {&full, &compact}) {
         for (const Case& c : cases) {
             PlainPlacement p;
@@ -1234,7 +1255,6 @@ TEST(RenderLayers, PlainPlacementOfStoredPixels)
     PlainPlacement p;
     EXPECT_FALSE(plainPlacement(full, MatrixOld(), wide, &p));
 }
-
 
 // The frame's row work runs band by band, each band doing every queued step's share. Band edges
 // through layers, layers starting or ending on one, one-row bands, bands taller than the picture,

@@ -91,9 +91,9 @@ TEST(VectorRasterCache, KeptRastersDrawAsTheRasteriser)
     for (int i = 0; i < 14; ++i) {
         cache.beginPass();
         const double alpha = i % 3 == 0 ? 0.6 : i == 7 ? 0.0 : 1.0;
-        const VectorShape shape = i == 13 ? triangle(75.0f, 10.0f, 20.0f)
-                                          : triangle(float(rng() % 60) - 10.0f, float(rng() % 40) - 10.0f,
-                                                     float(4 + rng() % 70), alpha);
+        const VectorShape shape =
+            i == 13 ? triangle(75.0f, 10.0f, 20.0f)
+                    : triangle(float(rng() % 60) - 10.0f, float(rng() % 40) - 10.0f, float(4 + rng() % 70), alpha);
         VectorRaster* v = cache.find(&owner, i, shape, 70, 50);
         ASSERT_NE(v, nullptr);
         EXPECT_EQ(v->partial, alpha > 0.0 && alpha < 1.0);

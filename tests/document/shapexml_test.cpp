@@ -106,8 +106,8 @@ TEST(ShapeXml, ShapeWithoutPathsWritesNothing)
 TEST(ShapeXml, ReaderDefaultsAndOlderFiles)
 {
     // A file written before opacity, miter limit and fill rule were stored.
-    const std::vector<VectorShape> shapes = readShapes(
-        parseElement("<bezierimage><shape><curve><node/></curve></shape></bezierimage>"));
+    const std::vector<VectorShape> shapes =
+        readShapes(parseElement("<bezierimage><shape><curve><node/></curve></shape></bezierimage>"));
     ASSERT_EQ(shapes.size(), 1u);
     const VectorShape& s = shapes[0];
     const VectorShape defaults;
@@ -155,9 +155,9 @@ TEST(ShapeXml, ColourAndPointTexts)
 TEST(ShapeXml, ContinuityAppliesInFileOrder)
 {
     // Smooth last: the handles are turned onto one line through the anchor, keeping lengths.
-    const std::vector<VectorShape> smooth = readShapes(parseElement(
-        "<b><shape><curve><node inhandle=\"0 -3\" pos=\"0 0\" outhandle=\"4 0\" continuity=\"1\"/>"
-        "</curve></shape></b>"));
+    const std::vector<VectorShape> smooth = readShapes(
+        parseElement("<b><shape><curve><node inhandle=\"0 -3\" pos=\"0 0\" outhandle=\"4 0\" continuity=\"1\"/>"
+                     "</curve></shape></b>"));
     ASSERT_EQ(smooth.size(), 1u);
     const BezierNode& n = smooth[0].paths[0].nodes[0];
     EXPECT_EQ(n.continuity, CONTINUITY_SMOOTH);
@@ -168,23 +168,23 @@ TEST(ShapeXml, ContinuityAppliesInFileOrder)
     EXPECT_LT(n.inHandle.x * n.outHandle.x + n.inHandle.y * n.outHandle.y, 0.0f);
 
     // Smooth before a handle: the handle makes the node a corner again, handles as written.
-    const std::vector<VectorShape> corner = readShapes(parseElement(
-        "<b><shape><curve><node continuity=\"1\" inhandle=\"0 -3\" pos=\"0 0\" outhandle=\"4 0\"/>"
-        "</curve></shape></b>"));
+    const std::vector<VectorShape> corner = readShapes(
+        parseElement("<b><shape><curve><node continuity=\"1\" inhandle=\"0 -3\" pos=\"0 0\" outhandle=\"4 0\"/>"
+                     "</curve></shape></b>"));
     EXPECT_EQ(corner[0].paths[0].nodes[0], node(0, 0, 0, -3, 4, 0, CONTINUITY_CORNER));
 
     // Unknown continuity values are corners.
-    const std::vector<VectorShape> odd = readShapes(
-        parseElement("<b><shape><curve><node continuity=\"7\"/></curve></shape></b>"));
+    const std::vector<VectorShape> odd =
+        readShapes(parseElement("<b><shape><curve><node continuity=\"7\"/></curve></shape></b>"));
     EXPECT_EQ(odd[0].paths[0].nodes[0].continuity, CONTINUITY_CORNER);
 }
 
 TEST(ShapeXml, SeveralShapesInOrderAndForeignElementsSkipped)
 {
-    const std::vector<VectorShape> shapes = readShapes(parseElement(
-        "<bezierimage><shape strokewidth=\"1\"><curve isclosed=\"1\"><node pos=\"1 1\"/><dot/>"
-        "<node pos=\"2 2\"/></curve><path/></shape><circle/><shape strokewidth=\"2\" isfilled=\"0\" "
-        "hasstroke=\"0\" fillrule=\"0\" bogus=\"1\"/></bezierimage>"));
+    const std::vector<VectorShape> shapes = readShapes(
+        parseElement("<bezierimage><shape strokewidth=\"1\"><curve isclosed=\"1\"><node pos=\"1 1\"/><dot/>"
+                     "<node pos=\"2 2\"/></curve><path/></shape><circle/><shape strokewidth=\"2\" isfilled=\"0\" "
+                     "hasstroke=\"0\" fillrule=\"0\" bogus=\"1\"/></bezierimage>"));
     ASSERT_EQ(shapes.size(), 2u);
     EXPECT_EQ(shapes[0].strokeWidth, 1.0f);
     ASSERT_EQ(shapes[0].paths.size(), 1u);

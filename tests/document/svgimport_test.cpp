@@ -99,22 +99,28 @@ TEST_F(SvgImportTest, GradientFillIsTheMeanOfItsStops)
         "<radialGradient id=\"rg\"><stop offset=\"0\" stop-color=\"#ff0000\"/>"
         "<stop offset=\".5\" stop-color=\"#00ff00\"/><stop offset=\"100%\" stop-color=\"#0000ff\" stop-opacity=\"0\"/>"
         "</radialGradient></defs>";
-    const auto shapes = import(
-        "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"10\" height=\"10\">" +
-        defs +
-        "<path d=\"M0 0 H10 V10 Z\" fill=\"url(#bw)\"/>"
-        "<path d=\"M0 0 H10 V10 Z\" fill=\"none\" stroke=\"url(#ref)\"/>"
-        "<path d=\"M0 0 H10 V10 Z\" fill=\"url(#rg)\"/>"
-        "<path d=\"M0 0 H10 V10 Z\" fill=\"url(#missing) #00f\"/>"
-        "<path d=\"M0 0 H10 V10 Z\" fill=\"url(#missing)\"/></svg>");
+    const auto shapes = import("<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+                               "width=\"10\" height=\"10\">" +
+                               defs +
+                               "<path d=\"M0 0 H10 V10 Z\" fill=\"url(#bw)\"/>"
+                               "<path d=\"M0 0 H10 V10 Z\" fill=\"none\" stroke=\"url(#ref)\"/>"
+                               "<path d=\"M0 0 H10 V10 Z\" fill=\"url(#rg)\"/>"
+                               "<path d=\"M0 0 H10 V10 Z\" fill=\"url(#missing) #00f\"/>"
+                               "<path d=\"M0 0 H10 V10 Z\" fill=\"url(#missing)\"/></svg>");
     ASSERT_EQ(shapes.size(), 5u);
-    struct Case { int shape; bool stroke; double r, g, b, a; };
+    struct Case {
+        int shape;
+        bool stroke;
+        double r, g, b, a;
+    };
+    // clang-format off
     const Case cases[] = {
         {0, false, 0.5, 0.5, 0.5, 1.0},
         {1, true, 0.5, 0.5, 0.5, 1.0},          // stops inherited through href
         {2, false, 1 / 3.0, 1 / 3.0, 1 / 3.0, 1.0},  // stop opacity does not count
         {3, false, 0.0, 0.0, 1.0, 1.0},         // fallback colour
     };
+    // clang-format on
     for (const Case& c : cases) {
         const VectorShape& s = shapes[std::size_t(c.shape)];
         const ColorRGBAd& col = c.stroke ? s.strokeColor : s.fillColor;
@@ -131,9 +137,9 @@ TEST_F(SvgImportTest, GradientFillIsTheMeanOfItsStops)
 TEST_F(SvgImportTest, SmoothJoinsGiveSmoothNodesAndPolylinesCorners)
 {
     // Each join's control points lie on one line through it.
-    const auto shapes = import(svg(
-        "<path d=\"M0 50 C10 40 20 30 30 30 C40 30 50 40 60 50 S80 70 90 60\" fill=\"none\" stroke=\"#000\"/>"
-        "<polyline points=\"0 0 10 0 10 10 20 10\" fill=\"none\" stroke=\"#000\"/>"));
+    const auto shapes = import(
+        svg("<path d=\"M0 50 C10 40 20 30 30 30 C40 30 50 40 60 50 S80 70 90 60\" fill=\"none\" stroke=\"#000\"/>"
+            "<polyline points=\"0 0 10 0 10 10 20 10\" fill=\"none\" stroke=\"#000\"/>"));
     ASSERT_EQ(shapes.size(), 2u);
     const BezierPath& curve = shapes[0].paths[0];
     ASSERT_EQ(curve.count(), 4);
@@ -151,9 +157,8 @@ TEST_F(SvgImportTest, SmoothJoinsGiveSmoothNodesAndPolylinesCorners)
 
 TEST_F(SvgImportTest, ReturnToStartBeforeCloseMergesIntoNodeZero)
 {
-    const auto shapes = import(svg(
-        "<path d=\"M10 10 L40 10 L40 40 L10 10 Z\"/>"
-        "<path d=\"m10 10 30 0 0 30 z\"/>"));
+    const auto shapes = import(svg("<path d=\"M10 10 L40 10 L40 40 L10 10 Z\"/>"
+                                   "<path d=\"m10 10 30 0 0 30 z\"/>"));
     ASSERT_EQ(shapes.size(), 2u);
     for (const VectorShape& s : shapes) {
         const BezierPath& p = s.paths[0];
@@ -187,7 +192,8 @@ TEST_F(SvgImportTest, OpenPolylineEndsOnItsAnchor)
 
 TEST_F(SvgImportTest, CircleIsFourSmoothNodes)
 {
-    const auto shapes = import(svg("<circle cx=\"50\" cy=\"50\" r=\"20\"/><ellipse cx=\"50\" cy=\"50\" rx=\"30\" ry=\"10\"/>"));
+    const auto shapes =
+        import(svg("<circle cx=\"50\" cy=\"50\" r=\"20\"/><ellipse cx=\"50\" cy=\"50\" rx=\"30\" ry=\"10\"/>"));
     ASSERT_EQ(shapes.size(), 2u);
     const BezierPath& c = shapes[0].paths[0];
     ASSERT_EQ(c.count(), 4);
@@ -204,7 +210,11 @@ TEST_F(SvgImportTest, CircleIsFourSmoothNodes)
 
 TEST_F(SvgImportTest, SizeTruncatesAndFollowsUnitsAtNinetySixPixelsPerInch)
 {
-    struct Case { std::string root; int w, h; };
+    struct Case {
+        std::string root;
+        int w, h;
+    };
+    // clang-format off
     const Case cases[] = {
         {"width=\"100.7\" height=\"50\"", 100, 50},
         {"width=\"3in\" height=\"254mm\"", 288, 960},
@@ -214,6 +224,7 @@ TEST_F(SvgImportTest, SizeTruncatesAndFollowsUnitsAtNinetySixPixelsPerInch)
         {"viewBox=\"0 0 64 32\"", 64, 32},                      // size from the viewBox
         {"width=\"100%\" height=\"100%\" viewBox=\"5 5 40 30\"", 40, 30},
     };
+    // clang-format on
     for (const Case& c : cases) {
         int w = -1, h = -1;
         import(svg("<rect width=\"1\" height=\"1\"/>", c.root), &w, &h);
@@ -243,12 +254,12 @@ TEST_F(SvgImportTest, ViewBoxAndTransformsMapToPixels)
     expectPoint(shapes[0].paths[0].nodes[2].pos, 20, 20);
 
     // Nested transforms: the list applies right to left, the group's after the element's.
-    shapes = import(svg(
-        "<g transform=\"translate(10,20)\"><g transform=\"scale(2)\">"
-        "<path d=\"M1 0 L2 0\" transform=\"rotate(90) translate(1)\" stroke=\"#000\" stroke-width=\"1.5\"/>"
-        "<path d=\"M1 1 L2 2\" transform=\"matrix(1 0 0 1 3 4) skewX(45)\"/>"
-        "<path d=\"M0 0 L0 1\" transform=\"rotate(180, 5, 5)\"/></g></g>",
-        "width=\"100\" height=\"100\" viewBox=\"0 0 50 50\""));
+    shapes =
+        import(svg("<g transform=\"translate(10,20)\"><g transform=\"scale(2)\">"
+                   "<path d=\"M1 0 L2 0\" transform=\"rotate(90) translate(1)\" stroke=\"#000\" stroke-width=\"1.5\"/>"
+                   "<path d=\"M1 1 L2 2\" transform=\"matrix(1 0 0 1 3 4) skewX(45)\"/>"
+                   "<path d=\"M0 0 L0 1\" transform=\"rotate(180, 5, 5)\"/></g></g>",
+                   "width=\"100\" height=\"100\" viewBox=\"0 0 50 50\""));
     ASSERT_EQ(shapes.size(), 3u);
     // (1,0) -> translate (2,0) -> rotate (0,2) -> scale (0,4) -> translate (10,24) -> viewBox x2.
     expectPoint(shapes[0].paths[0].nodes[0].pos, 20, 48);
@@ -262,21 +273,27 @@ TEST_F(SvgImportTest, ViewBoxAndTransformsMapToPixels)
 
 TEST_F(SvgImportTest, ColoursStylesAndInheritance)
 {
-    const auto shapes = import(svg(
-        "<style>/* sheet */ .warm { fill: orange } rect.blue, #special { fill: rgb(0, 0, 255) }"
-        " @media print { rect { fill: red } }</style>"
-        "<g fill=\"#0f0\" stroke=\"#123456\" stroke-width=\"3\" opacity=\"0.5\" color=\"#ff00ff\">"
-        "<rect width=\"1\" height=\"1\"/>"                                         // 0 inherited
-        "<rect width=\"1\" height=\"1\" fill=\"#AbCdEf\" fill-opacity=\"0.5\"/>"   // 1
-        "<rect width=\"1\" height=\"1\" fill=\"red\" style=\"fill:rgb(100%, 50%, 0%); stroke:none\"/>"  // 2
-        "<rect width=\"1\" height=\"1\" class=\"warm\"/>"                          // 3 sheet over attribute
-        "<rect width=\"1\" height=\"1\" class=\"x blue\" fill=\"red\"/>"          // 4
-        "<rect width=\"1\" height=\"1\" id=\"special\" class=\"warm\"/>"          // 5 id beats class
-        "<rect width=\"1\" height=\"1\" fill=\"currentColor\" opacity=\"0.5\" stroke-miterlimit=\"10\" fill-rule=\"evenodd\"/>"  // 6
-        "<rect width=\"1\" height=\"1\" fill=\"rgba(10,20,30,0.2)\" stroke=\"not-a-colour\"/>"  // 7
-        "</g>"));
+    const auto shapes =
+        import(svg("<style>/* sheet */ .warm { fill: orange } rect.blue, #special { fill: rgb(0, 0, 255) }"
+                   " @media print { rect { fill: red } }</style>"
+                   "<g fill=\"#0f0\" stroke=\"#123456\" stroke-width=\"3\" opacity=\"0.5\" color=\"#ff00ff\">"
+                   "<rect width=\"1\" height=\"1\"/>"                                        // 0 inherited
+                   "<rect width=\"1\" height=\"1\" fill=\"#AbCdEf\" fill-opacity=\"0.5\"/>"  // 1
+                   "<rect width=\"1\" height=\"1\" fill=\"red\" style=\"fill:rgb(100%, 50%, 0%); stroke:none\"/>"  // 2
+                   "<rect width=\"1\" height=\"1\" class=\"warm\"/>"                 // 3 sheet over attribute
+                   "<rect width=\"1\" height=\"1\" class=\"x blue\" fill=\"red\"/>"  // 4
+                   "<rect width=\"1\" height=\"1\" id=\"special\" class=\"warm\"/>"  // 5 id beats class
+                   "<rect width=\"1\" height=\"1\" fill=\"currentColor\" opacity=\"0.5\" stroke-miterlimit=\"10\" "
+                   "fill-rule=\"evenodd\"/>"                                                               // 6
+                   "<rect width=\"1\" height=\"1\" fill=\"rgba(10,20,30,0.2)\" stroke=\"not-a-colour\"/>"  // 7
+                   "</g>"));
     ASSERT_EQ(shapes.size(), 8u);
-    struct Case { int shape; int r, g, b; double a; };
+    struct Case {
+        int shape;
+        int r, g, b;
+        double a;
+    };
+    // clang-format off
     const Case fills[] = {
         {0, 0, 255, 0, 1.0},
         {1, 0xAB, 0xCD, 0xEF, 127 / 255.0},
@@ -287,6 +304,7 @@ TEST_F(SvgImportTest, ColoursStylesAndInheritance)
         {6, 255, 0, 255, 1.0},
         {7, 10, 20, 30, 51 / 255.0},
     };
+    // clang-format on
     for (const Case& c : fills) {
         const ColorRGBAd& col = shapes[std::size_t(c.shape)].fillColor;
         EXPECT_NEAR(col.r * 255.0, c.r, 1e-9) << c.shape;
@@ -307,18 +325,19 @@ TEST_F(SvgImportTest, ColoursStylesAndInheritance)
 
 TEST_F(SvgImportTest, OnlyDrawnContentBecomesShapes)
 {
-    const auto shapes = import(svg(
-        "<defs><rect width=\"5\" height=\"5\"/></defs>"
-        "<clipPath id=\"c\"><rect width=\"5\" height=\"5\"/></clipPath>"
-        "<metadata><rect width=\"5\" height=\"5\"/></metadata>"
-        "<text x=\"1\" y=\"1\">hi</text>"
-        "<rect width=\"5\" height=\"5\" display=\"none\"/>"
-        "<g style=\"display:none\"><rect width=\"5\" height=\"5\"/></g>"
-        "<g visibility=\"hidden\"><rect width=\"5\" height=\"5\"/><rect id=\"shown\" width=\"5\" height=\"5\" visibility=\"visible\" fill=\"#00f\"/></g>"
-        "<switch><foreignObject requiredExtensions=\"http://ns.adobe.com/AdobeIllustrator/10.0/\"/>"
-        "<g><rect width=\"5\" height=\"5\" fill=\"#0f0\"/></g><rect width=\"5\" height=\"5\"/></switch>"
-        "<foo:bar xmlns:foo=\"urn:x\"><rect width=\"5\" height=\"5\"/></foo:bar>"
-        "<rect width=\"0\" height=\"5\"/><circle r=\"-1\"/><path d=\"M 1 1\"/>"));
+    const auto shapes =
+        import(svg("<defs><rect width=\"5\" height=\"5\"/></defs>"
+                   "<clipPath id=\"c\"><rect width=\"5\" height=\"5\"/></clipPath>"
+                   "<metadata><rect width=\"5\" height=\"5\"/></metadata>"
+                   "<text x=\"1\" y=\"1\">hi</text>"
+                   "<rect width=\"5\" height=\"5\" display=\"none\"/>"
+                   "<g style=\"display:none\"><rect width=\"5\" height=\"5\"/></g>"
+                   "<g visibility=\"hidden\"><rect width=\"5\" height=\"5\"/><rect id=\"shown\" width=\"5\" "
+                   "height=\"5\" visibility=\"visible\" fill=\"#00f\"/></g>"
+                   "<switch><foreignObject requiredExtensions=\"http://ns.adobe.com/AdobeIllustrator/10.0/\"/>"
+                   "<g><rect width=\"5\" height=\"5\" fill=\"#0f0\"/></g><rect width=\"5\" height=\"5\"/></switch>"
+                   "<foo:bar xmlns:foo=\"urn:x\"><rect width=\"5\" height=\"5\"/></foo:bar>"
+                   "<rect width=\"0\" height=\"5\"/><circle r=\"-1\"/><path d=\"M 1 1\"/>"));
     ASSERT_EQ(shapes.size(), 2u);
     EXPECT_EQ(shapes[0].fillColor.b, 1.0);
     EXPECT_EQ(shapes[1].fillColor.g, 1.0);
@@ -329,9 +348,9 @@ TEST_F(SvgImportTest, EveryPathCommand)
 {
     // The same closed outline written with absolute and relative commands, implicit repeats and
     // compact numbers; both must give identical nodes.
-    const auto shapes = import(svg(
-        "<path d=\"M10,10 L30,10 H40 V20 C40,30 30,30 30,30 S20,30 20,40 Q20,50 10,50 T0,60 A10,10 0 0,1 0,80 Z\"/>"
-        "<path d=\"m10 10 20 0h10v10c0 10-10 10-10 10s-10 0-10 10q0 10-10 10t-10 10a10 10 0 01 0 20z\"/>"));
+    const auto shapes = import(
+        svg("<path d=\"M10,10 L30,10 H40 V20 C40,30 30,30 30,30 S20,30 20,40 Q20,50 10,50 T0,60 A10,10 0 0,1 0,80 Z\"/>"
+            "<path d=\"m10 10 20 0h10v10c0 10-10 10-10 10s-10 0-10 10q0 10-10 10t-10 10a10 10 0 01 0 20z\"/>"));
     ASSERT_EQ(shapes.size(), 2u);
     const BezierPath& a = shapes[0].paths[0];
     const BezierPath& b = shapes[1].paths[0];
@@ -358,7 +377,11 @@ TEST_F(SvgImportTest, EveryPathCommand)
 TEST_F(SvgImportTest, ArcsFollowTheirEllipse)
 {
     // Radii too small are scaled up; rotated ellipses; large-arc and sweep flags.
-    struct Case { const char* d; float cx, cy, rx, ry, angle; };
+    struct Case {
+        const char* d;
+        float cx, cy, rx, ry, angle;
+    };
+    // clang-format off
     const Case cases[] = {
         {"M0 0 A5 5 0 0 1 20 0", 10, 0, 10, 10, 0},          // radius scaled up to 10
         {"M10 0 A10 10 0 1 1 0 10", 10, 10, 10, 10, 0},     // three quarters, clockwise
@@ -367,6 +390,7 @@ TEST_F(SvgImportTest, ArcsFollowTheirEllipse)
         {"M10 0 A10 10 0 1 0 0 10", 0, 0, 10, 10, 0},       // three quarters, counter-clockwise
         {"M17.320508 10 A20 10 30 1 0 -17.320508 -10", 0, 0, 20, 10, 30},  // rotated ellipse
     };
+    // clang-format on
     for (const Case& c : cases) {
         const auto shapes = import(svg(std::string("<path fill=\"none\" stroke=\"#000\" d=\"") + c.d + "\"/>"));
         ASSERT_EQ(shapes.size(), 1u) << c.d;
@@ -398,20 +422,27 @@ TEST_F(SvgImportTest, MissingFileLeavesEverythingUntouched)
 TEST_F(SvgImportTest, AppendsToTheGivenShapesFromAUtf8Path)
 {
     std::vector<VectorShape> shapes(1);
-    const std::string path = write(svg("<rect width=\"1\" height=\"1\"/><circle r=\"3\"/>"), "\xc3\xbc" "ber \xe6\x97\xa5" ".svg");
+    const std::string path = write(svg("<rect width=\"1\" height=\"1\"/><circle r=\"3\"/>"), "\xc3\xbc"
+                                                                                             "ber \xe6\x97\xa5"
+                                                                                             ".svg");
     ASSERT_TRUE(importSvgFile(path.c_str(), &shapes, nullptr, nullptr));
     EXPECT_EQ(shapes.size(), 3u);
 }
 
 TEST_F(SvgImportTest, HostileInputFailsCleanly)
 {
-    struct Case { std::string text; bool ok; std::size_t shapes; };
+    struct Case {
+        std::string text;
+        bool ok;
+        std::size_t shapes;
+    };
     std::string deep;
     for (int i = 0; i < 2000; ++i)
         deep += "<g>";
     deep += "<rect width=\"1\" height=\"1\"/>";
     for (int i = 0; i < 2000; ++i)
         deep += "</g>";
+    // clang-format off
     const Case cases[] = {
         {svg("<rect width=\"5\" height=\"5\"/>", "width=\"0\" height=\"10\""), false, 0},
         {svg("", "width=\"0\" height=\"0\""), false, 0},
@@ -452,6 +483,7 @@ TEST_F(SvgImportTest, HostileInputFailsCleanly)
                                 std::isfinite(n.inHandle.x) && std::isfinite(n.outHandle.y));
     }
 }
+// clang-format on
 
 TEST_F(SvgImportTest, HugeFileIsRefusedUnread)
 {
@@ -472,10 +504,13 @@ TEST(SvgReaderTest, LimitsOnPointsShapesAndDepth)
     limits.maxPoints = 40;
     limits.maxShapes = 3;
     limits.maxDepth = 6;
-    struct Case { std::string body; bool ok; };
+    struct Case {
+        std::string body;
+        bool ok;
+    };
     const Case cases[] = {
-        {"<path d=\"M0 0h1h1h1h1h1h1h1h1h1h1h1h1\"/>", true},    // 37 points
-        {"<path d=\"M0 0h1h1h1h1h1h1h1h1h1h1h1h1h1\"/>", true},   // 40 points
+        {"<path d=\"M0 0h1h1h1h1h1h1h1h1h1h1h1h1\"/>", true},       // 37 points
+        {"<path d=\"M0 0h1h1h1h1h1h1h1h1h1h1h1h1h1\"/>", true},     // 40 points
         {"<path d=\"M0 0h1h1h1h1h1h1h1h1h1h1h1h1h1h1\"/>", false},  // 43 points
         {"<path d=\"M0 0h1\"/><path d=\"M0 0h1\"/><path d=\"M0 0h1\"/>", true},
         {"<path d=\"M0 0h1\"/><path d=\"M0 0h1\"/><path d=\"M0 0h1\"/><path d=\"M0 0h1\"/>", false},
@@ -513,8 +548,8 @@ TEST(SvgReaderTest, StyleSheetsCostInProportionToWhatMatches)
         char hex[8];
         std::snprintf(hex, sizeof hex, "%06x", k * 40503 % 0xFFFFFF);
         sheet += "/* rule */.c" + std::to_string(k) + "{fill:#" + hex + "}/**/";
-        styled += "<rect width=\"1\" height=\"1\" class=\"other c" + std::to_string(k) + " c" +
-                  std::to_string(k) + "\"/>";
+        styled +=
+            "<rect width=\"1\" height=\"1\" class=\"other c" + std::to_string(k) + " c" + std::to_string(k) + "\"/>";
         direct += std::string("<rect width=\"1\" height=\"1\" fill=\"#") + hex + "\"/>";
     }
     sheet += "</style>";
@@ -600,6 +635,7 @@ TEST(SvgReaderTest, StyleSheetDeclarationsReadOnceApplyLikeAttributes)
         bool visible;
     };
     const uint32_t green = 0xFF00FF00u, inheritedStroke = 0xFF563412u;
+    // clang-format off
     const Case cases[] = {
         {"fill", "YellowGreen", 3, 1, 4, 0xFF32CD9Au, inheritedStroke, 0, true},
         {"fill", "TRANSPARENT", 3, 1, 4, 0x00000000u, inheritedStroke, 0, true},
@@ -617,6 +653,7 @@ TEST(SvgReaderTest, StyleSheetDeclarationsReadOnceApplyLikeAttributes)
         {"fill-rule", "EvenOdd", 3, 1, 4, green, inheritedStroke, 1, true},
         {"visibility", "hidden", 3, 1, 4, green, inheritedStroke, 0, false},
     };
+    // clang-format on
     for (const Case& c : cases) {
         const std::string decl = std::string(c.name) + ": " + c.value;
         const std::string group = "<g fill=\"#00ff00\" stroke=\"#123456\" stroke-width=\"3\" font-size=\"10px\">";
@@ -646,9 +683,9 @@ TEST(SvgReaderTest, SelectorsMatchByEveryPart)
     // beginning (and differ in their last character or their length): each element takes the
     // colour of the most specific rule whose every part is its own, whatever key found the rule.
     const std::string p(300, 'n');
-    const std::string sheet = "<style>g{fill:#000001} ellipse.k{fill:#000002} ." + p + "c{fill:#000003} #" + p +
-                              "d." + p + "x{fill:#000004} g#" + p + "e{fill:#000005} *." + p +
-                              "{fill:#000006} g." + p + "c{fill:#000007}</style>";
+    const std::string sheet = "<style>g{fill:#000001} ellipse.k{fill:#000002} ." + p + "c{fill:#000003} #" + p + "d." +
+                              p + "x{fill:#000004} g#" + p + "e{fill:#000005} *." + p + "{fill:#000006} g." + p +
+                              "c{fill:#000007}</style>";
     struct Case {
         std::string tag, attributes;
         uint32_t fill;  // 0: none of the rules (black)
@@ -663,7 +700,7 @@ TEST(SvgReaderTest, SelectorsMatchByEveryPart)
         {"g", "class=\"" + p + "c\"", 0xFF070000u},
         {"rect", "id=\"" + p + "d\" class=\"zz " + p + "x\"", 0xFF040000u},
         {"rect", "id=\"" + p + "d\" class=\"" + p + "y\"", 0u},  // the id without its class
-        {"rect", "id=\"" + p + "e\"", 0u},                          // the id on another tag
+        {"rect", "id=\"" + p + "e\"", 0u},                       // the id on another tag
         {"g", "id=\"" + p + "e\"", 0xFF050000u},
         {"g", "id=\"" + p + "f\"", 0xFF010000u},
         {"g", "id=\"" + p + "d\" class=\"" + p + "x " + p + "c\"", 0xFF040000u},
@@ -728,14 +765,14 @@ TEST(SvgReaderTest, GradientTransformMapsToGradientSpace)
 {
     // A horizontal gradient from x 10 to x 30 in user space, drawn at scale 2 by the viewBox:
     // gradient space has the gradient along y from 0 to 1.
-    const std::string text = svg(
-        "<linearGradient id=\"g\" gradientUnits=\"userSpaceOnUse\" x1=\"10\" y1=\"0\" x2=\"30\" y2=\"0\">"
-        "<stop offset=\"0\" stop-color=\"#000\"/><stop offset=\"1\" stop-color=\"#fff\"/></linearGradient>"
-        "<radialGradient id=\"r\" cx=\"0.5\" cy=\"0.5\" r=\"0.5\" fx=\"0.75\">"
-        "<stop offset=\"0\" stop-color=\"#000\"/></radialGradient>"
-        "<rect width=\"40\" height=\"10\" fill=\"url(#g)\"/>"
-        "<rect x=\"10\" y=\"10\" width=\"20\" height=\"40\" fill=\"url(#r)\"/>",
-        "width=\"100\" height=\"100\" viewBox=\"0 0 50 50\"");
+    const std::string text =
+        svg("<linearGradient id=\"g\" gradientUnits=\"userSpaceOnUse\" x1=\"10\" y1=\"0\" x2=\"30\" y2=\"0\">"
+            "<stop offset=\"0\" stop-color=\"#000\"/><stop offset=\"1\" stop-color=\"#fff\"/></linearGradient>"
+            "<radialGradient id=\"r\" cx=\"0.5\" cy=\"0.5\" r=\"0.5\" fx=\"0.75\">"
+            "<stop offset=\"0\" stop-color=\"#000\"/></radialGradient>"
+            "<rect width=\"40\" height=\"10\" fill=\"url(#g)\"/>"
+            "<rect x=\"10\" y=\"10\" width=\"20\" height=\"40\" fill=\"url(#r)\"/>",
+            "width=\"100\" height=\"100\" viewBox=\"0 0 50 50\"");
     SvgImage image;
     ASSERT_TRUE(parseSvgText(text.data(), text.size(), 1.0f, image));
     ASSERT_EQ(image.shapes.size(), 2u);
@@ -765,13 +802,19 @@ TEST(SvgImportCompareTest, CoverageMatchesQtSvg)
 {
     // The vector rasteriser draws one-pixel outlines whatever the stroke width, which costs the
     // stroked gvim icon some coverage and colour agreement.
-    struct Case { const char* file; double minIoU; double maxColourError; };
+    struct Case {
+        const char* file;
+        double minIoU;
+        double maxColourError;
+    };
+    // clang-format off
     const Case cases[] = {
         {"ferris-panics.svg", 0.99, 2.0},
         {"gvim.svg", 0.97, 10.0},
         {"adwaita-calculator.svg", 0.99, 1.0},
         {"adwaita-web-browser.svg", 0.99, 1.0},
     };
+    // clang-format on
     for (const Case& c : cases) {
         const std::string path = std::string(TG_TEST_DATA_DIR) + "/svg/" + c.file;
         std::vector<VectorShape> shapes;

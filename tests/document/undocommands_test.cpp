@@ -137,10 +137,8 @@ const std::vector<Row>& rows()
          }},
         {"paste a copy of a group",
          [](Env& e) { e.f.doc.insertLayerUndoable(e.f.g->duplicate(), e.f.doc.pathString(e.f.a)); }},
-        {"reorder into a group",
-         [](Env& e) { ASSERT_TRUE(e.f.doc.reorderLayers(e.f.a, e.f.c, e.f.d)); }},
-        {"reorder out of a group",
-         [](Env& e) { ASSERT_TRUE(e.f.doc.reorderLayers(e.f.d, &e.f.doc.master, nullptr)); }},
+        {"reorder into a group", [](Env& e) { ASSERT_TRUE(e.f.doc.reorderLayers(e.f.a, e.f.c, e.f.d)); }},
+        {"reorder out of a group", [](Env& e) { ASSERT_TRUE(e.f.doc.reorderLayers(e.f.d, &e.f.doc.master, nullptr)); }},
         {"frame count up", [](Env& e) { e.f.doc.setFrameCount(5, true); }},
         {"frame count down", [](Env& e) { e.f.doc.setFrameCount(1, true); }},
         {"image key cleared", [](Env& e) { e.f.doc.setLayerKeyUndoable(e.f.a, KEY_IMAGE, false, true); },
@@ -160,8 +158,7 @@ const std::vector<Row>& rows()
         {"frame duplicated", [](Env& e) { e.f.doc.duplicateFrame(1); }},
         {"frame moved", [](Env& e) { e.f.doc.moveFrame(0, 2); }},
         {"frame inserted past the end", [](Env& e) { e.f.doc.insertFrame(6); }},
-        {"first frame deleted", [](Env& e) { e.f.doc.deleteFrame(0); },
-         [](Env& e) { e.f.doc.setCurrentFrame(2); }},
+        {"first frame deleted", [](Env& e) { e.f.doc.deleteFrame(0); }, [](Env& e) { e.f.doc.setCurrentFrame(2); }},
         {"last frame deleted by -1", [](Env& e) { e.f.doc.deleteFrame(-1); }},
         {"canvas resized", [](Env& e) { e.f.doc.resizeCanvas(80, 40); }},
         {"pixel stroke", [](Env& e) { paintPixel(e.f.doc, 5, 7, 90); }},
@@ -219,8 +216,7 @@ void runRowIn(const Row& row, Ending ending, int baseline)
         EXPECT_EQ(stateOf(e), after) << "redo, round " << round;
     }
     switch (ending) {
-    case Ending::Destroyed:
-        break;
+    case Ending::Destroyed: break;
     case Ending::DroppedFromRedo:
         e.f.doc.undoStack.undo();
         e.f.doc.undoStack.push(new UndoCommandDocumentPixelizeLevel(&e.f.doc));

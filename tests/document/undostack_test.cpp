@@ -180,8 +180,16 @@ TEST(UndoStack, LambdaCommand)
     int undone = 0, redone = 0, destroyed = 0;
     {
         UndoStack stack;
-        stack.push(new UndoCommandLambda([&] { ++undone; return true; }, [&] { ++redone; return true; },
-                                         [&] { ++destroyed; }));
+        stack.push(new UndoCommandLambda(
+            [&] {
+                ++undone;
+                return true;
+            },
+            [&] {
+                ++redone;
+                return true;
+            },
+            [&] { ++destroyed; }));
         stack.push(new UndoCommandLambda(nullptr, nullptr, nullptr));  // empty: steps succeed
         stack.undo();
         stack.undo();
@@ -205,6 +213,7 @@ TEST(UndoStack, ChangeCounterTable)
         const char* steps;
         int counter;
     };
+    // clang-format off
     const Row rows[] = {
         {"", 0},     {"p", 1},    {"pp", 2},    {"pu", 0},   {"ppuu", 0}, {"puu", 0},
         {"pur", 1},  {"spur", 1}, {"pspur", 1},
@@ -216,14 +225,19 @@ TEST(UndoStack, ChangeCounterTable)
         {"psupuu", 1},
         {"ppsuup", 2},
     };
+    // clang-format on
     for (const Row& row : rows) {
         std::vector<std::string> log;
         UndoStack stack;
         for (const char* c = row.steps; *c; ++c) {
-            if (*c == 'p') stack.push(new SwapCommand("c", &log));
-            if (*c == 'u') stack.undo();
-            if (*c == 'r') stack.redo();
-            if (*c == 's') stack.changeCounter = 0;
+            if (*c == 'p')
+                stack.push(new SwapCommand("c", &log));
+            if (*c == 'u')
+                stack.undo();
+            if (*c == 'r')
+                stack.redo();
+            if (*c == 's')
+                stack.changeCounter = 0;
         }
         EXPECT_EQ(stack.changeCounter, row.counter) << row.steps;
     }

@@ -29,9 +29,9 @@ float coordinate(std::mt19937& rng, int side)
 {
     float base;
     switch (rng() % 8) {
-    case 0: base = float(int(rng() % 9) - 4); break;                 // across the first edge
-    case 1: base = float(side + int(rng() % 9) - 4); break;          // across the last edge
-    case 2: base = float(int(rng() % 400) - 200); break;             // well beyond either edge
+    case 0: base = float(int(rng() % 9) - 4); break;         // across the first edge
+    case 1: base = float(side + int(rng() % 9) - 4); break;  // across the last edge
+    case 2: base = float(int(rng() % 400) - 200); break;     // well beyond either edge
     default: base = float(int(rng() % unsigned(side + 20)) - 10); break;
     }
     switch (rng() % 3) {
@@ -273,8 +273,7 @@ TEST(VectorDrawnArea, CompositionMatchesWholePictureDrawing)
             }
             if (rng() % 4 == 0)
                 layer->effects.append(new TwinEffect(float(int(rng() % 61) - 30), float(int(rng() % 21) - 10)));
-            const int modes[] = {BLEND_NORMAL, BLEND_NORMAL, BLEND_MULTIPLY, BLEND_SCREEN, BLEND_DARKEN,
-                                 BLEND_LIGHTEN};
+            const int modes[] = {BLEND_NORMAL, BLEND_NORMAL, BLEND_MULTIPLY, BLEND_SCREEN, BLEND_DARKEN, BLEND_LIGHTEN};
             layer->blendMode = modes[rng() % 6];
             layer->opacity = rng() % 3 == 0 ? 0.5f : 1.0f;
         }

@@ -106,8 +106,8 @@ TEST(SvgPathFromBezier, PointOrder)
     p = svgPathFromBezier(closed);
     ASSERT_EQ(p.points.size(), 13u);  // 3n + 4
     EXPECT_TRUE(p.closed);
-    EXPECT_EQ(p.points[7].y, 2.0f);   // last node's out-handle
-    EXPECT_EQ(p.points[8].x, 0.0f);   // node 0's in-handle
+    EXPECT_EQ(p.points[7].y, 2.0f);  // last node's out-handle
+    EXPECT_EQ(p.points[8].x, 0.0f);  // node 0's in-handle
     EXPECT_EQ(p.points[8].y, 1.0f);
     for (int i = 9; i < 13; ++i)
         EXPECT_TRUE(p.points[std::size_t(i)].x == 0 && p.points[std::size_t(i)].y == 0) << i;
@@ -144,7 +144,8 @@ TEST(RasterizeVectorShapes, HardEdgesAtHalfTheFillAlpha)
                 const bool covered = at(cov, x, y)[3] >= row.a / 2 && at(cov, x, y)[3] > 0;
                 if (covered)
                     ++set;
-                EXPECT_TRUE(covered ? pixelIs(target, x, y, e[0], e[1], e[2], row.a) : pixelIs(target, x, y, 0, 0, 0, 0))
+                EXPECT_TRUE(covered ? pixelIs(target, x, y, e[0], e[1], e[2], row.a)
+                                    : pixelIs(target, x, y, 0, 0, 0, 0))
                     << row.alpha << " at " << x << "," << y;
             }
         EXPECT_GT(set, 50);
@@ -165,7 +166,8 @@ TEST(RasterizeVectorShapes, FilledAndStrokedGetsFourNeighbourBorder)
     for (int y = 0; y < 9; ++y)
         for (int x = 0; x < 9; ++x) {
             const bool fill = x >= 2 && x <= 5 && y >= 2 && y <= 5;
-            const bool border = !fill && ((x >= 2 && x <= 5 && (y == 1 || y == 6)) || (y >= 2 && y <= 5 && (x == 1 || x == 6)));
+            const bool border =
+                !fill && ((x >= 2 && x <= 5 && (y == 1 || y == 6)) || (y >= 2 && y <= 5 && (x == 1 || x == 6)));
             const int r = border ? 255 : 0, b = fill ? 255 : 0, a = fill || border ? 255 : 0;
             EXPECT_TRUE(pixelIs(target, x, y, r, 0, b, a)) << x << "," << y;
         }
@@ -413,7 +415,6 @@ uint32_t packColor(const ColorRGBAd& c)
            uint32_t(unitToByte(c.a)) << 24;
 }
 
-
 SvgImage svgImageOf(const VectorShape& shape, int width, int height)
 {
     SvgImage img;
@@ -450,8 +451,8 @@ bool referenceRasterize(IntImage* target, const std::vector<VectorShape>& shapes
         return true;
 
     IntImage converted;
-    const bool rgba8 = target->getPixelFormat() == IntImage::INT_IMG_RGBA &&
-                       target->getBitDepth() == IntImage::INT_IMG_8;
+    const bool rgba8 =
+        target->getPixelFormat() == IntImage::INT_IMG_RGBA && target->getBitDepth() == IntImage::INT_IMG_8;
     if (!rgba8) {
         // Drawing needs 8-bit RGBA; the target's own pixels come along rather than being lost.
         if (!converted.init(target->getWidth(), target->getHeight(), IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8))
@@ -588,8 +589,9 @@ TEST(RasterizeVectorShapes, ShapeAreasMatchWholePictureRasterOnRandomShapes)
                 }
                 for (int n = 0; n < nodes; ++n) {
                     BezierNode bn;
-                    bn.pos = tiny ? Point2f{centre.x + float(rng() % 30) / 100.0f, centre.y + float(rng() % 30) / 100.0f}
-                                  : randomPoint(rng, w, h);
+                    bn.pos = tiny
+                                 ? Point2f{centre.x + float(rng() % 30) / 100.0f, centre.y + float(rng() % 30) / 100.0f}
+                                 : randomPoint(rng, w, h);
                     bn.inHandle = bn.pos;
                     bn.outHandle = bn.pos;
                     if (!tiny && rng() % 2 == 0) {
@@ -605,7 +607,7 @@ TEST(RasterizeVectorShapes, ShapeAreasMatchWholePictureRasterOnRandomShapes)
             }
         }
         const int format = rng() % 6 == 0 ? 1 + int(rng() % 2) : 0;
-        IntImage target = format == 1 ? IntImage(w, h, IntImage::INT_IMG_RGB, IntImage::INT_IMG_8)
+        IntImage target = format == 1   ? IntImage(w, h, IntImage::INT_IMG_RGB, IntImage::INT_IMG_8)
                           : format == 2 ? IntImage(w, h, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_16)
                                         : clear(w, h);
         for (int y = 0; y < h; ++y)

@@ -25,20 +25,19 @@ TEST(XmlValueElements, WritersProduceTheExactText)
     writeFloatElement(parent, "neg", -0.5f);
     writePoint2dElement(parent, "dir", 0.25f, -3.0f);
     writeStringElement(parent, "", "Lorem ipsum");
-    EXPECT_EQ(xmlText(parent),
-              "<p>\n"
-              "  <colorlist name=\"colors\">\n"
-              "    <color R=\"255.000000\" G=\"127.500000\" B=\"0.000000\" A=\"255.000000\"></color>\n"
-              "    <color R=\"1.000000\" G=\"2.000000\" B=\"3.000000\" A=\"0.000000\"></color>\n"
-              "  </colorlist>\n"
-              "  <boolean name=\"on\" value=\"1\"></boolean>\n"
-              "  <boolean name=\"off\" value=\"0\"></boolean>\n"
-              "  <float name=\"tiny\" value=\"0.000000\"></float>\n"
-              "  <float name=\"big\" value=\"10000000.000000\"></float>\n"
-              "  <float name=\"neg\" value=\"-0.500000\"></float>\n"
-              "  <point2d name=\"dir\" x=\"0.250000\" y=\"-3.000000\"></point2d>\n"
-              "  <string name=\"\" value=\"Lorem ipsum\"></string>\n"
-              "</p>\n");
+    EXPECT_EQ(xmlText(parent), "<p>\n"
+                               "  <colorlist name=\"colors\">\n"
+                               "    <color R=\"255.000000\" G=\"127.500000\" B=\"0.000000\" A=\"255.000000\"></color>\n"
+                               "    <color R=\"1.000000\" G=\"2.000000\" B=\"3.000000\" A=\"0.000000\"></color>\n"
+                               "  </colorlist>\n"
+                               "  <boolean name=\"on\" value=\"1\"></boolean>\n"
+                               "  <boolean name=\"off\" value=\"0\"></boolean>\n"
+                               "  <float name=\"tiny\" value=\"0.000000\"></float>\n"
+                               "  <float name=\"big\" value=\"10000000.000000\"></float>\n"
+                               "  <float name=\"neg\" value=\"-0.500000\"></float>\n"
+                               "  <point2d name=\"dir\" x=\"0.250000\" y=\"-3.000000\"></point2d>\n"
+                               "  <string name=\"\" value=\"Lorem ipsum\"></string>\n"
+                               "</p>\n");
 }
 
 TEST(XmlValueElements, ReadersRoundTripTheWrittenValues)
@@ -109,9 +108,9 @@ TEST(XmlValueElements, OtherTagsGiveNeutralValues)
 TEST(XmlValueElements, ColorListCountsOnlyColorChildren)
 {
     EXPECT_EQ(readColorListElement(parseElement("<colorlist name=\"c\"></colorlist>")).count(), 0);
-    const TWArray<TWRGBColor> list = readColorListElement(parseElement(
-        "<colorlist><color R=\"1\" G=\"2\" B=\"3\" A=\"4\"/><Color R=\"9\"/><other/>"
-        "<color R=\"5\" G=\"6\"/></colorlist>"));
+    const TWArray<TWRGBColor> list =
+        readColorListElement(parseElement("<colorlist><color R=\"1\" G=\"2\" B=\"3\" A=\"4\"/><Color R=\"9\"/><other/>"
+                                          "<color R=\"5\" G=\"6\"/></colorlist>"));
     ASSERT_EQ(list.count(), 2);
     EXPECT_EQ(*list.at(0), TWRGBColor(1, 2, 3, 4));
     EXPECT_EQ(*list.at(1), TWRGBColor(5, 6, 0, 0));  // missing channels read as 0

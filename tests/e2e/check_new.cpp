@@ -110,9 +110,7 @@ struct Area {
 
 std::vector<Area> areasOf(const Picture& p, int radius)
 {
-    auto visible = [&](int x, int y) {
-        return x >= 0 && y >= 0 && x < p.width && y < p.height && p.at(x, y)[3] > 0;
-    };
+    auto visible = [&](int x, int y) { return x >= 0 && y >= 0 && x < p.width && y < p.height && p.at(x, y)[3] > 0; };
     std::vector<int> label(size_t(p.width) * size_t(p.height), -1);
     std::vector<Area> areas;
     for (int y0 = 0; y0 < p.height; ++y0) {
@@ -213,8 +211,10 @@ int checkDocument(const std::string& path)
     // Each pixel of the picture is a square of layer pixels; a core lies a little inside it.
     const int scale = doc.pixWidth > 0 ? doc.width / doc.pixWidth : 1;
     const int radius = std::max(1, scale / 3);
-    check(strokesIn("first layer, frame 1", first, 0, radius) >= 2, "the pencil and the paint stroke expected on the first layer");
-    check(strokesIn("added layer, frame 3", added, 2, radius) >= 1, "a stroke expected on the added layer's last frame");
+    check(strokesIn("first layer, frame 1", first, 0, radius) >= 2,
+          "the pencil and the paint stroke expected on the first layer");
+    check(strokesIn("added layer, frame 3", added, 2, radius) >= 1,
+          "a stroke expected on the added layer's last frame");
     for (int f : {0, 1}) {
         const Picture p = layerPicture(added, f);
         check(areasOf(p, radius).empty(), "the added layer's frame " + std::to_string(f + 1) + " should stay blank");
@@ -280,7 +280,8 @@ int checkFrames(const std::string& path, const std::string& raw, int width, int 
                 bool deep = isPaint(w);
                 for (int dy = -1; dy <= 1 && deep; ++dy)
                     for (int dx = -1; dx <= 1 && deep; ++dx)
-                        deep = x + dx >= 0 && y + dy >= 0 && x + dx < pw && y + dy < ph && isPaint(want.at(x + dx, y + dy));
+                        deep = x + dx >= 0 && y + dy >= 0 && x + dx < pw && y + dy < ph &&
+                               isPaint(want.at(x + dx, y + dy));
                 if (!all && !deep)
                     continue;
                 const uint8_t* g = got.at(int((x + 0.5) * width / pw), int((y + 0.5) * height / ph));
@@ -302,8 +303,8 @@ int checkFrames(const std::string& path, const std::string& raw, int width, int 
         std::cout << "frame " << k + 1 << " (document frame " << frame + 1 << "): " << checked
                   << (all ? " pixels" : " stroke pixels") << " compared, largest difference " << worst << "\n";
         check(checked > 0, "frame " + std::to_string(k + 1) + ": nothing to compare");
-        check(wrong == 0, "frame " + std::to_string(k + 1) + ": " + std::to_string(wrong) + " pixels off by more than " +
-                              std::to_string(tolerance));
+        check(wrong == 0, "frame " + std::to_string(k + 1) + ": " + std::to_string(wrong) +
+                              " pixels off by more than " + std::to_string(tolerance));
     }
     return failures ? 1 : 0;
 }

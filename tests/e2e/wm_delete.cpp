@@ -28,9 +28,8 @@ int main(int argc, char** argv)
     // Checked, so the server has carried the request out before we hang up: an X server drops the
     // requests it has not yet run when their client disconnects, which lost about one close
     // request in four on a loaded machine.
-    xcb_generic_error_t* error =
-        xcb_request_check(c, xcb_send_event_checked(c, 0, e.window, XCB_EVENT_MASK_NO_EVENT,
-                                                    reinterpret_cast<const char*>(&e)));
+    xcb_generic_error_t* error = xcb_request_check(
+        c, xcb_send_event_checked(c, 0, e.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&e)));
     xcb_disconnect(c);
     if (error) {
         fprintf(stderr, "WM_DELETE_WINDOW not sent: X error %d\n", int(error->error_code));

@@ -92,8 +92,8 @@ int main(int argc, char** argv)
         for (char& ch : name)
             if (ch == '\n')
                 ch = ' ';
-        printf("%u %s %d %d %d %d %s\n", unsigned(id), popup ? "popup" : "window", int(geometry->x),
-               int(geometry->y), int(geometry->width), int(geometry->height), name.c_str());
+        printf("%u %s %d %d %d %d %s\n", unsigned(id), popup ? "popup" : "window", int(geometry->x), int(geometry->y),
+               int(geometry->width), int(geometry->height), name.c_str());
         free(geometry);
     }
     xcb_disconnect(c);

@@ -55,7 +55,8 @@ TEST(ToolProcess, BrokenPipesOnBothSides)
     EXPECT_EQ(head.out, "y");
     EXPECT_LT(head.inputWritten, 4 << 20);
 
-    struct sigaction ignore {}, old {};
+    struct sigaction ignore {
+    }, old{};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, &old);
     const ToolRun yes = runTool("sh", {"-c", "yes | head -c 4"});

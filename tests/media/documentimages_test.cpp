@@ -24,7 +24,7 @@ std::vector<int> pixel(const IntImage& img, int x, int y)
     return {p[0], p[1], p[2], p[3]};
 }
 
-} // namespace
+}  // namespace
 
 TEST(DocumentImages, OtherPixelFormsLoadAsEightBitRgba)
 {

@@ -15,8 +15,7 @@ namespace giftest {
 inline std::vector<uint8_t> readFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in),
-                                std::istreambuf_iterator<char>());
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 inline void writeFile(const std::string& path, const std::vector<uint8_t>& bytes)
@@ -40,8 +39,7 @@ inline std::string fixture(const char* name)
 // Every frame as RGBA bytes, decoded by ffmpeg (one output frame per GIF frame).
 inline std::vector<uint8_t> ffmpegFrames(const std::string& path)
 {
-    return runCommand("ffmpeg -v error -i '" + path +
-                      "' -vsync passthrough -f rawvideo -pix_fmt rgba - 2>/dev/null");
+    return runCommand("ffmpeg -v error -i '" + path + "' -vsync passthrough -f rawvideo -pix_fmt rgba - 2>/dev/null");
 }
 
 // Every frame composed by ImageMagick, as RGBA bytes.

@@ -27,8 +27,8 @@ struct TempDir {
 };
 
 // Writes the frames with one delay; returns the encoder's working buffer after each frame.
-std::vector<Image> encode(const std::string& path, unsigned w, unsigned h,
-                          const std::vector<Image>& frames, unsigned delay)
+std::vector<Image> encode(const std::string& path, unsigned w, unsigned h, const std::vector<Image>& frames,
+                          unsigned delay)
 {
     std::vector<Image> buffers;
     GifEncoder e;
@@ -75,21 +75,20 @@ Image gradientFrame(unsigned w, unsigned h, unsigned shift)
 
 // What a correct decoder must show for a frame: the given colours where alpha is above 0,
 // transparent elsewhere (colour unspecified).
-void expectVisibleEqual(const uint8_t* decoded, const uint8_t* source, const uint8_t* colors,
-                        size_t count, const char* who, size_t frame)
+void expectVisibleEqual(const uint8_t* decoded, const uint8_t* source, const uint8_t* colors, size_t count,
+                        const char* who, size_t frame)
 {
     size_t bad = 0;
     for (size_t i = 0; i < count && bad < 5; ++i) {
         const uint8_t* d = decoded + i * 4;
         if (source[i * 4 + 3] == 0) {
             if (d[3] != 0) {
-                ADD_FAILURE() << who << " frame " << frame << " pixel " << i
-                              << " should be transparent";
+                ADD_FAILURE() << who << " frame " << frame << " pixel " << i << " should be transparent";
                 ++bad;
             }
         } else if (d[3] != 255 || std::memcmp(d, colors + i * 4, 3) != 0) {
-            ADD_FAILURE() << who << " frame " << frame << " pixel " << i << " is " << int(d[0])
-                          << "," << int(d[1]) << "," << int(d[2]) << "," << int(d[3]);
+            ADD_FAILURE() << who << " frame " << frame << " pixel " << i << " is " << int(d[0]) << "," << int(d[1])
+                          << "," << int(d[2]) << "," << int(d[3]);
             ++bad;
         }
     }
@@ -164,10 +163,8 @@ TEST(GifEncoder, GoldenFileOfTwoTinyFrames)
     const Image f2 = {0, 255, 0, 255, /**/ 0, 255, 0, 255};
     encode(t.path("g.gif"), 2, 1, {f1, f2}, 5);
 
-    std::vector<uint8_t> expected = {'G', 'I', 'F', '8', '9', 'a', 2, 0, 1, 0, 0xF0, 0, 0,
-                                     0,   0,   0,   0,   0,   0};
-    const uint8_t loop[] = {0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S', 'C', 'A', 'P',
-                            'E',  '2',  '.',  '0', 3,   1,   0,   0,   0};
+    std::vector<uint8_t> expected = {'G', 'I', 'F', '8', '9', 'a', 2, 0, 1, 0, 0xF0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const uint8_t loop[] = {0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 3, 1, 0, 0, 0};
     expected.insert(expected.end(), loop, loop + sizeof(loop));
     auto frame = [&](std::vector<uint8_t> colors, std::vector<uint8_t> lzw) {
         const uint8_t head[] = {0x21, 0xF9, 4, 0x09, 5, 0, 0, 0, 0x2C, 0, 0, 0, 0, 2, 0, 1, 0, 0x87};
@@ -203,17 +200,14 @@ TEST(GifEncoder, FewColoursDecodeExactlyWithFfmpegAndImageMagick)
 
     const size_t frameBytes = size_t(w) * h * 4;
     for (const char* who : {"ffmpeg", "magick"}) {
-        const std::vector<uint8_t> out = std::string(who) == "ffmpeg"
-                                             ? giftest::ffmpegFrames(path)
-                                             : giftest::magickFrames(path);
+        const std::vector<uint8_t> out =
+            std::string(who) == "ffmpeg" ? giftest::ffmpegFrames(path) : giftest::magickFrames(path);
         ASSERT_EQ(out.size(), frameBytes * frames.size()) << who;
         for (size_t f = 0; f < frames.size(); ++f)
-            expectVisibleEqual(out.data() + f * frameBytes, frames[f].data(), frames[f].data(),
-                               size_t(w) * h, who, f);
+            expectVisibleEqual(out.data() + f * frameBytes, frames[f].data(), frames[f].data(), size_t(w) * h, who, f);
     }
     // Delays as another program reads them.
-    const std::vector<uint8_t> delays =
-        giftest::runCommand("identify -format '%T ' '" + path + "'");
+    const std::vector<uint8_t> delays = giftest::runCommand("identify -format '%T ' '" + path + "'");
     EXPECT_EQ(std::string(delays.begin(), delays.end()), "4 4 4 4 ");
 }
 
@@ -233,8 +227,8 @@ TEST(GifEncoder, ManyColoursFollowTheWorkingBufferWithGoodQuality)
     const std::vector<uint8_t> out = giftest::ffmpegFrames(path);
     ASSERT_EQ(out.size(), frameBytes * frames.size());
     for (size_t f = 0; f < frames.size(); ++f) {
-        expectVisibleEqual(out.data() + f * frameBytes, frames[f].data(), buffers[f].data(),
-                           size_t(w) * h, "ffmpeg", f);
+        expectVisibleEqual(out.data() + f * frameBytes, frames[f].data(), buffers[f].data(), size_t(w) * h, "ffmpeg",
+                           f);
         const double q = psnr(out.data() + f * frameBytes, frames[f].data(), size_t(w) * h);
         EXPECT_GT(q, 35.0) << "frame " << f;
     }
@@ -250,8 +244,8 @@ TEST(GifEncoder, ManyColoursTableCoversUnchangedPixels)
     const unsigned h = 64;
     auto scene = [&](unsigned shift) {
         Image img = gradientFrame(w, h, shift);  // the strip: rows 24..39
-        static const uint8_t colours[7][3] = {{40, 90, 200}, {60, 120, 220}, {250, 250, 250},
-                                              {30, 160, 40}, {90, 60, 20}, {20, 100, 30}, {200, 180, 40}};
+        static const uint8_t colours[7][3] = {{40, 90, 200}, {60, 120, 220}, {250, 250, 250}, {30, 160, 40},
+                                              {90, 60, 20},  {20, 100, 30},  {200, 180, 40}};
         for (unsigned y = 0; y < h; ++y)
             for (unsigned x = 0; x < w; ++x) {
                 if (y >= 24 && y < 40)
@@ -288,16 +282,13 @@ TEST(GifEncoder, RoundTripThroughOurReader)
     std::vector<std::vector<uint32_t>> decoded;
     float total = -1;
     loadGifAnimation(
-        path.c_str(),
-        [&](const uint32_t* p, int dw, int dh) { decoded.emplace_back(p, p + size_t(dw) * dh); },
-        &total);
+        path.c_str(), [&](const uint32_t* p, int dw, int dh) { decoded.emplace_back(p, p + size_t(dw) * dh); }, &total);
     ASSERT_EQ(decoded.size(), frames.size());
     EXPECT_EQ(total, 0.0f);
     for (size_t f = 0; f < frames.size(); ++f) {
         for (size_t i = 0; i < size_t(w) * h; ++i) {
             const uint8_t* b = buffers[f].data() + i * 4;
-            const uint32_t want =
-                frames[f][i * 4 + 3] == 0 ? 0u : giftest::rgba(b[0], b[1], b[2]);
+            const uint32_t want = frames[f][i * 4 + 3] == 0 ? 0u : giftest::rgba(b[0], b[1], b[2]);
             if (decoded[f][i] != want) {
                 ADD_FAILURE() << "frame " << f << " pixel " << i;
                 break;
@@ -314,8 +305,7 @@ TEST(GifEncoder, FileStructure)
     for (unsigned delay : {0u, 25u}) {
         SCOPED_TRACE(delay);
         const std::string path = t.path("s.gif");
-        encode(path, 20, 10, {randomFrame(rng, 20, 10, 50), randomFrame(rng, 20, 10, 900)},
-               delay);
+        encode(path, 20, 10, {randomFrame(rng, 20, 10, 50), randomFrame(rng, 20, 10, 900)}, delay);
         const std::vector<uint8_t> f = giftest::readFile(path);
         ASSERT_GT(f.size(), 40u);
         EXPECT_EQ(std::string(f.begin(), f.begin() + 6), "GIF89a");
@@ -326,8 +316,7 @@ TEST(GifEncoder, FileStructure)
         const bool loop = f[p] == 0x21 && f[p + 1] == 0xFF;
         EXPECT_EQ(loop, delay != 0);
         if (loop) {
-            EXPECT_EQ(std::string(f.begin() + long(p) + 3, f.begin() + long(p) + 14),
-                      "NETSCAPE2.0");
+            EXPECT_EQ(std::string(f.begin() + long(p) + 3, f.begin() + long(p) + 14), "NETSCAPE2.0");
             EXPECT_EQ(f[p + 16] | (f[p + 17] << 8), 0);  // repeat forever
             p += 19;
         }
@@ -543,8 +532,7 @@ TEST(GifEncoder, RefusesBadSizesAndReportsWriteErrors)
     GifEncoder e;
     const Image px(4 * 4 * 4, 255);
     // Sides that do not fit the header: refused before the file is created.
-    for (auto size : {std::make_pair(65536u, 1u), std::make_pair(1u, 65536u),
-                      std::make_pair(0u, 5u)}) {
+    for (auto size : {std::make_pair(65536u, 1u), std::make_pair(1u, 65536u), std::make_pair(0u, 5u)}) {
         EXPECT_FALSE(e.begin(t.path("big.gif").c_str(), size.first, size.second, 0));
         EXPECT_FALSE(QFile::exists(QString::fromStdString(t.path("big.gif"))));
         EXPECT_FALSE(e.addFrame(px.data(), 4, 4, 0));
@@ -562,8 +550,8 @@ TEST(GifEncoder, RefusesBadSizesAndReportsWriteErrors)
     EXPECT_TRUE(e.end());
     EXPECT_FALSE(e.addFrame(px.data(), 4, 4, 0));
     int frames = 0;
-    loadGifAnimation(t.path("s.gif").c_str(), [&](const uint32_t*, int, int) { ++frames; },
-                     nullptr);
+    loadGifAnimation(
+        t.path("s.gif").c_str(), [&](const uint32_t*, int, int) { ++frames; }, nullptr);
     EXPECT_EQ(frames, 1);
 
     // A full disk: the failure surfaces instead of being lost, and the earlier export of that

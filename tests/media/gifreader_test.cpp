@@ -95,6 +95,7 @@ TEST(GifReader, ComposesFramesWithEveryDisposal)
         int height;
         std::vector<std::vector<uint32_t>> frames;
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {"disposal1.gif", 4, 4,
          {
@@ -140,6 +141,7 @@ TEST(GifReader, ComposesFramesWithEveryDisposal)
              {T, T, K, B},
          }},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         const Loaded l = load(fixture(c.file));
@@ -195,6 +197,7 @@ TEST(GifReader, TimingAndFrameCounts)
         int result;
         float total;
     };
+    // clang-format off
     const Case cases[] = {
         {"still87a.gif", 1, 1, 0.0f},
         {"ten_frames.gif", 10, 10, 1.0f},
@@ -202,6 +205,7 @@ TEST(GifReader, TimingAndFrameCounts)
         {"cut_in_frame3.gif", 2, -2, 0.2f},
         {"no_trailer.gif", 3, -3, 0.0f},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         const Loaded l = load(fixture(c.file));
@@ -269,6 +273,7 @@ TEST(GifReader, HostileSizesAreRefusedWithoutAllocating)
 // and other decoders read them so): 2 x 1, a 2-entry table, both pixels index 2.
 TEST(GifReader, TransparentIndexPastTheTable)
 {
+    // clang-format off
     const std::vector<uint8_t> bytes = {
         'G', 'I', 'F', '8', '9', 'a', 2, 0, 1, 0, 0x80, 0, 0,
         255, 0, 0, 0, 255, 0,                          // red, green
@@ -276,6 +281,7 @@ TEST(GifReader, TransparentIndexPastTheTable)
         0x2C, 0, 0, 0, 0, 2, 0, 1, 0, 0,               // image 2 x 1
         2, 2, 0x94, 0x0A, 0,                           // clear, 2, 2, end
         0x3B};
+    // clang-format on
     QTemporaryDir dir;
     const std::string path = dir.path().toStdString() + "/past.gif";
     giftest::writeFile(path, bytes);
@@ -318,6 +324,7 @@ TEST(GifReader, AFileWithoutFramesSaysWhy)
         const char* cause;
         size_t frames;
     };
+    // clang-format off
     const Case cases[] = {
         {folder + "missing.gif", GifProblem::CannotRead, "does not exist", 0},
         {folder + "empty.gif", GifProblem::CannotRead, "is empty", 0},
@@ -329,6 +336,7 @@ TEST(GifReader, AFileWithoutFramesSaysWhy)
         {fixture("cut_in_frame3.gif"), GifProblem::None, "", 2},
         {fixture("ten_frames.gif"), GifProblem::None, "", 10},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         const Loaded l = load(c.path);
@@ -388,6 +396,7 @@ TEST(GifReader, DamagedImageDataStopsDecoding)
         std::vector<uint8_t> data;
         int frames;
     };
+    // clang-format off
     const Case cases[] = {
         {"code size 1", {1, 2, 0x0C, 0x05, 0}, 0},
         {"code size 9", {9, 2, 0x00, 0x00, 0}, 0},
@@ -404,6 +413,7 @@ TEST(GifReader, DamagedImageDataStopsDecoding)
         // cut inside the data
         {"truncated", {2, 5, 0x4C}, 0},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<uint8_t> bytes(still.begin(), still.begin() + long(dataStart));
@@ -503,8 +513,7 @@ struct ReferenceComposer {
         const int start[4] = {0, 4, 2, 1};
         const int step[4] = {8, 8, 4, 2};
         for (int pass = 0; pass < (h.interlaced ? 4 : 1); ++pass)
-            for (int r = h.interlaced ? start[pass] : 0; r < h.frameHeight;
-                 r += h.interlaced ? step[pass] : 1)
+            for (int r = h.interlaced ? start[pass] : 0; r < h.frameHeight; r += h.interlaced ? step[pass] : 1)
                 rows.push_back(r);
         for (int k = 0; k < h.frameHeight; ++k)
             for (int x = 0; x < h.frameWidth; ++x) {
@@ -542,9 +551,8 @@ TEST(GifReader, ComposerMatchesPlainRulesOnRandomSequences)
         b = uint8_t(rng());
     for (int trial = 0; trial < 40; ++trial) {
         std::vector<std::vector<uint32_t>> ours;
-        GifFrameComposer composer([&](const uint32_t* p, int w, int h) {
-            ours.emplace_back(p, p + size_t(w) * size_t(h));
-        });
+        GifFrameComposer composer(
+            [&](const uint32_t* p, int w, int h) { ours.emplace_back(p, p + size_t(w) * size_t(h)); });
         ReferenceComposer ref;
         GifFrameHeader h;
         h.screenWidth = 1 + int(rng() % 12);

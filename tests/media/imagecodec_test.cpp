@@ -83,8 +83,7 @@ QByteArray rawSamples(const IntImage& img, bool alpha, bool sixteen)
     return out;
 }
 
-class ImageCodecTest : public ::testing::Test
-{
+class ImageCodecTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -100,7 +99,7 @@ protected:
     TestTempDir tmp;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(ImageCodecTest, DecodesDepthAndAlphaOfIndependentFiles)
 {
@@ -131,8 +130,8 @@ TEST_F(ImageCodecTest, DecodesDepthAndAlphaOfIndependentFiles)
     EXPECT_EQ(std::vector<int>(p16, p16 + 4), (std::vector<int>{0, 0x8000, 0xFFFE, 1000}));
 
     // 16-bit grey stays 16-bit (ImageMagick writes the file).
-    magick("convert", {"-size", "2x1", "xc:gray", "-depth", "16", "-define", "png:color-type=0",
-                       "-fx", "i==0 ? 0x1234/65535 : 0xFEDC/65535", q(tmp.file("grey16.png"))});
+    magick("convert", {"-size", "2x1", "xc:gray", "-depth", "16", "-define", "png:color-type=0", "-fx",
+                       "i==0 ? 0x1234/65535 : 0xFEDC/65535", q(tmp.file("grey16.png"))});
     ASSERT_EQ(identify(tmp.file("grey16.png"), "%[bit-depth] %[colorspace]"), "16 Gray");
     ASSERT_TRUE(loadImageFile(tmp.file("grey16.png"), img));
     EXPECT_EQ(img.bitDepth, IntImage::INT_IMG_16);
@@ -186,8 +185,7 @@ TEST_F(ImageCodecTest, EveryOrientationMatchesImageMagick)
         IntImage img;
         ASSERT_TRUE(loadImageFile(path, img)) << v;
         const std::string dims = identify(path, "%w %h");
-        const QByteArray upright =
-            magick("convert", {q(path), "-auto-orient", "-depth", "8", "rgb:-"});
+        const QByteArray upright = magick("convert", {q(path), "-auto-orient", "-depth", "8", "rgb:-"});
         const QByteArray size = magick("convert", {q(path), "-auto-orient", "-format", "%w %h", "info:"});
         EXPECT_EQ(std::to_string(img.width) + " " + std::to_string(img.height), size.toStdString()) << v;
         EXPECT_EQ(rawSamples(img, false, false), upright) << "orientation " << v;
@@ -200,8 +198,8 @@ TEST_F(ImageCodecTest, EncodesWhatImageMagickReadsBack)
     struct Case {
         const char* name;
         int format;
-        int bits;        // bits per channel asked through the metadata (0: no metadata)
-        const char* type;     // ImageMagick's format name
+        int bits;          // bits per channel asked through the metadata (0: no metadata)
+        const char* type;  // ImageMagick's format name
         const char* depth;
         const char* channels;
         bool lossless;
@@ -213,8 +211,8 @@ TEST_F(ImageCodecTest, EncodesWhatImageMagickReadsBack)
         {"e.tif", IntImage::INT_IMG_RGBA, 0, "TIFF", "8", "srgba", true},
         {"f.tiff", IntImage::INT_IMG_RGBA, 16, "TIFF", "16", "srgba", true},
         {"g.TIF", IntImage::INT_IMG_RGB, 16, "TIFF", "16", "srgb", true},
-        {"h.jpg", IntImage::INT_IMG_RGBA, 0, "JPEG", "8", "srgb", false}, // alpha dropped
-        {"i.bmp", IntImage::INT_IMG_RGB, 0, "JPEG", "8", "srgb", false},  // other extensions: JPEG
+        {"h.jpg", IntImage::INT_IMG_RGBA, 0, "JPEG", "8", "srgb", false},  // alpha dropped
+        {"i.bmp", IntImage::INT_IMG_RGB, 0, "JPEG", "8", "srgb", false},   // other extensions: JPEG
     };
     for (const Case& c : cases) {
         const IntImage img = testImage(7, 5, c.format, IntImage::INT_IMG_16);
@@ -227,8 +225,8 @@ TEST_F(ImageCodecTest, EncodesWhatImageMagickReadsBack)
         const bool alpha = std::string(c.channels) == "srgba";
         const bool sixteen = std::string(c.depth) == "16";
         if (c.lossless) {
-            const QByteArray raw = magick("convert", {q(path), "-depth", sixteen ? "16" : "8", "-endian", "LSB",
-                                                      alpha ? "rgba:-" : "rgb:-"});
+            const QByteArray raw = magick(
+                "convert", {q(path), "-depth", sixteen ? "16" : "8", "-endian", "LSB", alpha ? "rgba:-" : "rgb:-"});
             EXPECT_EQ(raw, rawSamples(img, alpha, sixteen)) << c.name;
             // And our own reader gives the same picture back.
             IntImage back;
@@ -295,8 +293,8 @@ TEST_F(ImageCodecTest, TiffLayoutsKeepStraightAlphaAndSixteenBits)
         ASSERT_TRUE(loadImageFile(path, img)) << c.file;
         EXPECT_EQ(img.pixelFormat, c.format) << c.file;
         EXPECT_EQ(img.bitDepth, c.sixteen ? IntImage::INT_IMG_16 : IntImage::INT_IMG_8) << c.file;
-        const QByteArray raw = magick("convert", {q(path), "-depth", c.sixteen ? "16" : "8", "-endian", "LSB",
-                                                  alpha ? "rgba:-" : "rgb:-"});
+        const QByteArray raw = magick(
+            "convert", {q(path), "-depth", c.sixteen ? "16" : "8", "-endian", "LSB", alpha ? "rgba:-" : "rgb:-"});
         EXPECT_EQ(rawSamples(img, alpha, c.sixteen), raw) << c.file;
         if (alpha && !c.sixteen) {
             EXPECT_EQ(rawSamples(img, true, false), rawSamples(png, true, false)) << c.file;
@@ -450,8 +448,9 @@ TEST_F(ImageCodecTest, AnUnreadablePictureSaysSo)
             IntImage img;
             const bool read = loadImageFile(path, img);
             std::fprintf(stderr, "%s\n", gReported.empty() ? "(nothing)" : gReported[0].c_str());
-            std::_Exit(!read && gReported == std::vector<std::string>{"Cannot decode file 002.\n\"locked.png\" cannot be "
-                                                                     "read (permission denied)."}
+            std::_Exit(!read && gReported ==
+                                    std::vector<std::string>{"Cannot decode file 002.\n\"locked.png\" cannot be "
+                                                             "read (permission denied)."}
                            ? 0
                            : 1);
         },

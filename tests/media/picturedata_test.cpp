@@ -184,8 +184,7 @@ std::string gifComments(size_t n)
 // One LZW sub-block for a 1 x 1 frame of colour 0: clear, 0, end.
 const std::string kOnePixelLzw = std::string("\x02\x44\x01\x00", 4);
 
-class PictureDataTest : public ::testing::Test
-{
+class PictureDataTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -206,10 +205,7 @@ protected:
     }
     // Whether the structure admits the file, and whether loading it agrees (refused with the
     // reader's error, or read at its declared size).
-    bool admitted(const std::string& path)
-    {
-        return stillPictureWithinData(readStillPictureData(path));
-    }
+    bool admitted(const std::string& path) { return stillPictureWithinData(readStillPictureData(path)); }
     void expectRefused(const std::string& path)
     {
         gReported.clear();
@@ -250,9 +246,9 @@ TEST_F(PictureDataTest, JpegsDeclareNoMoreThanTheirScanData)
     // No scan data is a failed read whatever the size.
     expectRefused(write("nodata-small.jpg", grey.head + eoi));
     // Padding around an honest small picture does not matter.
-    expectLoads(write("padded-small.jpg", beforeScan(grey.head) + jpegComments(40000) + scanHeader(grey.head) +
-                                              grey.scan),
-                16, 16);
+    expectLoads(
+        write("padded-small.jpg", beforeScan(grey.head) + jpegComments(40000) + scanHeader(grey.head) + grey.scan), 16,
+        16);
 
     // The bound: beyond 2^24 pixels, at most 512 pixels per byte of scan data (a bit for every
     // 8 x 8 block). The scan data of a noise picture, under headers just within and just past it.
@@ -383,11 +379,10 @@ TEST_F(PictureDataTest, GifsDeclareNoMoreThanTheirFrames)
     for (int i = 0; i < 8; ++i)
         frames += "," + le16(0) + le16(0) + le16(1) + le16(1) + char(0) + char(2) + kOnePixelLzw;
     const std::string animation = "GIF89a" + le16(4096) + le16(4096) + char(0x80) + char(0) + char(0) +
-                                  std::string("\x00\x00\x00\xFF\xFF\xFF", 6) + gifComments(200 * 1024) + frames +
-                                  ";";
+                                  std::string("\x00\x00\x00\xFF\xFF\xFF", 6) + gifComments(200 * 1024) + frames + ";";
     int delivered = 0;
-    loadGifAnimation(write("animation.gif", animation).c_str(),
-                     [&](const uint32_t*, int, int) { ++delivered; }, nullptr);
+    loadGifAnimation(
+        write("animation.gif", animation).c_str(), [&](const uint32_t*, int, int) { ++delivered; }, nullptr);
     EXPECT_EQ(delivered, 0);
 }
 

@@ -15,14 +15,12 @@
 
 namespace {
 
-struct Rgb
-{
+struct Rgb {
     int r, g, b;
 };
 
 // Our own connection with helpers to put plain windows on the screen.
-class XDisplay
-{
+class XDisplay {
 public:
     XDisplay()
     {
@@ -81,10 +79,7 @@ public:
         xcb_close_font(c, font);
         sync();
     }
-    void sync()
-    {
-        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-    }
+    void sync() { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
 
     xcb_connection_t* c = nullptr;
     xcb_screen_t* screen = nullptr;
@@ -126,8 +121,7 @@ TEST(ScreenCaptureXvfb, WindowModeTakesTheVisibleFrameAndBlackOutsideTheScreen)
     parkPointer();
     x.window(0, 0, 1600, 1000, kBackdrop);
 
-    struct Case
-    {
+    struct Case {
         const char* name;
         int x, y, w, h;
         uint32_t left, right, top, bottom;
@@ -135,6 +129,7 @@ TEST(ScreenCaptureXvfb, WindowModeTakesTheVisibleFrameAndBlackOutsideTheScreen)
         // A pixel of the capture and its colour.
         std::vector<std::pair<std::pair<int, int>, Rgb>> pixels;
     };
+    // clang-format off
     const Case cases[] = {
         {"framed window: the extents show what is on screen around the client",
          100, 80, 201, 151, 3, 5, 20, 4, {97, 60, 209, 175},
@@ -147,6 +142,7 @@ TEST(ScreenCaptureXvfb, WindowModeTakesTheVisibleFrameAndBlackOutsideTheScreen)
         {"past the left and top edges", -50, -30, 120, 90, 0, 0, 0, 0, {-50, -30, 120, 90},
          {{{49, 29}, kBlack}, {{50, 10}, kBlack}, {{10, 30}, kBlack}, {{50, 30}, kWindow}, {{119, 89}, kWindow}}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const uint32_t id = x.window(c.x, c.y, c.w, c.h, kWindow);

@@ -66,8 +66,7 @@ IntImage noiseImage(int w, int h, unsigned seed)
     return img;
 }
 
-class MediaSaverFiles : public ::testing::Test
-{
+class MediaSaverFiles : public ::testing::Test {
 protected:
     std::string path(const std::string& name) const { return dir.path().toStdString() + "/" + name; }
     QTemporaryDir dir;
@@ -85,12 +84,14 @@ TEST(MediaSaverRates, MeanBitRateAndGopFollowSizeFrameRateAndQuality)
         uint32_t bitRate;
     };
     // (w h 10 - g) q + g with g = int(w h 0.3) and q = quality^1.5.
+    // clang-format off
     const Case rates[] = {
         {640, 480, 1.0f, 3072000},   {640, 480, 0.0f, 92160},      {1280, 720, 1.0f, 9216000},
         {1280, 720, 0.25f, 1393920},  // q = 0.125: 8939520 / 8 + 276480
         {640, 360, 1.0f, 2304000},   {2, 2, 0.0f, 1},              {640, 480, 1.5f, 3072000},  // clamped
         {640, 480, -1.0f, 92160},    {640, 480, NAN, 92160},       {30000, 30000, 1.0f, UINT32_MAX},
     };
+    // clang-format on
     for (const Case& c : rates)
         EXPECT_EQ(mediaMeanBitRate(c.w, c.h, c.quality), c.bitRate) << c.w << "x" << c.h << " q " << c.quality;
 
@@ -99,11 +100,13 @@ TEST(MediaSaverRates, MeanBitRateAndGopFollowSizeFrameRateAndQuality)
         uint32_t gop;
     };
     // f2 - (f2 - f4) q with f2 = int(2 fps), f4 = int(fps / 4).
+    // clang-format off
     const GopCase gops[] = {
         {30.0f, 1.0f, 7}, {30.0f, 0.0f, 60}, {30.0f, 0.25f, 53},  // 60 - 53 / 8
         {4.0f, 1.0f, 1},  {4.0f, 0.0f, 8},   {0.4f, 0.0f, 0},     // below 0.5 fps: encoder default
         {0.5f, 0.0f, 1},  {25.0f, 0.95f, 9},                      // 50 - 44 x 0.92594
     };
+    // clang-format on
     for (const GopCase& c : gops)
         EXPECT_EQ(mediaGopSize(c.fps, c.quality), c.gop) << c.fps << " fps q " << c.quality;
 }
@@ -137,6 +140,7 @@ TEST(MediaSaverColour, PixelPairBytes)
         uint8_t p0[3], p1[3];
         uint8_t expected[4];
     };
+    // clang-format off
     const Case cases[] = {
         {{255, 255, 255}, {255, 255, 255}, {235, 128, 235, 128}},
         {{0, 0, 0}, {0, 0, 0}, {16, 128, 16, 128}},
@@ -148,6 +152,7 @@ TEST(MediaSaverColour, PixelPairBytes)
         // Green: Y = 0.504 255 + 16 = 144.5, U = 128 - 0.291 255 = 53.8, V = 128 - 0.368 255 = 34.2.
         {{0, 255, 0}, {0, 255, 0}, {144, 53, 144, 34}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         uint8_t out[4] = {};
         yuy2FromPixelPair(c.p0, c.p1, out);
@@ -278,12 +283,14 @@ TEST_F(MediaSaverFiles, EncoderGetsBitRateAndKeyFramesComeAtMostAGopApart)
         const char* bitrate;
         int maxKeyDistance;
     };
+    // clang-format off
     const Case cases[] = {
         // x264 shows kbit/s: 160 x 120 x 10 = 192000 bit/s; int(160 x 120 x 0.3) = 5760 bit/s.
         {{1000, 30000}, 1.0f, "keyint=7 ", "bitrate=192 ", 7},
         {{1000, 30000}, 0.0f, "keyint=60 ", "bitrate=5 ", 60},
         {{10000, 4000}, 0.0f, "keyint=250 ", "bitrate=5 ", 250},  // 0.4 fps: x264's default
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keyint);
         const std::string file = path("gop.mp4");
@@ -320,7 +327,7 @@ TEST_F(MediaSaverFiles, EncoderGetsBitRateAndKeyFramesComeAtMostAGopApart)
 
 TEST_F(MediaSaverFiles, SolidColoursDecodeBackWithinAFewLevels)
 {
-    const uint8_t colours[][3] = {{255, 255, 255}, {0, 0, 0},     {255, 0, 0},   {0, 255, 0},
+    const uint8_t colours[][3] = {{255, 255, 255}, {0, 0, 0},       {255, 0, 0},    {0, 255, 0},
                                   {0, 0, 255},     {128, 128, 128}, {200, 100, 50}, {30, 180, 220}};
     const int n = int(std::size(colours));
     const int w = 96, h = 64;
@@ -332,8 +339,7 @@ TEST_F(MediaSaverFiles, SolidColoursDecodeBackWithinAFewLevels)
             ASSERT_TRUE(writer->writeVideoFrame(solidImage(w, h, colours[k][0], colours[k][1], colours[k][2])));
     ASSERT_TRUE(writer->finish());
 
-    const std::string rgb =
-        runCommand("ffmpeg -v error -i '" + file + "' -f rawvideo -pix_fmt rgb24 -");
+    const std::string rgb = runCommand("ffmpeg -v error -i '" + file + "' -f rawvideo -pix_fmt rgb24 -");
     ASSERT_EQ(rgb.size(), size_t(n * 3 * w * h * 3));
     // The conversion truncates every sample, so levels come back up to about 5 low; a wrong
     // matrix or range tag would move saturated colours by 20 levels and more.
@@ -361,7 +367,8 @@ TEST_F(MediaSaverFiles, InterleavedToneIsAac44100Stereo)
         } else {
             std::vector<int32_t> chunk;
             for (int i = 0; i < 1000; ++i, ++sampleFrames) {
-                const int16_t s = int16_t(std::lround(12000.0 * std::sin(2.0 * M_PI * 440.0 * double(sampleFrames) / 44100.0)));
+                const int16_t s =
+                    int16_t(std::lround(12000.0 * std::sin(2.0 * M_PI * 440.0 * double(sampleFrames) / 44100.0)));
                 chunk.push_back(int32_t(s) | int32_t(0x7FFF0000));  // high bits are not the sample
                 chunk.push_back(-int32_t(s));
             }
@@ -373,7 +380,8 @@ TEST_F(MediaSaverFiles, InterleavedToneIsAac44100Stereo)
     EXPECT_EQ(at.scale, 44100);
     ASSERT_TRUE(writer->finish());
 
-    auto a = probe(file, "-count_frames -select_streams a:0 -show_entries stream=codec_name,sample_rate,channels,duration");
+    auto a =
+        probe(file, "-count_frames -select_streams a:0 -show_entries stream=codec_name,sample_rate,channels,duration");
     EXPECT_EQ(a["codec_name"], "aac");
     EXPECT_EQ(a["sample_rate"], "44100");
     EXPECT_EQ(a["channels"], "2");
@@ -544,17 +552,18 @@ TEST(MediaSaverBase, LeadingAndFormats)
 // veryfast 2, medium 7, placebo 11).
 TEST_F(MediaSaverFiles, PresetReachesTheEncoderAndUnknownNamesAreRefused)
 {
-    struct Case
-    {
+    struct Case {
         const char* preset;  // nullptr: never set
         bool accepted;
         const char* subme;
     };
+    // clang-format off
     const Case cases[] = {
         {nullptr, true, "subme=7 "},         {"veryfast", true, "subme=2 "}, {"ultrafast", true, "subme=0 "},
         {"VeryFast", false, "subme=7 "},     {"", false, "subme=7 "},        {"fastest", false, "subme=7 "},
         {"medium ", false, "subme=7 "},
     };
+    // clang-format on
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.preset ? c.preset : "(default)");

@@ -29,10 +29,7 @@ public:
         layout->addWidget(canvas);
         resize(w, h);
     }
-    ~CanvasShowcase() override
-    {
-        delete canvas;
-    }
+    ~CanvasShowcase() override { delete canvas; }
 
     Document* addDocument(Document* doc)
     {

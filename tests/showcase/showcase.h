@@ -21,7 +21,7 @@ bool registerShowcaseView(const char* name, ShowcaseBuilder build);
 // The fixture document of every layer kind; lives until the program ends.
 Document* showcaseRichDocument();
 
-#define TG_SHOWCASE_VIEW(id, name)                                                     \
-    static QWidget* tgShowcase_##id();                                                 \
-    static const bool tgShowcaseRegistered_##id = registerShowcaseView(name, &tgShowcase_##id); \
+#define TG_SHOWCASE_VIEW(id, name)                                                                                     \
+    static QWidget* tgShowcase_##id();                                                                                 \
+    static const bool tgShowcaseRegistered_##id = registerShowcaseView(name, &tgShowcase_##id);                        \
     static QWidget* tgShowcase_##id()

@@ -18,7 +18,7 @@ std::map<std::string, ShowcaseBuilder>& views()
     static std::map<std::string, ShowcaseBuilder> map;
     return map;
 }
-} // namespace
+}  // namespace
 
 bool registerShowcaseView(const char* name, ShowcaseBuilder build)
 {

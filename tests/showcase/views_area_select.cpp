@@ -59,4 +59,7 @@ QWidget* selectionView()
 
 }  // namespace
 
-TG_SHOWCASE_VIEW(selectionAnts, "selection-ants") { return selectionView(); }
+TG_SHOWCASE_VIEW(selectionAnts, "selection-ants")
+{
+    return selectionView();
+}

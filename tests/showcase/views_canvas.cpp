@@ -61,7 +61,8 @@ QColor landscapeCell(int x, int y)
     if (cellHash(x, y) % 41 == 0 && y < 38)
         return QColor(230, 230, 255);
     const int band = std::min(5, y / 8);
-    static const QColor sky[6] = {{18, 22, 56}, {24, 30, 72}, {32, 40, 92}, {44, 54, 112}, {60, 70, 128}, {80, 88, 140}};
+    static const QColor sky[6] = {{18, 22, 56},  {24, 30, 72},  {32, 40, 92},
+                                  {44, 54, 112}, {60, 70, 128}, {80, 88, 140}};
     return sky[band];
 }
 
@@ -143,18 +144,20 @@ TG_SHOWCASE_VIEW(canvasTiled, "canvas-tiled")
     auto* w = new CanvasShowcase(760, 560);
     Document* doc = w->addDocument(new Document(192, 192));  // 32 x 32 cells
     // A seamless tile: bricks with a moss patch that runs over the edges.
-    addShowcaseLayer(doc, cellArt(32, 32, 6, [](int x, int y) {
-                 const int row = y / 8, inRow = y % 8;
-                 const int shifted = (x + (row % 2) * 8) % 32, inBrick = shifted % 16;
-                 const int mx = std::min(x, 32 - x), my = std::min(y, 32 - y);
-                 if (mx * mx + my * my < 40 && cellHash(x, y) % 3 != 0)
-                     return cellHash(y, x) % 4 == 0 ? QColor(120, 170, 80) : QColor(86, 140, 60);
-                 if (inRow == 7 || inBrick == 15)
-                     return QColor(70, 62, 58);
-                 const int shade = int(cellHash((x + (row % 2) * 8) / 16, row) % 3);
-                 return QColor(168 - shade * 14, 84 - shade * 6, 60 - shade * 4);
-             }),
-             "bricks");
+    addShowcaseLayer(doc,
+                     cellArt(32, 32, 6,
+                             [](int x, int y) {
+                                 const int row = y / 8, inRow = y % 8;
+                                 const int shifted = (x + (row % 2) * 8) % 32, inBrick = shifted % 16;
+                                 const int mx = std::min(x, 32 - x), my = std::min(y, 32 - y);
+                                 if (mx * mx + my * my < 40 && cellHash(x, y) % 3 != 0)
+                                     return cellHash(y, x) % 4 == 0 ? QColor(120, 170, 80) : QColor(86, 140, 60);
+                                 if (inRow == 7 || inBrick == 15)
+                                     return QColor(70, 62, 58);
+                                 const int shade = int(cellHash((x + (row % 2) * 8) / 16, row) % 3);
+                                 return QColor(168 - shade * 14, 84 - shade * 6, 60 - shade * 4);
+                             }),
+                     "bricks");
     w->fit(760, 560);
     w->canvas->view.zoom(0.42f, 380, 280, false);
     w->canvas->editorState()->setTiling(true, true);

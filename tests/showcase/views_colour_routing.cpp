@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr int kCell = 4;        // full-size pixels per pixelization cell
+constexpr int kCell = 4;  // full-size pixels per pixelization cell
 constexpr int kCellsW = 64;
 constexpr int kCellsH = 48;
 constexpr int kFrames = 8;
@@ -109,9 +109,9 @@ Document* sceneDocument()
 qtMainAppWindow* sceneWindow()
 {
     TWArray<TWRGBColor> palette;
-    const int ramp[][3] = {{70, 110, 190}, {92, 150, 110}, {64, 120, 84}, {226, 200, 160}, {178, 62, 56},
-                           {92, 58, 40},   {250, 226, 120}, {255, 204, 64}, {255, 236, 120}, {40, 40, 60},
-                           {120, 160, 220}, {200, 220, 240}};
+    const int ramp[][3] = {{70, 110, 190},  {92, 150, 110}, {64, 120, 84},   {226, 200, 160},
+                           {178, 62, 56},   {92, 58, 40},   {250, 226, 120}, {255, 204, 64},
+                           {255, 236, 120}, {40, 40, 60},   {120, 160, 220}, {200, 220, 240}};
     for (const auto& c : ramp)
         palette.append(TWRGBColor{float(c[0]), float(c[1]), float(c[2]), 255.0f});
     return showcase::mainWindow(sceneDocument(), &palette);
@@ -124,8 +124,7 @@ TG_SHOWCASE_VIEW(floatingChooser, "floating-chooser")
     qtMainAppWindow* w = sceneWindow();
     QTimer::singleShot(300, w, [w] {
         w->toolsPanel()->setBackgroundColor(TWRGBColor{54, 58, 70, 255});
-        emit w->toolsPanel()->requestColorPicker(w->toolsPanel(),
-                                                w->toolsPanel()->backgroundColor());
+        emit w->toolsPanel()->requestColorPicker(w->toolsPanel(), w->toolsPanel()->backgroundColor());
     });
     return w;
 }
@@ -139,7 +138,8 @@ TG_SHOWCASE_VIEW(dropperOnCanvas, "dropper-on-canvas")
         const QPoint canvasCentre = w->canvas()->mapTo(w, w->canvas()->rect().center());
         const CanvasView& v = w->canvas()->view;
         const float zoom = v.zoomFactor();
-        const QPoint target = canvasCentre + QPoint(int((47.5f - 32.0f) * kCell * zoom), int((30.5f - 24.0f) * kCell * zoom));
+        const QPoint target =
+            canvasCentre + QPoint(int((47.5f - 32.0f) * kCell * zoom), int((30.5f - 24.0f) * kCell * zoom));
         w->findChild<qtColorDropper*>(QStringLiteral("colorDropper"))->updateMagnifier(target);
     });
     return w;

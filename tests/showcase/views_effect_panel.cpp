@@ -35,8 +35,7 @@ QWidget* effectsWindow(const char* title, const std::vector<ImageEffect*>& effec
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->setGeometry(6, heading->y() + heading->height() + 10, width - 12,
-                        height - heading->height() - 26);
+    scroll->setGeometry(6, heading->y() + heading->height() + 10, width - 12, height - heading->height() - 26);
     auto* content = new QWidget;
     content->setObjectName("content");
     content->setStyleSheet(QStringLiteral("QWidget#content{") + STYLE_PANEL_BACKGROUND + "}");

@@ -59,8 +59,7 @@ std::vector<TWParameter>& fixtureEffect()
         v.push_back(layerColours);
         TWParameter colours("colors");
         colours.label = "Colors";
-        colours.initColorList({unit(255, 214, 102), unit(239, 71, 111), unit(17, 138, 178), unit(6, 214, 160)},
-                              true);
+        colours.initColorList({unit(255, 214, 102), unit(239, 71, 111), unit(17, 138, 178), unit(6, 214, 160)}, true);
         v.push_back(colours);
         TWParameter pairs("remap");
         pairs.label = "Remap";
@@ -93,8 +92,8 @@ struct PanelBuilder {
     {
         window = new QWidget;
         window->setObjectName("window");
-        window->setStyleSheet(QStringLiteral("QWidget#window{") + STYLE_PANEL_BACKGROUND + "}" +
-                              "QLineEdit{" + STYLE_LINE_EDIT + "}");
+        window->setStyleSheet(QStringLiteral("QWidget#window{") + STYLE_PANEL_BACKGROUND + "}" + "QLineEdit{" +
+                              STYLE_LINE_EDIT + "}");
         card = new QWidget(window);
         card->setObjectName("card");
         card->setStyleSheet(QStringLiteral("QWidget#card{") + STYLE_WINDOW_BACKGROUND + "border-radius:6px;}");

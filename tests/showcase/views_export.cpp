@@ -98,13 +98,13 @@ TG_SHOWCASE_VIEW(exportGifMontage, "export-gif-montage")
     const QString gif = folder + "/bounce.gif";
     const QString png = folder + "/montage.png";
     w->exportOperations()->writeExport(6, kW * 4, kH * 4, false, gif.toUtf8().constData());
-    runTool("/usr/bin/montage", {gif + "[0-7]", "-coalesce", "-tile", "4x2", "-geometry", "+6+6",
-                                           "-background", "#2b2b2b", "-label", "%p", "-fill", "#dddddd",
-                                           png});
+    runTool("/usr/bin/montage", {gif + "[0-7]", "-coalesce", "-tile", "4x2", "-geometry", "+6+6", "-background",
+                                 "#2b2b2b", "-label", "%p", "-fill", "#dddddd", png});
     auto* page = new QWidget;
     page->setStyleSheet("background-color: #2b2b2b; color: #dddddd;");
     auto* layout = new QVBoxLayout(page);
-    auto* title = new QLabel(QStringLiteral("bounce.gif: %1 frames at 192 x 128, delay 12/100 s (decoded by ImageMagick)").arg(kFrames));
+    auto* title = new QLabel(
+        QStringLiteral("bounce.gif: %1 frames at 192 x 128, delay 12/100 s (decoded by ImageMagick)").arg(kFrames));
     layout->addWidget(title);
     auto* picture = new QLabel;
     picture->setPixmap(QPixmap(png));

@@ -89,7 +89,7 @@ Document* sceneDocument()
     return doc;
 }
 
-} // namespace
+}  // namespace
 
 TG_SHOWCASE_VIEW(layersDrag, "layers-drag")
 {

@@ -54,8 +54,7 @@ TG_SHOWCASE_VIEW(paintStroke, "paint-stroke")
     canvas->view.fitted = true;
     canvas->toolManager->document = documents->current();
     canvas->selectTool(CANVAS_TOOL_PAINT, 0);
-    canvas->editorState()->setPaintColor(TWRGBColor(250.0f, 214.0f, 90.0f, 255.0f),
-                                         EditorState::ColorOrigin::Chosen);
+    canvas->editorState()->setPaintColor(TWRGBColor(250.0f, 214.0f, 90.0f, 255.0f), EditorState::ColorOrigin::Chosen);
     canvas->toolManager->paintTool->setBrushSize(14.0f);
     canvas->renderDocument(true);
     return canvas;

@@ -26,7 +26,7 @@ MultiData* inSection(MultiData* d, const char* section)
     return d;
 }
 
-} // namespace
+}  // namespace
 
 TG_SHOWCASE_VIEW(parameterDialog, "parameter-dialog")
 {
@@ -67,6 +67,7 @@ TG_SHOWCASE_VIEW(shortcutsDialog, "shortcuts-dialog")
     QTimer::singleShot(300, window, [window] {
         static std::map<std::string, QAction*> actions;
         static std::map<std::string, QKeySequence> defaults;
+        // clang-format off
         const std::pair<const char*, const char*> menu[] = {
             {"New Project...", "Ctrl+N"},      {"Open...", "Ctrl+O"},        {"Save", "Ctrl+S"},
             {"Save As...", "Ctrl+Shift+S"},    {"Export...", "Ctrl+E"},      {"Undo", "Ctrl+Z"},
@@ -78,6 +79,7 @@ TG_SHOWCASE_VIEW(shortcutsDialog, "shortcuts-dialog")
             {"Onion Skin", "O"},               {"Play Animation", "Space"},  {"Next Frame", "."},
             {"Previous Frame", ","},           {"Keyboard Shortcuts", ""},   {"Resize Project...", "Ctrl+Alt+I"},
         };
+        // clang-format on
         for (const auto& entry : menu) {
             auto* action = new QAction(entry.first, window);
             action->setShortcut(QKeySequence(entry.second));
@@ -86,7 +88,8 @@ TG_SHOWCASE_VIEW(shortcutsDialog, "shortcuts-dialog")
         }
         actions["Onion Skin"]->setShortcut(QKeySequence("Ctrl+Shift+O"));  // a user's own choice
         auto* dialog = new qtShortcutsDialog(window, unownedMessageBoxes(), &actions, &defaults);
-        dialog->commandList->setCurrentRow(static_cast<int>(std::distance(actions.begin(), actions.find("Pencil Tool"))));
+        dialog->commandList->setCurrentRow(
+            static_cast<int>(std::distance(actions.begin(), actions.find("Pencil Tool"))));
         dialog->exec();
     });
     return window;

@@ -91,7 +91,7 @@ QString writeSceneFile()
     beam->frames.at(2)->visible = false;
     beam->normalizeFrames(false);
     doc.setCurrentLayer(tower);
-    const int ramp[][3] = {{18, 22, 60}, {40, 58, 100}, {20, 60, 110}, {20, 90, 140}, {70, 66, 62},
+    const int ramp[][3] = {{18, 22, 60},  {40, 58, 100},   {20, 60, 110},   {20, 90, 140},   {70, 66, 62},
                            {226, 60, 56}, {236, 236, 230}, {250, 226, 120}, {255, 240, 170}, {230, 230, 250}};
     for (const auto& c : ramp)
         doc.palette.push_back(TWRGBColor{float(c[0]), float(c[1]), float(c[2]), 255.0f});
@@ -139,7 +139,8 @@ TG_SHOWCASE_VIEW(saveAsDialog, "save-as-dialog")
 {
     qtMainAppWindow* w = openedWindow();
     w->preferences().setString("LastSaveDirectory", w->documentFiles()->documentPath().folderPath());
-    w->documentFiles()->saveDocument(w->documentFiles()->documentPath(), false);  // a saved document: save as offers its name
+    w->documentFiles()->saveDocument(w->documentFiles()->documentPath(),
+                                     false);  // a saved document: save as offers its name
     QTimer::singleShot(400, w, [w] { w->documentFiles()->saveDocumentAs(); });
     return w;
 }

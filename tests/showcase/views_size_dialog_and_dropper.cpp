@@ -17,11 +17,13 @@ namespace {
 // A 16 x 16 sprite: a small potion bottle, one letter per pixel.
 QImage spriteImage()
 {
+    // clang-format off
     static const char* rows[16] = {
         "......kkkk......", "......kwwk......", ".......kk.......", "......kccK......",
         ".....kccccK.....", "....kcrrrrcK....", "...kcrrrrrrcK...", "...krryrrrrrK...",
         "...krryyrrrrK...", "...krrrrrrrrK...", "...krrrrrrrrK...", "....krrrrrrK....",
         ".....kkkkkk.....", "................", "................", "................"};
+    // clang-format on
     QImage img(16, 16, QImage::Format_ARGB32);
     img.fill(Qt::transparent);
     for (int y = 0; y < 16; ++y) {
@@ -82,7 +84,7 @@ QWidget* editorLikeWindow()
         row->setStyleSheet(i == 0 ? "background-color:#4F9CCC;border-radius:3px;color:#ffffff;"
                                   : "background-color:#3c3c3c;border-radius:3px;");
     }
-    const QColor swatches[] = {{34, 32, 52}, {217, 87, 99}, {251, 242, 54}, {155, 173, 183},
+    const QColor swatches[] = {{34, 32, 52},  {217, 87, 99},  {251, 242, 54}, {155, 173, 183},
                                {143, 86, 59}, {106, 190, 48}, {91, 110, 225}, {255, 255, 255}};
     for (int i = 0; i < 8; ++i) {
         auto* s = new QWidget(panel);
@@ -91,7 +93,7 @@ QWidget* editorLikeWindow()
     }
     return window;
 }
-} // namespace
+}  // namespace
 
 TG_SHOWCASE_VIEW(sizeDialogChoice, "size-dialog-choice")
 {
@@ -102,8 +104,7 @@ TG_SHOWCASE_VIEW(sizeDialogExport, "size-dialog-export")
 {
     auto* d = new qtSizeDialog(nullptr, 64, 48, 4.0f, 0, -1);
     TWArray<TWString> formats;
-    for (const char* f : {"PNG image", "TIFF image", "JPEG image", "PNG sprite sheet",
-                          "Animated GIF", "MP4 video"})
+    for (const char* f : {"PNG image", "TIFF image", "JPEG image", "PNG sprite sheet", "Animated GIF", "MP4 video"})
         formats.append(TWString(f));
     d->addComboBox(formats, 0);
     return d;
@@ -133,8 +134,8 @@ TG_SHOWCASE_VIEW(chooserPalette, "chooser-palette")
     window->setStyleSheet(QString("QWidget#window{") + STYLE_PANEL_BACKGROUND + "}");
     window->resize(290, 330);
     auto* chooser = new qtColorChooser(window);
-    chooser->setStyleSheet(QString("QWidget {") + STYLE_WINDOW_BACKGROUND + " border-radius: 4px;}" +
-                           "QLineEdit{" + STYLE_LINE_EDIT + "}");
+    chooser->setStyleSheet(QString("QWidget {") + STYLE_WINDOW_BACKGROUND + " border-radius: 4px;}" + "QLineEdit{" +
+                           STYLE_LINE_EDIT + "}");
     chooser->setGeometry(10, 10, 270, 310);
     // Five ramps of eight: dark to light in five hues, then greys.
     TWArray<TWRGBColor> colours;

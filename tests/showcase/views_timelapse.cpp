@@ -26,19 +26,20 @@ namespace {
 using showcase::backdrop;
 
 // A small pixel-art canvas: a mushroom drawn cell by cell on a dark checkerboard.
-class SpriteCanvas : public QWidget
-{
+class SpriteCanvas : public QWidget {
 public:
     explicit SpriteCanvas(QWidget* parent) : QWidget(parent) { setCursor(Qt::CrossCursor); }
 
 protected:
     void paintEvent(QPaintEvent*) override
     {
+        // clang-format off
         static const char* rows[] = {
             "....rrrrrr....", "..rrrwwrrrrr..", ".rrrwwwwrrwwr.", ".rrrrwwrrrwwwr", "rrwwrrrrrrrwwr",
             "rwwwwrrrwwrrrr", "rrwwrrrwwwwrrr", ".rrrrrrrwwrrr.", "....ssssss....", "....sskkss....",
             "....ssssss....", "....ssssss....", ".....ssss.....",
         };
+        // clang-format on
         QPainter p(this);
         const int cell = 14;
         for (int y = 0; y * cell < height(); ++y)
@@ -60,7 +61,7 @@ protected:
     }
 };
 
-} // namespace
+}  // namespace
 
 TG_SHOWCASE_VIEW(timelapseSettings, "timelapse-settings")
 {
@@ -125,8 +126,8 @@ TG_SHOWCASE_VIEW(timelapseFrame, "timelapse-frame")
     auto* picture = new QLabel(window);
     const QPixmap frame(QString::fromStdString(png));
     picture->setPixmap(frame);
-    auto* caption =
-        new QLabel(QString("Last decoded frame of time-lapse.mov (%1 x %2)").arg(frame.width()).arg(frame.height()), window);
+    auto* caption = new QLabel(
+        QString("Last decoded frame of time-lapse.mov (%1 x %2)").arg(frame.width()).arg(frame.height()), window);
     caption->setStyleSheet("color: rgb(210, 210, 210);");
     v->addWidget(picture, 0, Qt::AlignCenter);
     v->addWidget(caption, 0, Qt::AlignCenter);

@@ -214,7 +214,7 @@ QWidget* editorWindow(QSize size)
     return window;
 }
 
-} // namespace
+}  // namespace
 
 TG_SHOWCASE_VIEW(timeline, "timeline")
 {

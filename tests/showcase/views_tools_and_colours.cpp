@@ -28,7 +28,7 @@ qtToolsWindow* toolsStrip(QWidget* parent, int width)
     return tools;
 }
 
-} // namespace
+}  // namespace
 
 TG_SHOWCASE_VIEW(toolsChooserSlider, "tools-chooser-slider")
 {
@@ -43,12 +43,12 @@ TG_SHOWCASE_VIEW(toolsChooserSlider, "tools-chooser-slider")
 
     // The docked chooser, styled as the main window styles it, with a palette of two rows.
     auto* chooser = new qtColorChooser(window);
-    chooser->setStyleSheet(QStringLiteral("QWidget {") + STYLE_WINDOW_BACKGROUND + " border-radius: 4px;}"
-                           + "QLineEdit{" + STYLE_LINE_EDIT + "}");
-    const float colours[][3] = {{20, 12, 28},   {68, 36, 52},  {48, 52, 109},  {78, 74, 78},   {133, 76, 48},
-                                {52, 101, 36},  {208, 70, 72}, {117, 113, 97}, {89, 125, 206}, {210, 125, 44},
-                                {133, 149, 161}, {109, 170, 44}, {210, 170, 153}, {109, 194, 202}, {218, 212, 94},
-                                {222, 238, 214}};
+    chooser->setStyleSheet(QStringLiteral("QWidget {") + STYLE_WINDOW_BACKGROUND + " border-radius: 4px;}" +
+                           "QLineEdit{" + STYLE_LINE_EDIT + "}");
+    const float colours[][3] = {{20, 12, 28},    {68, 36, 52},    {48, 52, 109},   {78, 74, 78},
+                                {133, 76, 48},   {52, 101, 36},   {208, 70, 72},   {117, 113, 97},
+                                {89, 125, 206},  {210, 125, 44},  {133, 149, 161}, {109, 170, 44},
+                                {210, 170, 153}, {109, 194, 202}, {218, 212, 94},  {222, 238, 214}};
     for (const auto& c : colours)
         chooser->palette.append(TWRGBColor(c[0], c[1], c[2], 255));
     chooser->setGeometry(620, 62, 270, 288);

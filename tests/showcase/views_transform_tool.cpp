@@ -132,8 +132,8 @@ TG_SHOWCASE_VIEW(pointerOutline, "pointer-outline")
     qtCanvasWindow* canvas = sceneCanvas(CANVAS_TOOL_POINTER);
     KiteScene* scene = kiteScene();
     scene->documents.current()->setCurrentLayer(scene->documents.current()->master.children.count() > 1
-                                                   ? *scene->documents.current()->master.children.at(1)
-                                                   : scene->kite);
+                                                    ? *scene->documents.current()->master.children.at(1)
+                                                    : scene->kite);
     // A real click on the kite once the window is up; the outline stays for the picture.
     canvas->toolManager->pointerTool->outlineTimeMs = 60000;
     QTimer::singleShot(400, canvas, [canvas, scene] {

@@ -57,7 +57,7 @@ void groupRadio(const std::vector<qtImageButton*>& buttons, int on)
     buttons[on]->state = 1;
     buttons[on]->syncGroup();
 }
-} // namespace
+}  // namespace
 
 TG_SHOWCASE_VIEW(widgetKit, "widget-kit")
 {
@@ -158,8 +158,8 @@ TG_SHOWCASE_VIEW(buttonFlyout, "button-flyout")
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(6);
     std::vector<qtImageButton*> tools;
-    const char* names[] = {"pointer", "area", "transform", "erase", "fill", "rectangle", "paint", "mask_paint",
-                           "pencil", "curves"};
+    const char* names[] = {"pointer",   "area",  "transform",  "erase",  "fill",
+                           "rectangle", "paint", "mask_paint", "pencil", "curves"};
     for (int i = 0; i < 10; ++i) {
         tools.push_back(toolButton(window, names[i]));
         column->addWidget(tools.back(), i / 2, i % 2);

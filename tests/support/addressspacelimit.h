@@ -52,8 +52,7 @@ inline bool limitAddressSpace(unsigned long long headroom)
 // sanitizer's allocator returning null for an allocation it cannot make, and with one malloc
 // arena: an arena a passing thread made reserves 64 MiB that counts as mapped, so allocations
 // served from it would never reach the limit.
-class FailingAllocationsReturnNull
-{
+class FailingAllocationsReturnNull {
 public:
     FailingAllocationsReturnNull() : style_(testing::GTEST_FLAG(death_test_style))
     {

@@ -10,8 +10,7 @@
 #include <system_error>
 #include <string>
 
-class CommaLocale
-{
+class CommaLocale {
 public:
     CommaLocale() : saved_(std::setlocale(LC_ALL, nullptr))
     {

@@ -14,4 +14,4 @@ inline BezierNode node(float x, float y)
     return n;
 }
 
-} // namespace beziertest
+}  // namespace beziertest

@@ -5,8 +5,7 @@
 
 #include <string>
 
-class CollectDiagnostics
-{
+class CollectDiagnostics {
 public:
     CollectDiagnostics()
     {

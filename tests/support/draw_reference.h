@@ -13,8 +13,7 @@
 
 // drawPolyline step by step from the public rasterisers and point list: the reference that
 // the clipped implementation must reproduce pixel for pixel.
-inline void referencePolyline(IntImage* img, const std::vector<Vec3>& points, float width, int mode,
-                              const uint8_t c[4])
+inline void referencePolyline(IntImage* img, const std::vector<Vec3>& points, float width, int mode, const uint8_t c[4])
 {
     std::vector<Vec3> p = points;
     for (Vec3& v : p)
@@ -29,8 +28,11 @@ inline void referencePolyline(IntImage* img, const std::vector<Vec3>& points, fl
                 float len = std::sqrt(dx * dx + dy * dy + dz * dz);
                 float ux = dx / len, uy = dy / len;
                 float nx = uy * width, ny = -ux * width;
-                const float q[5][2] = {{p0.x - nx, p0.y - ny}, {p0.x + nx, p0.y + ny}, {p1.x + nx, p1.y + ny},
-                                       {p1.x - nx, p1.y - ny}, {p0.x - nx, p0.y - ny}};
+                const float q[5][2] = {{p0.x - nx, p0.y - ny},
+                                       {p0.x + nx, p0.y + ny},
+                                       {p1.x + nx, p1.y + ny},
+                                       {p1.x - nx, p1.y - ny},
+                                       {p0.x - nx, p0.y - ny}};
                 for (int e = 0; e < 4; ++e)
                     rasterizeLine(q[e][0] + 0.5f, q[e][1] + 0.5f, q[e + 1][0] + 0.5f, q[e + 1][1] + 0.5f, list);
                 rasterizeCircle(int(p1.x), int(p1.y), int(width), list);
@@ -96,4 +98,3 @@ inline void referenceBezierLists(const BezierPath& path, PointList& raw, PointLi
     for (const BezierNode& node : path.nodes)
         kept.append(int(std::floor(node.pos.x)), int(std::floor(node.pos.y)));
 }
-

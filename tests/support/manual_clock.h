@@ -14,8 +14,7 @@
 
 #include "interface/widgets/clock.h"
 
-class ManualClock : public Clock
-{
+class ManualClock : public Clock {
 public:
     ManualClock() = default;
     ManualClock(const ManualClock&) = delete;

@@ -27,8 +27,7 @@ inline bool isDeathTestChild(int argc, char** argv)
 // into it, so preferences, data and temporary folders never touch the user's, and whatever a
 // test leaves in the temporary folder goes with the home. The destructor removes it with
 // everything in it, by bytes (names that are not UTF-8 included).
-class PrivateHome
-{
+class PrivateHome {
 public:
     explicit PrivateHome(const std::string& prefix)
     {
@@ -65,4 +64,4 @@ private:
     std::string path_;
 };
 
-} // namespace testhome
+}  // namespace testhome

@@ -14,8 +14,8 @@
 
 struct SlowLatch {
     std::atomic<bool> release{false};
-    std::atomic<int> entered{0};    // passes begun
-    std::atomic<int> stopped{0};    // passes that ended because the composition was stopped
+    std::atomic<int> entered{0};  // passes begun
+    std::atomic<int> stopped{0};  // passes that ended because the composition was stopped
 };
 
 class SlowEffect : public ImageEffect {
@@ -74,4 +74,3 @@ private:
     bool done_ = false;
     std::thread thread_;
 };
-

@@ -7,8 +7,7 @@
 #include <iterator>
 #include <string>
 
-class TestTempDir
-{
+class TestTempDir {
 public:
     TestTempDir() : dir_(QDir::tempPath() + "/tg-test-XXXXXX") {}
     // The folder path with a trailing "/".

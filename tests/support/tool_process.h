@@ -42,8 +42,9 @@ struct ToolRun {
     // For a failure message: how it ended, how much input it took, what it said on stderr.
     std::string describe() const
     {
-        std::string s = !started ? "did not start" : !ended ? "was still running and was killed"
-                                                           : "exited with " + std::to_string(exitCode);
+        std::string s = !started ? "did not start"
+                        : !ended ? "was still running and was killed"
+                                 : "exited with " + std::to_string(exitCode);
         s += "; input bytes written: " + std::to_string(inputWritten);
         if (!stuckIn.empty())
             s += "; " + stuckIn;

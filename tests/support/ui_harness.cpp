@@ -141,7 +141,7 @@ std::vector<uint8_t> readPinnedProfile()
 {
     return pinnedProfile();
 }
-} // namespace
+}  // namespace
 
 DisplayProfilePin::DisplayProfilePin(std::vector<uint8_t> profile)
 {
@@ -193,4 +193,4 @@ bool waitFor(const std::function<bool()>& pred, int timeoutMs)
     return true;
 }
 
-} // namespace uitest
+}  // namespace uitest

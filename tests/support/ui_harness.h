@@ -44,8 +44,7 @@ void leave(QWidget* w);
 bool key(QWidget* w, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, bool both = true);
 
 // Records signal emissions of any number of objects in one ordered list of names.
-class SignalRecorder
-{
+class SignalRecorder {
 public:
     template <typename Sender, typename... Args>
     void watch(Sender* sender, void (Sender::*signal)(Args...), const std::string& name)
@@ -67,16 +66,14 @@ private:
 void failUnscriptedBoxes(MessageBoxes& boxes);
 
 // An instance for a part under test that is handed its boxes, starting with that hook.
-class StrictMessageBoxes : public MessageBoxes
-{
+class StrictMessageBoxes : public MessageBoxes {
 public:
     StrictMessageBoxes() { failUnscriptedBoxes(*this); }
 };
 
 // Message boxes of one instance during a test: every box pops the next scripted index and is
 // recorded. A box without a script left fails the test (and returns 0) instead of blocking it.
-class ScriptedMessageBoxes
-{
+class ScriptedMessageBoxes {
 public:
     explicit ScriptedMessageBoxes(MessageBoxes& boxes, std::vector<int> answers = {});
     ~ScriptedMessageBoxes();  // restores the hook it replaced
@@ -91,8 +88,7 @@ private:
 };
 
 // Real modal boxes of one instance for the scope (tests that drive a QMessageBox themselves).
-class RealMessageBoxes
-{
+class RealMessageBoxes {
 public:
     explicit RealMessageBoxes(MessageBoxes& boxes);
     ~RealMessageBoxes();
@@ -103,8 +99,7 @@ private:
 };
 
 // The monitor profile that colour managers read, pinned for the scope (empty: no profile).
-class DisplayProfilePin
-{
+class DisplayProfilePin {
 public:
     explicit DisplayProfilePin(std::vector<uint8_t> profile);
     ~DisplayProfilePin();
@@ -119,8 +114,7 @@ std::unique_ptr<Document> richDocument();
 
 // Calls seen() whenever the object receives an event of the given type (before the object
 // handles it), for the watch's lifetime.
-class EventWatch : public QObject
-{
+class EventWatch : public QObject {
 public:
     EventWatch(QObject* watched, QEvent::Type type, std::function<void()> seen);
 
@@ -137,4 +131,4 @@ private:
 // seconds for what takes milliseconds on an idle one.
 bool waitFor(const std::function<bool()>& pred, int timeoutMs = 20000);
 
-} // namespace uitest
+}  // namespace uitest

@@ -34,7 +34,7 @@ void recordImageError(const std::string& message)
 {
     uitest::imageFileErrors().push_back(message);
 }
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

@@ -142,8 +142,7 @@ int displayNumber(const std::string& line)
     if (pipe2(displayPipe, O_CLOEXEC) != 0)
         _exit(1);
     const std::string fd = std::to_string(displayPipe[1]);
-    std::vector<std::string> args = {"Xvfb",     "-displayfd", fd,         "-screen", "0", screen,
-                                     "-noreset", "-nolisten",  "tcp"};
+    std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", screen, "-noreset", "-nolisten", "tcp"};
     const pid_t server = fork();
     if (server < 0)
         _exit(1);
@@ -282,8 +281,7 @@ int main(int argc, char** argv)
         std::perror("tg_xvfb_run: fork");
     } else {
         int status = 0;
-        while (waitpid(command, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (waitpid(command, &status, 0) < 0 && errno == EINTR) {}
         result = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 1;
     }
     g_command = 0;

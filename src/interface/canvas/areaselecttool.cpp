@@ -61,7 +61,10 @@ FrameTime shownTime(const Document* document)
 qtAreaSelectTool::qtAreaSelectTool(QWidget* parent) : qtCanvasTool(parent)
 {
     setStyleSheet("background-color: rgba(0,0,0,0);");
-    area.onChanged = [this]() { pendingFillUndo = nullptr; fillDocument_ = nullptr; };
+    area.onChanged = [this]() {
+        pendingFillUndo = nullptr;
+        fillDocument_ = nullptr;
+    };
     const int width = int(overlayLineWidth);
     antsPen = QPen(QColor(255, 255, 255, 220), width);
     antsShadowPen = QPen(QColor(70, 70, 70, 220), width);
@@ -71,7 +74,10 @@ qtAreaSelectTool::qtAreaSelectTool(QWidget* parent) : qtCanvasTool(parent)
     connect(&antsTimer, &ClockTimer::timeout, this, &qtAreaSelectTool::antsTick);
 }
 
-qtAreaSelectTool::~qtAreaSelectTool() { dropPendingLift(); }
+qtAreaSelectTool::~qtAreaSelectTool()
+{
+    dropPendingLift();
+}
 
 void qtAreaSelectTool::dropPendingLift()
 {
@@ -122,7 +128,8 @@ FrameImageDataBitmap* qtAreaSelectTool::currentBitmap(Document* document)
         return nullptr;
     auto* bitmap = dynamic_cast<FrameImageDataBitmap*>(layer->imageAt(-1));
     if (!bitmap || !bitmap->expand() || !bitmap->image || !bitmap->image->hasData() ||
-        bitmap->image->getPixelFormat() != IntImage::INT_IMG_RGBA || bitmap->image->getBitDepth() != IntImage::INT_IMG_8)
+        bitmap->image->getPixelFormat() != IntImage::INT_IMG_RGBA ||
+        bitmap->image->getBitDepth() != IntImage::INT_IMG_8)
         return nullptr;
     return bitmap;
 }
@@ -595,7 +602,10 @@ void qtAreaSelectTool::documentClosing(Document* document)
         setDocument(nullptr, MatrixOld());
 }
 
-void qtAreaSelectTool::activateTool(Document*) { antsTimer.start(); }
+void qtAreaSelectTool::activateTool(Document*)
+{
+    antsTimer.start();
+}
 
 void qtAreaSelectTool::deactivateTool()
 {
@@ -628,9 +638,8 @@ QMenu* qtAreaSelectTool::showContextMenu(Document* document, QPointF widgetPos, 
     add(tr("Select same color in layer"), true, [this, document, x, y]() {
         selectSameColor(document, x, y, true, modeForModifiers(QApplication::keyboardModifiers()), false);
     });
-    add(tr("Select filled pixels of layer"), true, [this, document]() {
-        selectFilledPixels(document, modeForModifiers(QApplication::keyboardModifiers()));
-    });
+    add(tr("Select filled pixels of layer"), true,
+        [this, document]() { selectFilledPixels(document, modeForModifiers(QApplication::keyboardModifiers())); });
     add(tr("Invert selection"), true, [this, document]() { invertSelection(document); });
     menu->popup(mapToGlobal(widgetPos.toPoint()));
     return menu;
@@ -643,8 +652,8 @@ QRect qtAreaSelectTool::antsBounds() const
     const SelectionArea::Rect box = area.boundingRect();
     if (box.w == 0 && box.h == 0 && !area.hasArea())
         return QRect();
-    const Point2f corners[4] = {{box.x, box.y}, {box.x + box.w, box.y}, {box.x, box.y + box.h},
-                                {box.x + box.w, box.y + box.h}};
+    const Point2f corners[4] = {
+        {box.x, box.y}, {box.x + box.w, box.y}, {box.x, box.y + box.h}, {box.x + box.w, box.y + box.h}};
     QRectF r;
     for (const Point2f& c : corners) {
         const Point2f s{snap(c.x), snap(c.y)};

@@ -29,7 +29,10 @@ float distance(const Point2f& a, const Point2f& b)
     return std::sqrt(dx * dx + dy * dy);
 }
 
-bool samePoint(const Point2f& a, const Point2f& b) { return a.x == b.x && a.y == b.y; }
+bool samePoint(const Point2f& a, const Point2f& b)
+{
+    return a.x == b.x && a.y == b.y;
+}
 
 Point2f mirrored(const Point2f& anchor, const Point2f& handle)
 {
@@ -78,7 +81,10 @@ float controlBoxDistance(const BezierPath& path, const Point2f& p)
     return std::sqrt(dx * dx + dy * dy);
 }
 
-void makeSmooth(BezierNode& node) { node.setContinuity(CONTINUITY_SMOOTH); }
+void makeSmooth(BezierNode& node)
+{
+    node.setContinuity(CONTINUITY_SMOOTH);
+}
 
 BezierNode nodeAt(const Point2f& p)
 {
@@ -90,10 +96,9 @@ BezierNode nodeAt(const Point2f& p)
     return node;
 }
 
-const char* kMenuStyle =
-    "QWidget{background-color:#515151;}"
-    "QMenu::item::selected {background-color: #4F9CCC;}"
-    "QMenu::item::disabled {color: #222222; }";
+const char* kMenuStyle = "QWidget{background-color:#515151;}"
+                         "QMenu::item::selected {background-color: #4F9CCC;}"
+                         "QMenu::item::disabled {color: #222222; }";
 
 }  // namespace
 
@@ -277,8 +282,7 @@ void qtBezierTool::hoverTrack(QMouseEvent* event, FrameImageDataVector* content,
             paths[sel.path].isOpenEnd(int(sel.node))) {
             if (!hovered) {
                 interaction = INTERACTION_EXTEND;
-            } else if (event->modifiers() != Qt::ShiftModifier &&
-                       hoverIndex < paths[hoverPath].nodes.size() &&
+            } else if (event->modifiers() != Qt::ShiftModifier && hoverIndex < paths[hoverPath].nodes.size() &&
                        paths[hoverPath].isOpenEnd(int(hoverIndex)) &&
                        !(hoverPath == sel.path && hoverIndex == sel.node)) {
                 interaction = INTERACTION_JOIN;
@@ -776,7 +780,8 @@ void qtBezierTool::paintEvent(QPaintEvent*)
 
     painter.setBrush(Qt::NoBrush);
     painter.setPen(highlightPen);
-    if (interaction == INTERACTION_INSERT && insertPath < overlayPaths.size() && !overlayPaths[insertPath].nodes.empty()) {
+    if (interaction == INTERACTION_INSERT && insertPath < overlayPaths.size() &&
+        !overlayPaths[insertPath].nodes.empty()) {
         const float segmentF = std::floor(insertPosition);
         const Point2f p = overlayPaths[insertPath].pointAt(int(segmentF), insertPosition - segmentF);
         painter.drawEllipse(qp(p), 5.0, 5.0);

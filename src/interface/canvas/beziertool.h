@@ -115,7 +115,7 @@ private:
     void drag(QMouseEvent* event, Document* document, DocumentLayer* layer, FrameImageDataVector* content);
     Point2f snapToCell(Document* document, DocumentLayer* layer, Point2f p) const;
 
-    Document* document_ = nullptr;        // last document the tool was given
-    DocumentLayer* menuLayer = nullptr;   // the layer the open menu works on
-    BezierPath menuCurveCopy;             // the target curve as it was when the menu opened
+    Document* document_ = nullptr;       // last document the tool was given
+    DocumentLayer* menuLayer = nullptr;  // the layer the open menu works on
+    BezierPath menuCurveCopy;            // the target curve as it was when the menu opened
 };

@@ -36,17 +36,38 @@ int qtCanvasTool::tilingMode() const
 void qtCanvasTool::setDocument(Document*, const MatrixOld&) {}
 void qtCanvasTool::documentClosing(Document*) {}
 void qtCanvasTool::currentLayerChanged(Document*, qtCanvasWindow*) {}
-bool qtCanvasTool::toolWheelEvent(QWheelEvent*, Document*, const MatrixOld&) { return false; }
-bool qtCanvasTool::toolMousePressEvent(QMouseEvent*, Document*, const MatrixOld&) { return false; }
-bool qtCanvasTool::toolMouseDoubleClickEvent(QMouseEvent*, Document*, const MatrixOld&) { return false; }
-bool qtCanvasTool::toolMouseReleaseEvent(QMouseEvent*, Document*, const MatrixOld&) { return false; }
-bool qtCanvasTool::toolMouseMoveEvent(QMouseEvent*, Document*, const MatrixOld&) { return false; }
+bool qtCanvasTool::toolWheelEvent(QWheelEvent*, Document*, const MatrixOld&)
+{
+    return false;
+}
+bool qtCanvasTool::toolMousePressEvent(QMouseEvent*, Document*, const MatrixOld&)
+{
+    return false;
+}
+bool qtCanvasTool::toolMouseDoubleClickEvent(QMouseEvent*, Document*, const MatrixOld&)
+{
+    return false;
+}
+bool qtCanvasTool::toolMouseReleaseEvent(QMouseEvent*, Document*, const MatrixOld&)
+{
+    return false;
+}
+bool qtCanvasTool::toolMouseMoveEvent(QMouseEvent*, Document*, const MatrixOld&)
+{
+    return false;
+}
 void qtCanvasTool::updateOverlay(Document*, const MatrixOld&) {}
 void qtCanvasTool::colorChanged(Document*, const TWRGBColor*, qtToolManager*) {}
 void qtCanvasTool::toolEnterEvent(QEvent*, Document*) {}
 void qtCanvasTool::toolLeaveEvent(QEvent*, Document*) {}
-bool qtCanvasTool::escapePressed() { return false; }
-bool qtCanvasTool::deletePressed(Document*) { return false; }
+bool qtCanvasTool::escapePressed()
+{
+    return false;
+}
+bool qtCanvasTool::deletePressed(Document*)
+{
+    return false;
+}
 void qtCanvasTool::activateTool(Document*) {}
 void qtCanvasTool::deactivateTool() {}
 void qtCanvasTool::increaseBrushSize() {}
@@ -249,8 +270,7 @@ DocumentLayer* qtCanvasTool::pickLayer(float x, float y, Document* document, con
         if (current && current != &document->master && current->children.count() > 0) {
             const Vec3 o = current->currentOrigin();
             const Vec3 s = current->currentSize();
-            if (o.x == s.x && o.y == s.y && o.z == s.z &&
-                hitTestLayer(x, y, document, current, view, nullptr, true))
+            if (o.x == s.x && o.y == s.y && o.z == s.z && hitTestLayer(x, y, document, current, view, nullptr, true))
                 return current;
         }
     }

@@ -199,11 +199,10 @@ void qtCanvasWindow::renderDocument(bool updateAfter, DocumentLayer* solo)
             composeFrame(doc, layer);
             ++fullCompositions;
             if (!displayImage || displayImage->width() != renderImage->getWidth() ||
-                displayImage->height() != renderImage->getHeight())
-            {
+                displayImage->height() != renderImage->getHeight()) {
                 delete displayImage;
-                displayImage = new QImage(renderImage->getWidth(), renderImage->getHeight(),
-                                          QImage::Format_ARGB32_Premultiplied);
+                displayImage =
+                    new QImage(renderImage->getWidth(), renderImage->getHeight(), QImage::Format_ARGB32_Premultiplied);
             }
             convertForDisplay(IntRect{0, 0, renderImage->getWidth(), renderImage->getHeight()});
             if (!solo)
@@ -346,8 +345,7 @@ void qtCanvasWindow::stepFrame(Document* doc)
     if (frameKeepable(doc) && displayImage)
         kept = frameCache->take(frameKeyOf(*doc, doc->currentFrame, doc->pixelize));
     if (!kept || kept->getWidth() != renderImage->getWidth() || kept->getHeight() != renderImage->getHeight() ||
-        kept->byteCount() != renderImage->byteCount())
-    {
+        kept->byteCount() != renderImage->byteCount()) {
         if (keepLeft) {
             auto picture = std::make_shared<IntImage>(*renderImage);
             if (picture->hasData())
@@ -468,18 +466,16 @@ void qtCanvasWindow::blendOnion(const IntRect& r)
 {
     // The same steps for a region as for the whole frame, pixel by pixel: the ghosts at a fifth
     // of their alpha (tinted green before, red after), then the current frame, over nothing.
-    const bool whole = r.x == 0 && r.y == 0 && r.width == renderImage->getWidth() &&
-                       r.height == renderImage->getHeight();
+    const bool whole =
+        r.x == 0 && r.y == 0 && r.width == renderImage->getWidth() && r.height == renderImage->getHeight();
     IntImage* target = renderImage;
     if (!whole) {
-        if (!onionBlend.reset(r.width, r.height, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8) ||
-            !onionBlend.hasData())
+        if (!onionBlend.reset(r.width, r.height, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8) || !onionBlend.hasData())
             return;
         target = &onionBlend;
     }
     target->fill(ColorRGBAd{0.0, 0.0, 0.0, 0.0}, false);
-    if (!onionScratch.reset(r.width, r.height, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8) ||
-        !onionScratch.hasData())
+    if (!onionScratch.reset(r.width, r.height, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8) || !onionScratch.hasData())
         return;
     const int current = onionFrames.empty() ? 0 : onionFrames.back()->frame;
     for (size_t i = 0; i < onionFrames.size(); ++i) {
@@ -500,9 +496,8 @@ void qtCanvasWindow::blendOnion(const IntRect& r)
 bool qtCanvasWindow::onionFramesFollow(const Document* doc) const
 {
     if (!onionKept || doc != keptDocument || soloShown || !renderImage || !renderImage->hasData() || !displayImage ||
-        onionKey.document != doc || onionKey.current != doc->currentFrame ||
-        onionKey.before != onionFramesBefore_ || onionKey.after != onionFramesAfter_ ||
-        onionKey.recolor != recolorOnionSkin_)
+        onionKey.document != doc || onionKey.current != doc->currentFrame || onionKey.before != onionFramesBefore_ ||
+        onionKey.after != onionFramesAfter_ || onionKey.recolor != recolorOnionSkin_)
         return false;
     const std::vector<int> list = onionFrameList(doc);
     if (list.size() != onionFrames.size())
@@ -607,8 +602,8 @@ void qtCanvasWindow::updateReferenceImage(Document* doc)
     else if (docH > docW)
         refW = std::max(1, int(float(maxSide) * float(docW) / float(docH)));
 
-    const int colorState = (!plainRender && colorManager.profileType != COLOR_PROFILE_NONE)
-                               ? int(colorManager.profileType) : -1;
+    const int colorState =
+        (!plainRender && colorManager.profileType != COLOR_PROFILE_NONE) ? int(colorManager.profileType) : -1;
     bool same = referenceImage && referenceLayerList.size() == referenceCache.size() &&
                 referenceImage->width() == refW && referenceImage->height() == refH &&
                 colorState == referenceColorState;
@@ -809,8 +804,7 @@ void qtCanvasWindow::paintEvent(QPaintEvent* event)
     const CanvasRect r = view.displayedCanvasRect();
     const float x = r.x, y = r.y, w = r.w;
     const float h = w / (float(displayImage->width()) / float(displayImage->height()));
-    if (!(w > 0.0f) || !(h > 0.0f) || !std::isfinite(w) || !std::isfinite(h) || !std::isfinite(x) ||
-        !std::isfinite(y))
+    if (!(w > 0.0f) || !(h > 0.0f) || !std::isfinite(w) || !std::isfinite(h) || !std::isfinite(x) || !std::isfinite(y))
         return;
     // Far outside int range the label stays where it was.
     if (std::fabs(x) < 1e9f && std::fabs(y + h) < 1e9f)
@@ -881,8 +875,8 @@ void qtCanvasWindow::paintEvent(QPaintEvent* event)
 
 bool qtCanvasWindow::GridOverlayKey::operator==(const GridOverlayKey& o) const
 {
-    return width == o.width && height == o.height && ratio == o.ratio && x == o.x && y == o.y && w == o.w &&
-           h == o.h && cellsX == o.cellsX && cellsY == o.cellsY && spacing == o.spacing && color == o.color;
+    return width == o.width && height == o.height && ratio == o.ratio && x == o.x && y == o.y && w == o.w && h == o.h &&
+           cellsX == o.cellsX && cellsY == o.cellsY && spacing == o.spacing && color == o.color;
 }
 
 void qtCanvasWindow::updateGridOverlay(const GridOverlayKey& key)

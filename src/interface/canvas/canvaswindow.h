@@ -59,8 +59,8 @@ class qtCanvasWindow : public QWidget {
     Q_OBJECT
 
 public:
-    int viewInset = 10;               // the viewport is the widget minus this on each side
-    int referenceImageMaxSide = 2048; // longer side of the cached reference image
+    int viewInset = 10;                // the viewport is the widget minus this on each side
+    int referenceImageMaxSide = 2048;  // longer side of the cached reference image
     int borderPenWidth = 1;
     // A family of grid lines is drawn only when its successive lines stand at least this many
     // screen pixels apart: three pixels of picture between one-pixel lines. Closer lines would
@@ -77,7 +77,7 @@ public:
     // renderImage after colour management, premultiplied ARGB32 (what Qt draws fastest; the
     // same pixels on screen as the plain ARGB32 colours) (owned)
     QImage* displayImage = nullptr;
-    QImage* referenceImage = nullptr; // the visible reference layers, ARGB32 (owned)
+    QImage* referenceImage = nullptr;  // the visible reference layers, ARGB32 (owned)
     CanvasView view;
     QPointF lastMousePos;
     // A press went to a tool and its document closed before the release: the drag's remaining
@@ -86,14 +86,14 @@ public:
     bool pressCut = false;
     qtToolManager* toolManager = nullptr;
     QLabel* coordinates = nullptr;
-    bool onionSkinEnabled_ = false;   // the main window writes it, then renders
+    bool onionSkinEnabled_ = false;  // the main window writes it, then renders
     bool recolorOnionSkin_ = false;
-    int onionFramesBefore_ = 1;       // 0..2
-    int onionFramesAfter_ = 1;        // 0..2
+    int onionFramesBefore_ = 1;  // 0..2
+    int onionFramesAfter_ = 1;   // 0..2
     bool drawPixelGrid = true;
     // Without colour management, border, grid and tool overlay (the dropper's capture).
     bool plainRender = false;
-    ColorManager colorManager;        // working space to display
+    ColorManager colorManager;  // working space to display
     std::vector<ReferenceLayerState> referenceCache;
     // How many times the whole frame, and a region of it, was composed (tests and benchmarks
     // count the work a change cost).

@@ -23,7 +23,10 @@
 namespace {
 
 // Modifiers compare exactly: Alt together with another key is not "Alt".
-bool exactlyAlt(Qt::KeyboardModifiers m) { return m == Qt::AltModifier; }
+bool exactlyAlt(Qt::KeyboardModifiers m)
+{
+    return m == Qt::AltModifier;
+}
 
 // A large pixel delta (a fast touchpad) would make the zoom factor 0 or negative, collapsing or
 // mirroring the view; one wheel event never shrinks the view by more than this.
@@ -175,11 +178,8 @@ void qtCanvasWindow::selectTool(int toolId, int shapeKind)
     case CANVAS_TOOL_TRANSFORM:
     case CANVAS_TOOL_SHAPES:
     case CANVAS_TOOL_CURVES:
-    case CANVAS_TOOL_AREA_SELECT:
-        cursor = Qt::ArrowCursor;
-        break;
-    default:
-        break;
+    case CANVAS_TOOL_AREA_SELECT: cursor = Qt::ArrowCursor; break;
+    default: break;
     }
     if (!currentDocument())
         cursor = Qt::ArrowCursor;

@@ -82,7 +82,8 @@ void qtLayerPointerTool::updateOverlay(Document* document, const MatrixOld& view
         float mn[3], mx[3];
         outline = TWArray<Point2f>();
         if (groupContentBounds(layer, mn, mx)) {
-            for (Point2f p : {Point2f{mn[0], mn[1]}, Point2f{mx[0], mn[1]}, Point2f{mx[0], mx[1]}, Point2f{mn[0], mx[1]}})
+            for (Point2f p :
+                 {Point2f{mn[0], mn[1]}, Point2f{mx[0], mn[1]}, Point2f{mx[0], mx[1]}, Point2f{mn[0], mx[1]}})
                 outline.append(layerPointToWidget(view, layer, p));
         }
     }

@@ -11,9 +11,9 @@ class ClockTimer;
 class qtLayerPointerTool : public qtCanvasTool {
     Q_OBJECT
 public:
-    QPointF pressPos;             // widget position of the last left press
-    bool outlineVisible = false;  // the flashed outline is shown
-    TWArray<Point2f> outline;     // the outline's corners, widget space
+    QPointF pressPos;                    // widget position of the last left press
+    bool outlineVisible = false;         // the flashed outline is shown
+    TWArray<Point2f> outline;            // the outline's corners, widget space
     ClockTimer* outlineTimer = nullptr;  // single shot: hides the outline
     int outlineTimeMs = 1300;
 

@@ -22,9 +22,15 @@ LayerTransform currentTransform(const DocumentLayer* layer)
     return t;
 }
 
-double distance(QPointF a, Point2f b) { return std::hypot(a.x() - double(b.x), a.y() - double(b.y)); }
+double distance(QPointF a, Point2f b)
+{
+    return std::hypot(a.x() - double(b.x), a.y() - double(b.y));
+}
 
-bool usableScale(float v) { return std::isfinite(v) && v != 0.0f; }
+bool usableScale(float v)
+{
+    return std::isfinite(v) && v != 0.0f;
+}
 
 // The layer point of `descendant` that lies where the layer's point p lies (through the layer's
 // current matrix); empty when the descendant's matrix cannot be inverted.

@@ -14,12 +14,12 @@ class qtLayerTransformTool : public qtCanvasTool {
     Q_OBJECT
 public:
     // Handles in widget space, placed by updateOverlay.
-    Point2f imageCorner[4];   // (x0, y0), (x1, y0), (x1, y1), (x0, y1)
-    Point2f edgeHandle[4];    // midpoints of the content's left, right, top and bottom edges
-    Point2f pivotHandle;      // the layer's pivot
-    Point2f stemStart;        // top edge midpoint
-    Point2f rotationHandle;   // end of the stem
-    Point2f cornerHandle[4];  // (cx0, cy0), (cx1, cy0), (cx0, cy1), (cx1, cy1)
+    Point2f imageCorner[4];           // (x0, y0), (x1, y0), (x1, y1), (x0, y1)
+    Point2f edgeHandle[4];            // midpoints of the content's left, right, top and bottom edges
+    Point2f pivotHandle;              // the layer's pivot
+    Point2f stemStart;                // top edge midpoint
+    Point2f rotationHandle;           // end of the stem
+    Point2f cornerHandle[4];          // (cx0, cy0), (cx1, cy0), (cx0, cy1), (cx1, cy1)
     TWArray<Point2f*> allPoints;      // all 15, mapped together
     TWArray<Point2f*> imageCorners;   // the image rectangle, a closed outline
     TWArray<Point2f*> cornerHandles;  // content corners in outline order

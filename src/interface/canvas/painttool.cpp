@@ -305,8 +305,8 @@ void qtPaintTool::prepareStrokeBrush(Document* doc, const MatrixOld& view)
         strokeBrush.width = r;
     } else {
         MatrixOld inverse;
-        const float len = invertAffine(view, &inverse) ? std::sqrt(inverse.m0 * inverse.m0 + inverse.m1 * inverse.m1)
-                                                       : 0.0f;
+        const float len =
+            invertAffine(view, &inverse) ? std::sqrt(inverse.m0 * inverse.m0 + inverse.m1 * inverse.m1) : 0.0f;
         strokeBrush.width = brush.width * len;
     }
     if (brush.op == PAINT_BRUSH_PAINT && ctrlOnly)
@@ -376,9 +376,8 @@ FrameImageDataBitmap* qtPaintTool::beginPreview(DocumentLayer* layer, FrameImage
         previewImage->compactX = previewImage->compactY = previewImage->fullWidth = previewImage->fullHeight = -1;
     }
     const bool sameBuffer = dst && dst->getWidth() == src.getWidth() && dst->getHeight() == src.getHeight() &&
-                            dst->getPixelFormat() == src.getPixelFormat() &&
-                            dst->getBitDepth() == src.getBitDepth() && dst->byteCount() == src.byteCount() &&
-                            dst->hasData();
+                            dst->getPixelFormat() == src.getPixelFormat() && dst->getBitDepth() == src.getBitDepth() &&
+                            dst->byteCount() == src.byteCount() && dst->hasData();
     const bool current = sameBuffer && previewTarget == layer && previewSource == target &&
                          previewDocument == document && previewRevision == document->revision && !previewWhole;
     if (current) {
@@ -422,8 +421,8 @@ bool qtPaintTool::fillShownAgain(const DocumentLayer* layer, const FrameImageDat
         !isRgba8(*shown) || !isRgba8(*source))
         return false;
     const Point2f at = *canvasPoints.at(canvasPoints.count() - 1);
-    const Point2f p = mapPaintPoint(toImage, Point2f{at.x - float(tiles.kx0) * float(tiles.width),
-                                                at.y - float(tiles.ky0) * float(tiles.height)});
+    const Point2f p = mapPaintPoint(
+        toImage, Point2f{at.x - float(tiles.kx0) * float(tiles.width), at.y - float(tiles.ky0) * float(tiles.height)});
     if (!qtCanvasTool::usablePoint(p.x, p.y))
         return false;
     const int x = floorInt(p.x), y = floorInt(p.y);
@@ -434,8 +433,8 @@ bool qtPaintTool::fillShownAgain(const DocumentLayer* layer, const FrameImageDat
     return std::memcmp(shown->data8() + shown->sampleIndex(x, y), source->data8() + source->sampleIndex(x, y), 4) != 0;
 }
 
-QRect qtPaintTool::paintCopies(PaintBrush* b, const TWArray<Point2f>& canvasPoints, const TileCopies& tiles,
-                               bool fill, bool previewOnly)
+QRect qtPaintTool::paintCopies(PaintBrush* b, const TWArray<Point2f>& canvasPoints, const TileCopies& tiles, bool fill,
+                               bool previewOnly)
 {
     FrameImageDataBitmap* target = paintableBitmap(document);
     if (!target)
@@ -458,7 +457,8 @@ QRect qtPaintTool::paintCopies(PaintBrush* b, const TWArray<Point2f>& canvasPoin
     const bool oneCopy = tiles.kx0 == tiles.kx1 && tiles.ky0 == tiles.ky1;
     const auto* basic = dynamic_cast<const PaintBrushBasic*>(b);
     previewKept = false;
-    if (previewOnly && fill && oneCopy && basic && fillShownAgain(layer, target, *basic, canvasPoints, tiles, toImage)) {
+    if (previewOnly && fill && oneCopy && basic &&
+        fillShownAgain(layer, target, *basic, canvasPoints, tiles, toImage)) {
         previewKept = true;  // the same fill is shown: nothing changes
         return QRect(0, 0, 0, 0);
     }
@@ -586,7 +586,8 @@ bool qtPaintTool::toolMouseMoveEvent(QMouseEvent* event, Document* doc, const Ma
         return true;
     const Qt::MouseButtons buttons = event->buttons();
     const bool previewOnly = !(buttons == Qt::LeftButton || buttons == Qt::RightButton);
-    const Qt::KeyboardModifiers mods = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    const Qt::KeyboardModifiers mods =
+        event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
     ctrlOnly = altShift = ctrlShiftFill = false;
     if (mods == Qt::ControlModifier)
         ctrlOnly = true;

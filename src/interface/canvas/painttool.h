@@ -41,8 +41,7 @@ public:
     virtual void drawStroke(IntImage* image, const TWArray<Point2f>& points, const MatrixOld* toImage) = 0;
     // The inclusive image rectangle drawStroke may change and whether it may make a pixel
     // transparent; false when the brush cannot tell (the caller then rescans the image).
-    virtual bool strokeRect(const TWArray<Point2f>& points, const MatrixOld* toImage, int rect[4],
-                            bool* mayClear) const
+    virtual bool strokeRect(const TWArray<Point2f>& points, const MatrixOld* toImage, int rect[4], bool* mayClear) const
     {
         (void)points, (void)toImage, (void)rect, (void)mayClear;
         return false;
@@ -52,7 +51,7 @@ public:
 class PaintBrushBasic : public PaintBrush {
 public:
     TWRGBColor color{255.0f, 255.0f, 255.0f, 255.0f};  // channels 0..255
-    float width = 30.0f;                                // the radius
+    float width = 30.0f;                               // the radius
     int op = PAINT_BRUSH_PAINT;
 
     void floodFill(IntImage* image, Point2f point, const MatrixOld* toImage, IntRect* changed) override;

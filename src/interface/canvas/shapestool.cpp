@@ -97,7 +97,7 @@ bool qtShapesTool::toolMouseMoveEvent(QMouseEvent* event, Document* doc, const M
                     int w = int(std::fabs(start->x - end->x) + 0.5f);
                     int h = int(std::fabs(start->y - end->y) + 0.5f);
                     const Qt::KeyboardModifiers mods = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier |
-                                                                            Qt::AltModifier | Qt::MetaModifier);
+                                                                             Qt::AltModifier | Qt::MetaModifier);
                     if (mods == Qt::ShiftModifier)
                         w = h = int(float(w + h) * 0.5f);
                     int x = int(start->x + 0.5f);

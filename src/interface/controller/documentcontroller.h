@@ -95,7 +95,7 @@ private:
     std::unique_ptr<DocumentList> ownedDocuments_;
     DocumentList* documents_ = nullptr;
     const Document* closing_ = nullptr;  // the document being deleted, while it is announced
-    Document* current_ = nullptr;  // the document last announced as current
-    bool currentGone_ = false;     // it was destroyed since (its address may come back)
+    Document* current_ = nullptr;        // the document last announced as current
+    bool currentGone_ = false;           // it was destroyed since (its address may come back)
     uint64_t announcements_ = 0;
 };

@@ -6,12 +6,10 @@
 #include <algorithm>
 #include <memory>
 
-GridAppearanceDialog::GridAppearanceDialog(const CanvasGridSettings& current) : current_(current)
-{
-}
+GridAppearanceDialog::GridAppearanceDialog(const CanvasGridSettings& current) : current_(current) {}
 
-std::optional<CanvasGridSettings> GridAppearanceDialog::ask(
-    QWidget* parent, const std::function<void(const CanvasGridSettings&)>& preview) const
+std::optional<CanvasGridSettings>
+GridAppearanceDialog::ask(QWidget* parent, const std::function<void(const CanvasGridSettings&)>& preview) const
 {
     auto spacing = std::make_unique<TWParameter>("GridLineSpacing");
     spacing->label = "Line spacing (cells)";

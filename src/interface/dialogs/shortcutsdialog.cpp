@@ -35,7 +35,7 @@ QString escaped(const std::string& command)
     return htmlEscape(QString::fromStdString(command));
 }
 
-} // namespace
+}  // namespace
 
 qtShortcutsDialog::qtShortcutsDialog(QWidget* parent, MessageBoxes& messageBoxes,
                                      const std::map<std::string, QAction*>* actions,
@@ -240,7 +240,7 @@ void qtShortcutsDialog::restoreAllDefaults()
 {
     const QString question = tr("Restore the default shortcut of every command?");
     if (boxes.question(this, tr("Restore All Shortcuts"), toTW(question), captions(tr("Cancel"), tr("Restore All")), 0,
-                        1) == 0)
+                       1) == 0)
         return;
     for (const auto& entry : actionsByText) {
         if (!entry.second)

@@ -26,7 +26,7 @@ public:
     QPushButton* allDefaultsButton = nullptr;
     QLabel* instructionLabel = nullptr;
     QKeySequenceEdit* keySequenceEdit = nullptr;
-    std::map<std::string, QAction*> actionsByText;           // copies; the actions are shared
+    std::map<std::string, QAction*> actionsByText;  // copies; the actions are shared
     std::map<std::string, QKeySequence> defaultShortcuts;
 
     // boxes asks before an assignment takes a shortcut from another command and before all are

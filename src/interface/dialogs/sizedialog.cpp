@@ -59,12 +59,11 @@ const QString kButtonStyle = QString("QPushButton{") + STYLE_ROUNDED_BUTTON +
                              "QPushButton:pressed{background-color:#3c3c3c;}"
                              "QPushButton:default{border:1px solid #4F9CCC;}"
                              "QPushButton:focus{border:1px solid #4F9CCC;}";
-}
+}  // namespace
 
-qtSizeDialog::qtSizeDialog(QWidget* parent, int width, int height, float pixelRatio, int mode_,
-                           int maxSize_)
-    : QDialog(parent), initialWidth(width), initialHeight(height), initialRatio(pixelRatio),
-      maxSize(maxSize_), mode(mode_)
+qtSizeDialog::qtSizeDialog(QWidget* parent, int width, int height, float pixelRatio, int mode_, int maxSize_)
+    : QDialog(parent), initialWidth(width), initialHeight(height), initialRatio(pixelRatio), maxSize(maxSize_),
+      mode(mode_)
 {
     setStyleSheet(styleSheet() + "QWidget {" + STYLE_WINDOW_BACKGROUND + "}");
     resize(dialogWidth, dialogHeight);
@@ -277,8 +276,7 @@ bool qtSizeDialog::fieldAcceptable(const QLineEdit* field) const
 
 bool qtSizeDialog::sizeAcceptable() const
 {
-    return fieldAcceptable(widthEdit) && fieldAcceptable(heightEdit) &&
-           (!ratioShown() || fieldAcceptable(ratioEdit));
+    return fieldAcceptable(widthEdit) && fieldAcceptable(heightEdit) && (!ratioShown() || fieldAcceptable(ratioEdit));
 }
 
 QString qtSizeDialog::problemText() const
@@ -314,13 +312,12 @@ void qtSizeDialog::refreshAcceptance()
         QLabel* range;
     };
     const QString whole = text("%1 to %2").arg(1).arg(fieldMaximum());
-    for (const Field& f : {Field{widthEdit, widthRangeLabel}, Field{heightEdit, heightRangeLabel},
-                           Field{ratioEdit, ratioRangeLabel}}) {
+    for (const Field& f :
+         {Field{widthEdit, widthRangeLabel}, Field{heightEdit, heightRangeLabel}, Field{ratioEdit, ratioRangeLabel}}) {
         const bool shown = !f.edit->isHidden();
         f.range->setVisible(shown);
-        f.range->setText(f.edit == ratioEdit
-                             ? text("%1 to %2").arg(ratioText(ratioMinimum()), ratioText(ratioMaximum()))
-                             : whole);
+        f.range->setText(
+            f.edit == ratioEdit ? text("%1 to %2").arg(ratioText(ratioMinimum()), ratioText(ratioMaximum())) : whole);
         f.range->adjustSize();
         const bool marked = shown && !fieldAcceptable(f.edit);
         if (f.edit->property("invalid").toBool() != marked) {
@@ -358,12 +355,12 @@ float qtSizeDialog::pixelRatio() const
 
 void qtSizeDialog::showResolutionChoice()
 {
-    for (QWidget* w : {static_cast<QWidget*>(widthEdit), static_cast<QWidget*>(heightEdit),
-                       static_cast<QWidget*>(ratioEdit), static_cast<QWidget*>(widthLabel),
-                       static_cast<QWidget*>(heightLabel), static_cast<QWidget*>(ratioLabel),
-                       static_cast<QWidget*>(explanationLabel), static_cast<QWidget*>(okButton),
-                       static_cast<QWidget*>(backButton), static_cast<QWidget*>(widthRangeLabel),
-                       static_cast<QWidget*>(heightRangeLabel), static_cast<QWidget*>(ratioRangeLabel)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(widthEdit), static_cast<QWidget*>(heightEdit), static_cast<QWidget*>(ratioEdit),
+          static_cast<QWidget*>(widthLabel), static_cast<QWidget*>(heightLabel), static_cast<QWidget*>(ratioLabel),
+          static_cast<QWidget*>(explanationLabel), static_cast<QWidget*>(okButton), static_cast<QWidget*>(backButton),
+          static_cast<QWidget*>(widthRangeLabel), static_cast<QWidget*>(heightRangeLabel),
+          static_cast<QWidget*>(ratioRangeLabel)})
         w->hide();
     for (int i = 0; i < comboBoxes.count(); ++i)
         (*comboBoxes.at(i))->hide();
@@ -496,15 +493,14 @@ void qtSizeDialog::updateSizeExplanation()
         if (maxSize > 0)
             s += " " + text("(largest allowed HD side: %1)").arg(maxSize);
     } else if (mode == 2 || mode == 4) {
-        s = text("The base size will be %1; the resolution slider can change it later")
-                .arg(sizeText(W, H));
+        s = text("The base size will be %1; the resolution slider can change it later").arg(sizeText(W, H));
         if (maxSize > 0)
             s += " " + text("(largest allowed side: %1)").arg(maxSize);
     } else if (mode == 3) {
         s = text("The HD base size changes from %1 to %2 with a pixelated size of %3")
-                .arg(sizeText(double(initialWidth) * double(initialRatio),
-                              double(initialHeight) * double(initialRatio)),
-                     sizeText(W * hd, H * hd), sizeText(W, H));
+                .arg(
+                    sizeText(double(initialWidth) * double(initialRatio), double(initialHeight) * double(initialRatio)),
+                    sizeText(W * hd, H * hd), sizeText(W, H));
         if (maxSize > 0)
             s += " " + text("(largest allowed HD side: %1)").arg(maxSize);
     } else {
@@ -607,8 +603,7 @@ void qtSizeDialog::layoutControls()
     container->resize(rx, containerHeight);
     container->move((W - container->width()) / 2, std::max(0, (buttonsTop - containerHeight) / 2));
     if (explained) {
-        explanationLabel->move(margin, container->geometry().bottom() + 1 -
-                                           explanationLabel->height());
+        explanationLabel->move(margin, container->geometry().bottom() + 1 - explanationLabel->height());
         explanationLabel->raise();
     }
 }

@@ -17,8 +17,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
-class qtSizeDialog : public QDialog
-{
+class qtSizeDialog : public QDialog {
 public:
     qtSizeDialog(QWidget* parent, int width, int height, float pixelRatio, int mode, int maxSize);
     ~qtSizeDialog() override;

@@ -26,9 +26,7 @@ int selectedRow(const MultiData& item, int count)
 
 }  // namespace
 
-TimelapseSettingsDialog::TimelapseSettingsDialog(const TimelapseSettings& current) : current_(current)
-{
-}
+TimelapseSettingsDialog::TimelapseSettingsDialog(const TimelapseSettings& current) : current_(current) {}
 
 std::optional<TimelapseSettings> TimelapseSettingsDialog::ask(QWidget* parent) const
 {

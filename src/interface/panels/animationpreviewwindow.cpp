@@ -22,7 +22,8 @@ qtAnimationPreviewWindow::qtAnimationPreviewWindow(QWidget* parent, DocumentList
     // Told on the worker's thread; shown on ours. Removing the listener in the destructor waits
     // for a call in progress, and events posted to a deleted window are dropped.
     listenerId = worker->addFinishedListener([this](const FrameKey& key) {
-        QMetaObject::invokeMethod(this, [this, key]() { frameFinished(key); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, key]() { frameFinished(key); }, Qt::QueuedConnection);
     });
     // Input elsewhere may change a document outside an edit (a panel control): the frame
     // composing stops first.
@@ -86,12 +87,8 @@ void qtAnimationPreviewWindow::showNextPreviewFrame()
     const int f = previewFrame >= 0 ? previewFrame : doc->currentFrame;
     int next = f;
     switch (doc->animationStyle) {
-    case 0:
-        next = f + 1 > end ? start : f + 1;
-        break;
-    case 2:
-        next = f - 1 < start ? end : f - 1;
-        break;
+    case 0: next = f + 1 > end ? start : f + 1; break;
+    case 2: next = f - 1 < start ? end : f - 1; break;
     case 1:
         if (doc->pingPongStarted < 0)
             doc->pingPongDirection = -doc->pingPongDirection;
@@ -112,8 +109,7 @@ void qtAnimationPreviewWindow::showNextPreviewFrame()
             next = std::min(end, n);
         }
         break;
-    default:
-        break;
+    default: break;
     }
     previewFrame = std::clamp(next, start, end);
     if (!playing)
@@ -146,15 +142,12 @@ int qtAnimationPreviewWindow::followingFrame(const Document* doc, int f) const
     if (end < start)
         end = start;
     switch (doc->animationStyle) {
-    case 0:
-        return f + 1 > end ? start : f + 1;
-    case 2:
-        return f - 1 < start ? end : f - 1;
+    case 0: return f + 1 > end ? start : f + 1;
+    case 2: return f - 1 < start ? end : f - 1;
     case 1:
         return std::clamp(doc->pingPongDirection > 0 ? (f + 1 > end ? f - 1 : f + 1) : (f - 1 < start ? f + 1 : f - 1),
                           start, end);
-    default:
-        return f;
+    default: return f;
     }
 }
 
@@ -236,14 +229,9 @@ bool qtAnimationPreviewWindow::eventFilter(QObject* watched, QEvent* event)
     case QEvent::ShortcutOverride:
     case QEvent::Wheel:
     case QEvent::Drop:
-    case QEvent::Shortcut:
-        edits = true;
-        break;
-    case QEvent::MouseMove:
-        edits = static_cast<QMouseEvent*>(event)->buttons() != Qt::NoButton;
-        break;
-    default:
-        break;
+    case QEvent::Shortcut: edits = true; break;
+    case QEvent::MouseMove: edits = static_cast<QMouseEvent*>(event)->buttons() != Qt::NoButton; break;
+    default: break;
     }
     if (edits && watched->isWidgetType()) {
         // The preview's own input changes no document.
@@ -258,10 +246,8 @@ double qtAnimationPreviewWindow::fitScale() const
 {
     const int w = std::max(image.width(), 1);
     switch (fitMode) {
-    case 1:
-        return 1.0;
-    case 2:
-        return 2.0;
+    case 1: return 1.0;
+    case 2: return 2.0;
     default: {
         const QRectF r = imageRect();
         return r.width() / double(w);
@@ -278,8 +264,8 @@ QRectF qtAnimationPreviewWindow::imageRect() const
     QRectF r;
     if (zoomFactor > 0.0f) {
         const double z = zoomFactor;
-        r = QRectF(int((W - w * z) * 0.5), int((H - h * z) * 0.5 - buttonBarHeight * 0.5 + margin * 0.5),
-                   int(w * z), int(h * z));
+        r = QRectF(int((W - w * z) * 0.5), int((H - h * z) * 0.5 - buttonBarHeight * 0.5 + margin * 0.5), int(w * z),
+                   int(h * z));
     } else {
         int rw = w;
         int rh = h;
@@ -308,14 +294,10 @@ QRectF qtAnimationPreviewWindow::imageRect() const
 QString qtAnimationPreviewWindow::buttonCaption(int index) const
 {
     switch (index) {
-    case 0:
-        return tr("Play");
-    case 1:
-        return QStringLiteral("1X");
-    case 2:
-        return QStringLiteral("2X");
-    default:
-        return tr("Fill");
+    case 0: return tr("Play");
+    case 1: return QStringLiteral("1X");
+    case 2: return QStringLiteral("2X");
+    default: return tr("Fill");
     }
 }
 

@@ -24,8 +24,7 @@ class Document;
 class FrameRenderWorker;
 class QTimer;
 
-class qtAnimationPreviewWindow : public QDialog
-{
+class qtAnimationPreviewWindow : public QDialog {
 public:
     // worker null: the application's frame worker.
     qtAnimationPreviewWindow(QWidget* parent, DocumentList* documents, FrameRenderWorker* worker = nullptr);

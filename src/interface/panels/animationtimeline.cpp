@@ -54,7 +54,7 @@ bool frameHasKey(const DocumentLayer* layer, int frame)
     return r.keyTransform || r.keyVisibility || r.keyImage;
 }
 
-} // namespace
+}  // namespace
 
 bool effectiveTweening(const DocumentLayer* layer)
 {
@@ -66,8 +66,8 @@ bool effectiveTweening(const DocumentLayer* layer)
 
 qtAnimationTimeline::qtAnimationTimeline(QWidget* parent) : QWidget(parent)
 {
-    setStyleSheet(styleSheet() + "QScrollBar {background:none; background-color: transparent;}" +
-                  "QToolTip {" + "background-color:#303030;" + "}");
+    setStyleSheet(styleSheet() + "QScrollBar {background:none; background-color: transparent;}" + "QToolTip {" +
+                  "background-color:#303030;" + "}");
     setMouseTracking(false);
 
     verticalBar = new QScrollBar(Qt::Vertical, this);
@@ -82,8 +82,7 @@ qtAnimationTimeline::qtAnimationTimeline(QWidget* parent) : QWidget(parent)
 
     auto makeButton = [this](const char* name, const QString& tip) {
         auto* b = new qtImageButton(this, QStringLiteral(":/img/%1_up.png").arg(name),
-                                    QStringLiteral(":/img/%1_down.png").arg(name), nullptr,
-                                    qtImageButton::Push);
+                                    QStringLiteral(":/img/%1_down.png").arg(name), nullptr, qtImageButton::Push);
         b->setToolTip(tip);
         b->hide();
         return b;
@@ -200,8 +199,7 @@ void qtAnimationTimeline::computeLayout()
         row.y = l.firstRowY + i * cellSize;
         row.textX = margin + row.depth * depthIndent + columnGap;
         row.visible = row.layer->visibleAt(row.layer->currentFrame);
-        l.tColumnX = std::max(l.tColumnX,
-                              row.textX + fm.horizontalAdvance(QString::fromUtf8(row.layer->name.c_str())));
+        l.tColumnX = std::max(l.tColumnX, row.textX + fm.horizontalAdvance(QString::fromUtf8(row.layer->name.c_str())));
         nameCells.push_back({QRect(margin, row.y, 0, cellSize), row.layer});
     }
     for (LayerCell& cell : nameCells)
@@ -214,8 +212,7 @@ void qtAnimationTimeline::computeLayout()
     const int imageKeyEnd = l.tColumnX + 2 * toggleWidth;
 
     l.headerY = l.firstRowY - cellSize;
-    qtImageButton* order[5] = {duplicateFrameButton, deleteFrameButton, addFrameButton, playButton,
-                               settingsButton};
+    qtImageButton* order[5] = {duplicateFrameButton, deleteFrameButton, addFrameButton, playButton, settingsButton};
     const int slotOf[5] = {4, 3, 2, 1, 0};
     int right = imageKeyEnd;
     for (int i = 0; i < 5; ++i) {
@@ -257,8 +254,8 @@ bool qtAnimationTimeline::layoutMatchesWidgets() const
     if (!barMatches(verticalBar, has && metrics.verticalVisible, metrics.verticalRect, metrics.verticalMaximum,
                     metrics.height))
         return false;
-    if (!barMatches(horizontalBar, has && metrics.horizontalVisible, metrics.horizontalRect,
-                    metrics.horizontalMaximum, metrics.horizontalRect.width()))
+    if (!barMatches(horizontalBar, has && metrics.horizontalVisible, metrics.horizontalRect, metrics.horizontalMaximum,
+                    metrics.horizontalRect.width()))
         return false;
     const qtImageButton* buttons[5] = {settingsButton, playButton, addFrameButton, deleteFrameButton,
                                        duplicateFrameButton};
@@ -291,8 +288,7 @@ void qtAnimationTimeline::applyLayout()
              metrics.height);
     applyBar(horizontalBar, has && metrics.horizontalVisible, metrics.horizontalRect, metrics.horizontalMaximum,
              metrics.horizontalRect.width());
-    qtImageButton* buttons[5] = {settingsButton, playButton, addFrameButton, deleteFrameButton,
-                                 duplicateFrameButton};
+    qtImageButton* buttons[5] = {settingsButton, playButton, addFrameButton, deleteFrameButton, duplicateFrameButton};
     for (int i = 0; i < 5; ++i) {
         buttons[i]->setVisible(has);
         if (has)
@@ -575,8 +571,7 @@ void qtAnimationTimeline::wheelEvent(QWheelEvent* event)
         if (bar->isHidden())
             continue;
         QWheelEvent copy(QPointF(0, 0), event->globalPosition(), event->pixelDelta(), event->angleDelta(),
-                         event->buttons(), event->modifiers(), event->phase(), event->inverted(),
-                         event->source());
+                         event->buttons(), event->modifiers(), event->phase(), event->inverted(), event->source());
         QApplication::sendEvent(bar, &copy);
     }
     // The cells follow the scroll at once, not only at the next paint: a header drag may be

@@ -24,8 +24,7 @@ class qtStackableWidgetInput;
 struct FrameRecord;
 class MessageBoxes;
 
-class qtAnimationTimeline : public QWidget
-{
+class qtAnimationTimeline : public QWidget {
     Q_OBJECT
 public:
     explicit qtAnimationTimeline(QWidget* parent);

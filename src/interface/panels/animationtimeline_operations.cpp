@@ -125,8 +125,7 @@ void qtAnimationTimeline::updateKeyframeMenu()
     transformKeyAction->setChecked(r && r->keyTransform);
     visibilityKeyAction->setChecked(r && r->keyVisibility);
     imageKeyAction->setChecked((r && r->keyImage) || layer->perFrameImages);
-    copyKeysAction->setEnabled((r && (r->keyTransform || r->keyVisibility || r->keyImage)) ||
-                               layer->perFrameImages);
+    copyKeysAction->setEnabled((r && (r->keyTransform || r->keyVisibility || r->keyImage)) || layer->perFrameImages);
     pasteKeysAction->setEnabled(copiedFrame &&
                                 (!copiedFrame->image || copiedFrame->image->kind() == layer->layerKind()));
     keyframeMenu->popup(mapToGlobal(QPoint(cell.rect.x() + cell.rect.width() + 5, cell.rect.y())));
@@ -142,18 +141,19 @@ void qtAnimationTimeline::toggleKeyframe(int kind, bool on)
     DocumentLayer* layer = cell.layer;
     bool copyPrevious = true;
     if (kind == KEY_IMAGE && on) {
-        const int answer = handedMessageBoxes(messageBoxes).questionStd(messageParent(), tr("Add Key Image").toStdString(),
-                                              tr("Add a blank key image, or copy the previous key image?")
-                                                  .toStdString(),
-                                              {tr("Blank").toStdString(), tr("Copy existing").toStdString()}, -1, 1);
+        const int answer = handedMessageBoxes(messageBoxes)
+                               .questionStd(messageParent(), tr("Add Key Image").toStdString(),
+                                            tr("Add a blank key image, or copy the previous key image?").toStdString(),
+                                            {tr("Blank").toStdString(), tr("Copy existing").toStdString()}, -1, 1);
         copyPrevious = answer != 0;
     }
     if (kind == KEY_IMAGE && !on && layer->perFrameImages) {
-        handedMessageBoxes(messageBoxes).showStd(messageParent(),
-                          tr("A single image key cannot be deleted while the layer's \"IK\" button "
-                             "(every frame an image key) is on.")
-                              .toStdString(),
-                          {});
+        handedMessageBoxes(messageBoxes)
+            .showStd(messageParent(),
+                     tr("A single image key cannot be deleted while the layer's \"IK\" button "
+                        "(every frame an image key) is on.")
+                         .toStdString(),
+                     {});
         // Nothing would change on the layer: record no empty undo step.
         emit changedFrame();
         return;
@@ -191,9 +191,9 @@ void qtAnimationTimeline::pasteKeys()
     if (cell.frame < 0)
         return;
     if (copiedFrame->image && copiedFrame->image->kind() != cell.layer->layerKind()) {
-        handedMessageBoxes(messageBoxes).showStd(messageParent(),
-                          tr("Only frames copied from a layer of the same type can be pasted here.").toStdString(),
-                          {});
+        handedMessageBoxes(messageBoxes)
+            .showStd(messageParent(),
+                     tr("Only frames copied from a layer of the same type can be pasted here.").toStdString(), {});
         return;
     }
     document->replaceLayerFrame(cell.layer, cell.frame, *copiedFrame);
@@ -212,12 +212,15 @@ void qtAnimationTimeline::togglePerFrameImages(DocumentLayer* layer)
         for (int i = 0; i < layer->frames.count(); ++i)
             allKeys = allKeys && layer->frames.at(i)->keyImage;
         if (!allKeys) {
-            const int answer = handedMessageBoxes(messageBoxes).questionStd(
-                messageParent(), tr("Key Image on Every Frame").toStdString(),
-                tr("Every frame of this layer becomes an image key. Add blank key images, or copy the "
-                   "previous key image into each new key?")
-                    .toStdString(),
-                {tr("Cancel").toStdString(), tr("Blank").toStdString(), tr("Copy existing").toStdString()}, 0, 2);
+            const int answer =
+                handedMessageBoxes(messageBoxes)
+                    .questionStd(
+                        messageParent(), tr("Key Image on Every Frame").toStdString(),
+                        tr("Every frame of this layer becomes an image key. Add blank key images, or copy the "
+                           "previous key image into each new key?")
+                            .toStdString(),
+                        {tr("Cancel").toStdString(), tr("Blank").toStdString(), tr("Copy existing").toStdString()}, 0,
+                        2);
             if (answer == 0)
                 return;
             copyPrevious = answer == 2;

@@ -42,7 +42,7 @@ QString frameText(int frame)
     return frame < 0 ? QString() : QString::number(int64_t(frame) + 1);
 }
 
-} // namespace
+}  // namespace
 
 void qtAnimationTimeline::createSettingsPopup(QWidget* parent)
 {
@@ -151,8 +151,7 @@ void qtAnimationTimeline::frameRateEdited()
         return;
     double value = 0.0;
     if (parseFinite((*frameRateRow->fields.at(0))->text(), value) && value > 0.0)
-        document->setFramesPerSecond(
-            float(std::clamp(value, double(DOCUMENT_MIN_FPS), double(DOCUMENT_MAX_FPS))));
+        document->setFramesPerSecond(float(std::clamp(value, double(DOCUMENT_MIN_FPS), double(DOCUMENT_MAX_FPS))));
     (*frameRateRow->fields.at(0))->setText(QString::number(double(document->framesPerSecond), 'g', 6));
 }
 

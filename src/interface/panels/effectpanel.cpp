@@ -43,18 +43,10 @@ qtLayerEffect::qtLayerEffect(QWidget* parent, ImageEffect* effect, DocumentPalet
     if (effect) {
         for (TWParameter& p : *effect->parameters()) {
             switch (p.getType()) {
-            case TYPE_COLOR_LIST:
-                addColorListWidget(&p);
-                break;
-            case TYPE_CHOICE:
-                addDropdownWidget(&p);
-                break;
-            case TYPE_BOOL:
-                addCheckmarkWidget(&p);
-                break;
-            case TYPE_POINT_2D:
-                addAngleWidget(&p);
-                break;
+            case TYPE_COLOR_LIST: addColorListWidget(&p); break;
+            case TYPE_CHOICE: addDropdownWidget(&p); break;
+            case TYPE_BOOL: addCheckmarkWidget(&p); break;
+            case TYPE_POINT_2D: addAngleWidget(&p); break;
             case TYPE_INT:
             case TYPE_DOUBLE:
                 // The slider row edits doubles only: an int with the slider hint gets a field.
@@ -63,8 +55,7 @@ qtLayerEffect::qtLayerEffect(QWidget* parent, ImageEffect* effect, DocumentPalet
                 else
                     addInputWidget(&p);
                 break;
-            default:
-                break;  // strings are not edited here
+            default: break;  // strings are not edited here
             }
         }
         buildHandBuiltRows();
@@ -343,7 +334,8 @@ qtEffectWidget* qtLayerEffect::addLabelledDropdown(const char* label, const TWAr
         row->comboBox->addItem(QString::fromUtf8(items.at(i)->c_str()));
     // Set before connecting: showing the stored value is no edit.
     row->comboBox->setCurrentIndex(current);
-    const bool connected = connect(row->comboBox, SIGNAL(currentIndexChanged(int)), this, SLOT(widgetChoiceChanged(int)));
+    const bool connected =
+        connect(row->comboBox, SIGNAL(currentIndexChanged(int)), this, SLOT(widgetChoiceChanged(int)));
     TW_CHECK(connected);
     registerControl(row->comboBox, id);
     rows.append(row);
@@ -362,8 +354,7 @@ qtEffectWidget* qtLayerEffect::addLabelledCheckmark(const char* label, bool on)
 
 qtEffectWidget* qtLayerEffect::addRangeSlider(float value)
 {
-    return addLabelledSlider(tr("Opacity").toUtf8().constData(), 0.0f, 1.0f,
-                             std::min(std::max(value, 0.0f), 1.0f), 0);
+    return addLabelledSlider(tr("Opacity").toUtf8().constData(), 0.0f, 1.0f, std::min(std::max(value, 0.0f), 1.0f), 0);
 }
 
 qtEffectWidget* qtLayerEffect::addLabelledSlider(const char* label, float minimum, float maximum, float value, int id)

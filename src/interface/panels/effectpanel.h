@@ -80,8 +80,7 @@ struct EffectControlEntry {
     int id = 0;
 };
 
-class qtLayerEffect : public QWidget
-{
+class qtLayerEffect : public QWidget {
     Q_OBJECT
 public:
     // Builds the header and every row and lays them out to the panel's current width. The colour
@@ -109,19 +108,16 @@ public:
 
     // Hand-built rows.
     qtEffectWidgetColorList* addColorListField(const TWArray<TWRGBColor>* colours, bool buttons);
-    qtEffectWidget* addLabelledInputs(const char* label, const TWArray<int>& ids,
-                                      const TWArray<QString>& texts);
+    qtEffectWidget* addLabelledInputs(const char* label, const TWArray<int>& ids, const TWArray<QString>& texts);
     qtEffectWidget* addLabelledInput(const char* label, int id, const QString& text);
     qtEffectWidget* addTextEditWidget(const char* text, int id);
-    qtEffectWidget* addLabelledDropdown(const char* label, const TWArray<TWString>& items,
-                                        int current, int id);
+    qtEffectWidget* addLabelledDropdown(const char* label, const TWArray<TWString>& items, int current, int id);
     qtEffectWidget* addLabelledCheckmark(const char* label, bool on);
     // The "Opacity" slider over 0..1 holding value clamped into it (addLabelledSlider, no id).
     qtEffectWidget* addRangeSlider(float value);
     // A label-only slider over min..max holding value (no signal); announces before an edit,
     // reports to widgetSliderChanged; registered under id unless it is 0.
-    qtEffectWidget* addLabelledSlider(const char* label, float minimum, float maximum, float value,
-                                      int id);
+    qtEffectWidget* addLabelledSlider(const char* label, float minimum, float maximum, float value, int id);
     // A label-only direction disc in unit mode holding a y-up direction.
     qtEffectWidget* addLabelledAngle(const char* label, const Point2f& upward, int id);
     qtEffectWidget* addHeading(const char* text);
@@ -138,8 +134,8 @@ public:
     int rowGap = 6;
     qtImageButton* enableSwitch = nullptr;
     qtImageButton* deleteButton = nullptr;
-    ImageEffect* effect = nullptr;    // not owned
-    TWArray<qtEffectWidget*> rows;     // creation order; children of the panel
+    ImageEffect* effect = nullptr;  // not owned
+    TWArray<qtEffectWidget*> rows;  // creation order; children of the panel
     TWArray<EffectControlEntry> controlIds;
     DocumentPaletteSource documentPalette;
     // Where the rows ask and report (not owned); the setter hands it to the colour lists too.

@@ -176,8 +176,7 @@ void qtLayerEffect::buildHandBuiltRows()
         qtEffectWidgetColorList* list = addColorListField(&colours, true);
         list->minimumCount = 0;
         list->maximumCount = 2;
-        addLabelledDropdown(utf8(tr("Dither Style")).constData(), ditherStyleNames(), e->style,
-                            EFFECT_ID_DITHER_STYLE);
+        addLabelledDropdown(utf8(tr("Dither Style")).constData(), ditherStyleNames(), e->style, EFFECT_ID_DITHER_STYLE);
         addLabelledCheckmark(utf8(tr("Position Relative to Layer")).constData(), e->isRelative);
         break;
     }
@@ -211,8 +210,7 @@ void qtLayerEffect::buildHandBuiltRows()
         addLabelledDropdown("Alignment", e->alignmentNames, e->alignment, EFFECT_ID_TEXT_ALIGNMENT);
         addLabelledDropdown(utf8(tr("Font")).constData(), e->fontNames, e->fontIndex, EFFECT_ID_TEXT_FONT);
         addLabelledInput(utf8(tr("Font Size")).constData(), EFFECT_ID_TEXT_FONT_SIZE, floatText(e->fontSize));
-        addLabelledInput(utf8(tr("Line Height")).constData(), EFFECT_ID_TEXT_LINE_HEIGHT,
-                         floatText(e->lineHeight));
+        addLabelledInput(utf8(tr("Line Height")).constData(), EFFECT_ID_TEXT_LINE_HEIGHT, floatText(e->lineHeight));
         registerControl(addRangeSlider(e->opacity), EFFECT_ID_TEXT_OPACITY);
         registerControl(addLabelledCheckmark(utf8(tr("Enable Antialiasing")).constData(), e->antiAliasing),
                         EFFECT_ID_TEXT_ANTIALIASING);
@@ -229,8 +227,7 @@ void qtLayerEffect::buildHandBuiltRows()
         addLabelledInput(utf8(tr("Movement Speed")).constData(), EFFECT_ID_ANIMATE_SPEED, floatText(e->speed));
         addLabelledInput(utf8(tr("Rotation Speed")).constData(), EFFECT_ID_ANIMATE_ROTATION_SPEED,
                          floatText(e->rotationSpeed));
-        addLabelledInput(utf8(tr("Scale Speed")).constData(), EFFECT_ID_ANIMATE_SCALE_SPEED,
-                         floatText(e->scaleSpeed));
+        addLabelledInput(utf8(tr("Scale Speed")).constData(), EFFECT_ID_ANIMATE_SCALE_SPEED, floatText(e->scaleSpeed));
         break;
     }
     case EFFECT_TYPE_PARTICLES: {
@@ -277,8 +274,7 @@ void qtLayerEffect::buildHandBuiltRows()
         addHeading("Flicker (per second)");
         addLabelledInput("     On Time", EFFECT_ID_PARTICLES_FLICKER_ON_TIME, floatText(e->pFlickerOnTime));
         addLabelledInput("     Off Time", EFFECT_ID_PARTICLES_FLICKER_OFF_TIME, floatText(e->pFlickerOffTime));
-        addLabelledSlider("     Randomness", 0.0f, 1.0f, e->pFlickerRandomness,
-                          EFFECT_ID_PARTICLES_FLICKER_RANDOMNESS);
+        addLabelledSlider("     Randomness", 0.0f, 1.0f, e->pFlickerRandomness, EFFECT_ID_PARTICLES_FLICKER_RANDOMNESS);
         addHeading(" ");
         addHeading(utf8(tr("Opacity (per second)")).constData());
         addLabelledSlider("     Start Level", 0.0f, 1.0f, e->pOpacityStartAmt, EFFECT_ID_PARTICLES_OPACITY_START);
@@ -292,8 +288,7 @@ void qtLayerEffect::buildHandBuiltRows()
         addHeading(" ");
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -608,8 +603,7 @@ void qtLayerEffect::widgetColorDeleted(int which)
     if (which >= 0 && which < other->firstColors.count() && other->firstColors.count() > other->minimumCount)
         other->deleteColor(which);
     // A clear removes several entries at once: the other list follows down to the same length.
-    while (other->firstColors.count() > list->firstColors.count() &&
-           other->firstColors.count() > other->minimumCount)
+    while (other->firstColors.count() > list->firstColors.count() && other->firstColors.count() > other->minimumCount)
         other->deleteColor(other->firstColors.count() - 1);
     // No colour edit follows a deletion: write both tables now, or remapping would stay off
     // (the effect remaps only tables of equal length) until the next colour edit.

@@ -56,7 +56,7 @@ int toByte(double unit)
     return std::clamp(int(unit * 255.0), 0, 255);
 }
 
-} // namespace
+}  // namespace
 
 qtLayerEffectsWindow::qtLayerEffectsWindow(QWidget* parent, DocumentList*) : QWidget(parent)
 {
@@ -92,8 +92,10 @@ qtLayerEffectsWindow::qtLayerEffectsWindow(QWidget* parent, DocumentList*) : QWi
     fillColorButton = new qtImageButton(container, QStringLiteral(":/img/button_color_blank.png"),
                                         QStringLiteral(":/img/button_color_blank.png"), nullptr, qtImageButton::Push);
     fillColorButton->setToolTip(tr("Fill colour"));
-    connect(strokeSwitch, &qtEffectWidgetCheckmark::checkToggled, this, &qtLayerEffectsWindow::layerPropertyButtonClicked);
-    connect(fillSwitch, &qtEffectWidgetCheckmark::checkToggled, this, &qtLayerEffectsWindow::layerPropertyButtonClicked);
+    connect(strokeSwitch, &qtEffectWidgetCheckmark::checkToggled, this,
+            &qtLayerEffectsWindow::layerPropertyButtonClicked);
+    connect(fillSwitch, &qtEffectWidgetCheckmark::checkToggled, this,
+            &qtLayerEffectsWindow::layerPropertyButtonClicked);
     connect(strokeColorButton, &qtImageButton::buttonPressed, this, &qtLayerEffectsWindow::layerPropertyButtonClicked);
     connect(fillColorButton, &qtImageButton::buttonPressed, this, &qtLayerEffectsWindow::layerPropertyButtonClicked);
 
@@ -421,7 +423,8 @@ void qtLayerEffectsWindow::layoutPanels()
     y += tallest + 10;
 
     const int controlWidth = std::max(0, std::min(width - 20, 250));
-    for (qtEffectWidget* row : {static_cast<qtEffectWidget*>(blendModeDropdown), static_cast<qtEffectWidget*>(opacitySlider)}) {
+    for (qtEffectWidget* row :
+         {static_cast<qtEffectWidget*>(blendModeDropdown), static_cast<qtEffectWidget*>(opacitySlider)}) {
         if (row->isHidden())
             continue;
         row->layoutToWidth(controlWidth);
@@ -543,7 +546,8 @@ void qtLayerEffectsWindow::effectWantsDelete()
     const int index = effectPanels.indexOf(qobject_cast<qtLayerEffect*>(sender()));
     DocumentLayer* layer = currentLayer();
     // Only a panel of the current build names an effect of the layer.
-    if (index < 0 || !layer || index >= layer->effects.count() || *layer->effects.at(index) != (*effectPanels.at(index))->effect)
+    if (index < 0 || !layer || index >= layer->effects.count() ||
+        *layer->effects.at(index) != (*effectPanels.at(index))->effect)
         return;
     document->pushEffectsUndo();
     ImageEffect* effect = *layer->effects.at(index);
@@ -631,8 +635,8 @@ void qtLayerEffectsWindow::layerPropertyButtonClicked()
             const bool stroke = from == strokeColorButton;
             pendingColorButton = stroke ? strokeColorButton : fillColorButton;
             const ColorRGBAd& c = stroke ? vector->shape.strokeColor : vector->shape.fillColor;
-            emit requestColorPicker(this, TWRGBColor{float(c.r * 255.0), float(c.g * 255.0), float(c.b * 255.0),
-                                                     float(c.a * 255.0)});
+            emit requestColorPicker(
+                this, TWRGBColor{float(c.r * 255.0), float(c.g * 255.0), float(c.b * 255.0), float(c.a * 255.0)});
             // The request may have changed the document through the chooser: look again.
             if (FrameImageDataVector* still = currentVectorFrame()) {
                 if (stroke) {
@@ -676,13 +680,9 @@ void qtLayerEffectsWindow::colorChosen(qtColorChooser* chooser)
     announce(CHANGE_PIXELS);
 }
 
-void qtLayerEffectsWindow::colorAboutToStartChanging()
-{
-}
+void qtLayerEffectsWindow::colorAboutToStartChanging() {}
 
-void qtLayerEffectsWindow::colorChooserDisconnecting()
-{
-}
+void qtLayerEffectsWindow::colorChooserDisconnecting() {}
 
 // ---- dragging panels by their headers ----
 

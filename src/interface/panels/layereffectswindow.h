@@ -40,8 +40,7 @@ class qtImageButton;
 class qtLayerEffect;
 class MessageBoxes;
 
-class qtLayerEffectsWindow : public QWidget, public ColorRequester
-{
+class qtLayerEffectsWindow : public QWidget, public ColorRequester {
     Q_OBJECT
 public:
     // documents is not kept.
@@ -77,7 +76,7 @@ public:
     std::vector<QWidget*> toggleRow;  // effects-to-children, mask, reference
     qtEffectWidgetSlider* opacitySlider = nullptr;
     QMenu* addEffectMenu = nullptr;
-    QMenu* conversionsMenu = nullptr;  // the submenu of image conversions
+    QMenu* conversionsMenu = nullptr;        // the submenu of image conversions
     TWArray<ImageEffect*> effectPrototypes;  // owned; what the add menu offers
 
     // document := doc, then refreshFromLayer.

@@ -184,12 +184,12 @@ void qtLayersWindow::rebuildRows()
         auto* fade = new QGraphicsOpacityEffect(row.infoLabel);
         fade->setOpacity(0.5);
         row.infoLabel->setGraphicsEffect(fade);
-        row.eyeButton = new qtImageButton(row.rowWidget, QStringLiteral(":/img/button_layer_visible_up.png"),
-                                          QStringLiteral(":/img/button_layer_visible_down.png"), nullptr,
-                                          qtImageButton::Toggle);
-        row.arrowButton = new qtImageButton(row.rowWidget, QStringLiteral(":/img/button_layer_collapse_up.png"),
-                                            QStringLiteral(":/img/button_layer_collapse_down.png"), nullptr,
-                                            qtImageButton::Toggle);
+        row.eyeButton =
+            new qtImageButton(row.rowWidget, QStringLiteral(":/img/button_layer_visible_up.png"),
+                              QStringLiteral(":/img/button_layer_visible_down.png"), nullptr, qtImageButton::Toggle);
+        row.arrowButton =
+            new qtImageButton(row.rowWidget, QStringLiteral(":/img/button_layer_collapse_up.png"),
+                              QStringLiteral(":/img/button_layer_collapse_down.png"), nullptr, qtImageButton::Toggle);
         connect(row.eyeButton, &qtImageButton::buttonClicked, this, &qtLayersWindow::visibilityButtonClicked);
         connect(row.arrowButton, &qtImageButton::buttonClicked, this, &qtLayersWindow::collapseButtonClicked);
         row.rowWidget->show();

@@ -41,8 +41,7 @@ struct LayersWindowRow {
     int depth() const { return indexPath.count(); }
 };
 
-class qtLayersWindow : public QWidget
-{
+class qtLayersWindow : public QWidget {
     Q_OBJECT
 public:
     // documents is not kept.
@@ -66,7 +65,7 @@ public:
     QString dropIndicatorStyle;
     QString bottomBarStyle;
 
-    Document* document = nullptr;  // not owned; set through setDocument (or follow)
+    Document* document = nullptr;      // not owned; set through setDocument (or follow)
     QWidget* dropIndicator = nullptr;  // exists from the first move after a press to the release
     TWArray<LayersWindowRow> rows;
     QWidget* background = nullptr;

@@ -27,7 +27,7 @@ QIntValidator* makeSizeValidator(QObject* parent, int top)
     return v;
 }
 
-} // namespace
+}  // namespace
 
 qtToolsWindow::qtToolsWindow(QWidget* parent) : QWidget(parent)
 {
@@ -68,8 +68,8 @@ qtToolsWindow::qtToolsWindow(QWidget* parent) : QWidget(parent)
                                  tr("Draws rectangles and ellipses.\nHold the button pressed to switch the shape."));
     paintButton = makeToolButton(":/img/button_paint_up.png", ":/img/button_paint_down.png",
                                  tr("Paints pixels into the selected layer"));
-    maskPaintButton = makeToolButton(":/img/button_mask_paint_up.png", ":/img/button_mask_paint_down.png",
-                                     tr("Mask brush"));
+    maskPaintButton =
+        makeToolButton(":/img/button_mask_paint_up.png", ":/img/button_mask_paint_down.png", tr("Mask brush"));
     pencilButton = makeToolButton(":/img/button_pencil_up.png", ":/img/button_pencil_down.png",
                                   tr("Draws lines one pixelization cell wide"));
     curvesButton = makeToolButton(":/img/button_curves_up.png", ":/img/button_curves_down.png",
@@ -257,7 +257,11 @@ void qtToolsWindow::colorChosen(qtColorChooser* chooser)
 void qtToolsWindow::toolButtonPressed()
 {
     QObject* s = sender();
-    struct Entry { qtImageButton* button; qtToolsWindowControlID id; };
+    struct Entry {
+        qtImageButton* button;
+        qtToolsWindowControlID id;
+    };
+    // clang-format off
     const Entry entries[] = {
         {pointerButton, TOOLS_CONTROL_POINTER},       {shapeButton, TOOLS_CONTROL_SHAPES},
         {eraseButton, TOOLS_CONTROL_ERASE},           {fillButton, TOOLS_CONTROL_FILL},
@@ -266,6 +270,7 @@ void qtToolsWindow::toolButtonPressed()
         {curvesButton, TOOLS_CONTROL_CURVES},         {areaSelectButton, TOOLS_CONTROL_AREA_SELECT},
         {gridButton, TOOLS_CONTROL_PIXEL_GRID},
     };
+    // clang-format on
     for (const Entry& e : entries) {
         if (s == e.button) {
             emit controlChanged(e.id);
@@ -298,8 +303,8 @@ void qtToolsWindow::resizeEvent(QResizeEvent* event)
         w->move(x, (H - w->height()) / 2);
         x += w->width() + gapAfter;
     };
-    qtImageButton* const order[] = {pointerButton, areaSelectButton, transformButton, pencilButton, paintButton,
-                                    maskPaintButton, fillButton, shapeButton, eraseButton, curvesButton};
+    qtImageButton* const order[] = {pointerButton,   areaSelectButton, transformButton, pencilButton, paintButton,
+                                    maskPaintButton, fillButton,       shapeButton,     eraseButton,  curvesButton};
     for (qtImageButton* b : order)
         place(b, b == curvesButton ? groupGap : 2);
     place(hdPreviewButton, 2);

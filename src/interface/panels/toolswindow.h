@@ -46,8 +46,7 @@ enum qtToolsWindowControlID : int {
 };
 Q_DECLARE_METATYPE(qtToolsWindowControlID)
 
-class qtToolsWindow : public QWidget, public BackgroundColorPanel, public ColorRequester
-{
+class qtToolsWindow : public QWidget, public BackgroundColorPanel, public ColorRequester {
     Q_OBJECT
 public:
     explicit qtToolsWindow(QWidget* parent);

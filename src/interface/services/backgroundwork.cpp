@@ -35,8 +35,7 @@ bool& inlineSlot()
 
 // The reader gate while a work runs: what stops readers of the held document waits for the work
 // (after the readers installed before it have stopped).
-class WorkGate : public DocumentReaders
-{
+class WorkGate : public DocumentReaders {
 public:
     void begin(const Document* held)
     {
@@ -170,12 +169,12 @@ bool runBackgroundWork(QWidget* parent, const BackgroundWorkOptions& options,
         gate().finish();
         done.store(true);
         // Wakes the window's thread from its wait for events.
-        QMetaObject::invokeMethod(app, [] {}, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            app, [] {}, Qt::QueuedConnection);
     });
 
     {
-        QProgressDialog dialog(options.label, options.cancellable ? QStringLiteral("Cancel") : QString(), 0, 0,
-                               parent);
+        QProgressDialog dialog(options.label, options.cancellable ? QStringLiteral("Cancel") : QString(), 0, 0, parent);
         dialog.setObjectName(QStringLiteral("progressDialog"));
         dialog.setWindowTitle(QApplication::applicationDisplayName());
         dialog.setStyleSheet(QStringLiteral("QWidget {font-weight: normal;") + STYLE_WINDOW_BACKGROUND +

@@ -22,8 +22,7 @@ class QObject;
 class QWidget;
 
 // What the work reports and what it is told; shared between the worker and the window's thread.
-class WorkProgress
-{
+class WorkProgress {
 public:
     // total 0: no measure (the dialog shows a busy bar).
     void setTotal(int64_t total) { total_.store(total); }
@@ -47,10 +46,9 @@ private:
     std::atomic<bool> cancel_{false};
 };
 
-struct BackgroundWorkOptions
-{
-    QString label;             // the progress dialog's text
-    bool cancellable = false;  // a cancel button: only for work that stops without damage
+struct BackgroundWorkOptions {
+    QString label;                   // the progress dialog's text
+    bool cancellable = false;        // a cancel button: only for work that stops without damage
     const Document* held = nullptr;  // the document the work reads (null: none)
 };
 
@@ -75,8 +73,7 @@ void setBackgroundWorkInline(bool on);
 // Gathers what image reading and writing report while it lives, from any thread, instead of
 // showing it; replay() then hands each message, in order, to the reporter that was installed
 // before (on the calling thread, so boxes show before the caller goes on).
-class HeldImageFileErrors
-{
+class HeldImageFileErrors {
 public:
     HeldImageFileErrors();
     ~HeldImageFileErrors();

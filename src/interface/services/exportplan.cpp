@@ -106,7 +106,8 @@ bool isSiblingTemporaryName(const std::string& fileName, const std::string& repl
 {
     const std::string prefix = "." + replacedName + ".part-";
     constexpr size_t kTagLength = 12;
-    if (replacedName.empty() || fileName.size() < prefix.size() + kTagLength || fileName.compare(0, prefix.size(), prefix) != 0)
+    if (replacedName.empty() || fileName.size() < prefix.size() + kTagLength ||
+        fileName.compare(0, prefix.size(), prefix) != 0)
         return false;
     for (size_t i = prefix.size(); i < prefix.size() + kTagLength; ++i) {
         const char c = fileName[i];

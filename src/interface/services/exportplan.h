@@ -12,8 +12,8 @@
 
 // One row of the export table.
 struct ExportFormat {
-    TWString extension;  // without the dot; also the save dialog's filter
-    TWString label;      // the row's text in the export dialog
+    TWString extension;        // without the dot; also the save dialog's filter
+    TWString label;            // the row's text in the export dialog
     bool animated = false;     // every frame into one animated file
     bool spritesheet = false;  // every frame side by side into one image
     bool alpha = false;        // keeps transparency; false composites over the background
@@ -81,11 +81,11 @@ struct SpriteGrid {
 struct SpriteCells {
     enum Result { Ok, Empty, TooManyCells };
     Result result = Empty;
-    int cellWidth = 0;    // grid step
+    int cellWidth = 0;  // grid step
     int cellHeight = 0;
-    int innerWidth = 0;   // cell minus twice the padding: the frame's size
+    int innerWidth = 0;  // cell minus twice the padding: the frame's size
     int innerHeight = 0;
-    int64_t count = 0;    // columns x rows
+    int64_t count = 0;  // columns x rows
     // Top-left of cell i (reading order) in the image.
     int64_t cellX(int64_t i, const SpriteGrid& grid) const;
     int64_t cellY(int64_t i, const SpriteGrid& grid) const;

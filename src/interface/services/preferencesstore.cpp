@@ -350,11 +350,11 @@ public:
 
 private:
     struct FileState {
-        std::string bytes;   // the newest copy not yet written
-        uint64_t queued = 0; // ticket of the newest copy asked for
-        uint64_t done = 0;   // ticket of the last copy written or failed
+        std::string bytes;    // the newest copy not yet written
+        uint64_t queued = 0;  // ticket of the newest copy asked for
+        uint64_t done = 0;    // ticket of the last copy written or failed
         bool waiting = false;
-        bool written = true; // the last write's result
+        bool written = true;  // the last write's result
     };
 
     // Writes what is queued, oldest file first, with the lock held only between writes.
@@ -398,7 +398,7 @@ PreferencesWriter& preferencesWriter()
     return *writer;
 }
 
-} // namespace
+}  // namespace
 
 void waitForPreferencesWrites()
 {

@@ -91,7 +91,7 @@ void removeAbandonedIn(const std::string& root)
         ::close(fd);
     }
 }
-} // namespace
+}  // namespace
 
 TWString appDataDirectory()
 {

@@ -44,8 +44,7 @@ void removeAbandonedTempFolders();
 // The temporary folders one owner made (the main window has one), each held by its lock until it
 // is removed. Folders of another owner, in this process or another, are never touched: their
 // locks are held. Saves and loads run on a worker, so every member may be called from any thread.
-class TempFolders
-{
+class TempFolders {
 public:
     TempFolders() = default;
     // Removes the folders still held.
@@ -65,8 +64,7 @@ public:
     void cleanUpTempFolders();
 
 private:
-    struct OwnedFolder
-    {
+    struct OwnedFolder {
         std::string folder;  // without trailing "/"
         std::string lock;
         int fd = -1;

@@ -13,10 +13,12 @@
 #include <cmath>
 #include <cstdio>
 
+// clang-format off
 const TimelapseSpeed kTimelapseSpeeds[7] = {
     {"1x", 1.0f / 30.0f}, {"2x", 1.0f / 15.0f}, {"3x", 0.1f}, {"5x", 1.0f / 6.0f},
     {"10x", 1.0f / 3.0f}, {"30x", 1.0f},        {"60x", 2.0f},
 };
+// clang-format on
 const char* const kTimelapseFileTypes[3] = {"mov", "mp4", "m4v"};
 
 namespace {
@@ -28,7 +30,8 @@ int clampRow(int row, int count)
 
 bool knownFileType(const std::string& type)
 {
-    return std::find(std::begin(kTimelapseFileTypes), std::end(kTimelapseFileTypes), type) != std::end(kTimelapseFileTypes);
+    return std::find(std::begin(kTimelapseFileTypes), std::end(kTimelapseFileTypes), type) !=
+           std::end(kTimelapseFileTypes);
 }
 
 }  // namespace
@@ -101,15 +104,14 @@ void TimelapseController::toggleRecording()
     if (isRecording()) {
         const std::string path = stopRecording();
         if (!path.empty())
-            boxes.showStd(window,
-                              "The time-lapse screen recording has finished and was saved as<br><b>" + htmlEscape(path)
-                                  + "</b>",
-                              {});
+            boxes.showStd(
+                window,
+                "The time-lapse screen recording has finished and was saved as<br><b>" + htmlEscape(path) + "</b>", {});
         else
             boxes.showStd(window,
-                              "The time-lapse recording has stopped, but no file was written: nothing could be "
-                              "captured or the video file could not be written.",
-                              {});
+                          "The time-lapse recording has stopped, but no file was written: nothing could be "
+                          "captured or the video file could not be written.",
+                          {});
         return;
     }
     start();
@@ -119,9 +121,10 @@ void TimelapseController::start()
 {
     // The capture reads the X server; the offscreen and Wayland platforms have no window there.
     if (QGuiApplication::platformName() != QLatin1String("xcb")) {
-        boxes.showStd(window, "Time-lapse recording needs an X11 display (under Wayland, run the program through "
-                                  "XWayland).",
-                          {});
+        boxes.showStd(window,
+                      "Time-lapse recording needs an X11 display (under Wayland, run the program through "
+                      "XWayland).",
+                      {});
         return;
     }
     if (!timelapseRecorder)
@@ -139,9 +142,9 @@ void TimelapseController::start()
     if (path.empty())
         return;
     boxes.showStd(window,
-                      "The time-lapse recording starts now. Choose <b>Start or stop time-lapse recording</b> in the "
-                      "File menu to stop it.",
-                      {});
+                  "The time-lapse recording starts now. Choose <b>Start or stop time-lapse recording</b> in the "
+                  "File menu to stop it.",
+                  {});
     const size_t slash = path.find_last_of('/');
     prefs.setString("timelapseStartPath", slash == std::string::npos ? "" : path.substr(0, slash + 1).c_str(), true);
 

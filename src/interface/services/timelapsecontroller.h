@@ -14,8 +14,7 @@ class PreferencesStore;
 class QWidget;
 
 // One row of the speed table: output 30 frames per second, so speed = 30 x interval.
-struct TimelapseSpeed
-{
+struct TimelapseSpeed {
     const char* label;
     float seconds;
 };
@@ -24,16 +23,14 @@ extern const TimelapseSpeed kTimelapseSpeeds[7];
 extern const char* const kTimelapseFileTypes[3];
 
 // The settings as the settings dialog shows them, each within its table or range.
-struct TimelapseSettings
-{
-    int fileTypeRow = 0;      // of kTimelapseFileTypes
-    int qualityPercent = 95;  // 1..100
-    int speedRow = 0;         // of kTimelapseSpeeds
-    bool cropToWindow = true; // the program window; otherwise the whole screen
+struct TimelapseSettings {
+    int fileTypeRow = 0;       // of kTimelapseFileTypes
+    int qualityPercent = 95;   // 1..100
+    int speedRow = 0;          // of kTimelapseSpeeds
+    bool cropToWindow = true;  // the program window; otherwise the whole screen
 };
 
-class TimelapseController
-{
+class TimelapseController {
 public:
     // prefs, boxes and window must outlive the controller; window is the top-level window filmed
     // in window mode and the parent of the dialogs, boxes shows its messages.

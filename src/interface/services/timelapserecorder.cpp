@@ -52,8 +52,8 @@ void TimelapseRecorder::run(TimelapseJob job)
                 written = writer->writeVideoFrame(image);
                 const double elapsed =
                     double(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0)
-                               .count())
-                    * 1e-6;
+                               .count()) *
+                    1e-6;
                 const double rest = double(job.interval) - elapsed;
                 if (rest > 0.0)
                     sleepSeconds(float(rest));

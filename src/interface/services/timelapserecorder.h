@@ -12,8 +12,7 @@
 class TimelapseRecorder;
 
 // What the recording thread receives by copy when it starts.
-struct TimelapseJob
-{
+struct TimelapseJob {
     bool cropToWindow = true;
     TimelapseRecorder* recorder = nullptr;
     float interval = 0.1f;  // seconds between captures
@@ -25,8 +24,7 @@ struct TimelapseJob
     std::string displayName;
 };
 
-class TimelapseRecorder
-{
+class TimelapseRecorder {
 public:
     // 1 while the recording should go on; the GUI thread sets it to 0 to stop.
     std::atomic<uint8_t> running{0};

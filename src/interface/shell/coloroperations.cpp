@@ -43,9 +43,9 @@ void ColorOperations::connectColorChooser(QWidget* caller, TWRGBColor startColor
         callerTopLeft = c_.window->mapFromGlobal(caller->mapToGlobal(QPoint(0, 0)));
         callerHeight = caller->height();
     }
-    popupChooser_->move(mainwindow::floatingChooserPosition(
-        popupPosition_, popupChooser_->size(), c_.window->size(), callerTopLeft, callerHeight, c_.rightColumnX(),
-        c_.tools->y() + c_.tools->height()));
+    popupChooser_->move(mainwindow::floatingChooserPosition(popupPosition_, popupChooser_->size(), c_.window->size(),
+                                                            callerTopLeft, callerHeight, c_.rightColumnX(),
+                                                            c_.tools->y() + c_.tools->height()));
     popupChooser_->raise();
     popupChooser_->show();
 
@@ -118,10 +118,8 @@ void ColorOperations::dropperPicked(QPoint pos)
 int ColorOperations::workingProfileForScheme(int scheme)
 {
     switch (scheme) {
-    case 1:
-        return COLOR_PROFILE_SRGB;
-    case 3:
-        return COLOR_PROFILE_ADOBE_RGB;
+    case 1: return COLOR_PROFILE_SRGB;
+    case 3: return COLOR_PROFILE_ADOBE_RGB;
     default:
         // 0 works unmanaged; 2 and 4 work unmanaged and convert only on export.
         return COLOR_PROFILE_NONE;

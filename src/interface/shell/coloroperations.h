@@ -23,8 +23,7 @@ class qtColorDropper;
 class qtLayerEffectsWindow;
 class qtToolsWindow;
 
-class ColorOperations
-{
+class ColorOperations {
 public:
     struct Context {
         EditorState* editorState = nullptr;

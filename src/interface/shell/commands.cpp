@@ -430,8 +430,8 @@ std::string commandTableFault(const std::vector<Command>& table, const std::vect
         // One level of submenus: no menu can end up inside itself.
         if (m.parent != CommandGroup::Count && !topGroups.count(int(m.parent)))
             return std::string("menu ") + m.name + " sits in a menu that is not in the menu bar";
-        if (m.before != CommandId::Count && (int(m.before) < 0 || size_t(m.before) >= table.size() ||
-                                             table[size_t(m.before)].group != m.parent))
+        if (m.before != CommandId::Count &&
+            (int(m.before) < 0 || size_t(m.before) >= table.size() || table[size_t(m.before)].group != m.parent))
             return std::string("menu ") + m.name + " is placed above an entry of another menu";
     }
     std::set<std::string> names;
@@ -449,7 +449,8 @@ std::string commandTableFault(const std::vector<Command>& table, const std::vect
         if (!row.run)
             return what + " does nothing";
         if (row.checkable != (row.checked != nullptr))
-            return what + (row.checkable ? " is checkable without a checked state" : " has a checked state but is not checkable");
+            return what + (row.checkable ? " is checkable without a checked state"
+                                         : " has a checked state but is not checkable");
         if (!names.insert(row.name).second)
             return what + " repeats a name";
         // The stored shortcut overrides find an entry by its text.

@@ -17,8 +17,7 @@ class qtMainAppWindow;
 
 // The files the system hands over: until a way to open them is set (the window exists) they wait
 // in the pending list, in arrival order; afterwards each goes straight to it.
-class HandedOverFiles
-{
+class HandedOverFiles {
 public:
     std::function<void(const TWString& path)> openPath;
     TWArray<TWString> pendingOpens;
@@ -32,8 +31,7 @@ public:
 
 // Receives the files the system hands over for the whole run (file-open events; on Linux a file
 // manager passes them as arguments instead, which main queues here too).
-class qtCustomApplication : public QApplication
-{
+class qtCustomApplication : public QApplication {
 public:
     qtCustomApplication(int& argc, char** argv);
     ~qtCustomApplication() override;

@@ -165,8 +165,7 @@ DocumentLayer* readImageLayer(const TWString& path, const TWString& name, bool i
 }
 
 // A document file's steps (its images and the archive) as the progress dialog's measure.
-class FileSteps : public DocumentFileProgress
-{
+class FileSteps : public DocumentFileProgress {
 public:
     explicit FileSteps(WorkProgress& shown) : work(shown) {}
     void begin(long long steps) override { work.restart(steps); }
@@ -187,13 +186,8 @@ BackgroundWorkOptions openingWork(const TWString& path)
 
 DocumentFiles::DocumentFiles(DocumentController& controller, EditorState& editorState, PreferencesStore& preferences,
                              TempFolders& tempFolders, MessageBoxes& boxes, QWidget* parent, WindowHooks hooks)
-    : controller_(controller),
-      editorState_(editorState),
-      preferences_(preferences),
-      tempFolders_(tempFolders),
-      boxes_(boxes),
-      parent_(parent),
-      hooks_(std::move(hooks))
+    : controller_(controller), editorState_(editorState), preferences_(preferences), tempFolders_(tempFolders),
+      boxes_(boxes), parent_(parent), hooks_(std::move(hooks))
 {
 }
 
@@ -339,13 +333,12 @@ bool DocumentFiles::saveDocument(const TWString& path, bool asTemplate)
     preferences_.setInt("RatingsPromptCounter", counter, true);
 
     if (!written) {
-        const QString text = anyFolder
-                                 ? QStringLiteral("The project could not be saved to<br>%1<br><br>"
-                                                  "Your work is still open. Please save it to another place.")
-                                       .arg(escapedName(path))
-                                 : QStringLiteral("The project could not be saved to<br>%1<br><br>%2<br><br>"
-                                                  "Your work is still open.")
-                                       .arg(escapedName(path), noTempFolderText());
+        const QString text = anyFolder ? QStringLiteral("The project could not be saved to<br>%1<br><br>"
+                                                        "Your work is still open. Please save it to another place.")
+                                             .arg(escapedName(path))
+                                       : QStringLiteral("The project could not be saved to<br>%1<br><br>%2<br><br>"
+                                                        "Your work is still open.")
+                                             .arg(escapedName(path), noTempFolderText());
         boxes_.show(parent_, TWString(text.toUtf8().constData()), TWArray<TWString>());
     }
     return written;

@@ -37,8 +37,7 @@ struct DocumentNames {
     TWString exportName = "Image.png";
 };
 
-class DocumentFiles
-{
+class DocumentFiles {
 public:
     // What the files need of the window: its hand-over of the current document to the panels
     // after one was made, opened or changed whole, and the colour-management scheme (0..4) a

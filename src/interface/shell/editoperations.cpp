@@ -48,8 +48,8 @@ struct LayerLooks {
 
     static LayerLooks of(const DocumentLayer* l)
     {
-        return {l->collapsed, l->reference, l->tweening, l->blendMode, l->currentFrame, l->hasCustomPivot,
-                l->customPivot};
+        return {l->collapsed,    l->reference,      l->tweening,   l->blendMode,
+                l->currentFrame, l->hasCustomPivot, l->customPivot};
     }
     void applyTo(DocumentLayer* l) const
     {
@@ -170,10 +170,10 @@ void EditOperations::copyToClipboard()
         if (!copy) {
             // The last copy stays: a failed copy changes nothing.
             c_.messageBoxes->showStd(c_.dialogParent,
-                              "There is not enough memory to copy the layer \"" +
-                                  htmlEscape(std::string(layer->name.c_str() ? layer->name.c_str() : "")) +
-                                  "\". Nothing was copied.",
-                              {});
+                                     "There is not enough memory to copy the layer \"" +
+                                         htmlEscape(std::string(layer->name.c_str() ? layer->name.c_str() : "")) +
+                                         "\". Nothing was copied.",
+                                     {});
             return;
         }
     }
@@ -199,9 +199,10 @@ void EditOperations::pasteFromClipboard()
         IntImage picture;
         if (!mainwindow::clipboardImageToIntImage(image, picture)) {
             c_.messageBoxes->showStd(c_.dialogParent,
-                              "The image on the clipboard is too large to paste (" + std::to_string(image.width()) +
-                                  " x " + std::to_string(image.height()) + " pixels).",
-                              {});
+                                     "The image on the clipboard is too large to paste (" +
+                                         std::to_string(image.width()) + " x " + std::to_string(image.height()) +
+                                         " pixels).",
+                                     {});
             return;
         }
         layer = new DocumentLayer(new FrameImageDataBitmap(picture), TWString("Pasted image"));
@@ -217,7 +218,8 @@ void EditOperations::pasteFromClipboard()
     } else if (clipboardLayer_) {
         layer = clipboardLayer_->duplicate();
         if (!layer) {
-            c_.messageBoxes->showStd(c_.dialogParent, "There is not enough memory to paste the copied layer. Nothing was pasted.", {});
+            c_.messageBoxes->showStd(c_.dialogParent,
+                                     "There is not enough memory to paste the copied layer. Nothing was pasted.", {});
             return;
         }
     }

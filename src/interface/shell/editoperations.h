@@ -16,8 +16,7 @@ class QWidget;
 class qtCanvasWindow;
 class qtToolsWindow;
 
-class EditOperations
-{
+class EditOperations {
 public:
     struct Context {
         DocumentController* controller = nullptr;

@@ -71,11 +71,7 @@ bool sameSize(const IntImage& a, int w, int h)
 
 ExportOperations::ExportOperations(DocumentController& controller, DocumentNames& names, PreferencesStore& preferences,
                                    MessageBoxes& boxes, QWidget* parent, std::function<int()> colorScheme)
-    : controller_(controller),
-      names_(names),
-      preferences_(preferences),
-      boxes_(boxes),
-      parent_(parent),
+    : controller_(controller), names_(names), preferences_(preferences), boxes_(boxes), parent_(parent),
       colorScheme_(std::move(colorScheme))
 {
 }
@@ -136,8 +132,7 @@ void ExportOperations::exportImage(bool selectionOnly)
     const TWString path = askSaveFileName(parent_, "Save Image", offered.c_str(), format.extension);
     if (path.textLength() == 0)
         return;
-    writeExport(row, choice->width, choice->height, selectionOnly, path,
-                ExportChoices{exportScale_, loopCount_});
+    writeExport(row, choice->width, choice->height, selectionOnly, path, ExportChoices{exportScale_, loopCount_});
 }
 
 namespace {
@@ -164,7 +159,7 @@ struct ExportJob {
     std::string fileName;
 
     // The outcome, for the window's thread.
-    std::string message;  // a box to show (empty: none)
+    std::string message;   // a box to show (empty: none)
     bool checked = false;  // the export passed its checks and went on to write
     bool written = false;
 };
@@ -397,7 +392,7 @@ void runExport(ExportJob& job, WorkProgress& progress)
 }  // namespace
 
 bool ExportOperations::writeExport(int row, int width, int height, bool selectionOnly, const TWString& path,
-                                  ExportChoices choices)
+                                   ExportChoices choices)
 {
     Document* doc = current();
     if (!doc)

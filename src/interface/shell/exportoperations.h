@@ -23,8 +23,7 @@ struct ExportChoices {
     int loopCount = 1;
 };
 
-class ExportOperations
-{
+class ExportOperations {
 public:
     // Every reference must outlive this object; names holds the name export offers (and takes
     // the name of each file written); colorScheme gives the colour-management scheme (0..4).

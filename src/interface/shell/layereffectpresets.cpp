@@ -20,11 +20,7 @@
 LayerEffectPresets::LayerEffectPresets(DocumentController& controller, PreferencesStore& preferences,
                                        TempFolders& tempFolders, MessageBoxes& boxes, QWidget* parent,
                                        std::function<void()> refreshSideWindows)
-    : controller_(controller),
-      preferences_(preferences),
-      tempFolders_(tempFolders),
-      boxes_(boxes),
-      parent_(parent),
+    : controller_(controller), preferences_(preferences), tempFolders_(tempFolders), boxes_(boxes), parent_(parent),
       refreshSideWindows_(std::move(refreshSideWindows))
 {
 }

@@ -13,8 +13,7 @@ class PreferencesStore;
 class QWidget;
 class TempFolders;
 
-class LayerEffectPresets
-{
+class LayerEffectPresets {
 public:
     // Every reference must outlive this object; refreshSideWindows is the window's hand-over of
     // the current document to its side panels after an import.

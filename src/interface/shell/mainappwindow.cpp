@@ -54,7 +54,7 @@ TWString storedColorText(const TWRGBColor& c)
     return TWString(c.r) + " " + TWString(c.g) + " " + TWString(c.b);
 }
 
-} // namespace
+}  // namespace
 
 QString colorChooserStyleSheet(bool floating)
 {
@@ -66,10 +66,9 @@ QString colorChooserStyleSheet(bool floating)
 
 qtMainAppWindow::qtMainAppWindow() : QMainWindow(nullptr, Qt::WindowFlags()), d(std::make_unique<Private>())
 {
-    d->newFeaturesText =
-        "New in this version of Tilegrove: copy and paste between Tilegrove and other "
-        "applications through the system clipboard, and copy and paste that work with the "
-        "area-selection tool.";
+    d->newFeaturesText = "New in this version of Tilegrove: copy and paste between Tilegrove and other "
+                         "applications through the system clipboard, and copy and paste that work with the "
+                         "area-selection tool.";
     d->versionLabel = TG_VERSION_LABEL;
 
     setStyleSheet(QStringLiteral("QToolTip {color:#ffffff; margin:7px; border:none;}"
@@ -131,13 +130,12 @@ qtMainAppWindow::qtMainAppWindow() : QMainWindow(nullptr, Qt::WindowFlags()), d(
         QStringLiteral("QPushButton {background-color:transparent; border-image:none;border:0px}"));
     d->colorChooserCatcher->hide();
 
-    d->newProjectButton = new qtImageButton(this, QStringLiteral(":/img/new_document_up.png"),
-                                         QStringLiteral(":/img/new_document_down.png"), nullptr,
-                                         qtImageButton::Push);
+    d->newProjectButton =
+        new qtImageButton(this, QStringLiteral(":/img/new_document_up.png"),
+                          QStringLiteral(":/img/new_document_down.png"), nullptr, qtImageButton::Push);
     d->newProjectButton->setText(QStringLiteral("New project"));
     d->openButton = new qtImageButton(this, QStringLiteral(":/img/new_document_up.png"),
-                                   QStringLiteral(":/img/new_document_down.png"), nullptr,
-                                   qtImageButton::Push);
+                                      QStringLiteral(":/img/new_document_down.png"), nullptr, qtImageButton::Push);
     d->openButton->setText(QStringLiteral("Open file"));
     // Names the journeys find these by in the widget map (shell/widgetmap.h).
     setObjectName(QStringLiteral("mainWindow"));
@@ -155,18 +153,16 @@ qtMainAppWindow::qtMainAppWindow() : QMainWindow(nullptr, Qt::WindowFlags()), d(
 
     d->colorChooser->setStyleSheet(colorChooserStyleSheet(false));
     d->centralArea->setStyleSheet(QStringLiteral("QWidget {") + STYLE_PANEL_BACKGROUND + QStringLiteral("}"));
-    d->effectsTabs->setStyleSheet(
-        QStringLiteral("QTabWidget {border:none;}"
-                       "QTabBar::tab {margin-bottom:-4; padding:8 14 8 14; border:none; "
-                       "border-radius:3px; background-color: transparent;}"
-                       "QTabBar::tab:selected {") +
-        STYLE_WINDOW_BACKGROUND + QStringLiteral("}"));
+    d->effectsTabs->setStyleSheet(QStringLiteral("QTabWidget {border:none;}"
+                                                 "QTabBar::tab {margin-bottom:-4; padding:8 14 8 14; border:none; "
+                                                 "border-radius:3px; background-color: transparent;}"
+                                                 "QTabBar::tab:selected {") +
+                                  STYLE_WINDOW_BACKGROUND + QStringLiteral("}"));
 
     setUpDividers();
 
     const TWRGBColor paint = parseStoredColor(d->preferences.getString("PaintColor", "255 208 0", false));
-    const TWRGBColor background =
-        parseStoredColor(d->preferences.getString("BackgroundColor", "70 70 70", false));
+    const TWRGBColor background = parseStoredColor(d->preferences.getString("BackgroundColor", "70 70 70", false));
     d->editorState->setPaintColor(paint, EditorState::ColorOrigin::Taken);
     d->toolsWindow->setBackgroundColor(background);
     const float backgroundRgba[4] = {background.r, background.g, background.b, background.a};
@@ -232,30 +228,102 @@ Document* qtMainAppWindow::currentDocument() const
     return d->documents ? d->documents->current() : nullptr;
 }
 
-DocumentController* qtMainAppWindow::controller() const { return d->controller; }
-EditorState* qtMainAppWindow::editorState() const { return d->editorState; }
-PreferencesStore& qtMainAppWindow::preferences() const { return d->preferences; }
-TempFolders& qtMainAppWindow::tempFolders() const { return d->tempFolders; }
-MessageBoxes& qtMainAppWindow::messageBoxes() const { return d->messageBoxes; }
-qtCanvasWindow* qtMainAppWindow::canvas() const { return d->canvasWindow; }
-qtLayersWindow* qtMainAppWindow::layersPanel() const { return d->layersWindow; }
-qtLayerEffectsWindow* qtMainAppWindow::layerEffectsPanel() const { return d->layerEffectsWindow; }
-qtAnimationTimeline* qtMainAppWindow::timeline() const { return d->animationTimeline; }
-qtToolsWindow* qtMainAppWindow::toolsPanel() const { return d->toolsWindow; }
-qtColorChooser* qtMainAppWindow::colorChooser() const { return d->colorChooser; }
-qtAnimationPreviewWindow* qtMainAppWindow::previewWindow() const { return d->viewOperations->previewWindow(); }
-int qtMainAppWindow::colorManagementScheme() const { return d->colorOperations->colorManagementScheme(); }
-EditOperations* qtMainAppWindow::editOperations() const { return d->editOperations.get(); }
-ViewOperations* qtMainAppWindow::viewOperations() const { return d->viewOperations.get(); }
-PaletteOperations* qtMainAppWindow::paletteOperations() const { return d->paletteOperations.get(); }
-ColorOperations* qtMainAppWindow::colorOperations() const { return d->colorOperations.get(); }
-ToolOperations* qtMainAppWindow::toolOperations() const { return d->toolOperations.get(); }
-DocumentFiles* qtMainAppWindow::documentFiles() const { return d->documentFiles.get(); }
-ProjectOperations* qtMainAppWindow::projectOperations() const { return d->projectOperations.get(); }
-ExportOperations* qtMainAppWindow::exportOperations() const { return d->exportOperations.get(); }
-SpriteSheetImport* qtMainAppWindow::spriteSheetImport() const { return d->spriteSheetImport.get(); }
-LayerEffectPresets* qtMainAppWindow::layerEffectPresets() const { return d->layerEffectPresets.get(); }
-TimelapseOperations* qtMainAppWindow::timelapseOperations() const { return d->timelapse.get(); }
+DocumentController* qtMainAppWindow::controller() const
+{
+    return d->controller;
+}
+EditorState* qtMainAppWindow::editorState() const
+{
+    return d->editorState;
+}
+PreferencesStore& qtMainAppWindow::preferences() const
+{
+    return d->preferences;
+}
+TempFolders& qtMainAppWindow::tempFolders() const
+{
+    return d->tempFolders;
+}
+MessageBoxes& qtMainAppWindow::messageBoxes() const
+{
+    return d->messageBoxes;
+}
+qtCanvasWindow* qtMainAppWindow::canvas() const
+{
+    return d->canvasWindow;
+}
+qtLayersWindow* qtMainAppWindow::layersPanel() const
+{
+    return d->layersWindow;
+}
+qtLayerEffectsWindow* qtMainAppWindow::layerEffectsPanel() const
+{
+    return d->layerEffectsWindow;
+}
+qtAnimationTimeline* qtMainAppWindow::timeline() const
+{
+    return d->animationTimeline;
+}
+qtToolsWindow* qtMainAppWindow::toolsPanel() const
+{
+    return d->toolsWindow;
+}
+qtColorChooser* qtMainAppWindow::colorChooser() const
+{
+    return d->colorChooser;
+}
+qtAnimationPreviewWindow* qtMainAppWindow::previewWindow() const
+{
+    return d->viewOperations->previewWindow();
+}
+int qtMainAppWindow::colorManagementScheme() const
+{
+    return d->colorOperations->colorManagementScheme();
+}
+EditOperations* qtMainAppWindow::editOperations() const
+{
+    return d->editOperations.get();
+}
+ViewOperations* qtMainAppWindow::viewOperations() const
+{
+    return d->viewOperations.get();
+}
+PaletteOperations* qtMainAppWindow::paletteOperations() const
+{
+    return d->paletteOperations.get();
+}
+ColorOperations* qtMainAppWindow::colorOperations() const
+{
+    return d->colorOperations.get();
+}
+ToolOperations* qtMainAppWindow::toolOperations() const
+{
+    return d->toolOperations.get();
+}
+DocumentFiles* qtMainAppWindow::documentFiles() const
+{
+    return d->documentFiles.get();
+}
+ProjectOperations* qtMainAppWindow::projectOperations() const
+{
+    return d->projectOperations.get();
+}
+ExportOperations* qtMainAppWindow::exportOperations() const
+{
+    return d->exportOperations.get();
+}
+SpriteSheetImport* qtMainAppWindow::spriteSheetImport() const
+{
+    return d->spriteSheetImport.get();
+}
+LayerEffectPresets* qtMainAppWindow::layerEffectPresets() const
+{
+    return d->layerEffectPresets.get();
+}
+TimelapseOperations* qtMainAppWindow::timelapseOperations() const
+{
+    return d->timelapse.get();
+}
 
 void qtMainAppWindow::createFileOperations()
 {
@@ -265,17 +333,16 @@ void qtMainAppWindow::createFileOperations()
     hooks.documentChanged = documentChanged;
     hooks.colorScheme = colorScheme;
     hooks.setColorScheme = [this](int scheme) { setColorManagementScheme(scheme); };
-    d->documentFiles = std::make_unique<DocumentFiles>(*d->controller, *d->editorState, d->preferences,
-                                                       d->tempFolders, d->messageBoxes, this, hooks);
+    d->documentFiles = std::make_unique<DocumentFiles>(*d->controller, *d->editorState, d->preferences, d->tempFolders,
+                                                       d->messageBoxes, this, hooks);
     d->projectOperations = std::make_unique<ProjectOperations>(*d->controller, *d->documentFiles, d->preferences,
                                                                d->messageBoxes, this, documentChanged);
-    d->exportOperations = std::make_unique<ExportOperations>(*d->controller, d->documentFiles->names(),
-                                                             d->preferences, d->messageBoxes, this, colorScheme);
+    d->exportOperations = std::make_unique<ExportOperations>(*d->controller, d->documentFiles->names(), d->preferences,
+                                                             d->messageBoxes, this, colorScheme);
     d->spriteSheetImport =
         std::make_unique<SpriteSheetImport>(*d->controller, d->preferences, d->messageBoxes, this, documentChanged);
-    d->layerEffectPresets = std::make_unique<LayerEffectPresets>(*d->controller, d->preferences, d->tempFolders,
-                                                                 d->messageBoxes, this,
-                                                                 [this] { refreshSideWindows(); });
+    d->layerEffectPresets = std::make_unique<LayerEffectPresets>(
+        *d->controller, d->preferences, d->tempFolders, d->messageBoxes, this, [this] { refreshSideWindows(); });
     d->timelapse = std::make_unique<TimelapseOperations>(d->preferences, d->messageBoxes, this);
 
     connect(d->newProjectButton, &qtImageButton::buttonClicked, this, [this] { d->projectOperations->newDocument(); });

@@ -54,8 +54,7 @@ class qtLayerEffectsWindow;
 class qtLayersWindow;
 class qtToolsWindow;
 
-class qtMainAppWindow : public QMainWindow
-{
+class qtMainAppWindow : public QMainWindow {
 public:
     qtMainAppWindow();
     ~qtMainAppWindow() override;
@@ -181,7 +180,6 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
-
 
     // ==== start-up (mainwindow_startup.cpp, main.cpp) ====
 public:

@@ -88,7 +88,7 @@ struct qtMainAppWindow::Private {
     qtLayerEffectsWindow* layerEffectsWindow = nullptr;  // the only page of effectsTabs
     qtAnimationTimeline* animationTimeline = nullptr;
     qtToolsWindow* toolsWindow = nullptr;
-    qtColorChooser* colorChooser = nullptr;  // the docked chooser of the paint colour
+    qtColorChooser* colorChooser = nullptr;      // the docked chooser of the paint colour
     QPushButton* colorChooserCatcher = nullptr;  // hidden, full window: closes the floating chooser
     qtWidgetDivider* rightDivider = nullptr;
     qtWidgetDivider* timelineDivider = nullptr;

@@ -120,8 +120,7 @@ bool clipboardImageToIntImage(const QImage& image, IntImage& out)
     if (!IntImage::sizeAllowed(image.width(), image.height(), IntImage::INT_IMG_RGBA))
         return false;
     IntImage picture;
-    if (!picture.init(image.width(), image.height(), IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8) ||
-        !picture.hasData())
+    if (!picture.init(image.width(), image.height(), IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8) || !picture.hasData())
         return false;
     qImageToIntImage(picture, image.convertToFormat(QImage::Format_ARGB32));
     out = std::move(picture);
@@ -198,8 +197,8 @@ int fieldNumber(const QString& text)
 
 // ---- colour routing ----
 
-QPoint floatingChooserPosition(QPoint stored, QSize popupSize, QSize windowSize, QPoint callerTopLeft,
-                               int callerHeight, int dividerX, int toolsBottom)
+QPoint floatingChooserPosition(QPoint stored, QSize popupSize, QSize windowSize, QPoint callerTopLeft, int callerHeight,
+                               int dividerX, int toolsBottom)
 {
     const int x1 = stored.x(), y1 = stored.y();
     const int x2 = x1 + popupSize.width() - 1, y2 = y1 + popupSize.height() - 1;

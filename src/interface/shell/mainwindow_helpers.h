@@ -79,8 +79,8 @@ int fieldNumber(const QString& text);
 // The floating chooser's top-left: `stored` when a chooser of `popupSize` placed there lies inside
 // the window, else beside the caller, left of the right-hand column (dividerX), vertically centred
 // on the caller, at least 10 px below the tools strip and 10 px above the window's bottom.
-QPoint floatingChooserPosition(QPoint stored, QSize popupSize, QSize windowSize, QPoint callerTopLeft,
-                               int callerHeight, int dividerX, int toolsBottom);
+QPoint floatingChooserPosition(QPoint stored, QSize popupSize, QSize windowSize, QPoint callerTopLeft, int callerHeight,
+                               int dividerX, int toolsBottom);
 
 // Connects a floating chooser's editingStarted, colorChanged and disconnecting to the caller's
 // ColorRequester side, for as long as both exist; false (nothing connected) when the caller is

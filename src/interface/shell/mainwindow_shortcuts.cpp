@@ -53,7 +53,7 @@ bool takesTyping(QObject* object)
            qobject_cast<QKeySequenceEdit*>(object);
 }
 
-} // namespace
+}  // namespace
 
 void qtMainAppWindow::loadShortcutOverrides()
 {

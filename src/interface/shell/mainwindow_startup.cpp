@@ -10,9 +10,8 @@ void qtMainAppWindow::showNewFeatures()
     const int shown = d->preferences.getInt("NewFeaturesPopupVersion", 0, false);
     if (shown >= d->newFeaturesVersion && !d->forceNewFeatures)
         return;
-    const int pressed =
-        d->messageBoxes.questionStd(this, "New in Tilegrove", htmlEscape(d->newFeaturesText), {"OK", "Show this again next time"},
-                           1, 0);
+    const int pressed = d->messageBoxes.questionStd(this, "New in Tilegrove", htmlEscape(d->newFeaturesText),
+                                                    {"OK", "Show this again next time"}, 1, 0);
     if (pressed == 0)
         d->preferences.setInt("NewFeaturesPopupVersion", d->newFeaturesVersion, true);
 }

@@ -31,7 +31,8 @@ void qtMainAppWindow::connectPanelSignals()
     d->layerEffectsWindow->follow(d->controller);
     d->animationTimeline->follow(d->controller);
     ColorOperations* colors = d->colorOperations.get();
-    connect(d->colorChooserCatcher, &QAbstractButton::clicked, this, [colors] { colors->colorChooserCatcherClicked(); });
+    connect(d->colorChooserCatcher, &QAbstractButton::clicked, this,
+            [colors] { colors->colorChooserCatcherClicked(); });
     connect(d->canvasWindow, &qtCanvasWindow::changedCurrentLayer, this, &qtMainAppWindow::currentLayerChanged);
     connect(d->canvasWindow, &qtCanvasWindow::changedTransform, this, &qtMainAppWindow::updateTimeline);
     connect(d->colorChooser, &qtColorChooser::requestDropperInput, this, [colors] { colors->startColorDropper(); });
@@ -48,12 +49,16 @@ void qtMainAppWindow::connectPanelSignals()
     connect(d->toolsWindow, &qtToolsWindow::changedDrawing, this, &qtMainAppWindow::drawingChanged);
     ToolOperations* tools = d->toolOperations.get();
     EditOperations* edits = d->editOperations.get();
-    const auto requestColor = [colors](QWidget* caller, TWRGBColor start) { colors->connectColorChooser(caller, start); };
-    connect(d->toolsWindow, &qtToolsWindow::controlChanged, this, [tools](int which) { tools->toolControlChanged(which); });
+    const auto requestColor = [colors](QWidget* caller, TWRGBColor start) {
+        colors->connectColorChooser(caller, start);
+    };
+    connect(d->toolsWindow, &qtToolsWindow::controlChanged, this,
+            [tools](int which) { tools->toolControlChanged(which); });
     connect(d->toolsWindow, &qtToolsWindow::controlAboutToStartChanging, this,
             [edits](int which) { edits->pushBackgroundColorUndo(which); });
     connect(d->toolsWindow, &qtToolsWindow::requestColorPicker, this, requestColor);
-    connect(d->toolsWindow, &qtToolsWindow::pixelScaleControlAboutToChange, this, [edits] { edits->pushPixelizeLevelUndo(); });
+    connect(d->toolsWindow, &qtToolsWindow::pixelScaleControlAboutToChange, this,
+            [edits] { edits->pushPixelizeLevelUndo(); });
     connect(d->layersWindow, &qtLayersWindow::changedDrawing, this, &qtMainAppWindow::drawingChanged);
     connect(d->layersWindow, &qtLayersWindow::currentLayerPreviewDrawRequest, this, [this] {
         Document* doc = currentDocument();
@@ -104,8 +109,8 @@ void qtMainAppWindow::handDocumentToCanvas(bool alwaysFit)
         return;
     CanvasView& view = d->canvasWindow->view;
     const CanvasRect rect{0.0f, 0.0f, float(doc->width), float(doc->height)};
-    const bool changed = view.canvas.x != rect.x || view.canvas.y != rect.y || view.canvas.w != rect.w ||
-                         view.canvas.h != rect.h;
+    const bool changed =
+        view.canvas.x != rect.x || view.canvas.y != rect.y || view.canvas.w != rect.w || view.canvas.h != rect.h;
     view.canvas = rect;
     if (alwaysFit || changed || view.fitted) {
         view.fitInViewport(view.viewport);

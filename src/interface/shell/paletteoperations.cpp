@@ -97,7 +97,8 @@ void PaletteOperations::makePaletteGradient()
         if (chooser->palette.count() == 2) {
             two = chooser->palette;
         } else {
-            c_.messageBoxes->showStd(c_.dialogParent, "Select two colors in the palette to make a gradient between them.", {});
+            c_.messageBoxes->showStd(c_.dialogParent,
+                                     "Select two colors in the palette to make a gradient between them.", {});
             return;
         }
     }
@@ -119,8 +120,9 @@ void PaletteOperations::clearPalette()
 {
     if (c_.editorState->palette().count() == 0)
         return;
-    const int answer = c_.messageBoxes->questionStd(c_.dialogParent, "Clear Palette", "Clear all colors of the palette?<br>This cannot be undone.",
-                                          {"Continue", "Cancel"}, 1, 1);
+    const int answer = c_.messageBoxes->questionStd(c_.dialogParent, "Clear Palette",
+                                                    "Clear all colors of the palette?<br>This cannot be undone.",
+                                                    {"Continue", "Cancel"}, 1, 1);
     if (answer == 1)
         return;
     c_.editorState->setPalette(TWArray<TWRGBColor>());
@@ -134,7 +136,8 @@ int PaletteOperations::askReplaceOrAppend(const TWString& question)
     captions.append("Replace");
     captions.append("Append");
     captions.append("Cancel");
-    return c_.messageBoxes->question(c_.dialogParent, QStringLiteral("Replace or Append Colors"), question, captions, 2, 1);
+    return c_.messageBoxes->question(c_.dialogParent, QStringLiteral("Replace or Append Colors"), question, captions, 2,
+                                     1);
 }
 
 void PaletteOperations::applyPaletteColors(const TWArray<TWRGBColor>& colours, bool append)
@@ -146,8 +149,8 @@ void PaletteOperations::applyPaletteColors(const TWArray<TWRGBColor>& colours, b
         struct Hash {
             size_t operator()(const TWRGBColor& c) const
             {
-                return std::hash<float>()(c.r) * 31u ^ std::hash<float>()(c.g) * 17u ^
-                       std::hash<float>()(c.b) * 7u ^ std::hash<float>()(c.a);
+                return std::hash<float>()(c.r) * 31u ^ std::hash<float>()(c.g) * 17u ^ std::hash<float>()(c.b) * 7u ^
+                       std::hash<float>()(c.a);
             }
         };
         struct Equal {
@@ -176,8 +179,8 @@ void PaletteOperations::autoSortPalette()
 
 void PaletteOperations::addAllDocumentColorsToPalette()
 {
-    const int answer = askReplaceOrAppend(
-        "Replace the existing palette with the colors of the document, or append them to it?");
+    const int answer =
+        askReplaceOrAppend("Replace the existing palette with the colors of the document, or append them to it?");
     if (answer == 2)
         return;
     Document* doc = c_.controller->document();
@@ -196,8 +199,8 @@ void PaletteOperations::addAllDocumentColorsToPalette()
 
 void PaletteOperations::importPalette()
 {
-    const int answer = askReplaceOrAppend(
-        "Replace the existing palette with the imported palette, or append its colors to it?");
+    const int answer =
+        askReplaceOrAppend("Replace the existing palette with the imported palette, or append its colors to it?");
     if (answer == 2)
         return;
     const TWString folder = c_.preferences->getString("LastLoadDirectory", "");
@@ -227,10 +230,9 @@ void PaletteOperations::importPalette()
     if (read) {
         applyPaletteColors(colours, answer == 1);
     } else if (!cause.empty()) {
-        c_.messageBoxes->showStd(c_.dialogParent,
-                          "No colors could be read from " + exportplan::quotedFileName(path) + ": it " +
-                              htmlEscape(cause) + ".",
-                          {});
+        c_.messageBoxes->showStd(
+            c_.dialogParent,
+            "No colors could be read from " + exportplan::quotedFileName(path) + ": it " + htmlEscape(cause) + ".", {});
     }
 }
 
@@ -270,8 +272,8 @@ void PaletteOperations::exportPalette()
     c_.preferences->setString("LastSaveDirectory", exportplan::folderOf(path).c_str());
     if (!written) {
         c_.messageBoxes->showStd(c_.dialogParent,
-                          "The palette could not be written to " + exportplan::quotedFileName(path) +
-                              ". Any file already there was left as it was.",
-                          {});
+                                 "The palette could not be written to " + exportplan::quotedFileName(path) +
+                                     ". Any file already there was left as it was.",
+                                 {});
     }
 }

@@ -16,8 +16,7 @@ class QWidget;
 class qtColorChooser;
 class qtColorDropper;
 
-class PaletteOperations
-{
+class PaletteOperations {
 public:
     struct Context {
         DocumentController* controller = nullptr;

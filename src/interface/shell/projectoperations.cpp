@@ -80,11 +80,7 @@ Document* newProjectDocument(int width, int height)
 ProjectOperations::ProjectOperations(DocumentController& controller, DocumentFiles& files,
                                      PreferencesStore& preferences, MessageBoxes& boxes, QWidget* parent,
                                      std::function<void()> documentChanged)
-    : controller_(controller),
-      files_(files),
-      preferences_(preferences),
-      boxes_(boxes),
-      parent_(parent),
+    : controller_(controller), files_(files), preferences_(preferences), boxes_(boxes), parent_(parent),
       documentChanged_(std::move(documentChanged))
 {
 }

@@ -12,8 +12,7 @@ class MessageBoxes;
 class PreferencesStore;
 class QWidget;
 
-class ProjectOperations
-{
+class ProjectOperations {
 public:
     // Every reference must outlive this object; files asks before the current document is
     // replaced; documentChanged is the window's hand-over after a project was made or resized.

@@ -26,12 +26,9 @@
 #include <utility>
 #include <vector>
 
-SpriteSheetImport::SpriteSheetImport(DocumentController& controller, PreferencesStore& preferences,
-                                     MessageBoxes& boxes, QWidget* parent, std::function<void()> documentChanged)
-    : controller_(controller),
-      preferences_(preferences),
-      boxes_(boxes),
-      parent_(parent),
+SpriteSheetImport::SpriteSheetImport(DocumentController& controller, PreferencesStore& preferences, MessageBoxes& boxes,
+                                     QWidget* parent, std::function<void()> documentChanged)
+    : controller_(controller), preferences_(preferences), boxes_(boxes), parent_(parent),
       documentChanged_(std::move(documentChanged))
 {
 }
@@ -156,8 +153,8 @@ bool SpriteSheetImport::importSpritesheetImage(const IntImage& image, const Spri
     const int count = int(cells.count);
 
     if (Document* doc = current()) {
-        layer->setPositionKey(Vec3{(float(doc->width) - float(storedW)) * 0.5f,
-                                   (float(doc->height) - float(storedH)) * 0.5f, 0.0f});
+        layer->setPositionKey(
+            Vec3{(float(doc->width) - float(storedW)) * 0.5f, (float(doc->height) - float(storedH)) * 0.5f, 0.0f});
         DocumentEdit edit(doc, true);
         if (doc->frameCount < count)
             doc->setFrameCount(count, true);

@@ -15,8 +15,7 @@ class MessageBoxes;
 class PreferencesStore;
 class QWidget;
 
-class SpriteSheetImport
-{
+class SpriteSheetImport {
 public:
     // Every reference must outlive this object; documentChanged is the window's hand-over after
     // the layer went in.

@@ -9,8 +9,7 @@ class MessageBoxes;
 class PreferencesStore;
 class QWidget;
 
-class TimelapseOperations
-{
+class TimelapseOperations {
 public:
     // preferences, boxes and window must outlive this object; window is filmed in window mode and
     // parents the dialogs. A recording still running when this goes is stopped and its file

@@ -48,16 +48,11 @@ void ToolOperations::toolActionTriggered(int tool)
         int tool;
         qtImageButton* button;
     } table[] = {
-        {CANVAS_TOOL_POINTER, c_.tools->pointerButton},
-        {CANVAS_TOOL_AREA_SELECT, c_.tools->areaSelectButton},
-        {CANVAS_TOOL_TRANSFORM, c_.tools->transformButton},
-        {CANVAS_TOOL_PENCIL, c_.tools->pencilButton},
-        {CANVAS_TOOL_PAINT, c_.tools->paintButton},
-        {CANVAS_TOOL_MASK_PAINT, c_.tools->maskPaintButton},
-        {CANVAS_TOOL_FILL, c_.tools->fillButton},
-        {CANVAS_TOOL_SHAPES, c_.tools->shapeButton},
-        {CANVAS_TOOL_ERASE, c_.tools->eraseButton},
-        {CANVAS_TOOL_CURVES, c_.tools->curvesButton},
+        {CANVAS_TOOL_POINTER, c_.tools->pointerButton},     {CANVAS_TOOL_AREA_SELECT, c_.tools->areaSelectButton},
+        {CANVAS_TOOL_TRANSFORM, c_.tools->transformButton}, {CANVAS_TOOL_PENCIL, c_.tools->pencilButton},
+        {CANVAS_TOOL_PAINT, c_.tools->paintButton},         {CANVAS_TOOL_MASK_PAINT, c_.tools->maskPaintButton},
+        {CANVAS_TOOL_FILL, c_.tools->fillButton},           {CANVAS_TOOL_SHAPES, c_.tools->shapeButton},
+        {CANVAS_TOOL_ERASE, c_.tools->eraseButton},         {CANVAS_TOOL_CURVES, c_.tools->curvesButton},
     };
     for (const auto& row : table) {
         if (row.tool != tool)
@@ -116,11 +111,8 @@ void ToolOperations::toolControlChanged(int which)
         }
         c_.syncToolsWindow();
         return;
-    case TOOLS_CONTROL_PIXEL_GRID:
-        c_.canvas->setDrawPixelGrid(c_.tools->gridButton->state == 1);
-        return;
-    default:
-        break;
+    case TOOLS_CONTROL_PIXEL_GRID: c_.canvas->setDrawPixelGrid(c_.tools->gridButton->state == 1); return;
+    default: break;
     }
     const int tool = mainwindow::toolIdForControl(which);
     if (tool >= 0)

@@ -11,8 +11,7 @@ class QWidget;
 class qtCanvasWindow;
 class qtToolsWindow;
 
-class ToolOperations
-{
+class ToolOperations {
 public:
     struct Context {
         DocumentController* controller = nullptr;

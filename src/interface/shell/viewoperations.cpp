@@ -36,8 +36,7 @@ void zoomCanvas(qtCanvasWindow* canvas, float factor)
 }  // namespace
 
 ViewOperations::ViewOperations(Context context)
-    : c_(std::move(context)),
-      programFolder_(QCoreApplication::applicationDirPath()),
+    : c_(std::move(context)), programFolder_(QCoreApplication::applicationDirPath()),
       openUrl_([](const QUrl& url) { return QDesktopServices::openUrl(url); })
 {
     // Read before the menus show their first states: the checked functions report it.
@@ -190,9 +189,9 @@ void ViewOperations::showPreviewWindow()
         previewWindow_->setAttribute(Qt::WA_ShowWithoutActivating);
         // It follows the document through the controller's announcements.
         QObject::connect(c_.controller, &DocumentController::changed, previewWindow_,
-                &qtAnimationPreviewWindow::documentChanged);
+                         &qtAnimationPreviewWindow::documentChanged);
         QObject::connect(c_.controller, &DocumentController::currentDocumentChanged, previewWindow_,
-                &qtAnimationPreviewWindow::documentChanged);
+                         &qtAnimationPreviewWindow::documentChanged);
 
         const int storedWidth = c_.preferences->getInt("PreviewWindowWidth", 400, false);
         const int storedHeight = c_.preferences->getInt("PreviewWindowHeight", 300, false);
@@ -244,15 +243,9 @@ void ViewOperations::toggleTimelineAction(bool shown)
 void ViewOperations::openHelpPage(HelpPage page)
 {
     switch (page) {
-    case HelpPage::HowTo:
-        openHelpUrl(howToUrl_);
-        break;
-    case HelpPage::SampleFiles:
-        openHelpUrl(sampleFilesUrl_);
-        break;
-    case HelpPage::Feedback:
-        openHelpUrl(feedbackUrl_);
-        break;
+    case HelpPage::HowTo: openHelpUrl(howToUrl_); break;
+    case HelpPage::SampleFiles: openHelpUrl(sampleFilesUrl_); break;
+    case HelpPage::Feedback: openHelpUrl(feedbackUrl_); break;
     }
 }
 
@@ -261,20 +254,20 @@ void ViewOperations::openHelpUrl(const char* document)
     const QString path = mainwindow::installedDocumentPath(programFolder_, document);
     if (!QFileInfo(path).isFile()) {
         c_.messageBoxes->show(c_.dialogParent,
-                       TWString(QStringLiteral("The help file was not found at %1.<br>It is installed with the "
-                                               "program (cmake --install).")
-                                    .arg(htmlEscape(QDir::toNativeSeparators(path)))
-                                    .toUtf8()
-                                    .constData()),
-                       TWArray<TWString>());
+                              TWString(QStringLiteral("The help file was not found at %1.<br>It is installed with the "
+                                                      "program (cmake --install).")
+                                           .arg(htmlEscape(QDir::toNativeSeparators(path)))
+                                           .toUtf8()
+                                           .constData()),
+                              TWArray<TWString>());
         return;
     }
     if (!openUrl_ || !openUrl_(QUrl::fromLocalFile(path))) {
         c_.messageBoxes->show(c_.dialogParent,
-                       TWString(QStringLiteral("No program could be found to open the help file %1.")
-                                    .arg(htmlEscape(QDir::toNativeSeparators(path)))
-                                    .toUtf8()
-                                    .constData()),
-                       TWArray<TWString>());
+                              TWString(QStringLiteral("No program could be found to open the help file %1.")
+                                           .arg(htmlEscape(QDir::toNativeSeparators(path)))
+                                           .toUtf8()
+                                           .constData()),
+                              TWArray<TWString>());
     }
 }

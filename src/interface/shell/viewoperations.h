@@ -17,8 +17,7 @@ class qtAnimationPreviewWindow;
 class qtCanvasWindow;
 class qtToolsWindow;
 
-class ViewOperations
-{
+class ViewOperations {
 public:
     struct Context {
         DocumentController* controller = nullptr;

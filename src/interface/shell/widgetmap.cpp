@@ -30,8 +30,7 @@ QString clean(QString s)
     return s;
 }
 
-class MapWriter
-{
+class MapWriter {
 public:
     // The window id is the platform window's: a widget whose flags changed after it was first
     // made may still report the id of the window it had before.
@@ -115,8 +114,7 @@ void areasOf(MapWriter& map, QWidget* w)
     } else if (auto* canvas = qobject_cast<qtCanvasWindow*>(w)) {
         if (canvas->currentDocument()) {
             const CanvasRect r = canvas->view.displayedCanvasRect();
-            map.area(w, QStringLiteral("document"),
-                     QRect(qRound(r.x), qRound(r.y), qRound(r.w), qRound(r.h)));
+            map.area(w, QStringLiteral("document"), QRect(qRound(r.x), qRound(r.y), qRound(r.w), qRound(r.h)));
         }
     }
 }
@@ -169,8 +167,7 @@ QString widgetMapText()
     }
     if (QWidget* focus = QApplication::focusWidget(); focus && focus->isVisible()) {
         MapWriter map(focus->window());
-        map.line("focus", focus->objectName(), QRect(focus->mapToGlobal(QPoint(0, 0)), focus->size()),
-                 textOf(focus));
+        map.line("focus", focus->objectName(), QRect(focus->mapToGlobal(QPoint(0, 0)), focus->size()), textOf(focus));
         text += map.out;
     }
     return text;
@@ -188,8 +185,7 @@ void installWidgetMapHook()
     auto* notifier = new QSocketNotifier(g_requestPipe[0], QSocketNotifier::Read, qApp);
     QObject::connect(notifier, &QSocketNotifier::activated, qApp, [path] {
         char drain[64];
-        while (read(g_requestPipe[0], drain, sizeof drain) > 0) {
-        }
+        while (read(g_requestPipe[0], drain, sizeof drain) > 0) {}
         QSaveFile file(path);
         if (file.open(QIODevice::WriteOnly)) {
             file.write(widgetMapText().toUtf8());

@@ -8,8 +8,7 @@
 namespace {
 
 // Each timer's deadline goes to a Qt timer of its own.
-class SystemClock : public Clock
-{
+class SystemClock : public Clock {
 public:
     SystemClock() { started.start(); }
     qint64 nowMs() const override { return started.elapsed(); }

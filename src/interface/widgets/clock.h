@@ -11,8 +11,7 @@
 class ClockTimer;
 class QTimer;
 
-class Clock
-{
+class Clock {
 public:
     virtual ~Clock();
     // Milliseconds on a monotonic scale of this clock's own.
@@ -29,8 +28,7 @@ public:
 };
 
 // The parts of QTimer the interface uses, on a Clock.
-class ClockTimer : public QObject
-{
+class ClockTimer : public QObject {
     Q_OBJECT
 public:
     explicit ClockTimer(QObject* parent = nullptr);

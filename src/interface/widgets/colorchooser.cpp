@@ -64,7 +64,7 @@ TWRGBColor parseHexColor(const QString& text)
     return TWRGBColor(channels[0], channels[1], channels[2], 255.0f);
 }
 
-} // namespace
+}  // namespace
 
 qtColorChooser::qtColorChooser(QWidget* parent) : QLabel(parent)
 {
@@ -110,9 +110,10 @@ qtColorChooser::qtColorChooser(QWidget* parent) : QLabel(parent)
     modeButton = new QPushButton(QStringLiteral("RGB"), this);
     modeButton->setFixedHeight(fieldHeight);
     modeButton->setFixedWidth(kModeButtonWidth);
-    modeButton->setStyleSheet(QStringLiteral(
-        "QPushButton{padding-left:0px; padding-right:0px;background-color: rgb(81, 81, 81);border-image:none; border-radius:3px;}"
-        "QPushButton:pressed {background-color: rgb(60, 60, 60);border-radius:3px;}"));
+    modeButton->setStyleSheet(
+        QStringLiteral("QPushButton{padding-left:0px; padding-right:0px;background-color: rgb(81, 81, "
+                       "81);border-image:none; border-radius:3px;}"
+                       "QPushButton:pressed {background-color: rgb(60, 60, 60);border-radius:3px;}"));
     modeButton->setFocusPolicy(Qt::NoFocus);
     connect(modeButton, &QPushButton::pressed, this, &qtColorChooser::advanceEntryMode);
 
@@ -274,8 +275,8 @@ void qtColorChooser::refreshEntryFields()
     hueField->setText(QString::number(double(h), 'f', 1));
     saturationField->setText(QString::number(double(s), 'f', 2));
     valueField->setText(QString::number(double(v), 'f', 2));
-    const unsigned rgb24 = unsigned(truncToByte(color.r)) * 65536u + unsigned(truncToByte(color.g)) * 256u
-                           + unsigned(truncToByte(color.b));
+    const unsigned rgb24 = unsigned(truncToByte(color.r)) * 65536u + unsigned(truncToByte(color.g)) * 256u +
+                           unsigned(truncToByte(color.b));
     hexField->setText(QStringLiteral("#%1").arg(rgb24, 6, 16, QLatin1Char('0')));
 }
 
@@ -416,7 +417,8 @@ void qtColorChooser::resizeEvent(QResizeEvent* event)
     hexField->setFixedWidth(blueX + kFieldWidth - redX);
 
     modeButton->move(redX - kModeButtonWidth - 8, margin);
-    dropperButton->move(previewRect.right() + 9, previewRect.top() + (previewRect.height() - dropperButton->height()) / 2);
+    dropperButton->move(previewRect.right() + 9,
+                        previewRect.top() + (previewRect.height() - dropperButton->height()) / 2);
     showEntryFields();
 }
 
@@ -504,8 +506,8 @@ void qtColorChooser::paintEvent(QPaintEvent* event)
 
         painter.setPen(markerPen);
         painter.setBrush(Qt::white);
-        const float hx = float(hueRect.left() + markerInset)
-                         + hue * float(hueRect.right() - hueRect.left() - 2 * markerInset);
+        const float hx =
+            float(hueRect.left() + markerInset) + hue * float(hueRect.right() - hueRect.left() - 2 * markerInset);
         painter.drawEllipse(QPointF(hx, hueRect.top() + hueRect.height() * 0.5), markerRadius, markerRadius);
     }
 
@@ -513,7 +515,8 @@ void qtColorChooser::paintEvent(QPaintEvent* event)
         painter.setPen(markerPen);
         painter.setBrush(markerBrush);
         const QRect& a = colorAreaRect;
-        const float mx = float(a.left() + markerInset) + (1.0f - value) * float(a.right() - a.left() - 2 * markerInset + 1);
+        const float mx =
+            float(a.left() + markerInset) + (1.0f - value) * float(a.right() - a.left() - 2 * markerInset + 1);
         const float my = float(a.top() + markerInset) + saturation * float(a.bottom() - a.top() - 2 * markerInset + 1);
         painter.drawEllipse(QPointF(mx, my), markerRadius, markerRadius);
     }

@@ -29,8 +29,7 @@ class ClockTimer;
 class EditorState;
 class qtImageButton;
 
-class qtColorChooser : public QLabel
-{
+class qtColorChooser : public QLabel {
     Q_OBJECT
 public:
     explicit qtColorChooser(QWidget* parent);
@@ -79,9 +78,9 @@ public:
     bool firstScrollStep = true;
     float wheelAccumulatorX = 0.0f;
     float wheelAccumulatorY = 0.0f;
-    int pressedSwatch = -1;  // swatch under the last press, -1 for none
-    int blinkIndex = -1;     // a swatch with this index is not painted
-    TWArray<int> selection;  // selected palette indices in selection order
+    int pressedSwatch = -1;        // swatch under the last press, -1 for none
+    int blinkIndex = -1;           // a swatch with this index is not painted
+    TWArray<int> selection;        // selected palette indices in selection order
     QMenu* contextMenu = nullptr;  // the swatch menu
     QAction* deleteAction = nullptr;
     QAction* gradientAction = nullptr;

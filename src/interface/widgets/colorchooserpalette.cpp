@@ -26,7 +26,7 @@ void appendUnique(TWArray<int>& list, int v)
     if (list.indexOf(v) < 0)
         list.append(v);
 }
-}
+}  // namespace
 
 void qtColorChooser::setUpPaletteMenu()
 {
@@ -133,8 +133,7 @@ bool qtColorChooser::showGradationDialog(const TWArray<TWRGBColor>& twoColours)
     list.append(c0);
     for (int i = 1; i <= n - 2; ++i) {
         const float t = float(i) / float(n - 1);
-        list.append(TWRGBColor(c0.r + (c1.r - c0.r) * t, c0.g + (c1.g - c0.g) * t,
-                               c0.b + (c1.b - c0.b) * t, 255.0f));
+        list.append(TWRGBColor(c0.r + (c1.r - c0.r) * t, c0.g + (c1.g - c0.g) * t, c0.b + (c1.b - c0.b) * t, 255.0f));
     }
     list.append(c1);
 

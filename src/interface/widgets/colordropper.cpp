@@ -11,7 +11,7 @@ constexpr int kFrame = 2;
 constexpr int kReadoutGap = 5;
 // Blocks whose source pixel lies outside the grabbed image.
 const QRgb kOutsideFill = qRgb(128, 128, 128);
-}
+}  // namespace
 
 qtColorDropper::qtColorDropper(QWidget* parent) : QWidget(parent)
 {
@@ -41,8 +41,7 @@ void qtColorDropper::grabWidget(QWidget* source)
     QPixmap pixmap(source->size());
     pixmap.setDevicePixelRatio(1.0);
     pixmap.fill(Qt::black);
-    source->render(&pixmap, QPoint(0, 0), QRegion(),
-                   QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    source->render(&pixmap, QPoint(0, 0), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
     grabbedImage = pixmap.toImage().convertToFormat(QImage::Format_RGB32);
 }
 
@@ -93,11 +92,10 @@ void qtColorDropper::updateMagnifier(QPoint pos)
     magnifierLabel->resize(kMagnifierSize, kMagnifierSize);
     magnifierLabel->move(pos - QPoint(kMagnifierSize / 2, kMagnifierSize / 2));
 
-    readoutLabel->setText(QString("RGB:") + " " + QString::number(qRed(c)) + " " +
-                          QString::number(qGreen(c)) + " " + QString::number(qBlue(c)));
+    readoutLabel->setText(QString("RGB:") + " " + QString::number(qRed(c)) + " " + QString::number(qGreen(c)) + " " +
+                          QString::number(qBlue(c)));
     readoutLabel->adjustSize();
     const QRect m = magnifierLabel->geometry();
-    readoutLabel->move(m.x() + (m.width() - readoutLabel->width()) / 2,
-                       m.bottom() + kReadoutGap);
+    readoutLabel->move(m.x() + (m.width() - readoutLabel->width()) / 2, m.bottom() + kReadoutGap);
     readoutLabel->raise();
 }

@@ -14,8 +14,7 @@
 
 class QLabel;
 
-class qtColorDropper : public QWidget
-{
+class qtColorDropper : public QWidget {
 public:
     explicit qtColorDropper(QWidget* parent);
 

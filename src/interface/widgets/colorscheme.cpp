@@ -10,7 +10,7 @@ QColor mix(const QColor& a, double wa, const QColor& b, double wb)
     return QColor(int(a.red() * wa + b.red() * wb), int(a.green() * wa + b.green() * wb),
                   int(a.blue() * wa + b.blue() * wb));
 }
-} // namespace
+}  // namespace
 
 void applyColorScheme(QPalette& palette, const ColorSchemeBase& c)
 {
@@ -22,9 +22,8 @@ void applyColorScheme(QPalette& palette, const ColorSchemeBase& c)
     for (QPalette::ColorGroup g : groups) {
         palette.setColor(g, QPalette::Window, c.window);
         palette.setColor(g, QPalette::Mid, c.window);
-        for (QPalette::ColorRole r : {QPalette::WindowText, QPalette::Text, QPalette::BrightText,
-                                      QPalette::ButtonText, QPalette::HighlightedText, QPalette::Link,
-                                      QPalette::LinkVisited})
+        for (QPalette::ColorRole r : {QPalette::WindowText, QPalette::Text, QPalette::BrightText, QPalette::ButtonText,
+                                      QPalette::HighlightedText, QPalette::Link, QPalette::LinkVisited})
             palette.setColor(g, r, c.text);
         palette.setColor(g, QPalette::Base, base);
         palette.setColor(g, QPalette::AlternateBase, alternateBase);

@@ -4,8 +4,7 @@
 #include <QColor>
 #include <QPalette>
 
-struct ColorSchemeBase
-{
+struct ColorSchemeBase {
     QColor window{60, 60, 60};
     QColor shadow{40, 40, 40};
     QColor button{80, 80, 80};

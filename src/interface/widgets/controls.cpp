@@ -51,10 +51,7 @@ void placeRowFields(const TWArray<QLineEdit*>& fields, int width, int captionWid
     }
 }
 
-qtLambdaEventFilter::qtLambdaEventFilter(QObject* parent, Function f)
-    : QObject(parent), function(std::move(f))
-{
-}
+qtLambdaEventFilter::qtLambdaEventFilter(QObject* parent, Function f) : QObject(parent), function(std::move(f)) {}
 
 bool qtLambdaEventFilter::eventFilter(QObject* watched, QEvent* event)
 {
@@ -63,9 +60,7 @@ bool qtLambdaEventFilter::eventFilter(QObject* watched, QEvent* event)
     return function(watched, event);
 }
 
-MouseWheelWidgetAdjustmentGuard::MouseWheelWidgetAdjustmentGuard(QObject* parent) : QObject(parent)
-{
-}
+MouseWheelWidgetAdjustmentGuard::MouseWheelWidgetAdjustmentGuard(QObject* parent) : QObject(parent) {}
 
 bool MouseWheelWidgetAdjustmentGuard::eventFilter(QObject* watched, QEvent* event)
 {

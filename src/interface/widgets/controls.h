@@ -34,8 +34,7 @@ void placeRowFields(const TWArray<QLineEdit*>& fields, int width, int captionWid
 
 // Forwards eventFilter to a stored function; an empty function filters nothing. The caller
 // installs it (installEventFilter).
-class qtLambdaEventFilter : public QObject
-{
+class qtLambdaEventFilter : public QObject {
     Q_OBJECT
 public:
     using Function = std::function<bool(QObject* watched, QEvent* event)>;
@@ -47,8 +46,7 @@ public:
 
 // Keeps the mouse wheel away from a control without the keyboard focus: the wheel goes on to
 // the parents (an enclosing scroll area scrolls). Install it on the control it is parented to.
-class MouseWheelWidgetAdjustmentGuard : public QObject
-{
+class MouseWheelWidgetAdjustmentGuard : public QObject {
     Q_OBJECT
 public:
     explicit MouseWheelWidgetAdjustmentGuard(QObject* parent);

@@ -4,8 +4,7 @@
 
 #include <QScrollArea>
 
-class qtCustomScrollArea : public QScrollArea
-{
+class qtCustomScrollArea : public QScrollArea {
     Q_OBJECT
 public:
     using QScrollArea::QScrollArea;

@@ -514,10 +514,10 @@ void qtEffectWidgetColorList::importColors(const TWArray<TWRGBColor>& colours)
                         .arg(std::min(n, appendRoom))
                         .arg(std::min(n, replaceRoom));
     }
-    const int answer = handedMessageBoxes(messageBoxes)
-                           .questionStd(parentWidget(), tr("Append or Replace Colors").toStdString(),
-                                        question.toStdString(),
-                                        {tr("Append").toStdString(), tr("Replace").toStdString()}, -1, 0);
+    const int answer =
+        handedMessageBoxes(messageBoxes)
+            .questionStd(parentWidget(), tr("Append or Replace Colors").toStdString(), question.toStdString(),
+                         {tr("Append").toStdString(), tr("Replace").toStdString()}, -1, 0);
     const std::shared_ptr<void> edit = beginEdit();
     emit aboutToChange();
     int room = appendRoom;

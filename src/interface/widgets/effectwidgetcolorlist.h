@@ -25,8 +25,7 @@ class qtImageButton;
 // nothing that shows a document's palette keeps the document.
 using DocumentPaletteSource = std::function<std::vector<TWRGBColor>()>;
 
-class qtEffectWidgetColorList : public qtEffectWidget, public ColorRequester
-{
+class qtEffectWidgetColorList : public qtEffectWidget, public ColorRequester {
     Q_OBJECT
 public:
     // Bound to a TYPE_COLOR_LIST parameter: buttons when it is resizable, pairs for display
@@ -58,10 +57,10 @@ public:
     QMenu* menu = nullptr;                // null without buttons
     qtImage* selector = nullptr;
     TWArray<qtImageButton*> swatches;
-    TWArray<TWRGBColor> firstColors;  // channels 0..255, one per swatch
+    TWArray<TWRGBColor> firstColors;         // channels 0..255, one per swatch
     TWArray<qtImageButton*> secondSwatches;  // pairs mode only
     TWArray<TWRGBColor> secondColors;        // pairs mode only
-    int activeIndex = 0;  // -1: none
+    int activeIndex = 0;                     // -1: none
     int previousActiveIndex = -1;
     qtImageButton* lastClickedSwatch = nullptr;
     int minimumCount = 1;

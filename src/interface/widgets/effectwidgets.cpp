@@ -93,8 +93,7 @@ void qtEffectWidgetTextEdit::layoutToWidth(int width)
 
 // ---- Dropdown ----
 
-qtEffectWidgetDropdown::qtEffectWidgetDropdown(QWidget* parent, TWParameter* choice)
-    : qtEffectWidget(parent, choice)
+qtEffectWidgetDropdown::qtEffectWidgetDropdown(QWidget* parent, TWParameter* choice) : qtEffectWidget(parent, choice)
 {
     TW_CHECK(choice != nullptr);
     setUp(captionOf(choice));
@@ -116,11 +115,10 @@ qtEffectWidgetDropdown::qtEffectWidgetDropdown(QWidget* parent, TWParameter* cho
 qtEffectWidgetDropdown::qtEffectWidgetDropdown(QWidget* parent, const char* label) : qtEffectWidget(parent)
 {
     setUp(QString::fromUtf8(label));
-    connect(comboBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-            [this](int) {
-                const std::shared_ptr<void> edit = beginEdit();
-                emit choiceChanged();
-            });
+    connect(comboBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this](int) {
+        const std::shared_ptr<void> edit = beginEdit();
+        emit choiceChanged();
+    });
 }
 
 void qtEffectWidgetDropdown::setUp(const QString& caption)
@@ -165,8 +163,7 @@ qtEffectWidgetInput::qtEffectWidgetInput(QWidget* parent, TWParameter* intOrDoub
     }
 }
 
-qtEffectWidgetInput::qtEffectWidgetInput(QWidget* parent, const char* label, int fieldCount)
-    : qtEffectWidget(parent)
+qtEffectWidgetInput::qtEffectWidgetInput(QWidget* parent, const char* label, int fieldCount) : qtEffectWidget(parent)
 {
     // The layout divides the row among the fields.
     TW_CHECK(fieldCount >= 1);
@@ -439,8 +436,8 @@ void qtEffectWidgetAngle::paintEvent(QPaintEvent*)
     const int mx = (discRect.left() + discRect.right()) / 2;
     const int my = (discRect.top() + discRect.bottom()) / 2;
     const double half = knobDiameter * 0.5;
-    p.drawEllipse(QRectF(mx + valueX * travelRadius - half + 0.5, my + valueY * travelRadius - half + 0.5,
-                         knobDiameter, knobDiameter));
+    p.drawEllipse(QRectF(mx + valueX * travelRadius - half + 0.5, my + valueY * travelRadius - half + 0.5, knobDiameter,
+                         knobDiameter));
 }
 
 // ---- Checkmark ----
@@ -452,8 +449,7 @@ qtEffectWidgetCheckmark::qtEffectWidgetCheckmark(QWidget* parent, TWParameter* b
     setUp(captionOf(boolean), boolean->getBool());
 }
 
-qtEffectWidgetCheckmark::qtEffectWidgetCheckmark(QWidget* parent, const char* label, bool on)
-    : qtEffectWidget(parent)
+qtEffectWidgetCheckmark::qtEffectWidgetCheckmark(QWidget* parent, const char* label, bool on) : qtEffectWidget(parent)
 {
     setUp(QString::fromUtf8(label), on);
 }

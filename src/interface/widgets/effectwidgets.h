@@ -30,11 +30,9 @@ class qtSlider;
 // document elsewhere stops before the write, and the change is announced once, at the close.
 using EffectEditOpener = std::function<std::shared_ptr<void>()>;
 
-class qtEffectWidget : public QWidget
-{
+class qtEffectWidget : public QWidget {
 public:
-    explicit qtEffectWidget(QWidget* parent, TWParameter* parameter = nullptr)
-        : QWidget(parent), parameter(parameter)
+    explicit qtEffectWidget(QWidget* parent, TWParameter* parameter = nullptr) : QWidget(parent), parameter(parameter)
     {
     }
 
@@ -42,7 +40,7 @@ public:
     virtual void layoutToWidth(int width) = 0;
 
     TWParameter* parameter = nullptr;  // not owned; null for a label-only row
-    EffectEditOpener openEdit;  // empty: edits run without one
+    EffectEditOpener openEdit;         // empty: edits run without one
 
 protected:
     // The handle of an edit opened through openEdit (null without an opener).
@@ -50,8 +48,7 @@ protected:
 };
 
 // A caption alone (section headings).
-class qtEffectWidgetLabel : public qtEffectWidget
-{
+class qtEffectWidgetLabel : public qtEffectWidget {
     Q_OBJECT
 public:
     qtEffectWidgetLabel(QWidget* parent, const char* text);
@@ -61,8 +58,7 @@ public:
 };
 
 // A multi-line text field without caption; the owner connects it.
-class qtEffectWidgetTextEdit : public qtEffectWidget
-{
+class qtEffectWidgetTextEdit : public qtEffectWidget {
     Q_OBJECT
 public:
     qtEffectWidgetTextEdit(QWidget* parent, const char* text);
@@ -71,8 +67,7 @@ public:
     QPlainTextEdit* textField = nullptr;
 };
 
-class qtEffectWidgetDropdown : public qtEffectWidget
-{
+class qtEffectWidgetDropdown : public qtEffectWidget {
     Q_OBJECT
 public:
     // Bound to a TYPE_CHOICE parameter: one item per option, the selected one current.
@@ -94,8 +89,7 @@ private:
     void setUp(const QString& caption);
 };
 
-class qtEffectWidgetInput : public qtEffectWidget
-{
+class qtEffectWidgetInput : public qtEffectWidget {
     Q_OBJECT
 public:
     // Bound to a TYPE_INT or TYPE_DOUBLE parameter: one field holding its value.
@@ -119,8 +113,7 @@ private:
     void commitDouble();
 };
 
-class qtEffectWidgetSlider : public qtEffectWidget
-{
+class qtEffectWidgetSlider : public qtEffectWidget {
     Q_OBJECT
 public:
     // Bound to a TYPE_DOUBLE parameter (any other type stops the program).
@@ -144,8 +137,7 @@ private:
 
 // A direction disc: the knob marks a vector of length at most 1 (unit mode: exactly 1). The
 // value is kept with y growing downward; parameters and effects keep y growing upward.
-class qtEffectWidgetAngle : public qtEffectWidget
-{
+class qtEffectWidgetAngle : public qtEffectWidget {
     Q_OBJECT
 public:
     // Bound to a TYPE_POINT_2D parameter; display hint 5 gives unit mode.
@@ -185,8 +177,7 @@ private:
     bool pressed = false;  // a press was taken: its moves belong to the same edit
 };
 
-class qtEffectWidgetCheckmark : public qtEffectWidget
-{
+class qtEffectWidgetCheckmark : public qtEffectWidget {
     Q_OBJECT
 public:
     // Bound to a TYPE_BOOL parameter.

@@ -35,7 +35,7 @@ int runStyledBox(const MessageBoxRequest& request)
     const int index = buttons.indexOf(qobject_cast<QPushButton*>(box.clickedButton()));
     return index < 0 ? 0 : index;
 }
-} // namespace
+}  // namespace
 
 MessageBoxHook MessageBoxes::setHook(MessageBoxHook hook)
 {
@@ -66,7 +66,7 @@ TWArray<TWString> toCaptions(const std::vector<std::string>& captions)
         list.append(TWString(c.c_str()));
     return list;
 }
-} // namespace
+}  // namespace
 
 int MessageBoxes::show(QWidget* parent, const TWString& text, TWArray<TWString> captions)
 {
@@ -155,7 +155,8 @@ void showImageFileErrorBoxThrough(MessageBoxes& (*boxes)(), const std::string& m
         boxes().error(text);
         return;
     }
-    QMetaObject::invokeMethod(app, [boxes, text] { boxes().error(text); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        app, [boxes, text] { boxes().error(text); }, Qt::QueuedConnection);
 }
 
 void showImageFileErrorBox(const std::string& message)

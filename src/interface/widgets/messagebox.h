@@ -15,21 +15,19 @@ class QWidget;
 
 // What a box would show. Tests replace the box with a hook that records the request and returns
 // a scripted index.
-struct MessageBoxRequest
-{
+struct MessageBoxRequest {
     QWidget* parent = nullptr;
     QString title;
-    QString text;          // as the caller passed it (without the centring paragraph)
-    QStringList captions;  // after the default OK was added
-    int escapeIndex = -1;  // the caption Escape and the close button choose; -1: none
-    int defaultIndex = -1; // the caption Return presses; -1: the style's choice
+    QString text;           // as the caller passed it (without the centring paragraph)
+    QStringList captions;   // after the default OK was added
+    int escapeIndex = -1;   // the caption Escape and the close button choose; -1: none
+    int defaultIndex = -1;  // the caption Return presses; -1: the style's choice
 };
 using MessageBoxHook = std::function<int(const MessageBoxRequest& request)>;
 
 // The boxes of one window and what it hands them to. Without a hook a call shows a real modal
 // box; with one, the hook answers instead (tests script the answers). GUI thread only.
-class MessageBoxes
-{
+class MessageBoxes {
 public:
     // text is rich text (shown centred): pass file and layer names through htmlEscape. Captions
     // in button order, cancel first where there is one; none gives one OK button. With one

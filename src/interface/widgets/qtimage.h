@@ -4,14 +4,13 @@
 #include <QImage>
 #include <QWidget>
 
-class qtImage : public QWidget
-{
+class qtImage : public QWidget {
     Q_OBJECT
 public:
     explicit qtImage(QWidget* parent = nullptr);
     ~qtImage() override;  // deletes image when ownsImage
 
-    bool halfSize = false;   // image holds double-resolution pixels: draw at half its size
+    bool halfSize = false;  // image holds double-resolution pixels: draw at half its size
     bool ownsImage = false;
     QImage* image = nullptr;
 

@@ -14,7 +14,7 @@ QImage* loadButtonImage(const QString& path)
     QImage loaded(path);
     return new QImage(loaded.isNull() ? QImage() : loaded.convertToFormat(QImage::Format_ARGB32));
 }
-} // namespace
+}  // namespace
 
 qtImageButton::qtImageButton(QWidget* parent, const QString& imagePath, const QString& pressedImagePath,
                              void* /*reserved*/, int buttonMode)

@@ -11,16 +11,14 @@
 #include "interface/widgets/clock.h"
 #include "tarrowind_std_core/data/twarray.h"
 
-class qtImageButton : public QWidget
-{
+class qtImageButton : public QWidget {
     Q_OBJECT
 public:
     enum Mode { Push = 0, Toggle = 1, Radio = 2 };
 
     // Loads both images (converted to 32-bit ARGB so tintImage can work on them) and fixes the
     // size to half the larger width and height. reserved is not read.
-    qtImageButton(QWidget* parent, const QString& imagePath, const QString& pressedImagePath,
-                  void* reserved, int mode);
+    qtImageButton(QWidget* parent, const QString& imagePath, const QString& pressedImagePath, void* reserved, int mode);
     // Deletes image, pressedImage, overlayImage and every alternative.
     ~qtImageButton() override;
 
@@ -41,11 +39,11 @@ public:
     TWArray<qtImageButton*> alternatives;
     int alternativeNumber = 0;
     TWArray<qtImageButton*> group;  // siblings, not owned
-    bool clickOnPress = false;       // push mode: buttonClicked on the press
+    bool clickOnPress = false;      // push mode: buttonClicked on the press
     QPointF pressPosition;
     int mode = Push;
-    int state = 0;                   // 1 on (pressed image)
-    int rightButtonPress = 0;        // 1 when exactly the right button was held at the last press
+    int state = 0;                    // 1 on (pressed image)
+    int rightButtonPress = 0;         // 1 when exactly the right button was held at the last press
     ClockTimer longPressTimer{this};  // single shot, 500 ms
 
 signals:

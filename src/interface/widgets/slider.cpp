@@ -15,21 +15,19 @@
 
 namespace {
 
-const char* const kSliderStyle =
-    "background:none;"
-    "border-image: url(:/img/slider_bg.png) 0 50 0 50;"
-    "border-top: 0 transparent;"
-    "border-bottom: 0 transparent;"
-    "border-right: 25px transparent;"
-    "border-left: 25px transparent;";
+const char* const kSliderStyle = "background:none;"
+                                 "border-image: url(:/img/slider_bg.png) 0 50 0 50;"
+                                 "border-top: 0 transparent;"
+                                 "border-bottom: 0 transparent;"
+                                 "border-right: 25px transparent;"
+                                 "border-left: 25px transparent;";
 
-const char* const kEntryStyle =
-    "border-image: url(:/img/text_entry_bg.png) 8 8 8 8;"
-    "border-top: 4px transparent;"
-    "border-bottom: 4px transparent;"
-    "border-right: 4px transparent;"
-    "border-left: 4px transparent;"
-    "color: #ffffff;";
+const char* const kEntryStyle = "border-image: url(:/img/text_entry_bg.png) 8 8 8 8;"
+                                "border-top: 4px transparent;"
+                                "border-bottom: 4px transparent;"
+                                "border-right: 4px transparent;"
+                                "border-left: 4px transparent;"
+                                "color: #ffffff;";
 
 QPixmap* loadHalfSizePixmap(const char* path)
 {
@@ -44,7 +42,7 @@ int logicalWidth(const QPixmap* p)
     return p->isNull() ? 0 : int(p->width() / p->devicePixelRatio());
 }
 
-} // namespace
+}  // namespace
 
 qtSlider::qtSlider(QWidget* parent) : QLabel(parent)
 {
@@ -116,7 +114,8 @@ void qtSlider::setSliderSize(int width, int height)
     trackStart = float(trackInset);
     trackEnd = sliderWidth - float(trackInset);
 
-    const double handleHeight = handlePixmap->isNull() ? 0.0 : handlePixmap->height() / handlePixmap->devicePixelRatio();
+    const double handleHeight =
+        handlePixmap->isNull() ? 0.0 : handlePixmap->height() / handlePixmap->devicePixelRatio();
     handlePosition.setY(int(double(height) - handleHeight));
 
     const float half = float(logicalWidth(tickPixmap)) * 0.5f;
@@ -314,8 +313,7 @@ void qtSlider::textEdited()
         typed = 0.0f;
     if (displayRemap) {
         const float displaySpan = displayMaximum - displayMinimum;
-        typed = displaySpan != 0.0f ? minimum + (typed - displayMinimum) / displaySpan * (maximum - minimum)
-                                    : minimum;
+        typed = displaySpan != 0.0f ? minimum + (typed - displayMinimum) / displaySpan * (maximum - minimum) : minimum;
     }
     setValue(typed, true);
     recenter();

@@ -11,8 +11,7 @@ class QLineEdit;
 class QPixmap;
 class ClockTimer;
 
-class qtSlider : public QLabel
-{
+class qtSlider : public QLabel {
     Q_OBJECT
 public:
     explicit qtSlider(QWidget* parent);

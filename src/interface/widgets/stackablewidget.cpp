@@ -14,7 +14,7 @@ constexpr int kPopupMargin = 14;
 constexpr int kRowGap = 10;
 constexpr int kButtonGap = 10;
 constexpr int kPopupBottom = 24;
-}
+}  // namespace
 
 qtStackableWidgetDropdown::qtStackableWidgetDropdown(QWidget* parent) : qtStackableWidget(parent)
 {
@@ -22,8 +22,7 @@ qtStackableWidgetDropdown::qtStackableWidgetDropdown(QWidget* parent) : qtStacka
     comboBox->setFocusPolicy(Qt::StrongFocus);
     comboBox->installEventFilter(new MouseWheelWidgetAdjustmentGuard(comboBox));
     comboBox->setFixedHeight(kControlHeight);
-    connect(comboBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-            [this](int) { emit choiceChanged(); });
+    connect(comboBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this](int) { emit choiceChanged(); });
     label = new QLabel(tr("Playback mode"), this);
     label->setStyleSheet("background:transparent;");
 }
@@ -37,8 +36,7 @@ void qtStackableWidgetDropdown::layoutToWidth(int width)
     setFixedHeight(h);
 }
 
-qtStackableWidgetInput::qtStackableWidgetInput(QWidget* parent, const char* caption,
-                                               int fieldCount)
+qtStackableWidgetInput::qtStackableWidgetInput(QWidget* parent, const char* caption, int fieldCount)
     : qtStackableWidget(parent)
 {
     TW_CHECK(fieldCount >= 1);
@@ -59,8 +57,7 @@ void qtStackableWidgetInput::layoutToWidth(int width)
     setFixedHeight(h);
 }
 
-void layoutStackablePopup(QWidget* popup, const TWArray<qtStackableWidget*>& rows,
-                          const TWArray<QWidget*>& buttons)
+void layoutStackablePopup(QWidget* popup, const TWArray<qtStackableWidget*>& rows, const TWArray<QWidget*>& buttons)
 {
     int y = kPopupMargin;
     for (int i = 0; i < rows.count(); ++i) {

@@ -10,8 +10,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 
-class qtStackableWidget : public QWidget
-{
+class qtStackableWidget : public QWidget {
 public:
     using QWidget::QWidget;
     // Gives the row this fixed width, lays out its caption and control and fixes its height.
@@ -19,8 +18,7 @@ public:
 };
 
 // A caption with a combo box the owner fills and reads.
-class qtStackableWidgetDropdown : public qtStackableWidget
-{
+class qtStackableWidgetDropdown : public qtStackableWidget {
     Q_OBJECT
 public:
     explicit qtStackableWidgetDropdown(QWidget* parent);
@@ -36,8 +34,7 @@ signals:
 };
 
 // A caption with one or more numeric fields, right-aligned.
-class qtStackableWidgetInput : public qtStackableWidget
-{
+class qtStackableWidgetInput : public qtStackableWidget {
     Q_OBJECT
 public:
     // fieldCount must be at least 1.
@@ -58,5 +55,4 @@ signals:
 
 // Stacks rows from the top at the popup's width less the margins, puts the buttons centred in
 // one line below them and fits the popup's height around both.
-void layoutStackablePopup(QWidget* popup, const TWArray<qtStackableWidget*>& rows,
-                          const TWArray<QWidget*>& buttons);
+void layoutStackablePopup(QWidget* popup, const TWArray<qtStackableWidget*>& rows, const TWArray<QWidget*>& buttons);

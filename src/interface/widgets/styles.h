@@ -29,4 +29,3 @@ QString menuStyleSheet();
 // Combo boxes and text push buttons; the main window appends both to its own style sheet.
 QString comboBoxStyleSheet();
 QString textButtonStyleSheet();
-

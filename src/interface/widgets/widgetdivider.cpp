@@ -10,8 +10,7 @@ qtWidgetDivider::qtWidgetDivider(QWidget* parent) : QWidget(parent)
     resize(thickness, thickness);
 }
 
-void qtWidgetDivider::setLeftRightWidgets(TWArray<QWidget*> left, TWArray<QWidget*> right,
-                                          int minLeft, int minRight)
+void qtWidgetDivider::setLeftRightWidgets(TWArray<QWidget*> left, TWArray<QWidget*> right, int minLeft, int minRight)
 {
     topWidgets = TWArray<QWidget*>();
     bottomWidgets = TWArray<QWidget*>();
@@ -22,8 +21,7 @@ void qtWidgetDivider::setLeftRightWidgets(TWArray<QWidget*> left, TWArray<QWidge
     minimumRight = minRight;
 }
 
-void qtWidgetDivider::setTopBottomWidgets(TWArray<QWidget*> top, TWArray<QWidget*> bottom,
-                                          int minTop, int minBottom)
+void qtWidgetDivider::setTopBottomWidgets(TWArray<QWidget*> top, TWArray<QWidget*> bottom, int minTop, int minBottom)
 {
     leftWidgets = TWArray<QWidget*>();
     rightWidgets = TWArray<QWidget*>();
@@ -48,8 +46,8 @@ namespace {
 // "shrink" widget keeps minShrink (the grow side's limit is applied last and wins when both
 // bind), then so that no widget is made narrower than nothing: panels already below their
 // minima could otherwise be pushed to negative sizes.
-int limitStep(int d, const TWArray<QWidget*>& grow, const TWArray<QWidget*>& shrink, int minGrow,
-              int minShrink, int (QWidget::*extent)() const)
+int limitStep(int d, const TWArray<QWidget*>& grow, const TWArray<QWidget*>& shrink, int minGrow, int minShrink,
+              int (QWidget::*extent)() const)
 {
     for (int i = 0; i < shrink.count(); ++i) {
         const int e = ((*shrink.at(i))->*extent)();
@@ -67,7 +65,7 @@ int limitStep(int d, const TWArray<QWidget*>& grow, const TWArray<QWidget*>& shr
         d = std::max(d, -((*grow.at(i))->*extent)());
     return d;
 }
-}
+}  // namespace
 
 void qtWidgetDivider::dragBy(int dx, int dy)
 {

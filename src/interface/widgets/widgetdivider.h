@@ -7,8 +7,7 @@
 #include <QPoint>
 #include <QWidget>
 
-class qtWidgetDivider : public QWidget
-{
+class qtWidgetDivider : public QWidget {
     Q_OBJECT
 public:
     explicit qtWidgetDivider(QWidget* parent);
@@ -25,10 +24,8 @@ public:
     int minimumBottom = 0;
     QPoint pressPosition;
 
-    void setLeftRightWidgets(TWArray<QWidget*> left, TWArray<QWidget*> right, int minLeft,
-                             int minRight);
-    void setTopBottomWidgets(TWArray<QWidget*> top, TWArray<QWidget*> bottom, int minTop,
-                             int minBottom);
+    void setLeftRightWidgets(TWArray<QWidget*> left, TWArray<QWidget*> right, int minLeft, int minRight);
+    void setTopBottomWidgets(TWArray<QWidget*> top, TWArray<QWidget*> bottom, int minTop, int minBottom);
     void setTopBottomWidget(QWidget* top, QWidget* bottom, int minTop, int minBottom);
 
     // Moves the bar by (dx, dy), limited so that every neighbour keeps its minimum, and resizes

@@ -55,15 +55,51 @@ int MultiData::kind() const
     return value ? static_cast<int>(value->index()) : -1;
 }
 
-MultiDataStringArray* MultiData::asStringArray() { return held<MultiDataStringArray>(); }
-MultiDataIntWithLimits* MultiData::asIntWithLimits() { return held<MultiDataIntWithLimits>(); }
-MultiDataDoubleWithLimits* MultiData::asDoubleWithLimits() { return held<MultiDataDoubleWithLimits>(); }
-MultiDataButton* MultiData::asButton() { return held<MultiDataButton>(); }
-std::string* MultiData::asText() { return held<std::string>(); }
-MultiDataSectionHeader* MultiData::asSectionHeader() { return held<MultiDataSectionHeader>(); }
-const MultiDataStringArray* MultiData::asStringArray() const { return held<MultiDataStringArray>(); }
-const MultiDataIntWithLimits* MultiData::asIntWithLimits() const { return held<MultiDataIntWithLimits>(); }
-const MultiDataDoubleWithLimits* MultiData::asDoubleWithLimits() const { return held<MultiDataDoubleWithLimits>(); }
-const MultiDataButton* MultiData::asButton() const { return held<MultiDataButton>(); }
-const std::string* MultiData::asText() const { return held<std::string>(); }
-const MultiDataSectionHeader* MultiData::asSectionHeader() const { return held<MultiDataSectionHeader>(); }
+MultiDataStringArray* MultiData::asStringArray()
+{
+    return held<MultiDataStringArray>();
+}
+MultiDataIntWithLimits* MultiData::asIntWithLimits()
+{
+    return held<MultiDataIntWithLimits>();
+}
+MultiDataDoubleWithLimits* MultiData::asDoubleWithLimits()
+{
+    return held<MultiDataDoubleWithLimits>();
+}
+MultiDataButton* MultiData::asButton()
+{
+    return held<MultiDataButton>();
+}
+std::string* MultiData::asText()
+{
+    return held<std::string>();
+}
+MultiDataSectionHeader* MultiData::asSectionHeader()
+{
+    return held<MultiDataSectionHeader>();
+}
+const MultiDataStringArray* MultiData::asStringArray() const
+{
+    return held<MultiDataStringArray>();
+}
+const MultiDataIntWithLimits* MultiData::asIntWithLimits() const
+{
+    return held<MultiDataIntWithLimits>();
+}
+const MultiDataDoubleWithLimits* MultiData::asDoubleWithLimits() const
+{
+    return held<MultiDataDoubleWithLimits>();
+}
+const MultiDataButton* MultiData::asButton() const
+{
+    return held<MultiDataButton>();
+}
+const std::string* MultiData::asText() const
+{
+    return held<std::string>();
+}
+const MultiDataSectionHeader* MultiData::asSectionHeader() const
+{
+    return held<MultiDataSectionHeader>();
+}

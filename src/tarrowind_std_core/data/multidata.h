@@ -28,9 +28,9 @@ struct MultiDataDoubleWithLimits {
 };
 
 struct MultiDataButton {
-    std::string text;                  // not shown by the form
-    int32_t buttonId = 0;              // not read by the form
-    std::function<void()> onPressed;   // may be empty
+    std::string text;                 // not shown by the form
+    int32_t buttonId = 0;             // not read by the form
+    std::function<void()> onPressed;  // may be empty
 };
 
 struct MultiDataSectionHeader {

@@ -29,8 +29,7 @@ std::string asFolder(const std::string& path)
     return p;
 }
 
-struct Entry
-{
+struct Entry {
     std::string name;
     bool isFolder;
 };
@@ -61,8 +60,7 @@ bool listFolder(const std::string& folder, std::vector<Entry>& out)
 void putInt32(FILE* f, int32_t v)
 {
     const uint32_t u = static_cast<uint32_t>(v);
-    const unsigned char b[4] = {static_cast<unsigned char>(u & 0xFF),
-                                static_cast<unsigned char>((u >> 8) & 0xFF),
+    const unsigned char b[4] = {static_cast<unsigned char>(u & 0xFF), static_cast<unsigned char>((u >> 8) & 0xFF),
                                 static_cast<unsigned char>((u >> 16) & 0xFF),
                                 static_cast<unsigned char>((u >> 24) & 0xFF)};
     std::fwrite(b, 1, 4, f);
@@ -84,13 +82,13 @@ bool writeRecord(FILE* archive, const std::string& name, const std::string& path
 {
     FILE* in = openFileUtf8(path, "rb");
     if (!in)
-        return true; // unreadable files have no record
+        return true;  // unreadable files have no record
     long size = -1;
     if (std::fseek(in, 0, SEEK_END) == 0)
         size = std::ftell(in);
     if (size <= 0 || std::fseek(in, 0, SEEK_SET) != 0) {
         std::fclose(in);
-        return size == 0; // empty files have no record
+        return size == 0;  // empty files have no record
     }
     if (size > INT32_MAX) {
         // Data lengths are 32-bit: such a file cannot be stored.
@@ -375,7 +373,7 @@ bool unpackArchive(const std::string& archivePath, const std::string& destinatio
     return ok;
 }
 
-} // namespace
+}  // namespace
 
 bool packFolderArchive(const std::string& folder, const std::string& archivePath)
 {

@@ -21,14 +21,14 @@ constexpr int32_t kArrayMaxSlots = int32_t(1) << 30;
     std::fprintf(stderr, "TWArray: out of memory\n");
     std::abort();
 }
-}
+}  // namespace tw
 
 template <typename T>
 class TWArray {
 public:
-    T* data = nullptr;       // null when nothing is allocated
-    int32_t itemCount = 0;   // elements in use (read it through count())
-    int32_t capacity = 0;    // slots in the block
+    T* data = nullptr;      // null when nothing is allocated
+    int32_t itemCount = 0;  // elements in use (read it through count())
+    int32_t capacity = 0;   // slots in the block
 
     TWArray() = default;
     TWArray(const TWArray& other) { *this = other; }

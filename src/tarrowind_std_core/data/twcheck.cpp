@@ -10,4 +10,4 @@ void checkFailed(const char* condition, const char* file, int line)
     std::fflush(stderr);
     std::abort();
 }
-}
+}  // namespace tw

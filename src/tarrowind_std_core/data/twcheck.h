@@ -6,5 +6,4 @@ namespace tw {
 [[noreturn]] void checkFailed(const char* condition, const char* file, int line);
 }
 
-#define TW_CHECK(cond) \
-    ((cond) ? static_cast<void>(0) : ::tw::checkFailed(#cond, __FILE__, __LINE__))
+#define TW_CHECK(cond) ((cond) ? static_cast<void>(0) : ::tw::checkFailed(#cond, __FILE__, __LINE__))

@@ -27,12 +27,36 @@ void TWRGBColor::setHsv(float h, float s, float v)
     const float t = (1.0f - (1.0f - f) * s) * v;
     float rr, gg, bb;
     switch (i) {
-    case 0: rr = v; gg = t; bb = p; break;
-    case 1: rr = q; gg = v; bb = p; break;
-    case 2: rr = p; gg = v; bb = t; break;
-    case 3: rr = p; gg = q; bb = v; break;
-    case 4: rr = t; gg = p; bb = v; break;
-    default: rr = v; gg = p; bb = q; break;
+    case 0:
+        rr = v;
+        gg = t;
+        bb = p;
+        break;
+    case 1:
+        rr = q;
+        gg = v;
+        bb = p;
+        break;
+    case 2:
+        rr = p;
+        gg = v;
+        bb = t;
+        break;
+    case 3:
+        rr = p;
+        gg = q;
+        bb = v;
+        break;
+    case 4:
+        rr = t;
+        gg = p;
+        bb = v;
+        break;
+    default:
+        rr = v;
+        gg = p;
+        bb = q;
+        break;
     }
     r = rr * 255.0f;
     g = gg * 255.0f;
@@ -90,6 +114,6 @@ ColorRGBAd toColorRGBAd(const TWRGBColor& c)
 
 TWRGBColor toTWRGBColor(const ColorRGBAd& c)
 {
-    return TWRGBColor(static_cast<float>(c.r * 255.0), static_cast<float>(c.g * 255.0),
-                      static_cast<float>(c.b * 255.0), static_cast<float>(c.a * 255.0));
+    return TWRGBColor(static_cast<float>(c.r * 255.0), static_cast<float>(c.g * 255.0), static_cast<float>(c.b * 255.0),
+                      static_cast<float>(c.a * 255.0));
 }

@@ -18,7 +18,7 @@ locale_t cLocale()
     return c;
 }
 
-} // namespace
+}  // namespace
 
 void setDiagnosticSink(DiagnosticSink sink)
 {

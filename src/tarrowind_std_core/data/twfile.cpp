@@ -60,7 +60,7 @@ fs::path utf8Path(const std::string& path)
     return fs::path(path);
 }
 
-} // namespace
+}  // namespace
 
 std::unique_ptr<char16_t[]> utf8ToWide(const std::string& text)
 {
@@ -177,7 +177,7 @@ std::string folderOf(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -407,10 +407,9 @@ bool base64Decode(const std::string& text, std::vector<uint8_t>& out)
     if (n > 0) {
         for (int k = n; k < 4; ++k)
             group[k] = 0;
-        const uint8_t bytes[3] = {
-            static_cast<uint8_t>((group[0] << 2) | (group[1] >> 4)),
-            static_cast<uint8_t>(((group[1] << 4) | (group[2] >> 2)) & 0xFF),
-            static_cast<uint8_t>(((group[2] << 6) + group[3]) & 0xFF)};
+        const uint8_t bytes[3] = {static_cast<uint8_t>((group[0] << 2) | (group[1] >> 4)),
+                                  static_cast<uint8_t>(((group[1] << 4) | (group[2] >> 2)) & 0xFF),
+                                  static_cast<uint8_t>(((group[2] << 6) + group[3]) & 0xFF)};
         for (int k = 0; k < n - 1; ++k)
             out.push_back(bytes[k]);
     }

@@ -15,7 +15,7 @@
 // A new zero-terminated UTF-16 copy of UTF-8 text (malformed bytes become U+FFFD); the caller owns
 // the buffer.
 std::unique_ptr<char16_t[]> utf8ToWide(const std::string& text);
-std::unique_ptr<char16_t[]> utf8ToWide(const TWString& text); // a released string gives ""
+std::unique_ptr<char16_t[]> utf8ToWide(const TWString& text);  // a released string gives ""
 std::unique_ptr<char16_t[]> utf8ToWide(const char* text);
 
 // Opens a file by UTF-8 path with a mode as for fopen ("w", "rb", ...); null when it cannot be
@@ -53,7 +53,8 @@ bool replaceFileWithTemporary(const std::string& temporaryPath, const std::strin
 // writeFileReplacing for a writer that makes the file itself: write(savingPathFor(path)) fills the
 // temporary, which then replaces path. When write fails the temporary is removed (a folder of that
 // name is left alone) and path stays as it was.
-bool writeFileReplacingWith(const std::string& path, const std::function<bool(const std::string& temporaryPath)>& write);
+bool writeFileReplacingWith(const std::string& path,
+                            const std::function<bool(const std::string& temporaryPath)>& write);
 // True when a replacing write may put a file at path: nothing is there yet, or a plain file (a
 // link to one counts).
 bool canReplaceFile(const std::string& path);
@@ -68,8 +69,7 @@ std::string replacedFilePath(const std::string& path);
 // file can tell a temporary in use from one a killed write left behind. The writer opens the file
 // by name without removing it first (its lock would stay on the removed file). Dropping the claim
 // leaves the file where it is: the writer renames it into place or removes it.
-class TemporaryFileClaim
-{
+class TemporaryFileClaim {
 public:
     TemporaryFileClaim() = default;
     ~TemporaryFileClaim() { release(); }

@@ -61,8 +61,7 @@ void parallelFor(int begin, int end, const Body& body, int minPerThread = 1)
         return;
     const int count = end - begin;
     const int most = count / std::max(1, minPerThread);
-    const int threads =
-        most <= 1 || twparallel_detail::inParallelRegion() ? 1 : std::min(parallelThreadCount(), most);
+    const int threads = most <= 1 || twparallel_detail::inParallelRegion() ? 1 : std::min(parallelThreadCount(), most);
     if (threads > 1) {
         // Dynamic chunks balance rows of unequal cost (e.g. transparent rows that are skipped).
         const int chunk = std::max(1, count / (threads * 8));

@@ -34,7 +34,7 @@ int lastIndexOf(const TWString& s, char c)
     const char* hit = std::strrchr(text, c);
     return hit ? static_cast<int>(hit - text) : -1;
 }
-}
+}  // namespace
 
 namespace tw {
 int formatNumber(char* buffer, std::size_t size, const char* format, ...)
@@ -52,7 +52,7 @@ double parseNumber(const char* text, char** end)
 {
     return strtod_l(text, end, cNumericLocale());
 }
-}
+}  // namespace tw
 
 TWString::TWString()
 {
@@ -402,8 +402,8 @@ TWString replaceAll(const TWString& text, const TWString& pattern, const TWStrin
     std::string out;
     out.reserve(static_cast<std::size_t>(n));
     for (int pos = 0; pos < n;) {
-        if (n - pos >= patternLength
-            && std::memcmp(src + pos, pattern.c_str(), static_cast<std::size_t>(patternLength)) == 0) {
+        if (n - pos >= patternLength &&
+            std::memcmp(src + pos, pattern.c_str(), static_cast<std::size_t>(patternLength)) == 0) {
             out.append(replacement.c_str(), static_cast<std::size_t>(replacement.textLength()));
             pos += patternLength;
         } else {

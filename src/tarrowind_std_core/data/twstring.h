@@ -56,7 +56,6 @@ TWString replaceAll(const TWString& text, const TWString& pattern, const TWStrin
 
 namespace tw {
 // printf and strtod in the C numeric convention ("1.500000") whatever locale the process runs in.
-int formatNumber(char* buffer, std::size_t size, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
+int formatNumber(char* buffer, std::size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
 double parseNumber(const char* text, char** end = nullptr);
-}
+}  // namespace tw

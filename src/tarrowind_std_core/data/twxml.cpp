@@ -239,7 +239,7 @@ void setAttributes(XmlElement& e, std::vector<std::pair<std::string, std::string
     }
 }
 
-} // namespace
+}  // namespace
 
 bool XmlDocument::parse(const std::string& content)
 {
@@ -281,9 +281,9 @@ bool XmlDocument::parse(const std::string& content)
                 ++pos;
             }
             if (pos < size)
-                ++pos; // the '>'
+                ++pos;  // the '>'
             else
-                cutInsideTag = true; // "</document" with its ">" missing still closes the root
+                cutInsideTag = true;  // "</document" with its ">" missing still closes the root
             bool selfClosing = false;
             if (!tagText.empty() && tagText.back() == '/') {
                 selfClosing = true;

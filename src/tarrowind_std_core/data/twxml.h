@@ -7,8 +7,7 @@
 #include <string>
 #include <vector>
 
-class XmlElement
-{
+class XmlElement {
 public:
     std::vector<XmlElement> children;
     std::string text;
@@ -39,8 +38,7 @@ public:
 };
 
 // The invisible root of a file: its children are the file's top-level elements.
-class XmlDocument : public XmlElement
-{
+class XmlDocument : public XmlElement {
 public:
     // Deeper nesting than this makes load fail (it would exhaust the stack on copy and release).
     static constexpr int kMaxDepth = 256;

@@ -4,16 +4,31 @@
 
 namespace {
 
-Point2f sub(const Point2f& a, const Point2f& b) { return Point2f{a.x - b.x, a.y - b.y}; }
-Point2f add(const Point2f& a, const Point2f& b) { return Point2f{a.x + b.x, a.y + b.y}; }
-Point2f scale(const Point2f& a, float s) { return Point2f{a.x * s, a.y * s}; }
-float length(const Point2f& a) { return std::sqrt(a.x * a.x + a.y * a.y); }
+Point2f sub(const Point2f& a, const Point2f& b)
+{
+    return Point2f{a.x - b.x, a.y - b.y};
+}
+Point2f add(const Point2f& a, const Point2f& b)
+{
+    return Point2f{a.x + b.x, a.y + b.y};
+}
+Point2f scale(const Point2f& a, float s)
+{
+    return Point2f{a.x * s, a.y * s};
+}
+float length(const Point2f& a)
+{
+    return std::sqrt(a.x * a.x + a.y * a.y);
+}
 Point2f unit(const Point2f& a)
 {
     float len = length(a);
     return Point2f{a.x / len, a.y / len};
 }
-bool samePoint(const Point2f& a, const Point2f& b) { return a.x == b.x && a.y == b.y; }
+bool samePoint(const Point2f& a, const Point2f& b)
+{
+    return a.x == b.x && a.y == b.y;
+}
 
 // Weighted so that t = 0 and t = 1 give the end points exactly.
 Point2f lerp(const Point2f& a, const Point2f& b, float t)
@@ -77,14 +92,19 @@ void BezierNode::setContinuity(int mode)
 
 bool operator==(const BezierNode& a, const BezierNode& b)
 {
-    return a.pos.x == b.pos.x && a.pos.y == b.pos.y && a.inHandle.x == b.inHandle.x &&
-           a.inHandle.y == b.inHandle.y && a.outHandle.x == b.outHandle.x &&
-           a.outHandle.y == b.outHandle.y && a.continuity == b.continuity;
+    return a.pos.x == b.pos.x && a.pos.y == b.pos.y && a.inHandle.x == b.inHandle.x && a.inHandle.y == b.inHandle.y &&
+           a.outHandle.x == b.outHandle.x && a.outHandle.y == b.outHandle.y && a.continuity == b.continuity;
 }
 
-bool operator!=(const BezierNode& a, const BezierNode& b) { return !(a == b); }
+bool operator!=(const BezierNode& a, const BezierNode& b)
+{
+    return !(a == b);
+}
 
-bool BezierPath::isClosed() const { return closed && nodes.size() >= 2; }
+bool BezierPath::isClosed() const
+{
+    return closed && nodes.size() >= 2;
+}
 
 Point2f BezierPath::pointAt(int segment, float t) const
 {
@@ -261,4 +281,7 @@ bool operator==(const BezierPath& a, const BezierPath& b)
     return a.closed == b.closed && a.nodes == b.nodes;
 }
 
-bool operator!=(const BezierPath& a, const BezierPath& b) { return !(a == b); }
+bool operator!=(const BezierPath& a, const BezierPath& b)
+{
+    return !(a == b);
+}

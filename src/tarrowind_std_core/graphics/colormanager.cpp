@@ -32,19 +32,25 @@ struct ProfileRecipe {
 const cmsCIExyY kD65 = {0.3127, 0.3290, 1.0};
 
 // Published primaries (IEC 61966-2-1, Adobe RGB (1998), ITU-R BT.709) with a D65 white.
+// clang-format off
 const ProfileRecipe kSrgb = {
     "sRGB2014", kD65,
     {{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}},
     0.0, true, 2015, 2, 15};
+// clang-format on
+// clang-format off
 const ProfileRecipe kAdobeRgb = {
     "Adobe RGB (1998)", kD65,
     {{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}},
     563.0 / 256.0, false, 1999, 12, 1};
+// clang-format on
 // BT.1886 reference display with a zero black level: a pure 2.4 power law.
+// clang-format off
 const ProfileRecipe kBt709 = {
     "ITU-R BT.709 Reference Display", kD65,
     {{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}},
     2.4, false, 2016, 6, 1};
+// clang-format on
 
 double srgbToLinear(double v)
 {
@@ -148,21 +154,18 @@ std::vector<uint8_t> readRootWindowIccProfile()
     if (screens.rem > 0) {
         const xcb_window_t root = screens.data->root;
         const char name[] = "_ICC_PROFILE";
-        xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
-            connection, xcb_intern_atom(connection, 1, sizeof(name) - 1, name), nullptr);
+        xcb_intern_atom_reply_t* atom =
+            xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, sizeof(name) - 1, name), nullptr);
         if (atom && atom->atom != XCB_ATOM_NONE) {
             // Ask for the size first, then for the whole value.
             xcb_get_property_reply_t* head = xcb_get_property_reply(
-                connection,
-                xcb_get_property(connection, 0, root, atom->atom, XCB_GET_PROPERTY_TYPE_ANY, 0, 0),
+                connection, xcb_get_property(connection, 0, root, atom->atom, XCB_GET_PROPERTY_TYPE_ANY, 0, 0),
                 nullptr);
-            if (head && head->format == 8 && head->bytes_after > 0 &&
-                head->bytes_after <= kMaxDisplayProfileBytes) {
+            if (head && head->format == 8 && head->bytes_after > 0 && head->bytes_after <= kMaxDisplayProfileBytes) {
                 const uint32_t size = head->bytes_after;
                 xcb_get_property_reply_t* reply = xcb_get_property_reply(
                     connection,
-                    xcb_get_property(connection, 0, root, atom->atom, XCB_GET_PROPERTY_TYPE_ANY, 0,
-                                     (size + 3) / 4),
+                    xcb_get_property(connection, 0, root, atom->atom, XCB_GET_PROPERTY_TYPE_ANY, 0, (size + 3) / 4),
                     nullptr);
                 if (reply && reply->format == 8) {
                     const int length = xcb_get_property_value_length(reply);
@@ -208,15 +211,14 @@ bool isReadableRgbProfile(const std::vector<uint8_t>& bytes)
 // ---- Image conversion ---------------------------------------------------------------------
 
 template <typename Sample>
-void transformRow(const ColorManager& cm, bool forward, Sample* row, int width,
-                  int samplesPerPixel, std::vector<Sample>& scratch)
+void transformRow(const ColorManager& cm, bool forward, Sample* row, int width, int samplesPerPixel,
+                  std::vector<Sample>& scratch)
 {
     // The manager is tested again before every call into LittleCMS.
     if (!cm.valid || !cm.converts() || cm.sameProfiles)
         return;
     constexpr bool is8 = sizeof(Sample) == 1;
-    cmsHTRANSFORM transform = forward ? (is8 ? cm.forward8 : cm.forward16)
-                                      : (is8 ? cm.reverse8 : cm.reverse16);
+    cmsHTRANSFORM transform = forward ? (is8 ? cm.forward8 : cm.forward16) : (is8 ? cm.reverse8 : cm.reverse16);
     if (!transform)
         return;
     if (samplesPerPixel == 3) {
@@ -247,8 +249,7 @@ void transformRow(const ColorManager& cm, bool forward, Sample* row, int width,
 }
 
 template <typename Sample>
-void transformRows(const ColorManager& cm, bool forward, Sample* data, int width, int height,
-                   int samplesPerPixel)
+void transformRows(const ColorManager& cm, bool forward, Sample* data, int width, int height, int samplesPerPixel)
 {
     const size_t rowSamples = size_t(width) * size_t(samplesPerPixel);
     parallelFor(0, height, [&](int y) {
@@ -279,16 +280,11 @@ std::vector<uint8_t> bt709ProfileBytes()
 std::vector<uint8_t> colorProfileBytes(int profileType)
 {
     switch (profileType) {
-    case COLOR_PROFILE_DISPLAY:
-        return getDisplayColorProfile();
-    case COLOR_PROFILE_SRGB:
-        return srgbProfileBytes();
-    case COLOR_PROFILE_ADOBE_RGB:
-        return adobeRgbProfileBytes();
-    case COLOR_PROFILE_BT709:
-        return bt709ProfileBytes();
-    default:
-        return {};
+    case COLOR_PROFILE_DISPLAY: return getDisplayColorProfile();
+    case COLOR_PROFILE_SRGB: return srgbProfileBytes();
+    case COLOR_PROFILE_ADOBE_RGB: return adobeRgbProfileBytes();
+    case COLOR_PROFILE_BT709: return bt709ProfileBytes();
+    default: return {};
     }
 }
 
@@ -348,10 +344,8 @@ void ColorManager::setProfiles(int type, const std::vector<uint8_t>& profile)
         return;
     }
 
-    cmsHPROFILE working = cmsOpenProfileFromMem(workingProfile.data(),
-                                                cmsUInt32Number(workingProfile.size()));
-    cmsHPROFILE display = cmsOpenProfileFromMem(displayProfile.data(),
-                                                cmsUInt32Number(displayProfile.size()));
+    cmsHPROFILE working = cmsOpenProfileFromMem(workingProfile.data(), cmsUInt32Number(workingProfile.size()));
+    cmsHPROFILE display = cmsOpenProfileFromMem(displayProfile.data(), cmsUInt32Number(displayProfile.size()));
     releaseTransforms();
     if (working && display) {
         forward8 = cmsCreateTransform(working, TYPE_RGB_8, display, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
@@ -374,8 +368,8 @@ void ColorManager::setProfiles(int type, const std::vector<uint8_t>& profile)
         releaseTransforms();  // a partial set is never kept
 }
 
-void applyColorTransformToBuffer(const ColorManager& cm, bool forward, void* data, int width,
-                                 int height, int samplesPerPixel, int bitDepth)
+void applyColorTransformToBuffer(const ColorManager& cm, bool forward, void* data, int width, int height,
+                                 int samplesPerPixel, int bitDepth)
 {
     if (!cm.converts() || cm.sameProfiles || !data || width < 1 || height < 1 || samplesPerPixel < 3)
         return;

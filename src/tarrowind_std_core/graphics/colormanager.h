@@ -33,8 +33,7 @@ std::vector<uint8_t> getDisplayColorProfile();
 using DisplayColorProfileSource = std::vector<uint8_t> (*)();
 void setDisplayColorProfileSource(DisplayColorProfileSource source);
 
-class ColorManager
-{
+class ColorManager {
 public:
     ColorManager() = default;
     ~ColorManager();
@@ -66,5 +65,5 @@ private:
 // Converts a buffer of interleaved samples in place (rows in parallel), through the manager's
 // forward or reverse transforms. bitDepth 0 is 8-bit, 1 is 16-bit; other depths, fewer than three
 // samples per pixel and a manager that does not convert leave the buffer alone.
-void applyColorTransformToBuffer(const ColorManager& cm, bool forward, void* data, int width,
-                                 int height, int samplesPerPixel, int bitDepth);
+void applyColorTransformToBuffer(const ColorManager& cm, bool forward, void* data, int width, int height,
+                                 int samplesPerPixel, int bitDepth);

@@ -25,8 +25,8 @@ bool isCbiPath(const std::string& path)
 
 uint32_t readLe32(const unsigned char* b)
 {
-    return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
-           (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
+    return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) | (static_cast<uint32_t>(b[2]) << 16) |
+           (static_cast<uint32_t>(b[3]) << 24);
 }
 
 void writeLe32(unsigned char* b, uint32_t v)
@@ -37,7 +37,7 @@ void writeLe32(unsigned char* b, uint32_t v)
     b[3] = static_cast<unsigned char>((v >> 24) & 0xFF);
 }
 
-} // namespace
+}  // namespace
 
 void setImageFileCodec(ImageFileDecoder decoder, ImageFileEncoder encoder)
 {
@@ -79,8 +79,7 @@ bool imageForCbiHeader(const unsigned char* header, IntImage& img)
     if (w == 0 || h == 0 || w > INT32_MAX || h > INT32_MAX ||
         !IntImage::sizeAllowed(static_cast<int32_t>(w), static_cast<int32_t>(h), IntImage::INT_IMG_RGBA))
         return false;
-    return img.reset(static_cast<int32_t>(w), static_cast<int32_t>(h), IntImage::INT_IMG_RGBA,
-                     IntImage::INT_IMG_8) &&
+    return img.reset(static_cast<int32_t>(w), static_cast<int32_t>(h), IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8) &&
            img.hasData();
 }
 
@@ -139,7 +138,7 @@ bool putCbiRows(const IntImage& image, Put put)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 bool readCbiImage(const std::string& path, IntImage& out)
 {
@@ -250,8 +249,7 @@ bool loadImageFile(const std::string& path, IntImage& out)
     return decoder(path, out);
 }
 
-bool saveImageFile(const std::string& path, const IntImage& image, float quality,
-                   const ImageMetadata* metadata)
+bool saveImageFile(const std::string& path, const IntImage& image, float quality, const ImageMetadata* metadata)
 {
     if (isCbiPath(path))
         return writeCbiImage(path, image);

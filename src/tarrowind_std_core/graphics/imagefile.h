@@ -18,20 +18,18 @@
 
 // One metadata property to copy into a written file: its name in the metadata query language
 // ("System.Photo.Orientation") and its value.
-struct ImageMetadataProperty
-{
+struct ImageMetadataProperty {
     std::string name;
     QVariant value;
 };
 
 // Optional description of the output that saveImageFile receives.
-struct ImageMetadata
-{
+struct ImageMetadata {
     const std::vector<ImageMetadataProperty>* properties = nullptr;
-    std::string profileDescription; // "sRGB" or "Adobe RGB"; not written into the file
-    std::vector<uint8_t> iccProfile; // embedded when not empty
-    int colorSpace = 0;              // 3 sRGB, 4 Adobe RGB, other: not given
-    int bitsPerChannel = 8;          // above 8 asks for 16-bit samples
+    std::string profileDescription;   // "sRGB" or "Adobe RGB"; not written into the file
+    std::vector<uint8_t> iccProfile;  // embedded when not empty
+    int colorSpace = 0;               // 3 sRGB, 4 Adobe RGB, other: not given
+    int bitsPerChannel = 8;           // above 8 asks for 16-bit samples
 };
 
 // Reads an image: ".cbi" (any letter case) as a raw image, anything else through the platform
@@ -40,8 +38,7 @@ bool loadImageFile(const std::string& path, IntImage& out);
 
 // Writes an image: ".cbi" as a raw image (quality and metadata ignored), anything else through the
 // platform codec (PNG, TIFF, otherwise JPEG at the given quality 0..100). True on success.
-bool saveImageFile(const std::string& path, const IntImage& image, float quality,
-                   const ImageMetadata* metadata);
+bool saveImageFile(const std::string& path, const IntImage& image, float quality, const ImageMetadata* metadata);
 
 // The raw format. Reading refuses a wrong magic, a zero size, a size the engine cannot hold and
 // a file without pixel bytes; a file cut short reads its missing bytes as 255, up to

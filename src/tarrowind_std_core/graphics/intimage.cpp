@@ -65,9 +65,8 @@ IntImage::IntImage(const IntImage& other)
 }
 
 IntImage::IntImage(IntImage&& other) noexcept
-    : width(other.width), height(other.height), bytesPerPixel(other.bytesPerPixel),
-      colorChannels(other.colorChannels), data(other.data), bitDepth(other.bitDepth),
-      pixelFormat(other.pixelFormat)
+    : width(other.width), height(other.height), bytesPerPixel(other.bytesPerPixel), colorChannels(other.colorChannels),
+      data(other.data), bitDepth(other.bitDepth), pixelFormat(other.pixelFormat)
 {
     other.data = nullptr;
     other.width = 0;
@@ -148,17 +147,17 @@ void IntImage::copySamplesFrom(const IntImage& other, bool parallelRows)
     const size_t rowBytes = size_t(width) * size_t(bytesPerPixel) * (bitDepth == INT_IMG_16 ? 2 : 1);
     uint8_t* dst = data;
     const uint8_t* src = other.data;
-    parallelFor(0, height, [=](int y) {
-        std::memcpy(dst + size_t(y) * rowBytes, src + size_t(y) * rowBytes, rowBytes);
-    }, parallelRowGrain(width));
+    parallelFor(
+        0, height, [=](int y) { std::memcpy(dst + size_t(y) * rowBytes, src + size_t(y) * rowBytes, rowBytes); },
+        parallelRowGrain(width));
 }
 
 IntImage& IntImage::operator=(const IntImage& other)
 {
     if (this == &other)
         return *this;
-    if (width != other.width || height != other.height || bitDepth != other.bitDepth
-        || pixelFormat != other.pixelFormat)
+    if (width != other.width || height != other.height || bitDepth != other.bitDepth ||
+        pixelFormat != other.pixelFormat)
         init(other.width, other.height, other.pixelFormat, other.bitDepth);
     copySamplesFrom(other, false);
     return *this;
@@ -186,8 +185,8 @@ void IntImage::assign(const IntImage& other)
 {
     if (this == &other)
         return;
-    if (width != other.width || height != other.height || bitDepth != other.bitDepth
-        || pixelFormat != other.pixelFormat)
+    if (width != other.width || height != other.height || bitDepth != other.bitDepth ||
+        pixelFormat != other.pixelFormat)
         init(other.width, other.height, other.pixelFormat, other.bitDepth);
     copySamplesFrom(other, true);
 }
@@ -333,12 +332,15 @@ template <typename T>
 void fillRows(T* samples, int32_t w, int32_t h, int32_t bpp, const T value[4], int32_t n)
 {
     T v[4] = {value[0], value[1], value[2], value[3]};
-    parallelFor(0, h, [=](int y) {
-        T* p = samples + size_t(y) * size_t(w) * size_t(bpp);
-        for (int32_t x = 0; x < w; ++x, p += bpp)
-            for (int32_t k = 0; k < n; ++k)
-                p[k] = v[k];
-    }, parallelRowGrain(w));
+    parallelFor(
+        0, h,
+        [=](int y) {
+            T* p = samples + size_t(y) * size_t(w) * size_t(bpp);
+            for (int32_t x = 0; x < w; ++x, p += bpp)
+                for (int32_t k = 0; k < n; ++k)
+                    p[k] = v[k];
+        },
+        parallelRowGrain(w));
 }
 
 }  // namespace
@@ -379,14 +381,17 @@ namespace {
 template <typename T>
 void multiplyAlphaRows(T* samples, int32_t w, int32_t h, float factor, float maxValue)
 {
-    parallelFor(0, h, [=](int y) {
-        T* p = samples + size_t(y) * size_t(w) * 4;
-        for (int32_t x = 0; x < w; ++x, p += 4) {
-            const float a = float(p[3]) * factor;
-            // Factors are opacities in 0..1; anything else saturates rather than wraps.
-            p[3] = a > 0.0f ? (a >= maxValue ? T(maxValue) : T(a)) : T(0);
-        }
-    }, parallelRowGrain(w));
+    parallelFor(
+        0, h,
+        [=](int y) {
+            T* p = samples + size_t(y) * size_t(w) * 4;
+            for (int32_t x = 0; x < w; ++x, p += 4) {
+                const float a = float(p[3]) * factor;
+                // Factors are opacities in 0..1; anything else saturates rather than wraps.
+                p[3] = a > 0.0f ? (a >= maxValue ? T(maxValue) : T(a)) : T(0);
+            }
+        },
+        parallelRowGrain(w));
 }
 
 }  // namespace
@@ -448,9 +453,9 @@ template <typename T>
 IntRect alphaBounds(const T* samples, int32_t w, int32_t h)
 {
     std::vector<int32_t> firsts(size_t(h), -1), lasts(size_t(h), -1);
-    parallelFor(0, h, [&](int y) {
-        alphaSpan(samples + size_t(y) * size_t(w) * 4, w, firsts[size_t(y)], lasts[size_t(y)]);
-    }, parallelRowGrain(w));
+    parallelFor(
+        0, h, [&](int y) { alphaSpan(samples + size_t(y) * size_t(w) * 4, w, firsts[size_t(y)], lasts[size_t(y)]); },
+        parallelRowGrain(w));
     int32_t minX = w, minY = h, maxX = -1, maxY = -1;
     for (int32_t y = 0; y < h; ++y) {
         if (firsts[size_t(y)] < 0)
@@ -560,17 +565,23 @@ void IntImage::paste(const IntImage& src, int32_t x, int32_t y)
     if (sameSampleLayout(src, *this)) {
         const size_t sampleBytes = bitDepth == INT_IMG_16 ? 2 : 1;
         const size_t rowBytes = size_t(c1 - c0) * size_t(bytesPerPixel) * sampleBytes;
-        parallelFor(int(rowBegin), int(rowEnd), [&, c0](int j) {
-            std::memcpy(data + sampleIndex(x + c0, y + j) * sampleBytes, src.data + src.sampleIndex(c0, j) * sampleBytes,
-                        rowBytes);
-        }, parallelRowGrain(c1 - c0));
+        parallelFor(
+            int(rowBegin), int(rowEnd),
+            [&, c0](int j) {
+                std::memcpy(data + sampleIndex(x + c0, y + j) * sampleBytes,
+                            src.data + src.sampleIndex(c0, j) * sampleBytes, rowBytes);
+            },
+            parallelRowGrain(c1 - c0));
         return;
     }
-    parallelFor(int(rowBegin), int(rowEnd), [&, c0, c1](int j) {
-        uint16_t px[4];
-        for (int32_t i = c0; i < c1; ++i) {
-            src.getPixel16(i, j, px);
-            setPixel16(x + i, y + j, px);
-        }
-    }, parallelRowGrain(c1 - c0));
+    parallelFor(
+        int(rowBegin), int(rowEnd),
+        [&, c0, c1](int j) {
+            uint16_t px[4];
+            for (int32_t i = c0; i < c1; ++i) {
+                src.getPixel16(i, j, px);
+                setPixel16(x + i, y + j, px);
+            }
+        },
+        parallelRowGrain(c1 - c0));
 }

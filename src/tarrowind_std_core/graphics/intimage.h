@@ -75,7 +75,7 @@ public:
     int32_t height = 0;
     int32_t bytesPerPixel = 4;  // samples per pixel: 4 RGBA, 3 RGB, 1 MONO
     int32_t colorChannels = 3;
-    uint8_t* data = nullptr;    // uint8 samples (INT_IMG_8) or native uint16 samples (INT_IMG_16)
+    uint8_t* data = nullptr;  // uint8 samples (INT_IMG_8) or native uint16 samples (INT_IMG_16)
     int32_t bitDepth = INT_IMG_8;
     int32_t pixelFormat = INT_IMG_RGBA;
 
@@ -186,18 +186,16 @@ public:
     // Thick strokes: a capsule of radius width around each segment between consecutive points
     // (a one-pixel line when width <= 1), in a DRAW_MODE_* mode. 8-bit RGBA images only. z takes
     // part in a segment's direction but is not drawn; one point draws nothing.
-    static void drawPolyline(IntImage* img, const std::vector<Vec3>& points, const ColorRGBAd& colour,
-                             float width, int drawMode);
+    static void drawPolyline(IntImage* img, const std::vector<Vec3>& points, const ColorRGBAd& colour, float width,
+                             int drawMode);
     // The path's pixel-exact one-pixel outline, always in DRAW_MODE_NORMAL (the last argument is
     // not used). 8-bit RGBA images only.
-    static void drawBezierPath(IntImage* img, const BezierPath& path, const ColorRGBAd& colour,
-                               int unused = 0);
+    static void drawBezierPath(IntImage* img, const BezierPath& path, const ColorRGBAd& colour, int unused = 0);
     // Fills the rectangle clipped to the image in a DRAW_MODE_* mode; any format and depth.
     void fillRect(int x, int y, int w, int h, const ColorRGBAd& colour, int drawMode);
     // An elliptic dab, full coverage inside radius x hardness, falling off linearly to the radius;
     // any format and depth (erasing needs an alpha channel). Rows run in parallel.
-    void drawDab(int x, int y, const ColorRGBAd& colour, float radius, float radiusY, float hardness,
-                 int drawMode);
+    void drawDab(int x, int y, const ColorRGBAd& colour, float radius, float radiusY, float hardness, int drawMode);
     // Fills the 4-connected region of pixels equal to the seed pixel (or transparent like a
     // transparent seed). 8-bit RGBA images only. *changed (when given): the bounding rectangle
     // of the pixels painted, empty when none.

@@ -22,14 +22,26 @@ struct Depth<uint16_t> {
 // Selects written once for one pixel (double, bool) and for vectors of doubles with a lane mask
 // of 64-bit integers (GCC/Clang vector extension). Vector arithmetic is lane-wise and rounds
 // exactly as scalar doubles do, so a formula gives the same bits either way.
-inline double pick(bool c, double a, double b) { return c ? a : b; }
+inline double pick(bool c, double a, double b)
+{
+    return c ? a : b;
+}
 template <typename M, typename V>
-inline V pick(M c, V a, V b) { return (V)(((M)a & c) | ((M)b & ~c)); }
+inline V pick(M c, V a, V b)
+{
+    return (V)(((M)a & c) | ((M)b & ~c));
+}
 // As std::min / std::max: the second operand only when it compares less / greater.
 template <typename V>
-inline V lesser(V a, V b) { return pick(b < a, b, a); }
+inline V lesser(V a, V b)
+{
+    return pick(b < a, b, a);
+}
 template <typename V>
-inline V greater(V a, V b) { return pick(a < b, b, a); }
+inline V greater(V a, V b)
+{
+    return pick(a < b, b, a);
+}
 
 // Modes given by a premultiplied formula X(Sa, Da, Sc, Dc): each colour channel becomes
 // truncate((X * M) * (1 / A)) and alpha truncate(A * M), with A the source-over alpha. Each
@@ -38,7 +50,10 @@ inline V greater(V a, V b) { return pick(a < b, b, a); }
 struct ScreenX {
     static constexpr bool skipTransparent = true;
     template <typename V>
-    static V X(V, V, V Sc, V Dc) { return Sc + Dc - Sc * Dc; }
+    static V X(V, V, V Sc, V Dc)
+    {
+        return Sc + Dc - Sc * Dc;
+    }
 };
 struct OverlayX {
     static constexpr bool skipTransparent = true;
@@ -53,7 +68,10 @@ struct OverlayX {
 struct MultiplyX {
     static constexpr bool skipTransparent = true;
     template <typename V>
-    static V X(V Sa, V Da, V Sc, V Dc) { return Sc * (1.0 - Da + Dc) + (1.0 - Sa) * Dc; }
+    static V X(V Sa, V Da, V Sc, V Dc)
+    {
+        return Sc * (1.0 - Da + Dc) + (1.0 - Sa) * Dc;
+    }
 };
 struct HardLightX {
     static constexpr bool skipTransparent = true;
@@ -70,12 +88,18 @@ struct HardLightX {
 struct DarkenX {
     static constexpr bool skipTransparent = false;
     template <typename V>
-    static V X(V Sa, V Da, V Sc, V Dc) { return lesser(Sa * Dc, Sc * Da) + (1.0 - Da) * Sc + (1.0 - Sa) * Dc; }
+    static V X(V Sa, V Da, V Sc, V Dc)
+    {
+        return lesser(Sa * Dc, Sc * Da) + (1.0 - Da) * Sc + (1.0 - Sa) * Dc;
+    }
 };
 struct LightenX {
     static constexpr bool skipTransparent = false;
     template <typename V>
-    static V X(V Sa, V Da, V Sc, V Dc) { return greater(Sa * Dc, Sc * Da) + (1.0 - Da) * Sc + (1.0 - Sa) * Dc; }
+    static V X(V Sa, V Da, V Sc, V Dc)
+    {
+        return greater(Sa * Dc, Sc * Da) + (1.0 - Da) * Sc + (1.0 - Sa) * Dc;
+    }
 };
 
 }  // namespace
@@ -85,4 +109,3 @@ struct LightenX {
 // it did: 0 for a mode it has no row for. Results are identical to the plain rows.
 int32_t blendRowAvx2(int mode, uint8_t* d, const uint8_t* s, int32_t n);
 int32_t blendRowAvx2(int mode, uint16_t* d, const uint16_t* s, int32_t n);
-

@@ -202,17 +202,35 @@ void formulaRow8(uint8_t* d, const uint8_t* s, int32_t n)
 #endif
 
 template <typename T>
-inline void screenKernel(T* p, const ColorRGBAd& c) { formulaKernel<T, ScreenX>(p, c); }
+inline void screenKernel(T* p, const ColorRGBAd& c)
+{
+    formulaKernel<T, ScreenX>(p, c);
+}
 template <typename T>
-inline void overlayKernel(T* p, const ColorRGBAd& c) { formulaKernel<T, OverlayX>(p, c); }
+inline void overlayKernel(T* p, const ColorRGBAd& c)
+{
+    formulaKernel<T, OverlayX>(p, c);
+}
 template <typename T>
-inline void multiplyKernel(T* p, const ColorRGBAd& c) { formulaKernel<T, MultiplyX>(p, c); }
+inline void multiplyKernel(T* p, const ColorRGBAd& c)
+{
+    formulaKernel<T, MultiplyX>(p, c);
+}
 template <typename T>
-inline void hardLightKernel(T* p, const ColorRGBAd& c) { formulaKernel<T, HardLightX>(p, c); }
+inline void hardLightKernel(T* p, const ColorRGBAd& c)
+{
+    formulaKernel<T, HardLightX>(p, c);
+}
 template <typename T>
-inline void darkenKernel(T* p, const ColorRGBAd& c) { formulaKernel<T, DarkenX>(p, c); }
+inline void darkenKernel(T* p, const ColorRGBAd& c)
+{
+    formulaKernel<T, DarkenX>(p, c);
+}
 template <typename T>
-inline void lightenKernel(T* p, const ColorRGBAd& c) { formulaKernel<T, LightenX>(p, c); }
+inline void lightenKernel(T* p, const ColorRGBAd& c)
+{
+    formulaKernel<T, LightenX>(p, c);
+}
 
 template <typename T>
 inline void addKernel(T* p, const ColorRGBAd& c)
@@ -233,10 +251,22 @@ inline void addKernel(T* p, const ColorRGBAd& c)
     p[3] = sampleF<T>(A * M);
 }
 
-inline void hsvOf(const uint8_t* p, float& h, float& s, float& v) { rgbToHsv8(p, h, s, v); }
-inline void hsvOf(const uint16_t* p, float& h, float& s, float& v) { rgbToHsv16(p, h, s, v); }
-inline void rgbOf(float h, float s, float v, uint8_t* out) { hsvToRgb8(h, s, v, out); }
-inline void rgbOf(float h, float s, float v, uint16_t* out) { hsvToRgb16(h, s, v, out); }
+inline void hsvOf(const uint8_t* p, float& h, float& s, float& v)
+{
+    rgbToHsv8(p, h, s, v);
+}
+inline void hsvOf(const uint16_t* p, float& h, float& s, float& v)
+{
+    rgbToHsv16(p, h, s, v);
+}
+inline void rgbOf(float h, float s, float v, uint8_t* out)
+{
+    hsvToRgb8(h, s, v, out);
+}
+inline void rgbOf(float h, float s, float v, uint16_t* out)
+{
+    hsvToRgb16(h, s, v, out);
+}
 
 template <typename T>
 inline void hueBlend(T* p, const ColorRGBAd& c)
@@ -327,25 +357,79 @@ inline void blendPixelT(T* p, const ColorRGBAd& c, int mode)
 
 // ---- kernels ----
 
-void blendPixel8(uint8_t pixel[4], const ColorRGBAd& colour, int mode) { blendPixelT(pixel, colour, mode); }
-void blendPixel16(uint16_t pixel[4], const ColorRGBAd& colour, int mode) { blendPixelT(pixel, colour, mode); }
+void blendPixel8(uint8_t pixel[4], const ColorRGBAd& colour, int mode)
+{
+    blendPixelT(pixel, colour, mode);
+}
+void blendPixel16(uint16_t pixel[4], const ColorRGBAd& colour, int mode)
+{
+    blendPixelT(pixel, colour, mode);
+}
 
-void blendNormal8(uint8_t pixel[4], const ColorRGBAd& colour) { normalKernel(pixel, colour); }
-void blendNormal16(uint16_t pixel[4], const ColorRGBAd& colour) { normalKernel(pixel, colour); }
-void blendScreen8(uint8_t pixel[4], const ColorRGBAd& colour) { screenKernel(pixel, colour); }
-void blendScreen16(uint16_t pixel[4], const ColorRGBAd& colour) { screenKernel(pixel, colour); }
-void blendOverlay8(uint8_t pixel[4], const ColorRGBAd& colour) { overlayKernel(pixel, colour); }
-void blendOverlay16(uint16_t pixel[4], const ColorRGBAd& colour) { overlayKernel(pixel, colour); }
-void blendMultiply8(uint8_t pixel[4], const ColorRGBAd& colour) { multiplyKernel(pixel, colour); }
-void blendMultiply16(uint16_t pixel[4], const ColorRGBAd& colour) { multiplyKernel(pixel, colour); }
-void blendAdd8(uint8_t pixel[4], const ColorRGBAd& colour) { addKernel(pixel, colour); }
-void blendAdd16(uint16_t pixel[4], const ColorRGBAd& colour) { addKernel(pixel, colour); }
-void blendHardLight8(uint8_t pixel[4], const ColorRGBAd& colour) { hardLightKernel(pixel, colour); }
-void blendHardLight16(uint16_t pixel[4], const ColorRGBAd& colour) { hardLightKernel(pixel, colour); }
-void blendDarken8(uint8_t pixel[4], const ColorRGBAd& colour) { darkenKernel(pixel, colour); }
-void blendDarken16(uint16_t pixel[4], const ColorRGBAd& colour) { darkenKernel(pixel, colour); }
-void blendLighten8(uint8_t pixel[4], const ColorRGBAd& colour) { lightenKernel(pixel, colour); }
-void blendLighten16(uint16_t pixel[4], const ColorRGBAd& colour) { lightenKernel(pixel, colour); }
+void blendNormal8(uint8_t pixel[4], const ColorRGBAd& colour)
+{
+    normalKernel(pixel, colour);
+}
+void blendNormal16(uint16_t pixel[4], const ColorRGBAd& colour)
+{
+    normalKernel(pixel, colour);
+}
+void blendScreen8(uint8_t pixel[4], const ColorRGBAd& colour)
+{
+    screenKernel(pixel, colour);
+}
+void blendScreen16(uint16_t pixel[4], const ColorRGBAd& colour)
+{
+    screenKernel(pixel, colour);
+}
+void blendOverlay8(uint8_t pixel[4], const ColorRGBAd& colour)
+{
+    overlayKernel(pixel, colour);
+}
+void blendOverlay16(uint16_t pixel[4], const ColorRGBAd& colour)
+{
+    overlayKernel(pixel, colour);
+}
+void blendMultiply8(uint8_t pixel[4], const ColorRGBAd& colour)
+{
+    multiplyKernel(pixel, colour);
+}
+void blendMultiply16(uint16_t pixel[4], const ColorRGBAd& colour)
+{
+    multiplyKernel(pixel, colour);
+}
+void blendAdd8(uint8_t pixel[4], const ColorRGBAd& colour)
+{
+    addKernel(pixel, colour);
+}
+void blendAdd16(uint16_t pixel[4], const ColorRGBAd& colour)
+{
+    addKernel(pixel, colour);
+}
+void blendHardLight8(uint8_t pixel[4], const ColorRGBAd& colour)
+{
+    hardLightKernel(pixel, colour);
+}
+void blendHardLight16(uint16_t pixel[4], const ColorRGBAd& colour)
+{
+    hardLightKernel(pixel, colour);
+}
+void blendDarken8(uint8_t pixel[4], const ColorRGBAd& colour)
+{
+    darkenKernel(pixel, colour);
+}
+void blendDarken16(uint16_t pixel[4], const ColorRGBAd& colour)
+{
+    darkenKernel(pixel, colour);
+}
+void blendLighten8(uint8_t pixel[4], const ColorRGBAd& colour)
+{
+    lightenKernel(pixel, colour);
+}
+void blendLighten16(uint16_t pixel[4], const ColorRGBAd& colour)
+{
+    lightenKernel(pixel, colour);
+}
 
 void blendBehind8(uint8_t pixel[4], const ColorRGBAd& c)
 {
@@ -369,10 +453,12 @@ void blendBehind8(uint8_t pixel[4], const ColorRGBAd& c)
 
 const char* blendModeName(int mode)
 {
+    // clang-format off
     static const char* const names[BLEND_MODE_COUNT] = {
         "Normal", "Screen", "Overlay", "Hue", "Add", "Multiply",
         "Soft light", "Hard light", "Darken", "Lighten", "Erase", "Opacity mask",
     };
+    // clang-format on
     if (mode < 0 || mode >= BLEND_MODE_COUNT)
         return "Unspecified";
     return names[mode];
@@ -383,7 +469,7 @@ const char* blendModeName(int mode)
 namespace {
 
 struct Span {
-    int32_t x, y;           // destination position of the source's top-left pixel
+    int32_t x, y;              // destination position of the source's top-left pixel
     int32_t rowBegin, rowEnd;  // source rows that land inside the destination
     int32_t colBegin, colEnd;  // source columns that land inside the destination
 };
@@ -461,7 +547,8 @@ void overRow8(uint8_t* d, const uint8_t* s, int32_t n)
             for (int shift = 0; shift < 24; shift += 8) {
                 const __m128 dc = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(dv, shift), byteMask));
                 const __m128 sc = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(sv, shift), byteMask));
-                const __m128 v = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_mul_ps(dc, dA), oneMinusSA), _mm_mul_ps(sc, sA)), invA);
+                const __m128 v =
+                    _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_mul_ps(dc, dA), oneMinusSA), _mm_mul_ps(sc, sA)), invA);
                 res = _mm_or_si128(res, _mm_slli_epi32(_mm_and_si128(_mm_cvttps_epi32(v), byteMask), shift));
             }
             res = _mm_or_si128(_mm_and_si128(full, sv), _mm_andnot_si128(full, res));
@@ -513,7 +600,8 @@ __attribute__((target("avx2"))) void overRow8Avx2(uint8_t* d, const uint8_t* s, 
                 const __m256 sc = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(sv, shift), byteMask));
                 const __m256 v = _mm256_mul_ps(
                     _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(dc, dA), oneMinusSA), _mm256_mul_ps(sc, sA)), invA);
-                res = _mm256_or_si256(res, _mm256_slli_epi32(_mm256_and_si256(_mm256_cvttps_epi32(v), byteMask), shift));
+                res =
+                    _mm256_or_si256(res, _mm256_slli_epi32(_mm256_and_si256(_mm256_cvttps_epi32(v), byteMask), shift));
             }
             res = _mm256_blendv_epi8(res, sv, full);
             out = _mm256_blendv_epi8(res, dv, transparent);
@@ -557,8 +645,7 @@ bool blendRowsUseAvx2()
     // they are tested on one that has it.
     static const bool use = [] {
         __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
-               !rowVariantTurnedOff("TG_NO_AVX2");
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && !rowVariantTurnedOff("TG_NO_AVX2");
     }();
     return use;
 #else
@@ -658,41 +745,47 @@ void drawSameFormat(T* dst, int32_t dstWidth, const T* src, int32_t srcWidth, co
 {
     const RowFn<T> row = rowFunction<T>(mode);
     const int32_t n = sp.colEnd - sp.colBegin;
-    parallelFor(sp.rowBegin, sp.rowEnd, [=](int r) {
-        T* d = dst + (size_t(sp.y + r) * size_t(dstWidth) + size_t(sp.x + sp.colBegin)) * 4;
-        const T* s = src + (size_t(r) * size_t(srcWidth) + size_t(sp.colBegin)) * 4;
-        row(d, s, n);
-    }, parallelRowGrain(n));
+    parallelFor(
+        sp.rowBegin, sp.rowEnd,
+        [=](int r) {
+            T* d = dst + (size_t(sp.y + r) * size_t(dstWidth) + size_t(sp.x + sp.colBegin)) * 4;
+            const T* s = src + (size_t(r) * size_t(srcWidth) + size_t(sp.colBegin)) * 4;
+            row(d, s, n);
+        },
+        parallelRowGrain(n));
 }
 
 // Any other pair of formats or depths: every pixel goes through the 16-bit accessors.
 void drawConverted(IntImage& dst, const IntImage& src, const Span& sp, int mode)
 {
     const bool srcHasAlpha = src.bytesPerPixel == 4;
-    parallelFor(sp.rowBegin, sp.rowEnd, [&](int r) {
-        const float kf = 1.0f / 65535.0f;
-        uint16_t s[4], d[4];
-        for (int32_t i = sp.colBegin; i < sp.colEnd; ++i) {
-            const int32_t dx = sp.x + i, dy = sp.y + r;
-            src.getPixel16(i, r, s);
-            if (mode != BLEND_NORMAL) {
-                ColorRGBAd c;
-                c.r = double(s[0] * kf);
-                c.g = double(s[1] * kf);
-                c.b = double(s[2] * kf);
-                c.a = double(s[3] * kf);
-                dst.getPixel16(dx, dy, d);
-                blendPixel16(d, c, mode);
-                dst.setPixel16(dx, dy, d);
-            } else if (!srcHasAlpha || s[3] == 65535) {
-                dst.setPixel16(dx, dy, s);
-            } else if (s[3] != 0) {
-                dst.getPixel16(dx, dy, d);
-                overPixel(d, s, kf, 65535.0f);
-                dst.setPixel16(dx, dy, d);
+    parallelFor(
+        sp.rowBegin, sp.rowEnd,
+        [&](int r) {
+            const float kf = 1.0f / 65535.0f;
+            uint16_t s[4], d[4];
+            for (int32_t i = sp.colBegin; i < sp.colEnd; ++i) {
+                const int32_t dx = sp.x + i, dy = sp.y + r;
+                src.getPixel16(i, r, s);
+                if (mode != BLEND_NORMAL) {
+                    ColorRGBAd c;
+                    c.r = double(s[0] * kf);
+                    c.g = double(s[1] * kf);
+                    c.b = double(s[2] * kf);
+                    c.a = double(s[3] * kf);
+                    dst.getPixel16(dx, dy, d);
+                    blendPixel16(d, c, mode);
+                    dst.setPixel16(dx, dy, d);
+                } else if (!srcHasAlpha || s[3] == 65535) {
+                    dst.setPixel16(dx, dy, s);
+                } else if (s[3] != 0) {
+                    dst.getPixel16(dx, dy, d);
+                    overPixel(d, s, kf, 65535.0f);
+                    dst.setPixel16(dx, dy, d);
+                }
             }
-        }
-    }, parallelRowGrain(sp.colEnd - sp.colBegin));
+        },
+        parallelRowGrain(sp.colEnd - sp.colBegin));
 }
 
 }  // namespace

@@ -75,12 +75,16 @@ struct Lanes<uint16_t> {
     {
         __m256i w = _mm256_setzero_si256();
         for (int k = 0; k < 4; ++k)
-            w = _mm256_or_si256(w, _mm256_slli_epi64(_mm256_cvtepu32_epi64(_mm256_cvttpd_epi32((__m256d)in[k])), 16 * k));
+            w = _mm256_or_si256(w,
+                                _mm256_slli_epi64(_mm256_cvtepu32_epi64(_mm256_cvttpd_epi32((__m256d)in[k])), 16 * k));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), w);
     }
 };
 
-inline v4d splat(double x) { return v4d{x, x, x, x}; }
+inline v4d splat(double x)
+{
+    return v4d{x, x, x, x};
+}
 
 // The plain rows' sample(): NaN and values up to 0 give 0, values from M on give M; the
 // conversion in store() then truncates. max(v, 0) is v > 0 ? v : 0 and min(v, M) is
@@ -102,10 +106,19 @@ inline v4d sampleLanesF(v4f v)
 }
 
 // std::max(x, 0.0) and std::min(x, 1.0): 0 > x ? 0 : x and 1 < x ? 1 : x.
-inline v4d atLeastZero(v4d x) { return (v4d)_mm256_max_pd(_mm256_setzero_pd(), (__m256d)x); }
-inline v4d atMostOne(v4d x) { return (v4d)_mm256_min_pd(_mm256_set1_pd(1.0), (__m256d)x); }
+inline v4d atLeastZero(v4d x)
+{
+    return (v4d)_mm256_max_pd(_mm256_setzero_pd(), (__m256d)x);
+}
+inline v4d atMostOne(v4d x)
+{
+    return (v4d)_mm256_min_pd(_mm256_set1_pd(1.0), (__m256d)x);
+}
 
-inline v4d truncateLanes(v4d v) { return (v4d)_mm256_round_pd((__m256d)v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC); }
+inline v4d truncateLanes(v4d v)
+{
+    return (v4d)_mm256_round_pd((__m256d)v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+}
 
 // The premultiplied formula of a mode over four pixels: the plain formulaKernel's steps.
 template <typename T, typename F>
@@ -240,15 +253,39 @@ void opacityMaskRows(T* d, const T* s, int32_t n)
     }
 }
 
-inline v4f splatF(float x) { return v4f{x, x, x, x}; }
-inline v4f truncateF(v4f x) { return (v4f)_mm_round_ps((__m128)x, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC); }
-inline v4f floorF(v4f x) { return (v4f)_mm_round_ps((__m128)x, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC); }
+inline v4f splatF(float x)
+{
+    return v4f{x, x, x, x};
+}
+inline v4f truncateF(v4f x)
+{
+    return (v4f)_mm_round_ps((__m128)x, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+}
+inline v4f floorF(v4f x)
+{
+    return (v4f)_mm_round_ps((__m128)x, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+}
 // std::max(a, b) is a < b ? b : a, which is max_pd(b, a); likewise for min.
-inline v4d maxD(v4d a, v4d b) { return (v4d)_mm256_max_pd((__m256d)b, (__m256d)a); }
-inline v4d minD(v4d a, v4d b) { return (v4d)_mm256_min_pd((__m256d)b, (__m256d)a); }
-inline v4f maxF(v4f a, v4f b) { return (v4f)_mm_max_ps((__m128)b, (__m128)a); }
-inline v4f minF(v4f a, v4f b) { return (v4f)_mm_min_ps((__m128)b, (__m128)a); }
-inline v4f toFloat(v4d x) { return (v4f)_mm256_cvtpd_ps((__m256d)x); }
+inline v4d maxD(v4d a, v4d b)
+{
+    return (v4d)_mm256_max_pd((__m256d)b, (__m256d)a);
+}
+inline v4d minD(v4d a, v4d b)
+{
+    return (v4d)_mm256_min_pd((__m256d)b, (__m256d)a);
+}
+inline v4f maxF(v4f a, v4f b)
+{
+    return (v4f)_mm_max_ps((__m128)b, (__m128)a);
+}
+inline v4f minF(v4f a, v4f b)
+{
+    return (v4f)_mm_min_ps((__m128)b, (__m128)a);
+}
+inline v4f toFloat(v4d x)
+{
+    return (v4f)_mm256_cvtpd_ps((__m256d)x);
+}
 
 // Hue: the source's hue (hueOfColor, double precision) with the destination's saturation and
 // value (rgbToHsv, single precision), back to samples (hsvToRgb) and mixed by the source alpha.
@@ -492,7 +529,10 @@ struct Avx512Lanes {
     TG_AVX512 static D subD(D a, D b) { return _mm512_sub_pd(a, b); }
     TG_AVX512 static D mulD(D a, D b) { return _mm512_mul_pd(a, b); }
     TG_AVX512 static D divD(D a, D b) { return _mm512_div_pd(a, b); }
-    TG_AVX512 static D clampD(D v) { return _mm512_min_pd(_mm512_max_pd(v, _mm512_setzero_pd()), _mm512_set1_pd(255.0)); }
+    TG_AVX512 static D clampD(D v)
+    {
+        return _mm512_min_pd(_mm512_max_pd(v, _mm512_setzero_pd()), _mm512_set1_pd(255.0));
+    }
     TG_AVX512 static I fromDoubles(D lo, D hi)
     {
         return _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvttpd_epi32(lo)), _mm512_cvttpd_epi32(hi), 1);
@@ -582,7 +622,13 @@ int32_t rows(int mode, T* d, const T* s, int32_t n)
 
 }  // namespace
 
-int32_t blendRowAvx2(int mode, uint8_t* d, const uint8_t* s, int32_t n) { return rows(mode, d, s, n); }
-int32_t blendRowAvx2(int mode, uint16_t* d, const uint16_t* s, int32_t n) { return rows(mode, d, s, n); }
+int32_t blendRowAvx2(int mode, uint8_t* d, const uint8_t* s, int32_t n)
+{
+    return rows(mode, d, s, n);
+}
+int32_t blendRowAvx2(int mode, uint16_t* d, const uint16_t* s, int32_t n)
+{
+    return rows(mode, d, s, n);
+}
 
 #endif

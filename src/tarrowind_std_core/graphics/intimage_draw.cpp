@@ -32,9 +32,15 @@ float floorClamp(float v)
     return f < -lim ? -lim : (f > lim ? lim : f);
 }
 
-int64_t floorCoord(float v) { return int64_t(floorClamp(v)); }
+int64_t floorCoord(float v)
+{
+    return int64_t(floorClamp(v));
+}
 
-int64_t clamp64(int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
+int64_t clamp64(int64_t v, int64_t lo, int64_t hi)
+{
+    return v < lo ? lo : (v > hi ? hi : v);
+}
 
 uint8_t colourByte(double c)
 {
@@ -63,17 +69,10 @@ void checkRgba8(IntImage* img)
 inline void plotPixel(uint8_t* px, const uint8_t c[4], int mode)
 {
     switch (mode) {
-    case DRAW_MODE_NORMAL:
-        px[0] = c[0], px[1] = c[1], px[2] = c[2], px[3] = c[3];
-        break;
-    case DRAW_MODE_ERASE:
-        px[0] = px[1] = px[2] = px[3] = 0;
-        break;
-    case DRAW_MODE_COLOR_ONLY:
-        px[0] = c[0], px[1] = c[1], px[2] = c[2];
-        break;
-    default:
-        break;
+    case DRAW_MODE_NORMAL: px[0] = c[0], px[1] = c[1], px[2] = c[2], px[3] = c[3]; break;
+    case DRAW_MODE_ERASE: px[0] = px[1] = px[2] = px[3] = 0; break;
+    case DRAW_MODE_COLOR_ONLY: px[0] = c[0], px[1] = c[1], px[2] = c[2]; break;
+    default: break;
     }
 }
 
@@ -81,17 +80,10 @@ inline void plotPixel(uint8_t* px, const uint8_t c[4], int mode)
 inline void spanPixel(uint8_t* px, const uint8_t c[4], int mode)
 {
     switch (mode) {
-    case DRAW_MODE_NORMAL:
-        px[0] = c[0], px[1] = c[1], px[2] = c[2], px[3] = c[3];
-        break;
-    case DRAW_MODE_ERASE:
-        px[3] = 0;
-        break;
-    case DRAW_MODE_COLOR_ONLY:
-        px[0] = c[0], px[1] = c[1], px[2] = c[2];
-        break;
-    default:
-        break;
+    case DRAW_MODE_NORMAL: px[0] = c[0], px[1] = c[1], px[2] = c[2], px[3] = c[3]; break;
+    case DRAW_MODE_ERASE: px[3] = 0; break;
+    case DRAW_MODE_COLOR_ONLY: px[0] = c[0], px[1] = c[1], px[2] = c[2]; break;
+    default: break;
     }
 }
 
@@ -228,13 +220,19 @@ struct LineWalk {
         int64_t a = 0, b = steps;  // first k with g(k) >= gl
         while (a < b) {
             int64_t m = a + (b - a) / 2;
-            if (g(m) >= gl) b = m; else a = m + 1;
+            if (g(m) >= gl)
+                b = m;
+            else
+                a = m + 1;
         }
         kA = a;
         a = 0, b = steps;  // last k with g(k) <= gh
         while (a < b) {
             int64_t m = a + (b - a + 1) / 2;
-            if (g(m) <= gh) a = m; else b = m - 1;
+            if (g(m) <= gh)
+                a = m;
+            else
+                b = m - 1;
         }
         kB = a;
         return kA <= kB;
@@ -283,13 +281,19 @@ struct CircleWalk {
         int64_t lo = 1, hi = r + 1;  // first y with S(y) <= v (S(r + 1) is -1)
         while (lo < hi) {
             int64_t m = lo + (hi - lo) / 2;
-            if (S(m) <= v) hi = m; else lo = m + 1;
+            if (S(m) <= v)
+                hi = m;
+            else
+                lo = m + 1;
         }
         a = lo;
         lo = 1, hi = r + 1;  // last y with hiX(y) >= v
         while (lo < hi) {
             int64_t m = lo + (hi - lo + 1) / 2;
-            if (hiX(m) >= v) lo = m; else hi = m - 1;
+            if (hiX(m) >= v)
+                lo = m;
+            else
+                hi = m - 1;
         }
         b = std::min(lo, v);
         return a <= b;
@@ -301,9 +305,8 @@ struct CircleWalk {
 class SpanCollector {
 public:
     SpanCollector(int width, int height, int64_t rowStart, int64_t rowEnd)
-        : width_(width), rowStart_(rowStart), rowEnd_(rowEnd),
-          lo_(size_t(rowEnd - rowStart + 1), width), hi_(size_t(rowEnd - rowStart + 1), -1),
-          smallLimit_(4 * int64_t(std::max(width, height)) + 64)
+        : width_(width), rowStart_(rowStart), rowEnd_(rowEnd), lo_(size_t(rowEnd - rowStart + 1), width),
+          hi_(size_t(rowEnd - rowStart + 1), -1), smallLimit_(4 * int64_t(std::max(width, height)) + 64)
     {
     }
 
@@ -467,8 +470,8 @@ void rasterizeLine(float fx0, float fy0, float fx1, float fy1, PointList& out)
 
 // ---- Thick polylines ----
 
-void IntImage::drawPolyline(IntImage* img, const std::vector<Vec3>& points, const ColorRGBAd& colour,
-                            float width, int drawMode)
+void IntImage::drawPolyline(IntImage* img, const std::vector<Vec3>& points, const ColorRGBAd& colour, float width,
+                            int drawMode)
 {
     if (points.size() < 2)
         return;
@@ -508,9 +511,9 @@ void IntImage::drawPolyline(IntImage* img, const std::vector<Vec3>& points, cons
             float len = std::sqrt(dx * dx + dy * dy + dz * dz);
             float ux = dx / len, uy = dy / len;
             float nx = uy * width, ny = -ux * width;
-            const float ax = p0.x - nx + 0.5f, ay = p0.y - ny + 0.5f;  // p0 - n
-            const float bx = p0.x + nx + 0.5f, by = p0.y + ny + 0.5f;  // p0 + n
-            const float cx = p1.x + nx + 0.5f, cy = p1.y + ny + 0.5f;  // p1 + n
+            const float ax = p0.x - nx + 0.5f, ay = p0.y - ny + 0.5f;    // p0 - n
+            const float bx = p0.x + nx + 0.5f, by = p0.y + ny + 0.5f;    // p0 + n
+            const float cx = p1.x + nx + 0.5f, cy = p1.y + ny + 0.5f;    // p1 + n
             const float dx2 = p1.x - nx + 0.5f, dy2 = p1.y - ny + 0.5f;  // p1 - n
             edges.emplace_back(ax, ay, bx, by);
             edges.emplace_back(bx, by, cx, cy);
@@ -571,7 +574,10 @@ struct Dpt {
     double x, y;
 };
 
-Dpt dlerp(const Dpt& a, const Dpt& b, double t) { return Dpt{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t}; }
+Dpt dlerp(const Dpt& a, const Dpt& b, double t)
+{
+    return Dpt{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t};
+}
 
 // Blossom of the cubic: the control points of the piece between u and w are f(u,u,u),
 // f(u,u,w), f(u,w,w) and f(w,w,w).
@@ -623,8 +629,7 @@ private:
             return;
         }
         double u = double(float(l0) * step_), w = double(float(l1) * step_);
-        Dpt q[4] = {blossom(ctrl_, u, u, u), blossom(ctrl_, u, u, w), blossom(ctrl_, u, w, w),
-                    blossom(ctrl_, w, w, w)};
+        Dpt q[4] = {blossom(ctrl_, u, u, u), blossom(ctrl_, u, u, w), blossom(ctrl_, u, w, w), blossom(ctrl_, w, w, w)};
         double minX = q[0].x, maxX = q[0].x, minY = q[0].y, maxY = q[0].y;
         bool undefined = false;
         for (const Dpt& d : q) {

@@ -10,7 +10,10 @@
 
 namespace {
 
-int64_t clampFill64(int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
+int64_t clampFill64(int64_t v, int64_t lo, int64_t hi)
+{
+    return v < lo ? lo : (v > hi ? hi : v);
+}
 
 // Truncation toward zero that stays defined for huge or not-a-number values.
 int64_t truncSafe(float v)
@@ -132,7 +135,8 @@ void IntImage::floodFill(int x, int y, const ColorRGBAd& colour, IntRect* change
     TW_CHECK(getPixelFormat() == IntImage::INT_IMG_RGBA && getBitDepth() == IntImage::INT_IMG_8);
     if (x < 0 || y < 0 || x >= width || y >= height)
         return;
-    const uint8_t f[4] = {fillColourByte(colour.r), fillColourByte(colour.g), fillColourByte(colour.b), fillColourByte(colour.a)};
+    const uint8_t f[4] = {fillColourByte(colour.r), fillColourByte(colour.g), fillColourByte(colour.b),
+                          fillColourByte(colour.a)};
     uint8_t* px = data;
     const size_t seedIndex = sampleIndex(x, y);
     uint8_t s[4];

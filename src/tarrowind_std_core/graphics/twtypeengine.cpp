@@ -35,8 +35,7 @@ bool penInRange(float v)
 }
 
 // One glyph's coverage as rows of bytes 0..255, whatever pixel mode FreeType delivered it in.
-class Coverage
-{
+class Coverage {
 public:
     Coverage(FT_Library library, const FT_Bitmap& source)
     {
@@ -133,8 +132,7 @@ void addFacesOfFile(FT_Library library, const std::string& path, std::vector<Fon
         FT_Face face = nullptr;
         if (FT_New_Face(library, path.c_str(), i, &face) != 0)
             continue;
-        out.push_back({face->family_name ? face->family_name : "",
-                       face->style_name ? face->style_name : "", path});
+        out.push_back({face->family_name ? face->family_name : "", face->style_name ? face->style_name : "", path});
         FT_Done_Face(face);
     }
     FT_Done_Face(counting);
@@ -142,12 +140,11 @@ void addFacesOfFile(FT_Library library, const std::string& path, std::vector<Fon
 
 // Walks a folder and its sub-folders; each folder is visited once even when links lead back
 // into it or two configured folders overlap.
-void scanFolder(FT_Library library, const std::string& folder,
-                std::set<std::pair<dev_t, ino_t>>& visited, std::vector<FontFileEntry>& out)
+void scanFolder(FT_Library library, const std::string& folder, std::set<std::pair<dev_t, ino_t>>& visited,
+                std::vector<FontFileEntry>& out)
 {
     struct stat info;
-    if (entryKind(folder, &info) != EntryKind::Folder ||
-        !visited.insert({info.st_dev, info.st_ino}).second)
+    if (entryKind(folder, &info) != EntryKind::Folder || !visited.insert({info.st_dev, info.st_ino}).second)
         return;
     DIR* dir = opendir(folder.c_str());
     if (!dir)
@@ -250,8 +247,7 @@ std::string wideToUtf8(const std::u16string& text)
     points.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
         const char16_t u = text[i];
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] <= 0xDFFF) {
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
             points.push_back(0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(text[i + 1]) - 0xDC00));
             ++i;
         } else if (u >= 0xD800 && u <= 0xDFFF) {
@@ -369,8 +365,7 @@ std::pair<float, float> TWTypeEngine::measureText(const std::u32string& text)
     return {width, top - bottom};
 }
 
-std::vector<std::string> TWTypeEngine::wrapText(const std::string& text, float maxWidth,
-                                                std::vector<float>* lineWidths)
+std::vector<std::string> TWTypeEngine::wrapText(const std::string& text, float maxWidth, std::vector<float>* lineWidths)
 {
     const std::u32string t = utf8ToCodePoints(text);
     const size_t n = t.size();
@@ -425,8 +420,8 @@ std::vector<std::string> TWTypeEngine::wrapText(const std::string& text, float m
 }
 
 template <typename Sample>
-void TWTypeEngine::drawGlyphs(Sample* data, int width, int height, int samplesPerPixel,
-                              const std::string& line, float penX, float penY, bool antiAliasing)
+void TWTypeEngine::drawGlyphs(Sample* data, int width, int height, int samplesPerPixel, const std::string& line,
+                              float penX, float penY, bool antiAliasing)
 {
     const std::u32string text = utf8ToCodePoints(line);
     ensureLoaded();
@@ -494,14 +489,14 @@ void TWTypeEngine::drawGlyphs(Sample* data, int width, int height, int samplesPe
     }
 }
 
-void TWTypeEngine::drawGlyphs8(uint8_t* data, int width, int height, int samplesPerPixel,
-                               const std::string& line, float penX, float penY, bool antiAliasing)
+void TWTypeEngine::drawGlyphs8(uint8_t* data, int width, int height, int samplesPerPixel, const std::string& line,
+                               float penX, float penY, bool antiAliasing)
 {
     drawGlyphs(data, width, height, samplesPerPixel, line, penX, penY, antiAliasing);
 }
 
-void TWTypeEngine::drawGlyphs16(uint16_t* data, int width, int height, int samplesPerPixel,
-                                const std::string& line, float penX, float penY, bool antiAliasing)
+void TWTypeEngine::drawGlyphs16(uint16_t* data, int width, int height, int samplesPerPixel, const std::string& line,
+                                float penX, float penY, bool antiAliasing)
 {
     drawGlyphs(data, width, height, samplesPerPixel, line, penX, penY, antiAliasing);
 }

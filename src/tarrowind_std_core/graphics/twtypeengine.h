@@ -12,8 +12,7 @@
 
 #include "tarrowind_std_core/data/twcolor.h"
 
-class TWTypeEngine
-{
+class TWTypeEngine {
 public:
     TWTypeEngine() = default;
     ~TWTypeEngine();
@@ -31,10 +30,10 @@ public:
                                       std::vector<float>* lineWidths = nullptr);
     // Draw one UTF-8 line whose baseline starts at (penX, penY), penY in rows from the top, into
     // width x height pixels of samplesPerPixel interleaved samples.
-    void drawGlyphs8(uint8_t* data, int width, int height, int samplesPerPixel,
-                     const std::string& line, float penX, float penY, bool antiAliasing);
-    void drawGlyphs16(uint16_t* data, int width, int height, int samplesPerPixel,
-                      const std::string& line, float penX, float penY, bool antiAliasing);
+    void drawGlyphs8(uint8_t* data, int width, int height, int samplesPerPixel, const std::string& line, float penX,
+                     float penY, bool antiAliasing);
+    void drawGlyphs16(uint16_t* data, int width, int height, int samplesPerPixel, const std::string& line, float penX,
+                      float penY, bool antiAliasing);
     // Releases the face and clears faceReady, so that the next use loads the font again.
     void releaseFace();
 
@@ -53,8 +52,8 @@ private:
     // Sets the character size from `size` at 100 dpi; false when FreeType refuses it.
     bool setCharSize();
     template <typename Sample>
-    void drawGlyphs(Sample* data, int width, int height, int samplesPerPixel,
-                    const std::string& line, float penX, float penY, bool antiAliasing);
+    void drawGlyphs(Sample* data, int width, int height, int samplesPerPixel, const std::string& line, float penX,
+                    float penY, bool antiAliasing);
 };
 
 struct FontFileEntry {

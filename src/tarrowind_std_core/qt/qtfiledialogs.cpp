@@ -52,7 +52,7 @@ std::vector<std::string> toStd(const TWArray<TWString>& items)
     return out;
 }
 
-} // namespace
+}  // namespace
 
 FileDialogAnswerHook setFileDialogAnswerHook(FileDialogAnswerHook hook)
 {
@@ -105,15 +105,15 @@ TWString askSaveFileName(QWidget* parent, const TWString& caption, const TWStrin
 std::string getOpenFilePath(QWidget* parent, const std::string& caption, const std::string& startFolder,
                             const std::vector<std::string>& extensions)
 {
-    return toUtf8(runDialog(FileDialogKind::Open, parent, fromUtf8(caption), fromUtf8(startFolder),
-                            fileTypesFilter(extensions)));
+    return toUtf8(
+        runDialog(FileDialogKind::Open, parent, fromUtf8(caption), fromUtf8(startFolder), fileTypesFilter(extensions)));
 }
 
 std::string getSaveFilePath(QWidget* parent, const std::string& caption, const std::string& startPath,
                             const std::vector<std::string>& extensions)
 {
-    return toUtf8(runDialog(FileDialogKind::Save, parent, fromUtf8(caption), fromUtf8(startPath),
-                            fileTypesFilter(extensions)));
+    return toUtf8(
+        runDialog(FileDialogKind::Save, parent, fromUtf8(caption), fromUtf8(startPath), fileTypesFilter(extensions)));
 }
 
 std::string getSaveFilePathWithExtension(QWidget* parent, const std::string& caption, const std::string& startPath,

@@ -4,8 +4,7 @@
 
 #include <QObject>
 
-class qtLineEditIncrementFilter : public QObject
-{
+class qtLineEditIncrementFilter : public QObject {
     Q_OBJECT
 public:
     explicit qtLineEditIncrementFilter(QObject* parent = nullptr);

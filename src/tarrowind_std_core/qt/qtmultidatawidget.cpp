@@ -41,8 +41,7 @@ QLocale numberLocale()
 // A number within the limits is Acceptable; anything else is Intermediate, never Invalid, so the
 // field keeps every keystroke ("-5" is not turned into "5", a digit too many does not vanish).
 // The line edit emits editingFinished only for acceptable text, so nothing else is written back.
-class NumberRangeValidator : public QValidator
-{
+class NumberRangeValidator : public QValidator {
 public:
     NumberRangeValidator(double min, double max, bool whole, QObject* parent)
         : QValidator(parent), min_(min), max_(max), whole_(whole)
@@ -136,7 +135,8 @@ bool isNumberRow(const MultiDataRow& row)
 {
     if (row.parameter)
         return row.parameter->getType() == TYPE_INT || row.parameter->getType() == TYPE_DOUBLE;
-    return row.item && (row.item->kind() == MULTIDATA_INT_WITH_LIMITS || row.item->kind() == MULTIDATA_DOUBLE_WITH_LIMITS);
+    return row.item &&
+           (row.item->kind() == MULTIDATA_INT_WITH_LIMITS || row.item->kind() == MULTIDATA_DOUBLE_WITH_LIMITS);
 }
 
 int rowKind(const MultiDataRow& row)
@@ -163,14 +163,10 @@ int neededWidth(const MultiDataRow& row, int labelColumn)
         return row.label ? row.label->geometry().right() + 1 + kMargin : 0;
     const QWidget* first = row.widgets.front();
     switch (rowKind(row)) {
-    case MULTIDATA_STRING_ARRAY:
-        return kMargin + first->minimumSizeHint().width() + kMargin;
-    case MULTIDATA_TEXT:
-        return labelColumn + 50 + kMargin;
-    case MULTIDATA_BUTTON:
-        return kMargin + first->width() + kMargin;
-    default:
-        break;
+    case MULTIDATA_STRING_ARRAY: return kMargin + first->minimumSizeHint().width() + kMargin;
+    case MULTIDATA_TEXT: return labelColumn + 50 + kMargin;
+    case MULTIDATA_BUTTON: return kMargin + first->width() + kMargin;
+    default: break;
     }
     if (isNumberRow(row))
         return labelColumn + (row.widgets.size() > 1 ? 50 + 10 + 50 : 50) + rangeSpace(row) + kMargin;
@@ -196,20 +192,18 @@ int rowHeightAt(const MultiDataRow& row, int w, int labelColumn)
     if (row.widgets.empty())
         return kRowHeight;
     switch (rowKind(row)) {
-    case MULTIDATA_STRING_ARRAY:
-        return 50;
+    case MULTIDATA_STRING_ARRAY: return 50;
     case MULTIDATA_TEXT: {
         const int textWidth = std::max(1, w - labelColumn - kMargin);
-        return std::max(kRowHeight, labelOffset(row) + wrappedTextHeight(static_cast<const QLabel*>(row.widgets[0]), textWidth));
+        return std::max(kRowHeight,
+                        labelOffset(row) + wrappedTextHeight(static_cast<const QLabel*>(row.widgets[0]), textWidth));
     }
-    case MULTIDATA_BUTTON:
-        return 40;
-    default:
-        return kRowHeight;
+    case MULTIDATA_BUTTON: return 40;
+    default: return kRowHeight;
     }
 }
 
-} // namespace
+}  // namespace
 
 void appendUniqueString(std::vector<std::string>& list, const std::string& s)
 {
@@ -272,7 +266,8 @@ void qtMultiDataWidget::buildDataRows(const std::vector<MultiData*>& items)
                 combo->addItem(QString::fromStdString(option));
             const int64_t selected = data->selectedIndex;
             combo->setCurrentIndex(selected >= 0 && selected < combo->count() ? static_cast<int>(selected) : -1);
-            connect(combo, QOverload<int>::of(&QComboBox::activated), this, &qtMultiDataWidget::stringArrayIndexChanged);
+            connect(combo, QOverload<int>::of(&QComboBox::activated), this,
+                    &qtMultiDataWidget::stringArrayIndexChanged);
             row.widgets = {combo};
             break;
         }
@@ -301,8 +296,7 @@ void qtMultiDataWidget::buildDataRows(const std::vector<MultiData*>& items)
             row.widgets = {edit};
             break;
         }
-        default:
-            break;  // an item without a value shows its name only
+        default: break;  // an item without a value shows its name only
         }
         rows.push_back(row);
     }
@@ -636,7 +630,7 @@ void sizeToContents(qtMultiDataWidget* form)
     form->adjustSize();
     form->relayoutRows();
 }
-} // namespace
+}  // namespace
 
 int runWidgetDialog(const std::string& title, QWidget* content, QWidget* parent)
 {

@@ -19,11 +19,11 @@ Q_DECLARE_METATYPE(MultiData*)
 Q_DECLARE_METATYPE(TWParameter*)
 
 struct MultiDataRow {
-    MultiData* item = nullptr;          // null in a parameter row
-    TWParameter* parameter = nullptr;   // null in an item row
-    QLabel* label = nullptr;            // the name label; null for buttons and section headers
-    std::vector<QWidget*> widgets;      // the row's editors in creation order
-    QLabel* range = nullptr;            // a number field's allowed range, after the field; null when unbounded
+    MultiData* item = nullptr;         // null in a parameter row
+    TWParameter* parameter = nullptr;  // null in an item row
+    QLabel* label = nullptr;           // the name label; null for buttons and section headers
+    std::vector<QWidget*> widgets;     // the row's editors in creation order
+    QLabel* range = nullptr;           // a number field's allowed range, after the field; null when unbounded
 };
 
 class qtMultiDataWidget : public QWidget {

@@ -106,10 +106,7 @@ protected:
         tool->updateOverlay(d, canvas->view.matrix);
     }
 
-    void TearDown() override
-    {
-        canvas.reset();
-    }
+    void TearDown() override { canvas.reset(); }
 
     Document* doc() { return documents.current(); }
     void choose(const TWRGBColor& c) { canvas->editorState()->setPaintColor(c, EditorState::ColorOrigin::Chosen); }
@@ -151,8 +148,8 @@ protected:
         send(QEvent::MouseButtonPress, widgetOf(from.x, from.y), Qt::LeftButton, Qt::LeftButton, mods);
         for (int k = 1; k <= 3; ++k) {
             const float t = k / 3.0f;
-            send(QEvent::MouseMove, widgetOf(from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t),
-                 Qt::NoButton, Qt::LeftButton, k == 3 ? releaseMods : mods);
+            send(QEvent::MouseMove, widgetOf(from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t), Qt::NoButton,
+                 Qt::LeftButton, k == 3 ? releaseMods : mods);
         }
         send(QEvent::MouseButtonRelease, widgetOf(to.x, to.y), Qt::LeftButton, Qt::NoButton, releaseMods);
     }

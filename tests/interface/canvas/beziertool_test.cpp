@@ -39,7 +39,10 @@ BezierNode node(float x, float y, float ix, float iy, float ox, float oy, int co
     return n;
 }
 
-BezierNode bare(float x, float y) { return node(x, y, x, y, x, y); }
+BezierNode bare(float x, float y)
+{
+    return node(x, y, x, y, x, y);
+}
 
 BezierPath curveOf(std::vector<BezierNode> nodes, bool closed = false)
 {
@@ -113,10 +116,10 @@ struct CurveFixture : ::testing::Test {
     void select(size_t path, size_t node) { tool->selection = {qtBezierTool::NodeRef{node, path, nullptr}}; }
 };
 
-#define EXPECT_PT(p, ex, ey)                 \
-    do {                                     \
-        EXPECT_NEAR((p).x, (ex), 1e-3);      \
-        EXPECT_NEAR((p).y, (ey), 1e-3);      \
+#define EXPECT_PT(p, ex, ey)                                                                                           \
+    do {                                                                                                               \
+        EXPECT_NEAR((p).x, (ex), 1e-3);                                                                                \
+        EXPECT_NEAR((p).y, (ey), 1e-3);                                                                                \
     } while (0)
 
 TEST_F(CurveFixture, ClickInEmptyLayerStartsACurveAndTheDragPullsMirroredHandles)
@@ -218,7 +221,7 @@ TEST_F(CurveFixture, ClickingOneEndFromTheOtherClosesTheCurve)
 {
     const struct {
         size_t selected;
-        float hx, hy;         // the other end
+        float hx, hy;  // the other end
         size_t expectSelected;
         size_t expectHover;
     } cases[] = {
@@ -370,11 +373,13 @@ TEST_F(CurveFixture, SnapAngleRoundsToFifteenDegreesAndKeepsTheLength)
 {
     const struct {
         double deg, expect;
-    } cases[] = {{37, 30}, {38, 45}, {7.4, 0}, {7.6, 15}, {-37, -30}, {-38, -45}, {180, 180}, {-172, -165}, {-173, -180}};
+    } cases[] = {{37, 30},   {38, 45},   {7.4, 0},     {7.6, 15},   {-37, -30},
+                 {-38, -45}, {180, 180}, {-172, -165}, {-173, -180}};
     constexpr double kDeg = 3.14159265358979323846 / 180.0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.deg);
-        const Point2f v = qtBezierTool::snapAngle15(float(7 * std::cos(c.deg * kDeg)), float(7 * std::sin(c.deg * kDeg)));
+        const Point2f v =
+            qtBezierTool::snapAngle15(float(7 * std::cos(c.deg * kDeg)), float(7 * std::sin(c.deg * kDeg)));
         EXPECT_NEAR(v.x, 7 * std::cos(c.expect * kDeg), 1e-4);
         EXPECT_NEAR(v.y, 7 * std::sin(c.expect * kDeg), 1e-4);
     }
@@ -414,8 +419,8 @@ TEST_F(CurveFixture, ASelectionOfSeveralNodesDragsTogether)
 
 TEST_F(CurveFixture, MenuEntriesChangeTheTargetAsOneUndoStepEach)
 {
-    const BezierPath base = curveOf({node(10, 10, 10, 10, 20, 10, CONTINUITY_SMOOTH), node(40, 10, 35, 5, 45, 20),
-                                     node(40, 40, 40, 40, 40, 40)});
+    const BezierPath base = curveOf(
+        {node(10, 10, 10, 10, 20, 10, CONTINUITY_SMOOTH), node(40, 10, 35, 5, 45, 20), node(40, 40, 40, 40, 40, 40)});
     using Check = std::function<void(CurveFixture&)>;
     const struct {
         const char* name;
@@ -555,9 +560,8 @@ TEST_F(CurveFixture, AMenuWhoseTargetChangedOrWhoseDocumentWentDoesNothing)
         std::function<void(CurveFixture&)> change;
         bool acts;
     } cases[] = {
-        {"unchanged, curves reallocated", [](CurveFixture& f) {
-             f.paths().reserve(f.paths().capacity() * 4 + 8);
-         }, true},
+        {"unchanged, curves reallocated", [](CurveFixture& f) { f.paths().reserve(f.paths().capacity() * 4 + 8); },
+         true},
         {"earlier curve removed", [](CurveFixture& f) { f.content()->removePath(&f.paths()[0]); }, false},
         {"target curve removed", [](CurveFixture& f) { f.content()->removePath(&f.paths()[1]); }, false},
         {"target edited", [](CurveFixture& f) { f.paths()[1].nodes.pop_back(); }, false},
@@ -633,7 +637,8 @@ TEST_F(CurveFixture, AMiddleDragAndAFlatLayerCreateNothing)
     EXPECT_EQ(history(), before);
 
     // Without a document nothing happens either.
-    QMouseEvent e(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent e(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
+                  Qt::NoModifier);
     EXPECT_FALSE(tool->toolMousePressEvent(&e, nullptr, view));
 }
 

@@ -107,7 +107,7 @@ public:
     unsigned seed;
     std::mt19937 rng;
     DocumentList list;
-    EditorState state;  // shared by the canvas and its oracle; outlives both
+    EditorState state;              // shared by the canvas and its oracle; outlives both
     MessageBoxes* boxes = nullptr;  // handed to the canvas's tools
     std::unique_ptr<qtCanvasWindow> canvas;
     // The same controller, its signals cut: it never follows a change, it composes everything
@@ -265,9 +265,9 @@ public:
         for (int i = 0; i < moves; ++i) {
             const QPointF& last = points.back();
             const double k = std::hypot(canvas->view.matrix.m0, canvas->view.matrix.m1);
-            points.push_back(rng() % 3 == 0 ? randomPoint()
-                                            : last + QPointF(double(int(rng() % 9) - 4) * k,
-                                                             double(int(rng() % 9) - 4) * k));
+            points.push_back(rng() % 3 == 0
+                                 ? randomPoint()
+                                 : last + QPointF(double(int(rng() % 9) - 4) * k, double(int(rng() % 9) - 4) * k));
         }
         return points;
     }
@@ -357,7 +357,8 @@ public:
         const double k = std::hypot(canvas->view.matrix.m0, canvas->view.matrix.m1);
         for (int i = 0, n = 1 + int(rng() % 4); i < n; ++i) {
             if (i > 0)
-                p = rng() % 2 ? randomPoint() : p + QPointF(double(int(rng() % 3) - 1) * k, double(int(rng() % 3) - 1) * k);
+                p = rng() % 2 ? randomPoint()
+                              : p + QPointF(double(int(rng() % 3) - 1) * k, double(int(rng() % 3) - 1) * k);
             const uint64_t full = canvas->fullCompositions, regional = canvas->regionCompositions;
             const bool previewed = canvas->activeOverlay() != nullptr;
             hover(p);

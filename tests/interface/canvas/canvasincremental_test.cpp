@@ -193,8 +193,8 @@ TEST(CanvasIncremental, KeptPictureEqualsAFullCompositionThroughRandomEdits)
             oracle.onionSkinEnabled_ = canvas.onionSkinEnabled_;
             oracle.toolPreviewChanged(previewTarget, previewTarget ? drawer.get() : nullptr, QRect());
             oracle.renderDocument(false);
-            ASSERT_TRUE(samePicture(canvas.renderImage, oracle.renderImage)) << "seed " << seed << " step " << step
-                                                                           << " edit " << what;
+            ASSERT_TRUE(samePicture(canvas.renderImage, oracle.renderImage))
+                << "seed " << seed << " step " << step << " edit " << what;
             ASSERT_TRUE(canvas.displayImage && oracle.displayImage);
             ASSERT_EQ(*canvas.displayImage, *oracle.displayImage) << "seed " << seed << " step " << step;
         }
@@ -251,24 +251,19 @@ TEST(CanvasIncremental, AFrameStepShowsAKeptFrameWhileTheContentStays)
         {Step, 1, true},   // not seen yet
         {Step, 0, false},  // seen
         {Step, 1, false},  // seen
-        {Step, 2, true},
-        {Step, 1, false},
+        {Step, 2, true},   {Step, 1, false},
         {Pixel, 0, false},  // a pixel edit on frame 1 (the key every frame shows): composed regionally
         {Step, 0, true},    // the content changed since frame 0 was seen
         {Step, 1, false},   // frame 1 was left at the content now
         {Hide, 0, false},   // hidden with a history entry
-        {Step, 0, true},
-        {Step, 1, false},
-        {Undo, 0, false},   // shown again
-        {Step, 0, true},    // not the picture seen hidden
-        {Step, 1, false},
-        {PixelPreview, 0, false},
-        {Step, 0, true},    // seen in HD only
-        {Step, 1, false},
-        {PixelPreview, 0, false},
-        {Step, 0, true},    // back in HD: the content revision moved
-        {Onion, 0, false},
-        {Step, 1, true},    // the ghosts show other frames
+        {Step, 0, true},   {Step, 1, false},
+        {Undo, 0, false},  // shown again
+        {Step, 0, true},   // not the picture seen hidden
+        {Step, 1, false},  {PixelPreview, 0, false},
+        {Step, 0, true},  // seen in HD only
+        {Step, 1, false},  {PixelPreview, 0, false},
+        {Step, 0, true},                     // back in HD: the content revision moved
+        {Onion, 0, false}, {Step, 1, true},  // the ghosts show other frames
         {Step, 0, true},
     };
     int row = 0;
@@ -340,8 +335,8 @@ TEST(CanvasIncremental, LayerLooksComposeThroughTheKeptPictures)
         int layer;
         Look look;
     } changes[] = {
-        {2, Opacity}, {2, Blend}, {2, Opacity}, {2, Hide}, {2, Show}, {2, Blend},
-        {4, Opacity}, {4, Hide}, {0, Blend}, {5, Opacity}, {4, Show}, {2, Opacity},
+        {2, Opacity}, {2, Blend}, {2, Opacity}, {2, Hide},    {2, Show}, {2, Blend},
+        {4, Opacity}, {4, Hide},  {0, Blend},   {5, Opacity}, {4, Show}, {2, Opacity},
     };
     const uint64_t full = canvas.fullCompositions;
     int row = 0;

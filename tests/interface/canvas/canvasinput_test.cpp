@@ -58,10 +58,7 @@ protected:
         tool->calls.clear();
     }
 
-    void TearDown() override
-    {
-        canvas.reset();
-    }
+    void TearDown() override { canvas.reset(); }
 
     Document* doc() { return documents.current(); }
 
@@ -142,7 +139,7 @@ TEST_F(CanvasInput, ButtonEventsReachTheToolUnlessExactlyAltExceptTheDoubleClick
             EXPECT_EQ(c.pos, at);
             EXPECT_EQ(std::memcmp(&c.view, &before, sizeof(MatrixOld)), 0);
         }
-        EXPECT_EQ(canvas->lastMousePos, at) << r.call;  // always remembered
+        EXPECT_EQ(canvas->lastMousePos, at) << r.call;                                // always remembered
         EXPECT_EQ(std::memcmp(&canvas->view.matrix, &before, sizeof(MatrixOld)), 0);  // never pans
     }
 }
@@ -233,12 +230,8 @@ TEST_F(CanvasInput, TheLabelNamesThePixelizationCellUnderTheCursor)
         float cx, cy;
         const char* text;
     } rows[] = {
-        {1.0f, 1.0f, "1, 1"},
-        {3.0f, 1.0f, "2, 1"},
-        {63.0f, 63.0f, "32, 32"},
-        {33.0f, 9.0f, "17, 5"},
-        {-3.0f, 10.0f, ""},
-        {10.0f, 66.0f, ""},
+        {1.0f, 1.0f, "1, 1"},   {3.0f, 1.0f, "2, 1"}, {63.0f, 63.0f, "32, 32"},
+        {33.0f, 9.0f, "17, 5"}, {-3.0f, 10.0f, ""},   {10.0f, 66.0f, ""},
     };
     for (const auto& r : rows) {
         move(at(r.cx, r.cy));

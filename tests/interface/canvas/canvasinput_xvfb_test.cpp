@@ -42,10 +42,7 @@ protected:
         QApplication::processEvents();
         tool->calls.clear();
     }
-    void TearDown() override
-    {
-        canvas.reset();
-    }
+    void TearDown() override { canvas.reset(); }
 
     // Moves the real pointer to a canvas widget point.
     bool pointerTo(QPoint local)

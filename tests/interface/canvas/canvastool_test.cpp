@@ -28,7 +28,10 @@ MatrixOld zoomView(float zoom = 4.0f, float dx = 10.0f, float dy = 20.0f)
 }
 
 // Widget point of a canvas point under zoomView().
-QPointF widgetOf(float cx, float cy) { return QPointF(cx * 4.0 + 10.0, cy * 4.0 + 20.0); }
+QPointF widgetOf(float cx, float cy)
+{
+    return QPointF(cx * 4.0 + 10.0, cy * 4.0 + 20.0);
+}
 
 IntImage clearImage(int w, int h)
 {
@@ -120,11 +123,8 @@ TEST(CanvasToolGeometry, SingularOrDegenerateLayerMatricesGiveNoPoint)
         const char* name;
         float sx, sy;
     } cases[] = {
-        {"scale x 0", 0.0f, 1.0f},
-        {"scale y 0", 1.0f, 0.0f},
-        {"both 0", 0.0f, 0.0f},
-        {"vanishing scale", 1e-30f, 1e-30f},
-        {"not a number", nan, 1.0f},
+        {"scale x 0", 0.0f, 1.0f},           {"scale y 0", 1.0f, 0.0f},   {"both 0", 0.0f, 0.0f},
+        {"vanishing scale", 1e-30f, 1e-30f}, {"not a number", nan, 1.0f},
     };
     for (const auto& c : cases) {
         Document doc(64, 64);
@@ -169,18 +169,13 @@ TEST(CanvasToolGeometry, HitTestBoundsAndOpacity)
         bool hit;
         bool opaque;
     } cases[] = {
-        {bmp, 2.0f, 3.0f, true, true},     // first content pixel
-        {bmp, 2.5f, 3.5f, true, true},
-        {bmp, 3.5f, 3.5f, true, false},    // inside the bounds, transparent
-        {bmp, 5.99f, 4.99f, true, true},   // the last pixel, whole
-        {bmp, 6.01f, 4.5f, false, false},  // one past the last pixel
-        {bmp, 6.5f, 4.5f, false, false},
-        {bmp, 4.0f, 5.5f, false, false},
-        {bmp, 1.99f, 3.5f, false, false},
-        {vec, 10.0f, 10.0f, true, false},
-        {vec, 21.0f, 21.0f, true, false},  // end + 1 on a continuous bound
-        {vec, 21.5f, 15.0f, false, false},
-        {vec, 9.9f, 15.0f, false, false},
+        {bmp, 2.0f, 3.0f, true, true},                                      // first content pixel
+        {bmp, 2.5f, 3.5f, true, true},     {bmp, 3.5f, 3.5f, true, false},  // inside the bounds, transparent
+        {bmp, 5.99f, 4.99f, true, true},                                    // the last pixel, whole
+        {bmp, 6.01f, 4.5f, false, false},                                   // one past the last pixel
+        {bmp, 6.5f, 4.5f, false, false},   {bmp, 4.0f, 5.5f, false, false},  {bmp, 1.99f, 3.5f, false, false},
+        {vec, 10.0f, 10.0f, true, false},  {vec, 21.0f, 21.0f, true, false},  // end + 1 on a continuous bound
+        {vec, 21.5f, 15.0f, false, false}, {vec, 9.9f, 15.0f, false, false},
     };
     for (const auto& c : cases) {
         const float px = c.layer == bmp ? c.lx + 20.0f : c.lx;
@@ -219,14 +214,12 @@ TEST(CanvasToolGeometry, PickLayerPrefersOpaqueThenChildrenThenTheFirstAndSkipsH
         DocumentLayer* expected;
         bool opaque;
     } cases[] = {
-        {3.5f, 3.5f, b, true},          // only the second is opaque here: it wins over a's bounds
-        {1.5f, 1.5f, a, true},
-        {6.5f, 6.5f, a, false},         // bounds of both, opaque in neither: the first
-        {45.5f, 45.5f, child, true},    // opaque child over its parent's bounds
-        {41.5f, 41.5f, child, false},   // child's bounds before the parent's bounds
-        {30.5f, 30.5f, group, true},    // parent opaque, outside the child
-        {35.0f, 35.0f, group, false},
-        {60.0f, 60.0f, nullptr, false},
+        {3.5f, 3.5f, b, true},  // only the second is opaque here: it wins over a's bounds
+        {1.5f, 1.5f, a, true},        {6.5f, 6.5f, a, false},  // bounds of both, opaque in neither: the first
+        {45.5f, 45.5f, child, true},                           // opaque child over its parent's bounds
+        {41.5f, 41.5f, child, false},                          // child's bounds before the parent's bounds
+        {30.5f, 30.5f, group, true},                           // parent opaque, outside the child
+        {35.0f, 35.0f, group, false}, {60.0f, 60.0f, nullptr, false},
     };
     for (const auto& c : cases) {
         const QPointF w = widgetOf(c.cx, c.cy);
@@ -255,25 +248,25 @@ TEST(CanvasToolGeometry, AClickInsideTheSelectedGroupKeepsTheGroup)
     const QPointF onChild = widgetOf(1.5f, 1.5f);
     const QPointF between = widgetOf(30.5f, 30.5f);  // inside nothing of the group's
     // Not selected: the opaque top layer wins.
-    EXPECT_EQ(qtCanvasTool::pickLayer(float(onChild.x()), float(onChild.y()), &doc, doc.master.children, zoomView(),
-                                      nullptr),
-              top);
+    EXPECT_EQ(
+        qtCanvasTool::pickLayer(float(onChild.x()), float(onChild.y()), &doc, doc.master.children, zoomView(), nullptr),
+        top);
     doc.setCurrentLayer(group);
-    EXPECT_EQ(qtCanvasTool::pickLayer(float(onChild.x()), float(onChild.y()), &doc, doc.master.children, zoomView(),
-                                      nullptr),
-              group);
+    EXPECT_EQ(
+        qtCanvasTool::pickLayer(float(onChild.x()), float(onChild.y()), &doc, doc.master.children, zoomView(), nullptr),
+        group);
     // A click that hits no descendant falls through to the normal search.
-    EXPECT_EQ(qtCanvasTool::pickLayer(float(between.x()), float(between.y()), &doc, doc.master.children, zoomView(),
-                                      nullptr),
-              top);
+    EXPECT_EQ(
+        qtCanvasTool::pickLayer(float(between.x()), float(between.y()), &doc, doc.master.children, zoomView(), nullptr),
+        top);
     // The group's own empty rectangle is no target: its origin pixel is not a hit.
     const QPointF origin = widgetOf(0.5f, 0.5f);
     doc.master.detachDescendant(top);
     delete top;
     group->detachDescendant(c1);
     delete c1;
-    EXPECT_FALSE(qtCanvasTool::hitTestLayer(float(origin.x()), float(origin.y()), &doc, group, zoomView(), nullptr,
-                                            true));
+    EXPECT_FALSE(
+        qtCanvasTool::hitTestLayer(float(origin.x()), float(origin.y()), &doc, group, zoomView(), nullptr, true));
 }
 
 TEST(CanvasToolGeometry, LayerOutlineAndGroupBounds)

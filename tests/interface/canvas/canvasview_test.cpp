@@ -144,9 +144,11 @@ TEST(CanvasView, ConstrainTable)
              EXPECT_NEAR(std::max(r.w, r.h), 10.0f, 1e-3);
              EXPECT_NEAR(r.h, 5.0f, 1e-3);
          }},
-        {"zoom out where one side still exceeds 10 px", 2000, 10, vp, [](CanvasView& v) { v.zoom(0.1f, 200, 150, true); },  // 38 x 0.19 px
+        {"zoom out where one side still exceeds 10 px", 2000, 10, vp,
+         [](CanvasView& v) { v.zoom(0.1f, 200, 150, true); },  // 38 x 0.19 px
          [](const CanvasView& v, const CanvasRect&) { EXPECT_NEAR(v.zoomFactor(), 0.019f, 1e-6); }},
-        {"a canvas under 10 units may shrink to 1 px", 5, 100, vp, [](CanvasView& v) { v.zoom(0.0001f, 200, 150, true); },
+        {"a canvas under 10 units may shrink to 1 px", 5, 100, vp,
+         [](CanvasView& v) { v.zoom(0.0001f, 200, 150, true); },
          [](const CanvasView&, const CanvasRect& r) { EXPECT_NEAR(r.h, 1.0f, 1e-4); }},
     };
     for (const Case& c : cases) {

@@ -69,8 +69,8 @@ Rgba pixelOf(const QImage& img, int x, int y)
         std::abs(got.b - want.b) <= tolerance && std::abs(got.a - want.a) <= tolerance)
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "got (" << got.r << ", " << got.g << ", " << got.b << ", " << got.a
-                                         << "), want (" << want.r << ", " << want.g << ", " << want.b << ", "
-                                         << want.a << ")";
+                                         << "), want (" << want.r << ", " << want.g << ", " << want.b << ", " << want.a
+                                         << ")";
 }
 
 // Straight-alpha "over" of a colour with alpha a onto an opaque colour, as a display blends it.
@@ -246,6 +246,7 @@ TEST_F(CanvasWindow, OnionSkin)
         bool recolor;
         Rgba expected[5];
     };
+    // clang-format off
     const Case cases[] = {
         // At frame 0 only frames 1 and 2 are ghosts: no wrap to 3 and 4.
         {0, false, {{40, 100, 200, 255}, {80, 100, 200, ghostAlpha}, {120, 100, 200, ghostAlpha}, {0, 0, 0, 0}, {0, 0, 0, 0}}},
@@ -253,6 +254,7 @@ TEST_F(CanvasWindow, OnionSkin)
         {4, true, {{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 255, 0, ghostAlpha}, {0, 255, 0, ghostAlpha}, {200, 100, 200, 255}}},
         {2, false, {{40, 100, 200, ghostAlpha}, {80, 100, 200, ghostAlpha}, {120, 100, 200, 255}, {160, 100, 200, ghostAlpha}, {200, 100, 200, ghostAlpha}}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE("frame " + std::to_string(c.current) + (c.recolor ? " recoloured" : ""));
         doc->setCurrentFrame(c.current);
@@ -413,7 +415,8 @@ TEST_F(CanvasWindow, ContrastColour)
         EXPECT_EQ(int(contrast.g), c.expected) << c.r;
         canvas.resize(60, 40);
         canvas.grab();
-        EXPECT_EQ(canvas.coordinates->palette().color(QPalette::WindowText), QColor(c.expected, c.expected, c.expected));
+        EXPECT_EQ(canvas.coordinates->palette().color(QPalette::WindowText),
+                  QColor(c.expected, c.expected, c.expected));
     }
     // A saturated colour keeps its hue and saturation: (200, 100, 0) has value 0.784 -> 0.584.
     DocumentList list;
@@ -480,7 +483,8 @@ TEST_F(CanvasWindow, BorderAndGridPixels)
     const Rgba borderOnBg{over(128, 127, 77), over(128, 127, 77), over(128, 127, 77), 255};
     const Rgba gridOnImage{over(128, 127, 200), over(128, 127, 40), over(128, 127, 40), 255};
     // Cell 5's line and the centre line fall on the same column (and row): drawn twice.
-    const Rgba twiceOnImage{over(128, 127, gridOnImage.r), over(128, 127, gridOnImage.g), over(128, 127, gridOnImage.b), 255};
+    const Rgba twiceOnImage{over(128, 127, gridOnImage.r), over(128, 127, gridOnImage.g), over(128, 127, gridOnImage.b),
+                            255};
     EXPECT_TRUE(near(pixelOf(shot, 5, 5), background));
     EXPECT_TRUE(near(pixelOf(shot, 21, 45), image));
     // Border rectangle (19, 9, 81, 81): one pixel outside the image on every side.
@@ -505,7 +509,9 @@ TEST_F(CanvasWindow, BorderAndGridPixels)
     for (int y = 10; y < 90; ++y)
         EXPECT_TRUE(near(pixelOf(shot, sampleColumn, y), layers[gridRow[y]], 1)) << "y " << y;
     // The vertical lines run from the bottom border row up to the image's top row.
-    EXPECT_TRUE(near(pixelOf(shot, 28, 90), {over(128, 127, borderOnBg.r), over(128, 127, borderOnBg.g), over(128, 127, borderOnBg.b), 255}, 1));
+    EXPECT_TRUE(near(pixelOf(shot, 28, 90),
+                     {over(128, 127, borderOnBg.r), over(128, 127, borderOnBg.g), over(128, 127, borderOnBg.b), 255},
+                     1));
     EXPECT_TRUE(near(pixelOf(shot, 28, 9), borderOnBg, 1));
 
     // Spacing 3: lines at cells 3, 6, 9 (44, 68, 92), plus the centre (60).
@@ -546,8 +552,7 @@ TEST_F(CanvasWindow, GridOnlyWhereCellsAreWideOnScreen)
         {80, 80, 1, 1, 1},    // one screen pixel per cell: no wash
         {21, 20, 1, 1, 19},   // each axis on its own
         {40, 40, 2, 19, 19},  // 2 px cells, a line every second cell: 4 px apart
-        {60, 60, 3, 19, 19},
-        {60, 60, 2, 1, 1},
+        {60, 60, 3, 19, 19}, {60, 60, 2, 1, 1},
     };
     for (const Case& c : cases) {
         f.doc->pixWidth = c.cellsX;
@@ -612,7 +617,8 @@ TEST_F(CanvasWindow, TilingRepeatsOnBothAxesWithoutReferenceImage)
     for (int y = 0; y < 100; ++y) {
         for (int x = 0; x < 120; ++x) {
             // The border around the central copy is the only other colour.
-            const bool border = ((x == 19 || x == 100) && y >= 9 && y <= 90) || ((y == 9 || y == 90) && x >= 19 && x <= 100);
+            const bool border =
+                ((x == 19 || x == 100) && y >= 9 && y <= 90) || ((y == 9 || y == 90) && x >= 19 && x <= 100);
             if (border)
                 continue;
             const int cellX = ((x - 20) % 80 + 80) % 80 / 8, cellY = ((y - 10) % 80 + 80) % 80 / 8;
@@ -669,7 +675,7 @@ TEST_F(CanvasWindow, ColourManagementAndPlainRender)
     const QImage shot = f.grab();
     EXPECT_TRUE(near(pixelOf(shot, 5, 5), bgManaged));
     EXPECT_TRUE(near(pixelOf(shot, 21, 13), imageManaged));
-    EXPECT_FALSE(near(pixelOf(shot, 19, 50), bgManaged));  // border
+    EXPECT_FALSE(near(pixelOf(shot, 19, 50), bgManaged));     // border
     EXPECT_FALSE(near(pixelOf(shot, 28, 13), imageManaged));  // grid
 
     f.canvas->plainRender = true;

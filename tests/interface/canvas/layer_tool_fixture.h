@@ -46,10 +46,7 @@ protected:
         canvas->toolManager->document = doc();
     }
 
-    void TearDown() override
-    {
-        canvas.reset();
-    }
+    void TearDown() override { canvas.reset(); }
 
     Document* doc() { return documents.current(); }
 

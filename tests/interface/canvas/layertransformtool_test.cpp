@@ -85,12 +85,13 @@ TEST_F(TransformTool, HandlesSitOnTheLayerAndTheStemKeepsItsScreenLength)
     t.scaleX = t.scaleY = 0.25f;
     layer->setTransformKey(t, 0);
     showHandles();
-    const double len = std::hypot(tool->rotationHandle.x - tool->stemStart.x, tool->rotationHandle.y - tool->stemStart.y);
+    const double len =
+        std::hypot(tool->rotationHandle.x - tool->stemStart.x, tool->rotationHandle.y - tool->stemStart.y);
     EXPECT_NEAR(len, 40.0, 1e-3);
     const double upX = tool->stemStart.x - tool->edgeHandle[3].x, upY = tool->stemStart.y - tool->edgeHandle[3].y;
-    const double cosine = ((tool->rotationHandle.x - tool->stemStart.x) * upX +
-                           (tool->rotationHandle.y - tool->stemStart.y) * upY) /
-                          (len * std::hypot(upX, upY));
+    const double cosine =
+        ((tool->rotationHandle.x - tool->stemStart.x) * upX + (tool->rotationHandle.y - tool->stemStart.y) * upY) /
+        (len * std::hypot(upX, upY));
     EXPECT_NEAR(cosine, 1.0, 1e-4);
 }
 
@@ -221,7 +222,7 @@ TEST_F(TransformTool, AnEdgeScalesOneAxisAndTurnedChildrenScaleAlongTheirMatchin
         QPoint from, to;
         bool alongX;
     } edges[] = {
-        {"right edge", {260, 150}, {290, 150}, true},   // 60 -> 90: x 1.5
+        {"right edge", {260, 150}, {290, 150}, true},    // 60 -> 90: x 1.5
         {"bottom edge", {200, 230}, {200, 270}, false},  // 80 -> 120: x 1.5
     };
     for (const auto& e : edges) {
@@ -237,7 +238,8 @@ TEST_F(TransformTool, AnEdgeScalesOneAxisAndTurnedChildrenScaleAlongTheirMatchin
         showHandles();
         const QPointF p = canvasOf(layer, 30.0f, 40.0f);  // the pivot, canvas (50, 50)
         auto stretched = [&](QPointF q) {
-            return e.alongX ? QPointF(p.x() + 1.5 * (q.x() - p.x()), q.y()) : QPointF(q.x(), p.y() + 1.5 * (q.y() - p.y()));
+            return e.alongX ? QPointF(p.x() + 1.5 * (q.x() - p.x()), q.y())
+                            : QPointF(q.x(), p.y() + 1.5 * (q.y() - p.y()));
         };
         const QPointF layerCorner = canvasOf(layer, 60, 80);
         const QPointF c0Corner = canvasOf(c0, 10, 6), c90Corner = canvasOf(c90, 10, 6);
@@ -274,8 +276,8 @@ TEST_F(TransformTool, TheAxisShareReducesTheAngleModulo360)
 {
     const struct {
         float degrees, share;
-    } rows[] = {{0, 1}, {10, 0.888889f}, {-10, 0.888889f}, {350, 0.888889f}, {-350, 0.888889f},
-                {90, 0}, {270, 0}, {180, 1}, {190, 0.888889f}, {720, 1}, {45, 0.5f}};
+    } rows[] = {{0, 1},   {10, 0.888889f}, {-10, 0.888889f}, {350, 0.888889f}, {-350, 0.888889f}, {90, 0},
+                {270, 0}, {180, 1},        {190, 0.888889f}, {720, 1},         {45, 0.5f}};
     for (const auto& r : rows)
         EXPECT_NEAR(qtLayerTransformTool::sameAxisShare(r.degrees), r.share, 1e-5) << r.degrees;
 }
@@ -288,10 +290,8 @@ TEST_F(TransformTool, RotationFollowsThePointerAndShiftSnapsTo15Degrees)
         float expected;
         float tolerance;
     } rows[] = {
-        {22.0, Qt::ShiftModifier, 15.0f, 0.0f},
-        {23.0, Qt::ShiftModifier, 30.0f, 0.0f},
-        {-22.0, Qt::ShiftModifier, -15.0f, 0.0f},
-        {22.0, Qt::NoModifier, 22.0f, 0.3f},
+        {22.0, Qt::ShiftModifier, 15.0f, 0.0f},   {23.0, Qt::ShiftModifier, 30.0f, 0.0f},
+        {-22.0, Qt::ShiftModifier, -15.0f, 0.0f}, {22.0, Qt::NoModifier, 22.0f, 0.3f},
         {100.0, Qt::NoModifier, 100.0f, 0.3f},
     };
     for (const auto& r : rows) {
@@ -327,7 +327,8 @@ TEST_F(TransformTool, RotationFollowsThePointerAndShiftSnapsTo15Degrees)
         EXPECT_NEAR(childPivotAfter.y(), p.y() + s * d.x() + c * d.y(), 1e-3);
         if (r.modifiers == Qt::NoModifier) {
             showHandles();
-            const double hx = tool->rotationHandle.x - tool->pivotHandle.x, hy = tool->rotationHandle.y - tool->pivotHandle.y;
+            const double hx = tool->rotationHandle.x - tool->pivotHandle.x,
+                         hy = tool->rotationHandle.y - tool->pivotHandle.y;
             const double px = to.x() - 200.0, py = to.y() - 150.0;
             EXPECT_NEAR((hx * px + hy * py) / (std::hypot(hx, hy) * std::hypot(px, py)), 1.0, 1e-4);
         }
@@ -343,17 +344,29 @@ TEST_F(TransformTool, MovesFollowThePointerAndShiftKeepsOneAxis)
         float dx, dy;              // expected canvas displacement
     } rows[] = {
         {"free", Qt::NoModifier, {{160, 100}, {170, 101}, {190, 103}, {220, 110}}, 30.0f, 5.0f},
-        {"shift (+30, +5): horizontal only", Qt::ShiftModifier, {{160, 100}, {170, 101}, {190, 103}, {220, 110}},
-         30.0f, 0.0f},
-        {"shift (+5, +20): vertical only", Qt::ShiftModifier, {{160, 100}, {161, 104}, {165, 120}, {170, 140}},
-         0.0f, 20.0f},
+        {"shift (+30, +5): horizontal only",
+         Qt::ShiftModifier,
+         {{160, 100}, {170, 101}, {190, 103}, {220, 110}},
+         30.0f,
+         0.0f},
+        {"shift (+5, +20): vertical only",
+         Qt::ShiftModifier,
+         {{160, 100}, {161, 104}, {165, 120}, {170, 140}},
+         0.0f,
+         20.0f},
         // The pointer goes on down to (+30, +75): the lock turns to the vertical axis and the
         // whole way down counts, also the part made while the horizontal lock held.
-        {"shift, the lock turns", Qt::ShiftModifier, {{160, 100}, {190, 103}, {220, 110}, {220, 180}, {220, 250}},
-         0.0f, 75.0f},
+        {"shift, the lock turns",
+         Qt::ShiftModifier,
+         {{160, 100}, {190, 103}, {220, 110}, {220, 180}, {220, 250}},
+         0.0f,
+         75.0f},
         // ... and back to horizontal once the pointer is further right than down.
-        {"shift, the lock turns back", Qt::ShiftModifier,
-         {{160, 100}, {220, 110}, {220, 180}, {220, 250}, {400, 250}}, 120.0f, 0.0f},
+        {"shift, the lock turns back",
+         Qt::ShiftModifier,
+         {{160, 100}, {220, 110}, {220, 180}, {220, 250}, {400, 250}},
+         120.0f,
+         0.0f},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
@@ -609,8 +622,8 @@ TEST_F(TransformTool, FramesOfAGroupAnEmptyLayerAndTheMaster)
     // An empty pixel layer: the content frame is its image rectangle.
     IntImage clear(16, 8, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
     clear.fill(ColorRGBAd{0, 0, 0, 0}, false);
-    DocumentLayer* empty = addLayer(new DocumentLayer(new FrameImageDataBitmap(clear), TWString("empty")), 50.0f,
-                                    60.0f, nullptr, 0.0f, 1.0f, 1.0f);
+    DocumentLayer* empty = addLayer(new DocumentLayer(new FrameImageDataBitmap(clear), TWString("empty")), 50.0f, 60.0f,
+                                    nullptr, 0.0f, 1.0f, 1.0f);
     doc()->setCurrentLayer(empty);
     showHandles();
     EXPECT_EQ(at(tool->cornerHandle[0]), QPoint(200, 170));

@@ -67,10 +67,7 @@ protected:
         setPaint(TWRGBColor(255.0f, 0.0f, 0.0f, 255.0f));
     }
 
-    void TearDown() override
-    {
-        canvas.reset();
-    }
+    void TearDown() override { canvas.reset(); }
 
     Document* doc() { return documents.current(); }
     void setPaint(const TWRGBColor& c) { canvas->editorState()->setPaintColor(c, EditorState::ColorOrigin::Chosen); }
@@ -182,7 +179,9 @@ TEST_F(PaintTools, StrokeRadiusFollowsZoomAndPixelization)
         Document* doc;
         float zoom;
         float radius;
-    } cases[] = {{&paint, &big, 4.0f, 7.5f}, {&paint, &big, 0.5f, 60.0f}, {&pencil, &big, 4.0f, 5.5f},
+    } cases[] = {{&paint, &big, 4.0f, 7.5f},
+                 {&paint, &big, 0.5f, 60.0f},
+                 {&pencil, &big, 4.0f, 5.5f},
                  {&pencil, &plain, 0.5f, 0.5f}};
     for (const Case& c : cases) {
         MatrixOld view;
@@ -304,8 +303,8 @@ TEST_F(PaintTools, TilingRepeatsDabsOverTheEdges)
     setTiling(1);
     const IntImage blank = key();
     auto dab = [&](IntImage* img, float x, float y) {
-        IntImage::drawPolyline(img, {Vec3{x, y, 0}, Vec3{x, y, 0}}, ColorRGBAd{1, 0, 0, 1},
-                               tool()->strokeBrush.width, DRAW_MODE_NORMAL);
+        IntImage::drawPolyline(img, {Vec3{x, y, 0}, Vec3{x, y, 0}}, ColorRGBAd{1, 0, 0, 1}, tool()->strokeBrush.width,
+                               DRAW_MODE_NORMAL);
     };
     // The hover shows what the click will paint, every tile copy included.
     drag(2.5f, 30.5f, Qt::NoButton);
@@ -421,12 +420,12 @@ TEST_F(PaintTools, FillHoverComposesTheFilledRegionsOnly)
         float x, y;
         QRect region;  // null: no preview change
     } steps[] = {
-        {25.5f, 25.5f, QRect(20, 20, 11, 11)},   // inside the box (21..29) and a pixel around
-        {27.5f, 23.5f, QRect()},                 // the same region
-        {5.5f, 5.5f, QRect(-1, -1, 66, 50)},     // outside: the box taken off, the outside filled
-        {60.5f, 40.5f, QRect()},                 // the same outside region
-        {25.5f, 26.5f, QRect(-1, -1, 66, 50)},   // back in the box
-        {20.5f, 25.5f, QRect(19, 19, 13, 13)},   // on the wall: the box off, the wall filled
+        {25.5f, 25.5f, QRect(20, 20, 11, 11)},  // inside the box (21..29) and a pixel around
+        {27.5f, 23.5f, QRect()},                // the same region
+        {5.5f, 5.5f, QRect(-1, -1, 66, 50)},    // outside: the box taken off, the outside filled
+        {60.5f, 40.5f, QRect()},                // the same outside region
+        {25.5f, 26.5f, QRect(-1, -1, 66, 50)},  // back in the box
+        {20.5f, 25.5f, QRect(19, 19, 13, 13)},  // on the wall: the box off, the wall filled
     };
     for (const auto& step : steps) {
         regions.clear();
@@ -523,7 +522,8 @@ TEST_F(PaintTools, UnsuitableLayersPaintNothingAndSayWhy)
         release(25.5f, 20.5f);
         ASSERT_EQ(boxes.requests().size(), 1u);
         EXPECT_EQ(boxes.requests()[0].parent, tool());
-        EXPECT_TRUE(boxes.requests()[0].text.contains(c.word, Qt::CaseInsensitive)) << boxes.requests()[0].text.toStdString();
+        EXPECT_TRUE(boxes.requests()[0].text.contains(c.word, Qt::CaseInsensitive))
+            << boxes.requests()[0].text.toStdString();
         EXPECT_TRUE(sameBytes(key(), before));
         EXPECT_EQ(history(), entries);
         EXPECT_EQ(doc()->pendingCommand, nullptr);

@@ -53,10 +53,7 @@ protected:
         blank = key();
     }
 
-    void TearDown() override
-    {
-        canvas.reset();
-    }
+    void TearDown() override { canvas.reset(); }
 
     Document* doc() { return documents.current(); }
     IntImage& key() { return *static_cast<FrameImageDataBitmap*>(layer->imageAt(-1))->image; }

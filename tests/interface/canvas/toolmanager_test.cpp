@@ -178,8 +178,8 @@ TEST(ToolManager, ForwardsEveryToolSignalToItsOwn)
         QSignalSpy stroke(&m, &qtToolManager::startingPaintStroke);
         QSignalSpy transform(&m, &qtToolManager::changedTransform);
         row.emitIt();
-        const int counts[5] = {int(drawing.count()), int(layer.count()), int(drawingRect.count()),
-                               int(stroke.count()), int(transform.count())};
+        const int counts[5] = {int(drawing.count()), int(layer.count()), int(drawingRect.count()), int(stroke.count()),
+                               int(transform.count())};
         for (int k = 0; k < 5; ++k)
             EXPECT_EQ(counts[k], k == row.expected ? 1 : 0) << row.what << " -> manager signal " << k;
         if (row.expected == DrawingRect && drawingRect.count() == 1) {
@@ -203,8 +203,8 @@ TEST(ToolManager, EveryToolLetsGoOfAClosingDocument)
 
     manager->documentClosing(doc.get());
     EXPECT_EQ(manager->document, nullptr);
-    for (qtPaintTool* t : {manager->paintTool, manager->pencilTool, manager->fillTool, manager->maskPaintTool,
-                           manager->eraseTool})
+    for (qtPaintTool* t :
+         {manager->paintTool, manager->pencilTool, manager->fillTool, manager->maskPaintTool, manager->eraseTool})
         EXPECT_EQ(t->document, nullptr);
     doc.reset();
     manager->setCurrentTool(manager->shapesTool);  // deactivates the paint tool

@@ -35,8 +35,10 @@ struct Heard {
     void listen(DocumentController& c)
     {
         QObject::connect(&c, &DocumentController::changed, [this](const DocumentChange& x) { changes.push_back(x); });
-        QObject::connect(&c, &DocumentController::currentDocumentChanged, [this](Document* d) { currents.push_back(d); });
-        QObject::connect(&c, &DocumentController::currentLayerChanged, [this](DocumentLayer* l) { layers.push_back(l); });
+        QObject::connect(&c, &DocumentController::currentDocumentChanged,
+                         [this](Document* d) { currents.push_back(d); });
+        QObject::connect(&c, &DocumentController::currentLayerChanged,
+                         [this](DocumentLayer* l) { layers.push_back(l); });
         QObject::connect(&c, &DocumentController::currentFrameChanged, [this](int f) { frames.push_back(f); });
     }
 };
@@ -115,16 +117,16 @@ TEST(DocumentController, ClosingIsAnnouncedBeforeTheDocumentGoes)
     controller->closeDocument(docs[0]);  // gone already: nothing
     controller->setCurrentIndex(7);      // outside the list: nothing
     controller->closeDocument(docs[3]);  // the last and current: the one before becomes current
-    EXPECT_EQ(said, (std::vector<std::string>{"current 11", "closing 11 layers 1", "current 12",
-                                              "closing 10 layers 1", "closing 13 layers 1"}));
+    EXPECT_EQ(said, (std::vector<std::string>{"current 11", "closing 11 layers 1", "current 12", "closing 10 layers 1",
+                                              "closing 13 layers 1"}));
     EXPECT_EQ(controller->document(), docs[2]);
     EXPECT_EQ(list->documents.count(), 1);
     said.clear();
 
     controller->addDocument(new Document(20, 10));
     controller->closeAll();  // no other document becomes current on the way
-    EXPECT_EQ(said, (std::vector<std::string>{"current 20", "closing 12 layers 1", "closing 20 layers 0",
-                                              "current none"}));
+    EXPECT_EQ(said,
+              (std::vector<std::string>{"current 20", "closing 12 layers 1", "closing 20 layers 0", "current none"}));
     EXPECT_EQ(list->currentIndex, -1);
     said.clear();
 

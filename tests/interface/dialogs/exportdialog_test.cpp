@@ -85,12 +85,14 @@ TEST(ExportDialog, SizeFormatAndLoopCountInTheirOrder)
         int expectLoop;
         int expectForms;
     };
+    // clang-format off
     const Case cases[] = {
         {"a still row asks no loop count and keeps the one given", 2, "9", 7, 7, 0},
         {"an animated row asks it, showing the one given", 1, "5", 7, 5, 1},
         {"a cancelled loop form exports once through", 1, nullptr, 7, 1, 1},
         {"a loop count below 1 is offered as 1", 1, "3", 0, 3, 1},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const ExportDialog dialog(formats(), 32, 24, 4.0f, false, 0, c.givenLoop);

@@ -67,7 +67,7 @@ TEST(GridAppearanceDialog, OkIsRefusedOutsideTheLimits)
         const char* text;
         bool acceptable;
     };
-    const Limit limits[] = {{0, "0", false}, {0, "1", true}, {0, "500", true}, {1, "-1", false},
+    const Limit limits[] = {{0, "0", false}, {0, "1", true},   {0, "500", true}, {1, "-1", false},
                             {1, "0", true},  {1, "100", true}, {1, "101", false}};
     const auto step = [&](QDialog* d) {
         for (const Limit& l : limits) {
@@ -77,7 +77,8 @@ TEST(GridAppearanceDialog, OkIsRefusedOutsideTheLimits)
         }
         d->reject();
     };
-    EXPECT_FALSE(formtest::answerEach(step, [] { return GridAppearanceDialog(CanvasGridSettings{}).ask(nullptr, {}); }));
+    EXPECT_FALSE(
+        formtest::answerEach(step, [] { return GridAppearanceDialog(CanvasGridSettings{}).ask(nullptr, {}); }));
 }
 
 }  // namespace

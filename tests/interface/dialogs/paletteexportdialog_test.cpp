@@ -17,10 +17,12 @@ TEST(PaletteExportDialog, EachRowIsAKindOfFileAndCancelIsNone)
         bool expectImage;
         int expectSwatch;
     };
+    // clang-format off
     const Case cases[] = {
         {0, true, true, false, 1},   {1, true, true, true, 1},     {2, true, true, true, 8},
         {3, true, true, true, 32},   {3, false, false, false, 0},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.row);
         QString title;

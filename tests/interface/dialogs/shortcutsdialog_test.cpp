@@ -54,7 +54,7 @@ const QString ctrl(const char* key)
     return QKeySequence(QString("Ctrl+") + key).toString(QKeySequence::NativeText);
 }
 
-} // namespace
+}  // namespace
 
 TEST(ShortcutsDialog, ListsCommandsWithTheirShortcuts)
 {
@@ -165,8 +165,7 @@ TEST(ShortcutsDialog, ButtonsRemoveRestoreAndRestoreAll)
     EXPECT_EQ(menu.beta->shortcut(), QKeySequence("Ctrl+B"));
     EXPECT_TRUE(menu.gamma->shortcut().isEmpty());
     EXPECT_TRUE(dialog.keySequenceEdit->keySequence().isEmpty());
-    EXPECT_EQ(rowsOf(dialog),
-              (QStringList{"Alpha [" + ctrl("A") + "]", "Beta [" + ctrl("B") + "]", "Gamma"}));
+    EXPECT_EQ(rowsOf(dialog), (QStringList{"Alpha [" + ctrl("A") + "]", "Beta [" + ctrl("B") + "]", "Gamma"}));
 }
 
 TEST(ShortcutsDialog, ACommandHoldingABracketNamesNoActionAndChangesNothing)

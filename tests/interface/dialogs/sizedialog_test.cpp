@@ -58,6 +58,7 @@ void typeInto(QLineEdit* e, const char* typed)
 
 TEST(SizeDialog, FieldsStayConsistentWhileTyping)
 {
+    // clang-format off
     const SizeCase cases[] = {
         {"export opens at the output size", 0, 32, 24, 4, -1, NoChoice, None, "", "128", "96", "4", 4},
         {"export width", 0, 32, 24, 4, -1, NoChoice, WidthField, "64", "64", "48", "2", 2},
@@ -83,14 +84,14 @@ TEST(SizeDialog, FieldsStayConsistentWhileTyping)
         {"huge ratio typed", 0, 100000, 100000, 1, -1, NoChoice, RatioField, "100000", "100000", "100000", "100000", 100000, false},
         {"huge width typed", 0, 1, 1, 1, -1, NoChoice, WidthField, "100000", "100000", "100000", "100000", 100000},
     };
+    // clang-format on
     for (const SizeCase& c : cases) {
         SCOPED_TRACE(c.name);
         qtSizeDialog d(nullptr, c.width, c.height, c.ratio, c.mode, c.maxSize);
         d.show();
         if (c.choice != NoChoice) {
             ASSERT_NE(d.standardButton, nullptr);
-            QTest::mouseClick(c.choice == Standard ? d.standardButton : d.dynamicButton,
-                              Qt::LeftButton);
+            QTest::mouseClick(c.choice == Standard ? d.standardButton : d.dynamicButton, Qt::LeftButton);
         }
         if (c.field != None)
             typeInto(fieldOf(d, c.field), c.typed);
@@ -130,6 +131,7 @@ TEST(SizeDialog, UnacceptableEntriesStayAsTypedAndAreRefusedVisibly)
         const char* problem;  // in the explanation
         const char* range;    // below the typed field
     };
+    // clang-format off
     const Case cases[] = {
         {"zero width", 2, 32, 32, 10, 2048, Standard, WidthField, "0", "from 1 to 2048", "1 to 2048"},
         {"zero height", 2, 32, 32, 10, 2048, Standard, HeightField, "0", "from 1 to 2048", "1 to 2048"},
@@ -149,6 +151,7 @@ TEST(SizeDialog, UnacceptableEntriesStayAsTypedAndAreRefusedVisibly)
          "0.0416667 to 3125"},
         {"pixel ratio with a comma", 0, 32, 24, 4, -1, NoChoice, RatioField, "2,5", "pixel ratio", "0.0416667 to 3125"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         qtSizeDialog d(nullptr, c.width, c.height, c.ratio, c.mode, c.maxSize);
@@ -163,8 +166,9 @@ TEST(SizeDialog, UnacceptableEntriesStayAsTypedAndAreRefusedVisibly)
         EXPECT_FALSE(d.fieldAcceptable(field));
         EXPECT_FALSE(d.okButton->isEnabled());
         EXPECT_TRUE(d.explanationLabel->text().contains(c.problem)) << d.explanationLabel->text().toStdString();
-        QLabel* range = field == d.widthEdit ? d.widthRangeLabel
-                                             : field == d.heightEdit ? d.heightRangeLabel : d.ratioRangeLabel;
+        QLabel* range = field == d.widthEdit    ? d.widthRangeLabel
+                        : field == d.heightEdit ? d.heightRangeLabel
+                                                : d.ratioRangeLabel;
         EXPECT_FALSE(range->isHidden());
         EXPECT_EQ(range->text().toStdString(), c.range);
         EXPECT_LE(std::abs(range->geometry().center().x() - field->geometry().center().x()), 1);
@@ -369,6 +373,6 @@ TEST(SizeDialog, ExecAnsweredThroughASingleShot)
     EXPECT_EQ(e.exec(), int(QDialog::Rejected));
 }
 
-}
+}  // namespace
 
 }  // namespace sizedialog_test

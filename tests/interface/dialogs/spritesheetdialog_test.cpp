@@ -63,6 +63,7 @@ TEST(SpriteSheetDialog, FieldsBecomeTheGridWithinTheImage)
         const char* text;
         bool acceptable;
     };
+    // clang-format off
     const Limit limits[] = {
         {"Horizontal Slices", "10000", true}, {"Horizontal Slices", "10001", false},
         {"Vertical Slices", "0", false},      {"Slice Padding X", "-1", false},
@@ -71,6 +72,7 @@ TEST(SpriteSheetDialog, FieldsBecomeTheGridWithinTheImage)
         {"Slice Area End X", "40", true},     {"Slice Area End X", "41", false},
         {"Slice Area End Y", "1", true},      {"Slice Area End Y", "0", false},
     };
+    // clang-format on
     const auto step = [&](QDialog* d) {
         for (const Limit& l : limits) {
             QLineEdit* field = formtest::fieldNamed(d, l.field);

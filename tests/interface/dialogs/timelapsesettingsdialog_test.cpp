@@ -50,12 +50,14 @@ TEST(TimelapseSettingsDialog, ShowsTheSettingsAndGivesTheChosenOnes)
         const char* quality;
         TimelapseSettings back;
     };
+    // clang-format off
     const Case cases[] = {
         {{2, 40, 5, false}, {2, 5, 1}, "40", {2, 40, 5, false}},
         {{0, 100, 0, true}, {0, 0, 0}, "100", {0, 100, 0, true}},
         {{9, 0, -4, true}, {2, 0, 0}, "1", {2, 1, 0, true}},
         {{-1, 250, 42, false}, {0, 6, 1}, "100", {0, 100, 6, false}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         Shown shown;
         const std::optional<TimelapseSettings> back = answer(c.given, shown, {});
@@ -75,8 +77,8 @@ TEST(TimelapseSettingsDialog, ShowsTheSettingsAndGivesTheChosenOnes)
     ASSERT_TRUE(edited);
     EXPECT_TRUE(same(*edited, TimelapseSettings{1, 59, 4, false}));
 
-    EXPECT_FALSE(answer(TimelapseSettings{}, shown, [](QDialog* d) { formtest::pick(formtest::listAt(d, 0), 2); },
-                        false));
+    EXPECT_FALSE(answer(
+        TimelapseSettings{}, shown, [](QDialog* d) { formtest::pick(formtest::listAt(d, 0), 2); }, false));
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ struct Preview {
     }
 };
 
-} // namespace
+}  // namespace
 
 TEST(PreviewWindow, PlayOrders)
 {
@@ -88,6 +88,7 @@ TEST(PreviewWindow, PlayOrders)
         int current;
         std::vector<int> expected;
     };
+    // clang-format off
     const Row rows[] = {
         {"forward", 0, -1, -1, 0, {1, 2, 3, 0, 1}},
         {"backward", 2, -1, -1, 0, {3, 2, 1, 0, 3}},
@@ -100,6 +101,7 @@ TEST(PreviewWindow, PlayOrders)
         {"range past the frames", 0, 9, 17, 2, {3, 0, 1}},
         {"unknown style stays", 7, -1, -1, 2, {2, 2}},
     };
+    // clang-format on
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         Preview p;
@@ -130,6 +132,7 @@ TEST(PreviewWindow, IntervalFollowsTheFrameRate)
         bool running;
         int interval;
     };
+    // clang-format off
     const Row rows[] = {
         {4.0f, false, 250},
         {3.0f, true, 333},
@@ -139,6 +142,7 @@ TEST(PreviewWindow, IntervalFollowsTheFrameRate)
         {std::numeric_limits<float>::infinity(), true, 1},
         {0.01f, true, 100000},
     };
+    // clang-format on
     for (const Row& r : rows) {
         SCOPED_TRACE(r.fps);
         p.doc->setFramesPerSecond(r.fps);

@@ -55,11 +55,12 @@ bool sameRecord(const FrameRecord& a, const FrameRecord& b)
            a.visible == b.visible && a.transform.x == b.transform.x && a.transform.rotation == b.transform.rotation;
 }
 
-} // namespace
+}  // namespace
 
 TEST(TimelineOperations, EdgeCasesAndUndo)
 {
     using layertest::redAt;
+    // clang-format off
     const std::vector<Case> cases = {
         {"add frame after frame 1", [](Fixture& x) { x.leftClickHeader(1); },
          [](Fixture& x) { click(x.h.timeline->addFrameButton, QPoint(11, 11)); }, {}, 0, 1,
@@ -216,6 +217,7 @@ TEST(TimelineOperations, EdgeCasesAndUndo)
          [](Fixture& x) { click(x.h.timeline, x.h.timeline->imageKeyCells[0].rect.center()); }, {}, 0, 1,
          [](Fixture& x) { EXPECT_FALSE(x.f.a->perFrameImages); }},
     };
+    // clang-format on
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -24,7 +24,7 @@ void type(QLineEdit* field, const char* text)
     QTest::keyClick(field, Qt::Key_Return);  // finishes the edit
 }
 
-} // namespace
+}  // namespace
 
 TEST(TimelineSettings, FieldsAreCheckedBeforeTheyReachTheDocument)
 {
@@ -37,6 +37,7 @@ TEST(TimelineSettings, FieldsAreCheckedBeforeTheyReachTheDocument)
         const char* shown;  // the field afterwards
     };
     // Each row starts from 4 fps, start 3 (shown "4"), end 6 (shown "7").
+    // clang-format off
     const Row rows[] = {
         {0, "0", 4.0f, 3, 6, "4"},
         {0, "abc", 4.0f, 3, 6, "4"},
@@ -61,6 +62,7 @@ TEST(TimelineSettings, FieldsAreCheckedBeforeTheyReachTheDocument)
         {2, "2", 4.0f, 3, 1, "2"},
         {2, "-1e20", 4.0f, 3, -1, ""},
     };
+    // clang-format on
     for (const Row& r : rows) {
         SCOPED_TRACE(std::string("field ") + std::to_string(r.field) + " \"" + r.text + "\"");
         Document doc(64, 48);

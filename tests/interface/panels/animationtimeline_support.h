@@ -31,10 +31,7 @@ struct Host {
         log.watch(timeline, &qtAnimationTimeline::playPauseClicked, "playPauseClicked");
     }
 
-    QImage grab()
-    {
-        return timeline->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    }
+    QImage grab() { return timeline->grab().toImage().convertToFormat(QImage::Format_RGB32); }
 
     const qtAnimationTimeline::KeyCell* cell(int frame, const DocumentLayer* layer)
     {
@@ -78,4 +75,4 @@ inline DocumentLayer* addPixelLayer(Document& doc, const char* name)
     return layer;
 }
 
-} // namespace timelinetest
+}  // namespace timelinetest

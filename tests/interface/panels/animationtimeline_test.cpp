@@ -36,7 +36,7 @@ void click(QWidget* w, QPoint p, Qt::MouseButton button = Qt::LeftButton)
     uitest::release(w, p, button);
 }
 
-} // namespace
+}  // namespace
 
 TEST(Timeline, OneLayerOneFrameShowsHeaderOneAndOneDot)
 {
@@ -55,8 +55,8 @@ TEST(Timeline, OneLayerOneFrameShowsHeaderOneAndOneDot)
     EXPECT_EQ(h.timeline->keyCells[0].layer, layer);
 
     EXPECT_EQ(rgbAt(img, 175 + 13, 45 + 13), rgb(255, 255, 255));  // the dot
-    EXPECT_EQ(rgbAt(img, 175 + 4, 45 + 4), rgb(60, 60, 60));        // current column, no dot there
-    EXPECT_EQ(rgbAt(img, 175 + 4, 18 + 3), rgb(79, 156, 204));      // current header cell
+    EXPECT_EQ(rgbAt(img, 175 + 4, 45 + 4), rgb(60, 60, 60));       // current column, no dot there
+    EXPECT_EQ(rgbAt(img, 175 + 4, 18 + 3), rgb(79, 156, 204));     // current header cell
     // The number "1" is drawn in the header: some pixel of the text colour inside it.
     EXPECT_GT(brightest(img, QRect(175 + 8, 18 + 6, 11, 15)), 200);
     // No "T" for a pixel layer; "IK" faded (off).

@@ -179,8 +179,7 @@ void expectRows(const qtLayerEffect* panel, const std::vector<std::string>& expe
 }
 
 // An effect made up for the row-choice table: one parameter per case.
-class FakeEffect : public ImageEffect
-{
+class FakeEffect : public ImageEffect {
 public:
     FakeEffect() : ImageEffect(true) {}
     const char* displayName() const override { return "Fake"; }
@@ -294,6 +293,7 @@ TEST(EffectPanel, RowChoiceTable)
         p.uiHint = hint;
         e.myParameters.push_back(p);
     };
+    // clang-format off
     add("double slider", [](TWParameter& p) { p.initDouble(0.5, true, 1.0); }, PARAM_HINT_SLIDER);
     add("double field", [](TWParameter& p) { p.initDouble(0.123456789, true, 1.0); }, 0);
     add("int field", [](TWParameter& p) { p.initInt(7, true, true, 0, 10); }, 0);
@@ -305,10 +305,11 @@ TEST(EffectPanel, RowChoiceTable)
     add("bool", [](TWParameter& p) { p.initBool(); }, 0);
     add("choice", [](TWParameter& p) { p.initChoice({"a", "b"}, 1); }, 0);
     add("pairs", [](TWParameter& p) { p.initColorList({{0, 0, 0, 1}, {1, 1, 1, 1}}, true); }, PARAM_HINT_COLOR_PAIRS);
+    // clang-format on
 
     qtLayerEffect panel(nullptr, &e, nullptr);
-    const std::vector<std::string> kinds = {"slider", "field", "field", "field", "angle", "angle",
-                                            "check", "dropdown", "colors"};
+    const std::vector<std::string> kinds = {"slider", "field", "field",    "field", "angle",
+                                            "angle",  "check", "dropdown", "colors"};
     ASSERT_EQ(panel.rows.count(), int(kinds.size()));
     for (int i = 0; i < panel.rows.count(); ++i)
         EXPECT_EQ(rowKind(*panel.rows.at(i)), kinds[size_t(i)]) << i;
@@ -415,7 +416,8 @@ TEST(EffectPanel, EnableSwitchSnapshotsTheOldFlagAndDeleteAsks)
     PanelFixture f(effect.get());
     ASSERT_EQ(f.panel->enableSwitch->state, 1);
     std::vector<bool> flagAtSnapshot, flagAtDraw;
-    QObject::connect(f.panel.get(), &qtLayerEffect::aboutToChange, [&]() { flagAtSnapshot.push_back(effect->enabled); });
+    QObject::connect(f.panel.get(), &qtLayerEffect::aboutToChange,
+                     [&]() { flagAtSnapshot.push_back(effect->enabled); });
     QObject::connect(f.panel.get(), &qtLayerEffect::changedDrawing, [&]() { flagAtDraw.push_back(effect->enabled); });
     uitest::press(f.panel->enableSwitch, QPoint(4, 4));
     uitest::release(f.panel->enableSwitch, QPoint(4, 4));
@@ -475,10 +477,12 @@ TEST(EffectPanel, PressesOnTheBodyReachTheOwner)
 TEST(EffectPanel, TitleIsDrawnClippedBetweenTheButtons)
 {
     // A name far longer than the header: nothing of it may reach the delete button.
-    class LongName : public FakeEffect
-    {
+    class LongName : public FakeEffect {
     public:
-        const char* displayName() const override { return "WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW"; }
+        const char* displayName() const override
+        {
+            return "WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW";
+        }
     } e;
     qtLayerEffect panel(nullptr, &e, nullptr);
     panel.layoutWidgets(200);
@@ -541,50 +545,50 @@ TEST(EffectPanelHandBuilt, ParticleRows)
     e.pOpacityDelayRange = 18.5f;
     qtLayerEffect panel(nullptr, &e, nullptr);
     expectRows(&panel, {
-        "heading| |0|",
-        "heading|Particle Emitter|0|",
-        "dropdown|     Type|22|1/3",
-        "field|     Particles Per Second|2|33",
-        "slider|     Emission Randomness|16|0.25 in 0..1",
-        "field|     Start Time|18|1.5",
-        "field|     Lifetime (0 = Infinite)|17|2.5",
-        "field|     Random Seed|12|-7",
-        "heading| |0|",
-        "heading|Motion (Pixels per second)|0|",
-        "field|     Speed|4|3.5",
-        "field|     Speed Range (+-)|5|4.5",
-        "field|     Direction Range (+-)|3|5.5",
-        "angle|     Direction|23|0,1",
-        "heading| |0|",
-        "heading|Rotation (Degrees per second)|0|",
-        "field|     Speed|7|6.5",
-        "field|     Speed Range(+-)|8|7.5",
-        "field|     Start Range (+-)|6|8.5",
-        "heading| |0|",
-        "heading|Scaling (Size per second)|0|",
-        "field|     Speed|10|9.5",
-        "field|     Speed Range (+-)|11|10.5",
-        "field|     Start Range (+-)|9|11.5",
-        "heading| |0|",
-        "heading|Wobble (Pixels per second)|0|",
-        "field|     Wobble Width|13|12.5",
-        "field|     Wobble Speed|14|13.5",
-        "slider|     Randomness|15|0.5 in 0..1",
-        "heading| |0|",
-        "heading|Flicker (per second)|0|",
-        "field|     On Time|19|14.5",
-        "field|     Off Time|20|15.5",
-        "slider|     Randomness|21|0.75 in 0..1",
-        "heading| |0|",
-        "heading|Opacity (per second)|0|",
-        "slider|     Start Level|25|0.125 in 0..1",
-        "slider|     Start Range|26|1.5 in 0..2",
-        "field|     Speed|24|16.5",
-        "field|     Delay Time|27|17.5",
-        "field|     Delay Time Range (+-)|28|18.5",
-        "heading| |0|",
-        "heading| |0|",
-    });
+                           "heading| |0|",
+                           "heading|Particle Emitter|0|",
+                           "dropdown|     Type|22|1/3",
+                           "field|     Particles Per Second|2|33",
+                           "slider|     Emission Randomness|16|0.25 in 0..1",
+                           "field|     Start Time|18|1.5",
+                           "field|     Lifetime (0 = Infinite)|17|2.5",
+                           "field|     Random Seed|12|-7",
+                           "heading| |0|",
+                           "heading|Motion (Pixels per second)|0|",
+                           "field|     Speed|4|3.5",
+                           "field|     Speed Range (+-)|5|4.5",
+                           "field|     Direction Range (+-)|3|5.5",
+                           "angle|     Direction|23|0,1",
+                           "heading| |0|",
+                           "heading|Rotation (Degrees per second)|0|",
+                           "field|     Speed|7|6.5",
+                           "field|     Speed Range(+-)|8|7.5",
+                           "field|     Start Range (+-)|6|8.5",
+                           "heading| |0|",
+                           "heading|Scaling (Size per second)|0|",
+                           "field|     Speed|10|9.5",
+                           "field|     Speed Range (+-)|11|10.5",
+                           "field|     Start Range (+-)|9|11.5",
+                           "heading| |0|",
+                           "heading|Wobble (Pixels per second)|0|",
+                           "field|     Wobble Width|13|12.5",
+                           "field|     Wobble Speed|14|13.5",
+                           "slider|     Randomness|15|0.5 in 0..1",
+                           "heading| |0|",
+                           "heading|Flicker (per second)|0|",
+                           "field|     On Time|19|14.5",
+                           "field|     Off Time|20|15.5",
+                           "slider|     Randomness|21|0.75 in 0..1",
+                           "heading| |0|",
+                           "heading|Opacity (per second)|0|",
+                           "slider|     Start Level|25|0.125 in 0..1",
+                           "slider|     Start Range|26|1.5 in 0..2",
+                           "field|     Speed|24|16.5",
+                           "field|     Delay Time|27|17.5",
+                           "field|     Delay Time Range (+-)|28|18.5",
+                           "heading| |0|",
+                           "heading| |0|",
+                       });
     // The type names come from the effect library in its order.
     auto* type = qobject_cast<QComboBox*>(panel.controlForId(EFFECT_ID_PARTICLES_TYPE));
     const TWArray<TWString> names = particleTypeNames();
@@ -608,15 +612,15 @@ TEST(EffectPanelHandBuilt, TextAnimateAndColourEffectRows)
         e.antiAliasing = true;
         qtLayerEffect panel(nullptr, &e, nullptr);
         expectRows(&panel, {
-            "colors||31|255,127.5,0,255",
-            "text||33|Hello\nworld",
-            "dropdown|Alignment|34|6/9",
-            "dropdown|Font|29|2/3",
-            "field|Font Size|30|48.5",
-            "field|Line Height|36|1.25",
-            "slider|Opacity|32|0.5 in 0..1",
-            "check|Enable Antialiasing|35|on",
-        });
+                               "colors||31|255,127.5,0,255",
+                               "text||33|Hello\nworld",
+                               "dropdown|Alignment|34|6/9",
+                               "dropdown|Font|29|2/3",
+                               "field|Font Size|30|48.5",
+                               "field|Line Height|36|1.25",
+                               "slider|Opacity|32|0.5 in 0..1",
+                               "check|Enable Antialiasing|35|on",
+                           });
         auto* font = qobject_cast<QComboBox*>(panel.controlForId(EFFECT_ID_TEXT_FONT));
         EXPECT_EQ(font->itemText(1), "Beta Bold");
         panel.layoutWidgets(300);
@@ -632,13 +636,13 @@ TEST(EffectPanelHandBuilt, TextAnimateAndColourEffectRows)
         e.scaleSpeed = 1.5f;
         qtLayerEffect panel(nullptr, &e, nullptr);
         expectRows(&panel, {
-            "field|Duration (0 = Infinite)|41|2.5",
-            "dropdown|Repeat Type|42|2/3",
-            "angle|Movement Direction|37|0,-1",
-            "field|Movement Speed|38|3.25",
-            "field|Rotation Speed|39|-45",
-            "field|Scale Speed|40|1.5",
-        });
+                               "field|Duration (0 = Infinite)|41|2.5",
+                               "dropdown|Repeat Type|42|2/3",
+                               "angle|Movement Direction|37|0,-1",
+                               "field|Movement Speed|38|3.25",
+                               "field|Rotation Speed|39|-45",
+                               "field|Scale Speed|40|1.5",
+                           });
     }
     {
         ImageEffectRestrictPalette e(true);
@@ -646,10 +650,10 @@ TEST(EffectPanelHandBuilt, TextAnimateAndColourEffectRows)
         e.doRemap = 0;
         qtLayerEffect panel(nullptr, &e, nullptr);
         expectRows(&panel, {
-            "colors||0|255,255,255,255 10,20,30,255 +",
-            "check|Remap Colors|0|off",
-            "colors||0|255,255,255,255 +",
-        });
+                               "colors||0|255,255,255,255 10,20,30,255 +",
+                               "check|Remap Colors|0|off",
+                               "colors||0|255,255,255,255 +",
+                           });
         EXPECT_TRUE((*panel.rows.at(2))->isHidden());
         EXPECT_EQ(dynamic_cast<qtEffectWidgetColorList*>(*panel.rows.at(0))->minimumCount, 1);
     }
@@ -659,10 +663,10 @@ TEST(EffectPanelHandBuilt, TextAnimateAndColourEffectRows)
         e.mix = 0.6f;
         qtLayerEffect panel(nullptr, &e, nullptr);
         expectRows(&panel, {
-            "colors||0|0,0,0,255 +",
-            "slider|Density|0|0.3 in 0..1",
-            "slider|Mix|0|0.6 in 0..1",
-        });
+                               "colors||0|0,0,0,255 +",
+                               "slider|Density|0|0.3 in 0..1",
+                               "slider|Mix|0|0.6 in 0..1",
+                           });
         EXPECT_EQ(dynamic_cast<qtEffectWidgetColorList*>(*panel.rows.at(0))->minimumCount, 0);
     }
     {
@@ -673,10 +677,10 @@ TEST(EffectPanelHandBuilt, TextAnimateAndColourEffectRows)
         e.colors.append(TWRGBColor(1, 2, 3, 255));
         qtLayerEffect panel(nullptr, &e, nullptr);
         expectRows(&panel, {
-            "colors||0|1,2,3,255 +",
-            "dropdown|Dither Style|1|3/8",
-            "check|Position Relative to Layer|0|on",
-        });
+                               "colors||0|1,2,3,255 +",
+                               "dropdown|Dither Style|1|3/8",
+                               "check|Position Relative to Layer|0|on",
+                           });
         auto* list = dynamic_cast<qtEffectWidgetColorList*>(*panel.rows.at(0));
         EXPECT_EQ(list->minimumCount, 0);
         EXPECT_EQ(list->maximumCount, 2);
@@ -686,9 +690,9 @@ TEST(EffectPanelHandBuilt, TextAnimateAndColourEffectRows)
         e.levels = 9;
         qtLayerEffect panel(nullptr, &e, nullptr);
         expectRows(&panel, {
-            "colors||0|100,100,100,255 200,200,200,255",
-            "slider|Levels|0|9 in 2..16",
-        });
+                               "colors||0|100,100,100,255 200,200,200,255",
+                               "slider|Levels|0|9 in 2..16",
+                           });
     }
     {
         ImageEffectAutoColor e(true);
@@ -702,14 +706,15 @@ TEST(EffectPanelHandBuilt, TextAnimateAndColourEffectRows)
 
 struct FieldCase {
     int id;
-    const char* text;   // pasted as one edit
-    double stored;      // expected field value afterwards
+    const char* text;  // pasted as one edit
+    double stored;     // expected field value afterwards
     const char* emitted;
 };
 
 TEST(EffectPanelDispatch, ParticleAndAnimateFieldTable)
 {
     // The fields start at 5 so that "no write" shows.
+    // clang-format off
     const FieldCase cases[] = {
         {EFFECT_ID_PARTICLES_PER_SECOND, "12.9", 12, "about draw"},
         {EFFECT_ID_PARTICLES_PER_SECOND, "-3.7", -3, "about draw"},
@@ -732,6 +737,7 @@ TEST(EffectPanelDispatch, ParticleAndAnimateFieldTable)
         {EFFECT_ID_ANIMATE_ROTATION_SPEED, "nan", 5, ""},
         {EFFECT_ID_ANIMATE_SPEED, "-7", -7, "about draw"},
     };
+    // clang-format on
     for (const FieldCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.id) + " \"" + c.text + "\"");
         const bool particles = c.id < EFFECT_ID_TEXT_FONT;

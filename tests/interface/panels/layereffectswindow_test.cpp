@@ -90,10 +90,7 @@ struct Fixture {
         log.watch(window, &qtLayerEffectsWindow::changedAnimation, "changedAnimation");
         log.watch(window, &qtLayerEffectsWindow::requestColorPicker, "requestColorPicker");
     }
-    ~Fixture()
-    {
-        delete window;
-    }
+    ~Fixture() { delete window; }
 
     void select(DocumentLayer* layer)
     {
@@ -137,7 +134,7 @@ bool shown(const QWidget* w)
     return !w->isHidden();
 }
 
-} // namespace
+}  // namespace
 
 TEST(LayerEffectsWindow, ControlsFollowTheKindOfLayer)
 {
@@ -148,6 +145,7 @@ TEST(LayerEffectsWindow, ControlsFollowTheKindOfLayer)
         bool referenceEnabled, maskEnabled, fxEnabled, blend, opacity, strokeFill, add;
         int panels;
     };
+    // clang-format off
     const Row rows[] = {
         {"no document", nullptr, false, false, false, false, false, false, false, 0},
         {"master", &t.doc->master, false, false, false, false, false, false, true, 1},
@@ -155,6 +153,7 @@ TEST(LayerEffectsWindow, ControlsFollowTheKindOfLayer)
         {"vector", t.vec, true, true, true, true, true, true, true, 2},
         {"reference", t.ref, true, false, false, false, true, false, false, 0},
     };
+    // clang-format on
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         if (r.layer) {
@@ -522,7 +521,7 @@ std::string parameterText(const DocumentLayer* layer)
     return out;
 }
 
-} // namespace
+}  // namespace
 
 // Every slider step (a drag, a wheel timer's step) is one edit of the document: it stops
 // background readers before it writes (what they were stopped on is the state before the step),

@@ -142,7 +142,7 @@ struct Panel {
     const LayersWindowRow* row(const char* name) const { return panel->rows.at(panel->rowOf(findLayer(*doc, name))); }
 };
 
-} // namespace
+}  // namespace
 
 TEST(LayersPanel, RowsFollowTheTreeWithCollapsedGroupsHidden)
 {
@@ -264,6 +264,7 @@ struct DropCase {
 
 TEST(LayersPanel, DropTargets)
 {
+    // clang-format off
     const DropCase cases[] = {
         // Below an expanded group: a layer from outside becomes its first child wherever x is.
         {"outside layer under expanded group", "Top", {5, 84}, "Back,Group(Top,G1,G2),Closed(C1,C2),Ref"},
@@ -297,6 +298,7 @@ TEST(LayersPanel, DropTargets)
         {"the master", "Master", {5, 84}, nullptr},
         {"already first child of the master", "Back", {5, 32}, nullptr},
     };
+    // clang-format on
     for (const DropCase& c : cases) {
         SCOPED_TRACE(c.name);
         Panel t;
@@ -465,10 +467,12 @@ TEST(LayersPanel, BottomButtons)
         qtImageButton* button;
         int rows;
     };
+    // clang-format off
     const Step steps[] = {
         {t.panel->addVectorLayerButton, 11}, {t.panel->addLowLayerButton, 12}, {t.panel->addLayerButton, 13},
         {t.panel->duplicateButton, 14},      {t.panel->deleteButton, 13},
     };
+    // clang-format on
     int undo = 0;
     for (const Step& s : steps) {
         t.log.clear();

@@ -57,12 +57,16 @@ void click(QWidget* w)
     uitest::release(w, centre);
 }
 
-} // namespace
+}  // namespace
 
 TEST(ToolsPanel, ToolButtonsEmitTheirControlIds)
 {
     Panel t;
-    struct Case { qtImageButton* qtToolsWindow::*button; int id; };
+    struct Case {
+        qtImageButton* qtToolsWindow::*button;
+        int id;
+    };
+    // clang-format off
     const Case cases[] = {
         {&qtToolsWindow::areaSelectButton, 17}, {&qtToolsWindow::transformButton, 10},
         {&qtToolsWindow::eraseButton, 5},       {&qtToolsWindow::fillButton, 6},
@@ -71,6 +75,7 @@ TEST(ToolsPanel, ToolButtonsEmitTheirControlIds)
         {&qtToolsWindow::curvesButton, 11},     {&qtToolsWindow::pointerButton, 3},
         {&qtToolsWindow::gridButton, 16},
     };
+    // clang-format on
     EXPECT_EQ(t.panel->pointerButton->state, 1);
     for (const Case& c : cases) {
         qtImageButton* b = t.panel->*c.button;
@@ -80,10 +85,10 @@ TEST(ToolsPanel, ToolButtonsEmitTheirControlIds)
             // Exactly one tool is lit, and clicking it again emits nothing.
             EXPECT_EQ(b->state, 1);
             int lit = 0;
-            for (qtImageButton* o : {t.panel->pointerButton, t.panel->areaSelectButton, t.panel->transformButton,
-                                     t.panel->eraseButton, t.panel->fillButton, t.panel->shapeButton,
-                                     t.panel->paintButton, t.panel->maskPaintButton, t.panel->pencilButton,
-                                     t.panel->curvesButton})
+            for (qtImageButton* o :
+                 {t.panel->pointerButton, t.panel->areaSelectButton, t.panel->transformButton, t.panel->eraseButton,
+                  t.panel->fillButton, t.panel->shapeButton, t.panel->paintButton, t.panel->maskPaintButton,
+                  t.panel->pencilButton, t.panel->curvesButton})
                 lit += o->state;
             EXPECT_EQ(lit, 1);
             click(b);
@@ -124,8 +129,8 @@ TEST(ToolsPanel, EllipseFromTheShapeFlyout)
         QMetaObject::invokeMethod(shape, "longPressed");
         ASSERT_TRUE(ellipse->isVisible());
         const QPoint inside = ellipse->geometry().center();
-        QMouseEvent up(QEvent::MouseButtonRelease, QPointF(5, 5), shape->mapFromGlobal(inside), inside,
-                       Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QMouseEvent up(QEvent::MouseButtonRelease, QPointF(5, 5), shape->mapFromGlobal(inside), inside, Qt::LeftButton,
+                       Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(shape, &up);
         EXPECT_EQ(shape->alternativeNumber, 1);
         EXPECT_FALSE(ellipse->isVisible());
@@ -229,7 +234,10 @@ TEST(ToolsPanel, ValidatorsFollowTheFullSizeAndAreReused)
     EXPECT_EQ(count(), children);
     EXPECT_EQ(t.panel->container->findChildren<QValidator*>().count(), 2);
 
-    struct Case { int maxW, maxH; int topW, topH; };
+    struct Case {
+        int maxW, maxH;
+        int topW, topH;
+    };
     const Case cases[] = {{0, 0, 100000, 100000}, {640, 480, 100000, 100000}, {250000, 90, 250000, 100000}};
     for (const Case& c : cases) {
         t.panel->setPixelResolution(c.maxW ? 7 : 0, c.maxH ? 5 : 0, c.maxW, c.maxH);
@@ -364,7 +372,11 @@ TEST(ToolsPanel, RowIsCentredAndSpacedAtAnyWidth)
     for (int width : {1200, 500}) {
         p->resize(width, 40);
         // Expected places from the controls' own sizes and the gaps between them.
-        struct Item { QWidget* w; int gapAfter; };
+        struct Item {
+            QWidget* w;
+            int gapAfter;
+        };
+        // clang-format off
         const Item items[] = {
             {p->pointerButton, 2}, {p->areaSelectButton, 2}, {p->transformButton, 2}, {p->pencilButton, 2},
             {p->paintButton, 2}, {p->maskPaintButton, 2}, {p->fillButton, 2}, {p->shapeButton, 2},
@@ -372,6 +384,7 @@ TEST(ToolsPanel, RowIsCentredAndSpacedAtAnyWidth)
             {p->pixelScaleSlider, 2}, {p->pixelWidthEdit, 4}, {p->sizeSeparator, 4}, {p->pixelHeightEdit, 24},
             {p->gridButton, 2}, {p->backgroundColorButton, 0},
         };
+        // clang-format on
         int x = 0;
         for (const Item& it : items) {
             EXPECT_EQ(it.w->x(), x) << width;

@@ -49,8 +49,7 @@ bool workerWaitsFor(const std::function<bool()>& pred)
 
 // The hook of every work while it lives: records the thread, then holds the worker until the
 // window's thread has turned its event loop (a zero timer started before the work fired).
-class TurnedLoop
-{
+class TurnedLoop {
 public:
     TurnedLoop()
     {
@@ -88,8 +87,7 @@ std::vector<std::string> filesIn(const std::string& folder)
     return names;
 }
 
-class BackgroundWork : public filetest::CleanPreferences
-{
+class BackgroundWork : public filetest::CleanPreferences {
 protected:
     void SetUp() override
     {
@@ -168,7 +166,8 @@ TEST_F(BackgroundWork, ExportsRunOnAWorkerAndMatchTheSynchronousPath)
         const std::string reference = dir.file(std::string("inline.") + c.ext);
         {
             InlineWork sync;
-            ASSERT_TRUE(w()->exportOperations()->writeExport(c.row, 40, 30, false, reference.c_str(), twoLoops)) << c.ext;
+            ASSERT_TRUE(w()->exportOperations()->writeExport(c.row, 40, 30, false, reference.c_str(), twoLoops))
+                << c.ext;
         }
         const std::string threaded = dir.file(std::string("threaded.") + c.ext);
         TurnedLoop loop;
@@ -192,12 +191,12 @@ TEST_F(BackgroundWork, AnEditDuringASaveWaitsAndIsKept)
     TurnedLoop loop;
     bool fileWholeWhenEditRan = false;
     QTimer::singleShot(0, [&] {
-        loop.fired = true;  // lets the worker write
+        loop.fired = true;             // lets the worker write
         DocumentEdit edit(doc, true);  // waits at the reader gate until the write is done
         Document written(8, 8);
         const TestTempDir unpack;
-        fileWholeWhenEditRan = loadDocument(written, unpack.path(), path) == DOCUMENT_LOAD_OK &&
-                               written.frameCount == frames;
+        fileWholeWhenEditRan =
+            loadDocument(written, unpack.path(), path) == DOCUMENT_LOAD_OK && written.frameCount == frames;
         doc->setFrameCount(frames + 2, true);
     });
     ASSERT_TRUE(w()->documentFiles()->saveDocument(path.c_str(), false));
@@ -283,8 +282,7 @@ namespace {
 
 // The values a shown progress dialog's bar takes, in order, and its range, recorded on the
 // window's thread; `connected` is set once the dialog is shown and watched.
-class DialogBarWatch
-{
+class DialogBarWatch {
 public:
     explicit DialogBarWatch(QWidget* window)
     {

@@ -60,7 +60,7 @@ void writeGoldenSettings(PreferencesStore& store)
     store.setStringArray("shortcutOverrides", TWArray<TWString>());
 }
 
-} // namespace
+}  // namespace
 
 TEST(PreferencesStore, WritesTheGoldenFileAlsoUnderACommaLocale)
 {
@@ -107,31 +107,30 @@ TEST(PreferencesStore, GettersOnStoredEntries)
 {
     TestTempDir dir;
     const std::string path = dir.file("Preferences.xml");
-    writeFileBytes(path,
-                   "<BoolTwo type=\"bool\">2</BoolTwo>\n"
-                   "<BoolZero type=\"bool\">0</BoolZero>\n"
-                   "<BoolText type=\"bool\">yes</BoolText>\n"
-                   "<WindowX type=\"string\">300</WindowX>\n"
-                   "<IntWord type=\"int\">abc</IntWord>\n"
-                   "<IntHuge type=\"int\">99999999999</IntHuge>\n"
-                   "<IntTail type=\"int\">12abc</IntTail>\n"
-                   "<IntBlank type=\"int\"></IntBlank>\n"
-                   "<IntSigned type=\"int\">  -7</IntSigned>\n"
-                   "<IntPlus type=\"int\">+5</IntPlus>\n"
-                   "<IntMin type=\"int\">-2147483648</IntMin>\n"
-                   "<IntMax type=\"int\">2147483647</IntMax>\n"
-                   "<IntOver type=\"int\">2147483648</IntOver>\n"
-                   "<IntUnder type=\"int\">-2147483649</IntUnder>\n"
-                   "<FloatWord type=\"float\">abc</FloatWord>\n"
-                   "<FloatTail type=\"float\">0.25xyz</FloatTail>\n"
-                   "<FloatComma type=\"float\">0,75</FloatComma>\n"
-                   "<FloatHuge type=\"float\">1e39</FloatHuge>\n"
-                   "<FloatNan type=\"float\">nan</FloatNan>\n"
-                   "<FloatInt type=\"float\">3</FloatInt>\n"
-                   "<NoType>5</NoType>\n"
-                   "<RecentLoadedFiles type=\"string array\"><Item>a</Item><Other>b</Other><Item>c</Item>"
-                   "</RecentLoadedFiles>\n"
-                   "<ArrayAsString type=\"string\">x</ArrayAsString>\n");
+    writeFileBytes(path, "<BoolTwo type=\"bool\">2</BoolTwo>\n"
+                         "<BoolZero type=\"bool\">0</BoolZero>\n"
+                         "<BoolText type=\"bool\">yes</BoolText>\n"
+                         "<WindowX type=\"string\">300</WindowX>\n"
+                         "<IntWord type=\"int\">abc</IntWord>\n"
+                         "<IntHuge type=\"int\">99999999999</IntHuge>\n"
+                         "<IntTail type=\"int\">12abc</IntTail>\n"
+                         "<IntBlank type=\"int\"></IntBlank>\n"
+                         "<IntSigned type=\"int\">  -7</IntSigned>\n"
+                         "<IntPlus type=\"int\">+5</IntPlus>\n"
+                         "<IntMin type=\"int\">-2147483648</IntMin>\n"
+                         "<IntMax type=\"int\">2147483647</IntMax>\n"
+                         "<IntOver type=\"int\">2147483648</IntOver>\n"
+                         "<IntUnder type=\"int\">-2147483649</IntUnder>\n"
+                         "<FloatWord type=\"float\">abc</FloatWord>\n"
+                         "<FloatTail type=\"float\">0.25xyz</FloatTail>\n"
+                         "<FloatComma type=\"float\">0,75</FloatComma>\n"
+                         "<FloatHuge type=\"float\">1e39</FloatHuge>\n"
+                         "<FloatNan type=\"float\">nan</FloatNan>\n"
+                         "<FloatInt type=\"float\">3</FloatInt>\n"
+                         "<NoType>5</NoType>\n"
+                         "<RecentLoadedFiles type=\"string array\"><Item>a</Item><Other>b</Other><Item>c</Item>"
+                         "</RecentLoadedFiles>\n"
+                         "<ArrayAsString type=\"string\">x</ArrayAsString>\n");
     PreferencesStore store(path.c_str());
     const size_t entries = store.tree.children.size();
 
@@ -144,18 +143,12 @@ TEST(PreferencesStore, GettersOnStoredEntries)
         const char* key;
         int expected;
     } ints[] = {
-        {"WindowX", 100},      // stored as a string: the default, and the entry stays a string
-        {"IntWord", 100},      // no number
-        {"IntHuge", 100},      // does not fit in an int
-        {"IntTail", 12},       // reading stops at the first character after the digits
-        {"IntBlank", 100},
-        {"IntSigned", -7},
-        {"IntPlus", 5},
-        {"IntMin", INT_MIN},
-        {"IntMax", INT_MAX},
-        {"IntOver", 100},
-        {"IntUnder", 100},
-        {"NoType", 100},
+        {"WindowX", 100},  // stored as a string: the default, and the entry stays a string
+        {"IntWord", 100},  // no number
+        {"IntHuge", 100},  // does not fit in an int
+        {"IntTail", 12},   // reading stops at the first character after the digits
+        {"IntBlank", 100},   {"IntSigned", -7}, {"IntPlus", 5},    {"IntMin", INT_MIN},
+        {"IntMax", INT_MAX}, {"IntOver", 100},  {"IntUnder", 100}, {"NoType", 100},
     };
     for (const auto& c : ints)
         EXPECT_EQ(store.getInt(c.key, 100), c.expected) << c.key;
@@ -211,7 +204,7 @@ TEST(PreferencesStore, MissingKeysStoreTheirDefaultsAndSettersKeepPlaces)
     store.setStringArray("Second", strings({"x", "y"}));
     store.setInt("GridLineSpacing", 4, true);
     EXPECT_EQ(tagsOf(store), (std::vector<std::string>{"First", "Second", "GridLineSpacing", "GridLineAlpha",
-                                                        "DrawGrids", "PaintColor", "RecentLoadedFiles", "Empty"}));
+                                                       "DrawGrids", "PaintColor", "RecentLoadedFiles", "Empty"}));
     PreferencesStore reread(path.c_str());
     EXPECT_EQ(tagsOf(reread), tagsOf(store));
     EXPECT_EQ(reread.getInt("GridLineSpacing", 1), 4);
@@ -468,7 +461,7 @@ std::vector<std::string> damagedCopiesIn(const TestTempDir& dir)
     return names;
 }
 
-} // namespace
+}  // namespace
 
 // A damaged line costs only its own entry (or none): every other entry of the writer's file reads
 // as it was, the damaged file is kept byte for byte beside it, and a whole file is not taken for a
@@ -496,11 +489,13 @@ TEST(PreferencesStore, DamagedLinesCostOnlyTheirOwnEntries)
         {"a closing tag's > lost", replaced("0.500000</GridLineAlpha>", "0.500000</GridLineAlpha"), {}},
         {"a line of noise", replaced("<DrawGrids", std::string(kNoise, sizeof kNoise - 1)), {}},
         {"an item cut short", replaced("cat.tgf</Item>", "cat.tg"), {"RecentLoadedFiles"}},
-        {"the end cut off", golden.substr(0, golden.find("<RecolorOnionSkin") + 20),
+        {"the end cut off",
+         golden.substr(0, golden.find("<RecolorOnionSkin") + 20),
          {"RecolorOnionSkin", "RecentLoadedFiles", "shortcutOverrides"}},
         // The last entry open at the end: its text may be only the start of the value.
         {"the last value cut short", golden + "<LastNewDocWidth type=\"int\">12", {}},
-        {"the end cut inside an item", golden.substr(0, golden.find("cat.tgf</Item>") + 6),
+        {"the end cut inside an item",
+         golden.substr(0, golden.find("cat.tgf</Item>") + 6),
          {"RecentLoadedFiles", "shortcutOverrides"}},
     };
     for (const auto& c : cases) {

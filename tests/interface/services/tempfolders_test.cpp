@@ -35,7 +35,7 @@ std::string firstNameFor(unsigned seed)
         name += char('a' + rand() % 26);
     return name;
 }
-} // namespace
+}  // namespace
 
 TEST(TempFolders, NamesAndPlaces)
 {
@@ -115,7 +115,7 @@ int openFileCount()
     return int(QDir("/proc/self/fd").entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot).size());
 }
 
-} // namespace
+}  // namespace
 
 // A data folder where nothing can be made (a read-only or full home): temporary folders come from
 // a private folder in the system's temporary folder, "<TMPDIR>/<identifier>-<uid>/", mode 0700.
@@ -128,9 +128,8 @@ TEST(TempFolders, FallBackToAPrivateFolderOfTheSystemTemporaryFolder)
         BlockedFolders blocked;
         EXPECT_FALSE(QDir(q(tempRootDirectory())).exists());
         const QString made = q(folders.makeTempDirectory());
-        EXPECT_TRUE(QRegularExpression("^" + QRegularExpression::escape(fallback) + "TEMP_[a-z]{10}/$")
-                        .match(made)
-                        .hasMatch())
+        EXPECT_TRUE(
+            QRegularExpression("^" + QRegularExpression::escape(fallback) + "TEMP_[a-z]{10}/$").match(made).hasMatch())
             << made.toStdString();
         EXPECT_TRUE(QDir(made).exists());
         struct stat st;
@@ -159,7 +158,11 @@ TEST(TempFolders, SharedFallbackRootsAreRefused)
         bool needsRoot;
         std::function<void()> plant;
     } cases[] = {
-        {"open to others", false, [&] { ASSERT_EQ(::mkdir(fallback.c_str(), 0777), 0); ::chmod(fallback.c_str(), 0777); }},
+        {"open to others", false,
+         [&] {
+             ASSERT_EQ(::mkdir(fallback.c_str(), 0777), 0);
+             ::chmod(fallback.c_str(), 0777);
+         }},
         {"a link", false,
          [&] {
              ASSERT_EQ(::mkdir(elsewhere.c_str(), 0700), 0);

@@ -38,8 +38,7 @@ using uitest::buttonNamed;
 using uitest::whenModal;
 
 // What the settings dialog showed, and what to change in it (-1 / "" leave a row alone).
-struct SettingsRun
-{
+struct SettingsRun {
     int formatRow = -1;
     QString quality;
     int speedRow = -1;
@@ -92,7 +91,8 @@ void runSettings(TimelapseController& controller, QWidget* window, SettingsRun& 
         }
         QTest::mouseClick(buttonNamed(dialog, run.accept ? "OK" : "Cancel"), Qt::LeftButton);
     });
-    if (const std::optional<TimelapseSettings> chosen = TimelapseSettingsDialog(controller.storedSettings()).ask(window))
+    if (const std::optional<TimelapseSettings> chosen =
+            TimelapseSettingsDialog(controller.storedSettings()).ask(window))
         controller.storeSettings(*chosen);
     EXPECT_TRUE(stepped);
 }
@@ -136,8 +136,7 @@ TEST(TimelapseSettings, RowsBecomeStoredKeysAndARejectedDialogWritesNothing)
     EXPECT_FLOAT_EQ(prefs.getFloat("timelapseQuality", -1), 0.95f);
     EXPECT_TRUE(prefs.getBool("timelapseCropToWindow", false));
 
-    struct Case
-    {
+    struct Case {
         int format;
         const char* quality;
         int speed;
@@ -146,12 +145,14 @@ TEST(TimelapseSettings, RowsBecomeStoredKeysAndARejectedDialogWritesNothing)
         float seconds;
         bool crop;
     };
+    // clang-format off
     const Case cases[] = {
         {1, "40", 6, 1, "mp4", 2.0f, false},
         {2, "100", 3, 0, "m4v", 1.0f / 6.0f, true},
         {0, "1", 5, 1, "mov", 1.0f, false},
         {1, "59", 4, 0, "mp4", 1.0f / 3.0f, true},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.quality);
         SettingsRun run;
@@ -264,8 +265,7 @@ TEST(TimelapseSleep, SleepsTheGivenTimeAndNothingForTimesNotAboveZero)
 namespace {
 
 // A plain top-level window of an odd size at a known place, whose colour can be switched.
-class FilmedWindow : public QWidget
-{
+class FilmedWindow : public QWidget {
 public:
     FilmedWindow()
     {
@@ -285,8 +285,7 @@ public:
 };
 
 // Decoded frames as RGB bytes.
-struct DecodedVideo
-{
+struct DecodedVideo {
     int width = 0;
     int height = 0;
     std::string rgb;
@@ -341,8 +340,7 @@ void spinUntilFileOpened(const std::string& path, long long before, int minMs)
 }
 
 // A filmed window on the screen and a controller that records it, with preferences of its own.
-class TimelapseRecordingXvfb : public ::testing::Test
-{
+class TimelapseRecordingXvfb : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -402,7 +400,8 @@ TEST_F(TimelapseRecordingXvfb, WindowRecordingAt3xHasTheWindowsSizeRateAndFrames
     EXPECT_NE(text(boxes.requests()[2]).find("finished"), std::string::npos);
     EXPECT_NE(text(boxes.requests()[2]).find(file), std::string::npos);
 
-    auto s = probe(file, "-count_frames -select_streams v:0 -show_entries stream=codec_name,width,height,r_frame_rate,avg_frame_rate,nb_read_frames");
+    auto s = probe(file, "-count_frames -select_streams v:0 -show_entries "
+                         "stream=codec_name,width,height,r_frame_rate,avg_frame_rate,nb_read_frames");
     EXPECT_EQ(s["codec_name"], "h264");
     EXPECT_EQ(s["width"], "320");  // 321 x 241 made even
     EXPECT_EQ(s["height"], "240");
@@ -419,8 +418,8 @@ TEST_F(TimelapseRecordingXvfb, WindowRecordingAt3xHasTheWindowsSizeRateAndFrames
     ASSERT_GT(frames, 4);
     // The picture changes: a blue frame near the start, a green one at the end (corner pixel).
     auto near = [&](int f, int r, int g, int b) {
-        return std::abs(v.at(f, 5, 5, 0) - r) < 16 && std::abs(v.at(f, 5, 5, 1) - g) < 16
-               && std::abs(v.at(f, 5, 5, 2) - b) < 16;
+        return std::abs(v.at(f, 5, 5, 0) - r) < 16 && std::abs(v.at(f, 5, 5, 1) - g) < 16 &&
+               std::abs(v.at(f, 5, 5, 2) - b) < 16;
     };
     bool sawBlue = false;
     for (int f = 0; f < frames / 2; ++f)
@@ -432,8 +431,8 @@ TEST_F(TimelapseRecordingXvfb, WindowRecordingAt3xHasTheWindowsSizeRateAndFrames
     long sx = 0, sy = 0, count = 0;
     for (int y = 0; y < v.height; ++y)
         for (int x = 0; x < v.width; ++x) {
-            const int d = std::abs(v.at(frames - 1, x, y, 0) - 0) + std::abs(v.at(frames - 1, x, y, 1) - 160)
-                          + std::abs(v.at(frames - 1, x, y, 2) - 0);
+            const int d = std::abs(v.at(frames - 1, x, y, 0) - 0) + std::abs(v.at(frames - 1, x, y, 1) - 160) +
+                          std::abs(v.at(frames - 1, x, y, 2) - 0);
             if (d > 150) {
                 sx += x;
                 sy += y;
@@ -509,8 +508,7 @@ TEST(TimelapseXvfb, StopsThatProducedNoFileSaySo)
     FilmedWindow neverShown;  // its X window exists but is not mapped: nothing to capture
     neverShown.winId();
 
-    struct Case
-    {
+    struct Case {
         const char* name;
         QWidget* window;
         std::string path;
@@ -549,7 +547,7 @@ TEST(TimelapseXvfb, ClosingMidRecordingFinishesAFileThatReadsToTheEnd)
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 20000));
         uitest::StrictMessageBoxes messageBoxes;
-    TimelapseController controller(prefs, messageBoxes, &window);
+        TimelapseController controller(prefs, messageBoxes, &window);
         FileDialogs dialog({QString::fromStdString(file)});
         uitest::ScriptedMessageBoxes boxes(messageBoxes, {0, 0});  // no box at closing
         controller.toggleRecording();

@@ -162,6 +162,7 @@ struct TestState {
 };
 TestState g;
 
+// clang-format off
 const std::vector<Command> kSmallTable = {
     {CommandId(0), "first", "First", "Ctrl+1", CommandGroup::File, false, false, nullptr, nullptr,
      [](const CommandContext&, bool) { ++g.runs; }},
@@ -179,6 +180,7 @@ const std::vector<Command> kSmallTable = {
     {CommandId(4), "last", "Last", "", CommandGroup::File, false, false, nullptr, nullptr,
      [](const CommandContext&, bool) { ++g.runs; }},
 };
+// clang-format on
 
 const std::vector<CommandMenu> kSmallMenus = {
     {CommandGroup::File, "fileMenu", "File", CommandGroup::Count, CommandId::Count, false},
@@ -293,6 +295,7 @@ TEST(CommandMenus, CheckedStatesFollowTheStateTheyShow)
         CommandId entry;
         bool checked;
     };
+    // clang-format off
     const Case cases[] = {
         {"onion frames before", [&] { w->canvas()->setOnionFramesBefore(0); }, CommandId::OnionBefore0, true},
         {"onion frames before, old entry", [] {}, CommandId::OnionBefore1, false},
@@ -304,6 +307,7 @@ TEST(CommandMenus, CheckedStatesFollowTheStateTheyShow)
         {"old scheme", [] {}, CommandId::ColorScheme1, false},
         {"timeline", [&] { w->preferences().setBool("ShowTimeline", false); }, CommandId::ShowTimeline, false},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         c.change();

@@ -102,8 +102,7 @@ void onDialog(std::function<void(QDialog*)> step)
     });
 }
 
-class DialogKeysXvfb : public mwtest::FreshPreferences
-{
+class DialogKeysXvfb : public mwtest::FreshPreferences {
 protected:
     uitest::RealMessageBoxes realBoxes{unownedMessageBoxes()};
 };
@@ -146,8 +145,9 @@ TEST_F(DialogKeysXvfb, QuestionsTakeEscapeAndCloseAsTheSafeChoiceAndReturnAsTheD
                 closeIfStillOpen(box);
             });
             const int expected = std::string(a.name) == "Return" || q.escape < 0 ? q.byDefault : q.escape;
-            EXPECT_EQ(unownedMessageBoxes().questionStd(nullptr, q.title, "A question?", q.captions, q.escape, q.byDefault),
-                      expected);
+            EXPECT_EQ(
+                unownedMessageBoxes().questionStd(nullptr, q.title, "A question?", q.captions, q.escape, q.byDefault),
+                expected);
             EXPECT_EQ(title, q.title);
         }
 }

@@ -114,8 +114,7 @@ TEST(EditorTerminal, DiagnosticsSwitchIsNoFileToOpen)
 namespace {
 
 // Sets (or, for a null value, removes) an environment variable for the object's life.
-class EnvironmentVariable
-{
+class EnvironmentVariable {
 public:
     EnvironmentVariable(const char* name, const char* value) : name_(name), had_(qEnvironmentVariableIsSet(name))
     {
@@ -248,8 +247,8 @@ TEST(EditorTerminal, QuietUnlessDiagnosticsAreAskedFor)
         EXPECT_EQ(s.out.toStdString(), "") << c.name;
         if (c.diagnostics) {
             // The program's own line, and Qt's platform plug-in's warning as the window shows.
-            EXPECT_TRUE(s.err.startsWith("resolution numbers are 96 96 1.000000 1.000000\n")) << c.name << ": "
-                                                                                              << s.err.toStdString();
+            EXPECT_TRUE(s.err.startsWith("resolution numbers are 96 96 1.000000 1.000000\n"))
+                << c.name << ": " << s.err.toStdString();
             EXPECT_TRUE(s.err.contains("propagateSizeHints")) << c.name << ": " << s.err.toStdString();
         } else {
             EXPECT_EQ(s.err.toStdString(), "") << c.name;

@@ -38,8 +38,8 @@ struct SmallContext {
         hooks.documentChanged = [this] { ++handOvers; };
         hooks.colorScheme = [this] { return scheme; };
         hooks.setColorScheme = [this](int s) { adopted.push_back(s); };
-        files = std::make_unique<DocumentFiles>(controller, editorState, preferences, tempFolders, boxes, &parent,
-                                                hooks);
+        files =
+            std::make_unique<DocumentFiles>(controller, editorState, preferences, tempFolders, boxes, &parent, hooks);
         exports = std::make_unique<ExportOperations>(controller, files->names(), preferences, boxes, &parent,
                                                      [this] { return scheme; });
     }

@@ -21,8 +21,7 @@ namespace {
 
 const char* const kHelpEntries[] = {"howToPage", "sampleFilesPage", "feedbackPage"};
 
-class Help : public mwtest::FreshPreferences
-{
+class Help : public mwtest::FreshPreferences {
 protected:
     void SetUp() override
     {
@@ -54,8 +53,8 @@ TEST_F(Help, EntriesOpenTheInstalledReadme)
 {
     // Installed as a user installs it, into a prefix of its own.
     TestTempDir prefix;
-    const ToolRun install = runTool("cmake", {"--install", TG_BUILD_DIR, "--prefix", QString::fromStdString(prefix.path()),
-                                              "--component", "doc"});
+    const ToolRun install = runTool(
+        "cmake", {"--install", TG_BUILD_DIR, "--prefix", QString::fromStdString(prefix.path()), "--component", "doc"});
     ASSERT_TRUE(install.ok()) << install.describe();
     const std::string readme = prefix.file("share/doc/tilegrove/README.md");
     EXPECT_EQ(readFileBytes(readme), readFileBytes(TG_TEST_DATA_DIR "/../../README.md"));
@@ -96,5 +95,6 @@ TEST_F(Help, AMissingReadmeOrViewerIsReported)
     win->w->action("feedbackPage")->trigger();
     EXPECT_EQ(opened.size(), 1u);
     ASSERT_EQ(boxes.requests().size(), 1u);
-    EXPECT_TRUE(boxes.requests()[0].text.contains("No program could be found")) << boxes.requests()[0].text.toStdString();
+    EXPECT_TRUE(boxes.requests()[0].text.contains("No program could be found"))
+        << boxes.requests()[0].text.toStdString();
 }

@@ -146,9 +146,9 @@ struct Editor {
 
 TEST(MainWindowDocuments, AnyOrderOfOpenNewSwitchCloseAndUndoLeavesNoHolderBehind)
 {
-    const int tools[] = {CANVAS_TOOL_POINTER, CANVAS_TOOL_PAINT, CANVAS_TOOL_MASK_PAINT, CANVAS_TOOL_ERASE,
-                         CANVAS_TOOL_TRANSFORM, CANVAS_TOOL_PENCIL, CANVAS_TOOL_FILL, CANVAS_TOOL_SHAPES,
-                         CANVAS_TOOL_CURVES, CANVAS_TOOL_AREA_SELECT};
+    const int tools[] = {CANVAS_TOOL_POINTER,   CANVAS_TOOL_PAINT,      CANVAS_TOOL_MASK_PAINT, CANVAS_TOOL_ERASE,
+                         CANVAS_TOOL_TRANSFORM, CANVAS_TOOL_PENCIL,     CANVAS_TOOL_FILL,       CANVAS_TOOL_SHAPES,
+                         CANVAS_TOOL_CURVES,    CANVAS_TOOL_AREA_SELECT};
     // A tool pressed on a layer it cannot work on says so; any box is answered with its first
     // button. Restored at the end, so other tests still fail on an unscripted box.
     struct AnswerBoxes {
@@ -213,8 +213,8 @@ TEST(MainWindowDocuments, AnyOrderOfOpenNewSwitchCloseAndUndoLeavesNoHolderBehin
                 break;
             case 8:
                 name = "move and release";
-                sendMouse(e.canvas, QEvent::MouseMove, e.centre() + QPointF(-7, 11),
-                          Qt::NoButton, pressed ? Qt::LeftButton : Qt::NoButton);
+                sendMouse(e.canvas, QEvent::MouseMove, e.centre() + QPointF(-7, 11), Qt::NoButton,
+                          pressed ? Qt::LeftButton : Qt::NoButton);
                 if (pressed)
                     sendMouse(e.canvas, QEvent::MouseButtonRelease, e.centre() + QPointF(-7, 11), Qt::LeftButton,
                               Qt::NoButton);

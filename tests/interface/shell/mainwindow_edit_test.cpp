@@ -43,8 +43,7 @@ std::vector<int> effectTags(const DocumentLayer* l)
 // The layer rendered alone at the pixelization size.
 IntImage soloRender(Document* doc, const DocumentLayer* layer)
 {
-    IntImage out(std::max(1, doc->pixWidth), std::max(1, doc->pixHeight), IntImage::INT_IMG_RGBA,
-                 IntImage::INT_IMG_8);
+    IntImage out(std::max(1, doc->pixWidth), std::max(1, doc->pixHeight), IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
     out.fill(ColorRGBAd{0, 0, 0, 0}, false);
     doc->renderFrame(&out, true, FrameTime{-1, 0.0f}, layer);
     return out;
@@ -224,8 +223,7 @@ TEST(MainWindowEdit, SelectionCopyPastesAtTheSelection)
 
     w->canvas()->selectTool(CANVAS_TOOL_AREA_SELECT, 0);
     // Cells 4..11 x 4..9, less the cell block 4..5 x 4..5 (a notch: the mask is not the box).
-    w->canvas()->toolManager->areaSelectTool->area.setPolygon(
-        {{12, 8}, {24, 8}, {24, 20}, {8, 20}, {8, 12}, {12, 12}});
+    w->canvas()->toolManager->areaSelectTool->area.setPolygon({{12, 8}, {24, 8}, {24, 20}, {8, 20}, {8, 12}, {12, 12}});
     w->runCommand(CommandId::Copy);
     EXPECT_FALSE(w->editOperations()->copiedLayer());
     const QImage clip = QGuiApplication::clipboard()->image();

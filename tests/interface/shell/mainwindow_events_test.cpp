@@ -27,9 +27,7 @@ using mwtest::Window;
 
 namespace {
 
-class MainWindowEvents : public filetest::CleanPreferences
-{
-};
+class MainWindowEvents : public filetest::CleanPreferences {};
 
 // The key sent to the window itself; whether it ended accepted.
 bool sendKey(QWidget* w, int key, Qt::KeyboardModifiers mods)

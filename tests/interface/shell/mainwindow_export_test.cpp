@@ -62,8 +62,7 @@ Picture readWithImageMagick(const std::string& path)
     const std::string size = run("/usr/bin/identify", {"-format", "%w %h", QString::fromStdString(path + "[0]")});
     if (std::sscanf(size.c_str(), "%d %d", &p.w, &p.h) != 2)
         return Picture();
-    const std::string bytes =
-        run("/usr/bin/convert", {QString::fromStdString(path + "[0]"), "-depth", "8", "rgba:-"});
+    const std::string bytes = run("/usr/bin/convert", {QString::fromStdString(path + "[0]"), "-depth", "8", "rgba:-"});
     p.rgba.assign(bytes.begin(), bytes.end());
     return p;
 }
@@ -131,8 +130,7 @@ int maxDifference(const Picture& pic, int x0, const IntImage& img, bool withAlph
     return worst;
 }
 
-class Export : public ::testing::Test
-{
+class Export : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -183,6 +181,7 @@ TEST(ExportPlan, FormatTable)
 TEST(ExportPlan, NamesRowsAndTiming)
 {
     using namespace exportplan;
+    // clang-format off
     struct { const char* folder; const char* name; const char* ext; const char* want; } paths[] = {
         {"", "Image.png", "png", "Image.png"},
         {"/d/", "walk.gif", "png", "/d/walk.png"},
@@ -190,6 +189,7 @@ TEST(ExportPlan, NamesRowsAndTiming)
         {"/d/", ".hidden", "gif", "/d/.hidden.gif"},  // a leading dot is not an extension
         {"/d/", "plain", "mp4", "/d/plain.mp4"},
     };
+    // clang-format on
     for (const auto& c : paths)
         EXPECT_EQ(offeredPath(c.folder, c.name, c.ext), c.want) << c.name;
     EXPECT_EQ(folderOf("/a/b/walk.gif"), "/a/b/");
@@ -226,6 +226,7 @@ TEST(ExportPlan, NamesRowsAndTiming)
 TEST(ExportPlan, OutputLimitsPerWriter)
 {
     const TWArray<ExportFormat> rows = ExportOperations::exportFormats();
+    // clang-format off
     struct { int row; int64_t w, h, frames; bool refused; } cases[] = {
         {5, 70000 / 4, 16, 4, true},    // JPEG sheet 70000 wide
         {1, 70000 / 4, 16, 4, false},   // PNG sheet 70000 wide
@@ -238,6 +239,7 @@ TEST(ExportPlan, OutputLimitsPerWriter)
         {1, 2000000000, 1, 4, true},    // past 32 bits
         {0, 40000, 40000, 1, true},     // past the engine's image cap
     };
+    // clang-format on
     for (const auto& c : cases)
         EXPECT_EQ(!exportplan::outputRefusal(*rows.at(c.row), c.w, c.h, c.frames).empty(), c.refused)
             << "row " << c.row << " " << c.w << " x " << c.h;
@@ -329,7 +331,7 @@ TEST_F(Export, SelectedLayerIsCroppedToItsPixelsOverAllFrames)
     // Four frames of 20 x 8 side by side; the dialog's 999 is ignored.
     ASSERT_EQ(pic.w, 80);
     ASSERT_EQ(pic.h, 8);
-    EXPECT_EQ(pic.at(0, 0)[3], 255);   // frame 0: (5, 2) is the crop's top-left, 4 x 4 cells
+    EXPECT_EQ(pic.at(0, 0)[3], 255);  // frame 0: (5, 2) is the crop's top-left, 4 x 4 cells
     EXPECT_EQ(pic.at(3, 3)[3], 255);
     EXPECT_EQ(pic.at(4, 0)[3], 0);
     EXPECT_EQ(pic.at(20 + 19, 7)[3], 255);  // frame 1: (9, 3) is its bottom-right
@@ -430,10 +432,9 @@ TEST_F(Export, VideoRepeatsThePlayOrderLoopCountTimes)
     ASSERT_EQ(doc->animationFrameOrder().size(), 8u);
     const std::string path = dir.file("loop.mp4");
     ASSERT_TRUE(w()->exportOperations()->writeExport(8, 64, 32, false, path.c_str(), ExportChoices{1.0f, 3}));
-    const std::string probe =
-        run("ffprobe", {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
-                        "stream=codec_name,width,height,r_frame_rate,nb_read_frames", "-of", "csv=p=0",
-                        QString::fromStdString(path)});
+    const std::string probe = run("ffprobe", {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                                              "stream=codec_name,width,height,r_frame_rate,nb_read_frames", "-of",
+                                              "csv=p=0", QString::fromStdString(path)});
     EXPECT_EQ(probe, "h264,64,32,12/1,24\n");
 }
 
@@ -442,7 +443,10 @@ TEST_F(Export, VideoRepeatsThePlayOrderLoopCountTimes)
 TEST_F(Export, ReplacingKeepsPermissionsAndLinks)
 {
     namespace fs = std::filesystem;
-    const struct { int row; const char* ext; } writers[] = {{0, "png"}, {6, "gif"}, {8, "mp4"}};
+    const struct {
+        int row;
+        const char* ext;
+    } writers[] = {{0, "png"}, {6, "gif"}, {8, "mp4"}};
     for (const auto& c : writers) {
         const std::string kept = dir.file(std::string("kept.") + c.ext);
         writeFileBytes(kept, "old");
@@ -460,9 +464,9 @@ TEST_F(Export, ReplacingKeepsPermissionsAndLinks)
         EXPECT_TRUE(fs::is_symlink(link)) << c.ext;
         // ffprobe reads every one of the three: the target holds a 64 x 32 picture now.
         bool ok = false;
-        const std::string probe = run("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
-                                                  "stream=width,height", "-of", "csv=p=0",
-                                                  QString::fromStdString(target)},
+        const std::string probe = run("ffprobe",
+                                      {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=width,height",
+                                       "-of", "csv=p=0", QString::fromStdString(target)},
                                       &ok);
         EXPECT_TRUE(ok) << c.ext;
         EXPECT_EQ(probe, "64,32\n") << c.ext;
@@ -494,11 +498,13 @@ TEST_F(Export, ColourSchemesAndEmbeddedProfiles)
     const IntImage render = renderOf(doc, doc->currentFrame);
     uint8_t src[4];
     render.getPixel8(10, 10, src);
-    const std::string input = std::to_string(src[0]) + " " + std::to_string(src[1]) + " " + std::to_string(src[2]) + "\n";
-    const std::string out = runTool("transicc", {"-i", QString::fromStdString(srgbPath), "-o", QString::fromStdString(adobePath),
-                                                 "-t", "1", "-n"},
-                                    QByteArray::fromStdString(input))
-                                .out.toStdString();
+    const std::string input =
+        std::to_string(src[0]) + " " + std::to_string(src[1]) + " " + std::to_string(src[2]) + "\n";
+    const std::string out =
+        runTool("transicc",
+                {"-i", QString::fromStdString(srgbPath), "-o", QString::fromStdString(adobePath), "-t", "1", "-n"},
+                QByteArray::fromStdString(input))
+            .out.toStdString();
     double r = -1, g = -1, b = -1;
     ASSERT_EQ(std::sscanf(out.c_str() + out.find_first_of("0123456789"), "%lf %lf %lf", &r, &g, &b), 3) << out;
     const Picture pic = readWithImageMagick(adobe);
@@ -697,9 +703,7 @@ namespace {
 
 // Under Xvfb: Ctrl+E typed into the real window, then a GIF and an MP4 written through the
 // size dialog, the form that follows it and the file dialog.
-class ExportXvfb : public Export
-{
-};
+class ExportXvfb : public Export {};
 
 TEST_F(ExportXvfb, CtrlEWritesAGifAndAnMp4ThroughTheDialogs)
 {

@@ -30,8 +30,7 @@
 namespace filetest {
 
 // A test that starts and ends without stored preferences.
-class CleanPreferences : public ::testing::Test
-{
+class CleanPreferences : public ::testing::Test {
 protected:
     void SetUp() override { mwtest::removePreferences(); }
     void TearDown() override { mwtest::removePreferences(); }
@@ -39,8 +38,7 @@ protected:
 
 // Every file dialog pops the next scripted path ("" cancels) and is recorded; a dialog without a
 // script cancels, and with `strict` also fails the test.
-class FileDialogs
-{
+class FileDialogs {
 public:
     explicit FileDialogs(std::vector<QString> scripted = {}, bool strict = false)
         : answers(scripted.begin(), scripted.end())
@@ -81,8 +79,7 @@ struct SizeOffer {
     QString width, height, ratio;
     int mode = -1;
 };
-class SizeDialogs
-{
+class SizeDialogs {
 public:
     explicit SizeDialogs(std::vector<SizeAnswer> answers) : answers_(answers.begin(), answers.end())
     {
@@ -98,8 +95,8 @@ private:
         auto* d = dynamic_cast<qtSizeDialog*>(QApplication::activeModalWidget());
         if (!d || !d->isVisible())
             return;
-        offers.push_back({d->widthEdit->text(), d->heightEdit->text(),
-                          d->ratioEdit ? d->ratioEdit->text() : QString(), d->mode});
+        offers.push_back(
+            {d->widthEdit->text(), d->heightEdit->text(), d->ratioEdit ? d->ratioEdit->text() : QString(), d->mode});
         if (answers_.empty()) {
             d->reject();
             return;

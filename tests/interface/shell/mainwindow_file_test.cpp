@@ -6,7 +6,6 @@
 #include <QCloseEvent>
 #include <QFileInfo>
 
-
 #include "document/document_ops_support.h"
 #include "document/layer_test_support.h"
 #include "interface/shell/documentfiles.h"
@@ -18,15 +17,14 @@
 namespace mainwindow_file_test {
 
 using filetest::FileDialogs;
-using filetest::twPath;
 using filetest::SizeAnswer;
 using filetest::SizeDialogs;
+using filetest::twPath;
 using mwtest::Window;
 
 namespace {
 
-class MainWindowFile : public filetest::CleanPreferences
-{
+class MainWindowFile : public filetest::CleanPreferences {
 protected:
     void SetUp() override
     {
@@ -109,7 +107,7 @@ TEST_F(MainWindowFile, SaveAsOffersTheNameWithoutItsExtension)
         const char* name;
         const char* offered;
     } cases[] = {
-        {"sprite.png", "sprite.tgf"}, {"Image.tgf", "Image.tgf"}, {".x", ".x.tgf"},  {"a.", "a.tgf"},
+        {"sprite.png", "sprite.tgf"}, {"Image.tgf", "Image.tgf"}, {".x", ".x.tgf"},   {"a.", "a.tgf"},
         {"plain", "plain.tgf"},       {"a.b.c", "a.b.tgf"},       {"ü.gif", "ü.tgf"},
     };
     Window f;
@@ -368,9 +366,8 @@ TEST_F(MainWindowFile, FailedLoadShowsErrorAndChangesNothing)
     EXPECT_EQ(QString::fromUtf8(w->documentFiles()->documentPath().c_str()), previous);
     EXPECT_EQ(filetest::recentFiles(w), recent);
     // The temporary folders went with the load.
-    EXPECT_TRUE(QDir(QString::fromUtf8(tempRootDirectory().c_str()))
-                    .entryList(QStringList{"TEMP_*"}, QDir::Dirs)
-                    .isEmpty());
+    EXPECT_TRUE(
+        QDir(QString::fromUtf8(tempRootDirectory().c_str())).entryList(QStringList{"TEMP_*"}, QDir::Dirs).isEmpty());
 }
 
 // A document from a newer format version opens with a warning and applies its stored scheme.
@@ -414,10 +411,8 @@ TEST_F(MainWindowFile, ImagesOpenWithinTheImportLimit)
         int x, y;
         uint8_t rgba[4];
     } cases[] = {
-        {wide, 2048, 512, 10, 10, {255, 0, 0, 255}},
-        {wide, 2048, 512, 1030, 500, {0, 0, 255, 255}},
-        {tall, 512, 2048, 500, 2000, {0, 255, 0, 255}},
-        {square, 2048, 2048, 2047, 2047, {0, 0, 255, 255}},
+        {wide, 2048, 512, 10, 10, {255, 0, 0, 255}},    {wide, 2048, 512, 1030, 500, {0, 0, 255, 255}},
+        {tall, 512, 2048, 500, 2000, {0, 255, 0, 255}}, {square, 2048, 2048, 2047, 2047, {0, 0, 255, 255}},
         {deep, 3, 2, 2, 1, {0x33, 0x66, 0xCC, 0x80}},
     };
     Window f;
@@ -452,8 +447,7 @@ TEST_F(MainWindowFile, ImagesOpenWithinTheImportLimit)
     FileDialogs dialogs;
     EXPECT_FALSE(w->documentFiles()->save());
     ASSERT_EQ(dialogs.requests.size(), 1u);
-    EXPECT_TRUE(dialogs.requests[0].startPath.endsWith("/deep.tgf") ||
-                dialogs.requests[0].startPath == "deep.tgf");
+    EXPECT_TRUE(dialogs.requests[0].startPath.endsWith("/deep.tgf") || dialogs.requests[0].startPath == "deep.tgf");
 }
 
 // An image that cannot be read: one "Error" box from the image reader and nothing else changes.
@@ -624,8 +618,8 @@ TEST_F(MainWindowFile, SvgWithoutShapesOpensNothing)
     Window f;
     qtMainAppWindow* w = f.w.get();
     Document* doc = f.addDocument(8, 8);
-    for (const char* text : {"<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"></svg>",
-                             "hello, no drawing here"}) {
+    for (const char* text :
+         {"<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"></svg>", "hello, no drawing here"}) {
         const QString svg = path("empty.svg");
         QFile out(svg);
         ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -682,8 +676,9 @@ TEST_F(MainWindowFile, EveryReaderNamesTheFileAndTheCause)
         const char* text;  // the box's text; an "Error" box when it starts with "Cannot"
     };
     const Row rows[] = {
-        {Open, path("bad.tgf"), "The file \"bad.tgf\" cannot be opened.<br>It is damaged, or was made with a newer "
-                                "version of the program; updating the program may help."},
+        {Open, path("bad.tgf"),
+         "The file \"bad.tgf\" cannot be opened.<br>It is damaged, or was made with a newer "
+         "version of the program; updating the program may help."},
         {Open, path("missing.tgf"), "The file \"missing.tgf\" cannot be opened.<br>It does not exist."},
         {Open, path("folder.tgf"), "The file \"folder.tgf\" cannot be opened.<br>It is a folder, not a file."},
         {Open, path("cut.png"), "Cannot load frame 003.\n\"cut.png\" is damaged or incomplete."},
@@ -691,28 +686,34 @@ TEST_F(MainWindowFile, EveryReaderNamesTheFileAndTheCause)
         {Open, path("missing.png"), "Cannot decode file 002.\n\"missing.png\" does not exist."},
         {Open, path("stub.gif"), "The file \"stub.gif\" cannot be opened:<br>it is damaged or incomplete."},
         {Open, path("text.gif"), "The file \"text.gif\" cannot be opened:<br>it is not a GIF picture."},
-        {Open, hugeGif, "The file \"huge_screen.gif\" cannot be opened:<br>it is too large to open: 65535 x 65535 "
-                        "pixels, at most 268 million pixels can be opened."},
+        {Open, hugeGif,
+         "The file \"huge_screen.gif\" cannot be opened:<br>it is too large to open: 65535 x 65535 "
+         "pixels, at most 268 million pixels can be opened."},
         {Open, path("empty.svg"), "The file \"empty.svg\" cannot be opened:<br>it holds no shape."},
         {Open, path("missing.svg"), "The file \"missing.svg\" cannot be opened:<br>it does not exist."},
         {Open, path("cut.svg"), "The file \"cut.svg\" cannot be opened:<br>it is not an SVG drawing, or is damaged."},
-        {Open, path("text.png"), "Cannot decode file 002.\n\"text.png\" is not a PNG, JPEG, TIFF or GIF picture, or "
-                                "is damaged."},
+        {Open, path("text.png"),
+         "Cannot decode file 002.\n\"text.png\" is not a PNG, JPEG, TIFF or GIF picture, or "
+         "is damaged."},
         {Import, path("stub.gif"), "The file \"stub.gif\" cannot be imported:<br>it is damaged or incomplete."},
         {Import, path("cut.png"), "Cannot load frame 003.\n\"cut.png\" is damaged or incomplete."},
-        {Import, path("bad.tgf"), "The file \"bad.tgf\" cannot be opened.<br>It is damaged, or was made with a "
-                                  "newer version of the program; updating the program may help."},
+        {Import, path("bad.tgf"),
+         "The file \"bad.tgf\" cannot be opened.<br>It is damaged, or was made with a "
+         "newer version of the program; updating the program may help."},
         {Import, path("empty.svg"), "The file \"empty.svg\" cannot be imported:<br>it holds no shape."},
         {Palette, path("stub.gif"), "Cannot load frame 003.\n\"stub.gif\" is damaged or incomplete."},
         {Palette, path("empty.png"), "Cannot decode file 002.\n\"empty.png\" is empty."},
-        {Palette, path("junk.tgp"), "No colors could be read from \"junk.tgp\": it is not a palette file, or is damaged."},
+        {Palette, path("junk.tgp"),
+         "No colors could be read from \"junk.tgp\": it is not a palette file, or is damaged."},
         {Palette, path("missing.tgp"), "No colors could be read from \"missing.tgp\": it does not exist."},
-        {Palette, path("clear.png"), "No colors could be read from \"clear.png\": it has no opaque pixels to take "
-                                     "colors from."},
+        {Palette, path("clear.png"),
+         "No colors could be read from \"clear.png\": it has no opaque pixels to take "
+         "colors from."},
         {Palette, path("cut.png"), "Cannot load frame 003.\n\"cut.png\" is damaged or incomplete."},
         {Preset, path("empty.png"), "No layer effects could be imported from \"empty.png\": it is empty."},
-        {Preset, path("junk.tgfx"), "No layer effects could be imported from \"junk.tgfx\": it is damaged, or holds "
-                                    "no layer effects."},
+        {Preset, path("junk.tgfx"),
+         "No layer effects could be imported from \"junk.tgfx\": it is damaged, or holds "
+         "no layer effects."},
         {Preset, path("missing.tgfx"), "No layer effects could be imported from \"missing.tgfx\": it does not exist."},
         {SpriteSheet, path("stub.gif"), "Cannot load frame 003.\n\"stub.gif\" is damaged or incomplete."},
         {SpriteSheet, path("missing.png"), "Cannot decode file 002.\n\"missing.png\" does not exist."},

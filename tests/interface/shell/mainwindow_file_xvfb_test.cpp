@@ -26,9 +26,9 @@ namespace {
 pid_t xdotool(const QStringList& args)
 {
     static std::vector<pid_t> running;
-    running.erase(std::remove_if(running.begin(), running.end(),
-                                 [](pid_t pid) { return waitpid(pid, nullptr, WNOHANG) != 0; }),
-                  running.end());
+    running.erase(
+        std::remove_if(running.begin(), running.end(), [](pid_t pid) { return waitpid(pid, nullptr, WNOHANG) != 0; }),
+        running.end());
     if (const pid_t pid = toolprocess::spawn(QStringLiteral("xdotool"), args)) {
         running.push_back(pid);
         return pid;
@@ -53,8 +53,7 @@ bool xdotoolDone(pid_t pid)
 // Return can go to the completer's list instead of the dialog. Each round waits until the
 // previous keys are sent and the field has settled. After 60 s the dialog is rejected, so a
 // lost round fails the test instead of leaving the dialog's loop running.
-class FileDialogDriver
-{
+class FileDialogDriver {
 public:
     FileDialogDriver(QString title, QString path) : title(std::move(title)), path(std::move(path))
     {
@@ -78,8 +77,8 @@ private:
             settled.start();
         }
         if (clock.elapsed() > 60000) {
-            ADD_FAILURE() << "the dialog \"" << title.toStdString() << "\" did not take the path in " << rounds << " rounds; its field holds \""
-                          << lastText.toStdString() << "\"";
+            ADD_FAILURE() << "the dialog \"" << title.toStdString() << "\" did not take the path in " << rounds
+                          << " rounds; its field holds \"" << lastText.toStdString() << "\"";
             tick.stop();
             d->reject();
             return;
@@ -111,8 +110,8 @@ private:
             return;
         }
         ++rounds;
-        keys = lastText == path ? xdotool({"key", "Return"})
-                                : xdotool({"key", "ctrl+a", "type", "--delay", "20", path});
+        keys =
+            lastText == path ? xdotool({"key", "Return"}) : xdotool({"key", "ctrl+a", "type", "--delay", "20", path});
         settled.start();
     }
 

@@ -28,8 +28,7 @@
 namespace mwtest {
 
 // Counts the paint events a widget receives.
-class PaintCounter : public QObject
-{
+class PaintCounter : public QObject {
 public:
     explicit PaintCounter(QWidget* w) : QObject(w) { w->installEventFilter(this); }
     int count = 0;

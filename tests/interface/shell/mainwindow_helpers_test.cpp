@@ -213,10 +213,10 @@ TEST(MainWindowClipboard, PasteScale)
     Document doc(320, 320);
     doc.pixWidth = 32;
     doc.pixHeight = 32;
-    EXPECT_FLOAT_EQ(pasteScale(doc, 16, 16), 10.0f);    // one pixel per cell
-    EXPECT_FLOAT_EQ(pasteScale(doc, 320, 320), 10.0f);  // fits exactly: still per cell
-    EXPECT_FLOAT_EQ(pasteScale(doc, 640, 320), 0.5f);   // wider than the document
-    EXPECT_FLOAT_EQ(pasteScale(doc, 100, 1280), 0.25f); // taller
+    EXPECT_FLOAT_EQ(pasteScale(doc, 16, 16), 10.0f);     // one pixel per cell
+    EXPECT_FLOAT_EQ(pasteScale(doc, 320, 320), 10.0f);   // fits exactly: still per cell
+    EXPECT_FLOAT_EQ(pasteScale(doc, 640, 320), 0.5f);    // wider than the document
+    EXPECT_FLOAT_EQ(pasteScale(doc, 100, 1280), 0.25f);  // taller
     doc.pixWidth = 0;
     EXPECT_FLOAT_EQ(pasteScale(doc, 16, 16), 1.0f);
 }
@@ -300,12 +300,10 @@ TEST(MainWindowFloatingChooser, Placement)
         int callerY;
         QPoint expected;
     } cases[] = {
-        {{-1, -1}, 300, {550, 300 - 87}},
-        {{-1, -1}, 20, {550, 70}},            // below the tools strip (bottom 60)
-        {{-1, -1}, 700, {550, 750 - 205 - 10}},  // above the bottom
-        {{100, 100}, 300, {100, 100}},
-        {{831, 100}, 300, {550, 213}},        // right edge past 1099: outside
-        {{829, 544}, 300, {829, 544}},        // last place inside
+        {{-1, -1}, 300, {550, 300 - 87}},       {{-1, -1}, 20, {550, 70}},      // below the tools strip (bottom 60)
+        {{-1, -1}, 700, {550, 750 - 205 - 10}},                                 // above the bottom
+        {{100, 100}, 300, {100, 100}},          {{831, 100}, 300, {550, 213}},  // right edge past 1099: outside
+        {{829, 544}, 300, {829, 544}},                                          // last place inside
         {{100, 546}, 300, {550, 213}},
     };
     for (const Case& c : cases)

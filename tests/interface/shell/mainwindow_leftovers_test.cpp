@@ -56,7 +56,10 @@ struct Exporter {
         f.w->documentChanged();
         f.w->setColorManagementScheme(0);
     }
-    bool write(int row, const std::string& path) { return f.w->exportOperations()->writeExport(row, 64, 32, false, path.c_str()); }
+    bool write(int row, const std::string& path)
+    {
+        return f.w->exportOperations()->writeExport(row, 64, 32, false, path.c_str());
+    }
 };
 
 std::string probeSize(const std::string& path)
@@ -75,14 +78,14 @@ TEST(ExportPlan, SiblingTemporaryNamesMatchExactly)
         bool matches;
     } cases[] = {
         {".walk.mp4.part-0123456789ab.mp4", true},
-        {".walk.mp4.part-0123456789ab", true},          // a name the user gave no extension
-        {".walk.mp4.part-0123456789ab.m4v", true},      // chosen through a link with another extension
-        {"walk.mp4.part-0123456789ab.mp4", false},      // not hidden
-        {".walk.mp4.part-0123456789AB.mp4", false},     // the tag is lower-case hex
-        {".walk.mp4.part-0123456789a.mp4", false},      // eleven digits
-        {".walk.mp4.part-0123456789abc.mp4", false},    // thirteen
-        {".walk.mp4.part-0123456789ab.mp4.bak", false}, // something made from one
-        {".walk.mp4.part-0123456789ab.", true},         // a name the user ended with a dot
+        {".walk.mp4.part-0123456789ab", true},           // a name the user gave no extension
+        {".walk.mp4.part-0123456789ab.m4v", true},       // chosen through a link with another extension
+        {"walk.mp4.part-0123456789ab.mp4", false},       // not hidden
+        {".walk.mp4.part-0123456789AB.mp4", false},      // the tag is lower-case hex
+        {".walk.mp4.part-0123456789a.mp4", false},       // eleven digits
+        {".walk.mp4.part-0123456789abc.mp4", false},     // thirteen
+        {".walk.mp4.part-0123456789ab.mp4.bak", false},  // something made from one
+        {".walk.mp4.part-0123456789ab.", true},          // a name the user ended with a dot
         {".walk.mp4.saving", false},
         {".other.mp4.part-0123456789ab.mp4", false},
         {".walk.mp4.part-0123456789abmp4", false},
@@ -130,7 +133,8 @@ TEST(Leftovers, KilledExportsAreClearedByTheNextExport)
     writeFileBytes(folder + ".walk.mp4.part-0123456789ab.mp4", "an older crash");
     TemporaryFileClaim running;
     ASSERT_TRUE(running.claim(folder + ".walk.mp4.part-abcdefabcdef.mp4"));
-    const std::vector<std::string> lookAlikes = {".walk.mp4.part-0123456789AB.mp4", ".walk.mp4.part-0123456789ab.mp4.bak",
+    const std::vector<std::string> lookAlikes = {".walk.mp4.part-0123456789AB.mp4",
+                                                 ".walk.mp4.part-0123456789ab.mp4.bak",
                                                  "walk.mp4.part-0123456789ab.mp4", ".walk.mp4.part-012345678.mp4"};
     for (const std::string& name : lookAlikes)
         writeFileBytes(folder + name, "keep");
@@ -144,8 +148,8 @@ TEST(Leftovers, KilledExportsAreClearedByTheNextExport)
     EXPECT_EQ(probeSize(mp4), "64,32\n");
 
     std::vector<std::string> expected = lookAlikes;
-    expected.insert(expected.end(), {".walk.mp4.part-abcdefabcdef.mp4", ".walk.mp4.part-fedcbafedcba.mp4",
-                                     "walk.gif", "walk.mp4"});
+    expected.insert(expected.end(),
+                    {".walk.mp4.part-abcdefabcdef.mp4", ".walk.mp4.part-fedcbafedcba.mp4", "walk.gif", "walk.mp4"});
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(namesIn(folder), expected);
 

@@ -68,7 +68,7 @@ std::vector<std::string> storedOverrides(qtMainAppWindow& w)
     return out;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(MainWindowMenus, SixMenusInOrder)
 {
@@ -267,8 +267,7 @@ TEST_F(MainWindowMenus, OverridesSurviveARestartAndDefaultsLeaveNoItem)
     EXPECT_TRUE(w->action("save")->shortcut().isEmpty());
     EXPECT_EQ(w->action("importSpritesheet")->shortcut(), QKeySequence(Qt::Key_F5));
     EXPECT_EQ(w->action("export")->shortcut(), QKeySequence(Qt::CTRL + Qt::Key_E));
-    EXPECT_EQ(w->action("clearPalette")->shortcut(),
-              QKeySequence(Qt::CTRL + Qt::Key_K, Qt::CTRL + Qt::Key_D));
+    EXPECT_EQ(w->action("clearPalette")->shortcut(), QKeySequence(Qt::CTRL + Qt::Key_K, Qt::CTRL + Qt::Key_D));
     EXPECT_EQ(w->action("clearPalette")->shortcut().count(), 2);
     // The defaults are still the menus' own.
     EXPECT_EQ(tableShortcut("open"), QKeySequence(Qt::CTRL + Qt::Key_O));
@@ -333,6 +332,7 @@ TEST_F(MainWindowMenus, OneKeyShortcutsLeaveFocusedFieldsAlone)
         Qt::KeyboardModifiers mods;
         const char* id;
     };
+    // clang-format off
     const Key keys[] = {
         {Qt::Key_1, Qt::NoModifier, "zoom100"},
         {Qt::Key_9, Qt::NoModifier, "zoomToFit"},
@@ -347,6 +347,7 @@ TEST_F(MainWindowMenus, OneKeyShortcutsLeaveFocusedFieldsAlone)
         {Qt::Key_Left, Qt::NoModifier, "previousFrame"},
         {Qt::Key_Right, Qt::NoModifier, "nextFrame"},
     };
+    // clang-format on
     QLineEdit* field = w->toolsPanel()->pixelWidthEdit;
     // Besides the panel's number field (whose arrow keys step the number), a plain text field and
     // a drop-down list such as the effect panels have.

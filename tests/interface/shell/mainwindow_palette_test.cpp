@@ -88,8 +88,7 @@ void answerForm(int comboIndex, const QString& text, bool ok)
     });
 }
 
-class Palette : public ::testing::Test
-{
+class Palette : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -219,8 +218,9 @@ TEST_F(Palette, EditsTable)
     std::vector<TWRGBColor> many;
     for (int i = 0; i < 200; ++i)
         many.push_back(rgb(float(i), 0, 0));
-    const std::vector<TWRGBColor> unsorted = {rgb(250, 250, 250), rgb(0, 0, 0), rgb(240, 10, 10),
-                                              rgb(5, 5, 5), rgb(245, 245, 245)};
+    const std::vector<TWRGBColor> unsorted = {rgb(250, 250, 250), rgb(0, 0, 0), rgb(240, 10, 10), rgb(5, 5, 5),
+                                              rgb(245, 245, 245)};
+    // clang-format off
     Case cases[] = {
         {"remove takes every exact duplicate, not a near colour", {A, nearA, X, A}, {1},
          [&] { c->setColor(A, false); w->runCommand(CommandId::RemoveColorFromPalette); }, {}, {nearA, X}},
@@ -252,6 +252,7 @@ TEST_F(Palette, EditsTable)
          },
          {}, {X, Y}},
     };
+    // clang-format on
     // The long-list case: X survives in front (it is not among the new colours).
     cases[9].expected.insert(cases[9].expected.begin(), X);
     for (Case& k : cases) {
@@ -387,7 +388,8 @@ TEST_F(Palette, FilesAndStrips)
     const QString strip = dir.path() + "/strip.png";
     exportAs(2, strip, dialogs);
     ASSERT_TRUE(QFile::exists(strip));
-    EXPECT_EQ(QString::fromUtf8(runTool("identify", {"-format", "%w %h %[channels]", strip}).out).trimmed(), "24 8 srgb");
+    EXPECT_EQ(QString::fromUtf8(runTool("identify", {"-format", "%w %h %[channels]", strip}).out).trimmed(),
+              "24 8 srgb");
     // colour type 2: RGB without alpha, 8 bits a sample
     EXPECT_TRUE(QString::fromUtf8(runTool("file", {"-b", strip}).out).contains("24 x 8, 8-bit/color RGB,"));
     const ToolRun txt = runTool("convert", {strip, "-depth", "8", "txt:-"});
@@ -397,7 +399,8 @@ TEST_F(Palette, FilesAndStrips)
     const char* want[3] = {"#FF0000", "#0080FF", "#112233"};
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 24; ++x)
-            EXPECT_TRUE(lines[1 + y * 24 + x].contains(want[x / 8])) << x << "," << y << " " << lines[1 + y * 24 + x].toStdString();
+            EXPECT_TRUE(lines[1 + y * 24 + x].contains(want[x / 8]))
+                << x << "," << y << " " << lines[1 + y * 24 + x].toStdString();
 
     // The native file keeps every colour, fractions included; "TGP" in capitals is one too.
     const QString native = dir.path() + "/pal.tgp";

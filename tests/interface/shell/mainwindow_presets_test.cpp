@@ -26,8 +26,7 @@ void addEffects(DocumentLayer* layer, std::initializer_list<int> kinds)
         layer->effects.append((*effectPrototypes.at(k))->clone());
 }
 
-class Presets : public ::testing::Test
-{
+class Presets : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -48,7 +47,8 @@ protected:
         Document* doc = new Document(img, "P");
         doc->setCurrentLayer(*doc->allLayers(false).at(0));
         window->w->controller()->documents()->documents.append(doc);
-        window->w->controller()->documents()->currentIndex = window->w->controller()->documents()->documents.count() - 1;
+        window->w->controller()->documents()->currentIndex =
+            window->w->controller()->documents()->documents.count() - 1;
         window->w->documentChanged();
         return doc->currentLayer();
     }

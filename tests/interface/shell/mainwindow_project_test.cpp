@@ -12,16 +12,14 @@
 #include "tarrowind_std_core/graphics/imagefile.h"
 
 using filetest::FileDialogs;
-using filetest::twPath;
 using filetest::SizeAnswer;
 using filetest::SizeDialogs;
+using filetest::twPath;
 using mwtest::Window;
 
 namespace {
 
-class MainWindowProject : public filetest::CleanPreferences
-{
-};
+class MainWindowProject : public filetest::CleanPreferences {};
 
 }  // namespace
 
@@ -208,11 +206,12 @@ TEST_F(MainWindowProject, OutOfMemoryChangesNothing)
                 std::fprintf(stderr, "%s\n", r.text.toStdString().c_str());
             for (const MessageBoxRequest& r : readerBoxes.requests())
                 std::fprintf(stderr, "%s\n", r.text.toStdString().c_str());
-            const bool ok = boxes.requests().size() == 1 && readerBoxes.requests().size() == 1 &&
-                            boxes.requests()[0].text.contains("not enough memory for a project of 16384 x 16384 pixels") &&
-                            readerBoxes.requests()[0].text.contains("\"big.png\" needs more memory than is free") &&
-                            w->controller()->documents()->documents.count() == 1 && w->currentDocument() == doc &&
-                            opstest::fingerprint(*doc) == before;
+            const bool ok =
+                boxes.requests().size() == 1 && readerBoxes.requests().size() == 1 &&
+                boxes.requests()[0].text.contains("not enough memory for a project of 16384 x 16384 pixels") &&
+                readerBoxes.requests()[0].text.contains("\"big.png\" needs more memory than is free") &&
+                w->controller()->documents()->documents.count() == 1 && w->currentDocument() == doc &&
+                opstest::fingerprint(*doc) == before;
             std::_Exit(ok ? 0 : 1);
         },
         testing::ExitedWithCode(0), "16384 x 16384");

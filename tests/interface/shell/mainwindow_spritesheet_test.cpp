@@ -59,8 +59,7 @@ bool cameFrom(const IntImage& frame, int x0, int y0)
     return true;
 }
 
-class SpriteImport : public ::testing::Test
-{
+class SpriteImport : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -74,7 +73,11 @@ protected:
     }
     qtMainAppWindow* w() { return win->w.get(); }
     // The layer the import made: the master's first child.
-    DocumentLayer* imported() { return w()->currentDocument()->master.children.count() ? *w()->currentDocument()->master.children.at(0) : nullptr; }
+    DocumentLayer* imported()
+    {
+        return w()->currentDocument()->master.children.count() ? *w()->currentDocument()->master.children.at(0)
+                                                               : nullptr;
+    }
     std::unique_ptr<mwtest::Window> win;
 };
 
@@ -87,6 +90,7 @@ TEST(SpriteGridPlan, CellsAndRefusals)
         int innerW, innerH;
         int64_t count;
     };
+    // clang-format off
     const Case cases[] = {
         {"4 x 1 over 256 x 64", {4, 1, 0, 0, 0, 0, 256, 64}, SpriteCells::Ok, 64, 64, 4},
         {"3 columns over 100", {3, 1, 0, 0, 0, 0, 100, 10}, SpriteCells::Ok, 33, 10, 3},
@@ -98,6 +102,7 @@ TEST(SpriteGridPlan, CellsAndRefusals)
         {"10000 x 10000 cells", {10000, 10000, 0, 0, 0, 0, 10000, 10000}, SpriteCells::TooManyCells, 1, 1,
          100000000},
     };
+    // clang-format on
     for (const Case& c : cases) {
         const SpriteCells cells = exportplan::planSpriteCells(c.grid, LAYER_MAX_FRAMES);
         EXPECT_EQ(cells.result, c.result) << c.what;
@@ -131,6 +136,7 @@ TEST_F(SpriteImport, GridsTakeTheRightBlocks)
         int frames, frameW, frameH;
         std::vector<std::pair<int, int>> origins;
     };
+    // clang-format off
     const Case cases[] = {
         {"4 columns", 256, 64, {4, 1, 0, 0, 0, 0, 256, 64}, 4, 64, 64, {{0, 0}, {64, 0}, {128, 0}, {192, 0}}},
         {"remainder ignored", 100, 10, {3, 1, 0, 0, 0, 0, 100, 10}, 3, 33, 10, {{0, 0}, {33, 0}, {66, 0}}},
@@ -138,10 +144,13 @@ TEST_F(SpriteImport, GridsTakeTheRightBlocks)
         {"advanced area", 100, 60, {2, 1, 0, 0, 10, 10, 74, 42}, 2, 32, 32, {{10, 10}, {42, 10}}},
         {"reading order", 40, 40, {2, 2, 1, 1, 0, 0, 40, 40}, 4, 18, 18, {{1, 1}, {21, 1}, {1, 21}, {21, 21}}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         win = std::make_unique<mwtest::Window>();
         win->addDocument(64, 64);
-        ASSERT_TRUE(w()->spriteSheetImport()->importSpritesheetImage(coordinates(c.imageW, c.imageH), c.grid, "sheet.png")) << c.what;
+        ASSERT_TRUE(
+            w()->spriteSheetImport()->importSpritesheetImage(coordinates(c.imageW, c.imageH), c.grid, "sheet.png"))
+            << c.what;
         DocumentLayer* layer = imported();
         ASSERT_TRUE(layer) << c.what;
         EXPECT_STREQ(layer->name.c_str(), "sheet.png");
@@ -176,7 +185,8 @@ TEST_F(SpriteImport, OneUndoRemovesTheLayerAndTheExtraFrames)
     doc->setFrameCount(2, false);
     doc->equalizeFrameCounts();
     DocumentLayer* old = *doc->master.children.at(0);
-    ASSERT_TRUE(w()->spriteSheetImport()->importSpritesheetImage(coordinates(96, 16), {6, 1, 0, 0, 0, 0, 96, 16}, "six"));
+    ASSERT_TRUE(
+        w()->spriteSheetImport()->importSpritesheetImage(coordinates(96, 16), {6, 1, 0, 0, 0, 0, 96, 16}, "six"));
     EXPECT_EQ(doc->frameCount, 6);
     EXPECT_EQ(old->frames.count(), 6);
     DocumentLayer* layer = imported();
@@ -197,7 +207,8 @@ TEST_F(SpriteImport, OneUndoRemovesTheLayerAndTheExtraFrames)
 TEST_F(SpriteImport, WithoutADocumentMakesOneOfTheCellSize)
 {
     ASSERT_FALSE(w()->currentDocument());
-    ASSERT_TRUE(w()->spriteSheetImport()->importSpritesheetImage(coordinates(512, 512), {4, 4, 0, 0, 0, 0, 512, 512}, "grid.png"));
+    ASSERT_TRUE(w()->spriteSheetImport()->importSpritesheetImage(coordinates(512, 512), {4, 4, 0, 0, 0, 0, 512, 512},
+                                                                 "grid.png"));
     Document* doc = w()->currentDocument();
     ASSERT_TRUE(doc);
     EXPECT_EQ(doc->width, 128);
@@ -215,9 +226,11 @@ TEST_F(SpriteImport, RefusedGridsLeaveTheDocumentAlone)
     Document* doc = win->addDocument(64, 64);
     uitest::ScriptedMessageBoxes boxes(w()->messageBoxes(), {0});
     // Padding that leaves nothing: silent, as an empty area.
-    EXPECT_FALSE(w()->spriteSheetImport()->importSpritesheetImage(coordinates(32, 32), {1, 1, INT_MAX, INT_MAX, 0, 0, 32, 32}, "p"));
+    EXPECT_FALSE(w()->spriteSheetImport()->importSpritesheetImage(coordinates(32, 32),
+                                                                  {1, 1, INT_MAX, INT_MAX, 0, 0, 32, 32}, "p"));
     // More cells than a layer holds: refused with a message, before anything is cut.
-    EXPECT_FALSE(w()->spriteSheetImport()->importSpritesheetImage(coordinates(1000, 200), {1000, 200, 0, 0, 0, 0, 1000, 200}, "many"));
+    EXPECT_FALSE(w()->spriteSheetImport()->importSpritesheetImage(coordinates(1000, 200),
+                                                                  {1000, 200, 0, 0, 0, 0, 1000, 200}, "many"));
     EXPECT_EQ(doc->master.children.count(), 0);
     EXPECT_EQ(doc->frameCount, 1);
     ASSERT_EQ(boxes.requests().size(), 1u);
@@ -243,7 +256,8 @@ TEST_F(SpriteImport, CellsMemoryCannotHoldChangeNothing)
             if (!memtest::limitAddressSpace(32 * memtest::MiB))
                 std::_Exit(2);
             uitest::ScriptedMessageBoxes boxes(w()->messageBoxes(), {0});
-            const bool made = w()->spriteSheetImport()->importSpritesheetImage(sheet, grid, "/some/where/sheet <2>.png");
+            const bool made =
+                w()->spriteSheetImport()->importSpritesheetImage(sheet, grid, "/some/where/sheet <2>.png");
             const std::vector<MessageBoxRequest>& r = boxes.requests();
             for (const MessageBoxRequest& m : r)
                 std::fprintf(stderr, "%s\n", m.text.toStdString().c_str());

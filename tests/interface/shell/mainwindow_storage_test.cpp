@@ -25,8 +25,7 @@ using storagetest::BlockedFolders;
 
 namespace {
 
-class MainWindowStorage : public filetest::CleanPreferences
-{
+class MainWindowStorage : public filetest::CleanPreferences {
 protected:
     void SetUp() override
     {
@@ -128,7 +127,8 @@ TEST_F(MainWindowStorage, NoTemporaryFolderAnywhereIsSaidSo)
         const QString text = boxes.requests()[0].text;
         EXPECT_TRUE(text.contains("no temporary folder could be made", Qt::CaseInsensitive))
             << what << ": " << text.toStdString();
-        EXPECT_TRUE(text.contains(QRegularExpression("/blocked-\\d+/data/")) && text.contains(QRegularExpression("/blocked-\\d+/tmp/")))
+        EXPECT_TRUE(text.contains(QRegularExpression("/blocked-\\d+/data/")) &&
+                    text.contains(QRegularExpression("/blocked-\\d+/tmp/")))
             << what << ": the places tried are not named: " << text.toStdString();
         EXPECT_FALSE(text.contains("damaged")) << what << ": " << text.toStdString();
     };

@@ -52,8 +52,7 @@ void writePreferences(Fill fill)
 }
 
 // A test that starts and ends without a preferences file.
-class FreshPreferences : public ::testing::Test
-{
+class FreshPreferences : public ::testing::Test {
 protected:
     void SetUp() override { removePreferences(); }
     void TearDown() override { removePreferences(); }
@@ -100,4 +99,4 @@ inline std::unique_ptr<qtMainAppWindow> shownWindow()
     return w;
 }
 
-} // namespace mwtest
+}  // namespace mwtest

@@ -70,7 +70,7 @@ TWRGBColor rgb(float r, float g, float b)
     return c;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(MainWindow, FirstStartTakesTheDefaultsAndWritesTheVersionAtOnce)
 {
@@ -218,8 +218,7 @@ TEST_F(MainWindow, ClosingWithADocumentLetsTheToolsGoFirst)
     w->documentChanged();
     for (int id : {CANVAS_TOOL_PAINT, CANVAS_TOOL_AREA_SELECT, CANVAS_TOOL_CURVES}) {
         w->canvas()->selectTool(id, 0);
-        w->canvas()->toolManager->currentTool->setDocument(w->currentDocument(),
-                                                               w->canvas()->view.matrix);
+        w->canvas()->toolManager->currentTool->setDocument(w->currentDocument(), w->canvas()->view.matrix);
     }
     w->canvas()->renderDocument(true);
     // Destroyed with the document open and a tool holding it: clean under the sanitizers.
@@ -236,7 +235,7 @@ struct LayoutCase {
     int height;
     int paletteColours;  // 0: only the add button (one row)
     bool showTimeline;
-    int chooserHeight;   // expected
+    int chooserHeight;  // expected
 };
 
 TWArray<TWRGBColor> greys(int n)
@@ -247,12 +246,13 @@ TWArray<TWRGBColor> greys(int n)
     return out;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(MainWindow, PanelsArePlacedFromTheWindowSizeAndTheirOwnSizes)
 {
     // Width 270 holds 14 cells a row (margin 5, swatch 15, gap 3): 13 colours and the add button
     // are one row, 14 colours two.
+    // clang-format off
     const LayoutCase cases[] = {
         {1100, 750, 0, true, 205},
         {1100, 750, 14, true, 223},
@@ -261,9 +261,10 @@ TEST_F(MainWindow, PanelsArePlacedFromTheWindowSizeAndTheirOwnSizes)
         {1400, 900, 0, false, 205},
         {1400, 900, 14, false, 223},
     };
+    // clang-format on
     for (const LayoutCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " palette " << c.paletteColours
-                                        << " timeline " << c.showTimeline);
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " palette " << c.paletteColours << " timeline "
+                                        << c.showTimeline);
         removePreferences();
         writePreferences([&](PreferencesStore& s) {
             s.setInt("WindowWidth", c.width);
@@ -292,7 +293,8 @@ TEST_F(MainWindow, PanelsArePlacedFromTheWindowSizeAndTheirOwnSizes)
         EXPECT_EQ(mwtest::named<QWidget>(w, "timelineDivider")->isVisible(), c.showTimeline);
         if (c.showTimeline) {
             EXPECT_EQ(w->timeline()->geometry(), QRect(0, H - 130, W - 279, 130));
-            EXPECT_EQ(mwtest::named<QWidget>(w, "timelineDivider")->geometry(), QRect(0, B + 60 + canvasH - 1, W - 279, 6));
+            EXPECT_EQ(mwtest::named<QWidget>(w, "timelineDivider")->geometry(),
+                      QRect(0, B + 60 + canvasH - 1, W - 279, 6));
         }
         EXPECT_EQ(mwtest::named<qtColorDropper>(w, "colorDropper")->geometry(), QRect(0, 0, W, V));
         EXPECT_EQ(mwtest::named<QPushButton>(w, "colorChooserCatcher")->geometry(), QRect(0, 0, W, H));
@@ -395,12 +397,14 @@ TEST_F(MainWindow, SchemeSetsEveryViewsWorkingProfileAndTheCheckedEntry)
         int effective;
         int profile;
     };
+    // clang-format off
     const Case cases[] = {
         {0, 0, COLOR_PROFILE_NONE},      {1, 1, COLOR_PROFILE_SRGB},
         {2, 2, COLOR_PROFILE_NONE},      {3, 3, COLOR_PROFILE_ADOBE_RGB},
         {4, 4, COLOR_PROFILE_NONE},      {7, 1, COLOR_PROFILE_SRGB},
         {-1, 1, COLOR_PROFILE_SRGB},
     };
+    // clang-format on
     auto w = shownWindow();
     w->runCommand(CommandId::ShowPreviewWindow);
     ASSERT_NE(w->previewWindow(), nullptr);
@@ -412,7 +416,8 @@ TEST_F(MainWindow, SchemeSetsEveryViewsWorkingProfileAndTheCheckedEntry)
         EXPECT_EQ(w->colorManagementScheme(), c.effective);
         EXPECT_EQ(w->preferences().getInt("ColorManagementScheme", -9), c.effective);
         for (int i = 0; i < 5; ++i)
-            EXPECT_EQ(w->action(CommandId(int(CommandId::ColorScheme0) + i))->isChecked(), i == c.effective) << "entry " << i;
+            EXPECT_EQ(w->action(CommandId(int(CommandId::ColorScheme0) + i))->isChecked(), i == c.effective)
+                << "entry " << i;
         EXPECT_EQ(w->canvas()->colorManager.profileType, c.profile);
         EXPECT_EQ(w->colorChooser()->colorManager.profileType, c.profile);
         EXPECT_EQ(w->toolsPanel()->colorManager.profileType, c.profile);
@@ -506,8 +511,7 @@ TEST(MainWindowExit, WithoutAHomeTheExitRemovesOnlyItsOwnTemporaryFolders)
     const bool rootTempBefore = QFileInfo::exists(QStringLiteral("/Temp"));
     qunsetenv("HOME");
     qunsetenv("XDG_DATA_HOME");
-    const bool dataExisted =
-        QFileInfo::exists(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    const bool dataExisted = QFileInfo::exists(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
     const QString data = QString::fromUtf8(appDataDirectory().c_str());
     QString ours;
     QString keep;

@@ -27,6 +27,7 @@ struct ToolRow {
     bool blank;  // blank cursor with a document
 };
 
+// clang-format off
 const ToolRow kRows[] = {
     {"select", CommandId::SelectTool, &qtToolsWindow::pointerButton, CANVAS_TOOL_POINTER, false},
     {"area select", CommandId::AreaSelectTool, &qtToolsWindow::areaSelectButton, CANVAS_TOOL_AREA_SELECT, false},
@@ -39,6 +40,7 @@ const ToolRow kRows[] = {
     {"erase", CommandId::EraseTool, &qtToolsWindow::eraseButton, CANVAS_TOOL_ERASE, true},
     {"curves", CommandId::CurveTool, &qtToolsWindow::curvesButton, CANVAS_TOOL_CURVES, false},
 };
+// clang-format on
 
 // A click on a panel button, as the user makes it.
 void click(qtImageButton* button)
@@ -183,7 +185,7 @@ TEST(MainWindowTools, PixelScaleFieldsPreviewAndGrid)
 
     const IntImage* render = w->canvas()->renderImage;
     const IntImage kept = *render;
-    doc->pixWidth = 10;  // a render now would change the picture's size
+    doc->pixWidth = 10;                      // a render now would change the picture's size
     w->toolsPanel()->gridButton->state = 1;  // the click turns it off
     EXPECT_GT(f.paintsDuring(w->canvas(), [&] { click(w->toolsPanel()->gridButton); }), 0);
     EXPECT_FALSE(w->canvas()->drawPixelGrid);
@@ -204,9 +206,7 @@ TEST(MainWindowTools, PaintAndBackgroundColours)
     EXPECT_EQ(w->controller()->documents()->backgroundColor[2], 70.0f);
 
     // Each step of a chooser drag repaints the canvas, which draws the background, and no panel.
-    const auto step = [&] {
-        popup->setColor(TWRGBColor{20, 30, 40, 255}, true);
-    };
+    const auto step = [&] { popup->setColor(TWRGBColor{20, 30, 40, 255}, true); };
     EXPECT_GT(f.paintsDuring(w->canvas(), step), 0);
     EXPECT_EQ(f.paintsDuring(w->layersPanel(), step), 0);
     EXPECT_EQ(f.paintsDuring(w->timeline(), step), 0);

@@ -29,8 +29,7 @@ using mwtest::Window;
 namespace {
 
 // Receives the URLs QDesktopServices hands to the handler of a scheme.
-class UrlCatcher : public QObject
-{
+class UrlCatcher : public QObject {
     Q_OBJECT
 public:
     std::vector<QUrl> urls;

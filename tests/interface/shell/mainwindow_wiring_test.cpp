@@ -119,12 +119,15 @@ TEST(MainWindowWiring, EveryConnectionHolds)
     ASSERT_EQ(doc->currentLayer(), lower);
     EXPECT_EQ(w->layersPanel()->rows.count(), rowsBefore + 1);
     click(tools->transformButton);
-    ASSERT_EQ(w->canvas()->toolManager->currentTool, static_cast<qtCanvasTool*>(w->canvas()->toolManager->transformTool));
-    EXPECT_GT(f.paintsDuring(w->timeline(), [&] {
-        uitest::press(w->canvas(), overPixel(w, 8, 8));
-        uitest::move(w->canvas(), overPixel(w, 12, 10), Qt::LeftButton);
-        uitest::release(w->canvas(), overPixel(w, 12, 10));
-    }), 0);
+    ASSERT_EQ(w->canvas()->toolManager->currentTool,
+              static_cast<qtCanvasTool*>(w->canvas()->toolManager->transformTool));
+    EXPECT_GT(f.paintsDuring(w->timeline(),
+                             [&] {
+                                 uitest::press(w->canvas(), overPixel(w, 8, 8));
+                                 uitest::move(w->canvas(), overPixel(w, 12, 10), Qt::LeftButton);
+                                 uitest::release(w->canvas(), overPixel(w, 12, 10));
+                             }),
+              0);
 
     // Docked chooser: the dropper, and the palette reaching the document.
     TWArray<TWRGBColor> palette;
@@ -168,12 +171,14 @@ TEST(MainWindowWiring, EveryConnectionHolds)
     w->canvas()->toolManager->setCurrentTool(tool);
     tool->calls.clear();
     const QPointF upperRow = rowOf(w->layersPanel(), upper);
-    EXPECT_GT(f.paintsDuring(w->timeline(), [&] {
-        uitest::press(w->layersPanel(), upperRow);
-        ASSERT_FALSE(tool->calls.empty());
-        EXPECT_EQ(tool->calls.back().name, "currentLayerChanged");
-        uitest::release(w->layersPanel(), upperRow);
-    }), 0);
+    EXPECT_GT(f.paintsDuring(w->timeline(),
+                             [&] {
+                                 uitest::press(w->layersPanel(), upperRow);
+                                 ASSERT_FALSE(tool->calls.empty());
+                                 EXPECT_EQ(tool->calls.back().name, "currentLayerChanged");
+                                 uitest::release(w->layersPanel(), upperRow);
+                             }),
+              0);
     EXPECT_EQ(doc->currentLayer(), upper);
 
     // Layer-effects panel: a property toggle and the reference toggle repaint the timeline; the

@@ -30,11 +30,15 @@ std::vector<std::string> strings(const TWArray<TWString>& list)
     return out;
 }
 
-} // namespace
+}  // namespace
 
 TEST(StartupScale, FactorTextForScreenNumbers)
 {
-    struct Case { int vert, desk, ratio; const char* text; };
+    struct Case {
+        int vert, desk, ratio;
+        const char* text;
+    };
+    // clang-format off
     const Case cases[] = {
         {1440, 2160, 1, "1.5"},   // 150 % desktop scaling
         {1080, 2160, 2, "1"},     // the pixel ratio already covers it
@@ -46,14 +50,15 @@ TEST(StartupScale, FactorTextForScreenNumbers)
         {1440, 2160, 0, ""},
         {-1, 96, 1, ""},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.vert << " " << c.desk << " " << c.ratio);
         EXPECT_EQ(scaleFactorText(c.vert, c.desk, c.ratio).toStdString(), c.text);
     }
     EXPECT_FLOAT_EQ(computeScaleFactor(1440, 2160, 1), 1.5f);
     // What a screen reports, in the desktop's scaling steps: 100 (Xvfb) asks for none.
-    const std::pair<double, int> steps[] = {{96.0, 96}, {100.0, 96}, {110.0, 120}, {120.0, 120},
-                                            {143.8, 144}, {192.0, 192}, {0.0, 0}, {-5.0, 0}};
+    const std::pair<double, int> steps[] = {{96.0, 96},   {100.0, 96},  {110.0, 120}, {120.0, 120},
+                                            {143.8, 144}, {192.0, 192}, {0.0, 0},     {-5.0, 0}};
     for (const auto& [dpi, step] : steps)
         EXPECT_EQ(desktopResolutionStep(dpi), step) << dpi;
     EXPECT_EQ(computeScaleFactor(0, 0, 0), 0.0f);
@@ -73,8 +78,8 @@ TEST(StartupHandedOver, EventsBeforeTheWindowQueueInOrderThenGoStraightThrough)
     files.receive("/tmp/argument.tgf");
 
     const auto taken = strings(files.takePendingFiles());
-    EXPECT_EQ(taken, (std::vector<std::string>{"/tmp/a.tgf", "/tmp/b c.tgf",
-                                               "/tmp/\xc3\xa9t\xc3\xa9.png", "/tmp/argument.tgf"}));
+    EXPECT_EQ(taken, (std::vector<std::string>{"/tmp/a.tgf", "/tmp/b c.tgf", "/tmp/\xc3\xa9t\xc3\xa9.png",
+                                               "/tmp/argument.tgf"}));
     EXPECT_TRUE(strings(files.takePendingFiles()).empty());
 
     // Once the window can open files, a later event goes to it and nothing is queued.
@@ -103,8 +108,7 @@ TEST(StartupPlugins, FolderBesideTheExecutablesFolderOnlyWhenItExists)
     QDir::setCurrent(previous);
 }
 
-class StartupPopup : public testing::Test
-{
+class StartupPopup : public testing::Test {
 protected:
     void SetUp() override { mwtest::removePreferences(); }
     void TearDown() override { mwtest::removePreferences(); }
@@ -148,8 +152,7 @@ TEST_F(StartupPopup, StoredVersionDecides)
     EXPECT_EQ(start(0), 1);
 }
 
-class StartupOpen : public testing::Test
-{
+class StartupOpen : public testing::Test {
 protected:
     void SetUp() override
     {

@@ -16,8 +16,7 @@ namespace storagetest {
 // Points the data folder (XDG_DATA_HOME) and, when asked, the system's temporary folder (TMPDIR)
 // at `place` for the object's life. The default place lies below a plain file, so nothing can be
 // made there, which stops root as well (a read-only folder does not).
-class BlockedFolders
-{
+class BlockedFolders {
 public:
     explicit BlockedFolders(bool systemTemp = false, const QString& place = QString())
         : oldData_(qgetenv("XDG_DATA_HOME")), oldTmp_(qgetenv("TMPDIR"))

@@ -28,8 +28,7 @@
 
 namespace {
 
-struct Item
-{
+struct Item {
     QString window, kind, name, text;
     QRect rect;
 };
@@ -156,9 +155,9 @@ TEST(WidgetMap, TheMainWindowsNamesTimelineCellsAndDocumentArea)
     QApplication::processEvents();
     const auto items = parse(widgetMapText());
 
-    for (const char* name : {"window mainWindow", "widget canvas", "widget timeline", "widget addFrameButton",
-                             "widget addLayerButton", "widget addEffectButton", "widget blueField",
-                             "action fileMenu", "action editMenu"})
+    for (const char* name :
+         {"window mainWindow", "widget canvas", "widget timeline", "widget addFrameButton", "widget addLayerButton",
+          "widget addEffectButton", "widget blueField", "action fileMenu", "action editMenu"})
         EXPECT_EQ(items.count(name), 1u) << name;
 
     qtAnimationTimeline* timeline = win.w->timeline();
@@ -176,8 +175,7 @@ TEST(WidgetMap, TheMainWindowsNamesTimelineCellsAndDocumentArea)
         ++row;
     const std::string tween = "area tween." + std::to_string(row);
     ASSERT_EQ(items.count(tween), 1u) << tween;
-    EXPECT_EQ(items.at(tween).rect,
-              timeline->tweenCells.front().rect.translated(timeline->mapToGlobal(QPoint(0, 0))));
+    EXPECT_EQ(items.at(tween).rect, timeline->tweenCells.front().rect.translated(timeline->mapToGlobal(QPoint(0, 0))));
 
     qtCanvasWindow* canvas = win.w->canvas();
     const CanvasRect shown = canvas->view.displayedCanvasRect();

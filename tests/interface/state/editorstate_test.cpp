@@ -59,7 +59,7 @@ struct Signals {
     }
 };
 
-} // namespace
+}  // namespace
 
 // Each setter announces a real change once and a repeat not at all; a chosen colour is
 // announced as chosen every time (choosing it again fills a selection again).
@@ -85,7 +85,8 @@ TEST(EditorState, SettersAnnounceOnlyRealChanges)
     struct TilingCase {
         bool h, v;
         int mode, announced;
-    } tilings[] = {{false, false, 0, 0}, {true, false, 1, 1}, {false, true, 2, 2}, {true, true, 3, 3}, {true, true, 3, 3}};
+    } tilings[] = {
+        {false, false, 0, 0}, {true, false, 1, 1}, {false, true, 2, 2}, {true, true, 3, 3}, {true, true, 3, 3}};
     for (const TilingCase& c : tilings) {
         s.setTiling(c.h, c.v);
         EXPECT_EQ(s.tilingMode(), c.mode);
@@ -210,7 +211,7 @@ void clickCanvas(qtMainAppWindow* w, float x, float y)
     }
 }
 
-} // namespace
+}  // namespace
 
 // One state per window, handed to every reader: a value set in the state reaches the docked
 // chooser, the canvas and each of its tools, the layers panel and the document; writing it
@@ -308,8 +309,7 @@ TEST(EditorStateWindow, ASelectionsPickIsThePaintColour)
     {
         auto* bitmap = static_cast<FrameImageDataBitmap*>(doc->currentLayer()->imageAt(-1));
         for (int y = 0; y < 16; ++y)
-            for (int x = 0; x < 8; ++x)
-            {
+            for (int x = 0; x < 8; ++x) {
                 const uint8_t green[4] = {0, 200, 0, 255};
                 bitmap->image->setPixel8(x, y, green);
             }

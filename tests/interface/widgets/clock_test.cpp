@@ -16,14 +16,12 @@
 namespace {
 
 // Records "name@time" for each timeout, the time read from the timer's clock.
-struct Log
-{
+struct Log {
     std::vector<std::string> fired;
     void watch(ClockTimer* t, const std::string& name)
     {
-        QObject::connect(t, &ClockTimer::timeout, [this, t, name] {
-            fired.push_back(name + "@" + std::to_string(t->clock()->nowMs()));
-        });
+        QObject::connect(t, &ClockTimer::timeout,
+                         [this, t, name] { fired.push_back(name + "@" + std::to_string(t->clock()->nowMs())); });
     }
     std::string take()
     {

@@ -75,7 +75,7 @@ void typeInto(QLineEdit* field, const char* text)
     emit field->editingFinished();
 }
 
-} // namespace
+}  // namespace
 
 TEST(ColorChooser, SetColorDerivesHsvAndFields)
 {
@@ -111,7 +111,14 @@ TEST(ColorChooser, SetColorDerivesHsvAndFields)
 TEST(ColorChooser, TypedEntries)
 {
     // Every typed colour is opaque; hex reads pairs from the left, two characters are a grey.
-    struct Case { int mode; const char* r; const char* g; const char* b; float er, eg, eb; };
+    struct Case {
+        int mode;
+        const char* r;
+        const char* g;
+        const char* b;
+        float er, eg, eb;
+    };
+    // clang-format off
     const Case cases[] = {
         {1, "#3", "", "", 0, 0, 0},
         {1, "7f", "", "", 127, 127, 127},
@@ -128,6 +135,7 @@ TEST(ColorChooser, TypedEntries)
         {2, "240", "50", "7", 0, 0, 255},
         {2, "-30", "1", "0.5", 127.5f, 0, 0},
     };
+    // clang-format on
     for (const Case& c : cases) {
         Chooser t;
         t.chooser->setEntryMode(c.mode);
@@ -163,7 +171,12 @@ TEST(ColorChooser, LeavingAFieldWithoutAChangeIsNoEdit)
 
 TEST(ColorChooser, ModeButtonAndFieldsFollowTheWidth)
 {
-    struct Case { int width; int redX; int modeX; bool shown; };
+    struct Case {
+        int width;
+        int redX;
+        int modeX;
+        bool shown;
+    };
     const Case cases[] = {{150, 13, -55, false}, {300, 163, 95, true}};
     for (const Case& c : cases) {
         Chooser t(c.width, 200);
@@ -178,12 +191,14 @@ TEST(ColorChooser, ModeButtonAndFieldsFollowTheWidth)
         EXPECT_EQ(t.chooser->previewRect, QRect(5, 5, 22, 22));
         // RGB, then HSV, then Hex, then RGB again; a narrow chooser shows none of the fields.
         const char* labels[] = {"RGB", "HSV", "Hex", "RGB"};
+        // clang-format off
         QLineEdit* const shownFields[][3] = {
             {t.chooser->redField, t.chooser->greenField, t.chooser->blueField},
             {t.chooser->hueField, t.chooser->saturationField, t.chooser->valueField},
             {t.chooser->hexField, t.chooser->hexField, t.chooser->hexField},
             {t.chooser->redField, t.chooser->greenField, t.chooser->blueField},
         };
+        // clang-format on
         for (int step = 0; step < 4; ++step) {
             EXPECT_EQ(t.chooser->modeButton->text(), QString::fromLatin1(labels[step]));
             EXPECT_EQ(!t.chooser->modeButton->isHidden(), c.shown);
@@ -352,7 +367,10 @@ TEST(ColorChooser, PaintedAreaFollowsHsv)
     }
     // The hue bar: column j of 200 has hue j * 1.8 degrees (the marker covers hue 0 at the left).
     const QRect hb = t.chooser->hueRect;
-    struct Column { int j; int r, g, b; };
+    struct Column {
+        int j;
+        int r, g, b;
+    };
     for (const Column c : {Column{25, 255, 191, 0}, Column{50, 127, 255, 0}, Column{100, 0, 255, 255},
                            Column{150, 127, 0, 255}, Column{175, 255, 0, 191}}) {
         const QColor p = shot.pixelColor(hb.left() + c.j, hb.top() + 2);
@@ -380,8 +398,12 @@ TEST(ColorChooser, DisplayProfileChangesThePaintedPreview)
     cmsCloseProfile(out);
     ASSERT_NE(expected[1], 30) << "the two profiles must differ for this test";
 
-    struct Case { int profile; bool converts; };
-    for (const Case c : {Case{COLOR_PROFILE_NONE, false}, Case{COLOR_PROFILE_DISPLAY, false}, Case{COLOR_PROFILE_SRGB, true}}) {
+    struct Case {
+        int profile;
+        bool converts;
+    };
+    for (const Case c :
+         {Case{COLOR_PROFILE_NONE, false}, Case{COLOR_PROFILE_DISPLAY, false}, Case{COLOR_PROFILE_SRGB, true}}) {
         Chooser t;
         t.chooser->colorManager.setWorkingProfile(c.profile);
         t.chooser->setColor(TWRGBColor(200, 30, 10, 255), false);
@@ -398,14 +420,18 @@ TEST(ColorChooser, DisplayProfileChangesThePaintedPreview)
 TEST(ColorChooser, KeptImagesFollowHueTransformAndSize)
 {
     uitest::DisplayProfilePin pin(adobeRgbProfileBytes());
-    struct Step { const char* what; float hue; int profile; int width; };
+    struct Step {
+        const char* what;
+        float hue;
+        int profile;
+        int width;
+    };
     Chooser kept;
-    for (const Step s : {Step{"first paint", 10.0f, COLOR_PROFILE_NONE, 210},
-                         Step{"new hue", 200.0f, COLOR_PROFILE_NONE, 210},
-                         Step{"transform on", 200.0f, COLOR_PROFILE_SRGB, 210},
-                         Step{"transform off", 200.0f, COLOR_PROFILE_NONE, 210},
-                         Step{"wider", 200.0f, COLOR_PROFILE_NONE, 240},
-                         Step{"transform on, new hue", 90.0f, COLOR_PROFILE_SRGB, 240}}) {
+    for (const Step s :
+         {Step{"first paint", 10.0f, COLOR_PROFILE_NONE, 210}, Step{"new hue", 200.0f, COLOR_PROFILE_NONE, 210},
+          Step{"transform on", 200.0f, COLOR_PROFILE_SRGB, 210}, Step{"transform off", 200.0f, COLOR_PROFILE_NONE, 210},
+          Step{"wider", 200.0f, COLOR_PROFILE_NONE, 240},
+          Step{"transform on, new hue", 90.0f, COLOR_PROFILE_SRGB, 240}}) {
         TWRGBColor c;
         c.setHsv(s.hue, 0.7f, 0.8f);
         c.a = 255.0f;

@@ -61,8 +61,7 @@ struct Chooser {
     }
     QPoint swatch(int i) const { return w.swatchRects.at(i)->center(); }
     // A click, then a paint as the screen would show it (the selection follows the paint).
-    void click(int i, Qt::KeyboardModifiers mods = Qt::NoModifier,
-               Qt::MouseButton button = Qt::LeftButton)
+    void click(int i, Qt::KeyboardModifiers mods = Qt::NoModifier, Qt::MouseButton button = Qt::LeftButton)
     {
         uitest::press(&w, swatch(i), button, mods);
         uitest::release(&w, swatch(i), button, mods);
@@ -104,12 +103,10 @@ TEST(ColorChooserPalette, RowCountAndSwatchLayout)
         int colours;
         int rows;
     } rows[] = {
-        {200, 3, 1},   // columns = (200 - 10 + 3) / 18 = 10
-        {200, 9, 1},   // add button + 9 swatches fill one row
-        {200, 10, 2},
-        {200, 128, 13},
-        {60, 3, 2},    // 2 columns
-        {20, 3, 4},    // narrower than two cells: one column, no division by zero
+        {200, 3, 1},                               // columns = (200 - 10 + 3) / 18 = 10
+        {200, 9, 1},                               // add button + 9 swatches fill one row
+        {200, 10, 2}, {200, 128, 13}, {60, 3, 2},  // 2 columns
+        {20, 3, 4},                                // narrower than two cells: one column, no division by zero
         {0, 3, 4},
     };
     for (auto r : rows) {
@@ -213,8 +210,7 @@ TEST(ColorChooserPalette, Edits)
              answerGradientDialog(5);
              EXPECT_TRUE(c.w.showGradationDialog(c.w.selectedPaletteColors()));
              EXPECT_EQ(paletteOf(c.w),
-                       (std::vector<TWRGBColor>{black, rgb(63.75f, 63.75f, 63.75f),
-                                                rgb(127.5f, 127.5f, 127.5f),
+                       (std::vector<TWRGBColor>{black, rgb(63.75f, 63.75f, 63.75f), rgb(127.5f, 127.5f, 127.5f),
                                                 rgb(191.25f, 191.25f, 191.25f), white, a, b}));
              EXPECT_EQ(selectionOf(c.w), (std::vector<int>{0, 4}));
              EXPECT_EQ(c.w.color, black);
@@ -227,8 +223,7 @@ TEST(ColorChooserPalette, Edits)
              answerGradientDialog(5);
              EXPECT_TRUE(c.w.showGradationDialog(c.w.selectedPaletteColors()));
              EXPECT_EQ(paletteOf(c.w),
-                       (std::vector<TWRGBColor>{white, rgb(191.25f, 191.25f, 191.25f),
-                                                rgb(127.5f, 127.5f, 127.5f),
+                       (std::vector<TWRGBColor>{white, rgb(191.25f, 191.25f, 191.25f), rgb(127.5f, 127.5f, 127.5f),
                                                 rgb(63.75f, 63.75f, 63.75f), black, a, b}));
              EXPECT_EQ(selectionOf(c.w), (std::vector<int>{0, 4}));
              EXPECT_EQ(c.w.color, white);
@@ -242,8 +237,7 @@ TEST(ColorChooserPalette, Edits)
              EXPECT_TRUE(c.w.showGradationDialog(c.w.selectedPaletteColors()));
              // c0 black (3) after c1 white (1): reversed, inserted where white stood, the
              // entries between them move behind it.
-             EXPECT_EQ(paletteOf(c.w), (std::vector<TWRGBColor>{a, white, rgb(127.5f, 127.5f, 127.5f),
-                                                                black, b}));
+             EXPECT_EQ(paletteOf(c.w), (std::vector<TWRGBColor>{a, white, rgb(127.5f, 127.5f, 127.5f), black, b}));
              EXPECT_EQ(selectionOf(c.w), (std::vector<int>{1, 3}));
              EXPECT_EQ(c.w.color, white);
          }},
@@ -292,8 +286,7 @@ TEST(ColorChooserPalette, Edits)
                  uitest::move(&c.w, c.swatch(i), Qt::LeftButton);
              uitest::release(&c.w, c.swatch(3));
              EXPECT_EQ(paletteOf(c.w),
-                       (std::vector<TWRGBColor>{*p.at(1), *p.at(2), *p.at(3), *p.at(0), *p.at(4),
-                                                *p.at(5)}));
+                       (std::vector<TWRGBColor>{*p.at(1), *p.at(2), *p.at(3), *p.at(0), *p.at(4), *p.at(5)}));
              EXPECT_EQ(c.rec.joined(), "palette palette palette");
              c.w.grab();
              EXPECT_EQ(selectionOf(c.w), (std::vector<int>{3}));
@@ -342,6 +335,6 @@ TEST(ColorChooserPalette, Edits)
     }
 }
 
-}
+}  // namespace
 
 }  // namespace colorchooserpalette_test

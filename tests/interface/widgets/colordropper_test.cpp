@@ -21,8 +21,7 @@ struct QtWarningTrap {
     QtWarningTrap()
     {
         messages().clear();
-        previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&,
-                                             const QString& text) {
+        previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
             if (type != QtDebugMsg && type != QtInfoMsg)
                 messages().push_back(text.toStdString());
         });
@@ -93,8 +92,7 @@ TEST(ColorDropper, BlocksMatchTheNeighbourhoodAtEdgesAndOutside)
         for (int x = 0; x < w; ++x)
             ASSERT_EQ(dropper.grabbedImage.pixel(x, y), pattern.pixel(x, y)) << x << "," << y;
 
-    const QPoint positions[] = {{0, 0}, {w - 1, h - 1}, {2, 1}, {w - 1, 0}, {-1, -1},
-                                {w, h}, {-20, 2}, {2, 1000}};
+    const QPoint positions[] = {{0, 0}, {w - 1, h - 1}, {2, 1}, {w - 1, 0}, {-1, -1}, {w, h}, {-20, 2}, {2, 1000}};
     QRgb neutral = 0;
     bool haveNeutral = false;
     for (QPoint p : positions) {
@@ -102,8 +100,7 @@ TEST(ColorDropper, BlocksMatchTheNeighbourhoodAtEdgesAndOutside)
         dropper.updateMagnifier(p);
         const bool inside = p.x() >= 0 && p.y() >= 0 && p.x() < w && p.y() < h;
         const QRgb c = inside ? pattern.pixel(p) : qRgb(0, 0, 0);
-        EXPECT_EQ(dropper.readoutLabel->text(), QString("RGB: %1 %2 %3")
-                                                    .arg(qRed(c)).arg(qGreen(c)).arg(qBlue(c)));
+        EXPECT_EQ(dropper.readoutLabel->text(), QString("RGB: %1 %2 %3").arg(qRed(c)).arg(qGreen(c)).arg(qBlue(c)));
         for (int dy = -1; dy <= 1; ++dy) {
             for (int dx = -1; dx <= 1; ++dx) {
                 const QPoint s(p.x() + dx, p.y() + dy);
@@ -227,4 +224,4 @@ TEST(ColorDropper, GrabIsInLogicalPixels)
     EXPECT_EQ(dropper.readoutLabel->text(), QString("RGB: 0 0 0"));
 }
 
-}
+}  // namespace

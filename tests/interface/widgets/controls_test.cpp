@@ -144,11 +144,11 @@ TEST(ColorScheme, DerivedGreysAndDisabledText)
     const struct {
         QPalette::ColorRole role;
         int grey;
-    } roles[] = {{QPalette::Window, 60},       {QPalette::Mid, 60},        {QPalette::WindowText, 255},
-                 {QPalette::ButtonText, 255},  {QPalette::BrightText, 255}, {QPalette::HighlightedText, 255},
-                 {QPalette::Link, 255},        {QPalette::LinkVisited, 255}, {QPalette::Base, 70},
-                 {QPalette::AlternateBase, 64}, {QPalette::Highlight, 100},  {QPalette::Button, 80},
-                 {QPalette::Light, 80},        {QPalette::Midlight, 73},    {QPalette::Dark, 47},
+    } roles[] = {{QPalette::Window, 60},        {QPalette::Mid, 60},          {QPalette::WindowText, 255},
+                 {QPalette::ButtonText, 255},   {QPalette::BrightText, 255},  {QPalette::HighlightedText, 255},
+                 {QPalette::Link, 255},         {QPalette::LinkVisited, 255}, {QPalette::Base, 70},
+                 {QPalette::AlternateBase, 64}, {QPalette::Highlight, 100},   {QPalette::Button, 80},
+                 {QPalette::Light, 80},         {QPalette::Midlight, 73},     {QPalette::Dark, 47},
                  {QPalette::Shadow, 40}};
     for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
         for (const auto& r : roles)
@@ -168,6 +168,7 @@ TEST(Resources, EveryImageAtItsSize)
         const char* name;
         int w, h;
     };
+    // clang-format off
     std::vector<Expect> list = {
         {"text_button_bg_up", 200, 52}, {"text_button_bg_down", 200, 52}, {"slider_tickmark", 4, 12},
         {"slider_handle", 20, 28},     {"slider_bg", 200, 40},           {"text_entry_bg", 32, 32},
@@ -176,9 +177,10 @@ TEST(Resources, EveryImageAtItsSize)
         {"button_checkbox_on", 36, 36}, {"button_color_blank", 40, 40},  {"button_color_selector", 48, 48},
         {"button_paint_color", 80, 80}, {"button_dropdown_overlay", 80, 80}, {"button_fill_icon", 48, 48},
         {"scroller_handle", 24, 24},   {"icon512", 512, 512}};
+    // clang-format on
     const char* pairs44[] = {"button_close_x", "button_add_color", "button_menu_color"};
-    const char* layer[] = {"copy", "delete", "add", "add_px", "add_vec", "visible", "collapse", "mask", "fxchild",
-                           "reference"};
+    const char* layer[] = {"copy",    "delete",   "add",  "add_px",  "add_vec",
+                           "visible", "collapse", "mask", "fxchild", "reference"};
     std::vector<std::string> names;
     for (const char* n : layer)
         names.push_back(std::string("button_layer_") + n);

@@ -150,6 +150,7 @@ struct EdgeCase {
 
 TEST(ColorList, EdgeCases)
 {
+    // clang-format off
     const EdgeCase cases[] = {
         {"one bound colour without buttons: no buttons, no menu, first click opens the chooser",
          [] {
@@ -364,6 +365,7 @@ TEST(ColorList, EdgeCases)
              EXPECT_EQ(f.list->swatches.count(), 2);
          }},
     };
+    // clang-format on
     for (const EdgeCase& c : cases) {
         SCOPED_TRACE(c.name);
         c.run();

@@ -50,6 +50,7 @@ struct IntCommitCase {
 
 TEST(EffectWidgetInput, IntegerCommitTable)
 {
+    // clang-format off
     const IntCommitCase cases[] = {
         {50, "500", 100, "100", "aboutToChange inputChanged"},
         {50, "12.7", 12, "12", "aboutToChange inputChanged"},
@@ -69,6 +70,7 @@ TEST(EffectWidgetInput, IntegerCommitTable)
         {100, "100.9", 100, "100", ""},
         {0, "-3", 0, "0", ""},
     };
+    // clang-format on
     for (const IntCommitCase& c : cases) {
         SCOPED_TRACE(std::string("start ") + std::to_string(c.start) + " text \"" + c.text + "\"");
         Recorded<int> param;
@@ -125,6 +127,7 @@ struct DoubleCommitCase {
 
 TEST(EffectWidgetInput, NumberCommitTable)
 {
+    // clang-format off
     const DoubleCommitCase cases[] = {
         // Acceptable text is stored as typed and the field keeps it.
         {0.5, true, "0.1234567", 0.1234567, "0.1234567", "aboutToChange inputChanged"},
@@ -144,6 +147,7 @@ TEST(EffectWidgetInput, NumberCommitTable)
         {0.5, false, "1e20", 1e20, "1e20", "aboutToChange inputChanged"},
         {0.5, false, "inf", 0.5, "0.5", ""},
     };
+    // clang-format on
     for (const DoubleCommitCase& c : cases) {
         SCOPED_TRACE(std::string("start ") + std::to_string(c.start) + " text \"" + c.text + "\"");
         Recorded<double> param;
@@ -349,6 +353,7 @@ TEST(EffectWidgetAngle, PressTable)
 {
     const float third = 12.0f / 23.0f;
     const float diagonal = std::sqrt(0.5f);
+    // clang-format off
     const AngleCase cases[] = {
         {"free 12 px right", 4, {12, 0}, third, 0.0f},
         {"free 40 px right", 4, {40, 0}, 1.0f, 0.0f},
@@ -361,6 +366,7 @@ TEST(EffectWidgetAngle, PressTable)
         // The centre has no direction: the value stays (0.6, -0.8) from (0.6, 0.8) y-up.
         {"unit on the centre", PARAM_HINT_UNIT_DIRECTION, {0, 0}, 0.6f, -0.8f},
     };
+    // clang-format on
     for (const AngleCase& c : cases) {
         SCOPED_TRACE(c.name);
         Recorded<Point2f> param;

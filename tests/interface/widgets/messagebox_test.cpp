@@ -45,7 +45,7 @@ QPushButton* buttonWithText(QMessageBox* box, const QString& text)
             return qobject_cast<QPushButton*>(b);
     return nullptr;
 }
-} // namespace
+}  // namespace
 
 TEST(MessageBox, HookSeesParentTextTitleAndCaptions)
 {
@@ -54,7 +54,11 @@ TEST(MessageBox, HookSeesParentTextTitleAndCaptions)
     uitest::ScriptedMessageBoxes boxes(mb, {0, 2, 1});
     EXPECT_EQ(mb.show(&parent, "Done", {}), 0);
     EXPECT_EQ(mb.show(nullptr, "Save?", captions({"Cancel", "Don't save", "Save"})), 2);
-    EXPECT_EQ(mb.showStd(&parent, "Gr\xc3\xb6\xc3\x9f" "e?", {"No", "Ja \xe2\x9c\x93"}), 1);
+    EXPECT_EQ(mb.showStd(&parent,
+                         "Gr\xc3\xb6\xc3\x9f"
+                         "e?",
+                         {"No", "Ja \xe2\x9c\x93"}),
+              1);
     ASSERT_EQ(boxes.requests().size(), 3u);
     const MessageBoxRequest& first = boxes.requests()[0];
     EXPECT_EQ(first.parent, &parent);
@@ -62,7 +66,8 @@ TEST(MessageBox, HookSeesParentTextTitleAndCaptions)
     EXPECT_EQ(first.text, "Done");
     EXPECT_EQ(first.captions.size(), 1);  // the default OK
     EXPECT_EQ(boxes.requests()[1].captions, QStringList({"Cancel", "Don't save", "Save"}));
-    EXPECT_EQ(boxes.requests()[2].text, QString::fromUtf8("Gr\xc3\xb6\xc3\x9f" "e?"));
+    EXPECT_EQ(boxes.requests()[2].text, QString::fromUtf8("Gr\xc3\xb6\xc3\x9f"
+                                                          "e?"));
     EXPECT_EQ(boxes.requests()[2].captions.last(), QString::fromUtf8("Ja \xe2\x9c\x93"));
     // A plain box: one button is both the Escape and the Return button; with more, neither.
     EXPECT_EQ(first.escapeIndex, 0);
@@ -203,8 +208,11 @@ TEST(MessageBox, ImageErrorFromAWorkerShowsOnTheGuiThread)
 
 namespace {
 MessageBoxes* chosenBoxes = nullptr;
-MessageBoxes& theChosenBoxes() { return *chosenBoxes; }
-} // namespace
+MessageBoxes& theChosenBoxes()
+{
+    return *chosenBoxes;
+}
+}  // namespace
 
 // The boxes an image error is shown through are chosen when it shows on the GUI thread, not when
 // a worker reports it: a window gone in between is never reached.

@@ -21,8 +21,7 @@ QString writeImage(const TestTempDir& dir, const std::string& name, int w, int h
     return path;
 }
 
-struct Images
-{
+struct Images {
     TestTempDir dir;
     QString red = writeImage(dir, "red.png", 20, 20, QColor(255, 0, 0));
     QString green = writeImage(dir, "green.png", 20, 20, QColor(0, 255, 0));
@@ -35,7 +34,7 @@ void watchAll(uitest::SignalRecorder& rec, qtImageButton* b)
     rec.watch(b, &qtImageButton::buttonPressed, "pressed");
     rec.watch(b, &qtImageButton::buttonReleased, "released");
 }
-} // namespace
+}  // namespace
 
 TEST(ImageButton, SizeIsHalfTheLargerImage)
 {
@@ -135,8 +134,7 @@ TEST(ImageButton, GroupsTakeTheOppositeState)
 }
 
 namespace {
-struct Flyout
-{
+struct Flyout {
     Images img;
     QWidget window;
     qtImageButton* button;
@@ -148,8 +146,8 @@ struct Flyout
         button = new qtImageButton(&window, img.red, img.red, nullptr, mode);
         button->move(10, 10);
         for (int i = 0; i < 3; ++i) {
-            auto* alt = new qtImageButton(nullptr, i == 1 ? img.green : img.blue, i == 1 ? img.green : img.blue,
-                                          nullptr, mode);
+            auto* alt =
+                new qtImageButton(nullptr, i == 1 ? img.green : img.blue, i == 1 ? img.green : img.blue, nullptr, mode);
             alt->setWindowFlags(alt->windowFlags() | Qt::ToolTip);
             alt->alternativeNumber = i + 1;
             alt->hide();
@@ -165,7 +163,7 @@ struct Flyout
         return QPointF(alts[i]->geometry().center() - button->mapToGlobal(QPoint(0, 0)));
     }
 };
-} // namespace
+}  // namespace
 
 // A press held for 500 ms shows the alternatives stacked below the button; releasing over one
 // swaps its images and number into the button and emits one click.
@@ -243,7 +241,7 @@ QImage grabOnBlack(QWidget* w)
     w->setAutoFillBackground(true);
     return w->grab().toImage().convertToFormat(QImage::Format_ARGB32);
 }
-} // namespace
+}  // namespace
 
 // Painted pixels: the pressed image while on, the normal image at 30 % when disabled (also when
 // on), the overlay on top, the caption in the palette's text colour.

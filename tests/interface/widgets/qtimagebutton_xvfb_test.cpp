@@ -12,8 +12,8 @@ TEST(ImageButtonXvfb, HoldOpensTheFlyoutAndReleaseChooses)
 {
     QWidget window;
     window.resize(200, 200);
-    auto* b = new qtImageButton(&window, ":/img/button_rectangle_up.png", ":/img/button_rectangle_down.png",
-                                nullptr, qtImageButton::Radio);
+    auto* b = new qtImageButton(&window, ":/img/button_rectangle_up.png", ":/img/button_rectangle_down.png", nullptr,
+                                qtImageButton::Radio);
     b->move(20, 20);
     auto* alt = new qtImageButton(nullptr, ":/img/button_ellipse_up.png", ":/img/button_ellipse_down.png", nullptr,
                                   qtImageButton::Radio);

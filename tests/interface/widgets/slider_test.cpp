@@ -39,15 +39,27 @@ void sendMouse(QWidget* w, QEvent::Type type, int x, Qt::MouseButtons held, Qt::
     QApplication::sendEvent(w, &e);
 }
 
-void press(QWidget* w, int x) { sendMouse(w, QEvent::MouseButtonPress, x, Qt::LeftButton); }
-void dragTo(QWidget* w, int x) { sendMouse(w, QEvent::MouseMove, x, Qt::LeftButton, Qt::NoButton); }
-void hoverTo(QWidget* w, int x) { sendMouse(w, QEvent::MouseMove, x, Qt::NoButton, Qt::NoButton); }
-void release(QWidget* w, int x) { sendMouse(w, QEvent::MouseButtonRelease, x, Qt::NoButton); }
+void press(QWidget* w, int x)
+{
+    sendMouse(w, QEvent::MouseButtonPress, x, Qt::LeftButton);
+}
+void dragTo(QWidget* w, int x)
+{
+    sendMouse(w, QEvent::MouseMove, x, Qt::LeftButton, Qt::NoButton);
+}
+void hoverTo(QWidget* w, int x)
+{
+    sendMouse(w, QEvent::MouseMove, x, Qt::NoButton, Qt::NoButton);
+}
+void release(QWidget* w, int x)
+{
+    sendMouse(w, QEvent::MouseButtonRelease, x, Qt::NoButton);
+}
 
 void wheel(QWidget* w, QPoint angle)
 {
-    QWheelEvent e(QPointF(50, 10), w->mapToGlobal(QPoint(50, 10)), QPoint(), angle, Qt::NoButton,
-                  Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent e(QPointF(50, 10), w->mapToGlobal(QPoint(50, 10)), QPoint(), angle, Qt::NoButton, Qt::NoModifier,
+                  Qt::NoScrollPhase, false);
     QApplication::sendEvent(w, &e);
 }
 
@@ -64,16 +76,21 @@ struct UnitSlider : ::testing::Test {
     }
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(UnitSlider, PressMapsTrackPositionToValue)
 {
     // t = (x - 1 - 8) / (192 - 8), clamped to 0..1.
-    struct Case { int x; float value; };
+    struct Case {
+        int x;
+        float value;
+    };
+    // clang-format off
     const Case cases[] = {
         {0, 0.0f}, {9, 0.0f}, {10, 1.0f / 184.0f}, {100, 91.0f / 184.0f}, {192, 183.0f / 184.0f},
         {193, 1.0f}, {260, 1.0f}, {-40, 0.0f},
     };
+    // clang-format on
     for (const Case& c : cases) {
         press(slider, c.x);
         release(slider, c.x);
@@ -87,8 +104,8 @@ TEST_F(UnitSlider, PressDragReleaseSignalOrder)
     press(slider, 50);
     EXPECT_EQ(signalLog.take(), (Names{"editingStarted", "sliderChanged"}));
     dragTo(slider, 60);
-    dragTo(slider, 60);  // an unchanged position still reports
-    dragTo(slider, 300); // past the end the value holds at the bound
+    dragTo(slider, 60);   // an unchanged position still reports
+    dragTo(slider, 300);  // past the end the value holds at the bound
     EXPECT_EQ(signalLog.take(), (Names{"sliderChanged", "sliderChanged", "sliderChanged"}));
     EXPECT_FLOAT_EQ(slider->value, 1.0f);
     release(slider, 300);
@@ -213,7 +230,10 @@ TEST(Slider, ValueEntryAndDisplayRange)
     EXPECT_EQ(slider.maximumLabel->text(), QStringLiteral("200"));
     SliderSignals log(&slider);
 
-    struct Case { const char* typed; float value; };
+    struct Case {
+        const char* typed;
+        float value;
+    };
     const Case cases[] = {{"50", 0.25f}, {"1e3", 1.0f}, {"abc", 0.0f}, {"150", 0.75f}};
     for (const Case& c : cases) {
         slider.valueEntry->setText(QString::fromLatin1(c.typed));
@@ -258,7 +278,10 @@ TEST(Slider, KeysStopAtTheSlider)
 TEST(Slider, DegenerateRangeAndTrackPickAndPaintNothing)
 {
     // An empty range and a track shorter than its two insets have nothing to map.
-    struct Case { float min, max; int width; };
+    struct Case {
+        float min, max;
+        int width;
+    };
     const Case cases[] = {{0.5f, 0.5f, 200}, {0.0f, 1.0f, 16}, {0.0f, 1.0f, 10}, {1.0f, 0.0f, 200}, {0.0f, 1.0f, 0}};
     for (const Case& c : cases) {
         qtSlider slider(nullptr);

@@ -31,6 +31,7 @@ struct InputCase {
 
 TEST(StackableWidgetInput, FieldsAreRightAlignedAfterTheCaption)
 {
+    // clang-format off
     const InputCase cases[] = {
         // A caption about 80 wide: f = 200 - 6 - c, not capped (the Part's 114 at x 86).
         {"Custom start frame:", 1, 200, false},
@@ -43,9 +44,9 @@ TEST(StackableWidgetInput, FieldsAreRightAlignedAfterTheCaption)
         // Narrower than the caption: the fields shrink to nothing rather than go negative.
         {"A caption much wider than the row itself", 2, 60, false},
     };
+    // clang-format on
     for (const InputCase& c : cases) {
-        SCOPED_TRACE(std::string(c.caption) + " x" + std::to_string(c.fields) + " in " +
-                     std::to_string(c.rowWidth));
+        SCOPED_TRACE(std::string(c.caption) + " x" + std::to_string(c.fields) + " in " + std::to_string(c.rowWidth));
         QWidget host;
         auto* row = new qtStackableWidgetInput(&host, c.caption, c.fields);
         ASSERT_EQ(row->fields.count(), c.fields);
@@ -115,8 +116,7 @@ TEST(StackableWidgetDropdown, LaysOutCaptionAndComboAndGuardsTheWheel)
         EXPECT_EQ(row->size(), QSize(250, h));
         EXPECT_EQ(row->label->pos(), QPoint(0, (h - row->label->height()) / 2));
         EXPECT_EQ(row->comboBox->geometry(),
-                  QRect(row->label->width() + 10, (h - 26) / 2,
-                        250 - (row->label->width() + 10) - 1, 26));
+                  QRect(row->label->width() + 10, (h - 26) / 2, 250 - (row->label->width() + 10) - 1, 26));
     }
 
     QSignalSpy spy(row, &qtStackableWidgetDropdown::choiceChanged);
@@ -125,16 +125,15 @@ TEST(StackableWidgetDropdown, LaysOutCaptionAndComboAndGuardsTheWheel)
 
     // A wheel over the unfocused combo box must not change the choice.
     const QPointF at(10, 10);
-    QWheelEvent wheel(at, row->comboBox->mapToGlobal(at.toPoint()), QPoint(), QPoint(0, 120),
-                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent wheel(at, row->comboBox->mapToGlobal(at.toPoint()), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(row->comboBox, &wheel);
     EXPECT_EQ(row->comboBox->currentIndex(), 2);
     EXPECT_EQ(spy.count(), 1);
 }
 
 // A row of a fixed height, to check the stacking on its own.
-class FixedRow : public qtStackableWidget
-{
+class FixedRow : public qtStackableWidget {
 public:
     FixedRow(QWidget* parent, int h) : qtStackableWidget(parent), rowHeight(h) {}
     void layoutToWidth(int width) override
@@ -188,4 +187,4 @@ TEST(LayoutStackablePopup, RealRowsStackByTheirHeights)
     EXPECT_EQ(ok->pos(), QPoint(95, popup.height() - 26 - 14));
 }
 
-}
+}  // namespace

@@ -19,10 +19,9 @@ struct Split {
     std::vector<QWidget*> first;  // left or top
     QWidget* second = nullptr;    // right or bottom
     qtWidgetDivider* bar = nullptr;
-    bool vertical;                // a vertical bar: horizontal drag
+    bool vertical;  // a vertical bar: horizontal drag
 
-    Split(bool verticalBar, std::vector<int> firstSizes, int secondSize, int minFirst,
-          int minSecond)
+    Split(bool verticalBar, std::vector<int> firstSizes, int secondSize, int minFirst, int minSecond)
         : vertical(verticalBar)
     {
         host->resize(2000, 2000);
@@ -72,6 +71,7 @@ struct DragCase {
 
 TEST(WidgetDivider, DragIsLimitedByBothSidesMinima)
 {
+    // clang-format off
     const DragCase cases[] = {
         {"right side stops at its minimum", {300}, 200, 100, 100, 150, 100},
         {"left side stops at its minimum", {300}, 200, 100, 100, -250, -200},
@@ -86,6 +86,7 @@ TEST(WidgetDivider, DragIsLimitedByBothSidesMinima)
         {"no panel below zero", {30}, 20, 100, 100, 0, 20},
         {"no panel below zero, dragged away", {30}, 20, 100, 100, -500, 20},
     };
+    // clang-format on
     for (bool vertical : {true, false}) {
         for (const DragCase& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (vertical ? " (vertical bar)" : " (horizontal bar)"));
@@ -135,9 +136,8 @@ TEST(WidgetDivider, MouseDragFollowsThePointerStepByStep)
     const int startPointer = s.bar->x() + grabX;
     auto send = [&](QEvent::Type type, int pointerX, Qt::MouseButtons buttons) {
         const QPoint local(pointerX - s.bar->x(), y);
-        QMouseEvent e(type, local, s.bar->mapToGlobal(local),
-                      type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons,
-                      Qt::NoModifier);
+        QMouseEvent e(type, local, s.bar->mapToGlobal(local), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                      buttons, Qt::NoModifier);
         QApplication::sendEvent(s.bar, &e);
     };
     send(QEvent::MouseButtonPress, startPointer, Qt::LeftButton);
@@ -170,8 +170,7 @@ TEST(CustomScrollArea, ResizeReportsTheNewViewport)
     area.show();
     QApplication::processEvents();
     std::vector<int> seen;
-    QObject::connect(&area, &qtCustomScrollArea::resizedViewport,
-                     [&]() { seen.push_back(area.viewport()->width()); });
+    QObject::connect(&area, &qtCustomScrollArea::resizedViewport, [&]() { seen.push_back(area.viewport()->width()); });
     area.resize(320, 150);
     ASSERT_EQ(seen.size(), 1u);
     // By the time the signal arrives the viewport already has its new size.
@@ -179,4 +178,4 @@ TEST(CustomScrollArea, ResizeReportsTheNewViewport)
     EXPECT_GT(seen[0], 200);
 }
 
-}
+}  // namespace

@@ -59,7 +59,7 @@ void product(const M& x, const M& y, double out[16])
             out[4 * r + c] = s;
         }
 }
-}
+}  // namespace
 
 TEST(MatrixOld, NewMatrixIsIdentityAndZeroAngleRotationToo)
 {
@@ -82,14 +82,11 @@ TEST(MatrixOld, RotationTurnsPointsAgainstTheAxis)
         P3 in;
         P3 out;
     } cases[] = {
-        {{0, 0, -1}, 90, {1, 0, 0}, {0, 1, 0}},
-        {{0, 0, 1}, 90, {1, 0, 0}, {0, -1, 0}},
-        {{0, 0, -5}, 90, {1, 0, 0}, {0, 1, 0}},     // the axis is normalised
-        {{0, 0, -1}, 180, {1, 2, 0}, {-1, -2, 0}},
-        {{0, 0, -1}, -90, {0, 1, 0}, {1, 0, 0}},
-        {{1, 0, 0}, 90, {0, 1, 0}, {0, 0, -1}},
-        {{0, 1, 0}, 90, {0, 0, 1}, {-1, 0, 0}},
-        {{1, 1, 1}, 120, {1, 0, 0}, {0, 0, 1}},     // a third of a turn about the diagonal, backwards
+        {{0, 0, -1}, 90, {1, 0, 0}, {0, 1, 0}},    {{0, 0, 1}, 90, {1, 0, 0}, {0, -1, 0}},
+        {{0, 0, -5}, 90, {1, 0, 0}, {0, 1, 0}},  // the axis is normalised
+        {{0, 0, -1}, 180, {1, 2, 0}, {-1, -2, 0}}, {{0, 0, -1}, -90, {0, 1, 0}, {1, 0, 0}},
+        {{1, 0, 0}, 90, {0, 1, 0}, {0, 0, -1}},    {{0, 1, 0}, 90, {0, 0, 1}, {-1, 0, 0}},
+        {{1, 1, 1}, 120, {1, 0, 0}, {0, 0, 1}},  // a third of a turn about the diagonal, backwards
     };
     for (const auto& c : cases) {
         MatrixOld m;

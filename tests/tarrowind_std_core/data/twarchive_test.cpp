@@ -22,8 +22,7 @@ std::string le32(int32_t v)
 
 std::string record(const std::string& name, const std::string& data)
 {
-    return "FILE" + le32(static_cast<int32_t>(name.size())) + name +
-           le32(static_cast<int32_t>(data.size())) + data;
+    return "FILE" + le32(static_cast<int32_t>(name.size())) + name + le32(static_cast<int32_t>(data.size())) + data;
 }
 
 // Every regular file under root, by path relative to root, with its bytes; folders as "<dir>".
@@ -36,7 +35,6 @@ std::map<std::string, std::string> tree(const std::string& root)
     }
     return out;
 }
-
 
 // Bytes this process has read and written through system calls so far.
 std::pair<long long, long long> ioSoFar()
@@ -53,7 +51,7 @@ std::pair<long long, long long> ioSoFar()
     return {read, written};
 }
 
-} // namespace
+}  // namespace
 
 TEST(FolderArchive, PacksTheRecordLayout)
 {
@@ -84,7 +82,7 @@ TEST(FolderArchive, RoundTripsNestedFolders)
         big[i] = static_cast<char>(i * 7);
     writeFileBytes(src + "/s/big", big);
     ASSERT_TRUE(packFolderArchive(src + "/", tmp.file("doc.tgf")));
-    EXPECT_FALSE(fs::exists(src + "/s.twa")); // nested archives are removed after packing
+    EXPECT_FALSE(fs::exists(src + "/s.twa"));  // nested archives are removed after packing
     EXPECT_FALSE(fs::exists(src + "/s/deeper.twa"));
 
     const std::string packed = readFileBytes(tmp.file("doc.tgf"));
@@ -104,7 +102,6 @@ TEST(FolderArchive, RoundTripsNestedFolders)
         fs::remove_all(tmp.file("exists"));
     }
 }
-
 
 TEST(FolderArchive, NestedArchivesAreReadOnceWhateverTheirDepth)
 {
@@ -150,7 +147,8 @@ TEST(FolderArchive, RepeatedNamesAreWrittenOnceAsTheLastRecordHasThem)
     } cases[] = {
         {"one name", record("a", "first") + record("b", "x") + record("a", "last"), {{"a", "last"}, {"b", "x"}}},
         // Two nested archives of one folder add up; a file both hold is the later one's.
-        {"nested twice", record("s.twa", record("f", "1") + record("g", "2")) + record("s.twa", record("f", "3")),
+        {"nested twice",
+         record("s.twa", record("f", "1") + record("g", "2")) + record("s.twa", record("f", "3")),
          {{"s", "<dir>"}, {"s/f", "3"}, {"s/g", "2"}}},
         {"thousands", repeated, {{"a", kilo}, {"s", "<dir>"}, {"s/f", kilo}, {"s/g", "1999"}}},
     };

@@ -28,7 +28,7 @@ std::vector<std::string> texts(const TWArray<TWString>& a)
 
 const TWRGBColor kRed(255, 0, 0, 255);
 const TWRGBColor kBlue(0, 0, 255, 255);
-}
+}  // namespace
 
 TEST(TWArray, CapacityGrowsByPolicyOfEachOperation)
 {

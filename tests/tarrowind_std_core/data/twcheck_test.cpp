@@ -9,7 +9,7 @@ int checkedValue(int type)
     TW_CHECK(myType == 2);
     return myType;
 }
-}
+}  // namespace
 
 TEST(TwCheck, PassingConditionReturns)
 {

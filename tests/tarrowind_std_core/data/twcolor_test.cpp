@@ -12,7 +12,7 @@ void expectRgb(const TWRGBColor& c, float r, float g, float b, float tolerance =
     EXPECT_NEAR(c.g, g, tolerance);
     EXPECT_NEAR(c.b, b, tolerance);
 }
-}
+}  // namespace
 
 TEST(TWRGBColor, DefaultIsOpaqueBlack)
 {
@@ -29,10 +29,18 @@ TEST(TWRGBColor, SetHsvWrapsHueAndKeepsAlpha)
         float h, s, v;
         float r, g, b;
     } cases[] = {
-        {0, 1, 1, 255, 0, 0},       {60, 1, 1, 255, 255, 0},     {120, 1, 1, 0, 255, 0},
-        {180, 1, 1, 0, 255, 255},   {240, 1, 1, 0, 0, 255},      {300, 1, 1, 255, 0, 255},
-        {-120, 1, 1, 0, 0, 255},    {720, 1, 1, 255, 0, 0},      {-360, 1, 1, 255, 0, 0},
-        {-480, 1, 1, 0, 0, 255},    {1000, 1, 1, 170, 0, 255},   {30, 0.5f, 0.8f, 204, 153, 102},
+        {0, 1, 1, 255, 0, 0},
+        {60, 1, 1, 255, 255, 0},
+        {120, 1, 1, 0, 255, 0},
+        {180, 1, 1, 0, 255, 255},
+        {240, 1, 1, 0, 0, 255},
+        {300, 1, 1, 255, 0, 255},
+        {-120, 1, 1, 0, 0, 255},
+        {720, 1, 1, 255, 0, 0},
+        {-360, 1, 1, 255, 0, 0},
+        {-480, 1, 1, 0, 0, 255},
+        {1000, 1, 1, 170, 0, 255},
+        {30, 0.5f, 0.8f, 204, 153, 102},
         {200, 0, 0.5f, 127.5f, 127.5f, 127.5f},
         {359.99f, 1, 1, 255, 0, 0.0425f},
     };
@@ -73,14 +81,11 @@ TEST(TWRGBColor, ToHsvTable)
         float r, g, b;
         float h, s, v;
     } cases[] = {
-        {255, 255, 0, 60, 1, 1},        // red wins the tie with green
-        {0, 255, 255, 180, 1, 1},       // green wins the tie with blue
-        {255, 0, 255, 300, 1, 1},
-        {128, 128, 128, 0, 0, 128 / 255.0f},
-        {0, 0, 0, 0, 0, 0},
-        {255, 0, 51, 348, 1, 1},        // negative raw hue wrapped
-        {0, 0, 255, 240, 1, 1},
-        {204, 153, 102, 30, 0.5f, 0.8f},
+        {255, 255, 0, 60, 1, 1},   // red wins the tie with green
+        {0, 255, 255, 180, 1, 1},  // green wins the tie with blue
+        {255, 0, 255, 300, 1, 1}, {128, 128, 128, 0, 0, 128 / 255.0f},
+        {0, 0, 0, 0, 0, 0},       {255, 0, 51, 348, 1, 1},  // negative raw hue wrapped
+        {0, 0, 255, 240, 1, 1},   {204, 153, 102, 30, 0.5f, 0.8f},
     };
     for (const auto& c : cases) {
         const TWRGBColor color(c.r, c.g, c.b, 10);

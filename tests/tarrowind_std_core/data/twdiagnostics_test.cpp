@@ -18,13 +18,12 @@ std::pair<std::string, std::string> terminalDuring(Report report)
     return {testing::internal::GetCapturedStdout(), err};
 }
 
-struct EnabledForTest
-{
+struct EnabledForTest {
     explicit EnabledForTest(bool on) { setDiagnosticsEnabled(on); }
     ~EnabledForTest() { setDiagnosticsEnabled(false); }
 };
 
-} // namespace
+}  // namespace
 
 // Quiet by default; standard error only once switched on; a sink receives everything either way.
 TEST(Diagnostics, QuietUntilSwitchedOnAndSinksHearEverything)
@@ -58,8 +57,7 @@ TEST(Diagnostics, FormatIsLocaleIndependentAndUncut)
     reportDiagnosticFormat("addColor second %f %f %f\n", 1.5, 255.0, 0.25);
     const std::string longName(1000, 'n');
     reportDiagnosticFormat("save file name: %s\n", longName.c_str());
-    EXPECT_EQ(said.text(),
-              "addColor second 1.500000 255.000000 0.250000\nsave file name: " + longName + "\n");
+    EXPECT_EQ(said.text(), "addColor second 1.500000 255.000000 0.250000\nsave file name: " + longName + "\n");
 }
 
 TEST(Diagnostics, EnvironmentValuesThatAsk)

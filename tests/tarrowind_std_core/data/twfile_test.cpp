@@ -19,7 +19,7 @@ std::string bytesOf(const std::vector<uint8_t>& v)
     return std::string(v.begin(), v.end());
 }
 
-} // namespace
+}  // namespace
 
 TEST(Base64, DecodesTheWorkedExamples)
 {
@@ -31,11 +31,11 @@ TEST(Base64, DecodesTheWorkedExamples)
         {"TWFu", "Man", true},
         {"TWE=", "Ma", true},
         {"TQ==", "M", true},
-        {"TWFu\nTWFu", "Man", false}, // a line feed stops decoding
-        {"T", "", true},             // a single character gives no byte
-        {"TWFuTQ", "ManM", true},    // partial group of two gives one byte
-        {"TWFu=!!garbage", "Man", true}, // "=" ends decoding, the rest is ignored
-        {"TW Fu", "M", false}, // the partial group before the stop still counts
+        {"TWFu\nTWFu", "Man", false},     // a line feed stops decoding
+        {"T", "", true},                  // a single character gives no byte
+        {"TWFuTQ", "ManM", true},         // partial group of two gives one byte
+        {"TWFu=!!garbage", "Man", true},  // "=" ends decoding, the rest is ignored
+        {"TW Fu", "M", false},            // the partial group before the stop still counts
         {"+/+/", "\xfb\xff\xbf", true},
         {"", "", true},
     };
@@ -86,10 +86,8 @@ TEST(PathOperations, ExtensionFolderAndEnsureExtension)
         const char* ext;
         const char* result;
     } cases[] = {
-        {"picture.PNG", "png", "picture.PNG"},
-        {"picture", "png", "picture.png"},
-        {"picture.jpg", "png", "picture.jpg.png"},
-        {"picture.pngx", "png", "picture.pngx.png"},
+        {"picture.PNG", "png", "picture.PNG"},     {"picture", "png", "picture.png"},
+        {"picture.jpg", "png", "picture.jpg.png"}, {"picture.pngx", "png", "picture.pngx.png"},
         {"picture.", "png", "picture..png"},
     };
     for (const Case& c : cases) {
@@ -103,7 +101,7 @@ TEST(PathOperations, ExtensionFolderAndEnsureExtension)
 
 TEST(Utf8ToWide, ConvertsToUtf16WithTerminator)
 {
-    const std::string text = "a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"; // a, e-acute, euro, emoji
+    const std::string text = "a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80";  // a, e-acute, euro, emoji
     const auto wide = utf8ToWide(text);
     const char16_t expected[] = {u'a', 0x00E9, 0x20AC, 0xD83D, 0xDE00, 0};
     for (int i = 0; i < 6; ++i)
@@ -115,14 +113,14 @@ TEST(Utf8ToWide, ConvertsToUtf16WithTerminator)
     EXPECT_EQ(bad[2], 0xFFFD);
     EXPECT_EQ(bad[3], 0);
     EXPECT_EQ(utf8ToWide("")[0], 0);
-    EXPECT_EQ(utf8ToWide(TWString(static_cast<const char*>(nullptr)))[0], 0); // released string
+    EXPECT_EQ(utf8ToWide(TWString(static_cast<const char*>(nullptr)))[0], 0);  // released string
     EXPECT_EQ(utf8ToWide(TWString("ab"))[1], u'b');
 }
 
 TEST(FileOperations, OpenFilesAndStreamsByUtf8Path)
 {
     TestTempDir tmp;
-    const std::string path = tmp.file("b\xc3\xa4r.bin"); // non-ASCII name
+    const std::string path = tmp.file("b\xc3\xa4r.bin");  // non-ASCII name
     FILE* f = openFileUtf8(path, "wb");
     ASSERT_NE(f, nullptr);
     std::fputs("one\r\ntwo", f);
@@ -134,14 +132,14 @@ TEST(FileOperations, OpenFilesAndStreamsByUtf8Path)
     openInputStreamUtf8(path, in);
     ASSERT_TRUE(in.good());
     std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(content, "one\r\ntwo"); // no line-ending translation
+    EXPECT_EQ(content, "one\r\ntwo");  // no line-ending translation
 
     std::ofstream out;
     openOutputStreamUtf8(path, out);
     ASSERT_TRUE(out.good());
     out << "x";
     out.close();
-    EXPECT_EQ(readFileBytes(path), "x"); // truncated
+    EXPECT_EQ(readFileBytes(path), "x");  // truncated
 
     std::ifstream missing;
     openInputStreamUtf8(tmp.file("nothing"), missing);
@@ -157,9 +155,9 @@ TEST(FileOperations, MakeAndRemoveFolders)
     const std::string deep = tmp.file("one/two");
     EXPECT_TRUE(makeDirectories(deep));
     EXPECT_TRUE(std::filesystem::is_directory(deep));
-    EXPECT_TRUE(makeDirectories(TWString(deep.c_str()))); // existing: true
+    EXPECT_TRUE(makeDirectories(TWString(deep.c_str())));  // existing: true
     writeFileBytes(tmp.file("plain"), "x");
-    EXPECT_FALSE(makeDirectories(tmp.file("plain/sub"))); // a file stands in the way
+    EXPECT_FALSE(makeDirectories(tmp.file("plain/sub")));  // a file stands in the way
 
     writeFileBytes(deep + "/f.txt", "abc");
     EXPECT_TRUE(removePath(tmp.file("one")));
@@ -245,9 +243,8 @@ TEST(FileOperations, ReplacingWithAWriterOfItsOwn)
     // holds are not the writer's to remove.
     std::filesystem::create_directories(savingPathFor(path));
     writeFileBytes(savingPathFor(path) + "/mine", "kept");
-    EXPECT_FALSE(writeFileReplacingWith(path, [](const std::string& temporary) {
-        return !std::filesystem::is_directory(temporary);
-    }));
+    EXPECT_FALSE(writeFileReplacingWith(
+        path, [](const std::string& temporary) { return !std::filesystem::is_directory(temporary); }));
     EXPECT_EQ(readFileBytes(path), "old");
     EXPECT_EQ(readFileBytes(savingPathFor(path) + "/mine"), "kept");
 }
@@ -264,7 +261,7 @@ std::string sharedFolder(const char* name)
     return folder;
 }
 
-} // namespace
+}  // namespace
 
 // A write that was killed leaves its temporary; the next write of the same file takes its place.
 // A temporary that a running write holds is never touched: the second write fails instead of

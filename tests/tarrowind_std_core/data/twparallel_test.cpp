@@ -16,7 +16,7 @@ namespace {
 struct ThreadCountGuard {
     ~ThreadCountGuard() { setParallelThreadCount(0); }
 };
-}
+}  // namespace
 
 TEST(ParallelFor, EmptyRangeRunsNothing)
 {
@@ -94,15 +94,19 @@ TEST(ParallelFor, RangesBelowTheMinimumWorkRunOnTheCallingThread)
     for (int count : {1, 31, 63}) {
         std::set<std::thread::id> ids;
         int calls = 0;
-        parallelFor(0, count, [&](int) {  // serial, so no lock is needed
-            ids.insert(std::this_thread::get_id());
-            ++calls;
-        }, 32);
+        parallelFor(
+            0, count,
+            [&](int) {  // serial, so no lock is needed
+                ids.insert(std::this_thread::get_id());
+                ++calls;
+            },
+            32);
         EXPECT_EQ(calls, count);
         EXPECT_EQ(ids, std::set<std::thread::id>{std::this_thread::get_id()}) << count;
     }
     std::vector<std::atomic<int>> hits(1000);
-    parallelFor(0, 1000, [&](int i) { hits[size_t(i)]++; }, 100);
+    parallelFor(
+        0, 1000, [&](int i) { hits[size_t(i)]++; }, 100);
     for (size_t i = 0; i < hits.size(); ++i)
         ASSERT_EQ(hits[i].load(), 1) << i;
 
@@ -166,7 +170,8 @@ TEST(ParallelFor, WorkersSleepOnceTheLoopsAreDone)
     setParallelThreadCount(std::max(4, parallelProcessorCount()));
     std::vector<std::atomic<int>> hits(1 << 16);
     for (int round = 0; round < 200; ++round)
-        parallelFor(0, int(hits.size()), [&](int i) { hits[size_t(i)]++; }, 64);
+        parallelFor(
+            0, int(hits.size()), [&](int i) { hits[size_t(i)]++; }, 64);
     const double before = processCpuSeconds();
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const double idle = processCpuSeconds() - before;

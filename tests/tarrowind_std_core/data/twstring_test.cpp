@@ -25,7 +25,7 @@ void expectWellFormed(const TWString& s)
     EXPECT_EQ(s.data[s.length - 1], 0);
     EXPECT_EQ(static_cast<int>(std::strlen(s.data)), s.length - 1);
 }
-}
+}  // namespace
 
 TEST(TWString, BufferSizesFollowConstructionAndCopyRules)
 {
@@ -121,13 +121,13 @@ TEST(TWString, TerminatingStepCutsAtFirstNulOrAppendsOne)
     EXPECT_EQ(text(cut), "ab");
 
     // No NUL among the bytes in use: one is written after them, growing the buffer if full.
-    TWString open("abc");   // length 4, capacity 5
+    TWString open("abc");  // length 4, capacity 5
     open.data[3] = 'd';
     open.ensureTerminated();
     EXPECT_EQ(open.length, 5);
     EXPECT_EQ(text(open), "abcd");
 
-    TWString full(open);    // capacity 5 = length
+    TWString full(open);  // capacity 5 = length
     full.data[4] = 'e';
     full.ensureTerminated();
     EXPECT_EQ(full.capacity, 10);
@@ -142,8 +142,8 @@ TEST(TWString, EqualityComparesBytesInUse)
         const char* b;
         bool equal;
     } cases[] = {
-        {"", "", true}, {nullptr, "", true}, {nullptr, nullptr, true}, {"ab", "ab", true},
-        {"ab", "abc", false}, {"abc", "abd", false}, {"", "a", false}, {nullptr, "a", false},
+        {"", "", true},       {nullptr, "", true},   {nullptr, nullptr, true}, {"ab", "ab", true},
+        {"ab", "abc", false}, {"abc", "abd", false}, {"", "a", false},         {nullptr, "a", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(TWString(c.a) == TWString(c.b), c.equal) << (c.a ? c.a : "null") << " vs " << (c.b ? c.b : "null");
@@ -251,16 +251,14 @@ TEST(TWString, ReplaceAllScansPastEachReplacement)
         const char* pattern;
         const char* replacement;
         const char* out;
-    } cases[] = {
-        {"a\\\\b", "\\", "/", "a//b"},
-        {"a/b/c", "/", "\\", "a\\b\\c"},
-        {"aXa", "a", "aa", "aaXaa"},   // the replacement holding the pattern is not rescanned
-        {"aaaa", "aa", "a", "aa"},
-        {"abc", "", "z", "abc"},
-        {"abc", "abcd", "z", "abc"},
-        {"", "a", "b", ""},
-        {"xyxy", "xy", "", ""},
-    };
+    } cases[] =
+        {
+            {"a\\\\b", "\\", "/", "a//b"}, {"a/b/c", "/", "\\", "a\\b\\c"},
+            {"aXa", "a", "aa", "aaXaa"},  // the replacement holding the pattern is not rescanned
+            {"aaaa", "aa", "a", "aa"},     {"abc", "", "z", "abc"},
+            {"abc", "abcd", "z", "abc"},   {"", "a", "b", ""},
+            {"xyxy", "xy", "", ""},
+        };
     for (const auto& c : cases) {
         const TWString r = replaceAll(TWString(c.in), TWString(c.pattern), TWString(c.replacement));
         EXPECT_EQ(text(r), c.out) << c.in << " / " << c.pattern;
@@ -303,9 +301,9 @@ TEST(TWString, AbbreviatedPathDropsLeadingComponentsOfTheTail)
     } cases[] = {
         {"C:/Users/name/Documents/Projects/art/file.tgf", "C:/.../Projects/art/file.tgf"},
         {"C:\\Users\\name\\Documents\\Projects\\art\\file.tgf", "C:\\...\\Projects\\art\\file.tgf"},
-        {"C:/aaaaaaaa/bbbbbbbbbb/cccccc", "C:/aaaaaaaa/bbbbbbbbbb/cccccc"},               // 29 characters
-        {"aaaaaaaaaa/bbbbbbbbbb/cccccccc", "aaaaaaaaaa/.../bbbbbbbbbb/cccccccc"},         // 30: nothing dropped
-        {sixty, sixty},                                                                 // one separator
+        {"C:/aaaaaaaa/bbbbbbbbbb/cccccc", "C:/aaaaaaaa/bbbbbbbbbb/cccccc"},        // 29 characters
+        {"aaaaaaaaaa/bbbbbbbbbb/cccccccc", "aaaaaaaaaa/.../bbbbbbbbbb/cccccccc"},  // 30: nothing dropped
+        {sixty, sixty},                                                            // one separator
         {"C:/dir/sub/" + long40, "C:/.../" + long40},
         {"/home/user/pictures/sprites/hero.tgf", "/.../user/pictures/sprites/hero.tgf"},
         {"no-separators-in-this-quite-long-name.tgf", "no-separators-in-this-quite-long-name.tgf"},

@@ -48,7 +48,7 @@ void expectSameTree(const XmlElement& a, const XmlElement& b)
         expectSameTree(*a.child(i), *b.child(i));
 }
 
-} // namespace
+}  // namespace
 
 TEST(XmlWriter, WritesTheExactTextForm)
 {
@@ -67,14 +67,13 @@ TEST(XmlWriter, WritesTheExactTextForm)
     layer->setAttribute("opacity", "0.500000");
     layer->addChild("frame", "3");
     doc.addChild("second", "T2");
-    EXPECT_EQ(saveToString(doc),
-              "<root version=\"5\">\n"
-              "  <empty></empty>\n"
-              "  <layer name=\"Layer 1\" opacity=\"0.500000\">\n"
-              "    <frame>3</frame>\n"
-              "  </layer>\n"
-              "</root>\n"
-              "<second>T2</second>\n");
+    EXPECT_EQ(saveToString(doc), "<root version=\"5\">\n"
+                                 "  <empty></empty>\n"
+                                 "  <layer name=\"Layer 1\" opacity=\"0.500000\">\n"
+                                 "    <frame>3</frame>\n"
+                                 "  </layer>\n"
+                                 "</root>\n"
+                                 "<second>T2</second>\n");
 
     // The text of an element with children goes on its own line after them.
     XmlElement parent;
@@ -123,28 +122,23 @@ TEST(XmlReader, ParsesLooseInput)
     struct Case {
         const char* name;
         const char* input;
-        const char* expectedTree; // tag(attr=value,...)[text]{children}
+        const char* expectedTree;  // tag(attr=value,...)[text]{children}
     } cases[] = {
-        {"declaration and comment", "<?xml version=\"1.0\"?>\n<a>1</a><!-- note -- ->x --><b>2</b>",
-         "a[1]{}b[2]{}"},
+        {"declaration and comment", "<?xml version=\"1.0\"?>\n<a>1</a><!-- note -- ->x --><b>2</b>", "a[1]{}b[2]{}"},
         {"stray closing tag at top level", "</z><a>1</a>", "a[1]{}"},
         {"missing closing tags stay open", "<a><b>x", "a[]{b[x]{}}"},
         {"closing name is not compared", "<a><b></a><c></c>", "a[]{b[]{}c[]{}}"},
-        {"repeated attribute keeps the last value at the end", "<a x=\"1\" y=\"2\" x=\"3\"></a>",
-         "a(y=2,x=3)[]{}"},
-        {"quoted value keeps spaces; bare name; one-char value", "<a v=\"p q\" bare w=1></a>",
-         "a(v=p q,bare=,w=)[]{}"},
+        {"repeated attribute keeps the last value at the end", "<a x=\"1\" y=\"2\" x=\"3\"></a>", "a(y=2,x=3)[]{}"},
+        {"quoted value keeps spaces; bare name; one-char value", "<a v=\"p q\" bare w=1></a>", "a(v=p q,bare=,w=)[]{}"},
         {"leading whitespace lost, trailing kept", "<a>\n  hi  </a>", "a[hi  ]{}"},
-        {"text of a parent keeps line break and indent", "<p>\n  <c>x</c>\n  T\n</p>\n",
-         "p[T\n]{c[x]{}}"},
+        {"text of a parent keeps line break and indent", "<p>\n  <c>x</c>\n  T\n</p>\n", "p[T\n]{c[x]{}}"},
         {"'>' dropped except at the end", "<a>1>2></a>", "a[12>]{}"},
         {"text outside elements goes to the root", "loose<a></a>", "a[]{}"},
         {"self-closing tags", "<a><b x=\"1\"/><c/></a>", "a[]{b(x=1)[]{}c[]{}}"},
         {"document type declaration skipped", "<!DOCTYPE x><a>1</a>", "a[1]{}"},
         {"unknown entities kept", "<a>&foo; &amp</a>", "a[&foo; &amp]{}"},
         {"empty file", "", ""},
-        {"carriage returns of a file written on Windows", "<a x=\"1\">\r\n  <b>u</b>\r\n</a>\r\n",
-         "a(x=1)[]{b[u]{}}"},
+        {"carriage returns of a file written on Windows", "<a x=\"1\">\r\n  <b>u</b>\r\n</a>\r\n", "a(x=1)[]{b[u]{}}"},
         // Attributes of a closing tag are ignored (applied to the element then current, each such
         // tag rewrote its whole list: quadratic in a small file).
         {"attributes on closing tags", "<a x=\"1\"><b></b y=\"2\"></a z=\"3\"></q w=\"4\">", "a(x=1)[]{b[]{}}"},
@@ -172,11 +166,13 @@ TEST(XmlReader, ParsesLooseInput)
     EXPECT_EQ(loadFromString("loose<a></a>").text, "loose");
 
     // Whether the text ended inside an element: a file cut short.
+    // clang-format off
     const std::pair<const char*, bool> ends[] = {
         {"<a><b/></a>", true}, {"", true}, {"<a><b>x</b>", false}, {"<a><b/>", false},
         {"<a></a><!-- cut", true}, {"<a x=\"1\"/>", true},
         // Cut inside the root's end tag: every element is closed, but the file did not end.
         {"<a><b/></a", false}, {"<a><b/></", false}, {"<a x=\"1\"/", false}, {"<a></a>\n<?xml", false}};
+    // clang-format on
     for (const auto& e : ends)
         EXPECT_EQ(loadFromString(e.first).closedProperly(), e.second) << e.first;
 }
@@ -186,7 +182,7 @@ TEST(XmlElementApi, AttributesAndChildren)
     XmlElement e;
     EXPECT_EQ(e.setAttribute("a", "1"), 0);
     EXPECT_EQ(e.setAttribute("b", "2"), 1);
-    EXPECT_EQ(e.setAttribute("a", "3"), 1); // moved to the end
+    EXPECT_EQ(e.setAttribute("a", "3"), 1);  // moved to the end
     EXPECT_EQ(e.attributeNames, (std::vector<std::string>{"b", "a"}));
     EXPECT_EQ(e.attribute("a", "d"), "3");
     EXPECT_EQ(e.attribute("zz", "d"), "d");
@@ -203,7 +199,7 @@ TEST(XmlElementApi, AttributesAndChildren)
     EXPECT_EQ(e.findChild("X"), nullptr);
     XmlElement copy = e;
     copy.child(0)->text = "changed";
-    EXPECT_EQ(e.child(0)->text, "1"); // copies are deep
+    EXPECT_EQ(e.child(0)->text, "1");  // copies are deep
 }
 
 TEST(XmlDocumentFiles, LoadAndSaveFailures)
@@ -218,10 +214,9 @@ TEST(XmlDocumentFiles, LoadAndSaveFailures)
 #ifdef __linux__
     if (FILE* full = std::fopen("/dev/full", "w")) {
         std::fclose(full);
-        EXPECT_FALSE(doc.save("/dev/full")); // a write that fails is not reported as saved
+        EXPECT_FALSE(doc.save("/dev/full"));  // a write that fails is not reported as saved
     }
 #endif
-
 }
 
 TEST(XmlReader, RefusesNestingBeyondTheBound)

@@ -7,8 +7,7 @@
 
 namespace {
 
-BezierNode node(float x, float y, float inX, float inY, float outX, float outY,
-                int continuity = CONTINUITY_CORNER)
+BezierNode node(float x, float y, float inX, float inY, float outX, float outY, int continuity = CONTINUITY_CORNER)
 {
     BezierNode n;
     n.pos = Point2f{x, y};
@@ -19,7 +18,10 @@ BezierNode node(float x, float y, float inX, float inY, float outX, float outY,
 }
 
 // A node whose handles lie on its anchor.
-BezierNode corner(float x, float y) { return node(x, y, x, y, x, y); }
+BezierNode corner(float x, float y)
+{
+    return node(x, y, x, y, x, y);
+}
 
 BezierPath pathOf(std::vector<BezierNode> nodes, bool closed)
 {
@@ -86,6 +88,7 @@ TEST(BezierNode, MovingAHandleOfASmoothNode)
         Point2f expectIn, expectOut;
         int expectContinuity;
     };
+    // clang-format off
     const Case cases[] = {
         // The smooth node re-aims the other handle opposite the new one, keeping its length.
         {true, true, CONTINUITY_SMOOTH, {-3, 0}, {10, 0}, {0, -5}, {0, -5}, {0, 10}, CONTINUITY_SMOOTH},
@@ -99,6 +102,7 @@ TEST(BezierNode, MovingAHandleOfASmoothNode)
         {true, true, CONTINUITY_SMOOTH, {-3, 0}, {0, 0}, {0, -5}, {0, -5}, {0, 0}, CONTINUITY_SMOOTH},
         {true, true, CONTINUITY_SMOOTH, {-3, 0}, {10, 0}, {0, 0}, {0, 0}, {10, 0}, CONTINUITY_SMOOTH},
     };
+    // clang-format on
     for (const Case& c : cases) {
         BezierNode n = node(0, 0, c.in.x, c.in.y, c.out.x, c.out.y, c.continuity);
         if (c.moveIn)
@@ -213,8 +217,8 @@ TEST(BezierPath, ReverseSwapsHandlesAndTwiceRestores)
         EXPECT_EQ(p.closed, closed);
         for (int i = 0; i < 4; ++i) {
             const BezierNode& o = original.nodes[size_t(3 - i)];
-            EXPECT_EQ(p.nodes[size_t(i)], node(o.pos.x, o.pos.y, o.outHandle.x, o.outHandle.y,
-                                               o.inHandle.x, o.inHandle.y, o.continuity));
+            EXPECT_EQ(p.nodes[size_t(i)],
+                      node(o.pos.x, o.pos.y, o.outHandle.x, o.outHandle.y, o.inHandle.x, o.inHandle.y, o.continuity));
         }
         // The reversed curve is the same curve traversed backwards.
         Point2f a = original.pointAt(1, 0.25f);
@@ -257,9 +261,9 @@ TEST(BezierPath, RemoveNodeOpenEndsAndFixHandles)
 
 TEST(BezierPath, ClosestPointAtAnchors)
 {
-    BezierPath p = pathOf({node(0, 0, 0, 0, 5, 10), node(20, 0, 15, -10, 25, 10),
-                           node(40, 5, 30, 5, 50, 5), node(60, 0, 60, 0, 60, 0)},
-                          false);
+    BezierPath p = pathOf(
+        {node(0, 0, 0, 0, 5, 10), node(20, 0, 15, -10, 25, 10), node(40, 5, 30, 5, 50, 5), node(60, 0, 60, 0, 60, 0)},
+        false);
     int segment = -1;
     float t = -1.0f;
     EXPECT_EQ(p.closestPoint(Point2f{0, 0}, &segment, &t), 0.0f);
@@ -321,16 +325,13 @@ TEST(BezierPath, IsSegmentStraight)
         {"flat handles", pathOf({corner(0, 0), corner(10, 5)}, false), 0, true},
         {"handles on the chord", pathOf({node(0, 0, 0, 0, 3, 0), node(10, 0, 8, 0, 10, 0)}, false), 0, true},
         {"one handle 1 degree off",
-         pathOf({node(0, 0, 0, 0, 3 * std::cos(deg), 3 * std::sin(deg)), node(10, 0, 8, 0, 10, 0)}, false),
-         0, false},
+         pathOf({node(0, 0, 0, 0, 3 * std::cos(deg), 3 * std::sin(deg)), node(10, 0, 8, 0, 10, 0)}, false), 0, false},
         {"end handle 1 degree off",
-         pathOf({corner(0, 0), node(10, 0, 10 - 3 * std::cos(deg), 3 * std::sin(deg), 10, 0)}, false), 0,
-         false},
+         pathOf({corner(0, 0), node(10, 0, 10 - 3 * std::cos(deg), 3 * std::sin(deg), 10, 0)}, false), 0, false},
         {"handle pointing backwards", pathOf({node(0, 0, 0, 0, -3, 0), corner(10, 0)}, false), 0, false},
         {"last node of an open path", pathOf({corner(0, 0), corner(10, 0)}, false), 1, false},
         {"closing segment", pathOf({corner(0, 0), corner(10, 0)}, true), 1, true},
-        {"closing segment, curved",
-         pathOf({node(0, 0, 5, 5, 0, 0), corner(10, 0)}, true), 1, false},
+        {"closing segment, curved", pathOf({node(0, 0, 5, 5, 0, 0), corner(10, 0)}, true), 1, false},
         {"negative segment", pathOf({corner(0, 0), corner(10, 0)}, false), -1, false},
     };
     for (const Case& c : cases)

@@ -20,8 +20,7 @@ std::vector<uint8_t> monitorProfile()
     return gMonitor;
 }
 
-class ColorManagerTest : public ::testing::Test
-{
+class ColorManagerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -64,12 +63,30 @@ struct Space {
     double (*fromLinear)(double);
 };
 
-double srgbDecode(double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); }
-double srgbEncode(double v) { return v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1 / 2.4) - 0.055; }
-double adobeDecode(double v) { return std::pow(v, 563.0 / 256.0); }
-double adobeEncode(double v) { return std::pow(v, 256.0 / 563.0); }
-double bt709Decode(double v) { return std::pow(v, 2.4); }
-double bt709Encode(double v) { return std::pow(v, 1 / 2.4); }
+double srgbDecode(double v)
+{
+    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+}
+double srgbEncode(double v)
+{
+    return v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
+}
+double adobeDecode(double v)
+{
+    return std::pow(v, 563.0 / 256.0);
+}
+double adobeEncode(double v)
+{
+    return std::pow(v, 256.0 / 563.0);
+}
+double bt709Decode(double v)
+{
+    return std::pow(v, 2.4);
+}
+double bt709Encode(double v)
+{
+    return std::pow(v, 1 / 2.4);
+}
 
 const Space kSrgb = {{{0.64, 0.33}, {0.30, 0.60}, {0.15, 0.06}}, srgbDecode, srgbEncode};
 const Space kAdobe = {{{0.64, 0.33}, {0.21, 0.71}, {0.15, 0.06}}, adobeDecode, adobeEncode};
@@ -135,7 +152,7 @@ std::array<double, 3> convert(const Space& from, const Space& to, const double r
     return out;
 }
 
-const uint8_t kSamples[][3] = {{255, 0, 0}, {0, 255, 0},    {0, 0, 255},    {255, 255, 255},
+const uint8_t kSamples[][3] = {{255, 0, 0}, {0, 255, 0},     {0, 0, 255},    {255, 255, 255},
                                {0, 0, 0},   {128, 128, 128}, {200, 100, 50}, {12, 180, 240}};
 
 }  // namespace
@@ -417,9 +434,8 @@ TEST_F(ColorManagerTest, ATransformSetThatFailsHalfwayIsNotKept)
     cmsSetColorSpace(p, cmsSigRgbData);
     cmsSetPCS(p, cmsSigXYZData);
     cmsPipeline* lut = cmsPipelineAlloc(nullptr, 3, 3);
-    const cmsUInt16Number grid[2 * 2 * 2 * 3] = {0,     0,     0,     0,     0,     65535, 0,     65535,
-                                                 0,     0,     65535, 65535, 65535, 0,     0,     65535,
-                                                 0,     65535, 65535, 65535, 0,     65535, 65535, 65535};
+    const cmsUInt16Number grid[2 * 2 * 2 * 3] = {0,     0, 0, 0,     0, 65535, 0,     65535, 0, 0,     65535, 65535,
+                                                 65535, 0, 0, 65535, 0, 65535, 65535, 65535, 0, 65535, 65535, 65535};
     cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocCLut16bit(nullptr, 2, 3, 3, grid));
     cmsWriteTag(p, cmsSigBToA0Tag, lut);
     cmsWriteTag(p, cmsSigMediaWhitePointTag, cmsD50_XYZ());

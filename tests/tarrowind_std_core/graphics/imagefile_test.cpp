@@ -25,8 +25,7 @@ void captureReport(const std::string& message)
     gReported.push_back(message);
 }
 
-struct CodecCall
-{
+struct CodecCall {
     std::string path;
     float quality = -1;
     const ImageMetadata* metadata = nullptr;
@@ -46,8 +45,7 @@ bool fakeEncode(const std::string& path, const IntImage&, float quality, const I
     return true;
 }
 
-class ImageFileTest : public ::testing::Test
-{
+class ImageFileTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -64,7 +62,7 @@ protected:
     TestTempDir tmp;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(ImageFileTest, WritesTheRawLayoutByteForByte)
 {
@@ -84,7 +82,7 @@ TEST_F(ImageFileTest, WritesEveryFormatAsEightBitRgba)
         int format;
         int depth;
         uint16_t sample[4];
-        const char* expected; // four bytes, zeros included
+        const char* expected;  // four bytes, zeros included
     } cases[] = {
         {IntImage::INT_IMG_RGBA, IntImage::INT_IMG_16, {0x1234, 0xABFF, 0x00FF, 0x8000}, "\x12\xab\x00\x80"},
         {IntImage::INT_IMG_RGB, IntImage::INT_IMG_8, {0x0A00, 0x0B00, 0x0C00, 0}, "\x0a\x0b\x0c\xff"},
@@ -106,7 +104,7 @@ TEST_F(ImageFileTest, ReadsRawImagesAndRefusesBadOnes)
 {
     writeFileBytes(tmp.file("ok.CBI"), cbiHeader(2, 2) + "abcdefghijklmnop");
     IntImage img;
-    ASSERT_TRUE(loadImageFile(tmp.file("ok.CBI"), img)); // extension in any case
+    ASSERT_TRUE(loadImageFile(tmp.file("ok.CBI"), img));  // extension in any case
     EXPECT_EQ(img.width, 2);
     EXPECT_EQ(img.height, 2);
     EXPECT_EQ(img.pixelFormat, IntImage::INT_IMG_RGBA);
@@ -140,7 +138,7 @@ TEST_F(ImageFileTest, ReadsRawImagesAndRefusesBadOnes)
     for (const Bad& b : bad) {
         writeFileBytes(tmp.file("bad.cbi"), b.bytes);
         EXPECT_FALSE(loadImageFile(tmp.file("bad.cbi"), keep)) << b.name;
-        EXPECT_EQ(keep.width, 1) << b.name; // the output is left alone
+        EXPECT_EQ(keep.width, 1) << b.name;  // the output is left alone
         EXPECT_EQ(keep.pixelFormat, IntImage::INT_IMG_MONO) << b.name;
     }
     EXPECT_FALSE(readCbiImage(tmp.file("missing.cbi"), keep));

@@ -21,6 +21,7 @@ TEST(PixelColour, RgbToHsvEdgeCases)
         uint8_t rgb[3];
         float h, s, v;
     };
+    // clang-format off
     const Case cases[] = {
         {{255, 0, 0}, 0, 1, 1},
         {{0, 255, 0}, 120, 1, 1},
@@ -32,6 +33,7 @@ TEST(PixelColour, RgbToHsvEdgeCases)
         {{255, 0, 51}, 348, 1, 1},  // negative raw hue wrapped
         {{102, 51, 204}, 260, 0.75f, 0.8f},
     };
+    // clang-format on
     for (const Case& c : cases) {
         float h, s, v;
         rgbToHsv8(c.rgb, h, s, v);
@@ -53,6 +55,7 @@ TEST(PixelColour, HsvToRgbEdgeCases)
         float h, s, v;
         std::array<int, 3> rgb;
     };
+    // clang-format off
     const Case cases[] = {
         {-30, 1, 1, {255, 0, 127}},  // sector 5 of h = 330
         {720, 1, 1, {255, 0, 0}},
@@ -63,6 +66,7 @@ TEST(PixelColour, HsvToRgbEdgeCases)
         {60, 0.5f, 1, {255, 255, 127}},
         {210, 1, 0.5f, {0, 63, 127}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         uint8_t out[3];
         hsvToRgb8(c.h, c.s, c.v, out);
@@ -110,6 +114,7 @@ TEST(PixelColour, RgbToHsl)
         uint8_t rgb[3];
         float h, s, l;
     };
+    // clang-format off
     const Case cases[] = {
         {{255, 0, 0}, 360, 1, 0.5f},  // pure red gives 360, not 0
         {{0, 0, 0}, 0, 0, 0},
@@ -119,6 +124,7 @@ TEST(PixelColour, RgbToHsl)
         {{0, 51, 0}, 120, 1, 0.1f},
         {{229, 255, 204}, float((1 + 26 / 51.0) * 60), 1, 0.9f},  // green max, red min -> 1 + r'
     };
+    // clang-format on
     for (const Case& c : cases) {
         float h, s, l;
         rgbToHsl8(c.rgb, h, s, l);

@@ -33,6 +33,7 @@ struct BlendCase {
 // independent implementation: doubles, with every single-precision step rounded explicitly).
 // A missing alpha is listed as the maximum.
 // 8-bit RGBA onto 8-bit RGBA
+// clang-format off
 const BlendCase same8[] = {
     {{255, 0, 0, 128}, {0, 0, 255, 255}, {{128, 0, 126, 255}, {128, 0, 255, 255}, {0, 0, 255, 255}, {128, 0, 127, 255}, {128, 0, 255, 255}, {0, 0, 127, 255}, {0, 0, 255, 255}, {128, 0, 127, 255}, {0, 0, 127, 255}, {128, 0, 255, 255}, {0, 0, 255, 127}, {0, 0, 255, 38}}},
     {{200, 100, 50, 255}, {100, 150, 200, 128}, {{200, 100, 50, 255}, {210, 145, 130, 255}, {178, 113, 108, 255}, {200, 133, 100, 128}, {250, 175, 150, 255}, {138, 79, 44, 255}, {166, 117, 111, 255}, {194, 108, 64, 255}, {149, 100, 50, 255}, {200, 125, 125, 255}, {100, 150, 200, 0}, {100, 150, 200, 62}}},
@@ -41,8 +42,10 @@ const BlendCase same8[] = {
     {{90, 90, 90, 180}, {50, 100, 150, 0}, {{90, 90, 90, 180}, {89, 89, 89, 179}, {89, 89, 89, 179}, {120, 64, 79, 0}, {90, 90, 90, 180}, {89, 89, 89, 179}, {89, 89, 89, 179}, {89, 89, 89, 179}, {89, 89, 89, 179}, {89, 89, 89, 179}, {50, 100, 150, 0}, {50, 100, 150, 0}}},
     {{255, 255, 255, 255}, {20, 200, 90, 255}, {{255, 255, 255, 255}, {255, 254, 255, 255}, {40, 254, 179, 255}, {200, 19, 19, 255}, {255, 255, 255, 255}, {20, 200, 89, 255}, {38, 242, 147, 255}, {254, 254, 255, 255}, {20, 200, 89, 255}, {255, 255, 255, 255}, {20, 200, 90, 0}, {20, 200, 90, 254}}},
 };
+// clang-format on
 
 // 16-bit RGBA onto 16-bit RGBA
+// clang-format off
 const BlendCase same16[] = {
     {{65535, 0, 0, 32896}, {0, 0, 65535, 65535}, {{32895, 0, 32639, 65535}, {32896, 0, 65535, 65535}, {0, 0, 65535, 65535}, {32896, 0, 32639, 65535}, {32896, 0, 65535, 65535}, {0, 0, 32639, 65535}, {0, 0, 65535, 65535}, {32896, 0, 32639, 65535}, {0, 0, 32639, 65535}, {32896, 0, 65535, 65535}, {0, 0, 65535, 32639}, {0, 0, 65535, 9835}}},
     {{51400, 25700, 12850, 65535}, {25700, 38550, 51400, 32896}, {{51400, 25700, 12850, 65535}, {54182, 37462, 33591, 65535}, {45835, 29228, 27887, 65535}, {51400, 34266, 25700, 32896}, {64300, 45050, 38650, 65535}, {35717, 20388, 11458, 65535}, {42958, 30431, 28817, 65535}, {49869, 27976, 16517, 65535}, {38499, 25700, 12850, 65535}, {51400, 32150, 32200, 65535}, {25700, 38550, 51400, 0}, {25700, 38550, 51400, 16022}}},
@@ -50,27 +53,34 @@ const BlendCase same16[] = {
     {{0, 0, 0, 0}, {3084, 8738, 14392, 0}, {{3084, 8738, 14392, 0}, {3084, 8738, 14392, 0}, {3084, 8738, 14392, 0}, {3084, 8738, 14392, 0}, {3084, 8738, 14392, 0}, {3084, 8738, 14392, 0}, {3084, 8738, 14392, 0}, {3084, 8738, 14392, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {3084, 8738, 14392, 0}, {3084, 8738, 14392, 0}}},
     {{23130, 23130, 23130, 46260}, {12850, 25700, 38550, 0}, {{23130, 23130, 23130, 46260}, {23130, 23130, 23130, 46260}, {23130, 23130, 23130, 46260}, {30991, 16629, 20408, 0}, {23130, 23130, 23130, 46260}, {23130, 23130, 23130, 46260}, {23130, 23130, 23130, 46260}, {23130, 23130, 23130, 46260}, {23130, 23130, 23130, 46260}, {23130, 23130, 23130, 46260}, {12850, 25700, 38550, 0}, {12850, 25700, 38550, 0}}},
 };
+// clang-format on
 
 // mixed: 8-bit RGBA source onto 16-bit RGBA destination
+// clang-format off
 const BlendCase rgba8OnRgba16[] = {
     {{255, 0, 0, 128}, {0, 0, 65532, 65532}, {{32896, 0, 32636, 65533}, {32896, 0, 65530, 65533}, {1, 0, 65528, 65533}, {32894, 0, 32637, 65532}, {32895, 0, 65529, 65535}, {1, 0, 32636, 65533}, {1, 0, 65528, 65533}, {32896, 0, 32636, 65533}, {1, 0, 32636, 65533}, {32896, 0, 65530, 65533}, {0, 0, 65532, 32637}, {0, 0, 65532, 9835}}},
     {{200, 100, 50, 255}, {25697, 38547, 51397, 32893}, {{51400, 25700, 12850, 65535}, {54181, 37460, 33588, 65535}, {45833, 29226, 27884, 65535}, {51397, 34263, 25696, 32893}, {64297, 45047, 38646, 65535}, {35717, 20387, 11458, 65535}, {42956, 30429, 28813, 65535}, {49869, 27975, 16516, 65535}, {38499, 25700, 12850, 65535}, {51400, 32148, 32197, 65535}, {25697, 38547, 51397, 0}, {25697, 38547, 51397, 16020}}},
     {{30, 200, 120, 77}, {61677, 15417, 2567, 51397}, {{42492, 28208, 12617, 55666}, {57664, 29135, 12996, 55666}, {56715, 20620, 4693, 55666}, {43828, 29385, 12016, 51397}, {50699, 27611, 11325, 65535}, {42365, 17249, 4356, 55666}, {56763, 20045, 4694, 55666}, {44388, 26122, 4693, 55666}, {42492, 18176, 4735, 55666}, {57538, 28208, 12617, 55666}, {61677, 15417, 2567, 35877}, {61677, 15417, 2567, 8523}}},
 };
+// clang-format on
 
 // mixed: 8-bit RGB source onto 8-bit RGBA destination
+// clang-format off
 const BlendCase rgb8OnRgba8[] = {
     {{200, 100, 50, 255}, {100, 150, 200, 128}, {{200, 100, 50, 255}, {211, 146, 131, 255}, {179, 114, 108, 255}, {200, 133, 100, 128}, {251, 175, 150, 255}, {139, 79, 44, 255}, {167, 118, 112, 255}, {194, 109, 64, 255}, {150, 100, 50, 255}, {200, 125, 125, 255}, {100, 150, 200, 0}, {100, 150, 200, 62}}},
     {{30, 200, 120, 255}, {240, 60, 10, 200}, {{30, 200, 120, 255}, {196, 210, 124, 255}, {186, 117, 33, 255}, {10, 240, 132, 200}, {219, 248, 128, 255}, {28, 80, 29, 255}, {186, 111, 33, 255}, {50, 177, 33, 255}, {30, 90, 33, 255}, {195, 200, 120, 255}, {240, 60, 10, 0}, {240, 60, 10, 110}}},
     {{0, 0, 0, 255}, {12, 34, 56, 0}, {{0, 0, 0, 255}, {0, 0, 0, 255}, {0, 0, 0, 255}, {56, 12, 12, 0}, {0, 0, 0, 255}, {0, 0, 0, 255}, {0, 0, 0, 255}, {0, 0, 0, 255}, {0, 0, 0, 255}, {0, 0, 0, 255}, {12, 34, 56, 0}, {12, 34, 56, 0}}},
 };
+// clang-format on
 
 // mixed: 16-bit RGBA source onto 8-bit RGB destination
+// clang-format off
 const BlendCase rgba16OnRgb8[] = {
     {{65535, 0, 0, 32896}, {0, 0, 255, 255}, {{128, 0, 127, 255}, {128, 0, 255, 255}, {0, 0, 255, 255}, {128, 0, 127, 255}, {128, 0, 255, 255}, {0, 0, 127, 255}, {0, 0, 255, 255}, {128, 0, 127, 255}, {0, 0, 127, 255}, {128, 0, 255, 255}, {0, 0, 255, 255}, {0, 0, 255, 255}}},
     {{51400, 25700, 12850, 65535}, {100, 150, 200, 255}, {{200, 100, 50, 255}, {222, 191, 211, 255}, {157, 127, 167, 255}, {200, 133, 100, 255}, {255, 250, 250, 255}, {78, 59, 39, 255}, {135, 137, 174, 255}, {188, 118, 78, 255}, {100, 100, 50, 255}, {200, 150, 200, 255}, {100, 150, 200, 255}, {100, 150, 200, 255}}},
     {{7777, 51234, 30303, 19999}, {239, 58, 10, 255}, {{175, 101, 43, 255}, {240, 105, 44, 255}, {236, 68, 9, 255}, {169, 113, 46, 255}, {249, 119, 46, 255}, {175, 54, 8, 255}, {236, 65, 9, 255}, {184, 92, 9, 255}, {175, 58, 10, 255}, {239, 101, 43, 255}, {239, 58, 10, 255}, {239, 58, 10, 255}}},
 };
+// clang-format on
 
 struct ThreadCountGuard {
     ~ThreadCountGuard() { setParallelThreadCount(0); }
@@ -138,8 +148,8 @@ TEST(DrawImage, EveryModeMatchesTheFormulasAtBothDepthsAndAcrossFormats)
 {
     runTable("same8", same8, std::size(same8), IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8, IntImage::INT_IMG_RGBA,
              IntImage::INT_IMG_8);
-    runTable("same16", same16, std::size(same16), IntImage::INT_IMG_RGBA, IntImage::INT_IMG_16,
-             IntImage::INT_IMG_RGBA, IntImage::INT_IMG_16);
+    runTable("same16", same16, std::size(same16), IntImage::INT_IMG_RGBA, IntImage::INT_IMG_16, IntImage::INT_IMG_RGBA,
+             IntImage::INT_IMG_16);
     runTable("rgba8OnRgba16", rgba8OnRgba16, std::size(rgba8OnRgba16), IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8,
              IntImage::INT_IMG_RGBA, IntImage::INT_IMG_16);
     runTable("rgb8OnRgba8", rgb8OnRgba8, std::size(rgb8OnRgba8), IntImage::INT_IMG_RGB, IntImage::INT_IMG_8,
@@ -216,11 +226,13 @@ TEST(DrawImage, OneThreadAndManyThreadsGiveTheSameResult)
     struct Pair {
         int sf, sd, df, dd;
     };
+    // clang-format off
     const Pair pairs[] = {
         {IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8},
         {IntImage::INT_IMG_RGBA, IntImage::INT_IMG_16, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_16},
         {IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8, IntImage::INT_IMG_RGB, IntImage::INT_IMG_16},
     };
+    // clang-format on
     for (const Pair& p : pairs)
         for (int mode = 0; mode < 13; ++mode) {
             IntImage src(61, 47, p.sf, p.sd), base(70, 50, p.df, p.dd);
@@ -324,11 +336,16 @@ TEST(BlendKernels, WorkedExamples)
         K8 k8;
         K16 k16;
     } kernels[] = {
-        {BLEND_NORMAL, blendNormal8, blendNormal16},     {BLEND_SCREEN, blendScreen8, blendScreen16},
-        {BLEND_OVERLAY, blendOverlay8, blendOverlay16},  {BLEND_MULTIPLY, blendMultiply8, blendMultiply16},
-        {BLEND_ADD, blendAdd8, blendAdd16},              {BLEND_HARD_LIGHT, blendHardLight8, blendHardLight16},
-        {BLEND_DARKEN, blendDarken8, blendDarken16},     {BLEND_LIGHTEN, blendLighten8, blendLighten16},
-        {-1, blendNormal8, blendNormal16},               {12, blendNormal8, blendNormal16},
+        {BLEND_NORMAL, blendNormal8, blendNormal16},
+        {BLEND_SCREEN, blendScreen8, blendScreen16},
+        {BLEND_OVERLAY, blendOverlay8, blendOverlay16},
+        {BLEND_MULTIPLY, blendMultiply8, blendMultiply16},
+        {BLEND_ADD, blendAdd8, blendAdd16},
+        {BLEND_HARD_LIGHT, blendHardLight8, blendHardLight16},
+        {BLEND_DARKEN, blendDarken8, blendDarken16},
+        {BLEND_LIGHTEN, blendLighten8, blendLighten16},
+        {-1, blendNormal8, blendNormal16},
+        {12, blendNormal8, blendNormal16},
     };
     for (const auto& k : kernels) {
         uint8_t x[4] = {200, 60, 30, 180}, y[4] = {200, 60, 30, 180};
@@ -511,7 +528,8 @@ TEST(DrawImage, EveryAlphaPairMatchesTheKernelInEveryMode)
 // pieces of every block size and tail.
 TEST(DrawImage, FormulaRowsMatchTheKernelWhereResultsAreWholeNumbers)
 {
-    const std::vector<int> alphas = {0, 1, 2, 5, 9, 15, 17, 33, 34, 51, 85, 102, 127, 128, 153, 170, 204, 225, 240, 254, 255};
+    const std::vector<int> alphas = {0,   1,   2,   5,   9,   15,  17,  33,  34,  51, 85,
+                                     102, 127, 128, 153, 170, 204, 225, 240, 254, 255};
     const std::vector<int> colours = {0, 1, 2, 3, 5, 15, 17, 51, 85, 127, 128, 170, 204, 253, 254, 255};
     const int n = int(colours.size() * colours.size());
     IntImage src(n, int(alphas.size() * alphas.size()), IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
@@ -533,8 +551,8 @@ TEST(DrawImage, FormulaRowsMatchTheKernelWhereResultsAreWholeNumbers)
         kernelRow(expect.data, src.data, n * src.height, mode);
         for (int y = 0; y < src.height; ++y)
             for (int x = 0, piece = 1; x < n; x += piece, piece = piece % 37 + 3)
-                drawImageRow8(dst.data + dst.sampleIndex(x, y), src.data + src.sampleIndex(x, y), std::min(piece, n - x),
-                              mode);
+                drawImageRow8(dst.data + dst.sampleIndex(x, y), src.data + src.sampleIndex(x, y),
+                              std::min(piece, n - x), mode);
         for (size_t i = 0; i < size_t(n) * size_t(src.height); ++i)
             ASSERT_EQ(0, std::memcmp(dst.data + i * 4, expect.data + i * 4, 4))
                 << blendModeName(mode) << " pixel " << i % size_t(n) << " of alpha pair " << i / size_t(n);
@@ -618,8 +636,8 @@ void rowsMatchTheKernel(int depth)
                 IntImage dst(base), rows(base);
                 dst.drawImage(src, 3, 0, mode);
                 for (int y = 0; y < 4; ++y)
-                    drawImageRow8(rows.data8() + rows.sampleIndex(3, y), src.data8() + src.sampleIndex(0, y),
-                                  width, mode);
+                    drawImageRow8(rows.data8() + rows.sampleIndex(3, y), src.data8() + src.sampleIndex(0, y), width,
+                                  mode);
                 ASSERT_EQ(0, std::memcmp(dst.data8(), rows.data8(), dst.byteCount()))
                     << "width " << width << " opacity " << opacity << " mode " << mode;
             }

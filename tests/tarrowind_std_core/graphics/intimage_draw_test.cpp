@@ -80,10 +80,12 @@ std::set<Pt> picture(const std::vector<const char*>& rows, int x0 = 0, int y0 = 
     return out;
 }
 
-uint8_t byteOf(double c) { return uint8_t(int(c * 255.0)); }
+uint8_t byteOf(double c)
+{
+    return uint8_t(int(c * 255.0));
+}
 
-void referencePolyline(IntImage* img, const std::vector<Vec3>& points, const ColorRGBAd& colour, float width,
-                       int mode)
+void referencePolyline(IntImage* img, const std::vector<Vec3>& points, const ColorRGBAd& colour, float width, int mode)
 {
     const uint8_t c[4] = {byteOf(colour.r), byteOf(colour.g), byteOf(colour.b), byteOf(colour.a)};
     ::referencePolyline(img, points, width, mode, c);
@@ -98,7 +100,10 @@ BezierNode bnode(float x, float y, float inX, float inY, float outX, float outY)
     return n;
 }
 
-BezierNode bcorner(float x, float y) { return bnode(x, y, x, y, x, y); }
+BezierNode bcorner(float x, float y)
+{
+    return bnode(x, y, x, y, x, y);
+}
 
 const char* const kPlotAssert =
     "Assertion failed: img->getPixelFormat\\(\\) == IntImage::INT_IMG_RGBA && img->getBitDepth\\(\\) == "
@@ -112,6 +117,7 @@ TEST(RasterizeLine, HandComputedPoints)
         float x0, y0, x1, y1;
         std::vector<Pt> points;
     };
+    // clang-format off
     const Case cases[] = {
         {0.9f, 0.2f, 3.7f, 1.9f, {{0, 0}, {1, 0}, {2, 1}, {3, 1}}},
         {5, 5, 5, 5, {{5, 5}}},
@@ -126,6 +132,7 @@ TEST(RasterizeLine, HandComputedPoints)
         {0, 0, 3, 3, {{0, 0}, {1, 1}, {2, 2}, {3, 3}}},
         {-0.5f, -0.5f, -3.2f, 1.5f, {{-4, 1}, {-3, 0}, {-2, 0}, {-1, -1}}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         PointList list;
         list.append(99, 99);  // lines append after what is already there
@@ -145,8 +152,7 @@ TEST(RasterizeCircle, SmallRadii)
     PointList one;
     rasterizeCircle(10, 10, 1, one);
     std::vector<Pt> p = pointsOf(one);
-    EXPECT_EQ(std::set<Pt>(p.begin(), p.end()),
-              picture({"###", "#.#", "###"}, 9, 9));
+    EXPECT_EQ(std::set<Pt>(p.begin(), p.end()), picture({"###", "#.#", "###"}, 9, 9));
 
     PointList two;
     rasterizeCircle(0, 0, 2, two);
@@ -154,8 +160,7 @@ TEST(RasterizeCircle, SmallRadii)
     // The first eight points come in octant order from (r, 0).
     EXPECT_EQ(std::vector<Pt>(p.begin(), p.begin() + 8),
               (std::vector<Pt>{{2, 0}, {0, 2}, {0, 2}, {-2, 0}, {-2, 0}, {0, -2}, {0, -2}, {2, 0}}));
-    EXPECT_EQ(std::set<Pt>(p.begin(), p.end()),
-              picture({".###.", "#...#", "#...#", "#...#", ".###."}, -2, -2));
+    EXPECT_EQ(std::set<Pt>(p.begin(), p.end()), picture({".###.", "#...#", "#...#", "#...#", ".###."}, -2, -2));
 }
 
 TEST(PointList, PlotAndFillSpansInEveryMode)
@@ -165,12 +170,14 @@ TEST(PointList, PlotAndFillSpansInEveryMode)
         Px plotted, spanned;
     };
     // The pixel holds (10, 20, 30, 200); the colour is (1, 2, 3, 4).
+    // clang-format off
     const Case cases[] = {
         {DRAW_MODE_NORMAL, {1, 2, 3, 4}, {1, 2, 3, 4}},
         {DRAW_MODE_ERASE, {0, 0, 0, 0}, {10, 20, 30, 0}},
         {DRAW_MODE_COLOR_ONLY, {1, 2, 3, 200}, {1, 2, 3, 200}},
         {7, {10, 20, 30, 200}, {10, 20, 30, 200}},
     };
+    // clang-format on
     const uint8_t colour[4] = {1, 2, 3, 4};
     for (const Case& c : cases) {
         IntImage a = filled(3, 1, 10, 20, 30, 200);
@@ -242,8 +249,8 @@ TEST(DrawPolyline, HandComputedShapes)
     IntImage disc = filled(9, 9, 0, 0, 0, 0);
     IntImage::drawPolyline(&disc, {Vec3{4.7f, 4.2f, 0}, Vec3{4, 4, 0}}, white, 3.0f, DRAW_MODE_NORMAL);
     EXPECT_EQ(changed(filled(9, 9, 0, 0, 0, 0), disc),
-              picture({".........", "...###...", "..#####..", ".#######.", ".#######.", ".#######.",
-                       "..#####..", "...###...", "........."}));
+              picture({".........", "...###...", "..#####..", ".#######.", ".#######.", ".#######.", "..#####..",
+                       "...###...", "........."}));
 
     // Width 1 from (0, 0) to (4, 0): five pixels.
     IntImage line = filled(6, 2, 0, 0, 0, 0);
@@ -260,11 +267,11 @@ TEST(DrawPolyline, EraseClearsTheOutlineAndOnlyTheAlphaInside)
 {
     IntImage img = filled(9, 9, 10, 20, 30, 255);
     IntImage::drawPolyline(&img, {Vec3{4, 4, 0}, Vec3{4, 4, 0}}, ColorRGBAd{1, 1, 1, 1}, 3.0f, DRAW_MODE_ERASE);
-    EXPECT_EQ(px8(img, 7, 4), (Px{0, 0, 0, 0}));      // on the ring
-    EXPECT_EQ(px8(img, 6, 6), (Px{0, 0, 0, 0}));      // on the ring
-    EXPECT_EQ(px8(img, 4, 4), (Px{10, 20, 30, 0}));   // inside: colour kept
+    EXPECT_EQ(px8(img, 7, 4), (Px{0, 0, 0, 0}));     // on the ring
+    EXPECT_EQ(px8(img, 6, 6), (Px{0, 0, 0, 0}));     // on the ring
+    EXPECT_EQ(px8(img, 4, 4), (Px{10, 20, 30, 0}));  // inside: colour kept
     EXPECT_EQ(px8(img, 5, 6), (Px{10, 20, 30, 0}));
-    EXPECT_EQ(px8(img, 7, 7), (Px{10, 20, 30, 255})); // outside the disc
+    EXPECT_EQ(px8(img, 7, 7), (Px{10, 20, 30, 255}));  // outside the disc
 
     IntImage colourOnly = filled(9, 9, 10, 20, 30, 77);
     IntImage::drawPolyline(&colourOnly, {Vec3{4, 4, 0}, Vec3{4, 4, 0}}, ColorRGBAd{1, 0, 0, 0.5}, 3.0f,
@@ -343,8 +350,8 @@ TEST(DrawPolyline, FarAndHugeCoordinatesAreClipped)
 
     // Long lines whose Bresenham decisions tie (D = 0) at pixels inside the image, in every
     // direction, thin and as capsule edges.
-    const float ends[][4] = {{-1000, -500, 1000, 500},  {-500, -1000, 500, 1000}, {1000, -500, -1000, 500},
-                             {500, -1000, -500, 1000}, {3, -1000, 9, 1000},     {-1000, 7, 1000, 13},
+    const float ends[][4] = {{-1000, -500, 1000, 500},   {-500, -1000, 500, 1000}, {1000, -500, -1000, 500},
+                             {500, -1000, -500, 1000},   {3, -1000, 9, 1000},      {-1000, 7, 1000, 13},
                              {-999.5f, -333, 1000, 334}, {-300, 1200, 310, -1190}};
     for (const auto& e : ends) {
         for (float width : {1.0f, 3.0f}) {
@@ -381,17 +388,15 @@ TEST(DrawBezierPath, SquareClosedAndOpen)
     IntImage closed = filled(8, 8, 0, 0, 0, 0);
     // The last argument is ignored: the outline is always painted.
     IntImage::drawBezierPath(&closed, square, ColorRGBAd{1, 0, 0, 1}, DRAW_MODE_ERASE);
-    EXPECT_EQ(changed(filled(8, 8, 0, 0, 0, 0), closed),
-              picture({"........", ".######.", ".#....#.", ".#....#.", ".#....#.", ".#....#.", ".######.",
-                       "........"}));
+    EXPECT_EQ(changed(filled(8, 8, 0, 0, 0, 0), closed), picture({"........", ".######.", ".#....#.", ".#....#.",
+                                                                  ".#....#.", ".#....#.", ".######.", "........"}));
     EXPECT_EQ(px8(closed, 1, 1), (Px{255, 0, 0, 255}));
 
     square.closed = false;
     IntImage open = filled(8, 8, 0, 0, 0, 0);
     IntImage::drawBezierPath(&open, square, ColorRGBAd{1, 0, 0, 1}, 0);
-    EXPECT_EQ(changed(filled(8, 8, 0, 0, 0, 0), open),
-              picture({"........", ".######.", "......#.", "......#.", "......#.", "......#.", ".######.",
-                       "........"}));
+    EXPECT_EQ(changed(filled(8, 8, 0, 0, 0, 0), open), picture({"........", ".######.", "......#.", "......#.",
+                                                                "......#.", "......#.", ".######.", "........"}));
 
     BezierPath single;
     single.nodes = {bnode(3.9f, 2.1f, 0, 0, 7, 7)};
@@ -449,8 +454,7 @@ TEST(DrawBezierPath, MatchesTheStepByStepReference)
         IntImage expected = filled(50, 40, 0, 0, 0, 0);
         kept.plot(std::array<uint8_t, 4>{9, 8, 7, 255}.data(), &expected, DRAW_MODE_NORMAL);
         IntImage actual = filled(50, 40, 0, 0, 0, 0);
-        IntImage::drawBezierPath(&actual, path, ColorRGBAd{9 / 255.0 + 1e-9, 8 / 255.0 + 1e-9, 7 / 255.0 + 1e-9, 1},
-                                 0);
+        IntImage::drawBezierPath(&actual, path, ColorRGBAd{9 / 255.0 + 1e-9, 8 / 255.0 + 1e-9, 7 / 255.0 + 1e-9, 1}, 0);
         ASSERT_TRUE(sameSamples(expected, actual)) << "trial " << trial;
     }
 }

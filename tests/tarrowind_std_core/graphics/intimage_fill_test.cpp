@@ -87,6 +87,7 @@ TEST(FillRect, ClipsToTheImage)
         std::set<Pt> expected;
     };
     const int big = 2147483647;
+    // clang-format off
     const Case cases[] = {
         {-5, -5, 10, 10, rect(0, 0, 4, 4)},
         {2, 3, 0, 4, {}},
@@ -97,10 +98,12 @@ TEST(FillRect, ClipsToTheImage)
         {1, 2, big, big, rect(1, 2, 9, 7)},   // sizes whose sums overflow 32 bits
         {-big, -big, big, big, {}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         IntImage img = rgba8(10, 8, {0, 0, 0, 0});
         img.fillRect(c.x, c.y, c.w, c.h, ColorRGBAd{1, 1, 1, 1}, DRAW_MODE_NORMAL);
-        EXPECT_EQ(changed(rgba8(10, 8, {0, 0, 0, 0}), img), c.expected) << c.x << "," << c.y << " " << c.w << "x" << c.h;
+        EXPECT_EQ(changed(rgba8(10, 8, {0, 0, 0, 0}), img), c.expected)
+            << c.x << "," << c.y << " " << c.w << "x" << c.h;
     }
 }
 
@@ -111,6 +114,7 @@ TEST(FillRect, DrawingModesAcrossFormats)
         int format, depth, mode;
         Px before, after;  // as 16-bit values
     };
+    // clang-format off
     const Case cases[] = {
         // 8-bit: truncate(component x 255), seen through x 257.
         {IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8, DRAW_MODE_NORMAL, {257, 514, 771, 65535},
@@ -130,6 +134,7 @@ TEST(FillRect, DrawingModesAcrossFormats)
         {IntImage::INT_IMG_MONO, IntImage::INT_IMG_8, DRAW_MODE_NORMAL, {257, 257, 257, 65535},
          {127 * 257, 127 * 257, 127 * 257, 65535}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         IntImage img = filled(4, 3, c.format, c.depth, c.before);
         img.fillRect(1, 1, 2, 5, colour, c.mode);
@@ -329,9 +334,12 @@ TEST(FloodFill, RegionRules)
             for (int x = 0; x < 5; ++x) {
                 char ch = rows[size_t(y)][x];
                 uint8_t p[4] = {255, 255, 255, 255};
-                if (ch == '#') p[0] = p[1] = p[2] = 0;
-                if (ch == 't') p[0] = 1, p[1] = 2, p[2] = 3, p[3] = 0;
-                if (ch == 'u') p[0] = 200, p[1] = 100, p[2] = 50, p[3] = 0;
+                if (ch == '#')
+                    p[0] = p[1] = p[2] = 0;
+                if (ch == 't')
+                    p[0] = 1, p[1] = 2, p[2] = 3, p[3] = 0;
+                if (ch == 'u')
+                    p[0] = 200, p[1] = 100, p[2] = 50, p[3] = 0;
                 img.setPixel8(x, y, p);
             }
         return img;

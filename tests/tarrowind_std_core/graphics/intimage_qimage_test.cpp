@@ -31,6 +31,7 @@ TEST(QImageBridge, IntImageToQImagePacksWordsForEveryFormat)
         std::array<int, 4> samples;  // as stored (16-bit values for 16-bit images)
         QRgb word;
     };
+    // clang-format off
     const Case cases[] = {
         {IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8, {10, 20, 30, 40}, 0x280A141Eu},
         {IntImage::INT_IMG_RGB, IntImage::INT_IMG_8, {10, 20, 30, 0}, 0xFF0A141Eu},
@@ -39,6 +40,7 @@ TEST(QImageBridge, IntImageToQImagePacksWordsForEveryFormat)
         {IntImage::INT_IMG_RGB, IntImage::INT_IMG_16, {0x8000, 0x7FFF, 0x0100, 0}, 0xFF807F01u},
         {IntImage::INT_IMG_MONO, IntImage::INT_IMG_16, {0xC3FF, 0, 0, 0}, 0xFFC3C3C3u},
     };
+    // clang-format on
     for (const Case& c : cases) {
         // Several rows, so the parallel path really splits the work; one odd pixel per image.
         IntImage img(5, 7, c.format, c.depth);

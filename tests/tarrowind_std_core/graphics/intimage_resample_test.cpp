@@ -19,63 +19,74 @@ struct Px {
     int r, g, b, a;
     bool operator==(const Px& o) const { return r == o.r && g == o.g && b == o.b && a == o.a; }
 };
-std::ostream& operator<<(std::ostream& os, const Px& p) {
+std::ostream& operator<<(std::ostream& os, const Px& p)
+{
     return os << "(" << p.r << ", " << p.g << ", " << p.b << ", " << p.a << ")";
 }
 
-Px px8(const IntImage& img, int x, int y) {
+Px px8(const IntImage& img, int x, int y)
+{
     uint8_t p[4];
     img.getPixel8(x, y, p);
     return Px{p[0], p[1], p[2], p[3]};
 }
 
-Px px16(const IntImage& img, int x, int y) {
+Px px16(const IntImage& img, int x, int y)
+{
     uint16_t p[4];
     img.getPixel16(x, y, p);
     return Px{p[0], p[1], p[2], p[3]};
 }
 
-void set8(IntImage& img, int x, int y, Px p) {
+void set8(IntImage& img, int x, int y, Px p)
+{
     const uint8_t v[4] = {uint8_t(p.r), uint8_t(p.g), uint8_t(p.b), uint8_t(p.a)};
     img.setPixel8(x, y, v);
 }
 
-void set16(IntImage& img, int x, int y, Px p) {
+void set16(IntImage& img, int x, int y, Px p)
+{
     const uint16_t v[4] = {uint16_t(p.r), uint16_t(p.g), uint16_t(p.b), uint16_t(p.a)};
     img.setPixel16(x, y, v);
 }
 
 // Every pixel different: R = 16 x + 1, G = 16 y + 1, B = x + y, A = 255.
-IntImage coordinateImage(int w, int h, int format = IntImage::INT_IMG_RGBA, int depth = IntImage::INT_IMG_8) {
+IntImage coordinateImage(int w, int h, int format = IntImage::INT_IMG_RGBA, int depth = IntImage::INT_IMG_8)
+{
     IntImage img(w, h, format, depth);
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) set8(img, x, y, Px{16 * x + 1, 16 * y + 1, x + y, 255});
+        for (int x = 0; x < w; ++x)
+            set8(img, x, y, Px{16 * x + 1, 16 * y + 1, x + y, 255});
     return img;
 }
 
-Matrix4d identity() {
+Matrix4d identity()
+{
     Matrix4d m;
     m.m0 = m.m5 = m.m10 = m.m15 = 1.0;
     return m;
 }
 
-Matrix4d translation(double tx, double ty) {
+Matrix4d translation(double tx, double ty)
+{
     Matrix4d m = identity();
     m.m12 = tx;
     m.m13 = ty;
     return m;
 }
 
-bool samePixels(const IntImage& a, const IntImage& b) {
-    return a.width == b.width && a.height == b.height && a.bitDepth == b.bitDepth &&
-           a.pixelFormat == b.pixelFormat && std::memcmp(a.data, b.data, a.byteCount()) == 0;
+bool samePixels(const IntImage& a, const IntImage& b)
+{
+    return a.width == b.width && a.height == b.height && a.bitDepth == b.bitDepth && a.pixelFormat == b.pixelFormat &&
+           std::memcmp(a.data, b.data, a.byteCount()) == 0;
 }
 
 }  // namespace
 
 // ---- resampleFrom ----
 
-TEST(Resample, DownscaleSamplesTheCentreOfEachDestinationPixel) {
+TEST(Resample, DownscaleSamplesTheCentreOfEachDestinationPixel)
+{
     const IntImage src = coordinateImage(4, 4);
     IntImage dst(2, 2, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
     dst.resampleFrom(src);
@@ -85,15 +96,18 @@ TEST(Resample, DownscaleSamplesTheCentreOfEachDestinationPixel) {
     EXPECT_EQ(px8(dst, 1, 1), px8(src, 3, 3));
 }
 
-TEST(Resample, UpscaleRepeatsEachSourcePixel) {
+TEST(Resample, UpscaleRepeatsEachSourcePixel)
+{
     const IntImage src = coordinateImage(4, 4);
     IntImage dst(8, 8, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
     dst.resampleFrom(src);
     for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x) EXPECT_EQ(px8(dst, x, y), px8(src, x / 2, y / 2)) << x << "," << y;
+        for (int x = 0; x < 8; ++x)
+            EXPECT_EQ(px8(dst, x, y), px8(src, x / 2, y / 2)) << x << "," << y;
 }
 
-TEST(Resample, UnevenRatiosPickTheCentreColumn) {
+TEST(Resample, UnevenRatiosPickTheCentreColumn)
+{
     // 5 -> 3 columns: centres (i + 0.5) x 5/3 = 0.83, 2.5, 4.17; 2 -> 3 rows: 0.33, 1, 1.67.
     const IntImage src = coordinateImage(5, 2);
     IntImage dst(3, 3, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
@@ -101,20 +115,24 @@ TEST(Resample, UnevenRatiosPickTheCentreColumn) {
     const int cols[3] = {0, 2, 4};
     const int rows[3] = {0, 1, 1};
     for (int y = 0; y < 3; ++y)
-        for (int x = 0; x < 3; ++x) EXPECT_EQ(px8(dst, x, y), px8(src, cols[x], rows[y])) << x << "," << y;
+        for (int x = 0; x < 3; ++x)
+            EXPECT_EQ(px8(dst, x, y), px8(src, cols[x], rows[y])) << x << "," << y;
 }
 
-TEST(Resample, ConvertsIntoTheDestinationsFormatAndDepth) {
+TEST(Resample, ConvertsIntoTheDestinationsFormatAndDepth)
+{
     // A 16-bit RGBA source with samples whose high and low bytes differ.
     IntImage src(4, 4, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_16);
     for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 4; ++x) set16(src, x, y, Px{x * 4096 + 0x7f, y * 4096 + 0x80, 0x1234, 0x5678});
+        for (int x = 0; x < 4; ++x)
+            set16(src, x, y, Px{x * 4096 + 0x7f, y * 4096 + 0x80, 0x1234, 0x5678});
 
     // Equal size, other depth: every sample is converted by its high byte.
     IntImage same(4, 4, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
     same.resampleFrom(src);
     for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 4; ++x) EXPECT_EQ(px8(same, x, y), (Px{x * 16, y * 16, 0x12, 0x56}));
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(px8(same, x, y), (Px{x * 16, y * 16, 0x12, 0x56}));
 
     // Half size into 8-bit RGB (alpha dropped) and 16-bit MONO (keeps R).
     IntImage rgb(2, 2, IntImage::INT_IMG_RGB, IntImage::INT_IMG_8);
@@ -125,7 +143,8 @@ TEST(Resample, ConvertsIntoTheDestinationsFormatAndDepth) {
     EXPECT_EQ(px16(mono, 1, 1), (Px{3 * 4096 + 0x7f, 3 * 4096 + 0x7f, 3 * 4096 + 0x7f, 65535}));
 }
 
-TEST(Resample, EqualImagesAreCopiedAndEmptyImagesAreLeftAlone) {
+TEST(Resample, EqualImagesAreCopiedAndEmptyImagesAreLeftAlone)
+{
     const IntImage src = coordinateImage(3, 2);
     IntImage dst(3, 2, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
     dst.resampleFrom(src);
@@ -147,7 +166,8 @@ TEST(Resample, EqualImagesAreCopiedAndEmptyImagesAreLeftAlone) {
 
 // ---- drawTransformed ----
 
-TEST(DrawTransformed, IdentityAndTranslationEqualAPlainCopy) {
+TEST(DrawTransformed, IdentityAndTranslationEqualAPlainCopy)
+{
     // An opaque source (including its last row and column) equals paste; transparent pixels of
     // a second source leave the destination alone.
     const IntImage src = coordinateImage(5, 4);
@@ -177,7 +197,8 @@ TEST(DrawTransformed, IdentityAndTranslationEqualAPlainCopy) {
     EXPECT_TRUE(samePixels(drawn, expected));
 }
 
-TEST(DrawTransformed, BlendsWithOpacityInSixteenBits) {
+TEST(DrawTransformed, BlendsWithOpacityInSixteenBits)
+{
     IntImage src(1, 1, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
     IntImage dst(1, 1, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
     struct Case {
@@ -209,7 +230,8 @@ TEST(DrawTransformed, BlendsWithOpacityInSixteenBits) {
     }
 }
 
-TEST(DrawTransformed, SourceWithoutAlphaIsCopiedWhateverTheOpacity) {
+TEST(DrawTransformed, SourceWithoutAlphaIsCopiedWhateverTheOpacity)
+{
     const IntImage src = coordinateImage(3, 3, IntImage::INT_IMG_RGB, IntImage::INT_IMG_16);
     IntImage dst(4, 4, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
     dst.fill(ColorRGBAd{0, 0, 0, 0}, false);
@@ -221,7 +243,8 @@ TEST(DrawTransformed, SourceWithoutAlphaIsCopiedWhateverTheOpacity) {
         }
 }
 
-TEST(DrawTransformed, ScaleAndRotationMapThroughTheInverse) {
+TEST(DrawTransformed, ScaleAndRotationMapThroughTheInverse)
+{
     const IntImage src = coordinateImage(3, 2);
     // Scale by 2: destination (x, y) shows source (x / 2, y / 2).
     Matrix4d scale = identity();
@@ -248,12 +271,14 @@ TEST(DrawTransformed, ScaleAndRotationMapThroughTheInverse) {
     turned.drawTransformed(src, turn, 1.0f);
     // Source (sx, sy) lands on (2 - sy, sx): the 3 x 2 image becomes 2 x 3 at columns 1..2.
     for (int sy = 0; sy < 2; ++sy)
-        for (int sx = 0; sx < 3; ++sx) EXPECT_EQ(px8(turned, 2 - sy, sx), px8(src, sx, sy)) << sx << "," << sy;
+        for (int sx = 0; sx < 3; ++sx)
+            EXPECT_EQ(px8(turned, 2 - sy, sx), px8(src, sx, sy)) << sx << "," << sy;
     EXPECT_EQ(px8(turned, 0, 0), (Px{0, 0, 0, 0}));
     EXPECT_EQ(px8(turned, 3, 3), (Px{0, 0, 0, 0}));
 }
 
-TEST(DrawTransformed, DegenerateMatricesNeverReachOutsideEitherImage) {
+TEST(DrawTransformed, DegenerateMatricesNeverReachOutsideEitherImage)
+{
     const IntImage src = coordinateImage(4, 4);
     IntImage base(6, 6, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
     base.fill(ColorRGBAd{0, 0, 0, 0}, false);
@@ -279,7 +304,8 @@ TEST(DrawTransformed, DegenerateMatricesNeverReachOutsideEitherImage) {
     dst = base;
     dst.drawTransformed(src, tiny, 1.0f);
     for (int y = 0; y < 6; ++y)
-        for (int x = 0; x < 6; ++x) ASSERT_EQ(px8(dst, x, y), px8(src, 0, 0)) << x << "," << y;
+        for (int x = 0; x < 6; ++x)
+            ASSERT_EQ(px8(dst, x, y), px8(src, 0, 0)) << x << "," << y;
 
     // A w so small that 1 / w overflows, and a horizon across the source area: whatever lands is
     // a source pixel, and only pixels in front of the horizon (x < 2 in the source) are drawn.
@@ -294,16 +320,19 @@ TEST(DrawTransformed, DegenerateMatricesNeverReachOutsideEitherImage) {
     for (int y = 0; y < 6; ++y)
         for (int x = 0; x < 6; ++x) {
             const Px p = px8(dst, x, y);
-            if (p.a == 0) continue;
+            if (p.a == 0)
+                continue;
             bool fromSource = false;
             for (int sy = 0; sy < 4; ++sy)
-                for (int sx = 0; sx < 2; ++sx) fromSource |= p == px8(src, sx, sy);
+                for (int sx = 0; sx < 2; ++sx)
+                    fromSource |= p == px8(src, sx, sy);
             EXPECT_TRUE(fromSource) << x << "," << y << " " << p;
         }
     EXPECT_EQ(px8(dst, 0, 0), px8(src, 0, 0));
 }
 
-TEST(DrawTransformed, OneThreadAndAllThreadsAgree) {
+TEST(DrawTransformed, OneThreadAndAllThreadsAgree)
+{
     IntImage src(40, 30, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
     std::mt19937 rng(5);
     for (int y = 0; y < 30; ++y)
@@ -331,7 +360,8 @@ TEST(DrawTransformed, OneThreadAndAllThreadsAgree) {
 namespace {
 
 // Squared distance from each pixel to the nearest target pixel, by trying every target.
-std::vector<double> bruteForce(const std::vector<bool>& target, int w, int h) {
+std::vector<double> bruteForce(const std::vector<bool>& target, int w, int h)
+{
     std::vector<double> out(size_t(w) * h, std::numeric_limits<double>::infinity());
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
@@ -346,7 +376,8 @@ std::vector<double> bruteForce(const std::vector<bool>& target, int w, int h) {
 
 }  // namespace
 
-TEST(DistanceTransform, WorkedExample) {
+TEST(DistanceTransform, WorkedExample)
+{
     IntImage img(5, 6, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
     img.fill(ColorRGBAd{1, 1, 1, 0}, false);
     set8(img, 2, 3, Px{0, 0, 0, 255});
@@ -358,7 +389,8 @@ TEST(DistanceTransform, WorkedExample) {
     EXPECT_EQ(out[0 * 5 + 4], 13.0f);
 }
 
-TEST(DistanceTransform, MatchesBruteForceOnRandomMasks) {
+TEST(DistanceTransform, MatchesBruteForceOnRandomMasks)
+{
     std::mt19937 rng(12345);
     struct Shape {
         int w, h;
@@ -379,15 +411,20 @@ TEST(DistanceTransform, MatchesBruteForceOnRandomMasks) {
                     for (int x = 0; x < s.w; ++x) {
                         const bool in = coin(rng) < density;
                         // Values just either side of the threshold.
-                        const int v = in ? (coin(rng) < 0.5 ? threshold : maxValue) : (coin(rng) < 0.5 ? threshold - 1 : 0);
+                        const int v =
+                            in ? (coin(rng) < 0.5 ? threshold : maxValue) : (coin(rng) < 0.5 ? threshold - 1 : 0);
                         shape[size_t(y) * s.w + x] = in;
                         const Px p = mono ? Px{v, v, v, maxValue} : Px{maxValue - v, 7, 9, v};
-                        if (deep) set16(img, x, y, p); else set8(img, x, y, p);
+                        if (deep)
+                            set16(img, x, y, p);
+                        else
+                            set8(img, x, y, p);
                     }
                 const double INF = double(std::max(s.w, s.h)) * std::max(s.w, s.h) + 1;
                 for (bool inside : {false, true}) {
                     std::vector<bool> target(shape.size());
-                    for (size_t i = 0; i < shape.size(); ++i) target[i] = inside ? !shape[i] : shape[i];
+                    for (size_t i = 0; i < shape.size(); ++i)
+                        target[i] = inside ? !shape[i] : shape[i];
                     const std::vector<double> expected = bruteForce(target, s.w, s.h);
                     std::vector<float> out;
                     img.distanceTransform(out, inside, threshold);
@@ -395,8 +432,8 @@ TEST(DistanceTransform, MatchesBruteForceOnRandomMasks) {
                     for (size_t i = 0; i < out.size(); ++i) {
                         if (expected[i] < INF)
                             ASSERT_EQ(out[i], float(expected[i]))
-                                << s.w << "x" << s.h << " density " << density << " variant " << variant
-                                << " inside " << inside << " pixel " << i;
+                                << s.w << "x" << s.h << " density " << density << " variant " << variant << " inside "
+                                << inside << " pixel " << i;
                         else
                             ASSERT_GE(out[i], float(INF)) << "pixel " << i;
                     }
@@ -404,7 +441,8 @@ TEST(DistanceTransform, MatchesBruteForceOnRandomMasks) {
             }
 }
 
-TEST(DistanceTransform, LongRowsStayExact) {
+TEST(DistanceTransform, LongRowsStayExact)
+{
     // A row pass over 8192 pixels with mixed column distances: the sums f + q^2 exceed 2^24,
     // where single-precision intersections misplace a few parabolas (this input shows it).
     const int n = 8192;
@@ -412,21 +450,24 @@ TEST(DistanceTransform, LongRowsStayExact) {
     std::mt19937 rng(9);
     const unsigned spread = 1 + rng() % n;
     std::vector<float> f(n);
-    for (int i = 0; i < n; ++i) f[i] = rng() % 100 < 10 ? INF : float((rng() % spread) * (rng() % spread));
+    for (int i = 0; i < n; ++i)
+        f[i] = rng() % 100 < 10 ? INF : float((rng() % spread) * (rng() % spread));
     std::vector<float> d(n);
     std::vector<int> v(n);
     std::vector<double> z(n + 1);
     IntImage::distanceTransform1D(f.data(), d.data(), n, v.data(), z.data());
     for (int q = 0; q < n; ++q) {
         double best = std::numeric_limits<double>::infinity();
-        for (int p = 0; p < n; ++p) best = std::min(best, double(q - p) * (q - p) + f[p]);
+        for (int p = 0; p < n; ++p)
+            best = std::min(best, double(q - p) * (q - p) + f[p]);
         if (best < 16777216.0) {  // exactly representable
             ASSERT_EQ(d[q], float(best)) << q;
         }
     }
 }
 
-TEST(DistanceTransform, OneDimensionalTransformOfTheLowerEnvelope) {
+TEST(DistanceTransform, OneDimensionalTransformOfTheLowerEnvelope)
+{
     // f = (0, INF, INF, 4, INF): parabolas at 0 and 3 (raised by 4): d = (0, 1, 4, 4, 5).
     const float big = 26.0f;
     const float f[5] = {0, big, big, 4, big};
@@ -435,10 +476,12 @@ TEST(DistanceTransform, OneDimensionalTransformOfTheLowerEnvelope) {
     double z[6];
     IntImage::distanceTransform1D(f, d, 5, v, z);
     const float expected[5] = {0, 1, 4, 4, 5};
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(d[i], expected[i]) << i;
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(d[i], expected[i]) << i;
 }
 
-TEST(DistanceTransformDeathTest, RgbImagesAreRejected) {
+TEST(DistanceTransformDeathTest, RgbImagesAreRejected)
+{
     IntImage img(3, 3, IntImage::INT_IMG_RGB, IntImage::INT_IMG_8);
     std::vector<float> out;
     EXPECT_DEATH(img.distanceTransform(out, false, 1),
@@ -447,7 +490,8 @@ TEST(DistanceTransformDeathTest, RgbImagesAreRejected) {
 
 // ---- addOutline ----
 
-TEST(AddOutline, ColoursTheFourNeighboursOfOpaquePixels) {
+TEST(AddOutline, ColoursTheFourNeighboursOfOpaquePixels)
+{
     IntImage img(5, 5, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
     img.fill(ColorRGBAd{0, 0, 0, 0}, false);
     set8(img, 2, 2, Px{9, 9, 9, 255});
@@ -455,6 +499,7 @@ TEST(AddOutline, ColoursTheFourNeighboursOfOpaquePixels) {
     img.addOutline(ColorRGBAd{1.0, 0.5, 0.0, 1.0});
     const Px o{255, 127, 0, 255};
     const Px t{0, 0, 0, 0};
+    // clang-format off
     const Px expected[5][5] = {
         {t, t, t, o, {1, 2, 3, 40}},
         {t, t, o, t, o},
@@ -462,13 +507,16 @@ TEST(AddOutline, ColoursTheFourNeighboursOfOpaquePixels) {
         {t, t, o, t, t},
         {t, t, t, t, t},
     };
+    // clang-format on
     for (int y = 0; y < 5; ++y)
-        for (int x = 0; x < 5; ++x) EXPECT_EQ(px8(img, x, y), expected[y][x]) << x << "," << y;
+        for (int x = 0; x < 5; ++x)
+            EXPECT_EQ(px8(img, x, y), expected[y][x]) << x << "," << y;
 }
 
 // The outline as an image of its own composited over the picture, the oracle for the 8-bit
 // shortcut that writes one blended value into the transparent neighbours.
-void referenceOutline(IntImage& img, const ColorRGBAd& colour) {
+void referenceOutline(IntImage& img, const ColorRGBAd& colour)
+{
     IntImage edge(img.getWidth(), img.getHeight(), img.getPixelFormat(), img.getBitDepth());
     edge.fill(ColorRGBAd{0, 0, 0, 0}, false);
     const int w = img.getWidth(), h = img.getHeight();
@@ -481,7 +529,8 @@ void referenceOutline(IntImage& img, const ColorRGBAd& colour) {
     img.drawImage(edge, 0, 0, BLEND_NORMAL);
 }
 
-TEST(AddOutline, MatchesCompositedOutlineOnRandomImages) {
+TEST(AddOutline, MatchesCompositedOutlineOnRandomImages)
+{
     std::mt19937 rng(31);
     const double alphas[] = {1.0, 0.5, 0.25, 0.9, 0.001, 0.0};
     for (int round = 0; round < 300; ++round) {
@@ -492,7 +541,11 @@ TEST(AddOutline, MatchesCompositedOutlineOnRandomImages) {
                 const uint32_t r = rng();
                 const uint8_t k = uint8_t(r >> 24);
                 // Transparent pixels keep stray colour, as after a threshold pass.
-                set8(img, x, y, Px{uint8_t(r), uint8_t(r >> 8), uint8_t(r >> 16), k < 170 ? uint8_t(0) : k < 220 ? uint8_t(255) : k});
+                set8(img, x, y,
+                     Px{uint8_t(r), uint8_t(r >> 8), uint8_t(r >> 16),
+                        k < 170   ? uint8_t(0)
+                        : k < 220 ? uint8_t(255)
+                                  : k});
             }
         const ColorRGBAd colour{double(rng() % 256) / 255.0, double(rng() % 1000) / 999.0, double(rng() % 7) / 6.0,
                                 alphas[rng() % 6]};
@@ -503,7 +556,8 @@ TEST(AddOutline, MatchesCompositedOutlineOnRandomImages) {
     }
 }
 
-TEST(AddOutline, LeavesOpaqueImagesAndImagesWithoutAlphaUnchanged) {
+TEST(AddOutline, LeavesOpaqueImagesAndImagesWithoutAlphaUnchanged)
+{
     IntImage opaque = coordinateImage(4, 3);
     const IntImage before = opaque;
     opaque.addOutline(ColorRGBAd{1, 0, 0, 1});
@@ -515,7 +569,8 @@ TEST(AddOutline, LeavesOpaqueImagesAndImagesWithoutAlphaUnchanged) {
     EXPECT_TRUE(samePixels(rgb, rgbBefore));
 }
 
-TEST(AddOutline, SixteenBitImagesReadTheirAlphaWords) {
+TEST(AddOutline, SixteenBitImagesReadTheirAlphaWords)
+{
     // Alpha 0x0080 has a zero high byte but is not transparent.
     IntImage img(3, 1, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_16);
     img.fill(ColorRGBAd{0, 0, 0, 0}, false);

@@ -54,6 +54,7 @@ TEST(IntImage, InitSetsLayoutFromFormatAndDepth)
         int format, depth, bpp, channels;
         bool buffer;
     };
+    // clang-format off
     const Case cases[] = {
         {IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8, 4, 3, true},
         {IntImage::INT_IMG_RGB, IntImage::INT_IMG_16, 3, 3, true},
@@ -61,6 +62,7 @@ TEST(IntImage, InitSetsLayoutFromFormatAndDepth)
         {5, IntImage::INT_IMG_8, 3, 3, true},    // unknown formats are laid out as RGB
         {IntImage::INT_IMG_RGBA, 2, 4, 3, false},  // unknown depth: no buffer
     };
+    // clang-format on
     for (const Case& c : cases) {
         IntImage img(7, 3, c.format, c.depth);
         EXPECT_EQ(img.width, 7);
@@ -89,6 +91,7 @@ TEST(IntImage, AbsurdSizesAreRefusedWithoutAllocating)
         int w, h, format;
     };
     // 65536 x 65536 x 4 wraps a 32-bit product to 0; the others overflow int32 or are just huge.
+    // clang-format off
     const Case refused[] = {
         {65536, 65536, IntImage::INT_IMG_RGBA},
         {0x7fffffff, 0x7fffffff, IntImage::INT_IMG_MONO},
@@ -96,6 +99,7 @@ TEST(IntImage, AbsurdSizesAreRefusedWithoutAllocating)
         {32768, 16385, IntImage::INT_IMG_RGB},
         {16384, 16385, IntImage::INT_IMG_RGBA},
     };
+    // clang-format on
     for (const Case& c : refused) {
         IntImage img(4, 4, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_16);
         EXPECT_FALSE(IntImage::sizeAllowed(c.w, c.h, c.format));

@@ -22,22 +22,25 @@ struct Rgb {
     int r, g, b;
     bool operator==(const Rgb& o) const { return r == o.r && g == o.g && b == o.b; }
 };
-std::ostream& operator<<(std::ostream& os, const Rgb& p) {
+std::ostream& operator<<(std::ostream& os, const Rgb& p)
+{
     return os << "(" << p.r << ", " << p.g << ", " << p.b << ")";
 }
 
 enum Kind { SATURATION, HUE_SHIFT, EXPOSURE, CONTRAST };
-const char* kindName(Kind k) {
+const char* kindName(Kind k)
+{
     static const char* names[] = {"saturation", "hue shift", "exposure", "contrast"};
     return names[k];
 }
 
-std::unique_ptr<IntImageMod> make(Kind kind, double amount) {
+std::unique_ptr<IntImageMod> make(Kind kind, double amount)
+{
     switch (kind) {
-        case SATURATION: return std::make_unique<IntImageModSaturation>(amount);
-        case HUE_SHIFT: return std::make_unique<IntImageModHueShift>(amount);
-        case EXPOSURE: return std::make_unique<IntImageModExposure>(amount);
-        case CONTRAST: return std::make_unique<IntImageModContrast>(amount);
+    case SATURATION: return std::make_unique<IntImageModSaturation>(amount);
+    case HUE_SHIFT: return std::make_unique<IntImageModHueShift>(amount);
+    case EXPOSURE: return std::make_unique<IntImageModExposure>(amount);
+    case CONTRAST: return std::make_unique<IntImageModContrast>(amount);
     }
     return nullptr;
 }
@@ -46,7 +49,8 @@ std::unique_ptr<IntImageMod> make(Kind kind, double amount) {
 // (16-bit), checks that the alpha survives and that every pixel came out alike, and returns the
 // colour. A single pixel and a 150 x 150 image are both tried: large images go through tables of
 // every sample value, small ones compute each sample.
-Rgb adjustPixel(Kind kind, double amount, Rgb in, int depth) {
+Rgb adjustPixel(Kind kind, double amount, Rgb in, int depth)
+{
     const int alpha = depth == IntImage::INT_IMG_8 ? 77 : 20000;
     const int scale = depth == IntImage::INT_IMG_8 ? 257 : 1;
     Rgb result{-1, -1, -1};
@@ -69,7 +73,8 @@ Rgb adjustPixel(Kind kind, double amount, Rgb in, int depth) {
                 img.getPixel16(x, y, out);
                 EXPECT_EQ(out[3], alpha * scale);
                 const Rgb got{out[0] / scale, out[1] / scale, out[2] / scale};
-                if (result.r < 0) result = got;
+                if (result.r < 0)
+                    result = got;
                 if (!(got == result)) {
                     ADD_FAILURE() << "pixel " << x << "," << y << " of " << side << " x " << side << ": " << got
                                   << " differs from " << result;
@@ -80,24 +85,29 @@ Rgb adjustPixel(Kind kind, double amount, Rgb in, int depth) {
     return result;
 }
 
-IntImage randomImage(int w, int h, int format, int depth, unsigned seed) {
+IntImage randomImage(int w, int h, int format, int depth, unsigned seed)
+{
     IntImage img(w, h, format, depth);
     std::mt19937 rng(seed);
     if (depth == IntImage::INT_IMG_8)
-        for (size_t i = 0; i < img.sampleCount(); ++i) img.data8()[i] = uint8_t(rng());
+        for (size_t i = 0; i < img.sampleCount(); ++i)
+            img.data8()[i] = uint8_t(rng());
     else
-        for (size_t i = 0; i < img.sampleCount(); ++i) img.data16()[i] = uint16_t(rng());
+        for (size_t i = 0; i < img.sampleCount(); ++i)
+            img.data16()[i] = uint16_t(rng());
     return img;
 }
 
-bool samePixels(const IntImage& a, const IntImage& b) {
-    return a.width == b.width && a.height == b.height && a.bitDepth == b.bitDepth &&
-           a.pixelFormat == b.pixelFormat && std::memcmp(a.data, b.data, a.byteCount()) == 0;
+bool samePixels(const IntImage& a, const IntImage& b)
+{
+    return a.width == b.width && a.height == b.height && a.bitDepth == b.bitDepth && a.pixelFormat == b.pixelFormat &&
+           std::memcmp(a.data, b.data, a.byteCount()) == 0;
 }
 
 }  // namespace
 
-TEST(IntImageMod, ConstructionBuildsNamedNumberItems) {
+TEST(IntImageMod, ConstructionBuildsNamedNumberItems)
+{
     IntImageModContrast contrast(12.5);
     EXPECT_EQ(contrast.name, "Contrast");
     EXPECT_EQ(contrast.ownsParams, 1);
@@ -124,7 +134,8 @@ TEST(IntImageMod, ConstructionBuildsNamedNumberItems) {
     EXPECT_EQ(exposure.amountParam->asDoubleWithLimits()->value, 70.0);
 }
 
-TEST(IntImageMod, WorkedExamples) {
+TEST(IntImageMod, WorkedExamples)
+{
     const int D8 = IntImage::INT_IMG_8;
     const int D16 = IntImage::INT_IMG_16;
     struct Case {
@@ -175,7 +186,8 @@ TEST(IntImageMod, WorkedExamples) {
             << kindName(c.kind) << " " << c.amount << " of " << c.in << " at depth " << c.depth;
 }
 
-TEST(IntImageMod, NeutralAmountLeavesImagesUnchanged) {
+TEST(IntImageMod, NeutralAmountLeavesImagesUnchanged)
+{
     for (Kind kind : {SATURATION, EXPOSURE, CONTRAST})
         for (int depth : {IntImage::INT_IMG_8, IntImage::INT_IMG_16}) {
             IntImage img = randomImage(64, 64, IntImage::INT_IMG_RGBA, depth, 3);
@@ -185,7 +197,8 @@ TEST(IntImageMod, NeutralAmountLeavesImagesUnchanged) {
         }
 }
 
-TEST(IntImageMod, AmountsOutsideTheLimitsActAsTheNearestLimit) {
+TEST(IntImageMod, AmountsOutsideTheLimitsActAsTheNearestLimit)
+{
     // Out-of-range numbers never reach pow with a negative exponent or wrap a sample.
     for (Kind kind : {SATURATION, HUE_SHIFT, EXPOSURE, CONTRAST}) {
         for (auto [outside, limit] : {std::pair{-20.0, 0.0}, std::pair{150.0, 100.0}}) {
@@ -200,18 +213,19 @@ TEST(IntImageMod, AmountsOutsideTheLimitsActAsTheNearestLimit) {
     EXPECT_EQ(adjustPixel(CONTRAST, -20, {0, 0, 255}, IntImage::INT_IMG_8), (Rgb{89, 89, 89}));
 }
 
-TEST(IntImageMod, RegionsAreProcessedAndClippedToTheImage) {
+TEST(IntImageMod, RegionsAreProcessedAndClippedToTheImage)
+{
     struct Case {
         IntRect region;
         int x0, y0, x1, y1;  // the pixels expected to change, x1 and y1 excluded
     } cases[] = {
         {{2, 1, 3, 2}, 2, 1, 5, 3},
-        {{0, 4, 7, 1}, 0, 4, 7, 5},          // a single row
-        {{-3, -2, 5, 4}, 0, 0, 2, 2},        // over the top-left corner
-        {{5, 3, 100, 100}, 5, 3, 7, 5},      // over the bottom-right corner
-        {{7, 0, 2, 2}, 0, 0, 0, 0},          // entirely outside
+        {{0, 4, 7, 1}, 0, 4, 7, 5},      // a single row
+        {{-3, -2, 5, 4}, 0, 0, 2, 2},    // over the top-left corner
+        {{5, 3, 100, 100}, 5, 3, 7, 5},  // over the bottom-right corner
+        {{7, 0, 2, 2}, 0, 0, 0, 0},      // entirely outside
         {{-10, -10, 3, 3}, 0, 0, 0, 0},
-        {{2, 2, 0, 3}, 0, 0, 0, 0},          // empty
+        {{2, 2, 0, 3}, 0, 0, 0, 0},  // empty
         {{2147483000, 0, 2147483000, 5}, 0, 0, 0, 0},
     };
     for (Kind kind : {SATURATION, HUE_SHIFT, EXPOSURE, CONTRAST})
@@ -227,23 +241,23 @@ TEST(IntImageMod, RegionsAreProcessedAndClippedToTheImage) {
                     uint8_t now[4], was[4];
                     img.getPixel8(x, y, now);
                     before.getPixel8(x, y, was);
-                    EXPECT_EQ(std::memcmp(now, was, 3) != 0, inside)
-                        << kindName(kind) << " region " << c.region.x << "," << c.region.y << " pixel " << x << "," << y;
+                    EXPECT_EQ(std::memcmp(now, was, 3) != 0, inside) << kindName(kind) << " region " << c.region.x
+                                                                     << "," << c.region.y << " pixel " << x << "," << y;
                     EXPECT_EQ(now[3], was[3]);
                 }
         }
 }
 
-TEST(IntImageMod, GreyImagesAdjustTheirSingleSample) {
+TEST(IntImageMod, GreyImagesAdjustTheirSingleSample)
+{
     // A grey sample behaves like the colour (g, g, g) and only that one sample is written.
     struct Case {
         Kind kind;
         double amount;
         int in, expected;
     } cases[] = {
-        {SATURATION, 0, 128, 127}, {SATURATION, 100, 200, 200}, {HUE_SHIFT, 75, 10, 10},
-        {HUE_SHIFT, 50, 77, 77},   {EXPOSURE, 25, 128, 64},     {EXPOSURE, 75, 0, 2},
-        {CONTRAST, 25, 10, 29},    {CONTRAST, 25, 200, 159},
+        {SATURATION, 0, 128, 127}, {SATURATION, 100, 200, 200}, {HUE_SHIFT, 75, 10, 10}, {HUE_SHIFT, 50, 77, 77},
+        {EXPOSURE, 25, 128, 64},   {EXPOSURE, 75, 0, 2},        {CONTRAST, 25, 10, 29},  {CONTRAST, 25, 200, 159},
     };
     for (const Case& c : cases) {
         IntImage grey(3, 2, IntImage::INT_IMG_MONO, IntImage::INT_IMG_8);
@@ -259,7 +273,8 @@ TEST(IntImageMod, GreyImagesAdjustTheirSingleSample) {
     }
 }
 
-TEST(IntImageMod, OtherDepthsAndNullImagesAreLeftAlone) {
+TEST(IntImageMod, OtherDepthsAndNullImagesAreLeftAlone)
+{
     IntImage unknown(4, 4, IntImage::INT_IMG_RGBA, 2);
     EXPECT_EQ(unknown.data, nullptr);
     IntImage eight = randomImage(4, 4, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8, 1);
@@ -283,16 +298,19 @@ TEST(IntImageMod, OtherDepthsAndNullImagesAreLeftAlone) {
     EXPECT_FALSE(samePixels(eight, eightBefore));
 }
 
-TEST(IntImageMod, ChangingTheAmountItemChangesTheResult) {
+TEST(IntImageMod, ChangingTheAmountItemChangesTheResult)
+{
     // The colour-adjustments effect writes its setting into the "Amount" item after construction.
     IntImageModExposure exposure(50);
     exposure.amountParam->setDoubleWithLimits(100);
     IntImage img = randomImage(3, 3, IntImage::INT_IMG_RGB, IntImage::INT_IMG_8, 4);
     exposure.apply(&img, nullptr);
-    for (size_t i = 0; i < img.sampleCount(); ++i) EXPECT_EQ(img.data8()[i], 255);
+    for (size_t i = 0; i < img.sampleCount(); ++i)
+        EXPECT_EQ(img.data8()[i], 255);
 }
 
-TEST(IntImageMod, OneThreadAndAllThreadsAgree) {
+TEST(IntImageMod, OneThreadAndAllThreadsAgree)
+{
     for (Kind kind : {SATURATION, HUE_SHIFT, EXPOSURE, CONTRAST})
         for (int depth : {IntImage::INT_IMG_8, IntImage::INT_IMG_16})
             for (double amount : {20.0, 80.0}) {
@@ -308,7 +326,8 @@ TEST(IntImageMod, OneThreadAndAllThreadsAgree) {
             }
 }
 
-TEST(IntImageMod, HueShiftFollowsTheHsvRoundTrip) {
+TEST(IntImageMod, HueShiftFollowsTheHsvRoundTrip)
+{
     // Reference: the HSV conversions with the library remainder, pixel by pixel.
     for (double amount : {0.0, 13.7, 50.0, 77.0, 100.0}) {
         IntImage eight = randomImage(64, 32, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8, unsigned(amount * 10));
@@ -336,7 +355,8 @@ TEST(IntImageMod, HueShiftFollowsTheHsvRoundTrip) {
     }
 }
 
-TEST(IntImageMod, HueShiftLandingOnThreeSixtyIsRed) {
+TEST(IntImageMod, HueShiftLandingOnThreeSixtyIsRed)
+{
     // 57.6 degrees shifted by -57.6 comes out a float step from 360: that is hue 0 (red, as the
     // colour record reads it), never the magenta end of the last sector.
     IntImage img(1, 1, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
@@ -357,15 +377,16 @@ TEST(IntImageMod, HueShiftLandingOnThreeSixtyIsRed) {
     }
 }
 
-TEST(IntImageMod, ContrastOriginAtEitherEndOfItsRange) {
+TEST(IntImageMod, ContrastOriginAtEitherEndOfItsRange)
+{
     // Origin 0 (level 0) and 100 (level 255): no division by an empty span or a zero origin.
     struct Case {
         double origin;
         Rgb in, expected;
     } cases[] = {
-        {0, {0, 64, 255}, {0, 34, 255}},      // 255 - sqrt(191 x 255) = 34.3
-        {100, {0, 64, 255}, {0, 127, 255}},   // sqrt(64 x 255) = 127.7
-        {-5, {0, 64, 255}, {0, 34, 255}},     // outside the limits: as 0
+        {0, {0, 64, 255}, {0, 34, 255}},     // 255 - sqrt(191 x 255) = 34.3
+        {100, {0, 64, 255}, {0, 127, 255}},  // sqrt(64 x 255) = 127.7
+        {-5, {0, 64, 255}, {0, 34, 255}},    // outside the limits: as 0
     };
     for (const Case& c : cases) {
         IntImage img(1, 1, IntImage::INT_IMG_RGB, IntImage::INT_IMG_8);

@@ -33,6 +33,7 @@ TEST(SelectionArea, ContainsVertexInclusiveEdgesByCrossingRuleAndEvenOdd)
 {
     SelectionArea a;
     a.polygons = {rect(2, 2, 4, 4)};
+    // clang-format off
     struct Case { float x, y; bool inside; } cases[] = {
         {2, 2, true}, {6, 6, true}, {6, 2, true},  // vertices
         {4, 4, true}, {1.9f, 4, false}, {6.1f, 4, false},
@@ -41,6 +42,7 @@ TEST(SelectionArea, ContainsVertexInclusiveEdgesByCrossingRuleAndEvenOdd)
         {4, 2, false},   // top edge: no edge straddles y = 2 from below
         {4, 6, true},    // bottom edge: the sides straddle (2 < 6 <= 6)
     };
+    // clang-format on
     for (const Case& c : cases)
         EXPECT_EQ(a.contains({c.x, c.y}), c.inside) << c.x << ", " << c.y;
     // Overlapping polygons cancel where they overlap.
@@ -55,12 +57,18 @@ TEST(SelectionArea, BoundingBoxIgnoresPolygonsUnderThreePoints)
     SelectionArea a;
     a.polygons = {{{-50, -50}, {90, 90}}, {{7, 7}}};
     const auto none = a.boundingRect();
-    EXPECT_EQ(none.x, 0); EXPECT_EQ(none.y, 0); EXPECT_EQ(none.w, 0); EXPECT_EQ(none.h, 0);
+    EXPECT_EQ(none.x, 0);
+    EXPECT_EQ(none.y, 0);
+    EXPECT_EQ(none.w, 0);
+    EXPECT_EQ(none.h, 0);
     EXPECT_FALSE(a.hasArea());
     a.polygons.push_back(rect(1, 2, 3, 4));
     a.polygons.push_back({{10, -1}, {11, 0}, {10, 1}});
     const auto r = a.boundingRect();
-    EXPECT_EQ(r.x, 1); EXPECT_EQ(r.y, -1); EXPECT_EQ(r.w, 10); EXPECT_EQ(r.h, 7);
+    EXPECT_EQ(r.x, 1);
+    EXPECT_EQ(r.y, -1);
+    EXPECT_EQ(r.w, 10);
+    EXPECT_EQ(r.h, 7);
 }
 
 TEST(SelectionArea, CombineUnitesSubtractsAndNotifies)

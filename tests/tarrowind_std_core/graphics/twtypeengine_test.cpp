@@ -328,8 +328,8 @@ TEST(TWTypeEngine, OpaqueImagesKeepAlphaTranslucentOnesComposite)
             mostly.setPixel16(x, y, opaquePixel);
     const uint16_t almost[4] = {0, 0, 0, 65534};
     mostly.setPixel16(79, 79, almost);
-    draw(engine, mostly, "I", 10, 60);   // over the opaque half
-    draw(engine, mostly, "I", 50, 60);   // over the transparent half
+    draw(engine, mostly, "I", 10, 60);  // over the opaque half
+    draw(engine, mostly, "I", 50, 60);  // over the transparent half
     bool sawOpaqueStem = false, sawClearStem = false;
     for (int y = 0; y < 80; ++y) {
         for (int x = 0; x < 80; ++x) {
@@ -484,7 +484,7 @@ TEST(FontList, ListsEveryFaceOfFontFilesInFoldersAndSubFolders)
     ASSERT_EQ(::mkdir((root + "/sub").c_str(), 0700), 0);
     writeFile(root + "/A.TTF", readFile(kSans));
     writeFile(root + "/sub/b.ttc", makeCollection({readFile(kSans), readFile(kSansBold)}));
-    writeFile(root + "/c.txt", readFile(kSans));            // not a font extension
+    writeFile(root + "/c.txt", readFile(kSans));                  // not a font extension
     writeFile(root + "/junk.otf", std::vector<uint8_t>(100, 7));  // not a font
     writeFile(root + "/noext", readFile(kSans));
     ASSERT_EQ(::symlink(root.c_str(), (root + "/sub/loop").c_str()), 0);  // a cycle
@@ -494,11 +494,13 @@ TEST(FontList, ListsEveryFaceOfFontFilesInFoldersAndSubFolders)
     std::vector<std::tuple<std::string, std::string, std::string>> got;
     for (const FontFileEntry& e : list)
         got.push_back(tuple(e));
+    // clang-format off
     const std::vector<std::tuple<std::string, std::string, std::string>> expected = {
         {"DejaVu Sans", "Bold", root + "/sub/b.ttc"},
         {"DejaVu Sans", "Book", root + "/A.TTF"},
         {"DejaVu Sans", "Book", root + "/sub/b.ttc"},
     };
+    // clang-format on
     EXPECT_EQ(got, expected);
 
     std::vector<FontFileEntry> copy = list;

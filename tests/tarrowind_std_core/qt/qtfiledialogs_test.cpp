@@ -38,7 +38,7 @@ private:
     FileDialogAnswerHook previous_;
 };
 
-} // namespace
+}  // namespace
 
 TEST(FileDialogs, FilterHoldsOnePatternPerExtension)
 {
@@ -46,12 +46,14 @@ TEST(FileDialogs, FilterHoldsOnePatternPerExtension)
         std::vector<std::string> extensions;
         QStringList patterns;
     };
+    // clang-format off
     const Case cases[] = {
         {{"tgf", "pad", "jpg"}, {"*.tgf", "*.pad", "*.jpg"}},
         {{"png jpg"}, {"*.png", "*.jpg"}},
         {{"png\tjpeg\ntif", "gif"}, {"*.png", "*.jpeg", "*.tif", "*.gif"}},
         {{"mov"}, {"*.mov"}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         const QString filter = fileTypesFilter(c.extensions);
         EXPECT_EQ(patternsOf(filter), c.patterns) << filter.toStdString();

@@ -13,8 +13,7 @@
 
 namespace {
 // Counts the key presses that reach the line edit itself.
-class CountingEdit : public QLineEdit
-{
+class CountingEdit : public QLineEdit {
 public:
     int keyPresses = 0;
 
@@ -26,8 +25,7 @@ protected:
     }
 };
 
-struct StepCase
-{
+struct StepCase {
     const char* text;
     int validator;  // 0 none, 1 QIntValidator(1, 100000), 2 QDoubleValidator(0, 10, 2)
     int key;
@@ -36,6 +34,7 @@ struct StepCase
     bool reachesEdit;
 };
 
+// clang-format off
 const StepCase kCases[] = {
     {"7", 1, Qt::Key_Up, "8", "edited:8 finished", false},
     {"1", 1, Qt::Key_Down, "1", "", false},  // 0 is refused: nothing changes, the key is still eaten
@@ -49,6 +48,7 @@ const StepCase kCases[] = {
     {"1,5", 0, Qt::Key_Up, "1,5", "", true},  // a comma is not a decimal point here
     {"5", 0, Qt::Key_Left, "5", "", true},
 };
+// clang-format on
 
 void runCases()
 {
@@ -61,9 +61,8 @@ void runCases()
             edit.setValidator(new QDoubleValidator(0, 10, 2, &edit));
         edit.setText(c.text);
         std::string seen;
-        QObject::connect(&edit, &QLineEdit::textEdited, [&](const QString& t) {
-            seen += (seen.empty() ? "" : " ") + ("edited:" + t.toStdString());
-        });
+        QObject::connect(&edit, &QLineEdit::textEdited,
+                         [&](const QString& t) { seen += (seen.empty() ? "" : " ") + ("edited:" + t.toStdString()); });
         QObject::connect(&edit, &QLineEdit::editingFinished, [&] { seen += seen.empty() ? "finished" : " finished"; });
         QKeyEvent press(QEvent::KeyPress, c.key, Qt::NoModifier);
         QCoreApplication::sendEvent(&edit, &press);
@@ -72,7 +71,7 @@ void runCases()
         EXPECT_EQ(edit.keyPresses == 1, c.reachesEdit) << c.text;
     }
 }
-} // namespace
+}  // namespace
 
 TEST(LineEditIncrementFilter, StepsTheNumberLikeAConfirmedEdit)
 {

@@ -19,7 +19,7 @@ namespace {
 using uitest::buttonNamed;
 using uitest::whenModal;
 
-} // namespace
+}  // namespace
 
 // Return finishes the field's edit and answers OK (result 1), from a field or from a button item,
 // which it does not press; the keypad's Enter does the same. No button but OK is a default one.
@@ -53,7 +53,8 @@ TEST(ParameterDialogs, ReturnFinishesTheEditAndAnswersOk)
             field->setFocus();
             field->selectAll();
             QTest::keyClicks(field, "7");
-            QWidget* target = std::string(c.focus) == "field" ? static_cast<QWidget*>(field) : buttonNamed(dialog, "Go");
+            QWidget* target =
+                std::string(c.focus) == "field" ? static_cast<QWidget*>(field) : buttonNamed(dialog, "Go");
             target->setFocus();
             QTest::keyClick(target, c.key, c.modifiers);
         });

@@ -68,7 +68,7 @@ void typeAndConfirm(QLineEdit* field, const QString& text)
     QTest::keyClick(field, Qt::Key_Return);
 }
 
-} // namespace
+}  // namespace
 
 TEST(ParameterForm, HiddenItemsGetNoRowAndSectionsHideTheirItems)
 {
@@ -142,7 +142,8 @@ TEST(ParameterForm, ButtonSpacingAndMinimumWidth)
     qtMultiDataWidget wideForm(nullptr, wide.list);
     EXPECT_GT(wideForm.minimumWidth(), 200);
     ASSERT_NE(wideForm.rows[0].range, nullptr);
-    EXPECT_EQ(wideForm.minimumWidth(), wideForm.rows[0].label->width() + 15 + 50 + wideForm.rows[0].range->width() + 6 + 10);
+    EXPECT_EQ(wideForm.minimumWidth(),
+              wideForm.rows[0].label->width() + 15 + 50 + wideForm.rows[0].range->width() + 6 + 10);
 }
 
 TEST(ParameterForm, WrappedTextFollowsTheWidth)
@@ -236,12 +237,14 @@ TEST(ParameterForm, UnacceptableTextStaysAsTypedAndIsMarked)
         const char* range;  // nullptr: no range shown
         std::vector<const char*> refused;
     };
+    // clang-format off
     const Row rows[] = {
         {rowOf(form, count), "1 to 10000", {"100000", "-5", "0", "abc", "", "2.5"}},
         {rowOf(form, amount), "0 to 100", {"150", "-0.5", "0,5", "1e9", "nan"}},
         {&form.rows[2], "1 to 20", {"21", "0", "-1"}},
         {&form.rows[3], nullptr, {"99999999999", "x"}},
     };
+    // clang-format on
     for (const Row& r : rows) {
         QLineEdit* field = qobject_cast<QLineEdit*>(r.row->widgets.at(0));
         const QString before = field->text();
