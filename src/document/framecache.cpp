@@ -74,7 +74,7 @@ bool compositionReadsCurrentFrame(const Document& document)
     return reads;
 }
 
-FrameKey frameKeyOf(const Document& document, int frame, bool pixelPreview)
+FrameKey contentKeyOf(const Document& document, int frame, bool pixelPreview)
 {
     FrameKey key;
     key.document = &document;
@@ -83,7 +83,14 @@ FrameKey frameKeyOf(const Document& document, int frame, bool pixelPreview)
     key.mode = pixelPreview ? 1 : 0;
     key.width = std::max(1, pixelPreview ? document.pixWidth : document.width);
     key.height = std::max(1, pixelPreview ? document.pixHeight : document.height);
-    key.currentFrame = compositionReadsCurrentFrame(document) ? document.currentFrame : -1;
+    return key;
+}
+
+FrameKey frameKeyOf(const Document& document, int frame, bool pixelPreview)
+{
+    FrameKey key = contentKeyOf(document, frame, pixelPreview);
+    if (compositionReadsCurrentFrame(document))
+        key.currentFrame = document.currentFrame;
     return key;
 }
 

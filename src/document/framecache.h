@@ -39,6 +39,10 @@ struct FrameKey {
 // pixelization size, effects run) or HD (at the document size). It names the document's content,
 // not which layer or frame is current, except where the picture depends on the current frame.
 FrameKey frameKeyOf(const Document& document, int frame, bool pixelPreview);
+// The same key short of the current frame (currentFrame -1): cheap enough for every composition.
+// A picture composed with its frame current completes it later: currentFrame := frame when
+// compositionReadsCurrentFrame says so (the content being the same).
+FrameKey contentKeyOf(const Document& document, int frame, bool pixelPreview);
 
 // Whether a composition of one frame reads what is at the document's current frame: a transform
 // between two keys turns about the pivot of the current frame's content, and effects take the

@@ -209,7 +209,7 @@ void qtCanvasWindow::renderDocument(bool updateAfter, DocumentLayer* solo)
                 keptDocument = doc;
             shownKeyValid = frameKeepable(doc);
             if (shownKeyValid)
-                shownKey = frameKeyOf(*doc, doc->currentFrame, doc->pixelize);
+                shownKey = contentKeyOf(*doc, doc->currentFrame, doc->pixelize);
         } else {
             // The picture could not be allocated: show nothing rather than a stale frame.
             delete displayImage;
@@ -315,7 +315,7 @@ bool qtCanvasWindow::showComposed(const Document* doc, const IntRect& changed)
     // The picture is the composition at the content now (or shows a tool's preview).
     shownKeyValid = frameKeepable(doc);
     if (shownKeyValid)
-        shownKey = frameKeyOf(*doc, doc->currentFrame, doc->pixelize);
+        shownKey = contentKeyOf(*doc, doc->currentFrame, doc->pixelize);
     if (changed.width <= 0 || changed.height <= 0)
         return false;
     convertForDisplay(changed);
@@ -334,11 +334,15 @@ void qtCanvasWindow::stepFrame(Document* doc)
     // The frame left may be kept when nothing but the current frame changed since it was
     // composed. (A composition reads the layers' transforms at the current frame, so a picture
     // holds for the frame it was composed as the current one: the key's frame.)
-    const bool keepLeft = shownKeyValid && shownKey.document == doc && shownKey.revision == doc->contentRevision &&
-                          shownKey.frame != doc->currentFrame && renderImage &&
-                          renderImage->getWidth() == shownKey.width && renderImage->getHeight() == shownKey.height &&
-                          !frameCache->contains(shownKey);
-    const FrameKey left = shownKey;
+    const bool sameContent = shownKeyValid && shownKey.document == doc && shownKey.revision == doc->contentRevision &&
+                             shownKey.frame != doc->currentFrame && renderImage &&
+                             renderImage->getWidth() == shownKey.width && renderImage->getHeight() == shownKey.height;
+    // Completed only here, once per step: deciding whether the picture depends on the current
+    // frame walks every layer's frames.
+    FrameKey left = shownKey;
+    if (sameContent && compositionReadsCurrentFrame(*doc))
+        left.currentFrame = left.frame;
+    const bool keepLeft = sameContent && !frameCache->contains(left);
     shownKeyValid = false;
     overlay = RenderOverlay();
     std::shared_ptr<const IntImage> kept;
@@ -371,7 +375,7 @@ void qtCanvasWindow::stepFrame(Document* doc)
     soloShown = false;
     ++keptFramesShown;
     convertForDisplay(IntRect{0, 0, renderImage->getWidth(), renderImage->getHeight()});
-    shownKey = frameKeyOf(*doc, doc->currentFrame, doc->pixelize);
+    shownKey = contentKeyOf(*doc, doc->currentFrame, doc->pixelize);
     shownKeyValid = true;
     updateReferenceImage(doc);
     update();

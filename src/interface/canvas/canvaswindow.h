@@ -270,6 +270,7 @@ private:
     // Frames composed before, for stepping back to them (FrameCache's default budget); what
     // renderImage holds, when keepable.
     std::unique_ptr<FrameCache> frameCache;
+    // The content key of what renderImage shows (contentKeyOf; stepFrame completes it).
     FrameKey shownKey;
     bool shownKeyValid = false;
     IntImage displayScratch;
