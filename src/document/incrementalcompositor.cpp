@@ -217,6 +217,16 @@ struct IncrementalCompositor::Impl {
         return overlay ? overlay->drawerFor(layer, pass.time.frame) : nullptr;
     }
 
+    // Whether both draw their content through the same transform at this frame.
+    bool placedAlike(const DocumentLayer* a, const DocumentLayer* b) const
+    {
+        LayerTransform ta, tb;
+        a->transformAtFrame(&ta, pass.time.frame);
+        b->transformAtFrame(&tb, pass.time.frame);
+        const Vec3 ca = a->currentCentre(), cb = b->currentCentre();
+        return ta == tb && ca.x == cb.x && ca.y == cb.y && ca.z == cb.z;
+    }
+
     MatrixList matrices(const DocumentLayer* layer, const MatrixOld& parent) const
     {
         return layerInstanceMatrices(pass, layer, parent);
@@ -625,6 +635,10 @@ bool IncrementalCompositor::update(const Document& document, IntImage& frame, Fr
     if (overlay && overlay->target && overlay->target != layer)
         return false;
     if (!m.setUp(document, frame, time, runEffects, overlay))
+        return false;
+    // The region names where the layer's pixels changed, placed as the layer is: an overlay
+    // drawn elsewhere moves every pixel of it.
+    if (const DocumentLayer* drawer = m.overlayFor(layer); drawer && !m.placedAlike(drawer, layer))
         return false;
     ParticleScope particles(m.pass, int64_t(m.W) * m.H);
 

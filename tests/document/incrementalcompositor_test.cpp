@@ -429,6 +429,42 @@ TEST(IncrementalCompositor, ComposesOnlyTheRegionAndNothingForHiddenLayers)
     EXPECT_EQ(changed.width, 0);
 }
 
+// An overlay drawn through another transform than its layer's (its layer moved while it was
+// shown) moves all its pixels, not only those in the region the edit names: the update refuses
+// and the frame stays as it was.
+TEST(IncrementalCompositor, AnOverlayPlacedElsewhereThanItsLayerIsNotFollowed)
+{
+    Document doc(20, 16);
+    doc.pixelize = false;
+    auto* edited = new DocumentLayer(bitmapWithPixel(20, 16, 2, 2, 50), TWString("edited"));
+    doc.insertLayer(edited, "");
+    std::unique_ptr<DocumentLayer> drawer(edited->clone(true));
+    const RenderOverlay overlay{edited, drawer.get()};
+    LayerTransform moved;
+    edited->transformAtFrame(&moved, -1);
+    moved.x += 3.0f;
+    drawer->setTransformKey(moved, 0);
+    IntImage frame = fullFrame(doc, &overlay);
+    const IntImage before(frame);
+    auto* content = static_cast<FrameImageDataBitmap*>(drawer->imageAt(-1));
+    const uint8_t red[4] = {255, 0, 0, 255};
+    content->image->setPixel8(10, 10, red);
+    content->updateBounds();
+    IncrementalCompositor compositor;
+    IntRect changed;
+    EXPECT_FALSE(compositor.update(doc, frame, FrameTime{0, 0.0f}, false, &overlay, edited,
+                                   DocumentChange::layerPixels(edited, IntRect{10, 10, 1, 1}).region, &changed));
+    EXPECT_TRUE(same(frame, before));
+
+    // Placed as its layer again, the same edit is followed and equals the full composition.
+    edited->setTransformKey(moved, 0);
+    frame = fullFrame(doc, &overlay);
+    content->image->setPixel8(11, 10, red);
+    ASSERT_TRUE(compositor.update(doc, frame, FrameTime{0, 0.0f}, false, &overlay, edited,
+                                  DocumentChange::layerPixels(edited, IntRect{11, 10, 1, 1}).region, &changed));
+    EXPECT_TRUE(same(frame, fullFrame(doc, &overlay)));
+}
+
 // In pixel preview a change of a bitmap composes exactly the cells its rectangle touches (each
 // cell shows the pixel under its centre), and the frame is the full composition.
 TEST(IncrementalCompositor, APixelPreviewChangeComposesTheCellsItTouches)
