@@ -46,6 +46,11 @@ Document* DocumentController::document() const
     return d;
 }
 
+Document* DocumentController::listCurrent() const
+{
+    return documents_ ? documents_->current() : nullptr;
+}
+
 bool DocumentController::isOpen(const Document* document) const
 {
     if (!document || !documents_ || document == closing_)

@@ -37,6 +37,8 @@ public:
     DocumentList* documents() const { return documents_; }
     // The list's current document (now listened to); null when there is none.
     Document* document() const;
+    // The list's current document also while it is being closed (its save before it goes).
+    Document* listCurrent() const;
     // Whether the document is in the list (and not being deleted).
     bool isOpen(const Document* document) const;
     // Its current layer and frame; null and 0 without a document.

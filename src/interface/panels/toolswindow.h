@@ -90,7 +90,6 @@ public:
     void repaintBackgroundColor() override;
 
 signals:
-    void changedDrawing();
     void controlChanged(qtToolsWindowControlID which);
     void controlAboutToStartChanging(qtToolsWindowControlID which);
     void requestColorPicker(QWidget* caller, TWRGBColor startColor);

@@ -191,11 +191,6 @@ DocumentFiles::DocumentFiles(DocumentController& controller, EditorState& editor
 {
 }
 
-Document* DocumentFiles::current() const
-{
-    return controller_.documents() ? controller_.documents()->current() : nullptr;
-}
-
 TWArray<TWString> DocumentFiles::svgExtensions()
 {
     TWArray<TWString> list;
@@ -277,7 +272,7 @@ TWString unpackFolderFor(TempFolders& folders, const TWString& path, bool& anyFo
 
 bool DocumentFiles::saveDocument(const TWString& path, bool asTemplate)
 {
-    Document* doc = current();
+    Document* doc = controller_.listCurrent();
     if (!doc)
         return false;
     preferences_.setString("LastSaveDirectory", path.folderPath(), true);
@@ -353,7 +348,7 @@ bool DocumentFiles::save()
 
 bool DocumentFiles::saveDocumentAs()
 {
-    if (!current())
+    if (!controller_.listCurrent())
         return false;
     const TWString path = askProjectPath(parent_, preferences_, names_.name);
     if (path.textLength() == 0)
@@ -363,7 +358,7 @@ bool DocumentFiles::saveDocumentAs()
 
 void DocumentFiles::exportProjectTemplate()
 {
-    if (!current())
+    if (!controller_.listCurrent())
         return;
     const TWString path = askProjectPath(parent_, preferences_, names_.name);
     if (path.textLength() > 0)
@@ -372,7 +367,7 @@ void DocumentFiles::exportProjectTemplate()
 
 int DocumentFiles::maybeSave()
 {
-    Document* doc = current();
+    Document* doc = controller_.listCurrent();
     if (!doc || doc->undoStack.changeCounter == 0)
         return 2;
     TWArray<TWString> captions;
@@ -435,7 +430,7 @@ void DocumentFiles::openPath(const TWString& path)
     const bool isImage = hasExtensionIn(extension, imageFileExtensions()) || hasExtensionIn(extension, svgExtensions());
     if (!isDocument && !isImage)
         return;
-    if (isImage && !isDocument && current()) {
+    if (isImage && !isDocument && controller_.listCurrent()) {
         TWArray<TWString> captions;
         captions.append("Cancel");
         captions.append("New document");
@@ -473,7 +468,7 @@ void DocumentFiles::openDocumentDialog()
 
 void DocumentFiles::importImage()
 {
-    if (!current()) {
+    if (!controller_.listCurrent()) {
         openDocumentDialog();
         return;
     }
@@ -560,7 +555,7 @@ void DocumentFiles::openDocument(const TWString& path, bool import)
     if (path.textLength() == 0)
         return;
     const std::string extension = pathExtension(path.c_str());
-    Document* target = import ? current() : nullptr;
+    Document* target = import ? controller_.listCurrent() : nullptr;
     import = target != nullptr;
 
     if (hasExtensionIn(extension, documentExtensions())) {
@@ -632,7 +627,7 @@ void DocumentFiles::openDocument(const TWString& path, bool import)
         hooks_.documentChanged();
         if (scheme >= 0)
             hooks_.setColorScheme(scheme);
-        Document* opened = current();
+        Document* opened = controller_.listCurrent();
         if (opened && !opened->palette.empty()) {
             TWArray<TWRGBColor> colours;
             for (const TWRGBColor& c : opened->palette)
@@ -683,7 +678,7 @@ void DocumentFiles::openDocument(const TWString& path, bool import)
         Document* doc = target;
         if (!import) {
             controller_.documents()->addDocument(targetWidth, targetHeight);
-            doc = current();
+            doc = controller_.listCurrent();
             doc->pixWidth = std::max(1, doc->width);
             doc->pixHeight = std::max(1, doc->height);
         }
@@ -733,7 +728,7 @@ void DocumentFiles::openDocument(const TWString& path, bool import)
         names_.name = name;
         names_.path = TWString();
         controller_.documents()->addDocument(firstWidth, firstHeight);
-        Document* doc = current();
+        Document* doc = controller_.listCurrent();
         doc->pixWidth = std::max(1, doc->width);
         doc->pixHeight = std::max(1, doc->height);
         doc->setFrameCount(layerFrames, false);

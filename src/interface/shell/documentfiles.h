@@ -105,7 +105,6 @@ public:
     void closeAllDocuments();
 
 private:
-    Document* current() const;
     // The box of a file that gives nothing: its name and the cause (words following "it").
     void showOpenFailure(const TWString& path, const std::string& cause, bool import);
 

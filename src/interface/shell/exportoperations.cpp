@@ -76,11 +76,6 @@ ExportOperations::ExportOperations(DocumentController& controller, DocumentNames
 {
 }
 
-Document* ExportOperations::current() const
-{
-    return controller_.documents() ? controller_.documents()->current() : nullptr;
-}
-
 TWArray<ExportFormat> ExportOperations::exportFormats()
 {
     TWArray<ExportFormat> rows;
@@ -109,7 +104,7 @@ void ExportOperations::exportSelected()
 
 void ExportOperations::exportImage(bool selectionOnly)
 {
-    Document* doc = current();
+    Document* doc = controller_.listCurrent();
     if (!doc)
         return;
 
@@ -394,7 +389,7 @@ void runExport(ExportJob& job, WorkProgress& progress)
 bool ExportOperations::writeExport(int row, int width, int height, bool selectionOnly, const TWString& path,
                                    ExportChoices choices)
 {
-    Document* doc = current();
+    Document* doc = controller_.listCurrent();
     if (!doc)
         return false;
     const TWArray<ExportFormat> formats = exportFormats();

@@ -46,7 +46,6 @@ public:
                      ExportChoices choices = ExportChoices());
 
 private:
-    Document* current() const;
     void exportImage(bool selectionOnly);
 
     DocumentController& controller_;

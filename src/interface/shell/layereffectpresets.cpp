@@ -25,14 +25,9 @@ LayerEffectPresets::LayerEffectPresets(DocumentController& controller, Preferenc
 {
 }
 
-Document* LayerEffectPresets::current() const
-{
-    return controller_.documents() ? controller_.documents()->current() : nullptr;
-}
-
 void LayerEffectPresets::importLayerEffects()
 {
-    Document* doc = current();
+    Document* doc = controller_.listCurrent();
     if (!doc)
         return;
     const TWString folder = preferences_.getString("LastLayerEffectsLoadDirectory", "");
@@ -79,7 +74,7 @@ void LayerEffectPresets::importLayerEffects()
 
 void LayerEffectPresets::exportLayerEffects()
 {
-    Document* doc = current();
+    Document* doc = controller_.listCurrent();
     if (!doc)
         return;
     const TWString folder = preferences_.getString("LastLayerEffectsSaveDirectory", "");

@@ -26,8 +26,6 @@ public:
     void exportLayerEffects();
 
 private:
-    Document* current() const;
-
     DocumentController& controller_;
     PreferencesStore& preferences_;
     TempFolders& tempFolders_;

@@ -46,7 +46,6 @@ void qtMainAppWindow::connectPanelSignals()
             edit.note(DocumentChange::all(CHANGE_SETTINGS));
         }
     });
-    connect(d->toolsWindow, &qtToolsWindow::changedDrawing, this, &qtMainAppWindow::drawingChanged);
     ToolOperations* tools = d->toolOperations.get();
     EditOperations* edits = d->editOperations.get();
     const auto requestColor = [colors](QWidget* caller, TWRGBColor start) {

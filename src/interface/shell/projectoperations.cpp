@@ -85,11 +85,6 @@ ProjectOperations::ProjectOperations(DocumentController& controller, DocumentFil
 {
 }
 
-Document* ProjectOperations::current() const
-{
-    return controller_.documents() ? controller_.documents()->current() : nullptr;
-}
-
 bool ProjectOperations::projectSizeAccepted(int width, int height)
 {
     // A document the loader would refuse could be made and saved but never opened again.
@@ -148,7 +143,7 @@ void ProjectOperations::newDocument()
 
 void ProjectOperations::resizeProject()
 {
-    Document* doc = current();
+    Document* doc = controller_.listCurrent();
     if (!doc)
         return;
     const float ratio = 1.0f / (float(doc->pixWidth) / float(doc->width));
@@ -161,7 +156,7 @@ void ProjectOperations::resizeProject()
     int fullWidth = 0, fullHeight = 0;
     if (!fullSizeFor(w, h, g, fullWidth, fullHeight) || !projectSizeAccepted(fullWidth, fullHeight))
         return;
-    doc = current();  // the dialog ran an event loop
+    doc = controller_.listCurrent();  // the dialog ran an event loop
     if (!doc)
         return;
     {

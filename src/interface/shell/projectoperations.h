@@ -28,8 +28,6 @@ public:
     bool projectSizeAccepted(int width, int height);
 
 private:
-    Document* current() const;
-
     DocumentController& controller_;
     DocumentFiles& files_;
     PreferencesStore& preferences_;

@@ -33,11 +33,6 @@ SpriteSheetImport::SpriteSheetImport(DocumentController& controller, Preferences
 {
 }
 
-Document* SpriteSheetImport::current() const
-{
-    return controller_.documents() ? controller_.documents()->current() : nullptr;
-}
-
 void SpriteSheetImport::importSpritesheet()
 {
     reportDiagnosticFormat("import spritesheet...\n");
@@ -152,7 +147,7 @@ bool SpriteSheetImport::importSpritesheetImage(const IntImage& image, const Spri
     reportDiagnosticFormat("import spritesheet 3\n");
     const int count = int(cells.count);
 
-    if (Document* doc = current()) {
+    if (Document* doc = controller_.listCurrent()) {
         layer->setPositionKey(
             Vec3{(float(doc->width) - float(storedW)) * 0.5f, (float(doc->height) - float(storedH)) * 0.5f, 0.0f});
         DocumentEdit edit(doc, true);
@@ -161,12 +156,12 @@ bool SpriteSheetImport::importSpritesheetImage(const IntImage& image, const Spri
         doc->insertLayerUndoable(layer, "");
     } else {
         controller_.documents()->addDocument(storedW, storedH);
-        Document* created = current();
+        Document* created = controller_.listCurrent();
         created->setPixelizationScale(1.0f);
         created->setFrameCount(count, false);
         created->insertLayer(layer, "");
     }
-    current()->equalizeFrameCounts();
+    controller_.listCurrent()->equalizeFrameCounts();
     documentChanged_();
     return true;
 }

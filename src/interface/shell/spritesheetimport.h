@@ -32,8 +32,6 @@ public:
     bool importSpritesheetImage(const IntImage& image, const SpriteGrid& grid, const TWString& name);
 
 private:
-    Document* current() const;
-
     DocumentController& controller_;
     PreferencesStore& preferences_;
     MessageBoxes& boxes_;
