@@ -11,11 +11,6 @@
 
 namespace {
 
-bool sameVec(const Vec3& a, const Vec3& b)
-{
-    return a.x == b.x && a.y == b.y && a.z == b.z;
-}
-
 // Whether the content's geometry read by a composition is the same: its centre places the layer;
 // effects also read its origin, size and drawn bounds.
 bool sameGeometry(const FrameImageData* a, const FrameImageData* b, bool withEffects)
@@ -24,10 +19,10 @@ bool sameGeometry(const FrameImageData* a, const FrameImageData* b, bool withEff
         return true;
     if (!a || !b)
         return false;
-    if (!sameVec(a->centre(), b->centre()))
+    if (a->centre() != b->centre())
         return false;
-    return !withEffects || (sameVec(a->origin(), b->origin()) && sameVec(a->size(), b->size()) &&
-                            sameVec(a->contentStart(), b->contentStart()) && sameVec(a->contentEnd(), b->contentEnd()));
+    return !withEffects || (a->origin() == b->origin() && a->size() == b->size() &&
+                            a->contentStart() == b->contentStart() && a->contentEnd() == b->contentEnd());
 }
 
 bool layerReadsCurrentFrame(const DocumentLayer& layer)

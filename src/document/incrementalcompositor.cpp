@@ -179,10 +179,9 @@ struct IncrementalCompositor::Impl {
         bool reference = false, fxToChildren = false, tweening = false, customPivot = false;
         bool operator==(const Look& o) const
         {
-            return transform == o.transform && centre.x == o.centre.x && centre.y == o.centre.y &&
-                   centre.z == o.centre.z && reference == o.reference && fxToChildren == o.fxToChildren &&
-                   tweening == o.tweening && customPivot == o.customPivot && pivot.x == o.pivot.x &&
-                   pivot.y == o.pivot.y;
+            return transform == o.transform && centre == o.centre && reference == o.reference &&
+                   fxToChildren == o.fxToChildren && tweening == o.tweening && customPivot == o.customPivot &&
+                   pivot == o.pivot;
         }
     };
     IntImage own;
@@ -223,8 +222,7 @@ struct IncrementalCompositor::Impl {
         LayerTransform ta, tb;
         a->transformAtFrame(&ta, pass.time.frame);
         b->transformAtFrame(&tb, pass.time.frame);
-        const Vec3 ca = a->currentCentre(), cb = b->currentCentre();
-        return ta == tb && ca.x == cb.x && ca.y == cb.y && ca.z == cb.z;
+        return ta == tb && a->currentCentre() == b->currentCentre();
     }
 
     MatrixList matrices(const DocumentLayer* layer, const MatrixOld& parent) const

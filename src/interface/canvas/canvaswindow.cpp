@@ -260,7 +260,7 @@ bool qtCanvasWindow::keptFrameFollows(const Document* doc) const
 {
     if (!doc || doc != keptDocument || soloShown || !renderImage || !renderImage->hasData() || !displayImage)
         return false;
-    if (onionSkinEnabled_ && doc->frameCount > 1)
+    if (ghostsShown(doc))
         return false;  // the ghosts show other frames, which may share the changed content
     const int w = doc->pixelize ? std::max(1, doc->pixWidth) : std::max(1, doc->width);
     const int h = doc->pixelize ? std::max(1, doc->pixHeight) : std::max(1, doc->height);
@@ -270,7 +270,7 @@ bool qtCanvasWindow::keptFrameFollows(const Document* doc) const
 void qtCanvasWindow::composeRegion(Document* doc, const DocumentLayer* layer, const IntRect& docRegion,
                                    const DocumentChange* change)
 {
-    if (onionSkinEnabled_ && doc && doc->frameCount > 1) {
+    if (ghostsShown(doc)) {
         if (!composeOnionRegion(doc, layer, docRegion, change))
             renderDocument(true);
         return;
@@ -291,7 +291,7 @@ void qtCanvasWindow::composeRegion(Document* doc, const DocumentLayer* layer, co
 
 void qtCanvasWindow::composeLayerLook(Document* doc, const DocumentLayer* layer)
 {
-    if (onionSkinEnabled_ && doc && doc->frameCount > 1) {
+    if (ghostsShown(doc)) {
         if (!composeOnionLook(doc, layer))
             renderDocument(true);
         return;
@@ -325,8 +325,7 @@ bool qtCanvasWindow::showComposed(const Document* doc, const IntRect& changed)
 
 bool qtCanvasWindow::frameKeepable(const Document* doc) const
 {
-    return doc && !soloShown && !activeOverlay() && !(onionSkinEnabled_ && doc->frameCount > 1) && renderImage &&
-           renderImage->hasData();
+    return doc && !soloShown && !activeOverlay() && !ghostsShown(doc) && renderImage && renderImage->hasData();
 }
 
 void qtCanvasWindow::stepFrame(Document* doc)
@@ -690,6 +689,11 @@ void qtCanvasWindow::setDrawPixelGrid(bool on)
     update();
 }
 
+bool qtCanvasWindow::ghostsShown(const Document* doc) const
+{
+    return onionSkinEnabled_ && doc && doc->frameCount > 1;
+}
+
 void qtCanvasWindow::documentChanged(const DocumentChange& change)
 {
     Document* doc = currentDocument();
@@ -725,7 +729,7 @@ void qtCanvasWindow::documentChanged(const DocumentChange& change)
     if (pixelsOnly && !change.allLayers && change.layers.size() == 1 && !change.wholeRegion) {
         const int frame = doc->currentFrame;
         const bool shown = change.allFrames || (frame >= change.firstFrame && frame <= change.lastFrame);
-        if (!shown && !(onionSkinEnabled_ && doc->frameCount > 1))
+        if (!shown && !ghostsShown(doc))
             return;
         if (shown || onionSkinEnabled_) {
             composeRegion(doc, change.layers[0], change.region, &change);

@@ -184,6 +184,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Whether the onion skin shows ghosts of other frames of doc (null: none).
+    bool ghostsShown(const Document* doc) const;
     EditorState* ownState_ = nullptr;  // a child, used until a state is handed over
     EditorState* state_ = nullptr;
     QMetaObject::Connection stateLinks_[4];

@@ -396,7 +396,7 @@ void qtLayerEffect::enableButtonClicked()
 {
     if (sender() != enableSwitch || !effect)
         return;
-    const std::shared_ptr<void> edit = openEdit ? openEdit() : nullptr;
+    const std::shared_ptr<void> edit = openEffectEdit(openEdit);
     // The switch has flipped already; the effect still holds the old flag for the snapshot.
     emit aboutToChange();
     effect->enabled = enableSwitch->state == 1;

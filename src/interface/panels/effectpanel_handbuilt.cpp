@@ -301,12 +301,12 @@ void qtLayerEffect::widgetLineEditChanged()
     if (id == 0 || !effect)
         return;
     // The fields and the text box write from here, not through a row.
-    const std::shared_ptr<void> edit = openEdit ? openEdit() : nullptr;
+    const std::shared_ptr<void> edit = openEffectEdit(openEdit);
     QString text;
     if (auto* line = qobject_cast<QLineEdit*>(s))
         text = line->text();
-    else if (auto* edit = qobject_cast<QPlainTextEdit*>(s))
-        text = edit->toPlainText();
+    else if (auto* box = qobject_cast<QPlainTextEdit*>(s))
+        text = box->toPlainText();
     else
         return;
     reportDiagnosticFormat("widgetLineEditChanged\n");
@@ -367,7 +367,7 @@ void qtLayerEffect::widgetChoiceChanged(int index)
     const int id = controlId(combo);
     if (!combo || id == 0 || !effect)
         return;
-    const std::shared_ptr<void> edit = openEdit ? openEdit() : nullptr;
+    const std::shared_ptr<void> edit = openEffectEdit(openEdit);
     index = combo->currentIndex();
     // -1 only comes from an emptied box, which is no choice to store.
     if (index < 0)

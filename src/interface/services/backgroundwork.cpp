@@ -2,6 +2,7 @@
 
 #include "document/documentreaders.h"
 #include "interface/widgets/styles.h"
+#include "tarrowind_std_core/data/twstring.h"
 #include "tarrowind_std_core/graphics/imagefile.h"
 
 #include <QApplication>
@@ -139,6 +140,13 @@ void holdMessage(const std::string& message)
 }
 
 }  // namespace
+
+BackgroundWorkOptions openingWork(const TWString& path)
+{
+    BackgroundWorkOptions options;
+    options.label = QStringLiteral("Opening %1").arg(QString::fromUtf8(path.fileName().c_str()));
+    return options;
+}
 
 bool runBackgroundWork(QWidget* parent, const BackgroundWorkOptions& options,
                        const std::function<void(WorkProgress&)>& work)

@@ -19,6 +19,7 @@
 
 class Document;
 class QObject;
+class TWString;
 class QWidget;
 
 // What the work reports and what it is told; shared between the worker and the window's thread.
@@ -51,6 +52,9 @@ struct BackgroundWorkOptions {
     bool cancellable = false;        // a cancel button: only for work that stops without damage
     const Document* held = nullptr;  // the document the work reads (null: none)
 };
+
+// The options of reading the file at path: "Opening <its name>".
+BackgroundWorkOptions openingWork(const TWString& path);
 
 // Runs work on a worker thread and waits for it with the event loop turning (see above); the
 // dialog's parent is parent. True unless the user cancelled. Work started while another runs,

@@ -175,13 +175,6 @@ private:
     WorkProgress& work;
 };
 
-BackgroundWorkOptions openingWork(const TWString& path)
-{
-    BackgroundWorkOptions options;
-    options.label = QStringLiteral("Opening %1").arg(QString::fromUtf8(path.fileName().c_str()));
-    return options;
-}
-
 }  // namespace
 
 DocumentFiles::DocumentFiles(DocumentController& controller, EditorState& editorState, PreferencesStore& preferences,

@@ -232,7 +232,7 @@ void EditOperations::pasteFromClipboard()
 void EditOperations::pasteLayerTransform()
 {
     Document* doc = c_.controller->document();
-    DocumentLayer* layer = doc ? doc->currentLayer() : nullptr;
+    DocumentLayer* layer = c_.controller->currentLayer();
     if (!clipboardLayer_ || !layer)
         return;
     DocumentEdit edit(doc);
@@ -249,7 +249,7 @@ void EditOperations::pasteLayerTransform()
 void EditOperations::pasteLayerEffects(bool replace)
 {
     Document* doc = c_.controller->document();
-    DocumentLayer* layer = doc ? doc->currentLayer() : nullptr;
+    DocumentLayer* layer = c_.controller->currentLayer();
     if (!clipboardLayer_ || !layer)
         return;
     // One step restores everything the paste writes: the effects snapshot holds the effect list,
@@ -273,16 +273,6 @@ void EditOperations::pasteLayerEffects(bool replace)
     showLayerEdit();
 }
 
-namespace {
-
-// The current document's current layer; null without either.
-DocumentLayer* editedLayer(Document* doc)
-{
-    return doc ? doc->currentLayer() : nullptr;
-}
-
-}  // namespace
-
 void EditOperations::flipCurrentLayer(bool horizontal)
 {
     if (layerops::flipCurrentLayer(c_.controller->document(), horizontal))
@@ -300,7 +290,7 @@ void EditOperations::bakeProject(bool effects)
 void EditOperations::bakeCurrentLayer(bool effects)
 {
     Document* doc = c_.controller->document();
-    if (DocumentLayer* layer = editedLayer(doc)) {
+    if (DocumentLayer* layer = c_.controller->currentLayer()) {
         doc->bakeLayer(layer, effects, true);
         showLayerEdit(true);
     }
@@ -339,7 +329,7 @@ void EditOperations::bakeLayerResolutionAndEffects()
 void EditOperations::bakeLayerTransform()
 {
     Document* doc = c_.controller->document();
-    DocumentLayer* layer = editedLayer(doc);
+    DocumentLayer* layer = c_.controller->currentLayer();
     if (!layer)
         return;
     // Rendered at the full size, so only the transform is baked, not the resolution.

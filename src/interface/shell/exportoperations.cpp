@@ -45,11 +45,6 @@ ExportFormat makeFormat(const char* extension, const char* label, bool animated,
     return f;
 }
 
-void showExportMessage(MessageBoxes& boxes, QWidget* parent, const std::string& text)
-{
-    boxes.showStd(parent, text, {});
-}
-
 // Converts in place with a manager whose working profile is `profile`: to the display when
 // forward, else from it.
 void convertColors(IntImage& image, int profile, bool forward)
@@ -435,6 +430,6 @@ bool ExportOperations::writeExport(int row, int width, int height, bool selectio
         names_.exportName = job.fileName.c_str();
     }
     if (!job.message.empty())
-        showExportMessage(boxes_, parent_, job.message);
+        boxes_.showStd(parent_, job.message, {});
     return job.written;
 }

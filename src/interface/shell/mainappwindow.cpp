@@ -87,7 +87,6 @@ qtMainAppWindow::qtMainAppWindow() : QMainWindow(nullptr, Qt::WindowFlags()), d(
                   textButtonStyleSheet() + comboBoxStyleSheet());
 
     d->controller = new DocumentController(std::make_unique<DocumentList>(), this);
-    d->documents = d->controller->documents();
     d->editorState = new EditorState(this);
 
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/img/icon512.png")));
@@ -107,9 +106,9 @@ qtMainAppWindow::qtMainAppWindow() : QMainWindow(nullptr, Qt::WindowFlags()), d(
     d->canvasWindow = new qtCanvasWindow(this, d->controller);
     d->canvasWindow->setEditorState(d->editorState);
     d->effectsTabs = new QTabWidget(this);
-    d->layersWindow = new qtLayersWindow(this, d->documents);
+    d->layersWindow = new qtLayersWindow(this, d->controller->documents());
     d->layersWindow->editorState = d->editorState;
-    d->layerEffectsWindow = new qtLayerEffectsWindow(d->effectsTabs, d->documents);
+    d->layerEffectsWindow = new qtLayerEffectsWindow(d->effectsTabs, d->controller->documents());
     d->effectsTabs->addTab(d->layerEffectsWindow, QStringLiteral("Layer effects"));
     d->animationTimeline = new qtAnimationTimeline(this);
     // The panels and the tools ask and report through the window's boxes.
@@ -166,7 +165,7 @@ qtMainAppWindow::qtMainAppWindow() : QMainWindow(nullptr, Qt::WindowFlags()), d(
     d->editorState->setPaintColor(paint, EditorState::ColorOrigin::Taken);
     d->toolsWindow->setBackgroundColor(background);
     const float backgroundRgba[4] = {background.r, background.g, background.b, background.a};
-    d->documents->setBackgroundColor(backgroundRgba);
+    d->controller->documents()->setBackgroundColor(backgroundRgba);
 
     // The docked chooser shows and edits the paint colour and the palette.
     d->colorChooser->setEditorState(d->editorState);
@@ -225,7 +224,7 @@ qtMainAppWindow::~qtMainAppWindow()
 
 Document* qtMainAppWindow::currentDocument() const
 {
-    return d->documents ? d->documents->current() : nullptr;
+    return d->controller->listCurrent();
 }
 
 DocumentController* qtMainAppWindow::controller() const
@@ -347,7 +346,6 @@ void qtMainAppWindow::createFileOperations()
 
     connect(d->newProjectButton, &qtImageButton::buttonClicked, this, [this] { d->projectOperations->newDocument(); });
     connect(d->openButton, &qtImageButton::buttonClicked, this, [this] { d->documentFiles->openDocumentDialog(); });
-    setAcceptDrops(true);
 }
 
 void qtMainAppWindow::setColorManagementScheme(int scheme)

@@ -46,7 +46,6 @@ struct qtMainAppWindow::Private {
 
     // ---- release and help pages ----
     int newFeaturesVersion = 39;
-    bool forceNewFeatures = false;
     std::string newFeaturesText;
     TWString versionLabel;
     // Every command's action under its UTF-8 menu text, and its default shortcut (from the
@@ -70,8 +69,8 @@ struct qtMainAppWindow::Private {
     int minimumWindowSize = 500;
     float pixelScaleExponent = 2.5f;
 
-    DocumentList* documents = nullptr;  // the controller's list, the documents' one owner
-    // A child; every edit of the documents, and every document opened or closed, passes it.
+    // A child owning the document list; every edit of the documents, and every document opened or
+    // closed, passes it.
     DocumentController* controller = nullptr;
     // A child: the paint colour, palette, tiling, grid and active chooser, handed to the canvas
     // and its tools, the panels and the docked chooser.

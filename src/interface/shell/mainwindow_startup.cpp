@@ -8,7 +8,7 @@
 void qtMainAppWindow::showNewFeatures()
 {
     const int shown = d->preferences.getInt("NewFeaturesPopupVersion", 0, false);
-    if (shown >= d->newFeaturesVersion && !d->forceNewFeatures)
+    if (shown >= d->newFeaturesVersion)
         return;
     const int pressed = d->messageBoxes.questionStd(this, "New in Tilegrove", htmlEscape(d->newFeaturesText),
                                                     {"OK", "Show this again next time"}, 1, 0);

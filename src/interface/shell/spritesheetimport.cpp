@@ -50,9 +50,8 @@ void SpriteSheetImport::importSpritesheet()
     bool read = false;
     {
         HeldImageFileErrors readerMessages;
-        BackgroundWorkOptions options;
-        options.label = QStringLiteral("Opening %1").arg(QString::fromUtf8(path.fileName().c_str()));
-        runBackgroundWork(parent_, options, [&](WorkProgress&) { read = loadImageFile(path.c_str(), image); });
+        runBackgroundWork(parent_, openingWork(path),
+                          [&](WorkProgress&) { read = loadImageFile(path.c_str(), image); });
         readerMessages.replay();
     }
     if (!read || image.getWidth() < 1)

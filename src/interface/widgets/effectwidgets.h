@@ -30,6 +30,12 @@ class qtSlider;
 // document elsewhere stops before the write, and the change is announced once, at the close.
 using EffectEditOpener = std::function<std::shared_ptr<void>()>;
 
+// The handle of an edit opened through opener (null without one).
+inline std::shared_ptr<void> openEffectEdit(const EffectEditOpener& opener)
+{
+    return opener ? opener() : nullptr;
+}
+
 class qtEffectWidget : public QWidget {
 public:
     explicit qtEffectWidget(QWidget* parent, TWParameter* parameter = nullptr) : QWidget(parent), parameter(parameter)
@@ -43,8 +49,7 @@ public:
     EffectEditOpener openEdit;         // empty: edits run without one
 
 protected:
-    // The handle of an edit opened through openEdit (null without an opener).
-    std::shared_ptr<void> beginEdit() const { return openEdit ? openEdit() : nullptr; }
+    std::shared_ptr<void> beginEdit() const { return openEffectEdit(openEdit); }
 };
 
 // A caption alone (section headings).

@@ -11,3 +11,20 @@ struct Vec3 {
     float y = 0.0f;
     float z = 0.0f;
 };
+
+inline bool operator==(const Point2f& a, const Point2f& b)
+{
+    return a.x == b.x && a.y == b.y;
+}
+inline bool operator!=(const Point2f& a, const Point2f& b)
+{
+    return !(a == b);
+}
+inline bool operator==(const Vec3& a, const Vec3& b)
+{
+    return a.x == b.x && a.y == b.y && a.z == b.z;
+}
+inline bool operator!=(const Vec3& a, const Vec3& b)
+{
+    return !(a == b);
+}
