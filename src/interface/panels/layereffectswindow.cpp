@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -593,6 +594,7 @@ void qtLayerEffectsWindow::opacitySliderChanged()
     DocumentLayer* layer = currentLayer();
     if (!layer)
         return;
+    const DocumentEdit edit(document);
     layer->setOpacity(opacitySlider->slider->value);
     announce(CHANGE_LAYER);
 }
@@ -619,6 +621,12 @@ void qtLayerEffectsWindow::layerPropertyButtonClicked()
         emit changedDrawing();
         return;
     }
+    // The write is one edit of the document, so its readers stop before it. The colour buttons
+    // ask for a colour first: their edit opens once the chooser has answered.
+    const bool asksColour = from == strokeColorButton || from == fillColorButton;
+    std::optional<DocumentEdit> edit;
+    if (!asksColour)
+        edit.emplace(document);
     if (from == maskToggle) {
         pushEffectsSnapshot();
         layer->parentMasked = maskToggle->state == 1;
@@ -638,6 +646,7 @@ void qtLayerEffectsWindow::layerPropertyButtonClicked()
             emit requestColorPicker(
                 this, TWRGBColor{float(c.r * 255.0), float(c.g * 255.0), float(c.b * 255.0), float(c.a * 255.0)});
             // The request may have changed the document through the chooser: look again.
+            edit.emplace(document);
             if (FrameImageDataVector* still = currentVectorFrame()) {
                 if (stroke) {
                     still->shape.hasStroke = true;
@@ -669,6 +678,7 @@ void qtLayerEffectsWindow::colorChosen(qtColorChooser* chooser)
     FrameImageDataVector* vector = currentVectorFrame();
     if (!vector)
         return;
+    const DocumentEdit edit(document);
     TWRGBColor c = chooser->color;
     c.a = 255.0f;
     const ColorRGBAd unit{c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0};

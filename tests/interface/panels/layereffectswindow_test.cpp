@@ -559,4 +559,43 @@ TEST(LayerEffectsWindow, SliderStepsAreEditsThatStopBackgroundReadersBeforeWriti
     setDocumentReaders(nullptr);
 }
 
+// The layer's own toggles and its blend mode write inside one edit as well: readers stop on the
+// state before the write, and the change is announced once.
+TEST(LayerEffectsWindow, LayerTogglesAreEditsThatStopBackgroundReadersBeforeWriting)
+{
+    Fixture t;
+    const auto flags = [&] {
+        return std::to_string(t.pix->parentMasked) + std::to_string(t.pix->fxToChildren) +
+               std::to_string(t.pix->reference) + "," + std::to_string(t.pix->blendMode);
+    };
+    RecordingReaders readers;
+    readers.state = flags;
+    setDocumentReaders(&readers);
+    RecordingListener listener;
+    listener.state = flags;
+    t.doc->editListener = &listener;
+    const std::vector<std::pair<const char*, std::function<void()>>> steps{
+        {"mask", [&] { click(t.window->maskToggle); }},
+        {"effects to children", [&] { click(t.window->fxToChildrenToggle); }},
+        {"blend mode", [&] { t.window->blendModeDropdown->comboBox->setCurrentIndex(2); }},
+        {"reference", [&] { click(t.window->referenceToggle); }},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.first);
+        const std::string before = flags();
+        readers.seen.clear();
+        listener.begun.clear();
+        listener.announced = 0;
+        step.second();
+        ASSERT_NE(flags(), before) << "the step changed nothing";
+        ASSERT_FALSE(readers.seen.empty()) << "no stop before the write";
+        EXPECT_EQ(readers.seen.front(), before);
+        ASSERT_EQ(listener.begun.size(), 1u) << "the write is not one edit";
+        EXPECT_EQ(listener.begun[0], before);
+        EXPECT_EQ(listener.announced, 1);
+    }
+    t.doc->editListener = nullptr;
+    setDocumentReaders(nullptr);
+}
+
 }  // namespace layereffectswindow_test
