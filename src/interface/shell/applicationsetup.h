@@ -4,6 +4,9 @@
 
 #include <QStringList>
 
+class MessageBoxes;
+class QWidget;
+
 // Names the application, keeps number text locale-independent (Qt switches the C library to the
 // user's locale, which would write decimal commas into every file), applies the dark look, loads
 // the drawn images, builds the effect prototypes and registers the image codecs.
@@ -23,3 +26,8 @@ QStringList fileArguments(const QStringList& arguments);
 // through the diagnostics reporter, so they reach the terminal only when diagnostics are on. A
 // fatal message is always written to standard error before Qt stops the program.
 void routeQtMessagesToDiagnostics();
+
+// Installs the image-file error reporter: errors reported from any thread show, on the GUI thread,
+// in boxes over window while the window lives, centred on it like every other message of the
+// editor; with no window (before it exists, or once it has gone) in the boxes of no window.
+void showImageFileErrorsOver(QWidget* window, MessageBoxes* boxes);
