@@ -29,6 +29,11 @@ void prepareApplication()
     registerImageCodecs();
 }
 
+QString builtFromSourceFolder()
+{
+    return QString::fromUtf8(TG_SOURCE_DIR);
+}
+
 bool diagnosticsRequested(int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i)

@@ -2,6 +2,7 @@
 // What every process that shows our widgets does right after its application object exists: the
 // editor, the interface tests and the screenshot program. Also the editor's diagnostics switch.
 
+#include <QString>
 #include <QStringList>
 
 class MessageBoxes;
@@ -16,6 +17,10 @@ void prepareApplication();
 inline constexpr char DIAGNOSTICS_OPTION[] = "--diagnostics";
 // The environment variable that does the same when set to anything but "" or "0".
 inline constexpr char DIAGNOSTICS_VARIABLE[] = "TILEGROVE_DIAGNOSTICS";
+
+// The source tree the program was built from (its README is the help of a build never
+// installed).
+QString builtFromSourceFolder();
 
 // Whether the editor's arguments (argv[0] excluded) or its environment ask for diagnostics.
 bool diagnosticsRequested(int argc, char** argv);
