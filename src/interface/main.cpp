@@ -55,19 +55,6 @@ ScreenNumbers readScreenNumbers(int argc, char** argv)
     return numbers;
 }
 
-// The boxes image errors are shown through, chosen when the box is about to show: the window's
-// while it exists, parentless ones before and after it.
-MessageBoxes& imageErrorBoxes()
-{
-    auto* app = dynamic_cast<qtCustomApplication*>(QCoreApplication::instance());
-    return app && app->mainWindow ? app->mainWindow->messageBoxes() : unownedMessageBoxes();
-}
-
-void reportImageFileErrorInWindow(const std::string& message)
-{
-    showImageFileErrorBoxThrough(&imageErrorBoxes, message);
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -95,7 +82,7 @@ int main(int argc, char** argv)
     // prototypes and image codecs.
     prepareApplication();
     // Image errors may be reported from worker threads; the box appears on the GUI thread.
-    setImageFileErrorReporter(&reportImageFileErrorInWindow);
+    showImageFileErrorsOver(nullptr, nullptr);
     // Temporary folders that crashed or killed runs left behind (their locks are free).
     removeAbandonedTempFolders();
     // Tests that drive the editor from outside may ask where its widgets are (off unless asked for).
@@ -109,6 +96,7 @@ int main(int argc, char** argv)
     {
         qtMainAppWindow window;
         app.mainWindow = &window;
+        showImageFileErrorsOver(&window, &window.messageBoxes());
         // From now on file-open events go through the window's open flow.
         app.handedOver.openPath = [&window](const TWString& path) { window.documentFiles()->openPath(path); };
         window.openHandedOverFiles(app.takePendingFiles());
@@ -118,6 +106,7 @@ int main(int argc, char** argv)
         result = app.exec();
         app.handedOver.openPath = nullptr;
         app.mainWindow = nullptr;
+        showImageFileErrorsOver(nullptr, nullptr);
     }
     setImageFileErrorReporter(nullptr);
     return result;

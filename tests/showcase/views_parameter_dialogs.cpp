@@ -1,5 +1,8 @@
 // Views of the parameter dialog and the shortcuts dialog.
 #include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QTimer>
 
@@ -57,6 +60,25 @@ TG_SHOWCASE_VIEW(parameterDialog, "parameter-dialog")
         all.push_back(note);
         all.push_back(reset);
         runMultiDataDialog("Export Options", all, window);
+    });
+    return window;
+}
+
+// The export's loop count holding 0, outside its limits: OK is refused and drawn disabled beside
+// the enabled Cancel.
+TG_SHOWCASE_VIEW(loopCountRefused, "loop-count-refused")
+{
+    QWidget* window = backdrop(420, 260);
+    QTimer::singleShot(300, window, [window] {
+        static MultiData item("Animation Loop Count");
+        item.setIntWithLimits(1, 1, 10000);
+        QTimer::singleShot(0, window, [] {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* dialog = qobject_cast<QDialog*>(top))
+                    if (auto* field = dialog->findChild<QLineEdit*>())
+                        field->setText("0");
+        });
+        runMultiDataDialog("Animation Loop Count", {&item}, window);
     });
     return window;
 }

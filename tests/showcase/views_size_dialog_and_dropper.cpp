@@ -110,6 +110,15 @@ TG_SHOWCASE_VIEW(sizeDialogExport, "size-dialog-export")
     return d;
 }
 
+// A frame width of 0: the dialog refuses the size, and its OK button is drawn disabled.
+TG_SHOWCASE_VIEW(sizeDialogRefused, "size-dialog-refused")
+{
+    auto* d = new qtSizeDialog(nullptr, 64, 48, 4.0f, 0, -1);
+    d->widthEdit->setText("0");
+    d->sizeFieldEdited(d->widthEdit);
+    return d;
+}
+
 TG_SHOWCASE_VIEW(dropperMagnifier, "dropper-magnifier")
 {
     QWidget* window = editorLikeWindow();

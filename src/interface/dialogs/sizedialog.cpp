@@ -58,7 +58,9 @@ const QString kButtonStyle = QString("QPushButton{") + STYLE_ROUNDED_BUTTON +
                              ";padding:4px 18px;color:#e6e6e6;}"
                              "QPushButton:pressed{background-color:#3c3c3c;}"
                              "QPushButton:default{border:1px solid #4F9CCC;}"
-                             "QPushButton:focus{border:1px solid #4F9CCC;}";
+                             "QPushButton:focus{border:1px solid #4F9CCC;}"
+                             // Last, so a refused OK drops the default's frame too.
+                             "QPushButton:disabled{background-color:#3a3a3a;color:#7a7a7a;border:none;}";
 }  // namespace
 
 qtSizeDialog::qtSizeDialog(QWidget* parent, int width, int height, float pixelRatio, int mode_, int maxSize_)

@@ -1,6 +1,7 @@
 #include "interface/services/backgroundwork.h"
 
 #include "document/documentreaders.h"
+#include "interface/widgets/appidentity.h"
 #include "interface/widgets/styles.h"
 #include "tarrowind_std_core/data/twstring.h"
 #include "tarrowind_std_core/graphics/imagefile.h"
@@ -141,11 +142,29 @@ void holdMessage(const std::string& message)
 
 }  // namespace
 
-BackgroundWorkOptions openingWork(const TWString& path)
+namespace {
+BackgroundWorkOptions workOn(const char* verb, const QString& fileName)
 {
     BackgroundWorkOptions options;
-    options.label = QStringLiteral("Opening %1").arg(QString::fromUtf8(path.fileName().c_str()));
+    options.title = QString::fromLatin1(verb) + QStringLiteral("...");
+    options.label = QString::fromLatin1(verb) + QLatin1Char(' ') + fileName;
     return options;
+}
+}  // namespace
+
+BackgroundWorkOptions openingWork(const TWString& path)
+{
+    return workOn("Opening", QString::fromUtf8(path.fileName().c_str()));
+}
+
+BackgroundWorkOptions savingWork(const TWString& path)
+{
+    return workOn("Saving", QString::fromUtf8(path.fileName().c_str()));
+}
+
+BackgroundWorkOptions exportingWork(const std::string& fileName)
+{
+    return workOn("Exporting", QString::fromStdString(fileName));
 }
 
 bool runBackgroundWork(QWidget* parent, const BackgroundWorkOptions& options,
@@ -184,7 +203,8 @@ bool runBackgroundWork(QWidget* parent, const BackgroundWorkOptions& options,
     {
         QProgressDialog dialog(options.label, options.cancellable ? QStringLiteral("Cancel") : QString(), 0, 0, parent);
         dialog.setObjectName(QStringLiteral("progressDialog"));
-        dialog.setWindowTitle(QApplication::applicationDisplayName());
+        // Says what runs; never the application's identifier, which Qt would show by default.
+        dialog.setWindowTitle(options.title.isEmpty() ? QString::fromLatin1(APP_PRODUCT_NAME) : options.title);
         dialog.setStyleSheet(QStringLiteral("QWidget {font-weight: normal;") + STYLE_WINDOW_BACKGROUND +
                              QStringLiteral("}QLabel {margin:12px;}"));
         if (!options.cancellable)

@@ -48,13 +48,18 @@ private:
 };
 
 struct BackgroundWorkOptions {
+    QString title;                   // the progress dialog's title: what it does ("Saving...")
     QString label;                   // the progress dialog's text
     bool cancellable = false;        // a cancel button: only for work that stops without damage
     const Document* held = nullptr;  // the document the work reads (null: none)
 };
 
-// The options of reading the file at path: "Opening <its name>".
+// The options of reading the file at path: "Opening..." over "Opening <its name>".
 BackgroundWorkOptions openingWork(const TWString& path);
+// Writing a document to path: "Saving..." over "Saving <its name>".
+BackgroundWorkOptions savingWork(const TWString& path);
+// Writing an export to the file named fileName: "Exporting..." over "Exporting <fileName>".
+BackgroundWorkOptions exportingWork(const std::string& fileName);
 
 // Runs work on a worker thread and waits for it with the event loop turning (see above); the
 // dialog's parent is parent. True unless the user cancelled. Work started while another runs,

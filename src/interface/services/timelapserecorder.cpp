@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <thread>
 
@@ -21,6 +22,51 @@ void sleepSeconds(float seconds)
     std::this_thread::sleep_until(until);
 }
 
+namespace {
+
+double steadySeconds()
+{
+    return double(std::chrono::duration_cast<std::chrono::microseconds>(
+                      std::chrono::steady_clock::now().time_since_epoch())
+                      .count()) *
+           1e-6;
+}
+
+}  // namespace
+
+int64_t recordTimelapseFrames(const TimelapseLoop& loop, double interval, double start, IntImage& image)
+{
+    // The frames owed by time t: one for every interval begun since start.
+    const auto begunBy = [interval, start](double t) {
+        return t < start ? int64_t(0) : int64_t(std::floor((t - start) / interval)) + 1;
+    };
+    int64_t frames = 0;
+    // Writes the picture until the video reaches `until` frames (counted once, before writing,
+    // so a slow writer cannot keep the loop from capturing again).
+    const auto writeUntil = [&](int64_t until) {
+        for (; frames < until; ++frames)
+            if (!loop.write(image))
+                return false;
+        return true;
+    };
+    for (;;) {
+        // The picture just captured fills its interval and every one begun while it was taken.
+        if (!writeUntil(std::max(begunBy(loop.now()), frames + 1)))
+            return frames;
+        // The video ends with the time the stop was seen, the writing just done included.
+        if (!loop.running()) {
+            writeUntil(begunBy(loop.now()));
+            return frames;
+        }
+        loop.sleepUntil(start + double(frames) * interval);
+        // Intervals a late wake overran had no capture of their own: the last picture again.
+        if (!writeUntil(begunBy(loop.now()) - 1))
+            return frames;
+        // A failed capture keeps the previous picture, which is written again.
+        loop.capture(image);
+    }
+}
+
 void TimelapseRecorder::run(TimelapseJob job)
 {
     TimelapseRecorder* recorder = job.recorder;
@@ -28,7 +74,9 @@ void TimelapseRecorder::run(TimelapseJob job)
     IntImage image;
 
     bool captured = false;
+    double start = 0.0;
     while (!captured) {
+        start = steadySeconds();
         captured = capture.captureProgramWindow(image, job.cropToWindow);
         if (!captured) {
             if (!recorder->running.load())
@@ -43,24 +91,16 @@ void TimelapseRecorder::run(TimelapseJob job)
         writer->setPreset(kTimelapsePreset);
         if (writer->open(recorder->outputPath, image.width, image.height, job.frameDuration, 0, 44100, job.quality,
                          job.format)) {
-            auto t0 = std::chrono::steady_clock::now();
-            bool written = true;
-            // The first capture is always written: a stop during the writer's start still
-            // leaves a video of what was captured.
-            do {
-                // A writer that failed once (a full disk) cannot be trusted with more frames.
-                written = writer->writeVideoFrame(image);
-                const double elapsed =
-                    double(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0)
-                               .count()) *
-                    1e-6;
-                const double rest = double(job.interval) - elapsed;
-                if (rest > 0.0)
-                    sleepSeconds(float(rest));
-                t0 = std::chrono::steady_clock::now();
-                // A failed capture leaves the previous picture, which is written again.
-                capture.captureProgramWindow(image, job.cropToWindow);
-            } while (written && recorder->running.load());
+            TimelapseLoop loop;
+            loop.now = steadySeconds;
+            loop.sleepUntil = [](double until) { sleepSeconds(float(until - steadySeconds())); };
+            loop.capture = [&](IntImage& out) { return capture.captureProgramWindow(out, job.cropToWindow); };
+            // A writer that failed once (a full disk) cannot be trusted with more frames.
+            loop.write = [&](const IntImage& frame) { return writer->writeVideoFrame(frame); };
+            loop.running = [recorder] { return recorder->running.load() != 0; };
+            // The first capture is always written: a stop during the writer's start still leaves
+            // a video of what was captured. The writer's start is filmed as that first picture.
+            recordTimelapseFrames(loop, double(job.interval), start, image);
             writer->endVideo();
             const bool anyFrame = writer->videoTime().value > 0;
             saved = writer->finish() && anyFrame;

@@ -5,10 +5,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "media/twmediasaver.h"
 
+class IntImage;
 class TimelapseRecorder;
 
 // What the recording thread receives by copy when it starts.
@@ -38,6 +40,24 @@ public:
     // The body of the recording thread. Ends with busy := 0 as its last access to the record.
     static void run(TimelapseJob job);
 };
+
+// What the recording loop works with: the recorder hands it the screen, the video writer and the
+// steady clock; a test hands it a clock it moves itself.
+struct TimelapseLoop {
+    std::function<double()> now;                // seconds on a monotonic clock
+    std::function<void(double)> sleepUntil;     // returns once now() has reached the time
+    std::function<bool(IntImage&)> capture;     // false leaves the picture as it was
+    std::function<bool(const IntImage&)> write; // one video frame; false ends the recording
+    std::function<bool()> running;
+};
+
+// Records from a first picture whose capture began at start until running() turns false (or a
+// write fails), and returns the number of frames written. Frame k stands for the time from
+// start + k x interval to start + (k + 1) x interval and shows the last picture captured before
+// that time ended: a capture (or writing) that takes longer than the interval leaves the frames
+// it overran repeating the picture before, so the video's length follows the wall clock (frames
+// x interval is within one frame of the time until the stop was seen).
+int64_t recordTimelapseFrames(const TimelapseLoop& loop, double interval, double start, IntImage& image);
 
 // x264 preset of recordings: fast enough to keep up beside the editor's own work.
 extern const char* const kTimelapsePreset;

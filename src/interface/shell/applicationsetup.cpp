@@ -3,11 +3,15 @@
 #include "core/effectregistry.h"
 #include "interface/widgets/appidentity.h"
 #include "interface/widgets/colorscheme.h"
+#include "interface/widgets/messagebox.h"
 #include "interface/widgets/resources.h"
 #include "media/imagecodec.h"
 #include "tarrowind_std_core/data/twdiagnostics.h"
+#include "tarrowind_std_core/graphics/imagefile.h"
 
 #include <QLocale>
+#include <QPointer>
+#include <QWidget>
 #include <QtGlobal>
 #include <clocale>
 #include <cstdio>
@@ -23,6 +27,11 @@ void prepareApplication()
     initInterfaceResources();
     buildEffectPrototypes();
     registerImageCodecs();
+}
+
+QString builtFromSourceFolder()
+{
+    return QString::fromUtf8(TG_SOURCE_DIR);
 }
 
 bool diagnosticsRequested(int argc, char** argv)
@@ -60,4 +69,31 @@ void qtMessageToDiagnostics(QtMsgType type, const QMessageLogContext& context, c
 void routeQtMessagesToDiagnostics()
 {
     qInstallMessageHandler(&qtMessageToDiagnostics);
+}
+
+namespace {
+
+// The window image errors show over; read and written on the GUI thread only.
+QPointer<QWidget> gErrorWindow;
+MessageBoxes* gErrorBoxes = nullptr;
+
+ImageErrorBoxes imageErrorBoxes()
+{
+    if (gErrorWindow && gErrorBoxes)
+        return ImageErrorBoxes{gErrorBoxes, gErrorWindow.data()};
+    return ImageErrorBoxes{&unownedMessageBoxes(), nullptr};
+}
+
+void reportImageFileErrorOverWindow(const std::string& message)
+{
+    showImageFileErrorBoxThrough(&imageErrorBoxes, message);
+}
+
+}  // namespace
+
+void showImageFileErrorsOver(QWidget* window, MessageBoxes* boxes)
+{
+    gErrorWindow = window;
+    gErrorBoxes = boxes;
+    setImageFileErrorReporter(&reportImageFileErrorOverWindow);
 }

@@ -287,8 +287,7 @@ bool DocumentFiles::saveDocument(const TWString& path, bool asTemplate)
     // a worker (it only reads the document, held against edits meanwhile).
     bool written = false;
     bool anyFolder = false;
-    BackgroundWorkOptions options;
-    options.label = QStringLiteral("Saving %1").arg(QString::fromUtf8(path.fileName().c_str()));
+    BackgroundWorkOptions options = savingWork(path);
     options.held = doc;
     runBackgroundWork(parent_, options, [&](WorkProgress& progress) {
         FileSteps steps(progress);

@@ -416,8 +416,7 @@ bool ExportOperations::writeExport(int row, int width, int height, bool selectio
 
     // Rendered and written on a worker, the document held against edits meanwhile; the image
     // writer's own failure boxes show once it is done.
-    BackgroundWorkOptions options;
-    options.label = QStringLiteral("Exporting %1").arg(QString::fromStdString(job.fileName));
+    BackgroundWorkOptions options = exportingWork(job.fileName);
     options.cancellable = true;
     options.held = doc;
     {

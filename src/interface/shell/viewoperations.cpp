@@ -19,6 +19,7 @@
 #include "interface/panels/animationtimeline.h"
 #include "interface/panels/toolswindow.h"
 #include "interface/services/preferencesstore.h"
+#include "interface/shell/applicationsetup.h"
 #include "interface/shell/mainwindow_helpers.h"
 #include "interface/state/editorstate.h"
 #include "interface/widgets/messagebox.h"
@@ -37,6 +38,7 @@ void zoomCanvas(qtCanvasWindow* canvas, float factor)
 
 ViewOperations::ViewOperations(Context context)
     : c_(std::move(context)), programFolder_(QCoreApplication::applicationDirPath()),
+      builtFromFolder_(builtFromSourceFolder()),
       openUrl_([](const QUrl& url) { return QDesktopServices::openUrl(url); })
 {
     // Read before the menus show their first states: the checked functions report it.
@@ -52,6 +54,11 @@ void ViewOperations::setHelpViewer(const QString& programFolder, std::function<b
 {
     programFolder_ = programFolder;
     openUrl_ = std::move(openUrl);
+}
+
+void ViewOperations::setBuiltFromFolder(const QString& sourceFolder)
+{
+    builtFromFolder_ = sourceFolder;
 }
 
 void ViewOperations::zoomIn()
@@ -251,7 +258,11 @@ void ViewOperations::openHelpPage(HelpPage page)
 
 void ViewOperations::openHelpUrl(const char* document)
 {
-    const QString path = mainwindow::installedDocumentPath(programFolder_, document);
+    QString path = mainwindow::installedDocumentPath(programFolder_, document);
+    // Not installed (a build started where it was made): the source tree's own document.
+    const QString builtFrom = builtFromFolder_ + QLatin1Char('/') + QString::fromUtf8(document);
+    if (!QFileInfo(path).isFile() && !builtFromFolder_.isEmpty() && QFileInfo(builtFrom).isFile())
+        path = QDir::cleanPath(builtFrom);
     if (!QFileInfo(path).isFile()) {
         c_.messageBoxes->show(c_.dialogParent,
                               TWString(QStringLiteral("The help file was not found at %1.<br>It is installed with the "

@@ -65,6 +65,10 @@ public:
     // found from (the program's own by default) and the desktop's viewer (by default
     // QDesktopServices::openUrl).
     void setHelpViewer(const QString& programFolder, std::function<bool(const QUrl&)> openUrl);
+    // Where the help documents are taken from when none is installed: the source tree the
+    // program was built from (by default), so a build that was never installed has its help too.
+    // Empty: none.
+    void setBuiltFromFolder(const QString& sourceFolder);
 
     // The animation preview while it is open; null otherwise.
     qtAnimationPreviewWindow* previewWindow() const;
@@ -82,5 +86,6 @@ private:
     const char* sampleFilesUrl_ = "README.md";
     const char* feedbackUrl_ = "README.md";
     QString programFolder_;
+    QString builtFromFolder_;
     std::function<bool(const QUrl&)> openUrl_;
 };

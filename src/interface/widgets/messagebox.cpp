@@ -99,22 +99,15 @@ int MessageBoxes::showStd(QWidget* parent, const std::string& text, std::vector<
     return show(parent, TWString(text.c_str()), toCaptions(captions));
 }
 
-void MessageBoxes::error(const QString& text)
+void MessageBoxes::error(QWidget* parent, const QString& text)
 {
-    MessageBoxRequest request;
-    request.title = QStringLiteral("Error");
-    request.text = text;
-    request.captions.append(QCoreApplication::translate("MessageBox", "OK"));
-    if (hook_) {
-        hook_(request);
-        return;
-    }
-    QMessageBox box;
-    box.setWindowTitle(request.title);
-    box.setTextFormat(Qt::PlainText);
-    box.setText(text);
-    box.setStandardButtons(QMessageBox::Ok);
-    box.exec();
+    // The box shows rich text: the plain text's markup characters as entities, its lines apart.
+    QString rich = text;
+    rich.replace(QLatin1Char('&'), QStringLiteral("&amp;"))
+        .replace(QLatin1Char('<'), QStringLiteral("&lt;"))
+        .replace(QLatin1Char('>'), QStringLiteral("&gt;"))
+        .replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+    show(parent, TWString(rich.toUtf8().constData()), TWArray<TWString>());
 }
 
 MessageBoxes& unownedMessageBoxes()
@@ -143,7 +136,7 @@ std::string htmlEscape(const std::string& text)
     return xmlEscape(text);
 }
 
-void showImageFileErrorBoxThrough(MessageBoxes& (*boxes)(), const std::string& message)
+void showImageFileErrorBoxThrough(ImageErrorBoxes (*target)(), const std::string& message)
 {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app) {
@@ -151,15 +144,25 @@ void showImageFileErrorBoxThrough(MessageBoxes& (*boxes)(), const std::string& m
         return;
     }
     const QString text = QString::fromStdString(message);
+    const auto showNow = [target, text] {
+        const ImageErrorBoxes where = target();
+        handedMessageBoxes(where.boxes).error(where.parent, text);
+    };
     if (QThread::currentThread() == app->thread()) {
-        boxes().error(text);
+        showNow();
         return;
     }
-    QMetaObject::invokeMethod(
-        app, [boxes, text] { boxes().error(text); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(app, showNow, Qt::QueuedConnection);
 }
+
+namespace {
+ImageErrorBoxes noWindow()
+{
+    return ImageErrorBoxes{&unownedMessageBoxes(), nullptr};
+}
+}  // namespace
 
 void showImageFileErrorBox(const std::string& message)
 {
-    showImageFileErrorBoxThrough(&unownedMessageBoxes, message);
+    showImageFileErrorBoxThrough(&noWindow, message);
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The program's one styled modal message box, with free button captions, returning the index of
-// the pressed button; and the plain "Error" box of image reading and writing.
+// the pressed button. Image reading and writing report their errors through the same box.
 
 #include <QString>
 #include <QStringList>
@@ -44,8 +44,9 @@ public:
     int questionStd(QWidget* parent, const std::string& title, const std::string& text,
                     std::vector<std::string> captions, int escapeIndex, int defaultIndex);
 
-    // A plain, ownerless box titled "Error" with an OK button; the text is shown as plain text.
-    void error(const QString& text);
+    // An error of image reading or writing: its plain text (lines apart, shown as typed) in the
+    // same box as show, with one OK button, over parent.
+    void error(QWidget* parent, const QString& text);
 
     // Installs a hook (empty: real boxes again) and returns the previous one.
     MessageBoxHook setHook(MessageBoxHook hook);
@@ -68,10 +69,16 @@ QString htmlEscape(const QString& text);
 TWString htmlEscape(const TWString& text);
 std::string htmlEscape(const std::string& text);
 
+// Where an image error shows: the boxes and the window the box stands over (null: none).
+struct ImageErrorBoxes {
+    MessageBoxes* boxes = nullptr;
+    QWidget* parent = nullptr;
+};
+
 // For setImageFileErrorReporter: callable from any thread; the box is shown on the GUI thread
 // (queued from other threads, so a worker never waits for the user), through the error of the
-// instance that boxes returns there and then (so a window gone in between is never reached).
+// boxes that target returns there and then (so a window gone in between is never reached).
 // Prints the text when no application object exists.
-void showImageFileErrorBoxThrough(MessageBoxes& (*boxes)(), const std::string& message);
-// The same through unownedMessageBoxes(): the reporter while no window exists.
+void showImageFileErrorBoxThrough(ImageErrorBoxes (*target)(), const std::string& message);
+// The same through unownedMessageBoxes(), over no window: the reporter while no window exists.
 void showImageFileErrorBox(const std::string& message);

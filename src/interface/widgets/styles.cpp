@@ -19,5 +19,7 @@ QString textButtonStyleSheet()
     return QStringLiteral(
         "QPushButton {padding-left:15px; padding-right:15px;height:24px;color:#ffffff;background:none;"
         "border-image:url(:/img/text_button_bg_up.png) 8 8 8 8;border:4px transparent;}"
-        "QPushButton:pressed {border-image:url(:/img/text_button_bg_down.png) 8 8 8 8;}");
+        "QPushButton:pressed {border-image:url(:/img/text_button_bg_down.png) 8 8 8 8;}"
+        // A refused button (an OK whose form holds a value outside its limits) reads as such.
+        "QPushButton:disabled {color:#808080;border-image:none;background-color:#464646;border-radius:6px;}");
 }

@@ -68,7 +68,8 @@ using ImageFileEncoder = bool (*)(const std::string& path, const IntImage& image
 void setImageFileCodec(ImageFileDecoder decoder, ImageFileEncoder encoder);
 
 // Errors of image reading and writing meant for the user go through one reporter; the shell
-// installs one that shows a message box titled "Error". Without one the text is printed.
+// installs one that shows the editor's own message box over its window. Without one the text is
+// printed.
 using ImageFileErrorReporter = void (*)(const std::string& message);
 void setImageFileErrorReporter(ImageFileErrorReporter reporter);
 // The reporter installed now (null when none), so that a caller can put it back after its own.

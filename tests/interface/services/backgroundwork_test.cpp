@@ -248,13 +248,23 @@ TEST_F(BackgroundWork, ACancelledExportLeavesTheOldFile)
     EXPECT_TRUE(boxes.empty());
 }
 
-// Work past half a second shows a window-modal progress dialog: with a cancel button for an
-// export, without one for a save (which cannot stop without damage).
+// Work past half a second shows a window-modal progress dialog titled with what it does: with a
+// cancel button for an export, without one for a save or an open (which cannot stop without damage).
 TEST_F(BackgroundWork, LongWorkShowsAModalProgressDialog)
 {
-    for (bool save : {true, false}) {
+    enum Work { Save, Export, Open };
+    const struct {
+        Work work;
+        const char* title;
+        const char* label;
+    } cases[] = {{Save, "Saving...", "Saving slow.tgf"},
+                 {Export, "Exporting...", "Exporting slow.gif"},
+                 {Open, "Opening...", "Opening slow.tgf"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
         std::atomic<bool> shown{false};
         bool modal = false, cancelButton = true;
+        QString title, label;
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, [&] {
             auto* dialog = w()->findChild<QProgressDialog*>(QStringLiteral("progressDialog"));
@@ -262,20 +272,28 @@ TEST_F(BackgroundWork, LongWorkShowsAModalProgressDialog)
                 return;
             modal = dialog->windowModality() == Qt::WindowModal;
             cancelButton = !dialog->findChildren<QPushButton*>().isEmpty();
+            title = dialog->windowTitle();
+            label = dialog->labelText();
             shown = true;
         });
         poll.start(5);
         setBackgroundWorkHook([&](WorkProgress&) { workerWaitsFor([&] { return shown.load(); }); });
-        if (save)
-            ASSERT_TRUE(w()->documentFiles()->saveDocument(dir.file("slow.tgf").c_str(), false));
-        else
+        switch (c.work) {
+        case Save: ASSERT_TRUE(w()->documentFiles()->saveDocument(dir.file("slow.tgf").c_str(), false)); break;
+        case Export:
             ASSERT_TRUE(w()->exportOperations()->writeExport(6, 40, 30, false, dir.file("slow.gif").c_str()));
+            break;
+        case Open: w()->documentFiles()->openDocument(dir.file("slow.tgf").c_str(), false); break;
+        }
         setBackgroundWorkHook(nullptr);
-        EXPECT_TRUE(shown) << save;
-        EXPECT_TRUE(modal) << save;
-        EXPECT_EQ(cancelButton, !save) << save;
+        EXPECT_TRUE(shown);
+        EXPECT_TRUE(modal);
+        EXPECT_EQ(cancelButton, c.work == Export);
+        EXPECT_EQ(title.toStdString(), c.title);
+        EXPECT_EQ(label.toStdString(), c.label);
         EXPECT_EQ(w()->findChild<QProgressDialog*>(QStringLiteral("progressDialog")), nullptr);
     }
+    EXPECT_TRUE(boxes.empty());
 }
 
 namespace {

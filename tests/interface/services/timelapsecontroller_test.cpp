@@ -408,10 +408,10 @@ TEST_F(TimelapseRecordingXvfb, WindowRecordingAt3xHasTheWindowsSizeRateAndFrames
     EXPECT_EQ(s["r_frame_rate"], "30/1");
     EXPECT_EQ(s["avg_frame_rate"], "30/1");
     const int frames = std::atoi(s["nb_read_frames"].c_str());
-    // One frame per 0.1 s: none may be added; slow captures may lose some, and none come before
-    // the writer has begun (seconds on a loaded machine).
+    // One frame per 0.1 s of the wall clock, from the first capture to the stop: none may be
+    // added, and slow captures repeat a picture rather than lose time.
     EXPECT_LE(frames, int(elapsed / 0.1) + 2) << elapsed << " s";
-    EXPECT_GE(frames, int(filmed / 0.1 * 0.6)) << filmed << " s since the file was opened";
+    EXPECT_GE(frames, int(filmed / 0.1) - 1) << filmed << " s since the file was opened";
 
     const DecodedVideo v = decode(file);
     ASSERT_EQ(v.frames(), frames);

@@ -1,5 +1,6 @@
 // The Help entries open the README that `cmake --install` puts beside the program, with the
-// desktop's viewer; without it, or without a viewer, they say so.
+// desktop's viewer; a build never installed opens the README of the tree it was built from;
+// without either, or without a viewer, they say so.
 
 #include <gtest/gtest.h>
 
@@ -72,10 +73,30 @@ TEST_F(Help, EntriesOpenTheInstalledReadme)
     EXPECT_TRUE(noBoxes.requests().empty());
 }
 
+// As the README's set-up runs it (scripts/run starts the program in its build folder, never
+// installed), Help opens the README of the tree the program was built from.
+TEST_F(Help, ABuildNeverInstalledOpensTheReadmeItWasBuiltFrom)
+{
+    installedIn(TG_BUILD_DIR);
+    uitest::ScriptedMessageBoxes noBoxes(win->w->messageBoxes());
+    for (const char* entry : kHelpEntries)
+        win->w->action(entry)->trigger();
+    EXPECT_TRUE(noBoxes.requests().empty());
+    ASSERT_EQ(opened.size(), 3u);
+    const QString sourceReadme = QDir::cleanPath(QStringLiteral(TG_TEST_DATA_DIR "/../../README.md"));
+    for (const QUrl& url : opened) {
+        EXPECT_TRUE(url.isLocalFile()) << url.toString().toStdString();
+        EXPECT_EQ(QDir::cleanPath(url.toLocalFile()), sourceReadme);
+    }
+    EXPECT_EQ(readFileBytes(opened[0].toLocalFile().toStdString()), readFileBytes(sourceReadme.toStdString()));
+}
+
 TEST_F(Help, AMissingReadmeOrViewerIsReported)
 {
     TestTempDir empty;
     installedIn(empty.file("bin"));
+    // Neither installed nor beside a source tree.
+    win->w->viewOperations()->setBuiltFromFolder(QString::fromStdString(empty.path()));
     {
         uitest::ScriptedMessageBoxes boxes(win->w->messageBoxes(), {0});
         win->w->action("howToPage")->trigger();

@@ -8,7 +8,9 @@
 
 #include "document/document_ops_support.h"
 #include "document/layer_test_support.h"
+#include "interface/shell/applicationsetup.h"
 #include "interface/shell/documentfiles.h"
+#include "interface/widgets/appidentity.h"
 #include "interface/widgets/messagebox.h"
 #include "interface/widgets/colorchooser.h"
 #include "support/ui_harness.h"
@@ -463,13 +465,18 @@ TEST_F(MainWindowFile, UnreadableImageShowsOneErrorBox)
         ASSERT_TRUE(out.open(QIODevice::WriteOnly));
         out.write("\x89PNG\r\n\x1a\nbroken");
     }
-    setImageFileErrorReporter(&showImageFileErrorBox);
-    // The reader's box: the window itself says nothing more.
-    uitest::ScriptedMessageBoxes boxes(unownedMessageBoxes(), {0, 0});
+    // The reporter the editor installs: the reader's box is the window's own, over the window,
+    // and the window itself says nothing more.
+    showImageFileErrorsOver(w, &w->messageBoxes());
+    uitest::ScriptedMessageBoxes boxes(w->messageBoxes(), {0, 0});
     w->documentFiles()->openDocument(twPath(bad), false);
     setImageFileErrorReporter([](const std::string& m) { uitest::imageFileErrors().push_back(m); });
     ASSERT_EQ(boxes.requests().size(), 1u);
-    EXPECT_EQ(boxes.requests()[0].title, "Error");
+    EXPECT_EQ(boxes.requests()[0].title, QString::fromLatin1(APP_PRODUCT_NAME));
+    EXPECT_EQ(boxes.requests()[0].parent, w);
+    EXPECT_TRUE(boxes.requests()[0].text.startsWith("Cannot "));
+    EXPECT_TRUE(boxes.requests()[0].text.contains("<br>\"broken.png\" "))
+        << boxes.requests()[0].text.toStdString();
     EXPECT_EQ(w->currentDocument(), doc);
     EXPECT_STREQ(w->documentFiles()->documentName().c_str(), "keep.tgf");
 }
@@ -673,7 +680,7 @@ TEST_F(MainWindowFile, EveryReaderNamesTheFileAndTheCause)
     struct Row {
         Flow flow;
         QString file;
-        const char* text;  // the box's text; an "Error" box when it starts with "Cannot"
+        const char* text;  // the box's text
     };
     const Row rows[] = {
         {Open, path("bad.tgf"),
@@ -681,9 +688,9 @@ TEST_F(MainWindowFile, EveryReaderNamesTheFileAndTheCause)
          "version of the program; updating the program may help."},
         {Open, path("missing.tgf"), "The file \"missing.tgf\" cannot be opened.<br>It does not exist."},
         {Open, path("folder.tgf"), "The file \"folder.tgf\" cannot be opened.<br>It is a folder, not a file."},
-        {Open, path("cut.png"), "Cannot load frame 003.\n\"cut.png\" is damaged or incomplete."},
-        {Open, path("empty.png"), "Cannot decode file 002.\n\"empty.png\" is empty."},
-        {Open, path("missing.png"), "Cannot decode file 002.\n\"missing.png\" does not exist."},
+        {Open, path("cut.png"), "Cannot load frame 003.<br>\"cut.png\" is damaged or incomplete."},
+        {Open, path("empty.png"), "Cannot decode file 002.<br>\"empty.png\" is empty."},
+        {Open, path("missing.png"), "Cannot decode file 002.<br>\"missing.png\" does not exist."},
         {Open, path("stub.gif"), "The file \"stub.gif\" cannot be opened:<br>it is damaged or incomplete."},
         {Open, path("text.gif"), "The file \"text.gif\" cannot be opened:<br>it is not a GIF picture."},
         {Open, hugeGif,
@@ -693,32 +700,32 @@ TEST_F(MainWindowFile, EveryReaderNamesTheFileAndTheCause)
         {Open, path("missing.svg"), "The file \"missing.svg\" cannot be opened:<br>it does not exist."},
         {Open, path("cut.svg"), "The file \"cut.svg\" cannot be opened:<br>it is not an SVG drawing, or is damaged."},
         {Open, path("text.png"),
-         "Cannot decode file 002.\n\"text.png\" is not a PNG, JPEG, TIFF or GIF picture, or "
+         "Cannot decode file 002.<br>\"text.png\" is not a PNG, JPEG, TIFF or GIF picture, or "
          "is damaged."},
         {Import, path("stub.gif"), "The file \"stub.gif\" cannot be imported:<br>it is damaged or incomplete."},
-        {Import, path("cut.png"), "Cannot load frame 003.\n\"cut.png\" is damaged or incomplete."},
+        {Import, path("cut.png"), "Cannot load frame 003.<br>\"cut.png\" is damaged or incomplete."},
         {Import, path("bad.tgf"),
          "The file \"bad.tgf\" cannot be opened.<br>It is damaged, or was made with a "
          "newer version of the program; updating the program may help."},
         {Import, path("empty.svg"), "The file \"empty.svg\" cannot be imported:<br>it holds no shape."},
-        {Palette, path("stub.gif"), "Cannot load frame 003.\n\"stub.gif\" is damaged or incomplete."},
-        {Palette, path("empty.png"), "Cannot decode file 002.\n\"empty.png\" is empty."},
+        {Palette, path("stub.gif"), "Cannot load frame 003.<br>\"stub.gif\" is damaged or incomplete."},
+        {Palette, path("empty.png"), "Cannot decode file 002.<br>\"empty.png\" is empty."},
         {Palette, path("junk.tgp"),
          "No colors could be read from \"junk.tgp\": it is not a palette file, or is damaged."},
         {Palette, path("missing.tgp"), "No colors could be read from \"missing.tgp\": it does not exist."},
         {Palette, path("clear.png"),
          "No colors could be read from \"clear.png\": it has no opaque pixels to take "
          "colors from."},
-        {Palette, path("cut.png"), "Cannot load frame 003.\n\"cut.png\" is damaged or incomplete."},
+        {Palette, path("cut.png"), "Cannot load frame 003.<br>\"cut.png\" is damaged or incomplete."},
         {Preset, path("empty.png"), "No layer effects could be imported from \"empty.png\": it is empty."},
         {Preset, path("junk.tgfx"),
          "No layer effects could be imported from \"junk.tgfx\": it is damaged, or holds "
          "no layer effects."},
         {Preset, path("missing.tgfx"), "No layer effects could be imported from \"missing.tgfx\": it does not exist."},
-        {SpriteSheet, path("stub.gif"), "Cannot load frame 003.\n\"stub.gif\" is damaged or incomplete."},
-        {SpriteSheet, path("missing.png"), "Cannot decode file 002.\n\"missing.png\" does not exist."},
-        {SpriteSheet, path("cut.png"), "Cannot load frame 003.\n\"cut.png\" is damaged or incomplete."},
-        {SpriteSheet, path("empty.png"), "Cannot decode file 002.\n\"empty.png\" is empty."},
+        {SpriteSheet, path("stub.gif"), "Cannot load frame 003.<br>\"stub.gif\" is damaged or incomplete."},
+        {SpriteSheet, path("missing.png"), "Cannot decode file 002.<br>\"missing.png\" does not exist."},
+        {SpriteSheet, path("cut.png"), "Cannot load frame 003.<br>\"cut.png\" is damaged or incomplete."},
+        {SpriteSheet, path("empty.png"), "Cannot decode file 002.<br>\"empty.png\" is empty."},
     };
     Window f;
     qtMainAppWindow* w = f.w.get();
@@ -727,13 +734,13 @@ TEST_F(MainWindowFile, EveryReaderNamesTheFileAndTheCause)
     doc->undoStack.changeCounter = 0;
     const std::string before = opstest::fingerprint(*doc);
     w->colorChooser()->setPalette(TWArray<TWRGBColor>());  // the palette import asks nothing then
-    setImageFileErrorReporter(&showImageFileErrorBox);
+    showImageFileErrorsOver(w, &w->messageBoxes());
     for (const Row& r : rows) {
         SCOPED_TRACE(r.file.toStdString());
         FileDialogs dialogs({r.file});
-        // One box in all: the window's, or the reader's ("Error").
+        // One box in all, the window's own, whether the flow or the image reader tells it.
         uitest::ScriptedMessageBoxes windowBoxes(w->messageBoxes(), {0});
-        uitest::ScriptedMessageBoxes readerBoxes(unownedMessageBoxes(), {0});
+        uitest::ScriptedMessageBoxes noWindowBoxes(unownedMessageBoxes());
         switch (r.flow) {
         case Open: w->documentFiles()->openDocument(twPath(r.file), false); break;
         case Import: w->documentFiles()->openDocument(twPath(r.file), true); break;
@@ -741,11 +748,12 @@ TEST_F(MainWindowFile, EveryReaderNamesTheFileAndTheCause)
         case Preset: w->runCommand(CommandId::ImportLayerEffects); break;
         case SpriteSheet: w->runCommand(CommandId::ImportSpritesheet); break;
         }
-        std::vector<MessageBoxRequest> boxes = windowBoxes.requests();
-        boxes.insert(boxes.end(), readerBoxes.requests().begin(), readerBoxes.requests().end());
+        const std::vector<MessageBoxRequest>& boxes = windowBoxes.requests();
+        EXPECT_TRUE(noWindowBoxes.requests().empty());
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].text.toStdString(), r.text);
-        EXPECT_EQ(boxes[0].title == "Error", std::string(r.text).rfind("Cannot", 0) == 0);
+        EXPECT_EQ(boxes[0].title, QString::fromLatin1(APP_PRODUCT_NAME));
+        EXPECT_EQ(boxes[0].parent, w);
         EXPECT_EQ(w->controller()->documents()->documents.count(), 1);
         EXPECT_EQ(w->currentDocument(), doc);
         EXPECT_EQ(opstest::fingerprint(*doc), before);

@@ -26,6 +26,7 @@
 #include "interface/panels/toolswindow.h"
 #include "interface/panels/layereffectswindow.h"
 #include "interface/panels/layerswindow.h"
+#include "interface/widgets/appidentity.h"
 #include "interface/widgets/colorchooser.h"
 #include "interface/widgets/colordropper.h"
 #include "interface/widgets/qtimagebutton.h"
@@ -498,7 +499,7 @@ TEST(MainWindowErrors, AnImageErrorFromAWorkerThreadShowsOneBoxOnTheGuiThread)
     unownedMessageBoxes().setHook(previous);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(threads[0], qApp->thread());
-    EXPECT_EQ(boxes[0].title, "Error");
+    EXPECT_EQ(boxes[0].title, QString::fromLatin1(APP_PRODUCT_NAME));
     EXPECT_TRUE(boxes[0].text.contains("Cannot decode file 002."));
 }
 

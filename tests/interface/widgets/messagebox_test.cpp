@@ -199,56 +199,76 @@ TEST(MessageBox, ImageErrorFromAWorkerShowsOnTheGuiThread)
 
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].second, QApplication::instance()->thread());
-    EXPECT_EQ(seen[0].first.title, "Error");
-    EXPECT_EQ(seen[0].first.text, "Cannot read <file> 003");
+    EXPECT_EQ(seen[0].first.title, QString::fromLatin1(APP_PRODUCT_NAME));
+    EXPECT_EQ(seen[0].first.text, "Cannot read &lt;file&gt; 003");
     EXPECT_EQ(seen[0].first.parent, nullptr);
     EXPECT_EQ(seen[0].first.captions.size(), 1);
     EXPECT_EQ(seen[1].first.text, "second");
 }
 
 namespace {
-MessageBoxes* chosenBoxes = nullptr;
-MessageBoxes& theChosenBoxes()
+ImageErrorBoxes chosen;
+ImageErrorBoxes theChosenBoxes()
 {
-    return *chosenBoxes;
+    return chosen;
 }
 }  // namespace
 
-// The boxes an image error is shown through are chosen when it shows on the GUI thread, not when
-// a worker reports it: a window gone in between is never reached.
+// The boxes an image error is shown through, and the window it stands over, are chosen when it
+// shows on the GUI thread, not when a worker reports it: a window gone in between is never reached.
 TEST(MessageBox, ImageErrorGoesToTheBoxesChosenWhenItShows)
 {
+    QWidget window;
     MessageBoxes first;
     MessageBoxes second;
     uitest::ScriptedMessageBoxes firstBoxes(first);
     uitest::ScriptedMessageBoxes secondBoxes(second, {0, 0});
-    chosenBoxes = &first;
+    chosen = {&first, nullptr};
     std::thread worker([] { showImageFileErrorBoxThrough(&theChosenBoxes, "Cannot read 004"); });
     worker.join();
-    chosenBoxes = &second;
+    chosen = {&second, &window};
     EXPECT_TRUE(uitest::waitFor([&] { return !secondBoxes.requests().empty(); }));
     // On the GUI thread the box shows at once, through the boxes chosen now.
-    showImageFileErrorBoxThrough(&theChosenBoxes, "Cannot read 005");
-    chosenBoxes = nullptr;
+    showImageFileErrorBoxThrough(&theChosenBoxes, "Cannot read 005\n\"a&b.png\" is damaged.");
+    chosen = {};
     EXPECT_TRUE(firstBoxes.requests().empty());
     ASSERT_EQ(secondBoxes.requests().size(), 2u);
-    EXPECT_EQ(secondBoxes.requests()[0].title, "Error");
+    for (const MessageBoxRequest& r : secondBoxes.requests()) {
+        EXPECT_EQ(r.title, QString::fromLatin1(APP_PRODUCT_NAME));
+        EXPECT_EQ(r.parent, &window);
+        EXPECT_EQ(r.captions.size(), 1);
+    }
     EXPECT_EQ(secondBoxes.requests()[0].text, "Cannot read 004");
-    EXPECT_EQ(secondBoxes.requests()[1].text, "Cannot read 005");
+    // Plain text: markup characters shown as typed, lines apart.
+    EXPECT_EQ(secondBoxes.requests()[1].text, "Cannot read 005<br>\"a&amp;b.png\" is damaged.");
 }
 
-// The plain "Error" box shows its text as typed.
-TEST(MessageBox, RealErrorBoxIsPlainText)
+// An image error is the editor's own box: titled with the product name, its text as typed, and
+// centred on the window it stands over.
+TEST(MessageBox, RealErrorBoxIsTheStyledBoxCentredOnItsWindow)
 {
+    QWidget window;
+    window.setGeometry(40, 60, 900, 700);
+    window.show();
     uitest::RealMessageBoxes real(unownedMessageBoxes());
-    QString title;
-    Qt::TextFormat format = Qt::AutoText;
+    QString title, label, sheet;
+    QWidget* parent = nullptr;
+    QPoint centre;
     whenBoxOpens([&](QMessageBox* box) {
         title = box->windowTitle();
-        format = box->textFormat();
+        sheet = box->styleSheet();
+        parent = box->parentWidget();
+        centre = box->frameGeometry().center();
+        if (auto* l = box->findChild<QLabel*>("qt_msgbox_label"))
+            label = l->text();
         QTest::keyClick(box, Qt::Key_Escape);
     });
-    unownedMessageBoxes().error("<b>not bold</b>");
-    EXPECT_EQ(title, "Error");
-    EXPECT_EQ(format, Qt::PlainText);
+    unownedMessageBoxes().error(&window, "<b>not bold</b>\nsecond line");
+    EXPECT_EQ(title, "Tilegrove");
+    EXPECT_EQ(label, "<p align='center'>&lt;b&gt;not bold&lt;/b&gt;<br>second line</p>");
+    EXPECT_EQ(sheet, "QWidget {font-weight: normal;background-color:#303030;}QLabel {margin:20px;}");
+    EXPECT_EQ(parent, &window);
+    const QPoint windowCentre = window.frameGeometry().center();
+    EXPECT_LE((centre - windowCentre).manhattanLength(), 4)
+        << centre.x() << "," << centre.y() << " against " << windowCentre.x() << "," << windowCentre.y();
 }
