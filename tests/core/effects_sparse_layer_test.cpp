@@ -216,9 +216,20 @@ TEST(SparseLayerEffects, WorkStaysWithTheContentAndItsReach)
         e->findParameter("style")->setChoice(style);
         return e;
     };
+    auto glow = [](int style) {
+        auto e = std::make_unique<ImageEffectGlow>(true);  // radius 5
+        e->myParameters[ImageEffectGlow::STYLE].setChoice(style);
+        return e;
+    };
     const Case cases[] = {
         {"autoshade round", [&] { return autoshade(AUTOSHADE_STYLE_ROUND); }, box(1)},
         {"autoshade directional", [&] { return autoshade(AUTOSHADE_STYLE_DIRECTIONAL); }, box(1)},
+        {"glow outward", [&] { return glow(GLOW_STYLE_OUTWARD); }, box(5)},
+        {"glow inward", [&] { return glow(GLOW_STYLE_INWARD); }, box(1)},
+        {"shadow", [] { return std::make_unique<ImageEffectShadow>(true); }, box(2)},
+        {"outline", [] { return std::make_unique<ImageEffectOutline>(true); }, box(2)},
+        // The shadow lies under the sprite at the bottom of the layer, a tenth of it high.
+        {"ground shadow", [] { return std::make_unique<ImageEffectGroundShadow>(true); }, int64_t(sw) * (H - sy)},
     };
     std::mt19937 rng(62);
     for (const Case& c : cases) {
