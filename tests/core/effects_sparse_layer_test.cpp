@@ -230,6 +230,22 @@ TEST(SparseLayerEffects, WorkStaysWithTheContentAndItsReach)
         {"outline", [] { return std::make_unique<ImageEffectOutline>(true); }, box(2)},
         // The shadow lies under the sprite at the bottom of the layer, a tenth of it high.
         {"ground shadow", [] { return std::make_unique<ImageEffectGroundShadow>(true); }, int64_t(sw) * (H - sy)},
+        {"noise", [] { return std::make_unique<ImageEffectNoise>(true); }, box(0)},
+        {"restrict palette", [] { return std::make_unique<ImageEffectRestrictPaletteTolerance>(true); }, box(0)},
+        {"colour key", [] { return std::make_unique<ImageEffectColorKey>(true); }, box(0)},
+        {"full or no alpha", [] { return std::make_unique<ImageEffectAlphaFullOrNone>(true); }, box(0)},
+        {"remap one colour", [] { return std::make_unique<ImageEffectRemapColorSingle>(true); }, box(0)},
+        {"remap pairs", [] { return std::make_unique<ImageEffectRemapColorMulti>(true); }, box(0)},
+        {"remap to palette", [] { return std::make_unique<ImageEffectRemapPalette>(true); }, box(0)},
+        {"colorize", [] { return std::make_unique<ImageEffectColorize>(true); }, box(0)},
+        {"gradient", [] { return std::make_unique<ImageEffectGradient>(true); }, box(0)},
+        {"random dither",
+         [] {
+             auto e = std::make_unique<ImageEffectDither>(true);
+             e->setStyle(DITHER_STYLE_RANDOM);
+             return e;
+         },
+         box(0)},
     };
     std::mt19937 rng(62);
     for (const Case& c : cases) {
