@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/effectbounds.h"
 #include "core/effectcolor.h"
 #include "tarrowind_std_core/data/matrix.h"
 #include "tarrowind_std_core/graphics/intimage.h"
@@ -54,22 +55,25 @@ int computeRings(BandMap& a, int w, int h)
     return int(last);
 }
 
-// One axis of the light shift at step j: position p lands on trunc(float(p) + f) with
-// f = float(j) x d, when that lies inside 0 .. n - 1 (strictly above -1, below n). Landings never
-// decrease with p. Positions whose sum is at least 0 land on p + floor(f) or one further (the sum
-// rounds up to the next whole number from some position on, as the float spacing grows), so their
-// landings skip at most one place; positions whose sum lies in (-1, 0) all land on 0.
+// One axis of the light shift at step j over the positions origin .. origin + n - 1 of a window
+// of the image: position p lands on trunc(float(p) + f) with f = float(j) x d, when that lies in
+// the window (for a window at 0, strictly above -1; a landing outside the window falls on a
+// transparent pixel or outside the image, where nothing is marked). Landings never decrease with
+// p. Positions whose sum is at least 0 land on p + floor(f) or one further (the sum rounds up to
+// the next whole number from some position on, as the float spacing grows), so their landings skip
+// at most one place; positions whose sum lies in (-1, 0) all land on 0.
 struct ShiftAxis {
     float f = 0.0f;
-    int n = 0;
+    int origin = 0, end = 0;   // the window's positions origin .. end - 1
     int first = 0, last = -1;  // the positions that land inside
     int lo = 0, hi = -1;       // where the first and last of them land
     int skipped = -1;          // the one place inside lo .. hi nothing lands on, or -1
 
+    bool aboveStart(float t) const { return origin > 0 ? t >= float(origin) : t > -1.0f; }
     int land(int p) const
     {
         const float t = float(p) + f;
-        return t > -1.0f && t < float(n) ? int(t) : -1;
+        return aboveStart(t) && t < float(end) ? int(t) : -1;
     }
 
     // First position in [from, to] where pred holds, pred false then true along the range;
@@ -88,10 +92,10 @@ struct ShiftAxis {
         return a;
     }
 
-    ShiftAxis(float f_, int n_) : f(f_), n(n_)
+    ShiftAxis(float f_, int origin_, int n) : f(f_), origin(origin_), end(origin_ + n)
     {
-        first = firstWhere(0, n - 1, [&](int p) { return float(p) + f > -1.0f; });
-        last = firstWhere(0, n - 1, [&](int p) { return !(float(p) + f < float(n)); }) - 1;
+        first = firstWhere(origin, end - 1, [&](int p) { return aboveStart(float(p) + f); });
+        last = firstWhere(origin, end - 1, [&](int p) { return !(float(p) + f < float(end)); }) - 1;
         if (first > last)
             return;
         lo = land(first);
@@ -120,22 +124,30 @@ struct ShiftAxis {
 size_t autoshadeShiftTowardLight(const std::vector<uint32_t>& a, std::vector<uint32_t>& b, int w, int h, int rings,
                                  float vx, float vy)
 {
+    return autoshadeShiftTowardLight(a, b, IntRect{0, 0, w, h}, rings, vx, vy);
+}
+
+size_t autoshadeShiftTowardLight(const std::vector<uint32_t>& a, std::vector<uint32_t>& b, const IntRect& window,
+                                 int rings, float vx, float vy)
+{
     for (uint32_t& v : b)
         if (v != 0)
             v = 1;
     const float dx = float(vx * 1.4142135623730951);
     const float dy = float(-vy * 1.4142135623730951);
-    // Without rings nothing moves; with an infinite step nothing lands inside. Beyond 2^22 a side
-    // the float sums no longer keep the landing order the search relies on (whole numbers lose
-    // their exact spacing), and every pair is looked at.
-    if (rings < 1 || !std::isfinite(dx) || !std::isfinite(dy))
+    // Without rings nothing moves; with an infinite step nothing lands inside. Beyond 2^22 the
+    // float sums no longer keep the landing order the search relies on (whole numbers lose their
+    // exact spacing), and every pair is looked at.
+    if (rings < 1 || !std::isfinite(dx) || !std::isfinite(dy) || window.width < 1 || window.height < 1)
         return 0;
+    const int ox = window.x, oy = window.y, w = window.width, h = window.height;
+    const int64_t xEnd = int64_t(ox) + w, yEnd = int64_t(oy) + h;
     size_t pairs = 0;
     auto markAt = [&](int tx, int ty, int j) {
         ++pairs;
         if (tx < 0 || ty < 0)
             return;
-        uint32_t& target = b[size_t(ty) * w + size_t(tx)];
+        uint32_t& target = b[size_t(ty - oy) * w + size_t(tx - ox)];
         if (target != 0 && target < uint32_t(j))
             target = uint32_t(j);
     };
@@ -143,16 +155,18 @@ size_t autoshadeShiftTowardLight(const std::vector<uint32_t>& a, std::vector<uin
         markAt(ax.land(x), ay.land(y), j);
     };
     auto ringAt = [&](int x, int y) {
-        const uint32_t r = a[size_t(y) * w + size_t(x)];
+        const uint32_t r = a[size_t(y - oy) * w + size_t(x - ox)];
         return r == UNSET ? rings + 1 : std::min<int>(int(r), rings + 1);
     };
-    if (w > (1 << 22) || h > (1 << 22)) {
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
+    if (xEnd > (1 << 22) || yEnd > (1 << 22)) {
+        // Landings outside the window fall on transparent pixels or outside the image.
+        auto inWindow = [](float t, int o, int64_t e) { return (o > 0 ? t >= float(o) : t > -1.0f) && t < float(e); };
+        for (int y = oy; y < yEnd; ++y)
+            for (int x = ox; x < xEnd; ++x)
                 for (int j = 2, top = ringAt(x, y); j <= top; ++j) {
                     const float tx = float(x) + float(j) * dx;
                     const float ty = float(y) + float(j) * dy;
-                    const bool inside = tx > -1.0f && tx < float(w) && ty > -1.0f && ty < float(h);
+                    const bool inside = inWindow(tx, ox, xEnd) && inWindow(ty, oy, yEnd);
                     markAt(inside ? int(tx) : -1, inside ? int(ty) : -1, j);
                 }
         return pairs;
@@ -162,7 +176,7 @@ size_t autoshadeShiftTowardLight(const std::vector<uint32_t>& a, std::vector<uin
     int jLast = 1;
     for (int step = 1 << 30; step > 0; step >>= 1) {
         const int64_t j = int64_t(jLast) + step;
-        if (j <= rings + 1 && !ShiftAxis(float(j) * dx, w).empty() && !ShiftAxis(float(j) * dy, h).empty())
+        if (j <= rings + 1 && !ShiftAxis(float(j) * dx, ox, w).empty() && !ShiftAxis(float(j) * dy, oy, h).empty())
             jLast = int(j);
     }
     if (jLast < 2)
@@ -173,9 +187,10 @@ size_t autoshadeShiftTowardLight(const std::vector<uint32_t>& a, std::vector<uin
     // steps) of this one (per axis the step's shift rounded up, 2 for the width of a landing and
     // 1 for the rounding of the sums), and rings are distances to the nearest transparent pixel,
     // so they differ by at most 1 per step: a pixel of ring
-    // r >= j + reach + 1 lands there at step j + 1 whenever some pixel of the image does: then the
-    // pair cannot be the highest. So each pixel marks only its top reach + 1 steps, and lower steps
-    // only where nothing of the image lands one step later (near the image edge the light comes
+    // r >= j + reach + 1 lands there at step j + 1 whenever some pixel of the window does: then
+    // the pair cannot be the highest. (Such a pixel is opaque, so it lies in the window, which
+    // holds every opaque pixel.) So each pixel marks only its top reach + 1 steps, and lower steps
+    // only where nothing of the window lands one step later (near the window edge the light comes
     // from, and at the one place an axis skips). That keeps the work linear in the pixels instead
     // of the sum of all ring numbers.
     const double reachD = std::ceil(std::fabs(double(dx))) + std::ceil(std::fabs(double(dy))) + 6.0;
@@ -185,12 +200,12 @@ size_t autoshadeShiftTowardLight(const std::vector<uint32_t>& a, std::vector<uin
     colsAt.reserve(size_t(jLast) + 2);
     rowsAt.reserve(size_t(jLast) + 2);
     for (int j = 0; j <= jLast + 1; ++j) {
-        colsAt.emplace_back(float(j) * dx, w);
-        rowsAt.emplace_back(float(j) * dy, h);
+        colsAt.emplace_back(float(j) * dx, ox, w);
+        rowsAt.emplace_back(float(j) * dy, oy, h);
     }
 
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
+    for (int y = oy; y < yEnd; ++y)
+        for (int x = ox; x < xEnd; ++x) {
             const int top = std::min(ringAt(x, y), jLast);
             for (int j = top; j >= 2 && j > top - reach - 1; --j)
                 mark(x, y, j, colsAt[size_t(j)], rowsAt[size_t(j)]);
@@ -302,17 +317,29 @@ void ImageEffectAutoshade::applyPixels(IntImage* img, int, int, int, const Matri
     if (!std::isfinite(v.x) || !std::isfinite(v.y))
         v = Point2f{};
 
-    const int w = img->getWidth(), h = img->getHeight();
+    // Transparent pixels never change, and every value depends only on the opaque pixels and
+    // the transparent ones next to them (ring distances end at the first transparent pixel), so
+    // the maps cover the content's bounds and one pixel around them. Positions stay those of the
+    // whole picture: the light shift and the directional values are computed in them.
+    const int W = img->getWidth(), H = img->getHeight();
+    const IntRect win = effectWorkRect(*img, 1);
+    if (win.width < 1 || win.height < 1)
+        return;
+    const int w = win.width, h = win.height;
     const size_t pixels = size_t(w) * size_t(h);
     uint8_t* data = img->data8();
+    auto rowAt = [&](int y) { return data + ((size_t(win.y) + size_t(y)) * size_t(W) + size_t(win.x)) * 4; };
     BandMap a(pixels);
-    for (size_t i = 0; i < pixels; ++i)
-        a[i] = data[i * 4 + 3] != 0 ? UNSET : 0;
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* row = rowAt(y);
+        for (int x = 0; x < w; ++x)
+            a[size_t(y) * w + x] = row[size_t(x) * 4 + 3] != 0 ? UNSET : 0;
+    }
 
     if (style == AUTOSHADE_STYLE_ROUND) {
         const int rings = computeRings(a, w, h);
         BandMap b = a;
-        autoshadeShiftTowardLight(a, b, w, h, rings, v.x, v.y);
+        autoshadeShiftTowardLight(a, b, win, rings, v.x, v.y);
         a = b;
         toBands(a, n, float(rings + 1));
     } else {
@@ -328,7 +355,7 @@ void ImageEffectAutoshade::applyPixels(IntImage* img, int, int, int, const Matri
             theta = 360.0f - theta;
         Matrix4d rot;
         rot.setRotation(Vec3{0.0f, 0.0f, 1.0f}, theta);
-        const int64_t span = int64_t(w) + int64_t(h);
+        const int64_t span = int64_t(W) + int64_t(H);
         const float shift = float(span);
         int64_t lo = 2 * span, hi = -2 * span;
         for (int y = 0; y < h; ++y)
@@ -336,8 +363,9 @@ void ImageEffectAutoshade::applyPixels(IntImage* img, int, int, int, const Matri
                 uint32_t& cell = a[size_t(y) * w + x];
                 if (cell != UNSET)
                     continue;
-                const double px = rot[0] * x + rot[4] * y + rot[12];
-                const double pw = rot[3] * x + rot[7] * y + rot[15];
+                const int px0 = win.x + x, py0 = win.y + y;
+                const double px = rot[0] * px0 + rot[4] * py0 + rot[12];
+                const double pw = rot[3] * px0 + rot[7] * py0 + rot[15];
                 // Positions lie within +-(width + height), so the shifted value is at least 1.
                 const int32_t value = truncToInt(float(px / pw) + shift, 1, 1 << 30);
                 cell = uint32_t(value);
@@ -355,14 +383,17 @@ void ImageEffectAutoshade::applyPixels(IntImage* img, int, int, int, const Matri
     std::vector<TWRGBColor> colours;
     for (const ColorRGBAd& c : listed)
         colours.push_back(effectColorFromUnit(c));
-    for (size_t i = 0; i < pixels; ++i) {
-        const uint32_t band = a[i];
-        if (band < 1 || band == UNSET)
-            continue;
-        const TWRGBColor& c = colours[size_t(std::min<uint32_t>(uint32_t(n), band) - 1)];
-        uint8_t* p = data + i * 4;
-        p[0] = toneBlend(p[0], c.r);
-        p[1] = toneBlend(p[1], c.g);
-        p[2] = toneBlend(p[2], c.b);
+    for (int y = 0; y < h; ++y) {
+        uint8_t* row = rowAt(y);
+        for (int x = 0; x < w; ++x) {
+            const uint32_t band = a[size_t(y) * w + x];
+            if (band < 1 || band == UNSET)
+                continue;
+            const TWRGBColor& c = colours[size_t(std::min<uint32_t>(uint32_t(n), band) - 1)];
+            uint8_t* p = row + size_t(x) * 4;
+            p[0] = toneBlend(p[0], c.r);
+            p[1] = toneBlend(p[1], c.g);
+            p[2] = toneBlend(p[2], c.b);
+        }
     }
 }

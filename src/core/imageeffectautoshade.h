@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "document/imageeffect.h"
+#include "tarrowind_std_core/graphics/intimage.h"
 
 enum AutoshadeStyle : int32_t {
     AUTOSHADE_STYLE_ROUND = 0,
@@ -31,3 +32,9 @@ public:
 // Returns the number of (pixel, step) pairs looked at, a small multiple of the pixels.
 size_t autoshadeShiftTowardLight(const std::vector<uint32_t>& a, std::vector<uint32_t>& b, int w, int h, int rings,
                                  float vx, float vy);
+// The same over a window of a larger picture that holds every opaque pixel: a and b cover the
+// window (row by row), positions are the picture's, and shifts landing outside the window (on
+// transparent pixels or outside the picture) mark nothing. Equal, inside the window, to the
+// shift over the whole picture.
+size_t autoshadeShiftTowardLight(const std::vector<uint32_t>& a, std::vector<uint32_t>& b, const IntRect& window,
+                                 int rings, float vx, float vy);

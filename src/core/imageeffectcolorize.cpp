@@ -1,6 +1,7 @@
 #include "core/imageeffectcolorize.h"
 #include "core/effecttype.h"
 
+#include "core/effectbounds.h"
 #include "core/effectcolor.h"
 #include "tarrowind_std_core/graphics/intimage.h"
 #include "tarrowind_std_core/graphics/intimagemod.h"
@@ -104,12 +105,19 @@ void ImageEffectColorize::apply(IntImage* img, const FrameContext*)
     uint8_t* p = img->data8();
     if (style == COLORIZE_STYLE_SOLID) {
         const float mix[3] = {c.r, c.g, c.b};
-        for (size_t i = 0; i < n; ++i, p += stride) {
-            if (hasAlpha && p[3] == 0)
-                continue;
-            for (int k = 0; k < 3; ++k)
-                p[k] = truncToByte(f * mix[k] + float(p[k]) * g);
-        }
+        auto colour = [&](uint8_t* q, size_t count) {
+            for (size_t i = 0; i < count; ++i, q += stride) {
+                if (hasAlpha && q[3] == 0)
+                    continue;
+                for (int k = 0; k < 3; ++k)
+                    q[k] = truncToByte(f * mix[k] + float(q[k]) * g);
+            }
+        };
+        // Pixels with alpha 0 keep their colour: with alpha, only the content's bounds.
+        if (stride == 4)
+            forEachContentRow(img, [&](uint8_t* row, int, int, int run) { colour(row, size_t(run)); });
+        else
+            colour(p, n);
     } else if (style == COLORIZE_STYLE_TONE) {
         const uint8_t ref[3] = {truncToByte(c.r), truncToByte(c.g), truncToByte(c.b)};
         float hc, sc, vc;

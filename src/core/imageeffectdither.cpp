@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/effectbounds.h"
 #include "core/effectcolor.h"
 
 namespace {
@@ -67,10 +68,9 @@ void ImageEffectNoise::applyPixels(IntImage* img, int effectIndex, int, int, con
     const uint32_t base = uint32_t(h) * uint32_t(w) * uint32_t(effectIndex);
     const float threshold = density * density;
     const float keep = 1.0f - mix;
-    uint8_t* row = img->data8();
-    for (int i = 0; i < h; ++i, row += size_t(w) * 4) {
-        for (int j = 0; j < w; ++j) {
-            uint8_t* p = row + size_t(j) * 4;
+    forEachContentRow(img, [&](uint8_t* row, int i, int x0, int run) {
+        for (int j = x0; j < x0 + run; ++j) {
+            uint8_t* p = row + size_t(j - x0) * 4;
             if (p[3] == 0)
                 continue;
             const float hit = effectHashNoise(base + 2939u * uint32_t(i) + uint32_t(j));
@@ -91,7 +91,7 @@ void ImageEffectNoise::applyPixels(IntImage* img, int effectIndex, int, int, con
             p[1] = truncToByte(float(p[1]) * keep + mix * c.g);
             p[2] = truncToByte(float(p[2]) * keep + mix * c.b);
         }
-    }
+    });
 }
 
 // ---- Dither ----
@@ -199,9 +199,9 @@ void ImageEffectDither::applyPixels(IntImage* img, int, int, int, const MatrixOl
     }
 
     if (style == DITHER_STYLE_RANDOM) {
-        for (int i = 0; i < h; ++i)
-            for (int j = 0; j < w; ++j) {
-                uint8_t* p = data + (size_t(i) * w + j) * 4;
+        forEachContentRow(img, [&](uint8_t* row, int i, int x0, int run) {
+            for (int j = x0; j < x0 + run; ++j) {
+                uint8_t* p = row + size_t(j - x0) * 4;
                 if (p[3] == 0)
                     continue;
                 if (effectHashNoise(2939u * uint32_t(i) + uint32_t(j)) > 0.5f) {
@@ -213,6 +213,7 @@ void ImageEffectDither::applyPixels(IntImage* img, int, int, int, const MatrixOl
                     setRgb(p, c2);
                 }
             }
+        });
         return;
     }
 

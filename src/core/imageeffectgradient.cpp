@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/effectbounds.h"
 #include "core/effectcolor.h"
 #include "tarrowind_std_core/data/matrix.h"
 #include "tarrowind_std_core/graphics/intimage.h"
@@ -131,7 +132,13 @@ void ImageEffectGradient::apply(IntImage* img, const FrameContext*)
 
     const int w = img->getWidth(), h = img->getHeight();
     uint8_t* data = img->data8();
-    const size_t pixels = size_t(w) * size_t(h);
+    // Pixels with alpha 0 are never painted and take no position: the map covers the content's
+    // bounds, positions stay those of the whole picture.
+    const IntRect area = effectWorkRect(*img, 0);
+    const int aw = area.width;
+    const size_t pixels = size_t(aw) * size_t(area.height);
+    auto pixelAt = [&](int x, int y) { return data + (size_t(y) * size_t(w) + size_t(x)) * 4; };
+    auto mapIndex = [&](int x, int y) { return size_t(y - area.y) * size_t(aw) + size_t(x - area.x); };
 
     // Positions are kept in 32 bits (0 transparent, 1.. a position) so that wide layers, whose
     // positions pass 65535, still span the gradient.
@@ -157,15 +164,14 @@ void ImageEffectGradient::apply(IntImage* img, const FrameContext*)
     const int64_t span = int64_t(w) + int64_t(h);
     const float shift = float(span);
     int64_t lo = 2 * span, hi = -2 * span;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const size_t i = size_t(y) * w + x;
-            if (data[i * 4 + 3] == 0)
+    for (int y = area.y; y < area.y + area.height; ++y)
+        for (int x = area.x; x < area.x + aw; ++x) {
+            if (pixelAt(x, y)[3] == 0)
                 continue;
             const double px = rot[0] * x + rot[4] * y + rot[12];
             const double pw = rot[3] * x + rot[7] * y + rot[15];
             const int32_t value = truncToInt(float(px / pw) + shift, -(1 << 30), 1 << 30);
-            map[i] = value;
+            map[mapIndex(x, y)] = value;
             lo = std::min<int64_t>(lo, value);
             hi = std::max<int64_t>(hi, value);
         }
@@ -178,18 +184,19 @@ void ImageEffectGradient::apply(IntImage* img, const FrameContext*)
     if (!(blend > 0.0))
         blend = 0.0;  // NaN from a file paints nothing
     const int mode = myParameters[size_t(blendModeIndex)].getChoice();
-    for (size_t i = 0; i < pixels; ++i) {
-        uint8_t* p = data + i * 4;
-        if (p[3] == 0)
-            continue;
-        const int64_t m = int64_t(map[i]) - lo + 1;
-        // Content that projects to a single position has no spread; it takes the near end.
-        const float t = range > 1 ? float(m - 1) / float(range - 1) : 0.0f;
-        const double curved = falloffCurve(double(t), bias);
-        const double slot = double(paletteSize) * curved + 1.0;
-        int64_t entry = slot >= double(paletteSize) ? paletteSize : int64_t(slot > 1.0 ? slot : 1.0);
-        entry = paletteSize - entry;
-        const TWRGBColor c = paletteEntry(colours.data(), n, count, entry);
-        blendPixel8(p, ColorRGBAd{c.r * (1.0 / 255.0), c.g * (1.0 / 255.0), c.b * (1.0 / 255.0), blend}, mode);
-    }
+    for (int y = area.y; y < area.y + area.height; ++y)
+        for (int x = area.x; x < area.x + aw; ++x) {
+            uint8_t* p = pixelAt(x, y);
+            if (p[3] == 0)
+                continue;
+            const int64_t m = int64_t(map[mapIndex(x, y)]) - lo + 1;
+            // Content that projects to a single position has no spread; it takes the near end.
+            const float t = range > 1 ? float(m - 1) / float(range - 1) : 0.0f;
+            const double curved = falloffCurve(double(t), bias);
+            const double slot = double(paletteSize) * curved + 1.0;
+            int64_t entry = slot >= double(paletteSize) ? paletteSize : int64_t(slot > 1.0 ? slot : 1.0);
+            entry = paletteSize - entry;
+            const TWRGBColor c = paletteEntry(colours.data(), n, count, entry);
+            blendPixel8(p, ColorRGBAd{c.r * (1.0 / 255.0), c.g * (1.0 / 255.0), c.b * (1.0 / 255.0), blend}, mode);
+        }
 }

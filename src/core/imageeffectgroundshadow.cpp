@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "core/effectbounds.h"
 #include "core/effectcolor.h"
 #include "core/imageeffectglow.h"
 #include "tarrowind_std_core/data/twcheck.h"
@@ -93,16 +94,45 @@ void ImageEffectGroundShadow::apply(IntImage* img, const FrameContext* ctx)
     const int64_t top = truncToInt(double(int64_t(H) - sh) * (1.0 - findParameter("offsety")->getDouble()));
     const int64_t bottom = std::min<int64_t>(H, top + sh) - 1;
 
-    IntImage copy = *img;
-    img->clearAlpha();
+    const int64_t dx = truncToInt(2.0 * double(W) * (findParameter("offsetx")->getDouble() - 0.5));
+    const int t = findParameter("softradius")->getInt();
+    const bool drawn = bottom >= top && sw > 0;
 
-    if (bottom >= top && sw > 0) {
-        const int64_t dx = truncToInt(2.0 * double(W) * (findParameter("offsetx")->getDouble() - 0.5));
+    // Outside the content and the shadow's soft reach every pixel keeps its bytes (its alpha is
+    // 0 before and after, and the content drawn back over it has alpha 0 there), so the steps
+    // below run on that part of the picture alone.
+    IntRect area = box;
+    if (drawn) {
+        const int64_t x0 = sx + dx, y0 = std::max<int64_t>(top, 0);
+        const int64_t x1 = sx + dx + sw, y1 = std::min<int64_t>(bottom, H - 1) + 1;
+        const int64_t cx0 = std::max<int64_t>(x0, 0), cx1 = std::min<int64_t>(x1, W);
+        if (cx1 > cx0 && y1 > y0) {
+            const IntRect shadow{int32_t(cx0), int32_t(y0), int32_t(cx1 - cx0), int32_t(y1 - y0)};
+            area = unite(area, grownWithin(shadow, std::max(t, 0), W, H));
+        }
+    }
+    area = effectWorkArea(area, W, H);
+    const bool whole = coversPicture(area, W, H);
+    IntImage part;
+    if (!whole) {
+        part.init(area.width, area.height, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+        if (!part.hasData())
+            return;
+        img->copyRegion(part, area.x, area.y);
+    }
+    IntImage* target = whole ? img : &part;
+    const int64_t ox = whole ? 0 : area.x, oy = whole ? 0 : area.y;
+    const int64_t tw = target->getWidth();
+
+    IntImage copy = *target;
+    target->clearAlpha();
+
+    if (drawn) {
         const float cy = float(double(2 * top + sh - 1) * 0.5);
         const float ry = std::fabs(float(top) - cy) + 1.0f;
         const int64_t parity = sw % 2;
         const uint8_t A = truncToByte(a * 255.0f);
-        uint8_t* data = img->data8();
+        uint8_t* data = target->data8();
         // Rows outside the image (an offset beyond its slider range) are not drawn.
         for (int64_t y = std::max<int64_t>(top, 0); y <= std::min<int64_t>(bottom, H - 1); ++y) {
             const float d = std::fabs(float(y) - cy);
@@ -117,9 +147,9 @@ void ImageEffectGroundShadow::apply(IntImage* img, const FrameContext* ctx)
             const int64_t left = (sw - rw) / 2 + dx + sx;
             const int64_t from = std::max<int64_t>(0, left);
             const int64_t to = std::min<int64_t>(W, left + rw);
-            uint8_t* row = data + size_t(y) * size_t(W) * 4;
+            uint8_t* row = data + size_t(y - oy) * size_t(tw) * 4;
             for (int64_t x = from; x < to; ++x) {
-                uint8_t* p = row + size_t(x) * 4;
+                uint8_t* p = row + size_t(x - ox) * 4;
                 p[0] = 0;
                 p[1] = 0;
                 p[2] = 0;
@@ -128,7 +158,6 @@ void ImageEffectGroundShadow::apply(IntImage* img, const FrameContext* ctx)
         }
     }
 
-    const int t = findParameter("softradius")->getInt();
     if (t > 0) {
         const double q = double(t) / (double(t) + 1.0) * double(a);
         ImageEffectGlow glow(true);
@@ -136,8 +165,10 @@ void ImageEffectGroundShadow::apply(IntImage* img, const FrameContext* ctx)
         glow.myParameters[ImageEffectGlow::OPACITY].setDouble(q);
         glow.myParameters[ImageEffectGlow::RADIUS].setInt(t);
         glow.myParameters[ImageEffectGlow::DIVISIONS].setDouble(1.0);
-        glow.apply(img, ctx);
+        glow.apply(target, ctx);
     }
 
-    img->drawImage(copy, 0, 0, BLEND_NORMAL);
+    target->drawImage(copy, 0, 0, BLEND_NORMAL);
+    if (!whole)
+        img->paste(part, area.x, area.y);
 }

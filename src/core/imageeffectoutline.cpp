@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/effectbounds.h"
 #include "core/effectcolor.h"
 #include "tarrowind_std_core/data/twparallel.h"
 
@@ -18,6 +19,62 @@ constexpr int ROW_BLOCK_PIXELS = 16384;
 bool isInner(int style)
 {
     return style == OUTLINE_STYLE_INNER_TONE || style == OUTLINE_STYLE_INNER_COLOR;
+}
+
+// The rings over the whole of img (8-bit RGBA); false when the ring image cannot be made, and
+// img is left as it was.
+bool outlinePass(IntImage* img, std::vector<TWRGBColor> colours, int style, bool outlineOnly)
+{
+    const int w = img->getWidth(), h = img->getHeight();
+    IntImage ringImage(w, h, img->getPixelFormat(), img->getBitDepth());
+    if (!ringImage.hasData())
+        return false;
+    std::memset(ringImage.data8(), 0, ringImage.byteCount());
+
+    // Inner rings are listed from the deepest: the edge ring takes the last colour.
+    if (isInner(style))
+        std::reverse(colours.begin(), colours.end());
+
+    const bool useMask = isInner(style) && colours.size() >= 2;
+    const size_t pixels = size_t(w) * size_t(h);
+    std::vector<uint8_t> accumulated, ringMask;
+    if (useMask)
+        accumulated.assign(pixels, 0);
+
+    for (const TWRGBColor& colour : colours) {
+        if (useMask)
+            ringMask.assign(pixels, 0);
+        OutlineRing ring;
+        ring.colour = colour;
+        ring.style = style;
+        ring.width = w;
+        ring.height = h;
+        ring.layer = img->data8();
+        ring.useMask = useMask;
+        ring.accumulated = useMask ? accumulated.data() : nullptr;
+        ring.ringMask = useMask ? ringMask.data() : nullptr;
+        ring.stride = size_t(w) * 4;
+        ring.ring = ringImage.data8();
+        // Rows go to the threads in blocks of about ROW_BLOCK_PIXELS pixels, so a small layer
+        // runs on the calling thread instead of paying for a fork and join per ring.
+        const int rowsPerBlock = std::max(1, ROW_BLOCK_PIXELS / w);
+        const int blocks = (h + rowsPerBlock - 1) / rowsPerBlock;
+        parallelFor(0, blocks, [&ring, rowsPerBlock, h](int block) {
+            const int end = std::min(h, (block + 1) * rowsPerBlock);
+            for (int y = block * rowsPerBlock; y < end; ++y)
+                ImageEffectOutline::ringRow(ring, y);
+        });
+        if (useMask) {
+            for (size_t i = 0; i < pixels; ++i)
+                if (ringMask[i] == 1)
+                    accumulated[i] = 1;
+        }
+        if (outlineOnly)
+            *img = ringImage;
+        else
+            img->drawImage(ringImage, 0, 0, BLEND_NORMAL);
+    }
+    return true;
 }
 
 }  // namespace
@@ -114,58 +171,35 @@ void ImageEffectOutline::applyPixels(IntImage* img, int, int, int, const MatrixO
     if (listed.empty() || style < OUTLINE_STYLE_FULL || style > OUTLINE_STYLE_INNER_COLOR)
         return;
 
-    const int w = img->getWidth(), h = img->getHeight();
-    IntImage ringImage(w, h, img->getPixelFormat(), img->getBitDepth());
-    if (!ringImage.hasData())
-        return;
-    std::memset(ringImage.data8(), 0, ringImage.byteCount());
-
     std::vector<TWRGBColor> colours;
     for (const ColorRGBAd& c : listed)
         colours.push_back(effectColorFromUnit(c));
-    // Inner rings are listed from the deepest: the edge ring takes the last colour.
-    if (isInner(style))
-        std::reverse(colours.begin(), colours.end());
 
-    const bool useMask = isInner(style) && colours.size() >= 2;
-    const size_t pixels = size_t(w) * size_t(h);
-    std::vector<uint8_t> accumulated, ringMask;
-    if (useMask)
-        accumulated.assign(pixels, 0);
-
-    for (const TWRGBColor& colour : colours) {
-        if (useMask)
-            ringMask.assign(pixels, 0);
-        OutlineRing ring;
-        ring.colour = colour;
-        ring.style = style;
-        ring.width = w;
-        ring.height = h;
-        ring.layer = img->data8();
-        ring.useMask = useMask;
-        ring.accumulated = useMask ? accumulated.data() : nullptr;
-        ring.ringMask = useMask ? ringMask.data() : nullptr;
-        ring.stride = size_t(w) * 4;
-        ring.ring = ringImage.data8();
-        // Rows go to the threads in blocks of about ROW_BLOCK_PIXELS pixels, so a small layer
-        // runs on the calling thread instead of paying for a fork and join per ring.
-        const int rowsPerBlock = std::max(1, ROW_BLOCK_PIXELS / w);
-        const int blocks = (h + rowsPerBlock - 1) / rowsPerBlock;
-        parallelFor(0, blocks, [&ring, rowsPerBlock, h](int block) {
-            const int end = std::min(h, (block + 1) * rowsPerBlock);
-            for (int y = block * rowsPerBlock; y < end; ++y)
-                ringRow(ring, y);
-        });
-        if (useMask) {
-            for (size_t i = 0; i < pixels; ++i)
-                if (ringMask[i] == 1)
-                    accumulated[i] = 1;
-        }
-        if (outlineOnly)
-            *img = ringImage;
-        else
-            img->drawImage(ringImage, 0, 0, BLEND_NORMAL);
+    // Outer rings grow one pixel per ring around the content (their neighbours further out are
+    // never drawn), inner rings stay inside it and look one pixel beyond it: the rings are found
+    // on that part of the picture alone. Where the outline replaces the layer, every other pixel
+    // becomes (0, 0, 0, 0).
+    const int W = img->getWidth(), H = img->getHeight();
+    const int64_t reach = isInner(style) ? 1 : int64_t(colours.size());
+    const IntRect work = effectWorkRect(*img, reach);
+    if (coversPicture(work, W, H)) {
+        outlinePass(img, colours, style, outlineOnly);
+        return;
     }
+    if (work.width < 1) {
+        if (outlineOnly)
+            std::memset(img->data8(), 0, img->byteCount());
+        return;
+    }
+    IntImage part(work.width, work.height, img->getPixelFormat(), img->getBitDepth());
+    if (!part.hasData())
+        return;
+    img->copyRegion(part, work.x, work.y);
+    if (!outlinePass(&part, colours, style, outlineOnly))
+        return;
+    if (outlineOnly)
+        std::memset(img->data8(), 0, img->byteCount());
+    img->paste(part, work.x, work.y);
 }
 
 EffectReach ImageEffectOutline::reach(const FrameContext*) const

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "core/effectbounds.h"
 #include "core/effectcolor.h"
 #include "tarrowind_std_core/graphics/intimage.h"
 
@@ -134,24 +135,24 @@ void ImageEffectRestrictPaletteTolerance::applyPixels(IntImage* img, int, int, i
     const float threshold = toleranceThreshold(findParameter("tolerance")->getDouble());
     const bool mask = findParameter("mask")->getBool();
     const int count = int(colors.size());
-    uint8_t* p = img->data8();
-    const size_t n = pixelCount(img);
-    for (size_t i = 0; i < n; ++i, p += 4) {
-        if (p[3] == 0)
-            continue;
-        float best;
-        const int index = nearestColor(p, colors.data(), count, best);
-        if (best > threshold) {
-            if (mask)
-                p[3] = 0;
-            continue;
+    forEachContentRow(img, [&](uint8_t* p, int, int, int run) {
+        for (int i = 0; i < run; ++i, p += 4) {
+            if (p[3] == 0)
+                continue;
+            float best;
+            const int index = nearestColor(p, colors.data(), count, best);
+            if (best > threshold) {
+                if (mask)
+                    p[3] = 0;
+                continue;
+            }
+            const ColorRGBAd& c = unit[size_t(index)];
+            p[0] = truncToByte(c.r * 255.0);
+            p[1] = truncToByte(c.g * 255.0);
+            p[2] = truncToByte(c.b * 255.0);
+            p[3] = 255;
         }
-        const ColorRGBAd& c = unit[size_t(index)];
-        p[0] = truncToByte(c.r * 255.0);
-        p[1] = truncToByte(c.g * 255.0);
-        p[2] = truncToByte(c.b * 255.0);
-        p[3] = 255;
-    }
+    });
 }
 
 // ---- Colour key ----
@@ -188,16 +189,16 @@ void ImageEffectColorKey::applyPixels(IntImage* img, int, int, int, const Matrix
         return;
     const float threshold = toleranceThreshold(findParameter("tolerance")->getDouble());
     const int count = int(colors.size());
-    uint8_t* p = img->data8();
-    const size_t n = pixelCount(img);
-    for (size_t i = 0; i < n; ++i, p += 4) {
-        if (p[3] == 0)
-            continue;
-        float best;
-        nearestColor(p, colors.data(), count, best);
-        if (best <= threshold)
-            p[3] = 0;
-    }
+    forEachContentRow(img, [&](uint8_t* p, int, int, int run) {
+        for (int i = 0; i < run; ++i, p += 4) {
+            if (p[3] == 0)
+                continue;
+            float best;
+            nearestColor(p, colors.data(), count, best);
+            if (best <= threshold)
+                p[3] = 0;
+        }
+    });
 }
 
 // ---- Disable partial alpha ----
@@ -223,10 +224,11 @@ void ImageEffectAlphaFullOrNone::applyPixels(IntImage* img, int, int, int, const
 {
     if (!enabled || !isRgba8(img))
         return;
-    uint8_t* p = img->data8();
-    const size_t n = pixelCount(img);
-    for (size_t i = 0; i < n; ++i, p += 4)
-        p[3] = p[3] > 126 ? 255 : 0;
+    // A pixel with alpha 0 keeps it.
+    forEachContentRow(img, [](uint8_t* p, int, int, int run) {
+        for (int i = 0; i < run; ++i, p += 4)
+            p[3] = p[3] > 126 ? 255 : 0;
+    });
 }
 
 EffectReach ImageEffectRestrictPalette::reach(const FrameContext*) const

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/effectbounds.h"
 #include "core/effectcolor.h"
 #include "tarrowind_std_core/graphics/intimage.h"
 
@@ -85,12 +86,12 @@ void ImageEffectRemapColorSingle::applyPixels(IntImage* img, int, int, int, cons
     if (colors.size() < 2)
         return;
     const float threshold = toleranceThreshold(doubleOf(findParameter("tolerance"), 0.0), TOLERANCE_SCALE_REMAP);
-    uint8_t* p = img->data8();
-    const size_t n = pixelCount(img);
-    for (size_t i = 0; i < n; ++i, p += 4) {
-        if (p[3] != 0 && colorDistanceSquared(p, colors[0]) <= threshold)
-            writeColor(p, colors[1]);
-    }
+    forEachContentRow(img, [&](uint8_t* p, int, int, int run) {
+        for (int i = 0; i < run; ++i, p += 4) {
+            if (p[3] != 0 && colorDistanceSquared(p, colors[0]) <= threshold)
+                writeColor(p, colors[1]);
+        }
+    });
 }
 
 // ---- Colour pairs ----
@@ -128,17 +129,17 @@ void ImageEffectRemapColorMulti::applyPixels(IntImage* img, int, int, int, const
     const float threshold = toleranceThreshold(doubleOf(findParameter("tolerance"), 0.0), TOLERANCE_SCALE_REMAP);
     // An odd last colour has no partner and is ignored.
     const size_t pairEnd = colors.size() - 1;
-    uint8_t* p = img->data8();
-    const size_t n = pixelCount(img);
-    for (size_t i = 0; i < n; ++i, p += 4) {
-        if (p[3] == 0)
-            continue;
-        // Later pairs compare against the colour earlier pairs wrote.
-        for (size_t k = 0; k < pairEnd; k += 2) {
-            if (colorDistanceSquared(p, colors[k]) <= threshold)
-                writeColor(p, colors[k + 1]);
+    forEachContentRow(img, [&](uint8_t* p, int, int, int run) {
+        for (int i = 0; i < run; ++i, p += 4) {
+            if (p[3] == 0)
+                continue;
+            // Later pairs compare against the colour earlier pairs wrote.
+            for (size_t k = 0; k < pairEnd; k += 2) {
+                if (colorDistanceSquared(p, colors[k]) <= threshold)
+                    writeColor(p, colors[k + 1]);
+            }
         }
-    }
+    });
 }
 
 // ---- Palette ----
@@ -278,21 +279,21 @@ private:
     size_t count = 0;
 };
 
-// The layer's distinct colours (alpha above 0) ranked dark to light; equal brightness keeps the
-// order of first appearance.
-SourceIndex layerColorRanks(const IntImage* img)
+// The layer's distinct colours (alpha above 0, all inside `content`) ranked dark to light; equal
+// brightness keeps the order of first appearance.
+SourceIndex layerColorRanks(const IntImage* img, const IntRect& content)
 {
     SourceIndex index(1024);
     std::vector<std::pair<float, uint32_t>> order;
-    const uint8_t* p = img->data8();
-    const size_t n = pixelCount(img);
-    for (size_t i = 0; i < n; ++i, p += 4) {
-        if (p[3] == 0)
-            continue;
-        const uint32_t key = packRgb(p);
-        if (index.insert(key, 0).second)
-            order.emplace_back(float(luma(p[0], p[1], p[2])), key);
-    }
+    forEachRowIn(img, content, [&](const uint8_t* p, int, int, int run) {
+        for (int i = 0; i < run; ++i, p += 4) {
+            if (p[3] == 0)
+                continue;
+            const uint32_t key = packRgb(p);
+            if (index.insert(key, 0).second)
+                order.emplace_back(float(luma(p[0], p[1], p[2])), key);
+        }
+    });
     // Stable sort by brightness: first into 256 buckets of its whole part (which keeps the
     // order between buckets), then each bucket on its own.
     std::vector<size_t> start(257, 0);
@@ -354,6 +355,8 @@ void ImageEffectRemapPalette::apply(IntImage* img, const FrameContext* ctx)
     if (mode < REMAP_MATCH_BRIGHTNESS_ORDER || mode > REMAP_MATCH_BRIGHTNESS_DISTANCE)
         return;
 
+    // Pixels with alpha 0 are neither counted nor changed.
+    const IntRect content = effectWorkRect(*img, 0);
     SourceIndex source;
     size_t sourceCount = 0;
     if (mode == REMAP_MATCH_PALETTE_ORDER || mode == REMAP_MATCH_PALETTE_ORDER_FULL) {
@@ -362,7 +365,7 @@ void ImageEffectRemapPalette::apply(IntImage* img, const FrameContext* ctx)
         source = paletteIndex(doc);
         sourceCount = doc.size();
     } else if (mode == REMAP_MATCH_BRIGHTNESS_ORDER || mode == REMAP_MATCH_BRIGHTNESS_ORDER_FULL) {
-        source = layerColorRanks(img);
+        source = layerColorRanks(img, content);
         sourceCount = source.size();
     }
     // The full modes spread the source over the whole palette, first to first and last to last.
@@ -375,45 +378,45 @@ void ImageEffectRemapPalette::apply(IntImage* img, const FrameContext* ctx)
     const float tf = float(t);
     const float lumaThreshold = tf * tf * 255.0f;
 
-    uint8_t* p = img->data8();
-    const size_t n = pixelCount(img);
-    for (size_t i = 0; i < n; ++i, p += 4) {
-        if (p[3] == 0)
-            continue;
-        bool found = false;
-        size_t e = 0;
-        if (mode == REMAP_MATCH_COLOR_DISTANCE) {
-            float best = colorDistanceSquared(p, palette[0]);
-            for (size_t k = 1; k < w; ++k) {
-                const float d = colorDistanceSquared(p, palette[k]);
-                if (d < best) {
-                    best = d;
-                    e = k;
+    forEachRowIn(img, content, [&](uint8_t* p, int, int, int run) {
+        for (int i = 0; i < run; ++i, p += 4) {
+            if (p[3] == 0)
+                continue;
+            bool found = false;
+            size_t e = 0;
+            if (mode == REMAP_MATCH_COLOR_DISTANCE) {
+                float best = colorDistanceSquared(p, palette[0]);
+                for (size_t k = 1; k < w; ++k) {
+                    const float d = colorDistanceSquared(p, palette[k]);
+                    if (d < best) {
+                        best = d;
+                        e = k;
+                    }
+                }
+                found = best <= colorThreshold;
+            } else if (mode == REMAP_MATCH_BRIGHTNESS_DISTANCE) {
+                const float b = float(truncToByte(luma(p[0], p[1], p[2])));
+                float best = std::fabs(paletteLuma[0] - b);
+                for (size_t k = 1; k < w; ++k) {
+                    const float d = std::fabs(paletteLuma[k] - b);
+                    if (d < best) {
+                        best = d;
+                        e = k;
+                    }
+                }
+                found = best <= lumaThreshold;
+            } else {
+                if (const int64_t* k = source.find(packRgb(p))) {
+                    found = true;
+                    e = size_t(truncToInt(double(*k) * spread + 0.5, 0, INT32_MAX));
                 }
             }
-            found = best <= colorThreshold;
-        } else if (mode == REMAP_MATCH_BRIGHTNESS_DISTANCE) {
-            const float b = float(truncToByte(luma(p[0], p[1], p[2])));
-            float best = std::fabs(paletteLuma[0] - b);
-            for (size_t k = 1; k < w; ++k) {
-                const float d = std::fabs(paletteLuma[k] - b);
-                if (d < best) {
-                    best = d;
-                    e = k;
-                }
-            }
-            found = best <= lumaThreshold;
-        } else {
-            if (const int64_t* k = source.find(packRgb(p))) {
-                found = true;
-                e = size_t(truncToInt(double(*k) * spread + 0.5, 0, INT32_MAX));
-            }
+            if (found && e < w)
+                writeColor(p, palette[e]);
+            else if (mask)
+                p[3] = 0;
         }
-        if (found && e < w)
-            writeColor(p, palette[e]);
-        else if (mask)
-            p[3] = 0;
-    }
+    });
 }
 
 EffectReach ImageEffectRemapColorSingle::reach(const FrameContext*) const

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/effectbounds.h"
 #include "tarrowind_std_core/data/twparallel.h"
 #include "tarrowind_std_core/graphics/intimage.h"
 
@@ -28,6 +29,26 @@ int64_t floorDiv(int64_t a, int64_t b)
 int64_t ceilDiv(int64_t a, int64_t b)
 {
     return -floorDiv(-a, b);
+}
+
+// IntImage::clearAlpha within r.
+void clearAlphaIn(IntImage* img, const IntRect& r)
+{
+    if (coversPicture(r, img->getWidth(), img->getHeight())) {
+        img->clearAlpha();
+        return;
+    }
+    if (img->getPixelFormat() != IntImage::INT_IMG_RGBA)
+        return;
+    const bool deep = img->getBitDepth() == IntImage::INT_IMG_16;
+    for (int32_t y = r.y; y < r.y + r.height; ++y)
+        for (int32_t x = r.x; x < r.x + r.width; ++x) {
+            const size_t alpha = img->sampleIndex(x, y) + 3;
+            if (deep)
+                img->data16()[alpha] = 0;
+            else
+                img->data8()[alpha] = 0;
+        }
 }
 
 }  // namespace
@@ -124,7 +145,8 @@ void ImageEffectRepeat::apply(IntImage* img, const FrameContext*)
     if (!tile.hasData())
         return;
     img->copyRegion(tile, rect.x, rect.y);
-    img->clearAlpha();
+    // Outside the content every alpha is 0 already.
+    clearAlphaIn(img, effectWorkArea(rect, img->getWidth(), img->getHeight()));
 
     const std::vector<int32_t> xs = repeatPositions(rect.x, rect.width, stepX, cx, img->getWidth());
     const std::vector<int32_t> ys = repeatPositions(rect.y, rect.height, stepY, cy, img->getHeight());
