@@ -615,13 +615,18 @@ bool decodeStillImage(const std::string& path, IntImage& out)
     // A size the engine cannot hold is refused before the decoder allocates it; so is, for a file
     // whose structure was not read above, a size far beyond what its bytes could describe.
     const QSize declared = reader.size();
+    // A header the decoder cannot read gives no size, and then no format worth asking for.
+    if (!declared.isValid()) {
+        reportReadFailure("Cannot decode file 002.", path, damagedCause());
+        return false;
+    }
     const long long fileBytes = QFileInfo(qPath(path)).size();
     const long long declaredPixels = static_cast<long long>(declared.width()) * declared.height();
     // The decoder's frame and the picture, both whole: the frame in the reader's own format (an
     // unknown one counted as 16-bit RGBA), the picture as RGBA of the frame's depth.
     const QImage::Format frameFormat = reader.imageFormat();
-    const int frameBits =
-        frameFormat == QImage::Format_Invalid ? 64 : QImage::toPixelFormat(frameFormat).bitsPerPixel();
+    const bool knownFormat = frameFormat > QImage::Format_Invalid && frameFormat < QImage::NImageFormats;
+    const int frameBits = knownFormat ? QImage::toPixelFormat(frameFormat).bitsPerPixel() : 64;
     const double decodeBytes = stillImageDecodeBytes(declaredPixels, frameBits, isSixteenBit(frameFormat));
     if (!declared.isValid() || !IntImage::sizeAllowed(declared.width(), declared.height(), IntImage::INT_IMG_RGBA) ||
         decodeBytes > double(IMAGE_FILE_DECODE_BYTES) ||

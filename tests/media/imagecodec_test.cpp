@@ -487,3 +487,25 @@ TEST_F(ImageCodecTest, APictureLargerThanTheMemoryLeftSaysSo)
         },
         testing::ExitedWithCode(0), "needs more memory");
 }
+
+// A JPEG whose header cannot be read (start of image, a JFIF header, a comment, a quantisation
+// table and a scan without a frame header, so nothing decodable) is refused through the reader's
+// error; it used to crash the editor.
+TEST_F(ImageCodecTest, AJpegWithoutAReadableHeaderIsRefused)
+{
+    std::string bytes = "\xFF\xD8";
+    bytes += std::string("\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00", 18);
+    bytes += "\xFF\xFE" + std::string("\x01\x2E", 2) + std::string(300, 'c');
+    bytes += std::string("\xFF\xDB\x00\x43\x00", 5);
+    for (int i = 1; i <= 64; ++i)
+        bytes += char(i);
+    bytes += std::string("\xFF\xDA\x00\x08\x01\x01\x00\x00\x3F\x00", 10);
+    bytes.resize(505, '\x11');
+    const std::string path = tmp.file("headless.jpg");
+    writeFileBytes(path, bytes);
+    IntImage img;
+    EXPECT_FALSE(loadImageFile(path, img));
+    ASSERT_EQ(gReported.size(), 1u);
+    EXPECT_EQ(gReported[0], "Cannot decode file 002.\n\"headless.jpg\" is damaged or incomplete.");
+    EXPECT_FALSE(img.hasData());
+}
