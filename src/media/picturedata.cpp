@@ -167,9 +167,10 @@ StillPictureData readJpeg(ByteReader& in)
         int marker = pending;
         pending = -1;
         if (marker < 0) {
+            // Stray bytes before a marker are skipped, as the decoder skips them.
             int b = in.get();
-            if (b != 0xFF)
-                break;  // lost: the decoder reads no further either
+            while (b >= 0 && b != 0xFF)
+                b = in.get();
             while (b == 0xFF)
                 b = in.get();
             if (b < 0)

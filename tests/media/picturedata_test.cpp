@@ -13,6 +13,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QImageWriter>
 
 #include <tiffio.h>
 
@@ -152,6 +153,32 @@ QImage noise(int w, int h, uint32_t seed)
     return img;
 }
 
+// A progressive JPEG written by Qt, split into its segments (marker and length included; a scan
+// segment holds its coded data as well), the end marker left out.
+std::vector<std::string> progressiveSegments(const QImage& image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(true);
+    EXPECT_TRUE(writer.write(image));
+    const std::string s = bytes.toStdString();
+    std::vector<std::string> segments{s.substr(0, 2)};
+    size_t pos = 2;
+    while (pos + 4 <= s.size() && uint8_t(s[pos + 1]) != 0xD9) {
+        size_t end = pos + 2 + ((size_t(uint8_t(s[pos + 2])) << 8) | uint8_t(s[pos + 3]));
+        if (uint8_t(s[pos + 1]) == 0xDA) {
+            // Coded data runs to the next marker other than a stuffed zero.
+            while (end + 1 < s.size() && !(uint8_t(s[end]) == 0xFF && uint8_t(s[end + 1]) != 0))
+                ++end;
+        }
+        segments.push_back(s.substr(pos, end - pos));
+        pos = end;
+    }
+    return segments;
+}
+
 // A GIF of the given screen with one frame (left, top, w, h, 2 colours) whose LZW data is `lzw`
 // (sub-blocks and terminator included), with `extensions` before it.
 std::string gif(int screenW, int screenH, int w, int h, const std::string& lzw,
@@ -277,6 +304,34 @@ TEST_F(PictureDataTest, JpegsDeclareNoMoreThanTheirScanData)
     expectRefused(tmp.file("65-scans.jpg"));
     // Bytes after the picture's end marker are not its data.
     EXPECT_FALSE(admitted(write("after-end.jpg", padded + eoi + std::string(40000, '\x11'))));
+}
+
+TEST_F(PictureDataTest, ScansAreCountedAsTheDecoderSeesThem)
+{
+    // A progressive picture, its last scan repeated up to and past the scan limit, with a stray
+    // byte before the second scan: the decoder skips the byte and reads on, so its scans count.
+    const std::vector<std::string> segments = progressiveSegments(noise(32, 32, 3));
+    std::string head;
+    std::vector<std::string> scans;
+    for (const std::string& seg : segments) {
+        if (uint8_t(seg[1]) == 0xDA)
+            scans.push_back(seg);
+        else if (scans.empty())
+            head += seg;
+        else
+            scans.back() += seg;  // tables between scans stay with the scan before them
+    }
+    ASSERT_GE(scans.size(), 3u);
+    const auto file = [&](int count, bool stray) {
+        std::string out = head + scans[0] + (stray ? std::string(1, '\0') : std::string());
+        for (int k = 1; k < count; ++k)
+            out += scans[std::min<size_t>(size_t(k), scans.size() - 1)];
+        return out + "\xFF\xD9";
+    };
+    expectLoads(write("64-hidden.jpg", file(kStillImageMaxScans, true)), 32, 32);
+    expectRefused(write("65-hidden.jpg", file(kStillImageMaxScans + 1, true)));
+    expectRefused(write("499-hidden.jpg", file(499, true)));
+    expectRefused(write("65-plain.jpg", file(kStillImageMaxScans + 1, false)));
 }
 
 TEST_F(PictureDataTest, PngsDeclareNoMoreThanTheirDeflatedData)
