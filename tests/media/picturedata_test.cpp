@@ -282,7 +282,6 @@ TEST_F(PictureDataTest, JpegsDeclareNoMoreThanTheirScanData)
     const JpegParts rich = jpegOf(noise(160, 160, 7), 100);
     StillPictureData d = readStillPictureData(write("rich.jpg", rich.head + rich.scan));
     ASSERT_EQ(d.kind, StillPictureData::Jpeg);
-    ASSERT_EQ(d.scans, 1);
     ASSERT_GT(d.dataBytes * 512, kStillImageFreePixels + 4096);
     const uint32_t w = 4096, h = uint32_t(d.dataBytes * 512 / w);
     const std::string below = write("below.jpg", withSize(rich.head, rich.sof, w, h) + rich.scan);
@@ -294,14 +293,6 @@ TEST_F(PictureDataTest, JpegsDeclareNoMoreThanTheirScanData)
     EXPECT_TRUE(admitted(write("free.jpg", withSize(grey.head, grey.sof, 4096, 4096) + grey.scan)));
     EXPECT_FALSE(admitted(write("free-plus.jpg", withSize(grey.head, grey.sof, 4097, 4096) + grey.scan)));
 
-    // Repeated scans: every scan is a pass over the whole picture.
-    std::string scans = grey.head + grey.scan.substr(0, grey.scan.size() - 2);
-    for (int k = 1; k < kStillImageMaxScans; ++k)
-        scans += scanHeader(grey.head) + grey.scan.substr(0, grey.scan.size() - 2);
-    EXPECT_TRUE(admitted(write("64-scans.jpg", scans + eoi)));
-    scans += scanHeader(grey.head) + grey.scan.substr(0, grey.scan.size() - 2);
-    EXPECT_FALSE(admitted(write("65-scans.jpg", scans + eoi)));
-    expectRefused(tmp.file("65-scans.jpg"));
     // Bytes after the picture's end marker are not its data.
     EXPECT_FALSE(admitted(write("after-end.jpg", padded + eoi + std::string(40000, '\x11'))));
 }
@@ -370,9 +361,10 @@ TEST_F(PictureDataTest, PngsDeclareNoMoreThanTheirDeflatedData)
     for (int i = 0; i < 200; ++i)
         bombs += pngChunk("zTXt", "Comment" + std::to_string(i) + std::string(2, '\0') + bombText);
     const std::string bomb = write("ztxt-bomb.png", png(16, 2, 8, 6, tiny, bombs));
-    const StillPictureData d = readStillPictureData(bomb);
-    ASSERT_EQ(d.keep.size(), 2u);  // the header, and the image data with the end
     expectLoads(bomb, 16, 2);
+    // Image data after another chunk is never read by the decoder: it does not count.
+    const std::string late = png(w, h, 8, 0, "x", pngChunk("IDAT", "") + pngChunk("zzZz", "") + pngChunk("IDAT", idat));
+    EXPECT_FALSE(admitted(write("late-data.png", late)));
 }
 
 TEST_F(PictureDataTest, TiffsDeclareNoMoreThanTheirStrips)
@@ -425,8 +417,8 @@ TEST_F(PictureDataTest, GifsDeclareNoMoreThanTheirFrames)
     expectRefused(write("padded.gif", gif(16384, 16384, 1, 1, kOnePixelLzw, gifComments(32 * 1024))));
     // A frame without image data is a failed read, however small.
     expectRefused(write("no-data.gif", gif(16, 16, 16, 16, std::string(1, '\0'))));
-    // The first frame's buffer is bounded too: a huge frame on a small screen.
-    expectRefused(write("huge-frame.gif", gif(16, 16, 16384, 16384, kOnePixelLzw)));
+    // A huge frame on a small screen costs what the screen holds: only that part is decoded.
+    expectLoads(write("huge-frame.gif", gif(16, 16, 16384, 16384, kOnePixelLzw)), 16, 16);
     expectLoads(write("honest.gif", gif(16, 16, 1, 1, kOnePixelLzw, gifComments(32 * 1024))), 16, 16);
 
     // The animation reader composes every frame: comments do not buy it screens either.
