@@ -25,14 +25,17 @@ namespace stillread {
 
 namespace {
 
-// Scans pass over the whole picture whatever they hold: beyond a free allowance (the ten scans of
-// a plain progressive 4096 x 4096 colour picture take about 2.4 million), the blocks all scans
-// visit together may be at most this many per byte of coded data the decoder has consumed. A
-// sequential scan needs at least two bits a block and a DC scan one; a plain progressive picture
-// visits each block about six times for a few bits (a blank one about 21 visits a byte), while
-// repeated refinement scans that skip every block in a run of a few bytes do not.
-constexpr int64_t kJpegFreeBlockVisits = int64_t(1) << 22;
-constexpr int64_t kJpegBlockVisitsPerByte = 64;
+// Scans pass over the whole picture whatever they hold. Their work is counted in coefficients
+// visited (a block's coefficients of the scan's band: a refinement scan checks each of them even
+// in a run of empty blocks coded in a few bits). Beyond a free allowance, the work may be at most
+// this much per byte of coded data the decoder has consumed: a plain progressive picture visits
+// about 190 coefficients of a block for its two bits of DC data when blank (760 a byte), while
+// repeated refinement scans that skip every block in a few bytes visit thousands. And whatever the
+// data, a picture's scans visit at most kJpegMostWork coefficients (about a second): the ten scans
+// of a 16000 x 16000 progressive colour photograph take about a billion.
+constexpr int64_t kJpegFreeWork = int64_t(1) << 28;
+constexpr int64_t kJpegWorkPerByte = 4096;
+constexpr int64_t kJpegMostWork = int64_t(1) << 30;
 // Beside the picture and the library's coefficient buffer: the library's tables and saved EXIF
 // segments, and its row buffers (a few rows of every component, so many bytes a column).
 constexpr int64_t kJpegWorkingBytes = int64_t(1) << 20;
@@ -132,8 +135,8 @@ struct JpegRead {
     JpegErrors errors;
     JpegFileSource source;
     bool created = false;
-    int64_t visits = 0;           // blocks visited by the scans done
-    int64_t scanBlocks = 0;       // blocks of the scan being read
+    int64_t visits = 0;           // coefficients visited by the scans done
+    int64_t scanBlocks = 0;       // coefficients the scan being read visits
     int64_t scanStart = 0;        // consumed bytes where its coded data began
     int64_t codedBytes = 0;       // coded bytes of the scans done
     int64_t libraryBytes = 0;     // taken from the budget for the library
@@ -147,18 +150,20 @@ struct JpegRead {
     }
 };
 
-int64_t blocksOfScan(const jpeg_decompress_struct& c)
+// The coefficients a scan visits: every block of its components, its band of each.
+int64_t workOfScan(const jpeg_decompress_struct& c)
 {
     int64_t blocks = 0;
     for (int i = 0; i < c.comps_in_scan; ++i)
         blocks += int64_t(c.cur_comp_info[i]->width_in_blocks) * int64_t(c.cur_comp_info[i]->height_in_blocks);
-    return blocks;
+    const int band = c.progressive_mode ? std::max(1, c.Se - c.Ss + 1) : 64;
+    return blocks * band;
 }
 
-// Whether the blocks visited so far are within what the coded bytes consumed so far allow.
-bool workWithinData(int64_t visits, int64_t coded)
+// Whether the work done so far is within what the coded bytes consumed so far allow.
+bool workWithinData(int64_t work, int64_t coded)
 {
-    return visits <= kJpegFreeBlockVisits + kJpegBlockVisitsPerByte * coded;
+    return work <= kJpegMostWork && work <= kJpegFreeWork + kJpegWorkPerByte * coded;
 }
 
 // CMYK as Adobe writes it (inverted) to RGB, as the previous reader gave it.
@@ -223,7 +228,7 @@ ImageReadResult decodeJpeg(JpegRead& r, ReadSession& session, UprightPicture& pi
     cinfo.buffered_image = multiScan ? TRUE : FALSE;
     jpeg_start_decompress(&cinfo);
     // The first scan's header has been read with the frame's.
-    r.scanBlocks = blocksOfScan(cinfo);
+    r.scanBlocks = workOfScan(cinfo);
     r.scanStart = r.source.consumed();
 
     if (multiScan) {
@@ -235,7 +240,7 @@ ImageReadResult decodeJpeg(JpegRead& r, ReadSession& session, UprightPicture& pi
             if (status == JPEG_REACHED_EOI)
                 break;
             if (status == JPEG_REACHED_SOS) {
-                r.scanBlocks = blocksOfScan(cinfo);
+                r.scanBlocks = workOfScan(cinfo);
                 r.scanStart = r.source.consumed();
             } else if (status == JPEG_ROW_COMPLETED || status == JPEG_SCAN_COMPLETED) {
                 if (cinfo.input_scan_number > kStillImageMaxScans)
