@@ -1,7 +1,8 @@
 // Time and peak memory of reading hostile and genuine large pictures, one child process each (the
 // peak is the child's own), printed as a table with the machine's load. Release build:
 //   build/bench/picture_read_bench [case-name-substring]
-// The hostile files are the tricks the readers bound (cheap repeated scans, hidden scans, a
+// "cancel ms": the same read cancelled from another thread halfway, how long it went on after the
+// request. The hostile files are the tricks the readers bound (cheap repeated scans, hidden scans, a
 // coefficient buffer past the budget, strips over the same bytes, huge frames on a tiny screen,
 // data at the format's densest coding); the genuine ones are the largest pictures per format that
 // open within the 1 GiB budget.
@@ -15,7 +16,9 @@
 #include <QImage>
 #include <QImageWriter>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -222,8 +225,8 @@ int main(int argc, char** argv)
          [] { return stripTiff(11000, 11000, 64, false, false); }},
         {"gif 400 frames of 16384x16384 on 1x1", "hostile", [] { return hugeFramesGif(400); }, true},
     };
-    std::printf("%-48s %-8s %10s %8s %9s %9s  %s\n", "case", "kind", "file KB", "result", "seconds", "peak MiB",
-                "load");
+    std::printf("%-48s %-8s %10s %8s %9s %9s %10s  %s\n", "case", "kind", "file KB", "result", "seconds", "peak MiB",
+                "cancel ms", "load");
     for (const Case& c : cases) {
         if (!only.empty() && std::string(c.name).find(only) == std::string::npos)
             continue;
@@ -248,8 +251,27 @@ int main(int argc, char** argv)
                 ok = decodeStillImage(path, img);
             }
             const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            char line[64];
-            const int n = std::snprintf(line, sizeof line, "%d %.3f", ok ? 1 : 0, seconds);
+            // The same read again, cancelled from another thread halfway: how long it goes on.
+            double cancelMs = -1;
+            if (!c.animation && seconds > 0.1) {
+                std::atomic<bool> stop{false};
+                std::chrono::steady_clock::time_point asked;
+                std::thread canceller([&] {
+                    std::this_thread::sleep_for(std::chrono::duration<double>(seconds / 2));
+                    asked = std::chrono::steady_clock::now();
+                    stop = true;
+                });
+                ImageReadOptions options;
+                options.cancelled = [&] { return stop.load(); };
+                IntImage img;
+                const ImageReadResult r = decodeStillImage(path, img, options);
+                const auto end = std::chrono::steady_clock::now();
+                canceller.join();
+                if (r == ImageReadResult::Cancelled)
+                    cancelMs = std::chrono::duration<double, std::milli>(end - asked).count();
+            }
+            char line[96];
+            const int n = std::snprintf(line, sizeof line, "%d %.3f %.1f", ok ? 1 : 0, seconds, cancelMs);
             (void)!write(pipeFds[1], line, size_t(n));
             _exit(0);
         }
@@ -261,10 +283,13 @@ int main(int argc, char** argv)
         rusage usage{};
         wait4(child, &status, 0, &usage);
         int ok = 0;
-        double seconds = 0;
-        std::sscanf(line, "%d %lf", &ok, &seconds);
-        std::printf("%-48s %-8s %10zu %8s %9.3f %9.1f  %.1f\n", c.name, c.kind, bytes.size() / 1024,
-                    ok ? "opened" : "refused", seconds, double(usage.ru_maxrss) / 1024.0, machineLoad1());
+        double seconds = 0, cancelMs = -1;
+        std::sscanf(line, "%d %lf %lf", &ok, &seconds, &cancelMs);
+        char cancel[32] = "-";
+        if (cancelMs >= 0)
+            std::snprintf(cancel, sizeof cancel, "%.1f", cancelMs);
+        std::printf("%-48s %-8s %10zu %8s %9.3f %9.1f %10s  %.1f\n", c.name, c.kind, bytes.size() / 1024,
+                    ok ? "opened" : "refused", seconds, double(usage.ru_maxrss) / 1024.0, cancel, machineLoad1());
         std::fflush(stdout);
         unlink(path.c_str());
     }
