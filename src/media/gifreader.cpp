@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <new>
 
 namespace {
@@ -32,17 +33,63 @@ bool skipSubBlocks(const uint8_t* data, int size, int& pos, int64_t* bytes = nul
     return false;
 }
 
-// LZW tables of one decoder run: 4096 entries of prefix, suffix and string length.
+// LZW tables of one decoder run: 4096 entries of prefix, suffix, first index and string length.
 struct LzwTables {
     uint16_t prefix[4096];
     uint8_t suffix[4096];
+    uint8_t first[4096];
     uint16_t length[4096];
-    uint8_t stack[4096];
+    uint8_t stack[4097];
 };
 
-// Decodes one image's LZW data starting at its code-size byte. Indices past outCount are
-// dropped. On success pos is past the image data.
-bool decodeLzw(const uint8_t* data, int size, int& pos, uint8_t* out, size_t outCount, LzwTables& t, size_t& written)
+// Where a frame's indices go: the kept rectangle (the left `cols` columns of the top `rows`
+// picture rows, stored by picture row). Indices elsewhere are counted, never stored.
+struct LzwTarget {
+    uint8_t* out = nullptr;
+    size_t frameWidth = 1;
+    size_t frameArea = 0;
+    size_t cols = 0, rows = 0;
+    const int* pictureRowOf = nullptr;  // stream row -> picture row (interlaced frames), else null
+};
+
+// Stores the indices of a string that starts at stream position `at` and are kept. The string is
+// unwound into t.stack only when some of it is kept.
+void storeString(const LzwTarget& target, size_t at, LzwTables& t, int code, size_t length, bool extra,
+                 uint8_t firstIndex)
+{
+    const size_t end = std::min(at + length + (extra ? 1 : 0), target.frameArea);
+    bool unwound = false;
+    size_t q = at;
+    size_t k = q / target.frameWidth, x = q % target.frameWidth;
+    while (q < end) {
+        const size_t run = std::min(end - q, target.frameWidth - x);
+        const size_t y = target.pictureRowOf ? size_t(target.pictureRowOf[k]) : k;
+        if (y < target.rows && x < target.cols) {
+            if (!unwound) {
+                int c = code;
+                for (size_t i = length; i-- > 0;) {
+                    t.stack[i] = t.suffix[c];
+                    c = t.prefix[c];
+                }
+                if (extra)
+                    t.stack[length] = firstIndex;
+                unwound = true;
+            }
+            std::memcpy(target.out + y * target.cols + x, t.stack + (q - at), std::min(run, target.cols - x));
+        } else if (!target.pictureRowOf && y >= target.rows) {
+            break;  // every later row lies below the screen
+        }
+        q += run;
+        ++k;
+        x = 0;
+    }
+}
+
+// Decodes one image's LZW data starting at its code-size byte into the target; `written` counts
+// every index the data yields. On success pos is past the image data. cancelled is polled every
+// few thousand codes (*stopped then set, false returned).
+bool decodeLzw(const uint8_t* data, int size, int& pos, const LzwTarget& target, LzwTables& t, size_t& written,
+               const std::function<bool()>* cancelled, bool* stopped)
 {
     written = 0;
     if (pos >= size)
@@ -55,6 +102,7 @@ bool decodeLzw(const uint8_t* data, int size, int& pos, uint8_t* out, size_t out
     for (int c = 0; c < clearCode; ++c) {
         t.prefix[c] = 0xFFFF;
         t.suffix[c] = uint8_t(c);
+        t.first[c] = uint8_t(c);
         t.length[c] = 1;
     }
 
@@ -66,8 +114,13 @@ bool decodeLzw(const uint8_t* data, int size, int& pos, uint8_t* out, size_t out
     int blockLeft = 0;
     uint32_t bits = 0;
     int bitCount = 0;
+    unsigned codes = 0;
 
     for (;;) {
+        if ((++codes & 0xFFFF) == 0 && cancelled && *cancelled && (*cancelled)()) {
+            *stopped = true;
+            return false;
+        }
         // Gather the bits of one code across sub-block boundaries.
         while (bitCount < width) {
             if (blockLeft == 0) {
@@ -115,29 +168,17 @@ bool decodeLzw(const uint8_t* data, int size, int& pos, uint8_t* out, size_t out
         } else {
             return false;  // past the table's next free entry
         }
-
-        // Unwind the string into the stack, last index first.
-        const int length = t.length[stringCode];
-        int c = stringCode;
-        for (int k = length - 1; k >= 0; --k) {
-            t.stack[k] = t.suffix[c];
-            c = t.prefix[c];
-        }
-        const uint8_t firstIndex = t.stack[0];
-        size_t emit = size_t(length);
+        const uint8_t firstIndex = t.first[stringCode];
+        const size_t length = t.length[stringCode];
         const bool extra = stringCode != code;
-        if (written < outCount) {
-            const size_t room = outCount - written;
-            const size_t n = std::min(emit, room);
-            std::memcpy(out + written, t.stack, n);
-            if (extra && room > emit)
-                out[written + emit] = firstIndex;
-        }
-        written += emit + (extra ? 1 : 0);
+        if (written < target.frameArea)
+            storeString(target, written, t, stringCode, length, extra, firstIndex);
+        written += length + (extra ? 1 : 0);
 
         if (previous >= 0 && next < 4096) {
             t.prefix[next] = uint16_t(previous);
             t.suffix[next] = firstIndex;
+            t.first[next] = t.first[previous];
             t.length[next] = uint16_t(t.length[previous] + 1);
             ++next;
             if (next == (1 << width) && width < 12)
@@ -148,7 +189,7 @@ bool decodeLzw(const uint8_t* data, int size, int& pos, uint8_t* out, size_t out
 }
 
 // The interlaced row order: every 8th row from 0, every 8th from 4, every 4th from 2, every 2nd
-// from 1.
+// from 1. rows[k] is the picture row of stream row k.
 void interlacedRows(int height, std::vector<int>& rows)
 {
     rows.clear();
@@ -159,8 +200,25 @@ void interlacedRows(int height, std::vector<int>& rows)
             rows.push_back(r);
 }
 
-int decodeFrames(const uint8_t* data, int size, GifFrameCallback callback, void* context, int maxFrames)
+// The part of a frame at (left, top) of w x h that lies on the screen: columns and rows kept.
+void keptPart(int64_t screenWidth, int64_t screenHeight, int64_t left, int64_t top, int64_t w, int64_t h,
+              int64_t& cols, int64_t& rows)
 {
+    cols = std::max<int64_t>(0, std::min(w, screenWidth - left));
+    rows = std::max<int64_t>(0, std::min(h, screenHeight - top));
+}
+
+struct DecodeLimits {
+    int maxFrames = 0;               // 0: every frame
+    int64_t memoryBytes = INT64_MAX;  // what the reader may hold beside the file's bytes
+    const std::function<bool()>* cancelled = nullptr;
+    bool* stopped = nullptr;
+    bool* overBudget = nullptr;  // set when refused for memoryBytes alone
+};
+
+int decodeFrames(const uint8_t* data, int size, GifFrameCallback callback, void* context, const DecodeLimits& limits)
+{
+    const int maxFrames = limits.maxFrames;
     if (data == nullptr || size < 14)
         return 0;
     if (std::memcmp(data, "GIF87a", 6) != 0 && std::memcmp(data, "GIF89a", 6) != 0)
@@ -185,10 +243,12 @@ int decodeFrames(const uint8_t* data, int size, GifFrameCallback callback, void*
     }
     const int blocksStart = pos;
 
-    // First pass: count frames, find the largest frame and the image data of the frames to compose
-    // (their coded bytes: not comments, application blocks or anything else between them).
+    // First pass: count frames, find the largest part of a frame on the screen and the image data
+    // of the frames to compose (their coded bytes: not comments, application blocks or anything
+    // else between them).
     int frameCount = 0;
-    int64_t largestFrame = 0;
+    int64_t largestKept = 0;
+    int largestHeight = 0;
     int64_t imageData = 0;
     bool trailer = false;
     while (pos < size) {
@@ -200,6 +260,8 @@ int decodeFrames(const uint8_t* data, int size, GifFrameCallback callback, void*
         if (introducer == ',') {
             if (size - pos < 9)
                 break;
+            const int64_t left = data[pos] | (data[pos + 1] << 8);
+            const int64_t top = data[pos + 2] | (data[pos + 3] << 8);
             const int64_t w = data[pos + 4] | (data[pos + 5] << 8);
             const int64_t h = data[pos + 6] | (data[pos + 7] << 8);
             const int flags = data[pos + 8];
@@ -213,8 +275,12 @@ int decodeFrames(const uint8_t* data, int size, GifFrameCallback callback, void*
                 break;
             }
             ++frameCount;
-            if (w * h <= kGifMaxPixels && (maxFrames <= 0 || frameCount <= maxFrames))
-                largestFrame = std::max(largestFrame, w * h);
+            if (maxFrames <= 0 || frameCount <= maxFrames) {
+                int64_t cols = 0, rows = 0;
+                keptPart(screenWidth, screenHeight, left, top, w, h, cols, rows);
+                largestKept = std::max(largestKept, cols * rows);
+                largestHeight = std::max(largestHeight, int(h));
+            }
         }
         if (pos >= size)
             break;
@@ -229,27 +295,29 @@ int decodeFrames(const uint8_t* data, int size, GifFrameCallback callback, void*
     // (the first frame alone) is bounded like every other still picture, and frames without image
     // data are a failed read.
     const int64_t framesToCompose = maxFrames > 0 ? std::min<int64_t>(frameCount, maxFrames) : frameCount;
-    const int64_t composePixels = framesToCompose * int64_t(screenWidth) * int64_t(screenHeight);
+    const int64_t screenPixels = int64_t(screenWidth) * int64_t(screenHeight);
+    const int64_t composePixels = framesToCompose * screenPixels;
     const int64_t perByte = maxFrames == 1 ? kStillImagePixelsPerByte : kGifComposePixelsPerByte;
     const int64_t freePixels = maxFrames == 1 ? kStillImageFreePixels : kGifFreeComposePixels;
     if (framesToCompose > 0 && imageData == 0)
         return 0;
-    // The largest frame's indices are a buffer of their own, whatever the screen. A still picture
-    // also keeps to the decoding memory of every picture file: the composer's two canvases, the
-    // picture and the indices.
-    if ((composePixels > freePixels && composePixels > imageData * perByte) ||
-        (largestFrame > freePixels && largestFrame > imageData * perByte) ||
-        (maxFrames == 1 &&
-         double(screenWidth) * double(screenHeight) * 12.0 + double(largestFrame) > double(IMAGE_FILE_DECODE_BYTES)))
+    // The reader's own memory: the composer's two canvases, a frame's kept indices and the
+    // interlaced row tables.
+    const double readerBytes = double(screenPixels) * 8.0 + double(largestKept) + double(largestHeight) * 8.0;
+    if (composePixels > freePixels && composePixels > imageData * perByte)
         return 0;
+    if (readerBytes > double(limits.memoryBytes)) {
+        if (limits.overBudget)
+            *limits.overBudget = true;
+        return 0;
+    }
     if (!trailer)
         frameCount = -frameCount;
 
-    std::vector<uint8_t> indices(size_t(std::max<int64_t>(largestFrame, 1)));
+    std::vector<uint8_t> indices(size_t(std::max<int64_t>(largestKept, 1)));
     std::vector<LzwTables> tables(1);
     uint8_t palette[768];
-    std::vector<int> rowOrder;
-    std::vector<uint8_t> ordered;
+    std::vector<int> rowOrder, streamRowOf;
 
     bool hasControl = false;
     int controlFlags = 0;
@@ -259,6 +327,10 @@ int decodeFrames(const uint8_t* data, int size, GifFrameCallback callback, void*
 
     pos = blocksStart;
     while (pos < size) {
+        if (limits.cancelled && *limits.cancelled && (*limits.cancelled)()) {
+            *limits.stopped = true;
+            break;
+        }
         const int introducer = data[pos++];
         if (introducer == ';')
             break;
@@ -307,9 +379,9 @@ int decodeFrames(const uint8_t* data, int size, GifFrameCallback callback, void*
         }
         if (table == nullptr)
             break;
-        const size_t pixelCount = size_t(header.frameWidth) * size_t(header.frameHeight);
-        if (int64_t(pixelCount) > largestFrame)
-            break;  // beyond the cap (the first pass sized the buffer for every other frame)
+        int64_t cols = 0, rows = 0;
+        keptPart(screenWidth, screenHeight, header.frameLeft, header.frameTop, header.frameWidth, header.frameHeight,
+                 cols, rows);
 
         // Indices past the palette read black rather than past the table.
         std::memset(palette, 0, sizeof(palette));
@@ -329,17 +401,38 @@ int decodeFrames(const uint8_t* data, int size, GifFrameCallback callback, void*
             header.delay = (controlFlags & 0x02) ? -(controlDelay + 1) : controlDelay;
         }
 
+        LzwTarget target;
+        target.out = indices.data();
+        target.frameWidth = size_t(std::max(header.frameWidth, 1));
+        target.frameArea = size_t(header.frameWidth) * size_t(header.frameHeight);
+        target.cols = size_t(cols);
+        target.rows = size_t(rows);
+        if (header.interlaced) {
+            interlacedRows(header.frameHeight, rowOrder);
+            streamRowOf.assign(size_t(header.frameHeight), 0);
+            for (size_t k = 0; k < rowOrder.size(); ++k)
+                streamRowOf[size_t(rowOrder[k])] = int(k);
+            target.pictureRowOf = rowOrder.data();
+        }
         size_t written = 0;
-        if (!decodeLzw(data, size, pos, indices.data(), pixelCount, tables[0], written))
+        if (!decodeLzw(data, size, pos, target, tables[0], written, limits.cancelled, limits.stopped))
             break;
-        // Pixels the data leaves out stay as they were where the frame has a transparent index.
-        if (written < pixelCount)
-            std::memset(indices.data() + written, header.transparentIndex >= 0 ? header.transparentIndex : 0,
-                        pixelCount - written);
+        // Kept pixels the data leaves out stay as they were where the frame has a transparent index.
+        const uint8_t missing = uint8_t(header.transparentIndex >= 0 ? header.transparentIndex : 0);
+        for (size_t y = 0; y < target.rows; ++y) {
+            const size_t k = header.interlaced ? size_t(streamRowOf[y]) : y;
+            const size_t rowStart = k * size_t(header.frameWidth);
+            if (rowStart + target.cols <= written)
+                continue;
+            const size_t from = written > rowStart ? written - rowStart : 0;
+            std::memset(indices.data() + y * target.cols + from, missing, target.cols - from);
+        }
 
         header.frameNumber = delivered;
         header.frameCount = frameCount;
         header.indices = indices.data();
+        header.indicesWidth = int(cols);
+        header.indicesHeight = int(rows);
         header.palette = palette;
         callback(header, context);
         ++delivered;
@@ -379,7 +472,17 @@ bool readWholeFile(const char* path, std::vector<uint8_t>& bytes)
 
 int GifDecoder(const uint8_t* data, int size, GifFrameCallback callback, void* context)
 {
-    return decodeFrames(data, size, callback, context, 0);
+    return decodeFrames(data, size, callback, context, DecodeLimits());
+}
+
+int GifDecoder(const uint8_t* data, int size, GifFrameCallback callback, void* context,
+               const std::function<bool()>& cancelled, bool* stopped)
+{
+    bool ignored = false;
+    DecodeLimits limits;
+    limits.cancelled = &cancelled;
+    limits.stopped = stopped ? stopped : &ignored;
+    return decodeFrames(data, size, callback, context, limits);
 }
 
 GifFrameComposer::GifFrameComposer(GifFrameSink frameSink) : sink(std::move(frameSink)) {}
@@ -455,20 +558,12 @@ void GifFrameComposer::addFrame(const GifFrameHeader& header)
         dirty = Rect();
     }
 
-    // Rows and columns outside the screen are clipped.
-    const int fw = header.frameWidth;
-    const int fh = header.frameHeight;
-    const Rect frame = clip(header, header.frameLeft, header.frameTop, fw, fh);
+    // Only the part of the frame on the screen comes with it: rows in picture order.
+    const Rect frame = clip(header, header.frameLeft, header.frameTop, header.frameWidth, header.frameHeight);
     if (!frame.empty()) {
-        const int columns = frame.x1 - header.frameLeft;
-        std::vector<int> rows;
-        if (header.interlaced)
-            interlacedRows(fh, rows);
-        for (int k = 0; k < fh; ++k) {
-            const int y = header.frameTop + (header.interlaced ? rows[size_t(k)] : k);
-            if (y >= sh)
-                continue;
-            const uint8_t* src = header.indices + size_t(k) * size_t(fw);
+        const int columns = frame.x1 - frame.x0;
+        for (int y = frame.y0; y < frame.y1; ++y) {
+            const uint8_t* src = header.indices + size_t(y - header.frameTop) * size_t(header.indicesWidth);
             uint32_t* dst = picture.data() + size_t(y) * size_t(sw) + size_t(header.frameLeft);
             for (int x = 0; x < columns; ++x) {
                 const int index = src[x];
@@ -541,7 +636,35 @@ void screenOf(const std::string& path, int64_t& width, int64_t& height)
 
 }  // namespace
 
-GifProblem loadGifAnimation(const char* path, const GifFrameSink& sink, float* totalSeconds)
+namespace {
+
+// Decodes the file's bytes for a loader: up to maxFrames frames (0: all) within the options'
+// memory (less the file's bytes and `extraPerPixel` bytes a screen pixel the loader adds), stopped
+// when they ask. None when a frame was delivered and the read was not stopped.
+GifProblem decodeForLoader(const std::vector<uint8_t>& bytes, GifFrameComposer& composer, int maxFrames,
+                           const ImageReadOptions& options, int extraPerPixel)
+{
+    bool stopped = false, overBudget = false;
+    DecodeLimits limits;
+    limits.maxFrames = maxFrames;
+    const int64_t screen = bytes.size() >= 10 ? int64_t(bytes[6] | (bytes[7] << 8)) * (bytes[8] | (bytes[9] << 8)) : 0;
+    limits.memoryBytes = options.memoryBytes - int64_t(bytes.size()) - screen * extraPerPixel;
+    limits.cancelled = &options.cancelled;
+    limits.stopped = &stopped;
+    limits.overBudget = &overBudget;
+    const int delivered =
+        decodeFrames(bytes.data(), int(bytes.size()), &GifFrameComposer::callback, &composer, limits);
+    if (stopped)
+        return GifProblem::Cancelled;
+    if (delivered != 0)
+        return GifProblem::None;
+    return overBudget ? GifProblem::TooLarge : noFrameProblem(bytes);
+}
+
+}  // namespace
+
+GifProblem loadGifAnimation(const char* path, const GifFrameSink& sink, float* totalSeconds,
+                            const ImageReadOptions& options)
 {
     // The canvases and the working buffer are screen-sized: running out of memory for them
     // fails the file instead of ending the program.
@@ -551,10 +674,10 @@ GifProblem loadGifAnimation(const char* path, const GifFrameSink& sink, float* t
         if (read != GifProblem::None)
             return read;
         GifFrameComposer composer(sink);
-        const int delivered = GifDecoder(bytes.data(), int(bytes.size()), &GifFrameComposer::callback, &composer);
-        if (totalSeconds != nullptr)
+        const GifProblem problem = decodeForLoader(bytes, composer, 0, options, 0);
+        if (totalSeconds != nullptr && problem != GifProblem::Cancelled)
             *totalSeconds = composer.totalSeconds;
-        return delivered != 0 ? GifProblem::None : noFrameProblem(bytes);
+        return problem;
     } catch (const std::bad_alloc&) {
         return GifProblem::OutOfMemory;
     }
@@ -580,9 +703,7 @@ bool loadGifFirstFrame(const char* path, std::vector<uint8_t>& rgba, int& width,
                 height = h;
                 got = true;
             });
-            decodeFrames(bytes.data(), int(bytes.size()), &GifFrameComposer::callback, &composer, 1);
-            if (!got)
-                found = noFrameProblem(bytes);
+            found = decodeForLoader(bytes, composer, 1, ImageReadOptions(), 4);
         }
     } catch (const std::bad_alloc&) {
         got = false;
@@ -593,7 +714,7 @@ bool loadGifFirstFrame(const char* path, std::vector<uint8_t>& rgba, int& width,
     return got;
 }
 
-bool loadGifFirstFrame(const std::string& path, IntImage& out, GifProblem* problem)
+bool loadGifFirstFrame(const std::string& path, IntImage& out, GifProblem* problem, const ImageReadOptions& options)
 {
     // Straight into the picture: no copy of the canvas in between.
     GifProblem found = GifProblem::None;
@@ -618,9 +739,11 @@ bool loadGifFirstFrame(const std::string& path, IntImage& out, GifProblem* probl
                 }
                 got = true;
             });
-            decodeFrames(bytes.data(), int(bytes.size()), &GifFrameComposer::callback, &composer, 1);
-            if (!got)
-                found = noMemory ? GifProblem::OutOfMemory : noFrameProblem(bytes);
+            found = decodeForLoader(bytes, composer, 1, options, 4);
+            if (found == GifProblem::Cancelled)
+                got = false;
+            else if (!got)
+                found = noMemory ? GifProblem::OutOfMemory : found == GifProblem::None ? GifProblem::Damaged : found;
         }
     } catch (const std::bad_alloc&) {
         got = false;
@@ -646,8 +769,9 @@ std::string gifProblemCause(GifProblem problem, const std::string& path)
     case GifProblem::NotAGif: return "is not a GIF picture";
     case GifProblem::TooLarge:
         screenOf(path, w, h);
-        return w * h > kGifMaxPixels ? tooLargeCause(w, h) : "is too large to open";
+        return w * h > kGifMaxPixels ? tooLargeCause(w, h) : w * h > 0 ? decodingMemoryCause(w, h) : "is too large to open";
     case GifProblem::OutOfMemory: screenOf(path, w, h); return notEnoughMemoryCause(w, h);
+    case GifProblem::Cancelled: return "was not read to the end";
     case GifProblem::Damaged: break;
     }
     return damagedCause();

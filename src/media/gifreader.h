@@ -2,6 +2,7 @@
 // GIF87a / GIF89a reader: the decoder hands each frame's colour indices to a composer that draws
 // them onto a canvas of the logical screen size, passes the canvas on and applies the disposal.
 
+#include "tarrowind_std_core/graphics/imagefile.h"
 #include "tarrowind_std_core/graphics/intimage.h"
 
 #include <cstdint>
@@ -39,8 +40,14 @@ struct GifFrameHeader {
     int frameTop = 0;
     int delay = 0;  // hundredths of a second; -(delay + 1) when the user-input flag is set
     int frameNumber = 0;
-    int frameCount = 0;                // negative when the file has no trailer
-    const uint8_t* indices = nullptr;  // frameWidth x frameHeight in stream order
+    int frameCount = 0;  // negative when the file has no trailer
+    // The part of the frame that lies on the screen: its left indicesWidth columns of its top
+    // indicesHeight rows, rows in picture order (an interlaced frame's rows already in place).
+    // Indices beyond the screen are never stored, so a huge frame on a small screen costs what
+    // the screen holds.
+    const uint8_t* indices = nullptr;
+    int indicesWidth = 0;
+    int indicesHeight = 0;
     const uint8_t* palette = nullptr;  // 256 RGB entries; those past paletteSize are black
 };
 
@@ -51,6 +58,10 @@ using GifFrameSink = std::function<void(const uint32_t* pixels, int width, int h
 // Decodes every frame and hands it to the callback. Returns the number of frames delivered,
 // negated when the file has no trailer; 0 for data that is not a GIF.
 int GifDecoder(const uint8_t* data, int size, GifFrameCallback callback, void* context);
+// The same, stopped between frames (and within a frame's data) when cancelled answers true;
+// *stopped then says so.
+int GifDecoder(const uint8_t* data, int size, GifFrameCallback callback, void* context,
+               const std::function<bool()>& cancelled, bool* stopped);
 
 class GifFrameComposer {
 public:
@@ -81,13 +92,18 @@ private:
 };
 
 // What kept a GIF from giving its frames; the readers' callers word it with gifProblemCause.
-enum class GifProblem { None, CannotRead, NotAGif, TooLarge, Damaged, OutOfMemory };
+// Cancelled: the caller asked the read to stop (nothing to report).
+enum class GifProblem { None, CannotRead, NotAGif, TooLarge, Damaged, OutOfMemory, Cancelled };
 
 // Reads the file and hands every composed frame to the sink. *totalSeconds receives the sum of
 // the delays; when the file cannot be opened or is empty nothing is touched. The result is None
 // when at least one frame was delivered and memory never ran out (frames delivered before memory
-// ran out are not all the file holds: OutOfMemory then), else why no frame came.
-GifProblem loadGifAnimation(const char* path, const GifFrameSink& sink, float* totalSeconds);
+// ran out are not all the file holds: OutOfMemory then), else why no frame came. The options'
+// memory bounds what the reader itself holds (the file, its two canvases and a frame's indices;
+// what the sink keeps is the caller's), and their cancellation is polled between frames and
+// within a frame's data (Cancelled, whatever was delivered before).
+GifProblem loadGifAnimation(const char* path, const GifFrameSink& sink, float* totalSeconds,
+                            const ImageReadOptions& options = ImageReadOptions());
 
 // Whether the file starts with "GIF87a" or "GIF89a".
 bool hasGifSignature(const std::string& path);
@@ -96,8 +112,10 @@ bool hasGifSignature(const std::string& path);
 // *problem (if given) says why.
 bool loadGifFirstFrame(const char* path, std::vector<uint8_t>& rgba, int& width, int& height,
                        GifProblem* problem = nullptr);
-// The same into an 8-bit RGBA image; false when no frame could be read.
-bool loadGifFirstFrame(const std::string& path, IntImage& out, GifProblem* problem = nullptr);
+// The same into an 8-bit RGBA image; false when no frame could be read. The options' memory
+// bounds the reader and the picture together.
+bool loadGifFirstFrame(const std::string& path, IntImage& out, GifProblem* problem = nullptr,
+                       const ImageReadOptions& options = ImageReadOptions());
 
 // The cause of a problem in words that follow the file's name ("is not a GIF picture").
 std::string gifProblemCause(GifProblem problem, const std::string& path);

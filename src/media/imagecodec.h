@@ -1,7 +1,7 @@
 #pragma once
-// The image codec behind loadImageFile and saveImageFile: PNG and JPEG through Qt's readers, TIFF
-// through libtiff, GIF through the program's own reader; nothing else (no other Qt image plug-in
-// is ever asked). Qt writes PNG and JPEG, libtiff writes TIFF with deflate compression.
+// The image codec behind loadImageFile and saveImageFile: PNG through libpng, JPEG through libjpeg,
+// TIFF through libtiff, GIF through the program's own reader; nothing else (no Qt image plug-in is
+// ever asked to read). Qt writes PNG and JPEG, libtiff writes TIFF with deflate compression.
 
 #include <string>
 
@@ -14,8 +14,11 @@ void registerImageCodecs();
 // First frame, upright by its orientation tag, as an 8- or 16-bit RGBA or RGB image. Failures are
 // reported through reportImageFileError with a numbered text. A picture without image data, or
 // much larger than its image data could describe (media/picturedata.h), is refused before it is
-// allocated.
+// allocated; so is one whose decoding (the decoder's own memory and the picture) would pass
+// IMAGE_FILE_DECODE_BYTES.
 bool decodeStillImage(const std::string& path, IntImage& out);
+// The same within the options' memory, stopped when they ask (nothing is reported for a stop).
+ImageReadResult decodeStillImage(const std::string& path, IntImage& out, const ImageReadOptions& options);
 
 // By extension (any case): "png" PNG, "tif"/"tiff" TIFF with deflate, anything else JPEG at the
 // given quality. Metadata: 16-bit samples when bitsPerChannel > 8 (PNG, TIFF), the ICC profile

@@ -101,8 +101,9 @@ StillPictureData readPng(ByteReader& in)
     StillPictureData d;
     d.kind = StillPictureData::Png;
     d.pixelsPerByte = double(kStillImagePixelsPerByte);
-    std::vector<std::pair<int64_t, int64_t>> dropped;
     bool header = false;
+    bool seenData = false;
+    bool afterData = false;  // the first run of image data chunks has ended: the decoder reads no more
     int64_t pos = 8;
     while (pos + 8 <= in.size() && in.seek(pos)) {
         unsigned char head[8];
@@ -111,6 +112,7 @@ StillPictureData readPng(ByteReader& in)
         const int64_t length = be32(head);
         const int64_t dataStart = pos + 8;
         const int64_t present = std::max<int64_t>(0, std::min(length, in.size() - dataStart));
+        const bool data = std::memcmp(head + 4, "IDAT", 4) == 0;
         if (!header && std::memcmp(head + 4, "IHDR", 4) == 0 && present >= 13) {
             unsigned char ihdr[13];
             if (!in.read(ihdr, 13))
@@ -123,26 +125,14 @@ StillPictureData readPng(ByteReader& in)
             const int channels = colourType == 2 ? 3 : colourType == 4 ? 2 : colourType == 6 ? 4 : 1;
             if (depth > 0)
                 d.pixelsPerByte = cappedPixelsPerByte(kDeflateExpansion * 8.0 / double(depth * channels));
-        } else if (std::memcmp(head + 4, "IDAT", 4) == 0) {
+        } else if (data && !afterData) {
             d.dataBytes += present;
-        } else if (std::memcmp(head + 4, "tEXt", 4) == 0 || std::memcmp(head + 4, "zTXt", 4) == 0 ||
-                   std::memcmp(head + 4, "iTXt", 4) == 0) {
-            // Text is never used here, and a few bytes of compressed text inflate to megabytes.
-            dropped.emplace_back(pos, std::min(in.size(), dataStart + length + 4));
         } else if (std::memcmp(head + 4, "IEND", 4) == 0) {
             break;
         }
+        afterData = afterData || (!data && seenData);
+        seenData = seenData || data;
         pos = dataStart + length + 4;
-    }
-    if (!dropped.empty()) {
-        int64_t from = 0;
-        for (const auto& gap : dropped) {
-            if (gap.first > from)
-                d.keep.emplace_back(from, gap.first);
-            from = gap.second;
-        }
-        if (from < in.size())
-            d.keep.emplace_back(from, in.size());
     }
     return d;
 }
@@ -167,9 +157,10 @@ StillPictureData readJpeg(ByteReader& in)
         int marker = pending;
         pending = -1;
         if (marker < 0) {
+            // Stray bytes before a marker are skipped, as the decoder skips them.
             int b = in.get();
-            if (b != 0xFF)
-                break;  // lost: the decoder reads no further either
+            while (b >= 0 && b != 0xFF)
+                b = in.get();
             while (b == 0xFF)
                 b = in.get();
             if (b < 0)
@@ -199,7 +190,6 @@ StillPictureData readJpeg(ByteReader& in)
             break;
         if (marker != 0xDA)
             continue;
-        ++d.scans;
         // The scan's coded bytes run to the next marker other than a restart; 0xFF 0x00 is a coded
         // 0xFF, and 0xFF bytes before a marker are fill.
         while (true) {
@@ -270,16 +260,27 @@ StillPictureData readTiff(const std::string& path, int64_t fileSize)
                           ? 512.0
                           : cappedPixelsPerByte(expansion * 8.0 / bits);
     // Every strip or tile needs an offset of at least 4 bytes in the file, so a count beyond that
-    // is declared, not held.
+    // is declared, not held. Strips or tiles that point at the same bytes hold them once: the
+    // data is the union of their ranges, clipped to the file.
     const uint64_t striles = std::min<uint64_t>(TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif),
                                                 uint64_t(fileSize / 4 + 1));
+    std::vector<std::pair<uint64_t, uint64_t>> ranges;
+    ranges.reserve(size_t(striles));
     for (uint64_t i = 0; i < striles; ++i) {
         int err = 0;
         const uint64_t offset = TIFFGetStrileOffsetWithErr(tif, uint32_t(i), &err);
         const uint64_t count = err ? 0 : TIFFGetStrileByteCountWithErr(tif, uint32_t(i), &err);
-        if (err || offset >= uint64_t(fileSize))
+        if (err || offset >= uint64_t(fileSize) || count == 0)
             continue;
-        d.dataBytes += int64_t(std::min<uint64_t>(count, uint64_t(fileSize) - offset));
+        ranges.emplace_back(offset, offset + std::min<uint64_t>(count, uint64_t(fileSize) - offset));
+    }
+    std::sort(ranges.begin(), ranges.end());
+    uint64_t covered = 0;
+    for (const auto& r : ranges) {
+        const uint64_t from = std::max(r.first, covered);
+        if (r.second > from)
+            d.dataBytes += int64_t(r.second - from);
+        covered = std::max(covered, r.second);
     }
     return d;
 }
@@ -312,8 +313,6 @@ bool stillPictureWithinData(const StillPictureData& data)
     if (data.kind == StillPictureData::Unknown)
         return true;
     if (data.dataBytes <= 0)
-        return false;
-    if (data.kind == StillPictureData::Jpeg && data.scans > kStillImageMaxScans)
         return false;
     const double pixels = double(data.width) * double(data.height);
     return pixels <= double(kStillImageFreePixels) || pixels <= double(data.dataBytes) * data.pixelsPerByte;

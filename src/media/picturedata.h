@@ -26,8 +26,9 @@ constexpr int64_t kStillImageFreePixels = IMAGE_FILE_FREE_PIXELS;
 // refused beyond the free size. With about 3 to 16 bytes of memory per pixel while decoding, a
 // file costs at most a few kilobytes of memory per byte of image data.
 constexpr int64_t kStillImagePixelsPerByte = IMAGE_FILE_PIXELS_PER_BYTE;
-// A JPEG decoder passes over the whole picture once per scan: beyond this many scans a file is
-// refused (progressive encoders write about 10; libjpeg-turbo's own tools stop at 500).
+// A JPEG decoder passes over the whole picture once per scan: beyond this many scans, counted by
+// the decoder itself, a file is refused (progressive encoders write about 10; libjpeg-turbo's own
+// tools stop at 500).
 constexpr int kStillImageMaxScans = 64;
 
 struct StillPictureData {
@@ -37,22 +38,20 @@ struct StillPictureData {
     int64_t height = 0;
     int64_t dataBytes = 0;       // bytes of image data present in the file
     double pixelsPerByte = 0.0;  // the most pixels a byte of this picture's coding describes
-    int scans = 0;               // JPEG scans
-    // PNG: the byte ranges of the file that a decoder needs (text chunks left out, so that their
-    // compressed text is never inflated); empty when the whole file is needed.
-    std::vector<std::pair<int64_t, int64_t>> keep;
 };
 
 // The structure of the file by its signature (PNG, JPEG, TIFF); kind Unknown for anything else
 // or a file that cannot be read. Reads the chunk and marker headers (and a JPEG's scan bytes),
-// never the pixels' decoding.
+// never the pixels' decoding, and counts only what the decoder reads: a PNG's first run of image
+// data chunks, a JPEG's scans past stray bytes, a TIFF's strip bytes once however many strips
+// point at them.
 StillPictureData readStillPictureData(const std::string& path);
 
 // The memory decoding a picture takes: the decoder's frame of frameBitsPerPixel bits a pixel and
 // the picture, RGBA of 8 or 16 bits a sample. At most IMAGE_FILE_DECODE_BYTES.
 double stillImageDecodeBytes(int64_t pixels, int frameBitsPerPixel, bool sixteen);
 
-// Whether a picture of this structure may be decoded: it holds image data, a JPEG has at most
-// kStillImageMaxScans scans, and beyond kStillImageFreePixels the declared pixels are at most
-// dataBytes x pixelsPerByte. Unknown structures pass (their decoder decides).
+// Whether a picture of this structure may be decoded: it holds image data, and beyond
+// kStillImageFreePixels the declared pixels are at most dataBytes x pixelsPerByte. Unknown
+// structures pass (their decoder decides).
 bool stillPictureWithinData(const StillPictureData& data);

@@ -83,10 +83,10 @@ std::string tooLargeCause(long long width, long long height)
            std::to_string(IntImage::MAX_SAMPLES / 4 / 1000000) + " million pixels can be opened";
 }
 
-std::string decodingMemoryCause(long long width, long long height)
+std::string decodingMemoryCause(long long width, long long height, long long budget)
 {
-    return "is too large to open: " + sizeText(width, height) + " need more than " +
-           std::to_string(IMAGE_FILE_DECODE_BYTES >> 20) + " MiB of memory to decode";
+    return "is too large to open: " + sizeText(width, height) + " need more than " + std::to_string(budget >> 20) +
+           " MiB of memory to decode";
 }
 
 std::string declaresTooMuchCause(long long width, long long height, long long fileBytes)

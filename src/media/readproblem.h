@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "tarrowind_std_core/graphics/imagedatabounds.h"
+
 // Why the file cannot be read at all: it does not exist, is a folder, may not be read, or is
 // empty. Empty when it opens and holds at least one byte.
 std::string fileReadProblem(const std::string& path);
@@ -18,7 +20,7 @@ std::string damagedCause();
 std::string notEnoughMemoryCause(long long width, long long height);
 // A picture larger than the engine holds at all.
 std::string tooLargeCause(long long width, long long height);
-// A picture whose decoding would take more memory than one file may use.
-std::string decodingMemoryCause(long long width, long long height);
+// A picture whose decoding would take more memory than one file may use (budget bytes).
+std::string decodingMemoryCause(long long width, long long height, long long budget = IMAGE_FILE_DECODE_BYTES);
 // A picture far larger than the bytes of its file could describe.
 std::string declaresTooMuchCause(long long width, long long height, long long fileBytes);

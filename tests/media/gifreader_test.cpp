@@ -253,9 +253,12 @@ TEST(GifReader, HostileSizesAreRefusedWithoutAllocating)
     const Loaded huge = load(fixture("huge_screen.gif"));
     EXPECT_TRUE(huge.frames.empty());
     EXPECT_EQ(huge.total, 0.0f);
-    // A giant frame on a small screen stops decoding at that frame.
+    // A giant frame on a small screen is decoded only where it lies on the screen: its one
+    // pixel of data is drawn, and nothing of its 65535 x 65535 is held.
     const Loaded frame = load(fixture("huge_frame.gif"));
-    EXPECT_EQ(frame.frames.size(), 1u);
+    ASSERT_EQ(frame.frames.size(), 2u);
+    EXPECT_EQ(frame.frames[0], (std::vector<uint32_t>{R, T, T, T}));
+    EXPECT_EQ(frame.frames[1], (std::vector<uint32_t>{R, K, K, K}));
     // Far more composing than the bytes can describe: a 41-byte file with a 16384 x 16384
     // screen, 300 one-pixel frames of an 8192 x 8192 screen in 4.5 KB. Refused whole, the first
     // frame too (as a document layer, a palette source or an opened image).
@@ -509,16 +512,11 @@ struct ReferenceComposer {
             picture.assign(size_t(h.screenWidth * h.screenHeight), 0);
             saved = picture;
         }
-        std::vector<int> rows;
-        const int start[4] = {0, 4, 2, 1};
-        const int step[4] = {8, 8, 4, 2};
-        for (int pass = 0; pass < (h.interlaced ? 4 : 1); ++pass)
-            for (int r = h.interlaced ? start[pass] : 0; r < h.frameHeight; r += h.interlaced ? step[pass] : 1)
-                rows.push_back(r);
+        // The indices come in picture order (the decoder puts interlaced rows in place).
         for (int k = 0; k < h.frameHeight; ++k)
             for (int x = 0; x < h.frameWidth; ++x) {
                 const int px = h.frameLeft + x;
-                const int py = h.frameTop + rows[size_t(k)];
+                const int py = h.frameTop + k;
                 const int index = h.indices[k * h.frameWidth + x];
                 if (px < h.screenWidth && py < h.screenHeight && index != h.transparentIndex) {
                     const uint8_t* c = h.palette + index * 3;
@@ -541,7 +539,7 @@ struct ReferenceComposer {
 
 }  // namespace
 
-// Random frame sequences (rectangles past the screen, every disposal, transparency, interlacing)
+// Random frame sequences (rectangles past the screen, every disposal, transparency)
 // compose exactly as the plain rules say.
 TEST(GifReader, ComposerMatchesPlainRulesOnRandomSequences)
 {
@@ -573,6 +571,8 @@ TEST(GifReader, ComposerMatchesPlainRulesOnRandomSequences)
             for (auto& i : indices)
                 i = uint8_t(rng() % 8);
             h.indices = indices.data();
+            h.indicesWidth = h.frameWidth;
+            h.indicesHeight = h.frameHeight;
             composer.addFrame(h);
             ref.add(h);
         }

@@ -1,6 +1,7 @@
 #include "media/imagecodec.h"
 
 #include "support/addressspacelimit.h"
+#include "support/diagnostics.h"
 #include "support/tempdir.h"
 #include "support/tool_process.h"
 
@@ -8,10 +9,12 @@
 
 #include <QColorSpace>
 #include <QImage>
+#include <QImageReader>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -486,4 +489,171 @@ TEST_F(ImageCodecTest, APictureLargerThanTheMemoryLeftSaysSo)
                            : 1);
         },
         testing::ExitedWithCode(0), "needs more memory");
+}
+
+// A JPEG whose header cannot be read (start of image, a JFIF header, a comment, a quantisation
+// table and a scan without a frame header, so nothing decodable) is refused through the reader's
+// error; it used to crash the editor.
+TEST_F(ImageCodecTest, AJpegWithoutAReadableHeaderIsRefused)
+{
+    std::string bytes = "\xFF\xD8";
+    bytes += std::string("\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00", 18);
+    bytes += "\xFF\xFE" + std::string("\x01\x2E", 2) + std::string(300, 'c');
+    bytes += std::string("\xFF\xDB\x00\x43\x00", 5);
+    for (int i = 1; i <= 64; ++i)
+        bytes += char(i);
+    bytes += std::string("\xFF\xDA\x00\x08\x01\x01\x00\x00\x3F\x00", 10);
+    bytes.resize(505, '\x11');
+    const std::string path = tmp.file("headless.jpg");
+    writeFileBytes(path, bytes);
+    IntImage img;
+    EXPECT_FALSE(loadImageFile(path, img));
+    ASSERT_EQ(gReported.size(), 1u);
+    EXPECT_EQ(gReported[0], "Cannot decode file 002.\n\"headless.jpg\" is damaged or incomplete.");
+    EXPECT_FALSE(img.hasData());
+}
+
+// Everything a test body writes to standard error (the file, not the stream object: libraries
+// write there directly).
+std::string standardErrorOf(const std::function<void()>& body)
+{
+    std::fflush(stderr);
+    const int saved = dup(2);
+    FILE* capture = std::tmpfile();
+    dup2(fileno(capture), 2);
+    body();
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    std::string text;
+    std::rewind(capture);
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, capture)) > 0)
+        text.append(buffer, n);
+    std::fclose(capture);
+    return text;
+}
+
+// The decoding libraries' own messages (libpng's "Read Error", libjpeg's warnings and errors)
+// go through the diagnostics reporter: the terminal stays quiet unless diagnostics are asked for,
+// and a sink receives them.
+TEST_F(ImageCodecTest, LibraryMessagesGoThroughTheDiagnosticsReporter)
+{
+    QImage noise(64, 64, QImage::Format_RGB888);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            noise.setPixel(x, y, qRgb(x * 37 % 256, y * 91 % 256, (x * y) % 256));
+    ASSERT_TRUE(noise.save(q(tmp.file("whole.png")), "PNG"));
+    ASSERT_TRUE(noise.save(q(tmp.file("whole.jpg")), "JPEG"));
+    const std::string png = readFileBytes(tmp.file("whole.png"));
+    const std::string jpg = readFileBytes(tmp.file("whole.jpg"));
+    writeFileBytes(tmp.file("cut.png"), png.substr(0, png.size() / 2));
+    writeFileBytes(tmp.file("cut.jpg"), jpg.substr(0, jpg.size() / 2));
+    // A scan before any frame header.
+    writeFileBytes(tmp.file("scan-first.jpg"), std::string("\xFF\xD8\xFF\xDA\x00\x08\x01\x01\x00\x00\x3F\x00", 12) +
+                                                   std::string(200, '\x11') + "\xFF\xD9");
+    const struct {
+        const char* file;
+        const char* words;  // what the library says
+    } cases[] = {{"cut.png", "Read Error"}, {"cut.jpg", "Premature end of JPEG file"}, {"scan-first.jpg", "SOS"}};
+    for (const auto& c : cases) {
+        IntImage img;
+        setDiagnosticsEnabled(false);
+        EXPECT_EQ(standardErrorOf([&] { EXPECT_FALSE(loadImageFile(tmp.file(c.file), img)) << c.file; }), "")
+            << c.file;
+        CollectDiagnostics collected;
+        EXPECT_FALSE(loadImageFile(tmp.file(c.file), img));
+        EXPECT_NE(CollectDiagnostics::text().find(c.words), std::string::npos)
+            << c.file << ": " << CollectDiagnostics::text();
+    }
+}
+
+// The previous reader (Qt's, over the same libpng and libjpeg) is the oracle for every layout the
+// decoders convert: palette, grey of every depth, alpha and transparency chunks, 16-bit samples,
+// interlacing, chroma subsampling, progressive scans, CMYK and orientation. The files are made by
+// ImageMagick from one picture.
+TEST_F(ImageCodecTest, DecodesEveryLayoutAsThePreviousReaderDid)
+{
+    QImage source(37, 29, QImage::Format_RGBA64);
+    for (int y = 0; y < source.height(); ++y)
+        for (int x = 0; x < source.width(); ++x)
+            source.setPixelColor(x, y, QColor::fromRgba64(uint16_t(x * 1771 + y * 13), uint16_t(y * 2251),
+                                                          uint16_t((x ^ y) * 2041), uint16_t(x < 20 ? 65535 : y * 2259)));
+    const std::string base = tmp.file("source.png");
+    ASSERT_TRUE(source.save(q(base), "PNG"));
+    struct Case {
+        const char* name;
+        std::vector<QString> options;
+    };
+    const Case cases[] = {
+        {"grey1.png", {"-alpha", "off", "-colorspace", "Gray", "-depth", "1", "-define", "png:color-type=0"}},
+        {"grey2.png", {"-alpha", "off", "-colorspace", "Gray", "-depth", "2", "-define", "png:color-type=0"}},
+        {"grey4.png", {"-alpha", "off", "-colorspace", "Gray", "-depth", "4", "-define", "png:color-type=0"}},
+        {"grey8.png", {"-alpha", "off", "-colorspace", "Gray", "-depth", "8", "-define", "png:color-type=0"}},
+        {"grey16.png", {"-alpha", "off", "-colorspace", "Gray", "-depth", "16", "-define", "png:color-type=0"}},
+        {"greyalpha8.png", {"-colorspace", "Gray", "-depth", "8", "-define", "png:color-type=4"}},
+        {"greyalpha16.png", {"-colorspace", "Gray", "-depth", "16", "-define", "png:color-type=4"}},
+        {"rgb16.png", {"-alpha", "off", "-depth", "16", "-define", "png:color-type=2"}},
+        {"rgba8.png", {"-depth", "8", "-define", "png:color-type=6"}},
+        {"rgba16-interlaced.png", {"-depth", "16", "-define", "png:color-type=6", "-interlace", "PNG"}},
+        {"rgb8-interlaced.png", {"-alpha", "off", "-depth", "8", "-define", "png:color-type=2", "-interlace", "PNG"}},
+        {"palette4.png", {"-alpha", "off", "-colors", "12", "-define", "png:color-type=3", "-define", "png:bit-depth=4"}},
+        {"palette-trns.png", {"-colors", "40", "-define", "png:color-type=3"}},
+        {"rgb-trns.png", {"-alpha", "off", "-depth", "8", "-define", "png:color-type=2", "-transparent", "black"}},
+        {"colour.jpg", {"-alpha", "off", "-quality", "90"}},
+        {"colour444.jpg", {"-alpha", "off", "-quality", "95", "-sampling-factor", "1x1"}},
+        {"grey.jpg", {"-alpha", "off", "-colorspace", "Gray", "-quality", "85"}},
+        {"progressive.jpg", {"-alpha", "off", "-interlace", "JPEG", "-quality", "80"}},
+        {"cmyk.jpg", {"-alpha", "off", "-colorspace", "CMYK", "-quality", "92"}},
+        {"orient8.jpg", {"-alpha", "off", "-orient", "LeftBottom"}},
+        {"orient3.jpg", {"-alpha", "off", "-orient", "BottomRight"}},
+    };
+    int sixteenBitFiles = 0, translucentFiles = 0;
+    for (const Case& c : cases) {
+        const std::string path = tmp.file(c.name);
+        QStringList args{q(base)};
+        for (const QString& o : c.options)
+            args << o;
+        args << q(path);
+        magick("convert", args);
+        QImageReader reader(q(path));
+        reader.setAutoTransform(true);
+        const QImage expected = reader.read();
+        ASSERT_FALSE(expected.isNull()) << c.name;
+        IntImage img;
+        ASSERT_TRUE(loadImageFile(path, img)) << c.name;
+        ASSERT_EQ(img.width, expected.width()) << c.name;
+        ASSERT_EQ(img.height, expected.height()) << c.name;
+        const QImage::Format f = expected.format();
+        const bool sixteen = f == QImage::Format_RGBA64 || f == QImage::Format_RGBX64 || f == QImage::Format_Grayscale16;
+        EXPECT_EQ(img.bitDepth, sixteen ? IntImage::INT_IMG_16 : IntImage::INT_IMG_8) << c.name;
+        const QImage rgba = expected.convertToFormat(QImage::Format_RGBA64);
+        bool translucent = false;
+        int differing = 0;
+        for (int y = 0; y < img.height; ++y)
+            for (int x = 0; x < img.width; ++x) {
+                const QRgba64 e = reinterpret_cast<const QRgba64*>(rgba.constScanLine(y))[x];
+                translucent = translucent || e.alpha() < 65535;
+                uint16_t p[4];
+                img.getPixel16(x, y, p);
+                // Transparent pixels carry no colour worth comparing.
+                const bool same = e.alpha() == 0 ? p[3] == 0
+                                                 : p[0] == e.red() && p[1] == e.green() && p[2] == e.blue() &&
+                                                       p[3] == e.alpha();
+                differing += same ? 0 : 1;
+                if (!same && differing == 1)
+                    ADD_FAILURE() << c.name << " (" << x << ", " << y << "): " << p[0] << " " << p[1] << " " << p[2]
+                                  << " " << p[3] << " vs " << e.red() << " " << e.green() << " " << e.blue() << " "
+                                  << e.alpha();
+            }
+        EXPECT_EQ(differing, 0) << c.name;
+        EXPECT_EQ(img.pixelFormat, translucent ? IntImage::INT_IMG_RGBA : IntImage::INT_IMG_RGB) << c.name;
+        sixteenBitFiles += sixteen ? 1 : 0;
+        translucentFiles += translucent ? 1 : 0;
+    }
+    // The corpus holds what it is meant to.
+    EXPECT_EQ(sixteenBitFiles, 4);
+    EXPECT_EQ(translucentFiles, 5);
+    EXPECT_TRUE(gReported.empty());
 }

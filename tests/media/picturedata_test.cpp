@@ -13,6 +13,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QImageWriter>
 
 #include <tiffio.h>
 
@@ -152,6 +153,32 @@ QImage noise(int w, int h, uint32_t seed)
     return img;
 }
 
+// A progressive JPEG written by Qt, split into its segments (marker and length included; a scan
+// segment holds its coded data as well), the end marker left out.
+std::vector<std::string> progressiveSegments(const QImage& image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(true);
+    EXPECT_TRUE(writer.write(image));
+    const std::string s = bytes.toStdString();
+    std::vector<std::string> segments{s.substr(0, 2)};
+    size_t pos = 2;
+    while (pos + 4 <= s.size() && uint8_t(s[pos + 1]) != 0xD9) {
+        size_t end = pos + 2 + ((size_t(uint8_t(s[pos + 2])) << 8) | uint8_t(s[pos + 3]));
+        if (uint8_t(s[pos + 1]) == 0xDA) {
+            // Coded data runs to the next marker other than a stuffed zero.
+            while (end + 1 < s.size() && !(uint8_t(s[end]) == 0xFF && uint8_t(s[end + 1]) != 0))
+                ++end;
+        }
+        segments.push_back(s.substr(pos, end - pos));
+        pos = end;
+    }
+    return segments;
+}
+
 // A GIF of the given screen with one frame (left, top, w, h, 2 colours) whose LZW data is `lzw`
 // (sub-blocks and terminator included), with `extensions` before it.
 std::string gif(int screenW, int screenH, int w, int h, const std::string& lzw,
@@ -255,7 +282,6 @@ TEST_F(PictureDataTest, JpegsDeclareNoMoreThanTheirScanData)
     const JpegParts rich = jpegOf(noise(160, 160, 7), 100);
     StillPictureData d = readStillPictureData(write("rich.jpg", rich.head + rich.scan));
     ASSERT_EQ(d.kind, StillPictureData::Jpeg);
-    ASSERT_EQ(d.scans, 1);
     ASSERT_GT(d.dataBytes * 512, kStillImageFreePixels + 4096);
     const uint32_t w = 4096, h = uint32_t(d.dataBytes * 512 / w);
     const std::string below = write("below.jpg", withSize(rich.head, rich.sof, w, h) + rich.scan);
@@ -267,16 +293,36 @@ TEST_F(PictureDataTest, JpegsDeclareNoMoreThanTheirScanData)
     EXPECT_TRUE(admitted(write("free.jpg", withSize(grey.head, grey.sof, 4096, 4096) + grey.scan)));
     EXPECT_FALSE(admitted(write("free-plus.jpg", withSize(grey.head, grey.sof, 4097, 4096) + grey.scan)));
 
-    // Repeated scans: every scan is a pass over the whole picture.
-    std::string scans = grey.head + grey.scan.substr(0, grey.scan.size() - 2);
-    for (int k = 1; k < kStillImageMaxScans; ++k)
-        scans += scanHeader(grey.head) + grey.scan.substr(0, grey.scan.size() - 2);
-    EXPECT_TRUE(admitted(write("64-scans.jpg", scans + eoi)));
-    scans += scanHeader(grey.head) + grey.scan.substr(0, grey.scan.size() - 2);
-    EXPECT_FALSE(admitted(write("65-scans.jpg", scans + eoi)));
-    expectRefused(tmp.file("65-scans.jpg"));
     // Bytes after the picture's end marker are not its data.
     EXPECT_FALSE(admitted(write("after-end.jpg", padded + eoi + std::string(40000, '\x11'))));
+}
+
+TEST_F(PictureDataTest, ScansAreCountedAsTheDecoderSeesThem)
+{
+    // A progressive picture, its last scan repeated up to and past the scan limit, with a stray
+    // byte before the second scan: the decoder skips the byte and reads on, so its scans count.
+    const std::vector<std::string> segments = progressiveSegments(noise(32, 32, 3));
+    std::string head;
+    std::vector<std::string> scans;
+    for (const std::string& seg : segments) {
+        if (uint8_t(seg[1]) == 0xDA)
+            scans.push_back(seg);
+        else if (scans.empty())
+            head += seg;
+        else
+            scans.back() += seg;  // tables between scans stay with the scan before them
+    }
+    ASSERT_GE(scans.size(), 3u);
+    const auto file = [&](int count, bool stray) {
+        std::string out = head + scans[0] + (stray ? std::string(1, '\0') : std::string());
+        for (int k = 1; k < count; ++k)
+            out += scans[std::min<size_t>(size_t(k), scans.size() - 1)];
+        return out + "\xFF\xD9";
+    };
+    expectLoads(write("64-hidden.jpg", file(kStillImageMaxScans, true)), 32, 32);
+    expectRefused(write("65-hidden.jpg", file(kStillImageMaxScans + 1, true)));
+    expectRefused(write("499-hidden.jpg", file(499, true)));
+    expectRefused(write("65-plain.jpg", file(kStillImageMaxScans + 1, false)));
 }
 
 TEST_F(PictureDataTest, PngsDeclareNoMoreThanTheirDeflatedData)
@@ -315,9 +361,10 @@ TEST_F(PictureDataTest, PngsDeclareNoMoreThanTheirDeflatedData)
     for (int i = 0; i < 200; ++i)
         bombs += pngChunk("zTXt", "Comment" + std::to_string(i) + std::string(2, '\0') + bombText);
     const std::string bomb = write("ztxt-bomb.png", png(16, 2, 8, 6, tiny, bombs));
-    const StillPictureData d = readStillPictureData(bomb);
-    ASSERT_EQ(d.keep.size(), 2u);  // the header, and the image data with the end
     expectLoads(bomb, 16, 2);
+    // Image data after another chunk is never read by the decoder: it does not count.
+    const std::string late = png(w, h, 8, 0, "x", pngChunk("IDAT", "") + pngChunk("zzZz", "") + pngChunk("IDAT", idat));
+    EXPECT_FALSE(admitted(write("late-data.png", late)));
 }
 
 TEST_F(PictureDataTest, TiffsDeclareNoMoreThanTheirStrips)
@@ -370,8 +417,8 @@ TEST_F(PictureDataTest, GifsDeclareNoMoreThanTheirFrames)
     expectRefused(write("padded.gif", gif(16384, 16384, 1, 1, kOnePixelLzw, gifComments(32 * 1024))));
     // A frame without image data is a failed read, however small.
     expectRefused(write("no-data.gif", gif(16, 16, 16, 16, std::string(1, '\0'))));
-    // The first frame's buffer is bounded too: a huge frame on a small screen.
-    expectRefused(write("huge-frame.gif", gif(16, 16, 16384, 16384, kOnePixelLzw)));
+    // A huge frame on a small screen costs what the screen holds: only that part is decoded.
+    expectLoads(write("huge-frame.gif", gif(16, 16, 16384, 16384, kOnePixelLzw)), 16, 16);
     expectLoads(write("honest.gif", gif(16, 16, 1, 1, kOnePixelLzw, gifComments(32 * 1024))), 16, 16);
 
     // The animation reader composes every frame: comments do not buy it screens either.

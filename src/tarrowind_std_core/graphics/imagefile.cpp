@@ -142,26 +142,52 @@ bool putCbiRows(const IntImage& image, Put put)
 
 bool readCbiImage(const std::string& path, IntImage& out)
 {
+    return readCbiImage(path, out, ImageReadOptions()) == ImageReadResult::Read;
+}
+
+ImageReadResult readCbiImage(const std::string& path, IntImage& out, const ImageReadOptions& options)
+{
     FILE* f = openFileUtf8(path, "rb");
     if (!f)
-        return false;
+        return ImageReadResult::Failed;
     unsigned char header[kCbiHeaderBytes];
     IntImage img;
     long length = -1;
     if (std::fseek(f, 0, SEEK_END) == 0)
         length = std::ftell(f);
     std::rewind(f);
-    const bool ok = length >= long(kCbiHeaderBytes) && std::fread(header, 1, sizeof header, f) == sizeof header &&
-                    std::memcmp(header, kCbiMagic, 12) == 0 &&
-                    cbiPixelsHeld(header, static_cast<unsigned long long>(length) - kCbiHeaderBytes) &&
+    const bool headerOk = length >= long(kCbiHeaderBytes) &&
+                          std::fread(header, 1, sizeof header, f) == sizeof header &&
+                          std::memcmp(header, kCbiMagic, 12) == 0 &&
+                          cbiPixelsHeld(header, static_cast<unsigned long long>(length) - kCbiHeaderBytes);
+    // The picture is all the memory a raw image takes.
+    const bool ok = headerOk && (cbiDeclaredBytes(header, sizeof header) - kCbiHeaderBytes <=
+                                 static_cast<unsigned long long>(std::max<int64_t>(options.memoryBytes, 0))) &&
                     imageForCbiHeader(header, img);
-    // The 8-bit RGBA buffer has exactly the file's pixel layout.
-    if (ok)
-        fillUnread(img, std::fread(img.data8(), 1, img.byteCount(), f));
+    // The 8-bit RGBA buffer has exactly the file's pixel layout; it is read a band of rows at a
+    // time so that a cancel is seen between bands.
+    ImageReadResult result = ok ? ImageReadResult::Read : ImageReadResult::Failed;
+    if (ok) {
+        const size_t bytes = img.byteCount();
+        const size_t band = size_t(8) << 20;
+        size_t read = 0;
+        while (read < bytes) {
+            if (options.cancelled && options.cancelled()) {
+                result = ImageReadResult::Cancelled;
+                break;
+            }
+            const size_t want = std::min(band, bytes - read);
+            const size_t got = std::fread(img.data8() + read, 1, want, f);
+            read += got;
+            if (got < want)
+                break;
+        }
+        fillUnread(img, read);
+    }
     std::fclose(f);
-    if (ok)
+    if (result == ImageReadResult::Read)
         out = std::move(img);
-    return ok;
+    return result;
 }
 
 bool writeCbiImage(const std::string& path, const IntImage& image)
@@ -239,14 +265,19 @@ std::vector<uint8_t> cbiImageBytes(const IntImage& image)
 
 bool loadImageFile(const std::string& path, IntImage& out)
 {
+    return loadImageFile(path, out, ImageReadOptions()) == ImageReadResult::Read;
+}
+
+ImageReadResult loadImageFile(const std::string& path, IntImage& out, const ImageReadOptions& options)
+{
     if (isCbiPath(path))
-        return readCbiImage(path, out);
+        return readCbiImage(path, out, options);
     ImageFileDecoder decoder = gDecoder.load();
     if (!decoder) {
         reportImageFileError("Cannot create file loader 001.");
-        return false;
+        return ImageReadResult::Failed;
     }
-    return decoder(path, out);
+    return decoder(path, out, options);
 }
 
 bool saveImageFile(const std::string& path, const IntImage& image, float quality, const ImageMetadata* metadata)

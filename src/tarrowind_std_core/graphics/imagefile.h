@@ -8,6 +8,7 @@
 // then width x height pixels of R, G, B, A bytes, rows from the top. Nothing else.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,9 +33,25 @@ struct ImageMetadata {
     int bitsPerChannel = 8;           // above 8 asks for 16-bit samples
 };
 
+// What one read of a picture may cost, and how it is stopped early.
+struct ImageReadOptions {
+    // Polled between rows, scans, strips, tiles and frames; once it answers true the read stops
+    // within a fraction of a second and gives ImageReadResult::Cancelled. Empty: never.
+    std::function<bool()> cancelled;
+    // The memory the decoder and the picture may take together; a file that needs more is
+    // refused before the allocation.
+    int64_t memoryBytes = IMAGE_FILE_DECODE_BYTES;
+};
+
+// A cancelled read is not a failure: nothing is reported for it.
+enum class ImageReadResult { Read, Failed, Cancelled };
+
 // Reads an image: ".cbi" (any letter case) as a raw image, anything else through the platform
 // codec. True when out holds the image; out is left alone on failure.
 bool loadImageFile(const std::string& path, IntImage& out);
+// The same within the options' budget, and stopped when they ask. Failures are reported as for
+// loadImageFile; out is left alone unless the result is Read.
+ImageReadResult loadImageFile(const std::string& path, IntImage& out, const ImageReadOptions& options);
 
 // Writes an image: ".cbi" as a raw image (quality and metadata ignored), anything else through the
 // platform codec (PNG, TIFF, otherwise JPEG at the given quality 0..100). True on success.
@@ -44,6 +61,8 @@ bool saveImageFile(const std::string& path, const IntImage& image, float quality
 // a file without pixel bytes; a file cut short reads its missing bytes as 255, up to
 // IMAGE_FILE_FREE_PIXELS pixels (a larger picture must hold all of its pixels).
 bool readCbiImage(const std::string& path, IntImage& out);
+// The same within the options' memory, stopped between rows when they ask. Nothing is reported.
+ImageReadResult readCbiImage(const std::string& path, IntImage& out, const ImageReadOptions& options);
 // Any format and depth is written as 8-bit RGBA. False when the file cannot be written.
 bool writeCbiImage(const std::string& path, const IntImage& image);
 // The same two in memory: readCbiImage of a file holding exactly these bytes, and the bytes
@@ -62,7 +81,8 @@ bool cbiCompleteImage(const uint8_t* bytes, size_t size, int32_t& width, int32_t
 unsigned long long cbiDeclaredBytes(const uint8_t* bytes, size_t size);
 
 // The platform codec behind loadImageFile and saveImageFile for every format but ".cbi".
-using ImageFileDecoder = bool (*)(const std::string& path, IntImage& out);
+using ImageFileDecoder = ImageReadResult (*)(const std::string& path, IntImage& out,
+                                             const ImageReadOptions& options);
 using ImageFileEncoder = bool (*)(const std::string& path, const IntImage& image, float quality,
                                   const ImageMetadata* metadata);
 void setImageFileCodec(ImageFileDecoder decoder, ImageFileEncoder encoder);

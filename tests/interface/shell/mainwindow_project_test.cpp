@@ -186,7 +186,7 @@ TEST_F(MainWindowProject, OutOfMemoryChangesNothing)
     QTemporaryDir dir;
     const QString big = dir.path() + "/big.png";
     {
-        QImage grey(8192, 8192, QImage::Format_Grayscale8);  // 256 MiB as RGBA
+        QImage grey(10000, 10000, QImage::Format_Grayscale8);  // 286 MiB as the RGB picture alone
         grey.fill(0);
         ASSERT_TRUE(grey.save(big, "PNG"));
     }

@@ -32,11 +32,11 @@ struct CodecCall {
 };
 std::vector<CodecCall> gCalls;
 
-bool fakeDecode(const std::string& path, IntImage& out)
+ImageReadResult fakeDecode(const std::string& path, IntImage& out, const ImageReadOptions&)
 {
     gCalls.push_back({path, -1, nullptr});
     out.reset(3, 2, IntImage::INT_IMG_RGB, IntImage::INT_IMG_8);
-    return true;
+    return ImageReadResult::Read;
 }
 
 bool fakeEncode(const std::string& path, const IntImage&, float quality, const ImageMetadata* md)

@@ -1,0 +1,383 @@
+// Every allocation a picture file causes is inside the read's budget, checked before it is made,
+// with the format libraries' own limits: tests just below and just above each bound (a small
+// budget keeps the files small), the tricks that got around the old estimates (cheap repeated
+// scans, strips over the same bytes, huge frames on a tiny screen), and reads that stop when
+// asked. The files are made here.
+
+#include "media/gifreader.h"
+#include "media/imagecodec.h"
+#include "media/picturedata.h"
+
+#include "support/addressspacelimit.h"
+#include "support/tempdir.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QImage>
+#include <QImageWriter>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace decodebudget_test {
+
+namespace {
+
+std::vector<std::string> gReported;
+void captureReport(const std::string& message)
+{
+    gReported.push_back(message);
+}
+
+constexpr int64_t MiB = int64_t(1) << 20;
+
+std::string be32(uint32_t v)
+{
+    return std::string{char(v >> 24), char((v >> 16) & 0xFF), char((v >> 8) & 0xFF), char(v & 0xFF)};
+}
+
+std::string le16(uint32_t v)
+{
+    return std::string{char(v & 0xFF), char((v >> 8) & 0xFF)};
+}
+
+std::string le32(uint32_t v)
+{
+    return le16(v & 0xFFFF) + le16(v >> 16);
+}
+
+std::string zlibOf(const std::string& raw)
+{
+    return qCompress(QByteArray::fromStdString(raw), 9).mid(4).toStdString();
+}
+
+std::string pngChunk(const std::string& type, const std::string& body)
+{
+    uint32_t crc = 0xFFFFFFFFu;
+    for (char ch : type + body) {
+        crc ^= uint8_t(ch);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+    }
+    return be32(uint32_t(body.size())) + type + body + be32(crc ^ 0xFFFFFFFFu);
+}
+
+// An honest PNG of w x h pixels (colour type 2 or 6, 8 or 16 bits), every row the same ramp.
+std::string rampPng(uint32_t w, uint32_t h, int depth, int colourType)
+{
+    const int channels = colourType == 6 ? 4 : 3;
+    std::string row(1 + size_t(w) * channels * (depth / 8), '\0');
+    for (size_t i = 1; i < row.size(); ++i)
+        row[i] = char(i * 7);
+    std::string raw;
+    raw.reserve(row.size() * h);
+    for (uint32_t y = 0; y < h; ++y)
+        raw += row;
+    const std::string ihdr = be32(w) + be32(h) + char(depth) + char(colourType) + std::string(3, '\0');
+    return std::string("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", ihdr) + pngChunk("IDAT", zlibOf(raw)) +
+           pngChunk("IEND", "");
+}
+
+std::string jpegOf(const QImage& image, bool progressive, int quality = 90)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(progressive);
+    writer.setQuality(quality);
+    EXPECT_TRUE(writer.write(image));
+    return bytes.toStdString();
+}
+
+QImage ramp(int w, int h, QImage::Format format)
+{
+    QImage img(w, h, format);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            img.setPixel(x, y, qRgb((x * 3) & 255, (y * 5) & 255, (x + y) & 255));
+    return img;
+}
+
+// A little-endian TIFF of w x h 8-bit RGB pixels whose strips of rowsPerStrip rows all point at
+// the same deflated block (or, when `copies`, each at its own copy of it).
+std::string sharedStripTiff(uint32_t w, uint32_t h, uint32_t rowsPerStrip, bool copies)
+{
+    const std::string block = zlibOf(std::string(size_t(w) * rowsPerStrip * 3, '\x40'));
+    const uint32_t strips = (h + rowsPerStrip - 1) / rowsPerStrip;
+    std::string data;
+    std::vector<uint32_t> offsets, counts;
+    const uint32_t dataStart = 8;
+    for (uint32_t s = 0; s < (copies ? strips : 1); ++s)
+        data += block;
+    for (uint32_t s = 0; s < strips; ++s) {
+        offsets.push_back(dataStart + (copies ? s : 0) * uint32_t(block.size()));
+        counts.push_back(uint32_t(block.size()));
+    }
+    const uint32_t bitsAt = dataStart + uint32_t(data.size());
+    const uint32_t offsetsAt = bitsAt + 6;
+    const uint32_t countsAt = offsetsAt + 4 * strips;
+    const uint32_t ifdAt = countsAt + 4 * strips;
+    std::string out = "II" + le16(42) + le32(ifdAt) + data + le16(8) + le16(8) + le16(8);
+    for (uint32_t o : offsets)
+        out += le32(o);
+    for (uint32_t c : counts)
+        out += le32(c);
+    struct Entry {
+        uint16_t tag, type;
+        uint32_t count, value;
+    };
+    const Entry entries[] = {
+        {256, 4, 1, w},       {257, 4, 1, h},           {258, 3, 3, bitsAt},          {259, 3, 1, 8},
+        {262, 3, 1, 2},       {273, 4, strips, offsetsAt}, {277, 3, 1, 3},            {278, 4, 1, rowsPerStrip},
+        {279, 4, strips, countsAt}, {284, 3, 1, 1},
+    };
+    out += le16(uint16_t(std::size(entries)));
+    for (const Entry& e : entries)
+        out += le16(e.tag) + le16(e.type) + le32(e.count) + (e.type == 3 && e.count == 1 ? le16(e.value) + le16(0) : le32(e.value));
+    return out + le32(0);
+}
+
+class DecodeBudgetTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        registerImageCodecs();
+        gReported.clear();
+        setImageFileErrorReporter(captureReport);
+    }
+    void TearDown() override
+    {
+        setImageFileErrorReporter(nullptr);
+        setImageFileCodec(nullptr, nullptr);
+    }
+    std::string write(const std::string& name, const std::string& bytes)
+    {
+        const std::string path = tmp.file(name);
+        writeFileBytes(path, bytes);
+        return path;
+    }
+    // Reads within `budget` bytes and checks the outcome: read at w x h, or refused with the
+    // memory cause naming the budget.
+    void expectWithin(const std::string& path, int64_t budget, int w, int h)
+    {
+        gReported.clear();
+        ImageReadOptions options;
+        options.memoryBytes = budget;
+        IntImage img;
+        EXPECT_EQ(loadImageFile(path, img, options), ImageReadResult::Read) << path;
+        EXPECT_EQ(img.width, w) << path;
+        EXPECT_EQ(img.height, h) << path;
+        EXPECT_TRUE(gReported.empty()) << (gReported.empty() ? "" : gReported[0]);
+    }
+    void expectOverBudget(const std::string& path, int64_t budget)
+    {
+        gReported.clear();
+        ImageReadOptions options;
+        options.memoryBytes = budget;
+        IntImage img;
+        EXPECT_EQ(loadImageFile(path, img, options), ImageReadResult::Failed) << path;
+        EXPECT_FALSE(img.hasData());
+        ASSERT_EQ(gReported.size(), 1u) << path;
+        EXPECT_NE(gReported[0].find("need more than " + std::to_string(budget >> 20) + " MiB of memory to decode"),
+                  std::string::npos)
+            << gReported[0];
+    }
+    TestTempDir tmp;
+};
+
+}  // namespace
+
+// libpng allocates through the budget; the picture is the only whole-image buffer, so a picture
+// opens with its own bytes and a little more, not twice them.
+TEST_F(DecodeBudgetTest, PngDecodingStaysWithinTheBudget)
+{
+    const struct {
+        const char* name;
+        uint32_t w, h;
+        int depth, colourType, bytesPerPixel;
+    } cases[] = {
+        {"rgba8.png", 1024, 1024, 8, 6, 4},
+        {"rgb16.png", 1024, 512, 16, 2, 6},
+        {"rgba16.png", 512, 1024, 16, 6, 8},
+    };
+    for (const auto& c : cases) {
+        const std::string path = write(c.name, rampPng(c.w, c.h, c.depth, c.colourType));
+        const int64_t picture = int64_t(c.w) * c.h * c.bytesPerPixel;
+        expectWithin(path, picture + MiB, int(c.w), int(c.h));
+        expectOverBudget(path, picture - 1);
+    }
+    // Text chunks are skipped unread: 200 chunks of compressed text that inflate to 1.5 GB cost
+    // nothing within a budget of a few megabytes.
+    std::string text;
+    const std::string bomb = zlibOf(std::string(7900000, 'a'));
+    for (int i = 0; i < 200; ++i)
+        text += pngChunk("zTXt", "Comment" + std::to_string(i) + std::string(2, '\0') + bomb);
+    std::string small = rampPng(16, 16, 8, 6);
+    small.insert(33, text);  // after the header chunk
+    expectWithin(write("ztxt.png", small), 4 * MiB, 16, 16);
+}
+
+// The coefficient buffer of a picture of several scans is the library's, limited by its own
+// memory limit: a picture whose buffer does not fit the budget's remainder is refused before a
+// scan is decoded, while the same picture in one scan (no such buffer) opens within it.
+TEST_F(DecodeBudgetTest, JpegCoefficientBufferStaysWithinTheBudget)
+{
+    const QImage image = ramp(1024, 1024, QImage::Format_RGB32);
+    const std::string progressive = write("progressive.jpg", jpegOf(image, true));
+    const std::string baseline = write("baseline.jpg", jpegOf(image, false));
+    // 4:2:0: 3 MiB of coefficients, 3 MiB of picture, about 1.3 MiB of the library's own.
+    const int64_t picture = 1024 * 1024 * 3;
+    const int64_t coefficients = 3 * MiB;
+    expectWithin(progressive, picture + coefficients + 3 * MiB, 1024, 1024);
+    expectOverBudget(progressive, picture + coefficients);
+    expectWithin(baseline, picture + 2 * MiB, 1024, 1024);
+    expectOverBudget(baseline, picture);
+}
+
+// Scans are counted by the decoder, with the blocks each visits and the coded bytes it consumed:
+// refinement scans that pass over every block in a few bytes are refused once they pass what the
+// data allows, before the picture is made; the same picture with fewer of them opens.
+TEST_F(DecodeBudgetTest, JpegScansAreBoundedByTheirData)
+{
+    QImage flat(4096, 2048, QImage::Format_Grayscale8);
+    flat.fill(128);
+    const std::string file = jpegOf(flat, true, 75);
+    // The last scan refines every coefficient of every block; repeated, each copy visits all
+    // 131,072 blocks again for a few bytes of end-of-band runs.
+    const size_t lastScan = file.rfind("\xFF\xDA");
+    ASSERT_NE(lastScan, std::string::npos);
+    const std::string head = file.substr(0, file.size() - 2);
+    const std::string scan = file.substr(lastScan, file.size() - 2 - lastScan);
+    ASSERT_LT(scan.size(), 4096u);
+    const auto withScans = [&](int extra) {
+        std::string out = head;
+        for (int i = 0; i < extra; ++i)
+            out += scan;
+        return out + "\xFF\xD9";
+    };
+    expectWithin(write("30-scans.jpg", withScans(24)), IMAGE_FILE_DECODE_BYTES, 4096, 2048);
+    gReported.clear();
+    IntImage img;
+    EXPECT_FALSE(loadImageFile(write("60-scans.jpg", withScans(54)), img));
+    ASSERT_EQ(gReported.size(), 1u);
+    EXPECT_NE(gReported[0].find("far more than its"), std::string::npos) << gReported[0];
+    // A file whose data runs out is damaged, not a picture filled with grey.
+    gReported.clear();
+    EXPECT_FALSE(loadImageFile(write("cut.jpg", file.substr(0, file.size() / 2)), img));
+    ASSERT_EQ(gReported.size(), 1u);
+    EXPECT_NE(gReported[0].find("is damaged or incomplete"), std::string::npos) << gReported[0];
+}
+
+// Strips that point at the same bytes hold those bytes once: 2048 strips over one small deflated
+// block describe no more than the block does, while the same strips each with its own copy are
+// within what their data can describe.
+TEST_F(DecodeBudgetTest, TiffStripsOverTheSameBytesCountOnce)
+{
+    const std::string shared = write("shared.tif", sharedStripTiff(4096, 16 * 2048, 16, false));
+    const std::string copies = write("copies.tif", sharedStripTiff(4096, 16 * 2048, 16, true));
+    EXPECT_FALSE(stillPictureWithinData(readStillPictureData(shared)));
+    EXPECT_TRUE(stillPictureWithinData(readStillPictureData(copies)));
+    gReported.clear();
+    IntImage img;
+    EXPECT_FALSE(loadImageFile(shared, img));
+    ASSERT_EQ(gReported.size(), 1u);
+    EXPECT_NE(gReported[0].find("far more than its"), std::string::npos) << gReported[0];
+    // A small one reads, its strips decoded as stored; and the budget holds for it.
+    const std::string small = write("small.tif", sharedStripTiff(256, 16 * 64, 16, false));
+    expectWithin(small, 40 * MiB, 256, 1024);
+    expectOverBudget(small, 32 * MiB);  // the library's working reserve alone takes this
+}
+
+// A frame far larger than the screen is decoded only where it lies on the screen: 400 frames of
+// 16384 x 16384 on a 1 x 1 screen hold one index each, so they load in a few megabytes.
+TEST_F(DecodeBudgetTest, GifFramesAreDecodedOnlyOnTheScreen)
+{
+    std::string file = "GIF89a" + le16(1) + le16(1) + char(0x80) + char(0) + char(0) +
+                       std::string("\x00\x00\x00\xFF\xFF\xFF", 6);
+    for (int i = 0; i < 400; ++i) {
+        // three clear codes, the index 1, the end code (3-bit codes 4, 4, 4, 1, 5)
+        file += "," + le16(0) + le16(0) + le16(16384) + le16(16384) + char(0) + char(2);
+        file += std::string("\x02\x24\x53\x00", 4);
+    }
+    file += ";";
+    const std::string path = write("huge-frames.gif", file);
+    memtest::FailingAllocationsReturnNull returnNull;
+    EXPECT_EXIT(
+        {
+            if (!memtest::limitAddressSpace(64 * memtest::MiB))
+                std::_Exit(2);
+            int frames = 0;
+            uint32_t last = 0;
+            const GifProblem problem = loadGifAnimation(
+                path.c_str(),
+                [&](const uint32_t* pixels, int w, int h) {
+                    ++frames;
+                    last = w == 1 && h == 1 ? pixels[0] : 0;
+                },
+                nullptr);
+            IntImage first;
+            const bool still = loadGifFirstFrame(path, first);
+            std::fprintf(stderr, "frames %d\n", frames);
+            std::_Exit(problem == GifProblem::None && frames == 400 && last == 0xFFFFFFFFu && still &&
+                               first.width == 1
+                           ? 0
+                           : 1);
+        },
+        testing::ExitedWithCode(0), "frames 400");
+}
+
+// A cancelled read stops at its next check, reports nothing and leaves the output alone; the
+// same read without a cancel gives the picture.
+TEST_F(DecodeBudgetTest, ReadsStopWhenCancelled)
+{
+    const QImage picture = ramp(300, 200, QImage::Format_RGB32);
+    ASSERT_TRUE(picture.save(QString::fromStdString(tmp.file("a.png")), "PNG"));
+    ASSERT_TRUE(picture.save(QString::fromStdString(tmp.file("a.tif")), "TIFF"));
+    write("a.jpg", jpegOf(picture, false));
+    write("p.jpg", jpegOf(picture, true));
+    write("i.png", rampPng(300, 200, 16, 6));
+    std::string gif = "GIF89a" + le16(300) + le16(200) + char(0x80) + char(0) + char(0) +
+                      std::string("\x00\x00\x00\xFF\xFF\xFF", 6);
+    for (int i = 0; i < 3; ++i)
+        gif += "," + le16(0) + le16(0) + le16(1) + le16(1) + char(0) + char(2) + std::string("\x02\x4C\x01\x00", 4);
+    write("a.gif", gif + ";");
+    IntImage raw(300, 200, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+    std::memset(raw.data8(), 7, raw.byteCount());
+    ASSERT_TRUE(writeCbiImage(tmp.file("a.cbi"), raw));
+    for (const char* name : {"a.png", "i.png", "a.jpg", "p.jpg", "a.tif", "a.gif", "a.cbi"}) {
+        const std::string path = tmp.file(name);
+        for (int stopAt : {1, 2}) {
+            int polls = 0;
+            ImageReadOptions options;
+            options.cancelled = [&] { return ++polls >= stopAt; };
+            IntImage out(2, 2, IntImage::INT_IMG_RGB, IntImage::INT_IMG_8);
+            gReported.clear();
+            EXPECT_EQ(loadImageFile(path, out, options), ImageReadResult::Cancelled) << name << " at " << stopAt;
+            EXPECT_EQ(out.width, 2) << name;
+            EXPECT_TRUE(gReported.empty()) << name;
+            const std::string n = name;
+            if (n == "a.cbi" || n == "a.gif")
+                break;  // one band, or one frame: one check
+        }
+        int polls = 0;
+        ImageReadOptions options;
+        options.cancelled = [&] { return ++polls < 0; };
+        IntImage out;
+        EXPECT_EQ(loadImageFile(path, out, options), ImageReadResult::Read) << name;
+        EXPECT_EQ(out.width, 300) << name;
+        EXPECT_GE(polls, 1) << name;
+    }
+    // The animation reader stops between frames.
+    int frames = 0;
+    ImageReadOptions options;
+    options.cancelled = [&] { return frames >= 2; };
+    EXPECT_EQ(loadGifAnimation(
+                  tmp.file("a.gif").c_str(), [&](const uint32_t*, int, int) { ++frames; }, nullptr, options),
+              GifProblem::Cancelled);
+    EXPECT_EQ(frames, 2);
+}
+
+}  // namespace decodebudget_test
