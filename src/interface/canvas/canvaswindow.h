@@ -184,6 +184,12 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The canvas takes doc (null: none) as the document it shows: the view's canvas rectangle
+    // becomes the document's, refitted when it changed, when the view is fitted or when
+    // alwaysFit; the tools get the document and the view's matrix.
+    void handOver(Document* doc, bool alwaysFit);
+    // Whether the view's canvas rectangle is doc's size.
+    bool showsSize(const Document* doc) const;
     // Whether the onion skin shows ghosts of other frames of doc (null: none).
     bool ghostsShown(const Document* doc) const;
     EditorState* ownState_ = nullptr;  // a child, used until a state is handed over

@@ -163,4 +163,16 @@ private:
     // The colours (0xRRGGBB) the stroke and fill swatches were last tinted with, -1 before the first.
     long tintedStroke = -1;
     long tintedFill = -1;
+    // Edits of this window under way (nested): their announcements are not followed.
+    int ownEdits_ = 0;
+    class OwnEdit {
+    public:
+        explicit OwnEdit(qtLayerEffectsWindow* window) : window_(window) { ++window_->ownEdits_; }
+        ~OwnEdit() { --window_->ownEdits_; }
+        OwnEdit(const OwnEdit&) = delete;
+        OwnEdit& operator=(const OwnEdit&) = delete;
+
+    private:
+        qtLayerEffectsWindow* window_;
+    };
 };

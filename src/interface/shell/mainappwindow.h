@@ -152,22 +152,6 @@ private:
     // panels exist (before the menus, whose states they report).
     void createEditingOperations();
 
-    // ==== signal wiring (mainwindow_wiring.cpp) ====
-public:
-    // ---- wiring and refresh (mainwindow_wiring.cpp) ----
-    // The current document to the layers panel, the layer-effects window and the timeline;
-    // nothing without one.
-    void refreshSideWindows();
-    // After a document was created, opened, closed, resized or baked: the panels get the current
-    // document (or null), the canvas refits, the tools panel and reference entries follow it.
-    void documentChanged();
-    void drawingChanged();
-    void layerChanged();
-    void syncToolsWindow();
-    // The canvas takes the current document: its view refits when the size changed, when it is
-    // fitted or when alwaysFit; the tools get the document and the view.
-    void handDocumentToCanvas(bool alwaysFit);
-
 protected:
     // While the dropper shows: a move updates its magnifier, a press picks the colour
     // (ColorOperations).
@@ -203,9 +187,17 @@ private:
     // The constructor's hook: panels connected, the recent-files submenu's rebuild, the tools
     // panel and the menu states synchronised with the (empty) document list.
     void wirePanelsAndActions();
-    // The panels' connections of the constructor (the by-name pair and the layout are made there).
+    // The panels' connections of the constructor (the by-name pair and the layout are made there),
+    // and the window's own reactions to the document controller.
     void connectPanelSignals();
-    void currentLayerChanged();
+    // ---- reactions (mainwindow_wiring.cpp) ----
+    // Another current document (or none): the reference entries follow it; once there is one,
+    // the start buttons go.
+    void documentChanged();
+    // A panel changed the drawing: the timeline repaints and a solo view of the current layer ends.
+    void drawingChanged();
+    // The layers panel changed the current layer or the tree: the current tool is told.
+    void layerChanged();
     void updateTimeline();
     void rebuildRecentFilesMenu();
     void timelinePlayPauseClicked();
