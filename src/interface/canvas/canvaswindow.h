@@ -10,6 +10,9 @@
 // change of one layer's pixels (or of a tool's preview of them) composes again only the region
 // it reaches, converts only that region for the display and repaints only its part of the
 // widget; other changes compose the whole frame. A view change (zoom, pan) composes nothing.
+// Another current document is fitted into the view and repainted whole; a new size, or an undo
+// or redo, hands the document over again (refitting when the size changed or the view is
+// fitted), and the tools take it with the view.
 
 #include <QImage>
 #include <QPointF>

@@ -167,6 +167,7 @@ void qtAnimationTimeline::follow(DocumentController* controller)
         else if (change.has(CHANGE_CURRENT_LAYER))
             update();
     });
+    setDocument(controller->document());
 }
 
 void qtAnimationTimeline::computeLayout()

@@ -202,6 +202,7 @@ void qtLayerEffectsWindow::follow(DocumentController* controller)
                                                CHANGE_CURRENT_LAYER | CHANGE_CURRENT_FRAME)))
             refreshFromLayer();
     });
+    setDocument(controller->document());
 }
 
 DocumentLayer* qtLayerEffectsWindow::currentLayer() const

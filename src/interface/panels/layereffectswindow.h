@@ -81,8 +81,9 @@ public:
 
     // document := doc, then refreshFromLayer.
     void setDocument(Document* doc);
-    // Shows the controller's current document from now on, its current layer and frame as they
-    // change, and lets go of a document that closes.
+    // Shows the controller's current document, at once and from now on: the current layer's
+    // effects and properties at the current frame as the controller announces their changes
+    // (except this window's own); lets go of one that closes.
     void follow(DocumentController* controller);
     // Brings every control in line with the current layer; builds the effect panels again when
     // the layer or its effects changed since the last build.

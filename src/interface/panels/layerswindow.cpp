@@ -106,6 +106,7 @@ void qtLayersWindow::follow(DocumentController* controller)
         if (change.kinds & (CHANGE_STRUCTURE | CHANGE_LAYER | CHANGE_CURRENT_LAYER | CHANGE_CURRENT_FRAME))
             rebuildRows();
     });
+    setDocument(controller->document());
 }
 
 void qtLayersWindow::clearDropTarget()

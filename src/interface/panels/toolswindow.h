@@ -92,7 +92,8 @@ public:
     // The preview pair, the slider and the size fields show doc's pixel-preview flag and sizes;
     // without a document the fields show 0 and the rest is left as it is.
     void syncWithDocument(const Document* doc);
-    // Shows the controller's current document from now on, and its sizes as they change.
+    // Shows the controller's current document, at once and from now on, and its sizes as the
+    // controller announces them.
     void follow(DocumentController* controller);
     // The slider value that shows a pixelization width of pixWidth on a full width (0 when there
     // is none or the value is not a number).

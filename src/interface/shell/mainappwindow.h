@@ -3,8 +3,10 @@
 // open documents and the preferences, creates every panel as a child and places them by hand,
 // builds the six menus, and stores its geometry and display settings when it is destroyed.
 //
-// Panels never call each other: they emit signals and the window acts on them. The window has
-// no Q_OBJECT: every connection names a member function or a function object.
+// Panels never call each other: they emit signals and the window acts on them. The panels and
+// the canvas follow the document controller's announcements themselves, so whatever edits a
+// document (a command, a panel, a tool) refreshes nothing by hand. The window has no Q_OBJECT:
+// every connection names a member function or a function object.
 //
 // The class is split over several files by concern (mainappwindow.cpp: construction and
 // destruction; mainwindow_layout.cpp; mainwindow_menus.cpp; mainwindow_shortcuts.cpp and one

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QWindow>
 
 #include <xcb/xcb.h>
 
@@ -25,9 +26,11 @@
 #include <string>
 
 #include "document/document.h"
+#include "document/documentedit.h"
 #include "document/documentlayer.h"
 #include "document/framerecord.h"
 #include "document/layertree.h"
+#include "interface/controller/documentcontroller.h"
 #include "interface/canvas/canvaswindow.h"
 #include "interface/shell/documentfiles.h"
 #include "interface/shell/mainwindow_file_support.h"
@@ -110,11 +113,10 @@ std::string rgbText(QRgb c)
     return s.str();
 }
 
-// Empty when the screen shows the canvas as a full repaint would and every cell of the document
+// Empty when the screen shows the canvas as a full repaint would and every cell of its document
 // as a fresh composition gives it; else what differs first.
-std::string screenMismatch(qtMainAppWindow* w, Screen& screen, int* cellsCompared)
+std::string screenMismatch(qtCanvasWindow* canvas, Screen& screen, int* cellsCompared)
 {
-    qtCanvasWindow* canvas = w->canvas();
     const QRect global(canvas->mapToGlobal(QPoint(0, 0)), canvas->size());
     const QImage shown = screen.read(global);
     if (shown.isNull())
@@ -135,7 +137,7 @@ std::string screenMismatch(qtMainAppWindow* w, Screen& screen, int* cellsCompare
         return s.str();
     }
 
-    Document* doc = w->currentDocument();
+    Document* doc = canvas->currentDocument();
     if (!doc)
         return std::string();
     const int cw = doc->pixelize ? std::max(1, doc->pixWidth) : std::max(1, doc->width);
@@ -201,7 +203,7 @@ protected:
         const bool shown = uitest::waitFor(
             [&] {
                 cells = 0;
-                mismatch = screenMismatch(window.get(), screen, &cells);
+                mismatch = screenMismatch(window->canvas(), screen, &cells);
                 return mismatch.empty();
             },
             10000);
@@ -335,4 +337,67 @@ TEST_F(MainWindowScreenXvfb, TheCanvasShowsWhatWasJustMadeOrOpened)
             if (after.valid(x, y) && after.pixel(x, y) != background)
                 ++left;
     EXPECT_EQ(left, 0) << "pixels of the closed document are still on screen";
+}
+
+// Whatever order the controller's listeners run in, and whatever they paint on the way, the
+// canvas ends on screen as a full repaint shows it: listeners before and after the canvas paint
+// the window at once (as a panel's slider does) on every announcement, while the canvas takes a
+// document, a new size, an undo and the document's closing.
+TEST(CanvasScreenXvfb, ListenersInEitherOrderLeaveTheCanvasWhole)
+{
+    Screen screen;
+    ASSERT_TRUE(screen.ok()) << "no X server of depth 24";
+    screen.movePointerAway();
+    DocumentController controller{std::make_unique<DocumentList>()};
+    std::unique_ptr<qtCanvasWindow> canvas;
+    const auto paintNow = [&] {
+        if (canvas)
+            canvas->repaint();
+    };
+    const auto listen = [&] {
+        QObject::connect(&controller, &DocumentController::currentDocumentChanged, paintNow);
+        QObject::connect(&controller, &DocumentController::changed, paintNow);
+        QObject::connect(&controller, &DocumentController::historyStepped, paintNow);
+    };
+    listen();
+    canvas = std::make_unique<qtCanvasWindow>(nullptr, &controller);
+    listen();
+    canvas->resize(520, 360);
+    canvas->show();
+    ASSERT_TRUE(uitest::waitFor([&] { return canvas->windowHandle() && canvas->windowHandle()->isExposed(); }));
+
+    const auto expectWhole = [&](const std::string& step, int minimumCells) {
+        std::string mismatch;
+        int cells = 0;
+        EXPECT_TRUE(uitest::waitFor(
+            [&] {
+                cells = 0;
+                mismatch = screenMismatch(canvas.get(), screen, &cells);
+                return mismatch.empty();
+            },
+            10000))
+            << "after " << step << ": " << mismatch;
+        EXPECT_GE(cells, minimumCells) << "after " << step;
+    };
+
+    IntImage picture(24, 16, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+    picture.fill(ColorRGBAd{0.8, 0.3, 0.1, 1.0}, false);
+    picture.fillRect(0, 0, 12, 8, ColorRGBAd{0.1, 0.3, 0.9, 1.0}, DRAW_MODE_NORMAL);
+    auto* doc = new Document(picture, "Picture");
+    controller.addDocument(doc);
+    expectWhole("a new document", 24 * 16);
+    {
+        // Resized as the project resize does it: one edit, announced when it closes.
+        DocumentEdit edit(doc);
+        doc->resizeCanvas(48, 16);
+        doc->pixWidth = 48;
+        doc->pixHeight = 16;
+        doc->invalidateRenderCache();
+    }
+    expectWhole("a resize", 48 * 16);
+    controller.undo();
+    ASSERT_EQ(doc->width, 24);
+    expectWhole("its undo", 24 * 16);
+    controller.closeAll();
+    expectWhole("the close", 0);
 }
