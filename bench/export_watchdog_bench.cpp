@@ -166,8 +166,7 @@ int main(int argc, char** argv)
     qtMainAppWindow window;
     window.resize(1100, 750);
     window.show();
-    window.controller()->documents()->addDocument(kWidth, kHeight);
-    Document* doc = window.currentDocument();
+    auto* doc = new Document(kWidth, kHeight);
     doc->setPixelizationScale(1.0f);
     doc->setFrameCount(kFrames, false);
     std::mt19937 rng(11);
@@ -179,7 +178,7 @@ int main(int argc, char** argv)
     }
     doc->equalizeFrameCounts();
     doc->framesPerSecond = 24.0f;
-    window.documentChanged();
+    window.controller()->addDocument(doc);
     window.setColorManagementScheme(0);
     QCoreApplication::processEvents();
 

@@ -59,12 +59,9 @@ inline qtMainAppWindow* mainWindow()
 inline qtMainAppWindow* mainWindow(Document* doc, const TWArray<TWRGBColor>* palette = nullptr)
 {
     qtMainAppWindow* w = mainWindow();
-    w->controller()->documents()->documents.append(doc);
-    w->controller()->documents()->currentIndex = w->controller()->documents()->documents.count() - 1;
+    w->controller()->addDocument(doc);
     if (palette)
         w->colorChooser()->setPalette(*palette);
-    w->documentChanged();
-    w->canvas()->renderDocument(true);
     return w;
 }
 

@@ -1,12 +1,12 @@
 // Views of the animation timeline, its settings popup and the animation preview window.
-#include <QLabel>
-#include <QPainter>
 #include <QScrollBar>
 #include <QTimer>
 
 #include "document/document.h"
 #include "document/documentlayer.h"
 #include "document/layertree.h"
+#include "interface/canvas/canvaswindow.h"
+#include "interface/controller/documentcontroller.h"
 #include "interface/panels/animationpreviewwindow.h"
 #include "interface/panels/animationtimeline.h"
 #include "interface/widgets/styles.h"
@@ -14,6 +14,7 @@
 #include "tarrowind_std_core/graphics/intimage.h"
 
 #include <cmath>
+#include <memory>
 
 namespace views_timeline_and_preview {
 
@@ -184,25 +185,17 @@ Document* timelineDocument()
     return doc;
 }
 
-QWidget* canvasStandIn(QWidget* parent, Document* doc, const QRect& geometry)
+// The editor's canvas showing doc, over a controller of the parent's lifetime that takes doc
+// over; the timeline follows the same controller.
+DocumentController* canvasShowing(QWidget* parent, Document* doc, const QRect& geometry)
 {
-    auto* canvas = new QLabel(parent);
+    auto* controller = new DocumentController(std::make_unique<DocumentList>(), parent);
+    const float grey[4] = {58.0f, 58.0f, 58.0f, 255.0f};
+    controller->documents()->setBackgroundColor(grey);
+    auto* canvas = new qtCanvasWindow(parent, controller);
     canvas->setGeometry(geometry);
-    QPixmap pix(geometry.size());
-    pix.fill(QColor(58, 58, 58));
-    IntImage out(doc->pixWidth, doc->pixHeight, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
-    FrameTime t;
-    t.frame = doc->currentFrame;
-    doc->renderFrame(&out, true, t, nullptr);
-    QImage img;
-    intImageToQImage(img, out);
-    QPainter p(&pix);
-    const int scale = std::max(1, std::min(geometry.width() / img.width(), geometry.height() / img.height()));
-    const QRect area((geometry.width() - img.width() * scale) / 2, (geometry.height() - img.height() * scale) / 2,
-                     img.width() * scale, img.height() * scale);
-    p.drawImage(area, img);
-    canvas->setPixmap(pix);
-    return canvas;
+    controller->addDocument(doc);
+    return controller;
 }
 
 QWidget* editorWindow(QSize size)
@@ -235,11 +228,10 @@ TG_SHOWCASE_VIEW(timelineSettings, "timeline-settings")
     doc->animationStyle = 1;
     doc->setCurrentFrame(3);
     QWidget* window = editorWindow(QSize(660, 520));
-    canvasStandIn(window, doc, QRect(5, 5, 650, 320));
+    DocumentController* controller = canvasShowing(window, doc, QRect(5, 5, 650, 320));
     auto* timeline = new qtAnimationTimeline(window);
     timeline->setGeometry(5, 330, 650, 185);
-    timeline->document = doc;
-    timeline->syncCurrentFrame();
+    timeline->follow(controller);
     QTimer::singleShot(300, timeline, [timeline]() { timeline->showSettingsPopup(); });
     return window;
 }

@@ -113,9 +113,17 @@ qtCanvasWindow::qtCanvasWindow(QWidget* parent, DocumentController* documentCont
     : QWidget(parent), documents(documentController->documents()), controller(documentController),
       compositor(std::make_unique<IncrementalCompositor>()), frameCache(std::make_unique<FrameCache>())
 {
+    // Another document is always fitted, and shown at once: a listener that paints the window
+    // before this one (a panel's synchronous repaint) must not leave the old view on screen.
     connect(controller, &DocumentController::currentDocumentChanged, this, [this](Document* doc) {
-        toolManager->setDocument(doc, view.matrix);
+        handOver(doc, true);
         renderDocument(true);
+    });
+    // An undo or redo may have changed the size (announced already) or what the tools hold; the
+    // background colour, which no document keeps, may have changed too.
+    connect(controller, &DocumentController::historyStepped, this, [this](Document* doc) {
+        handOver(doc, false);
+        update();
     });
     connect(controller, &DocumentController::documentClosing, this, [this](Document* doc) {
         toolManager->documentClosing(doc);
@@ -694,11 +702,37 @@ bool qtCanvasWindow::ghostsShown(const Document* doc) const
     return onionSkinEnabled_ && doc && doc->frameCount > 1;
 }
 
+void qtCanvasWindow::handOver(Document* doc, bool alwaysFit)
+{
+    if (doc) {
+        const CanvasRect rect{0.0f, 0.0f, float(doc->width), float(doc->height)};
+        const bool changed = !showsSize(doc);
+        view.canvas = rect;
+        if (alwaysFit || changed || view.fitted) {
+            view.fitInViewport(view.viewport);
+            view.fitted = true;
+        }
+    }
+    // The tools take the view as it is now fitted.
+    toolManager->setDocument(doc, view.matrix);
+}
+
+bool qtCanvasWindow::showsSize(const Document* doc) const
+{
+    return view.canvas.x == 0.0f && view.canvas.y == 0.0f && view.canvas.w == float(doc->width) &&
+           view.canvas.h == float(doc->height);
+}
+
 void qtCanvasWindow::documentChanged(const DocumentChange& change)
 {
     Document* doc = currentDocument();
     if (!doc)
         return;
+    if (change.has(CHANGE_SIZES) && !showsSize(doc)) {
+        // A new size: the view refits before anything is drawn, and the whole widget repaints.
+        handOver(doc, false);
+        update();
+    }
     if (change.has(CHANGE_CURRENT_LAYER))
         update();  // the tools' outlines follow the current layer
     // A preview copies its layer as it was: any other change takes it off until the tool shows

@@ -10,6 +10,9 @@
 // change of one layer's pixels (or of a tool's preview of them) composes again only the region
 // it reaches, converts only that region for the display and repaints only its part of the
 // widget; other changes compose the whole frame. A view change (zoom, pan) composes nothing.
+// Another current document is fitted into the view and repainted whole; a new size, or an undo
+// or redo, hands the document over again (refitting when the size changed or the view is
+// fitted), and the tools take it with the view.
 
 #include <QImage>
 #include <QPointF>
@@ -184,6 +187,12 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The canvas takes doc (null: none) as the document it shows: the view's canvas rectangle
+    // becomes the document's, refitted when it changed, when the view is fitted or when
+    // alwaysFit; the tools get the document and the view's matrix.
+    void handOver(Document* doc, bool alwaysFit);
+    // Whether the view's canvas rectangle is doc's size.
+    bool showsSize(const Document* doc) const;
     // Whether the onion skin shows ghosts of other frames of doc (null: none).
     bool ghostsShown(const Document* doc) const;
     EditorState* ownState_ = nullptr;  // a child, used until a state is handed over

@@ -153,12 +153,16 @@ void DocumentController::undo()
     Document* d = document();
     if (!d)
         return;
-    DocumentEdit edit(d);
-    d->undoStack.undo();
-    // The current layer may have left the tree; redo keeps its choice.
-    d->setCurrentLayer(d->currentLayer());
-    d->setCurrentFrame(d->currentFrame);
-    edit.note(DocumentChange::state(CHANGE_HISTORY));
+    {
+        DocumentEdit edit(d);
+        d->undoStack.undo();
+        // The current layer may have left the tree; redo keeps its choice.
+        d->setCurrentLayer(d->currentLayer());
+        d->setCurrentFrame(d->currentFrame);
+        edit.note(DocumentChange::state(CHANGE_HISTORY));
+    }
+    if (d == document())
+        emit historyStepped(d);
 }
 
 void DocumentController::redo()
@@ -166,10 +170,14 @@ void DocumentController::redo()
     Document* d = document();
     if (!d)
         return;
-    DocumentEdit edit(d);
-    d->undoStack.redo();
-    d->setCurrentFrame(d->currentFrame);
-    edit.note(DocumentChange::state(CHANGE_HISTORY));
+    {
+        DocumentEdit edit(d);
+        d->undoStack.redo();
+        d->setCurrentFrame(d->currentFrame);
+        edit.note(DocumentChange::state(CHANGE_HISTORY));
+    }
+    if (d == document())
+        emit historyStepped(d);
 }
 
 void DocumentController::setCurrentLayer(DocumentLayer* layer)

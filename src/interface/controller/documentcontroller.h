@@ -90,6 +90,9 @@ signals:
     void changed(const DocumentChange& change);
     void currentLayerChanged(DocumentLayer* layer);
     void currentFrameChanged(int frame);
+    // After undo or redo of the current document, once its change was announced: whatever holds
+    // state about the document's contents (the tools, the canvas's view) takes it again.
+    void historyStepped(Document* document);
 
 private:
     void listenTo(Document* document) const;

@@ -159,8 +159,15 @@ void qtAnimationTimeline::follow(DocumentController* controller)
         if (doc == document)
             setDocument(nullptr);
     });
-    connect(controller, &DocumentController::currentFrameChanged, this, &qtAnimationTimeline::syncCurrentFrame);
-    connect(controller, &DocumentController::currentLayerChanged, this, [this] { update(); });
+    // Rows, keys and frames follow the tree, the layers' keys and flags and the frame range; the
+    // current layer's row is marked. Pixels alone (a stroke) change no cell.
+    connect(controller, &DocumentController::changed, this, [this](const DocumentChange& change) {
+        if (change.kinds & (CHANGE_STRUCTURE | CHANGE_LAYER | CHANGE_SETTINGS | CHANGE_CURRENT_FRAME))
+            syncCurrentFrame();
+        else if (change.has(CHANGE_CURRENT_LAYER))
+            update();
+    });
+    setDocument(controller->document());
 }
 
 void qtAnimationTimeline::computeLayout()

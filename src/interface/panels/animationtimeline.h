@@ -92,8 +92,8 @@ public:
     void syncCurrentFrame();
     // Takes the document (null: none), forgets the cells of the old one and lays out again.
     void setDocument(Document* doc);
-    // Shows the controller's current document from now on, its current frame and layer as they
-    // change, and lets go of a document that closes.
+    // Shows the controller's current document, at once and from now on: its tree, keys, frames
+    // and current frame and layer as the controller announces them; lets go of one that closes.
     void follow(DocumentController* controller);
     // Recomputes the hit cells and the place of every part from the document, the size and the
     // scroll values. Changes no widget.

@@ -194,9 +194,15 @@ void qtLayerEffectsWindow::follow(DocumentController* controller)
         if (doc == document)
             setDocument(nullptr);
     });
-    // The panels are of the current layer, their values at the current frame.
-    connect(controller, &DocumentController::currentLayerChanged, this, &qtLayerEffectsWindow::refreshFromLayer);
-    connect(controller, &DocumentController::currentFrameChanged, this, &qtLayerEffectsWindow::refreshFromLayer);
+    // The panels are of the current layer, their values at the current frame. What this window
+    // changed itself it shows already: its own announcements come back while a control may be in
+    // the middle of an edit.
+    connect(controller, &DocumentController::changed, this, [this](const DocumentChange& change) {
+        if (ownEdits_ == 0 && (change.kinds & (CHANGE_EFFECTS | CHANGE_LAYER | CHANGE_STRUCTURE |
+                                               CHANGE_CURRENT_LAYER | CHANGE_CURRENT_FRAME)))
+            refreshFromLayer();
+    });
+    setDocument(controller->document());
 }
 
 DocumentLayer* qtLayerEffectsWindow::currentLayer() const
@@ -237,6 +243,7 @@ qtLayerEffectsWindow::BuildStamp qtLayerEffectsWindow::currentStamp() const
 
 void qtLayerEffectsWindow::announce(uint32_t kinds)
 {
+    const OwnEdit own(this);
     if (document)
         document->noteChange(DocumentChange::wholeLayer(currentLayer(), kinds));
     emit changedDrawing();
@@ -574,11 +581,17 @@ void qtLayerEffectsWindow::effectAboutToChange()
 
 EffectEditOpener qtLayerEffectsWindow::editOpener()
 {
-    // Opened on the document shown when the edit begins; none without one.
+    // Opened on the document shown when the edit begins; none without one. The edit closes
+    // (and announces) before the window takes its own edits' announcements again.
+    struct Held {
+        Held(qtLayerEffectsWindow* window, Document* document) : own(window), edit(document) {}
+        OwnEdit own;
+        DocumentEdit edit;
+    };
     return [this]() -> std::shared_ptr<void> {
         if (!document)
             return nullptr;
-        return std::make_shared<DocumentEdit>(document);
+        return std::make_shared<Held>(this, document);
     };
 }
 
@@ -594,6 +607,7 @@ void qtLayerEffectsWindow::opacitySliderChanged()
     DocumentLayer* layer = currentLayer();
     if (!layer)
         return;
+    const OwnEdit own(this);
     const DocumentEdit edit(document);
     layer->setOpacity(opacitySlider->slider->value);
     announce(CHANGE_LAYER);
@@ -624,6 +638,7 @@ void qtLayerEffectsWindow::layerPropertyButtonClicked()
     // The write is one edit of the document, so its readers stop before it. The colour buttons
     // ask for a colour first: their edit opens once the chooser has answered.
     const bool asksColour = from == strokeColorButton || from == fillColorButton;
+    const OwnEdit own(this);
     std::optional<DocumentEdit> edit;
     if (!asksColour)
         edit.emplace(document);
@@ -678,6 +693,7 @@ void qtLayerEffectsWindow::colorChosen(qtColorChooser* chooser)
     FrameImageDataVector* vector = currentVectorFrame();
     if (!vector)
         return;
+    const OwnEdit own(this);
     const DocumentEdit edit(document);
     TWRGBColor c = chooser->color;
     c.a = 255.0f;

@@ -81,8 +81,9 @@ public:
 
     // document := doc, then refreshFromLayer.
     void setDocument(Document* doc);
-    // Shows the controller's current document from now on, its current layer and frame as they
-    // change, and lets go of a document that closes.
+    // Shows the controller's current document, at once and from now on: the current layer's
+    // effects and properties at the current frame as the controller announces their changes
+    // (except this window's own); lets go of one that closes.
     void follow(DocumentController* controller);
     // Brings every control in line with the current layer; builds the effect panels again when
     // the layer or its effects changed since the last build.
@@ -163,4 +164,16 @@ private:
     // The colours (0xRRGGBB) the stroke and fill swatches were last tinted with, -1 before the first.
     long tintedStroke = -1;
     long tintedFill = -1;
+    // Edits of this window under way (nested): their announcements are not followed.
+    int ownEdits_ = 0;
+    class OwnEdit {
+    public:
+        explicit OwnEdit(qtLayerEffectsWindow* window) : window_(window) { ++window_->ownEdits_; }
+        ~OwnEdit() { --window_->ownEdits_; }
+        OwnEdit(const OwnEdit&) = delete;
+        OwnEdit& operator=(const OwnEdit&) = delete;
+
+    private:
+        qtLayerEffectsWindow* window_;
+    };
 };

@@ -100,9 +100,13 @@ void qtLayersWindow::follow(DocumentController* controller)
         if (doc == document)
             setDocument(nullptr);
     });
-    // The current layer's row is marked, and each eye shows its layer at the current frame.
-    connect(controller, &DocumentController::currentLayerChanged, this, &qtLayersWindow::rebuildRows);
-    connect(controller, &DocumentController::currentFrameChanged, this, &qtLayersWindow::rebuildRows);
+    // Rows follow the tree, names, sizes and eyes; the current layer's row is marked, and each eye
+    // shows its layer at the current frame. Pixels alone (a stroke) change no row.
+    connect(controller, &DocumentController::changed, this, [this](const DocumentChange& change) {
+        if (change.kinds & (CHANGE_STRUCTURE | CHANGE_LAYER | CHANGE_CURRENT_LAYER | CHANGE_CURRENT_FRAME))
+            rebuildRows();
+    });
+    setDocument(controller->document());
 }
 
 void qtLayersWindow::clearDropTarget()

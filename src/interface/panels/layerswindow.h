@@ -93,8 +93,9 @@ public:
 
     // document := doc, then rebuildRows (which also lays the rows out).
     void setDocument(Document* doc);
-    // Shows the controller's current document from now on, its current layer and frame as they
-    // change, and lets go of a document that closes.
+    // Shows the controller's current document, at once and from now on: its tree, names and eyes
+    // and the current layer and frame as the controller announces them; lets go of one that
+    // closes.
     void follow(DocumentController* controller);
     // Rows for the document's tree. The very same layers in the same order keep their rows (only
     // texts, styles and places are brought up to date); otherwise pending drags, drop targets and

@@ -1,6 +1,8 @@
 #include "interface/panels/toolswindow.h"
 
 #include "core/effectcolor.h"
+#include "document/document.h"
+#include "interface/controller/documentcontroller.h"
 #include "interface/widgets/colorchooser.h"
 #include "interface/widgets/controls.h"
 #include "interface/widgets/qtimagebutton.h"
@@ -17,6 +19,7 @@
 #include <QStyleOption>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -186,6 +189,42 @@ void qtToolsWindow::setPixelResolution(int pixelWidth, int pixelHeight, int maxW
     widthValidator->setRange(1, std::max(resolutionCeiling, maxWidth));
     pixelHeightEdit->setText(QString::number(pixelHeight, 10));
     heightValidator->setRange(1, std::max(resolutionCeiling, maxHeight));
+}
+
+float qtToolsWindow::pixelScaleSliderValue(int pixWidth, int fullWidth, float exponent)
+{
+    if (fullWidth <= 0 || !(exponent > 0.0f))
+        return 0.0f;
+    const float a = 1.0f / float(fullWidth);
+    const float base = (float(pixWidth) * a - a) * (1.0f - a);
+    const float v = std::pow(base, 1.0f / exponent);
+    return std::isfinite(v) ? v : 0.0f;
+}
+
+void qtToolsWindow::syncWithDocument(const Document* doc)
+{
+    if (!doc) {
+        setPixelResolution(0, 0, 0, 0);
+        return;
+    }
+    qtImageButton* preview = doc->pixelize ? pixelPreviewButton : hdPreviewButton;
+    preview->state = 1;
+    preview->syncGroup();
+    preview->update();
+    // Written without a signal: the value only shows the document's size.
+    pixelScaleSlider->setValue(pixelScaleSliderValue(doc->pixWidth, doc->width, pixelScaleExponent), false);
+    pixelScaleSlider->recenter();
+    setPixelResolution(doc->pixWidth, doc->pixHeight, doc->width, doc->height);
+}
+
+void qtToolsWindow::follow(DocumentController* controller)
+{
+    connect(controller, &DocumentController::currentDocumentChanged, this, &qtToolsWindow::syncWithDocument);
+    connect(controller, &DocumentController::changed, this, [this, controller](const DocumentChange& change) {
+        if (change.has(CHANGE_SIZES))
+            syncWithDocument(controller->document());
+    });
+    syncWithDocument(controller->document());
 }
 
 void qtToolsWindow::colorChooserDisconnecting()

@@ -2,7 +2,8 @@
 // The tools strip: ten tool buttons, the HD/pixel preview pair, the pixel-scale slider, the
 // pixelization width and height fields, the grid toggle and the background colour swatch. It
 // changes nothing itself: every action is a controlChanged signal that the main window acts on.
-// It also keeps the current paint and background colours.
+// It also keeps the current paint and background colours. Its preview pair, slider and fields
+// show the current document's sizes (follow).
 
 #include "document/backgroundcolorpanel.h"
 #include "tarrowind_std_core/data/twarray.h"
@@ -17,6 +18,8 @@
 
 #include <cstdint>
 
+class Document;
+class DocumentController;
 class QIntValidator;
 class QLabel;
 class QLineEdit;
@@ -80,9 +83,21 @@ public:
     int maxPixelHeight = 0;
     QWidget* container = nullptr;
 
+    // The slider's value v gives the pixelization size full size x v^pixelScaleExponent.
+    float pixelScaleExponent = 2.5f;
+
     // None of these emits a signal.
     void setPixelGridChecked(bool on);
     void setPixelResolution(int pixelWidth, int pixelHeight, int maxWidth, int maxHeight);
+    // The preview pair, the slider and the size fields show doc's pixel-preview flag and sizes;
+    // without a document the fields show 0 and the rest is left as it is.
+    void syncWithDocument(const Document* doc);
+    // Shows the controller's current document, at once and from now on, and its sizes as the
+    // controller announces them.
+    void follow(DocumentController* controller);
+    // The slider value that shows a pixelization width of pixWidth on a full width (0 when there
+    // is none or the value is not a number).
+    static float pixelScaleSliderValue(int pixWidth, int fullWidth, float exponent);
 
     // BackgroundColorPanel: the colour the swatch shows (channels 0..255).
     TWRGBColor backgroundColor() const override;

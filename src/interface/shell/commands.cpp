@@ -11,7 +11,7 @@
 #include "interface/canvas/canvaswindow.h"
 #include "interface/canvas/toolmanager.h"
 #include "interface/controller/documentcontroller.h"
-#include "interface/panels/layeroperations.h"
+#include "interface/panels/layerswindow.h"
 #include "interface/shell/coloroperations.h"
 #include "interface/shell/documentfiles.h"
 #include "interface/shell/editoperations.h"
@@ -69,15 +69,6 @@ using G = CommandGroup;
 using Id = CommandId;
 
 // ---- what the rows share ----
-
-// After a layer was added or removed as one step: the side panels show the new tree, the
-// effects panel and the current tool take the new current layer, the timeline repaints.
-void showTreeEdit(qtMainAppWindow* w)
-{
-    w->refreshSideWindows();
-    w->layerChanged();
-    w->drawingChanged();
-}
 
 bool tilesHorizontally(Ctx c)
 {
@@ -194,15 +185,9 @@ const std::vector<Command> kTable = {
     {Id::PasteLayerTransform, "pasteLayerTransform", "Paste layer transform", "Alt+Shift+v", G::Edit, false, false,
      nullptr, nullptr, [](Ctx c, bool) { c.edits().pasteLayerTransform(); }},
     {Id::DuplicateLayer, "duplicateLayer", "Duplicate layer", "Ctrl+d", G::Edit, false, false, nullptr, nullptr,
-     [](Ctx c, bool) {
-         if (layerops::duplicateCurrentLayer(c.document(), c.window, c.window->messageBoxes()))
-             showTreeEdit(c.window);
-     }},
+     [](Ctx c, bool) { c.window->layersPanel()->duplicateLayerButtonClicked(); }},
     {Id::DeleteLayer, "deleteLayer", "Delete layer", "Ctrl+Delete", G::Edit, false, false, nullptr, nullptr,
-     [](Ctx c, bool) {
-         if (layerops::deleteCurrentLayer(c.document()))
-             showTreeEdit(c.window);
-     }},
+     [](Ctx c, bool) { c.window->layersPanel()->deleteLayerButtonClicked(); }},
     {Id::FlipLayerHorizontal, "flipLayerHorizontal", "Flip layer horizontally", "", G::Edit, kSep, false, nullptr,
      nullptr, [](Ctx c, bool) { c.edits().flipLayerHorizontal(); }},
     {Id::FlipLayerVertical, "flipLayerVertical", "Flip layer vertically", "", G::Edit, false, false, nullptr, nullptr,

@@ -412,7 +412,6 @@ void DocumentFiles::openRecentFile(const TWString& path)
 void DocumentFiles::closeAllDocuments()
 {
     controller_.closeAll();
-    hooks_.documentChanged();
 }
 
 void DocumentFiles::openPath(const TWString& path)
@@ -616,7 +615,6 @@ void DocumentFiles::openDocument(const TWString& path, bool import)
                         "the document.",
                         TWArray<TWString>());
         }
-        hooks_.documentChanged();
         if (scheme >= 0)
             hooks_.setColorScheme(scheme);
         Document* opened = controller_.listCurrent();
@@ -667,20 +665,20 @@ void DocumentFiles::openDocument(const TWString& path, bool import)
             names_.path = TWString();
         }
         DocumentLayer* group = svgGroupLayer(shapes, svgWidth, svgHeight, targetWidth, targetHeight, name);
-        Document* doc = target;
+        // A new document is made whole before the editor takes it.
+        Document* doc = import ? target : new Document(targetWidth, targetHeight);
         if (!import) {
-            controller_.documents()->addDocument(targetWidth, targetHeight);
-            doc = controller_.listCurrent();
             doc->pixWidth = std::max(1, doc->width);
             doc->pixHeight = std::max(1, doc->height);
         }
         for (int i = 0; i < group->children.count(); ++i)
             fitLayerFrames(*group->children.at(i), doc->frameCount);
-        if (import)
+        if (import) {
             doc->insertLayerUndoable(group, TWString());
-        else
+        } else {
             doc->insertLayer(group, TWString());
-        hooks_.documentChanged();
+            controller_.addDocument(doc);
+        }
         return;
     }
 
@@ -719,8 +717,8 @@ void DocumentFiles::openDocument(const TWString& path, bool import)
         names_.exportName = name;
         names_.name = name;
         names_.path = TWString();
-        controller_.documents()->addDocument(firstWidth, firstHeight);
-        Document* doc = controller_.listCurrent();
+        // Made whole before the editor takes it.
+        auto* doc = new Document(firstWidth, firstHeight);
         doc->pixWidth = std::max(1, doc->width);
         doc->pixHeight = std::max(1, doc->height);
         doc->setFrameCount(layerFrames, false);
@@ -728,8 +726,8 @@ void DocumentFiles::openDocument(const TWString& path, bool import)
         doc->equalizeFrameCounts();
         if (fps > 0.0f)
             doc->setFramesPerSecond(fps);
+        controller_.addDocument(doc);
     }
-    hooks_.documentChanged();
 }
 
 void DocumentFiles::showOpenFailure(const TWString& path, const std::string& cause, bool import)

@@ -39,11 +39,10 @@ struct DocumentNames {
 
 class DocumentFiles {
 public:
-    // What the files need of the window: its hand-over of the current document to the panels
-    // after one was made, opened or changed whole, and the colour-management scheme (0..4) a
-    // save records and an opened document brings.
+    // What the files need of the window: the colour-management scheme (0..4) a save records and
+    // an opened document brings. Documents opened or changed go through the controller, which
+    // announces them to the panels and the canvas.
     struct WindowHooks {
-        std::function<void()> documentChanged;
         std::function<int()> colorScheme;
         std::function<void(int)> setColorScheme;
     };
@@ -101,7 +100,7 @@ public:
     void openDocumentDialog();
     // An image or SVG drawing as a layer of the current document (without one: the open dialog).
     void importImage();
-    // Deletes every document once the tools and panels have let go of them.
+    // Deletes every document; the tools and panels let go of them as the controller announces it.
     void closeAllDocuments();
 
 private:

@@ -88,32 +88,11 @@ EditOperations::~EditOperations()
     delete clipboardLayer_;
 }
 
-// The ending of most layer edits: the side panels (and, after a bake, the tools panel) follow
-// the document; the canvas has followed the edit's announcement.
-void EditOperations::showLayerEdit(bool syncTools)
-{
-    c_.refreshSideWindows();
-    if (syncTools)
-        c_.syncToolsWindow();
-}
-
-// After an undo or redo: the panels follow and the canvas takes the document again (refitting
-// only when its size changed or the view is fitted). The background colour is no document's: the
-// canvas paints it again.
-void EditOperations::showHistoryStep()
-{
-    c_.refreshSideWindows();
-    c_.syncToolsWindow();
-    c_.handDocumentToCanvas(false);
-    c_.canvas->update();
-}
-
 void EditOperations::undo()
 {
     if (!c_.controller->document())
         return;
     c_.controller->undo();
-    showHistoryStep();
 }
 
 void EditOperations::redo()
@@ -121,21 +100,20 @@ void EditOperations::redo()
     if (!c_.controller->document())
         return;
     c_.controller->redo();
-    showHistoryStep();
 }
 
 void EditOperations::newPixelLayerHigh()
 {
     Document* doc = c_.controller->document();
-    if (doc && doc->addPixelLayer(false))
-        showLayerEdit();
+    if (doc)
+        doc->addPixelLayer(false);
 }
 
 void EditOperations::newPixelLayerLow()
 {
     Document* doc = c_.controller->document();
-    if (doc && doc->addPixelLayer(true))
-        showLayerEdit();
+    if (doc)
+        doc->addPixelLayer(true);
 }
 
 void EditOperations::newVectorLayer()
@@ -144,8 +122,7 @@ void EditOperations::newVectorLayer()
     if (!doc)
         return;
     const TWRGBColor c = c_.editorState->paintColor();
-    if (doc->addVectorLayer(c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0))
-        showLayerEdit();
+    doc->addVectorLayer(c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0);
 }
 
 void EditOperations::copyToClipboard()
@@ -226,7 +203,6 @@ void EditOperations::pasteFromClipboard()
     if (!layer)
         return;
     doc->insertLayerUndoable(layer, doc->pathString(doc->currentLayer()));
-    showLayerEdit();
 }
 
 void EditOperations::pasteLayerTransform()
@@ -270,30 +246,24 @@ void EditOperations::pasteLayerEffects(bool replace)
         edit.push(layerLooksCommand(doc, layer, before));
         edit.note(DocumentChange::wholeLayer(layer, CHANGE_EFFECTS | CHANGE_LAYER | CHANGE_STRUCTURE));
     }
-    showLayerEdit();
 }
 
 void EditOperations::flipCurrentLayer(bool horizontal)
 {
-    if (layerops::flipCurrentLayer(c_.controller->document(), horizontal))
-        showLayerEdit();
+    layerops::flipCurrentLayer(c_.controller->document(), horizontal);
 }
 
 void EditOperations::bakeProject(bool effects)
 {
-    if (Document* doc = c_.controller->document()) {
+    if (Document* doc = c_.controller->document())
         doc->bakeDocumentResolution(effects);
-        c_.documentChanged();
-    }
 }
 
 void EditOperations::bakeCurrentLayer(bool effects)
 {
     Document* doc = c_.controller->document();
-    if (DocumentLayer* layer = c_.controller->currentLayer()) {
+    if (DocumentLayer* layer = c_.controller->currentLayer())
         doc->bakeLayer(layer, effects, true);
-        showLayerEdit(true);
-    }
 }
 
 void EditOperations::flipLayerHorizontal()
@@ -342,7 +312,6 @@ void EditOperations::bakeLayerTransform()
         doc->pixWidth = pw;
         doc->pixHeight = ph;
     }
-    showLayerEdit(true);
 }
 
 void EditOperations::pushBackgroundColorUndo(int which)

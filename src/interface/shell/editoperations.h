@@ -6,8 +6,6 @@
 
 #include <QImage>
 
-#include <functional>
-
 class DocumentController;
 class DocumentLayer;
 class EditorState;
@@ -25,13 +23,6 @@ public:
         QWidget* dialogParent = nullptr;
         qtCanvasWindow* canvas = nullptr;  // the selection a copy or paste works on
         qtToolsWindow* tools = nullptr;    // the background colour
-        // The window's hand-over after an edit: the side panels show the document again; the
-        // tools panel follows its pixelization; the canvas takes it again (refitting when asked,
-        // when its size changed or when fitted); every panel takes a resized document.
-        std::function<void()> refreshSideWindows;
-        std::function<void()> syncToolsWindow;
-        std::function<void(bool alwaysFit)> handDocumentToCanvas;
-        std::function<void()> documentChanged;
     };
 
     explicit EditOperations(Context context);
@@ -64,8 +55,6 @@ public:
     const DocumentLayer* copiedLayer() const { return clipboardLayer_; }
 
 private:
-    void showLayerEdit(bool syncTools = false);
-    void showHistoryStep();
     void flipCurrentLayer(bool horizontal);
     void bakeProject(bool effects);
     void bakeCurrentLayer(bool effects);

@@ -18,10 +18,8 @@
 #include "tarrowind_std_core/qt/qtfiledialogs.h"
 
 LayerEffectPresets::LayerEffectPresets(DocumentController& controller, PreferencesStore& preferences,
-                                       TempFolders& tempFolders, MessageBoxes& boxes, QWidget* parent,
-                                       std::function<void()> refreshSideWindows)
-    : controller_(controller), preferences_(preferences), tempFolders_(tempFolders), boxes_(boxes), parent_(parent),
-      refreshSideWindows_(std::move(refreshSideWindows))
+                                       TempFolders& tempFolders, MessageBoxes& boxes, QWidget* parent)
+    : controller_(controller), preferences_(preferences), tempFolders_(tempFolders), boxes_(boxes), parent_(parent)
 {
 }
 
@@ -58,7 +56,6 @@ void LayerEffectPresets::importLayerEffects()
                 cause = "it is damaged, or holds no layer effects";
         }
     }
-    refreshSideWindows_();
     if (noFolder) {
         boxes_.showStd(parent_,
                        "No layer effects could be imported from " + exportplan::quotedFileName(path) +

@@ -4,8 +4,6 @@
 // folder of each direction at once, so a crash later still keeps it. The window owns one; its
 // commands call it.
 
-#include <functional>
-
 class Document;
 class DocumentController;
 class MessageBoxes;
@@ -15,10 +13,10 @@ class TempFolders;
 
 class LayerEffectPresets {
 public:
-    // Every reference must outlive this object; refreshSideWindows is the window's hand-over of
-    // the current document to its side panels after an import.
+    // Every reference must outlive this object. An import changes the document, which announces
+    // it.
     LayerEffectPresets(DocumentController& controller, PreferencesStore& preferences, TempFolders& tempFolders,
-                       MessageBoxes& boxes, QWidget* parent, std::function<void()> refreshSideWindows);
+                       MessageBoxes& boxes, QWidget* parent);
     LayerEffectPresets(const LayerEffectPresets&) = delete;
     LayerEffectPresets& operator=(const LayerEffectPresets&) = delete;
 
@@ -31,5 +29,4 @@ private:
     TempFolders& tempFolders_;
     MessageBoxes& boxes_;
     QWidget* parent_;
-    std::function<void()> refreshSideWindows_;
 };

@@ -326,22 +326,19 @@ TimelapseOperations* qtMainAppWindow::timelapseOperations() const
 
 void qtMainAppWindow::createFileOperations()
 {
-    const auto documentChanged = [this] { this->documentChanged(); };
     const auto colorScheme = [this] { return colorManagementScheme(); };
     DocumentFiles::WindowHooks hooks;
-    hooks.documentChanged = documentChanged;
     hooks.colorScheme = colorScheme;
     hooks.setColorScheme = [this](int scheme) { setColorManagementScheme(scheme); };
     d->documentFiles = std::make_unique<DocumentFiles>(*d->controller, *d->editorState, d->preferences, d->tempFolders,
                                                        d->messageBoxes, this, hooks);
     d->projectOperations = std::make_unique<ProjectOperations>(*d->controller, *d->documentFiles, d->preferences,
-                                                               d->messageBoxes, this, documentChanged);
+                                                               d->messageBoxes, this);
     d->exportOperations = std::make_unique<ExportOperations>(*d->controller, d->documentFiles->names(), d->preferences,
                                                              d->messageBoxes, this, colorScheme);
-    d->spriteSheetImport =
-        std::make_unique<SpriteSheetImport>(*d->controller, d->preferences, d->messageBoxes, this, documentChanged);
-    d->layerEffectPresets = std::make_unique<LayerEffectPresets>(
-        *d->controller, d->preferences, d->tempFolders, d->messageBoxes, this, [this] { refreshSideWindows(); });
+    d->spriteSheetImport = std::make_unique<SpriteSheetImport>(*d->controller, d->preferences, d->messageBoxes, this);
+    d->layerEffectPresets =
+        std::make_unique<LayerEffectPresets>(*d->controller, d->preferences, d->tempFolders, d->messageBoxes, this);
     d->timelapse = std::make_unique<TimelapseOperations>(d->preferences, d->messageBoxes, this);
 
     connect(d->newProjectButton, &qtImageButton::buttonClicked, this, [this] { d->projectOperations->newDocument(); });
@@ -362,10 +359,6 @@ void qtMainAppWindow::createEditingOperations()
     edit.dialogParent = this;
     edit.canvas = d->canvasWindow;
     edit.tools = d->toolsWindow;
-    edit.refreshSideWindows = [this] { refreshSideWindows(); };
-    edit.syncToolsWindow = [this] { syncToolsWindow(); };
-    edit.handDocumentToCanvas = [this](bool alwaysFit) { handDocumentToCanvas(alwaysFit); };
-    edit.documentChanged = [this] { documentChanged(); };
     d->editOperations = std::make_unique<EditOperations>(std::move(edit));
 
     ColorOperations::Context colors;
@@ -413,8 +406,6 @@ void qtMainAppWindow::createEditingOperations()
     tools.canvas = d->canvasWindow;
     tools.tools = d->toolsWindow;
     tools.colors = d->colorOperations.get();
-    tools.pixelScaleExponent = d->pixelScaleExponent;
-    tools.syncToolsWindow = [this] { syncToolsWindow(); };
     d->toolOperations = std::make_unique<ToolOperations>(std::move(tools));
 }
 

@@ -3,8 +3,10 @@
 // open documents and the preferences, creates every panel as a child and places them by hand,
 // builds the six menus, and stores its geometry and display settings when it is destroyed.
 //
-// Panels never call each other: they emit signals and the window acts on them. The window has
-// no Q_OBJECT: every connection names a member function or a function object.
+// Panels never call each other: they emit signals and the window acts on them. The panels and
+// the canvas follow the document controller's announcements themselves, so whatever edits a
+// document (a command, a panel, a tool) refreshes nothing by hand. The window has no Q_OBJECT:
+// every connection names a member function or a function object.
 //
 // The class is split over several files by concern (mainappwindow.cpp: construction and
 // destruction; mainwindow_layout.cpp; mainwindow_menus.cpp; mainwindow_shortcuts.cpp and one
@@ -152,22 +154,6 @@ private:
     // panels exist (before the menus, whose states they report).
     void createEditingOperations();
 
-    // ==== signal wiring (mainwindow_wiring.cpp) ====
-public:
-    // ---- wiring and refresh (mainwindow_wiring.cpp) ----
-    // The current document to the layers panel, the layer-effects window and the timeline;
-    // nothing without one.
-    void refreshSideWindows();
-    // After a document was created, opened, closed, resized or baked: the panels get the current
-    // document (or null), the canvas refits, the tools panel and reference entries follow it.
-    void documentChanged();
-    void drawingChanged();
-    void layerChanged();
-    void syncToolsWindow();
-    // The canvas takes the current document: its view refits when the size changed, when it is
-    // fitted or when alwaysFit; the tools get the document and the view.
-    void handDocumentToCanvas(bool alwaysFit);
-
 protected:
     // While the dropper shows: a move updates its magnifier, a press picks the colour
     // (ColorOperations).
@@ -203,9 +189,17 @@ private:
     // The constructor's hook: panels connected, the recent-files submenu's rebuild, the tools
     // panel and the menu states synchronised with the (empty) document list.
     void wirePanelsAndActions();
-    // The panels' connections of the constructor (the by-name pair and the layout are made there).
+    // The panels' connections of the constructor (the by-name pair and the layout are made there),
+    // and the window's own reactions to the document controller.
     void connectPanelSignals();
-    void currentLayerChanged();
+    // ---- reactions (mainwindow_wiring.cpp) ----
+    // Another current document (or none): the reference entries follow it; once there is one,
+    // the start buttons go.
+    void documentChanged();
+    // A panel changed the drawing: the timeline repaints and a solo view of the current layer ends.
+    void drawingChanged();
+    // The layers panel changed the current layer or the tree: the current tool is told.
+    void layerChanged();
     void updateTimeline();
     void rebuildRecentFilesMenu();
     void timelinePlayPauseClicked();

@@ -67,7 +67,6 @@ struct qtMainAppWindow::Private {
     int windowWidth = 1100;
     int windowHeight = 750;
     int minimumWindowSize = 500;
-    float pixelScaleExponent = 2.5f;
 
     // A child owning the document list; every edit of the documents, and every document opened or
     // closed, passes it.

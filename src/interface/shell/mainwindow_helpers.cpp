@@ -158,16 +158,6 @@ void copyLayerProperties(DocumentLayer* target, const DocumentLayer* source)
 
 // ---- pixel scale and resolution ----
 
-float pixelScaleSliderValue(int pixWidth, int fullWidth, float exponent)
-{
-    if (fullWidth <= 0 || !(exponent > 0.0f))
-        return 0.0f;
-    const float a = 1.0f / float(fullWidth);
-    const float base = (float(pixWidth) * a - a) * (1.0f - a);
-    const float v = std::pow(base, 1.0f / exponent);
-    return std::isfinite(v) ? v : 0.0f;
-}
-
 QSize pixelSizeForSlider(float value, float exponent, int fullWidth, int fullHeight)
 {
     const float s = std::pow(value, exponent);

@@ -64,8 +64,6 @@ void copyLayerProperties(DocumentLayer* target, const DocumentLayer* source);
 
 // ---- pixel scale and resolution ----
 
-// The slider position that shows a pixelization width in a document of that full width.
-float pixelScaleSliderValue(int pixWidth, int fullWidth, float exponent);
 // Pixelization size for a slider value: max(1, int(full x value^exponent)) per side.
 QSize pixelSizeForSlider(float value, float exponent, int fullWidth, int fullHeight);
 // Pixelization size when one side is typed: the other side keeps the document's aspect; each

@@ -1,6 +1,6 @@
-// The main window's connections to its panels and the refreshes most commands end in: the side
-// panels take the current document, the canvas re-renders or refits, the tools panel and the
-// menu states follow the document, and the recent-files submenu is rebuilt on opening.
+// The main window's connections to its panels. The panels and the canvas follow the document
+// controller's announcements themselves; the window follows it for the start buttons and the
+// menu states, and rebuilds the recent-files submenu on opening.
 #include "interface/shell/mainappwindow.h"
 #include "interface/shell/mainappwindow_p.h"
 
@@ -22,18 +22,26 @@
 #include "interface/state/editorstate.h"
 #include "interface/widgets/colorchooser.h"
 #include "interface/widgets/qtimagebutton.h"
-#include "interface/widgets/slider.h"
 #include "interface/widgets/widgetdivider.h"
 
 void qtMainAppWindow::connectPanelSignals()
 {
+    // The panels show the controller's current document and follow its announcements; the
+    // canvas refits and repaints itself. The window follows it only for its own parts.
     d->layersWindow->follow(d->controller);
     d->layerEffectsWindow->follow(d->controller);
     d->animationTimeline->follow(d->controller);
+    d->toolsWindow->follow(d->controller);
+    connect(d->controller, &DocumentController::currentDocumentChanged, this, [this] { documentChanged(); });
+    connect(d->controller, &DocumentController::changed, this, [this](const DocumentChange& change) {
+        // The reference entries follow the document's own choice.
+        if (change.has(CHANGE_SETTINGS))
+            syncCommandStates();
+    });
+
     ColorOperations* colors = d->colorOperations.get();
     connect(d->colorChooserCatcher, &QAbstractButton::clicked, this,
             [colors] { colors->colorChooserCatcherClicked(); });
-    connect(d->canvasWindow, &qtCanvasWindow::changedCurrentLayer, this, &qtMainAppWindow::currentLayerChanged);
     connect(d->canvasWindow, &qtCanvasWindow::changedTransform, this, &qtMainAppWindow::updateTimeline);
     connect(d->colorChooser, &qtColorChooser::requestDropperInput, this, [colors] { colors->startColorDropper(); });
     connect(d->editorState, &EditorState::paletteChanged, this, [this] {
@@ -67,56 +75,20 @@ void qtMainAppWindow::connectPanelSignals()
     connect(d->layerEffectsWindow, &qtLayerEffectsWindow::changedDrawing, this, &qtMainAppWindow::drawingChanged);
     connect(d->layerEffectsWindow, &qtLayerEffectsWindow::changedAnimation, this, &qtMainAppWindow::updateTimeline);
     connect(d->layerEffectsWindow, &qtLayerEffectsWindow::requestColorPicker, this, requestColor);
-    connect(d->animationTimeline, &qtAnimationTimeline::changedFrame, this, [this] {
-        refreshSideWindows();
-        d->animationTimeline->update();
-    });
+    connect(d->animationTimeline, &qtAnimationTimeline::changedFrame, this, &qtMainAppWindow::updateTimeline);
     connect(d->animationTimeline, &qtAnimationTimeline::playPauseClicked, this,
             &qtMainAppWindow::timelinePlayPauseClicked);
 }
 
-void qtMainAppWindow::refreshSideWindows()
-{
-    // The panels hold the controller's current document already; they show it again.
-    d->layersWindow->rebuildRows();  // lays the rows out too
-    d->layerEffectsWindow->refreshFromLayer();
-    if (d->animationTimeline->document)
-        d->animationTimeline->syncCurrentFrame();
-    d->animationTimeline->update();
-}
-
 void qtMainAppWindow::documentChanged()
 {
-    // The canvas, the tools and the side panels follow the controller's current document.
-    d->controller->documentsChanged();
-    Document* doc = currentDocument();
-    refreshSideWindows();
-    handDocumentToCanvas(true);
-    syncToolsWindow();
-    // The reference entries follow the document's own choice.
+    // The reference entries follow the document's own choice, or the stored one without one.
     syncCommandStates();
-    if (doc) {
+    if (currentDocument()) {
+        // Never shown again during the run.
         d->newProjectButton->hide();
         d->openButton->hide();
     }
-}
-
-void qtMainAppWindow::handDocumentToCanvas(bool alwaysFit)
-{
-    Document* doc = d->canvasWindow->currentDocument();
-    if (!doc)
-        return;
-    CanvasView& view = d->canvasWindow->view;
-    const CanvasRect rect{0.0f, 0.0f, float(doc->width), float(doc->height)};
-    const bool changed =
-        view.canvas.x != rect.x || view.canvas.y != rect.y || view.canvas.w != rect.w || view.canvas.h != rect.h;
-    view.canvas = rect;
-    if (alwaysFit || changed || view.fitted) {
-        view.fitInViewport(view.viewport);
-        view.fitted = true;
-    }
-    // The tools take the view as it is now fitted.
-    d->canvasWindow->toolManager->setDocument(doc, view.matrix);
 }
 
 void qtMainAppWindow::drawingChanged()
@@ -126,11 +98,6 @@ void qtMainAppWindow::drawingChanged()
     d->canvasWindow->endSoloRender();
 }
 
-void qtMainAppWindow::currentLayerChanged()
-{
-    refreshSideWindows();
-}
-
 void qtMainAppWindow::updateTimeline()
 {
     d->animationTimeline->update();
@@ -138,7 +105,8 @@ void qtMainAppWindow::updateTimeline()
 
 void qtMainAppWindow::layerChanged()
 {
-    d->layerEffectsWindow->refreshFromLayer();
+    // The layer-effects window follows the current layer itself; the current tool is told of
+    // the layers panel's choice.
     Document* doc = d->canvasWindow->currentDocument();
     qtToolManager* tools = d->canvasWindow->toolManager;
     if (doc && tools->currentTool)
@@ -148,22 +116,6 @@ void qtMainAppWindow::layerChanged()
 void qtMainAppWindow::timelinePlayPauseClicked()
 {
     d->viewOperations->showPreviewWindow();
-}
-
-void qtMainAppWindow::syncToolsWindow()
-{
-    Document* doc = currentDocument();
-    if (!doc) {
-        d->toolsWindow->setPixelResolution(0, 0, 0, 0);
-        return;
-    }
-    mainwindow::lightButton(doc->pixelize ? d->toolsWindow->pixelPreviewButton : d->toolsWindow->hdPreviewButton);
-
-    qtSlider* slider = d->toolsWindow->pixelScaleSlider;
-    slider->setValue(mainwindow::pixelScaleSliderValue(doc->pixWidth, doc->width, d->pixelScaleExponent), false);
-    slider->recenter();
-
-    d->toolsWindow->setPixelResolution(doc->pixWidth, doc->pixHeight, doc->width, doc->height);
 }
 
 void qtMainAppWindow::rebuildRecentFilesMenu()
@@ -191,6 +143,5 @@ void qtMainAppWindow::wirePanelsAndActions()
     connectPanelSignals();
     if (d->openRecentMenu)
         connect(d->openRecentMenu, &QMenu::aboutToShow, this, &qtMainAppWindow::rebuildRecentFilesMenu);
-    syncToolsWindow();
     syncCommandStates();
 }

@@ -6,7 +6,6 @@
 #include <QString>
 
 #include <algorithm>
-#include <utility>
 
 #include "document/document.h"
 #include "document/documentedit.h"
@@ -78,10 +77,8 @@ Document* newProjectDocument(int width, int height)
 }  // namespace
 
 ProjectOperations::ProjectOperations(DocumentController& controller, DocumentFiles& files,
-                                     PreferencesStore& preferences, MessageBoxes& boxes, QWidget* parent,
-                                     std::function<void()> documentChanged)
-    : controller_(controller), files_(files), preferences_(preferences), boxes_(boxes), parent_(parent),
-      documentChanged_(std::move(documentChanged))
+                                     PreferencesStore& preferences, MessageBoxes& boxes, QWidget* parent)
+    : controller_(controller), files_(files), preferences_(preferences), boxes_(boxes), parent_(parent)
 {
 }
 
@@ -138,7 +135,6 @@ void ProjectOperations::newDocument()
     files_.names().path = TWString();
     setPixelization(*made, g);
     controller_.addDocument(made);
-    documentChanged_();
 }
 
 void ProjectOperations::resizeProject()
@@ -164,5 +160,4 @@ void ProjectOperations::resizeProject()
         doc->resizeCanvas(fullWidth, fullHeight);
         setPixelization(*doc, g);
     }
-    documentChanged_();
 }

@@ -3,8 +3,6 @@
 // document of full size = pixelization size x pixel ratio. The window owns one; its commands and
 // its start buttons call it.
 
-#include <functional>
-
 class Document;
 class DocumentController;
 class DocumentFiles;
@@ -15,9 +13,9 @@ class QWidget;
 class ProjectOperations {
 public:
     // Every reference must outlive this object; files asks before the current document is
-    // replaced; documentChanged is the window's hand-over after a project was made or resized.
+    // replaced. What is made or resized goes through the controller, which announces it.
     ProjectOperations(DocumentController& controller, DocumentFiles& files, PreferencesStore& preferences,
-                      MessageBoxes& boxes, QWidget* parent, std::function<void()> documentChanged);
+                      MessageBoxes& boxes, QWidget* parent);
     ProjectOperations(const ProjectOperations&) = delete;
     ProjectOperations& operator=(const ProjectOperations&) = delete;
 
@@ -33,5 +31,4 @@ private:
     PreferencesStore& preferences_;
     MessageBoxes& boxes_;
     QWidget* parent_;
-    std::function<void()> documentChanged_;
 };

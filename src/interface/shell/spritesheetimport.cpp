@@ -27,9 +27,8 @@
 #include <vector>
 
 SpriteSheetImport::SpriteSheetImport(DocumentController& controller, PreferencesStore& preferences, MessageBoxes& boxes,
-                                     QWidget* parent, std::function<void()> documentChanged)
-    : controller_(controller), preferences_(preferences), boxes_(boxes), parent_(parent),
-      documentChanged_(std::move(documentChanged))
+                                     QWidget* parent)
+    : controller_(controller), preferences_(preferences), boxes_(boxes), parent_(parent)
 {
 }
 
@@ -153,14 +152,15 @@ bool SpriteSheetImport::importSpritesheetImage(const IntImage& image, const Spri
         if (doc->frameCount < count)
             doc->setFrameCount(count, true);
         doc->insertLayerUndoable(layer, "");
+        doc->equalizeFrameCounts();
     } else {
-        controller_.documents()->addDocument(storedW, storedH);
-        Document* created = controller_.listCurrent();
+        // Made whole before the editor takes it.
+        auto* created = new Document(storedW, storedH);
         created->setPixelizationScale(1.0f);
         created->setFrameCount(count, false);
         created->insertLayer(layer, "");
+        created->equalizeFrameCounts();
+        controller_.addDocument(created);
     }
-    controller_.listCurrent()->equalizeFrameCounts();
-    documentChanged_();
     return true;
 }

@@ -6,8 +6,6 @@
 #include "interface/services/exportplan.h"
 #include "tarrowind_std_core/data/twstring.h"
 
-#include <functional>
-
 class Document;
 class DocumentController;
 class IntImage;
@@ -17,10 +15,10 @@ class QWidget;
 
 class SpriteSheetImport {
 public:
-    // Every reference must outlive this object; documentChanged is the window's hand-over after
-    // the layer went in.
+    // Every reference must outlive this object. The layer goes in through the controller, which
+    // announces it.
     SpriteSheetImport(DocumentController& controller, PreferencesStore& preferences, MessageBoxes& boxes,
-                      QWidget* parent, std::function<void()> documentChanged);
+                      QWidget* parent);
     SpriteSheetImport(const SpriteSheetImport&) = delete;
     SpriteSheetImport& operator=(const SpriteSheetImport&) = delete;
 
@@ -36,5 +34,4 @@ private:
     PreferencesStore& preferences_;
     MessageBoxes& boxes_;
     QWidget* parent_;
-    std::function<void()> documentChanged_;
 };

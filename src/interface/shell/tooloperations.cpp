@@ -21,7 +21,7 @@ int shapeKind(const qtToolsWindow* tools)
 }
 
 // A new pixelization size from the scale slider or a size field (in pixel preview when asked):
-// the canvas follows the announcement (the caller has the tools panel show it).
+// the canvas and the tools panel follow the announcement.
 void setPixelSize(Document* doc, QSize size, bool pixelPreview)
 {
     {
@@ -71,10 +71,9 @@ void ToolOperations::toolControlChanged(int which)
         if (!doc)
             return;
         setPixelSize(doc,
-                     mainwindow::pixelSizeForSlider(c_.tools->pixelScaleSlider->value, c_.pixelScaleExponent,
+                     mainwindow::pixelSizeForSlider(c_.tools->pixelScaleSlider->value, c_.tools->pixelScaleExponent,
                                                     doc->width, doc->height),
                      true);
-        c_.syncToolsWindow();
         return;
     case TOOLS_CONTROL_PIXEL_PREVIEW:
     case TOOLS_CONTROL_HD_PREVIEW:
@@ -109,7 +108,6 @@ void ToolOperations::toolControlChanged(int which)
                                                            doc->height),
                          false);
         }
-        c_.syncToolsWindow();
         return;
     case TOOLS_CONTROL_PIXEL_GRID: c_.canvas->setDrawPixelGrid(c_.tools->gridButton->state == 1); return;
     default: break;

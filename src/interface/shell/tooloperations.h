@@ -3,8 +3,6 @@
 // panel's other controls change the current document's pixelization, preview mode, the grid and
 // the background colour; the brush size steps of the Tools menu.
 
-#include <functional>
-
 class ColorOperations;
 class DocumentController;
 class QWidget;
@@ -19,10 +17,6 @@ public:
         qtCanvasWindow* canvas = nullptr;
         qtToolsWindow* tools = nullptr;
         ColorOperations* colors = nullptr;  // the dropper the select entry hides
-        // The exponent of the pixelization slider's curve.
-        float pixelScaleExponent = 2.5f;
-        // The window's hand-over: the tools panel follows the document's pixelization.
-        std::function<void()> syncToolsWindow;
     };
 
     explicit ToolOperations(Context context);

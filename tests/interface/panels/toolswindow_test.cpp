@@ -17,6 +17,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,16 @@ TEST(ToolsPanel, SliderReportsPixelScale)
     EXPECT_EQ(t.log.joined(), "pixelScaleAboutToChange");
     EXPECT_EQ(t.takeIds(), (std::vector<int>{0, 0}));
     EXPECT_NEAR(s->value, (60.0f - 9.0f) / 84.0f, 1e-6f);
+}
+
+// The slider position of a pixelization: a full-width pixelization of 64 gives
+// ((64 - 1) / 64 x 63 / 64)^0.4.
+TEST(ToolsPanel, SliderValueOfAPixelization)
+{
+    EXPECT_FLOAT_EQ(qtToolsWindow::pixelScaleSliderValue(64, 64, 2.5f),
+                    std::pow((63.0f / 64.0f) * (63.0f / 64.0f), 0.4f));
+    EXPECT_EQ(qtToolsWindow::pixelScaleSliderValue(10, 0, 2.5f), 0.0f);
+    EXPECT_EQ(qtToolsWindow::pixelScaleSliderValue(0, 64, 2.5f), 0.0f);  // negative base: no NaN
 }
 
 TEST(ToolsPanel, SizeFieldsTypedByKeys)

@@ -93,10 +93,7 @@ protected:
     {
         CleanPreferences::SetUp();
         win = std::make_unique<mwtest::Window>();
-        doc = win->addDocument(64, 48);
-        mwtest::populate(doc);
-        doc->currentLayer()->clearEffects();  // the test effect lives only in memory
-        w()->documentChanged();
+        doc = win->addDocument(64, 48, mwtest::populateSavable);
         doc->undoStack.changeCounter = 1;
         w()->setColorManagementScheme(0);
         previousHook = w()->messageBoxes().setHook([this](const MessageBoxRequest& r) {

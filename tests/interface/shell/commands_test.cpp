@@ -354,10 +354,11 @@ TEST(CommandMenus, DuplicateAndDeleteLayerRunTheDocumentOperations)
     Window f;
     qtMainAppWindow* w = f.w.get();
     Document* doc = f.addDocument(64, 48);
+    // Layers put in after the document opened: the panels show them from the announcements.
     mwtest::populate(doc);
-    w->refreshSideWindows();
     const std::vector<std::string> start = names(doc);
     const int rows = w->layersPanel()->rows.count();
+    ASSERT_EQ(rows, int(start.size()));
     const int steps = doc->undoStack.undoList.count();
 
     w->runCommand(CommandId::DuplicateLayer);

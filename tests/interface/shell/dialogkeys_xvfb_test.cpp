@@ -294,9 +294,7 @@ TEST_F(DialogKeysXvfb, TabCommitsAFieldAndMovesOn)
     EXPECT_FALSE(red->hasFocus());
     EXPECT_EQ(red->text(), "77");
 
-    Document* doc = win.addDocument(64, 48);
-    mwtest::populate(doc);
-    win.w->documentChanged();
+    Document* doc = win.addDocument(64, 48, mwtest::populate);
     DocumentLayer* layer = doc->currentLayer();
     ASSERT_NE(layer, nullptr);
     qtLayersWindow* layers = win.w->layersPanel();

@@ -26,7 +26,8 @@
 namespace fileoperations_test {
 namespace {
 
-// The context a window would hand, with every box and hook call recorded.
+// The context a window would hand, with every box, hook call and current document announced
+// recorded.
 struct SmallContext {
     SmallContext()
     {
@@ -34,8 +35,8 @@ struct SmallContext {
             shown.push_back(r);
             return 0;
         });
+        QObject::connect(&controller, &DocumentController::currentDocumentChanged, [this] { ++handOvers; });
         DocumentFiles::WindowHooks hooks;
-        hooks.documentChanged = [this] { ++handOvers; };
         hooks.colorScheme = [this] { return scheme; };
         hooks.setColorScheme = [this](int s) { adopted.push_back(s); };
         files =

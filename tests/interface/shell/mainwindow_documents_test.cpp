@@ -263,7 +263,6 @@ TEST(MainWindowDocuments, ADragEndsWhenItsDocumentCloses)
         e.canvas->editorState()->setPaintColor(TWRGBColor(255.0f, 0.0f, 0.0f, 255.0f), EditorState::ColorOrigin::Taken);
         Document* first = newDocument(64, 48);
         e.c->addDocument(first);
-        e.w->documentChanged();
         e.canvas->selectTool(id, 0);
         const std::vector<uint8_t> blank = layerBytes(first->currentLayer());
         const QPointF p = e.centre();
@@ -274,7 +273,6 @@ TEST(MainWindowDocuments, ADragEndsWhenItsDocumentCloses)
         e.w->documentFiles()->closeAllDocuments();
         Document* next = newDocument(64, 48);
         e.c->addDocument(next);
-        e.w->documentChanged();
         QApplication::processEvents();
         sendMouse(e.canvas, QEvent::MouseMove, p + QPointF(-15, 8), Qt::NoButton, Qt::LeftButton);
         sendMouse(e.canvas, QEvent::MouseMove, p + QPointF(-25, -9), Qt::NoButton, Qt::LeftButton);

@@ -457,11 +457,7 @@ TEST(MainWindowEdit, BakesAreOneStepAndThePanelsFollowTheSize)
     for (const auto& c : cases) {
         Window f;
         qtMainAppWindow* w = f.w.get();
-        Document* doc = f.addDocument(64, 48);
-        mwtest::populate(doc);
-        doc->pixWidth = 32;
-        doc->pixHeight = 24;
-        w->syncToolsWindow();
+        Document* doc = f.addDocument(64, 48, mwtest::populate);
         const std::string start = fingerprint(*doc);
         const int steps = undoCount(doc);
 

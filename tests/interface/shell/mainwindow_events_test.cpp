@@ -110,9 +110,7 @@ TEST_F(MainWindowEvents, KeyTable)
 {
     Window f;
     qtMainAppWindow* w = f.w.get();
-    Document* doc = f.addDocument(64, 48);
-    mwtest::populate(doc);
-    w->documentChanged();
+    Document* doc = f.addDocument(64, 48, mwtest::populate);
 
     // Shift+B picks the mask brush.
     w->action(CommandId::SelectTool)->trigger();
@@ -212,10 +210,7 @@ TEST_F(MainWindowEvents, EscapeDropsAPendingStraightLineFirst)
 {
     Window f;
     qtMainAppWindow* w = f.w.get();
-    Document* doc = f.addDocument(64, 48);
-    mwtest::populate(doc);
-    w->documentChanged();
-    w->canvas()->renderDocument(true);
+    Document* doc = f.addDocument(64, 48, mwtest::populate);
     const std::string before = opstest::fingerprint(*doc);
 
     w->action(CommandId::BrushTool)->trigger();
@@ -242,14 +237,15 @@ TEST_F(MainWindowEvents, DeleteClearsTheAreaSelection)
 {
     Window f;
     qtMainAppWindow* w = f.w.get();
-    Document* doc = f.addDocument(32, 16);  // pixelization 32 x 16: the grid is one pixel
-    IntImage full(32, 16, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
-    full.fill(ColorRGBAd{1, 0, 0, 1}, false);
-    auto* layer = new DocumentLayer(new FrameImageDataBitmap(full), TWString("paint"));
-    doc->insertLayer(layer, TWString(""));
-    doc->setCurrentLayer(layer);
-    w->documentChanged();
-    w->canvas()->renderDocument(true);
+    // Pixelization 32 x 16: the grid is one pixel.
+    Document* doc = f.addDocument(32, 16, [](Document* d) {
+        IntImage full(32, 16, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+        full.fill(ColorRGBAd{1, 0, 0, 1}, false);
+        auto* layer = new DocumentLayer(new FrameImageDataBitmap(full), TWString("paint"));
+        d->insertLayer(layer, TWString(""));
+        d->setCurrentLayer(layer);
+    });
+    DocumentLayer* layer = doc->currentLayer();
     auto pixels = [&] {
         auto* b = static_cast<FrameImageDataBitmap*>(layer->imageAt(-1));
         b->expand();

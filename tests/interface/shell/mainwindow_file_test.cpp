@@ -42,10 +42,7 @@ protected:
 // lives in memory.
 Document* paintedDocument(Window& f)
 {
-    Document* doc = f.addDocument(64, 48);
-    mwtest::populate(doc);
-    doc->currentLayer()->clearEffects();
-    f.w->documentChanged();
+    Document* doc = f.addDocument(64, 48, mwtest::populateSavable);
     doc->undoStack.changeCounter = 1;
     return doc;
 }

@@ -49,6 +49,13 @@ inline void populate(Document* doc)
     opstest::addOpsLayers(doc, false);
 }
 
+// populate without the test effect, which lives only in memory (a saved copy could not load it).
+inline void populateSavable(Document* doc)
+{
+    populate(doc);
+    doc->currentLayer()->clearEffects();
+}
+
 struct Window {
     std::unique_ptr<qtMainAppWindow> w;
 
@@ -61,12 +68,15 @@ struct Window {
         QApplication::processEvents();
     }
 
-    // A new document of that size, made current and handed to every panel.
-    Document* addDocument(int width, int height)
+    // A new document of that size, filled by fill (when given) before the editor sees it, then
+    // opened as the editor opens one: through the controller, which makes it current and
+    // announces it to every panel and the canvas.
+    Document* addDocument(int width, int height, const std::function<void(Document*)>& fill = {})
     {
-        w->controller()->documents()->addDocument(width, height);
-        w->documentChanged();
-        w->canvas()->renderDocument(true);
+        auto* doc = new Document(width, height);
+        if (fill)
+            fill(doc);
+        w->controller()->addDocument(doc);
         return w->currentDocument();
     }
 

@@ -262,11 +262,6 @@ TEST(MainWindowLayerProperties, EveryPropertyAndAClampedFrame)
 
 TEST(MainWindowPixelScale, SliderAndFields)
 {
-    // Full-width pixelization of 64: ((64 - 1) / 64 x 63 / 64)^0.4.
-    EXPECT_FLOAT_EQ(pixelScaleSliderValue(64, 64, 2.5f), std::pow((63.0f / 64.0f) * (63.0f / 64.0f), 0.4f));
-    EXPECT_EQ(pixelScaleSliderValue(10, 0, 2.5f), 0.0f);
-    EXPECT_EQ(pixelScaleSliderValue(0, 64, 2.5f), 0.0f);  // negative base: no NaN
-
     struct Case {
         float value;
         int w, h;

@@ -48,12 +48,7 @@ struct Exporter {
     Window f;
     Exporter()
     {
-        Document* doc = f.addDocument(64, 32);
-        mwtest::populate(doc);
-        // The effects go behind the effects panel's back, which shows the current layer's: the
-        // panel is shown the document again.
-        doc->currentLayer()->clearEffects();
-        f.w->documentChanged();
+        f.addDocument(64, 32, mwtest::populateSavable);
         f.w->setColorManagementScheme(0);
     }
     bool write(int row, const std::string& path)

@@ -107,9 +107,7 @@ protected:
     {
         Document* doc = new Document(img, "P");
         doc->setCurrentLayer(*doc->allLayers(false).at(0));
-        w->controller()->documents()->documents.append(doc);
-        w->controller()->documents()->currentIndex = w->controller()->documents()->documents.count() - 1;
-        w->documentChanged();
+        w->controller()->addDocument(doc);
         return doc;
     }
 

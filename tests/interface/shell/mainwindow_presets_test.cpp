@@ -46,10 +46,7 @@ protected:
         layertest::put(img, 2, 2, 200, 10, 10, 255);
         Document* doc = new Document(img, "P");
         doc->setCurrentLayer(*doc->allLayers(false).at(0));
-        window->w->controller()->documents()->documents.append(doc);
-        window->w->controller()->documents()->currentIndex =
-            window->w->controller()->documents()->documents.count() - 1;
-        window->w->documentChanged();
+        window->w->controller()->addDocument(doc);
         return doc->currentLayer();
     }
 

@@ -61,10 +61,7 @@ protected:
 // A document with content in two frames, unsaved.
 Document* paintedDocument(Window& f)
 {
-    Document* doc = f.addDocument(64, 48);
-    mwtest::populate(doc);
-    doc->currentLayer()->clearEffects();
-    f.w->documentChanged();
+    Document* doc = f.addDocument(64, 48, mwtest::populateSavable);
     doc->undoStack.changeCounter = 1;
     return doc;
 }

@@ -215,8 +215,7 @@ TEST_F(MainWindow, PositionOutsideTheScreenIsIgnoredAndTheActualOneStored)
 TEST_F(MainWindow, ClosingWithADocumentLetsTheToolsGoFirst)
 {
     auto w = shownWindow();
-    w->controller()->documents()->addDocument(64, 48);
-    w->documentChanged();
+    w->controller()->addDocument(new Document(64, 48));
     for (int id : {CANVAS_TOOL_PAINT, CANVAS_TOOL_AREA_SELECT, CANVAS_TOOL_CURVES}) {
         w->canvas()->selectTool(id, 0);
         w->canvas()->toolManager->currentTool->setDocument(w->currentDocument(), w->canvas()->view.matrix);

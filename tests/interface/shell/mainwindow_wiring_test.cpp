@@ -13,6 +13,7 @@
 
 #include <cmath>
 
+#include "document/documentedit.h"
 #include "interface/canvas/layerpointertool.h"
 #include "interface/canvas/layertransformtool.h"
 #include "interface/canvas/recording_tool.h"
@@ -105,7 +106,6 @@ TEST(MainWindowWiring, EveryConnectionHolds)
     paintBlock(lower, 4, 4, 16, 16);
     paintBlock(upper, 40, 20, 16, 16);
     doc->invalidateRenderCache();
-    w->documentChanged();
     qtToolsWindow* tools = w->toolsPanel();
 
     // Canvas: the pointer tool's pick of another layer refreshes the side panels (a layer added
@@ -186,7 +186,6 @@ TEST(MainWindowWiring, EveryConnectionHolds)
     EXPECT_GT(f.paintsDuring(w->timeline(), [&] { click(w->layerEffectsPanel()->maskToggle); }), 0);
     EXPECT_GT(f.paintsDuring(w->timeline(), [&] { click(w->layerEffectsPanel()->referenceToggle); }), 0);
     ASSERT_TRUE(doc->addVectorLayer(0, 0, 0, 1));
-    w->documentChanged();
     click(w->layerEffectsPanel()->strokeColorButton);
     EXPECT_TRUE(mwtest::named<qtColorChooser>(w, "floatingColorChooser"));
     mwtest::named<QPushButton>(w, "colorChooserCatcher")->click();
@@ -194,7 +193,6 @@ TEST(MainWindowWiring, EveryConnectionHolds)
     // Timeline: a click on a frame's header refreshes the side panels (a layer added unannounced
     // gets its row) and renders; play opens the preview window.
     doc->setFrameCount(3, false);
-    w->documentChanged();
     qtAnimationTimeline* timeline = w->timeline();
     timeline->computeLayout();
     ASSERT_GE(timeline->headerCells.size(), 3u);
@@ -227,7 +225,6 @@ TEST(MainWindowWiring, SoloRenderShowsOnlyTheCurrentLayer)
     paintBlock(lower, 1, 0, 1, 1);
     paintBlock(upper, 5, 0, 1, 1);
     doc->invalidateRenderCache();
-    w->documentChanged();
     // Held down on the lower layer's row: that layer alone; let go: the whole picture again.
     const QPointF row = rowOf(w->layersPanel(), lower);
     uitest::press(w->layersPanel(), row);
@@ -250,7 +247,6 @@ TEST(MainWindowWiring, ToolsAndPanelsAskThroughTheWindowsBoxes)
     ASSERT_TRUE(doc->addPixelLayer(false));
     doc->setFrameCount(3, false);
     doc->palette.clear();
-    w->documentChanged();
     uitest::ScriptedMessageBoxes boxes(w->messageBoxes(), {0, 0, 0});
 
     // The curve tool pressed on a pixel layer says it works only in vector layers.
@@ -275,7 +271,8 @@ TEST(MainWindowWiring, ToolsAndPanelsAskThroughTheWindowsBoxes)
             }
         }
     }
-    w->documentChanged();
+    // Put in behind the editor's back: told as such a change is.
+    w->controller()->announce(DocumentChange::wholeLayer(doc->currentLayer(), CHANGE_EFFECTS));
     qtEffectWidgetColorList* list = nullptr;
     for (auto* candidate : w->layerEffectsPanel()->findChildren<qtEffectWidgetColorList*>())
         if (candidate->documentPaletteAction)
@@ -295,7 +292,6 @@ TEST(MainWindowWiring, PanelsAndToolsFollowTheCurrentDocument)
         return std::vector<const Document*>{w->timeline()->document, w->layersPanel()->document,
                                             w->layerEffectsPanel()->document, w->canvas()->toolManager->document};
     };
-    w->documentChanged();
     EXPECT_EQ(holders(), std::vector<const Document*>(4, nullptr));
     EXPECT_TRUE(mwtest::named<QWidget>(w, "newProjectButton")->isVisible());
     // Once a document exists the start buttons go for the rest of the run.
@@ -325,8 +321,12 @@ TEST(MainWindowWiring, UndoRefitsOnlyAfterASizeChange)
     EXPECT_FLOAT_EQ(view.zoomFactor(), zoomed);
     EXPECT_FALSE(view.fitted);
 
+    // A size changed by an edit: the canvas refits to it by itself.
+    w->runCommand(CommandId::ZoomIn);
     doc->resizeCanvas(128, 48);
-    w->documentChanged();
+    EXPECT_TRUE(view.fitted);
+    EXPECT_EQ(view.canvas.w, 128.0f);
+    EXPECT_EQ(w->canvas()->toolManager->document, doc);
     w->runCommand(CommandId::ZoomIn);
     ASSERT_FALSE(view.fitted);
     w->runCommand(CommandId::Undo);  // back to 64 x 48
@@ -341,29 +341,51 @@ TEST(MainWindowWiring, ToolsPanelAndReferenceEntriesFollowTheDocument)
 {
     Window f;
     qtMainAppWindow* w = f.w.get();
-    w->syncToolsWindow();
-    EXPECT_EQ(w->toolsPanel()->pixelWidthEdit->text(), "0");
-
-    Document* doc = f.addDocument(64, 32);
-    doc->pixWidth = 64;
-    doc->pixHeight = 32;
-    doc->pixelize = false;
-    w->syncToolsWindow();
-    EXPECT_FLOAT_EQ(w->toolsPanel()->pixelScaleSlider->value, std::pow((63.0f / 64.0f) * (63.0f / 64.0f), 0.4f));
-    EXPECT_EQ(w->toolsPanel()->hdPreviewButton->state, 1);
-    EXPECT_EQ(w->toolsPanel()->pixelPreviewButton->state, 0);
-    EXPECT_EQ(w->toolsPanel()->pixelWidthEdit->text(), "64");
-    EXPECT_EQ(w->toolsPanel()->pixelHeightEdit->text(), "32");
-
+    qtToolsWindow* tools = w->toolsPanel();
+    EXPECT_EQ(tools->pixelWidthEdit->text(), "0");
     w->preferences().setInt("DrawReferenceImagesPosition", -1, false);
-    doc->referencePosition = 1;
-    w->syncCommandStates();
+
+    // A document opened in HD preview at full-width pixelization, its references drawn above.
+    Document* doc = f.addDocument(64, 32, [](Document* d) {
+        d->pixWidth = 64;
+        d->pixHeight = 32;
+        d->pixelize = false;
+        d->referencePosition = 1;
+    });
+    EXPECT_FLOAT_EQ(tools->pixelScaleSlider->value, std::pow((63.0f / 64.0f) * (63.0f / 64.0f), 0.4f));
+    EXPECT_EQ(tools->hdPreviewButton->state, 1);
+    EXPECT_EQ(tools->pixelPreviewButton->state, 0);
+    EXPECT_EQ(tools->pixelWidthEdit->text(), "64");
+    EXPECT_EQ(tools->pixelHeightEdit->text(), "32");
+    // The document's position wins over the stored one.
     EXPECT_TRUE(w->action(CommandId::ReferenceImagesAbove)->isChecked());
     EXPECT_FALSE(w->action(CommandId::ReferenceImagesBelow)->isChecked());
-    doc->referencePosition = -1;
-    w->syncCommandStates();
+
+    // Edits of the sizes and of the position, as announced.
+    {
+        DocumentEdit edit(doc);
+        doc->pixWidth = 16;
+        doc->pixHeight = 8;
+        doc->pixelize = true;
+        edit.note(DocumentChange::all(CHANGE_SIZES));
+    }
+    EXPECT_EQ(tools->pixelPreviewButton->state, 1);
+    EXPECT_EQ(tools->hdPreviewButton->state, 0);
+    EXPECT_EQ(tools->pixelWidthEdit->text(), "16");
+    EXPECT_EQ(tools->pixelHeightEdit->text(), "8");
+    EXPECT_FLOAT_EQ(tools->pixelScaleSlider->value,
+                    qtToolsWindow::pixelScaleSliderValue(16, 64, tools->pixelScaleExponent));
+    {
+        DocumentEdit edit(doc);
+        doc->referencePosition = -1;
+        edit.note(DocumentChange::all(CHANGE_SETTINGS));
+    }
     EXPECT_FALSE(w->action(CommandId::ReferenceImagesAbove)->isChecked());
     EXPECT_TRUE(w->action(CommandId::ReferenceImagesBelow)->isChecked());
+
+    // Without a document the fields show 0 again.
+    w->documentFiles()->closeAllDocuments();
+    EXPECT_EQ(tools->pixelWidthEdit->text(), "0");
 }
 
 TEST(MainWindowWiring, RecentFilesMenu)

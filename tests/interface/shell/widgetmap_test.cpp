@@ -149,9 +149,7 @@ TEST(WidgetMap, NamedShownWidgetsAndMenuEntriesWithTheirPlaces)
 TEST(WidgetMap, TheMainWindowsNamesTimelineCellsAndDocumentArea)
 {
     mwtest::Window win;
-    Document* doc = win.addDocument(64, 48);
-    mwtest::populate(doc);
-    win.w->documentChanged();
+    Document* doc = win.addDocument(64, 48, mwtest::populate);
     QApplication::processEvents();
     const auto items = parse(widgetMapText());
 
