@@ -458,6 +458,14 @@ std::vector<int> qtCanvasWindow::onionFrameList(const Document* doc) const
     return list;
 }
 
+std::vector<std::pair<int, const IntImage*>> qtCanvasWindow::keptOnionFrames() const
+{
+    std::vector<std::pair<int, const IntImage*>> list;
+    for (const auto& f : onionFrames)
+        list.emplace_back(f->frame, &f->picture);
+    return list;
+}
+
 bool qtCanvasWindow::showOnionChange(const Document* doc, const IntRect& changed)
 {
     if (changed.width > 0 && changed.height > 0)

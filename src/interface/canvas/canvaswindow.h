@@ -17,6 +17,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "document/framecache.h"
@@ -133,6 +134,10 @@ public:
     void setRecolorOnionSkin(bool on);
     // Repaints without a render.
     void setDrawPixelGrid(bool on);
+
+    // With ghosts shown: the kept composition of each frame shown (frame index and picture), in
+    // blending order, the current frame last; empty otherwise.
+    std::vector<std::pair<int, const IntImage*>> keptOnionFrames() const;
 
     // The tool preview shown in place of a layer's content; null when none.
     const RenderOverlay* activeOverlay() const { return overlay.target && overlay.drawer ? &overlay : nullptr; }

@@ -115,6 +115,7 @@ public:
     std::unique_ptr<qtCanvasWindow> oracle;
     PaintRecorder recorder;
     QImage shownBefore;
+    QImage referenceBefore;
     std::string step;
     int stepIndex = 0;
     int checks = 0;
@@ -671,6 +672,7 @@ public:
         oracle->onionFramesBefore_ = canvas->onionFramesBefore_;
         oracle->onionFramesAfter_ = canvas->onionFramesAfter_;
         oracle->toolPreviewChanged(overlay ? overlay->target : nullptr, overlay ? overlay->drawer : nullptr, QRect());
+        oracle->referenceCache.clear();  // its reference picture drawn afresh
         oracle->renderDocument(false);
         ASSERT_TRUE(canvas->renderImage && oracle->renderImage) << where.str();
         const IntImage& kept = *canvas->renderImage;
@@ -695,6 +697,38 @@ public:
                 << firstDifference(kept, fresh);
         }
 
+        // Each ghost (the kept composition of each frame shown with the onion skin) is what a
+        // fresh renderer composes of its frame: a ghost blended at a fifth of its alpha, or under
+        // an opaque current frame, hides what the blended picture cannot show.
+        if (canvas->onionSkinEnabled_ && d->frameCount > 1) {
+            const auto frames = canvas->keptOnionFrames();
+            ASSERT_FALSE(frames.empty()) << where.str();
+            ASSERT_EQ(frames.back().first, d->currentFrame) << where.str();
+            for (const auto& [frame, picture] : frames) {
+                ASSERT_EQ(picture->getWidth(), kept.getWidth()) << where.str();
+                ASSERT_EQ(picture->getHeight(), kept.getHeight()) << where.str();
+                IntImage fresh(kept.getWidth(), kept.getHeight(), IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+                FrameRenderer renderer;
+                FrameTime t;
+                t.frame = frame;
+                t.seconds = float(frame) / d->framesPerSecond;
+                renderer.renderFrame(*d, &fresh, false, t, nullptr, overlay);
+                ASSERT_EQ(std::memcmp(picture->data8(), fresh.data8(), fresh.byteCount()), 0)
+                    << where.str() << ": the kept picture of frame " << frame << " (current " << d->currentFrame
+                    << ") differs from a fresh render at " << firstDifference(*picture, fresh) << " in "
+                    << differingPixels(*picture, fresh) << " pixels";
+            }
+        }
+
+        // The reference picture is what a canvas drawing it afresh shows.
+        ASSERT_EQ(canvas->referenceImage != nullptr, oracle->referenceImage != nullptr)
+            << where.str() << ": a reference picture shown where a fresh canvas shows "
+            << (oracle->referenceImage ? "one" : "none");
+        if (canvas->referenceImage) {
+            ASSERT_TRUE(*canvas->referenceImage == *oracle->referenceImage)
+                << where.str() << ": the reference picture differs from one drawn afresh";
+        }
+
         // What changed on the display was repainted.
         QApplication::processEvents();
         const QImage& shown = *canvas->displayImage;
@@ -716,6 +750,17 @@ public:
                 }
             }
         }
+        // A reference picture that changed was repainted wherever it is drawn.
+        const QImage referenceNow = canvas->referenceImage ? canvas->referenceImage->copy() : QImage();
+        if (referenceNow != referenceBefore && state.tilingMode() == 0) {
+            const CanvasRect r = canvas->view.displayedCanvasRect();
+            const QRect drawn =
+                QRectF(r.x, r.y, r.w, r.w * shown.height() / std::max(1, shown.width())).toAlignedRect() &
+                canvas->rect().adjusted(1, 1, -1, -1);
+            ASSERT_TRUE((QRegion(drawn) - recorder.painted).isEmpty())
+                << where.str() << ": the reference picture changed but the canvas was not repainted under it";
+        }
+        referenceBefore = referenceNow;
         recorder.painted = QRegion();
         shownBefore = shown.copy();
     }
@@ -727,6 +772,15 @@ public:
                 if (std::memcmp(a.data8() + a.sampleIndex(x, y), b.data8() + b.sampleIndex(x, y), 4) != 0)
                     return std::to_string(x) + "," + std::to_string(y);
         return "nowhere";
+    }
+
+    static int differingPixels(const IntImage& a, const IntImage& b)
+    {
+        int n = 0;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                n += std::memcmp(a.data8() + a.sampleIndex(x, y), b.data8() + b.sampleIndex(x, y), 4) != 0;
+        return n;
     }
 
     void finish()
