@@ -29,6 +29,7 @@ ReferenceLayerState ReferenceLayerState::of(DocumentLayer* layer)
     s.opacity = layer->opacity;
     s.visible = layer->visibleAt(-1);
     layer->transformAtFrame(&s.transform, -1);
+    s.image = layer->imageAt(-1);
     if (layer->layerKind() == LAYER_KIND_VECTOR) {
         // The shape drawAtFrame draws: the tween between keys when the layer tweens.
         FrameImageData* tweened = layer->tweening ? layer->tweenedImageAt(-1) : nullptr;
@@ -43,7 +44,7 @@ ReferenceLayerState ReferenceLayerState::of(DocumentLayer* layer)
 bool ReferenceLayerState::sameAs(const ReferenceLayerState& o) const
 {
     return layer == o.layer && opacity == o.opacity && visible == o.visible && transform == o.transform &&
-           shape.equals(o.shape);
+           image == o.image && shape.equals(o.shape);
 }
 
 namespace {
@@ -147,6 +148,12 @@ qtCanvasWindow::qtCanvasWindow(QWidget* parent, DocumentController* documentCont
     view.viewport = CanvasRect();
     view.fitInViewport(view.viewport);
     view.fitted = true;
+
+    // The reference image names its document by address: one opened later may take it.
+    connect(controller, &DocumentController::documentClosing, this, [this](Document* doc) {
+        if (doc == referenceDocument)
+            referenceDocument = nullptr;
+    });
 }
 
 qtCanvasWindow::~qtCanvasWindow()
@@ -590,7 +597,25 @@ bool qtCanvasWindow::composeOnionRegion(Document* doc, const DocumentLayer* laye
     return true;
 }
 
-void qtCanvasWindow::updateReferenceImage(Document* doc)
+bool qtCanvasWindow::namesReferenceLayer(const DocumentChange& change) const
+{
+    if (!(change.kinds & CHANGE_PICTURE_KINDS))
+        return false;
+    if (change.allLayers)
+        return true;
+    for (const DocumentLayer* layer : change.layers) {
+        if (!layer)
+            continue;
+        if (layer->reference)
+            return true;
+        for (const ReferenceLayerState& drawn : referenceCache)
+            if (drawn.layer == layer)
+                return true;
+    }
+    return false;
+}
+
+bool qtCanvasWindow::updateReferenceImage(Document* doc)
 {
     // Visible reference layers of the whole tree, pre-order.
     referenceLayerList.clear();
@@ -599,9 +624,11 @@ void qtCanvasWindow::updateReferenceImage(Document* doc)
         if ((*references.at(i))->visibleAt(-1))
             referenceLayerList.push_back(*references.at(i));
     if (referenceLayerList.empty()) {
+        const bool had = referenceImage != nullptr;
         delete referenceImage;
         referenceImage = nullptr;
-        return;
+        referenceCache.clear();
+        return had;
     }
 
     // The longer document side maps to referenceImageMaxSide; a side truncating to 0 is 1.
@@ -615,15 +642,20 @@ void qtCanvasWindow::updateReferenceImage(Document* doc)
 
     const int colorState =
         (!plainRender && colorManager.profileType != COLOR_PROFILE_NONE) ? int(colorManager.profileType) : -1;
-    bool same = referenceImage && referenceLayerList.size() == referenceCache.size() &&
+    // Drawn for this document, with no change to a reference layer's content since.
+    const bool current = referenceDocument == doc && referenceDrawnRevision >= referenceChangeRevision;
+    bool same = current && referenceImage && referenceLayerList.size() == referenceCache.size() &&
                 referenceImage->width() == refW && referenceImage->height() == refH &&
                 colorState == referenceColorState;
     for (size_t k = 0; same && k < referenceLayerList.size(); ++k)
         same = ReferenceLayerState::of(referenceLayerList[k]).sameAs(referenceCache[k]);
     if (same)
-        return;
+        return false;
     referenceColorState = colorState;
+    referenceDocument = doc;
+    referenceDrawnRevision = doc->contentRevision;
     rebuildReferenceImage(doc, refW, refH);
+    return true;
 }
 
 void qtCanvasWindow::rebuildReferenceImage(Document* doc, int refW, int refH)
@@ -709,6 +741,20 @@ void qtCanvasWindow::documentChanged(const DocumentChange& change)
         return;
     if (change.has(CHANGE_CURRENT_LAYER))
         update();  // the tools' outlines follow the current layer
+    // The reference layers are drawn apart from the frame, whatever path composes it: a change
+    // that can alter them draws them again (the whole picture is repainted under them).
+    if (namesReferenceLayer(change)) {
+        referenceChangeRevision = doc->contentRevision;
+        followChange(doc, change);
+        if (updateReferenceImage(doc))
+            update();
+        return;
+    }
+    followChange(doc, change);
+}
+
+void qtCanvasWindow::followChange(Document* doc, const DocumentChange& change)
+{
     // A preview copies its layer as it was: any other change takes it off until the tool shows
     // it again.
     const bool dropPreview =

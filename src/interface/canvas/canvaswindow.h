@@ -43,13 +43,16 @@ class IncrementalCompositor;
 struct DocumentChange;
 
 // What the reference image was drawn from, one entry per reference layer. The image is rebuilt
-// only when one of these differs; pixel content is not compared.
+// when one of these differs, and when a change named a reference layer since it was drawn (its
+// pixels are not compared: the announcement stands for them).
 struct ReferenceLayerState {
     DocumentLayer* layer = nullptr;
     float opacity = 1.0f;
     bool visible = true;
     LayerTransform transform;
     VectorShape shape;  // the current (tweened) shape of a vector layer, else the default shape
+    // The content drawn at the current frame (a frame with an image of its own shows another).
+    const FrameImageData* image = nullptr;
 
     // The state of the layer at its current frame.
     static ReferenceLayerState of(DocumentLayer* layer);
@@ -96,6 +99,12 @@ public:
     bool plainRender = false;
     ColorManager colorManager;  // working space to display
     std::vector<ReferenceLayerState> referenceCache;
+    // The document and its content revision the reference image was drawn at, and the revision
+    // of the last change that named a reference layer (or every layer) of the document shown:
+    // the image is drawn again when that change came after it.
+    const Document* referenceDocument = nullptr;
+    uint64_t referenceDrawnRevision = 0;
+    uint64_t referenceChangeRevision = 0;
     // How many times the whole frame, and a region of it, was composed (tests and benchmarks
     // count the work a change cost).
     uint64_t fullCompositions = 0;
@@ -195,11 +204,17 @@ private:
     EditorState* state_ = nullptr;
     QMetaObject::Connection stateLinks_[4];
 
+    // Composes what the change reaches of the frame shown.
+    void followChange(Document* doc, const DocumentChange& change);
     // The label names the pixelization cell under the integer widget position.
     void updateCoordinateLabel(Document* doc, QPoint pos);
     void releaseImages();
     void composeFrame(Document* doc, DocumentLayer* layer);
-    void updateReferenceImage(Document* doc);
+    // Draws the reference image again when what it shows changed; true when it changed.
+    bool updateReferenceImage(Document* doc);
+    // Whether the change can alter the reference image: it names a reference layer, one that
+    // was drawn as one, or every layer.
+    bool namesReferenceLayer(const DocumentChange& change) const;
     void rebuildReferenceImage(Document* doc, int width, int height);
     // Colour-manages an image in place unless rendering plain.
     void toDisplay(IntImage& image) const;
