@@ -25,14 +25,12 @@ struct LayerLooks {
     bool reference = false;
     bool tweening = true;
     int blendMode = 0;
-    int currentFrame = 0;
     bool hasCustomPivot = false;
     Point2f customPivot;
 
     static LayerLooks of(const DocumentLayer* l)
     {
-        return {l->collapsed,    l->reference,      l->tweening,   l->blendMode,
-                l->currentFrame, l->hasCustomPivot, l->customPivot};
+        return {l->collapsed, l->reference, l->tweening, l->blendMode, l->hasCustomPivot, l->customPivot};
     }
     void applyTo(DocumentLayer* l) const
     {
@@ -40,7 +38,6 @@ struct LayerLooks {
         l->reference = reference;
         l->tweening = tweening;
         l->blendMode = blendMode;
-        l->setCurrentFrame(currentFrame);
         l->hasCustomPivot = hasCustomPivot;
         l->customPivot = customPivot;
     }
@@ -199,8 +196,8 @@ void copyLayerProperties(DocumentLayer* target, const DocumentLayer* source)
     target->reference = source->reference;
     target->tweening = source->tweening;
     target->blendMode = source->blendMode;
-    // The copied layer may have had more frames than this layer has.
-    target->setCurrentFrame(std::clamp(source->currentFrame, 0, std::max(0, target->frames.count() - 1)));
+    // Not the copied layer's current frame: the layer stays at the frame shown, where the edits
+    // that follow must land.
     if (target->perFrameImages != source->perFrameImages)
         target->setPerFrameImages(source->perFrameImages, true);
     target->hasCustomPivot = source->hasCustomPivot;

@@ -42,8 +42,8 @@ bool pasteLayerTransform(Document* document, DocumentLayer* target, const Docume
 // target or copy.
 bool pasteLayerEffects(Document* document, DocumentLayer* target, const DocumentLayer* copied, bool replace);
 // The copied layer's properties onto target (the effects are the caller's): masked by parent,
-// opacity, effects on children, collapsed, reference, tweening, blend mode, current frame index
-// (clamped into target's frames), per-frame images and the custom pivot.
+// opacity, effects on children, collapsed, reference, tweening, blend mode, per-frame images and
+// the custom pivot. Target keeps its current frame, the document's.
 void copyLayerProperties(DocumentLayer* target, const DocumentLayer* source);
 
 }  // namespace layerops

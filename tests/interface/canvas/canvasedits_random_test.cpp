@@ -845,6 +845,81 @@ TEST(CanvasEdits, APreviewOnALayerAddedAtALaterFrameIsShown)
     run.finish();
 }
 
+// The layer's pixel at (x, y) of frame k's image.
+int alphaAt(const DocumentLayer* layer, int frame, int x, int y)
+{
+    auto* bitmap = static_cast<FrameImageDataBitmap*>(layer->imageAt(frame));
+    EXPECT_TRUE(bitmap && bitmap->expand());
+    uint8_t p[4] = {0, 0, 0, 0};
+    bitmap->image->getPixel8(x, y, p);
+    return p[3];
+}
+
+// A paste of layer effects copied at another frame leaves the layer at the frame shown: the
+// eraser and a flip that follow work on that frame, also after the paste is undone elsewhere.
+TEST(CanvasEdits, EditsAfterAPasteOfEffectsLandInTheFrameShown)
+{
+    EditRun run(0);
+    run.list.addDocument(24, 20);
+    Document& d = *run.doc();
+    d.pixelize = false;
+    IntImage img(24, 20, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+    img.fill(ColorRGBAd{1.0, 0.0, 0.0, 1.0}, false);
+    auto* layer = new DocumentLayer(new FrameImageDataBitmap(img), TWString("red"));
+    d.insertLayer(layer, TWString(""));
+    d.insertFrame(-1);
+    d.insertFrame(-1);
+    layer->setPerFrameImages(true, true);  // each frame an image of its own
+    d.undoStack.clear();
+    run.show();
+    AnsweredBoxes boxes;
+    run.canvas->toolManager->setMessageBoxes(&boxes.instance);
+
+    // Copied at frame 2 (as Edit > Copy keeps the layer), pasted at frame 1.
+    run.canvas->controller->setCurrentFrame(2);
+    std::unique_ptr<DocumentLayer> copied(layer->duplicate());
+    run.canvas->controller->setCurrentFrame(1);
+    run.step = "paste layer effects";
+    ASSERT_TRUE(layerops::pasteLayerEffects(&d, layer, copied.get(), true));
+    run.check("pasted");
+    EXPECT_EQ(layer->currentFrame, 1);
+
+    auto erase = [&](int x, int y) {
+        run.canvas->selectTool(CANVAS_TOOL_ERASE, 0);
+        auto* eraser = static_cast<qtPaintTool*>(run.tools().currentTool);
+        eraser->setBrushSize(1.5f * std::hypot(run.canvas->view.matrix.m0, run.canvas->view.matrix.m1));
+        const QPointF p = run.widgetOf(float(x) + 0.5f, float(y) + 0.5f);
+        run.drag({p, p + QPointF(0.5, 0.0)}, Qt::LeftButton, Qt::NoModifier);
+    };
+    run.step = "erase at frame 1";
+    erase(5, 5);
+    run.check("erased");
+    EXPECT_EQ(alphaAt(layer, 1, 5, 5), 0) << "the eraser wrote into the frame shown";
+    EXPECT_EQ(alphaAt(layer, 2, 5, 5), 255) << "the eraser wrote into frame 2, which is not shown";
+    EXPECT_EQ(boxes.count, 0);
+
+    run.step = "flip at frame 1";
+    layerops::flipCurrentLayer(&d, true);
+    run.check("flipped");
+    EXPECT_TRUE(layer->frames.at(1)->keyTransform);
+    EXPECT_FALSE(layer->frames.at(2)->keyTransform);
+
+    // The paste undone while frame 2 is shown: the layer stays at frame 2.
+    run.canvas->controller->undo();  // the flip
+    run.canvas->controller->undo();  // the erase
+    run.canvas->controller->setCurrentFrame(2);
+    run.step = "paste undone at frame 2";
+    run.canvas->controller->undo();
+    run.check("undone");
+    EXPECT_EQ(layer->currentFrame, 2);
+    run.step = "erase at frame 2";
+    erase(7, 7);
+    run.check("erased");
+    EXPECT_EQ(alphaAt(layer, 2, 7, 7), 0);
+    EXPECT_EQ(alphaAt(layer, 1, 7, 7), 255);
+    run.finish();
+}
+
 TEST(CanvasEdits, KeptPictureFollowsRandomEditsMadeThroughToolsPanelsAndHistory)
 {
     AnsweredBoxes boxes;

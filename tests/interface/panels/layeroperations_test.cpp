@@ -25,7 +25,7 @@ TEST(LayerOperations, PasteScale)
     EXPECT_FLOAT_EQ(pasteScale(doc, 16, 16), 1.0f);
 }
 
-TEST(LayerOperations, CopiedPropertiesAndAClampedFrame)
+TEST(LayerOperations, CopiedPropertiesButNotTheCurrentFrame)
 {
     using namespace layertest;
     DocumentLayer source(bitmapWithPixel(4, 4, 0, 0, 10), "S");
@@ -48,6 +48,7 @@ TEST(LayerOperations, CopiedPropertiesAndAClampedFrame)
     target.insertFrame(-1);
     target.insertFrame(-1);
     target.normalizeFrames(false);
+    target.setCurrentFrame(1);
     copyLayerProperties(&target, &source);
     EXPECT_TRUE(target.parentMasked);
     EXPECT_FLOAT_EQ(target.opacity, 0.25f);
@@ -56,7 +57,7 @@ TEST(LayerOperations, CopiedPropertiesAndAClampedFrame)
     EXPECT_TRUE(target.reference);
     EXPECT_FALSE(target.tweening);
     EXPECT_EQ(target.blendMode, 5);
-    EXPECT_EQ(target.currentFrame, 2);  // 7 brought into three frames
+    EXPECT_EQ(target.currentFrame, 1);  // the frame shown, not the copied layer's 7
     EXPECT_TRUE(target.perFrameImages);
     for (int f = 0; f < 3; ++f)
         EXPECT_TRUE(target.frames.at(f)->keyImage) << f;
