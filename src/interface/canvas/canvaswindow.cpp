@@ -15,6 +15,7 @@
 #include "document/document.h"
 #include "document/documentlayer.h"
 #include "document/incrementalcompositor.h"
+#include "document/layertransform.h"
 #include "document/layertree.h"
 #include "interface/canvas/canvastool.h"
 #include "interface/canvas/toolmanager.h"
@@ -205,6 +206,7 @@ void qtCanvasWindow::renderDocument(bool updateAfter, DocumentLayer* solo)
         if (renderImage->hasData()) {
             composeFrame(doc, layer);
             ++fullCompositions;
+            keepPivotOf(doc->currentLayer());
             if (!displayImage || displayImage->width() != renderImage->getWidth() ||
                 displayImage->height() != renderImage->getHeight()) {
                 delete displayImage;
@@ -274,12 +276,40 @@ bool qtCanvasWindow::keptFrameFollows(const Document* doc) const
     return renderImage->getWidth() == w && renderImage->getHeight() == h;
 }
 
+bool qtCanvasWindow::pivotMoveShown(const Document* doc, const DocumentLayer* layer) const
+{
+    if (!layer)
+        return false;
+    bool turns = false;
+    if (ghostsShown(doc)) {
+        for (int frame : onionFrameList(doc))
+            turns = turns || turnsAboutContentPivot(*layer, frame);
+    } else {
+        turns = turnsAboutContentPivot(*layer, layer->currentFrame);
+    }
+    return turns && !(keptPivot.layer == layer && keptPivot.pivot == layer->pivot());
+}
+
+void qtCanvasWindow::keepPivotOf(const DocumentLayer* layer)
+{
+    keptPivot.layer = layer;
+    if (layer)
+        keptPivot.pivot = layer->pivot();
+}
+
 void qtCanvasWindow::composeRegion(Document* doc, const DocumentLayer* layer, const IntRect& docRegion,
                                    const DocumentChange* change)
 {
+    // A change that moved the pivot the layer turns about moves it wherever it is drawn.
+    if (pivotMoveShown(doc, layer)) {
+        renderDocument(true);
+        return;
+    }
     if (ghostsShown(doc)) {
         if (!composeOnionRegion(doc, layer, docRegion, change))
             renderDocument(true);
+        else
+            keepPivotOf(layer);
         return;
     }
     if (!keptFrameFollows(doc)) {
@@ -292,6 +322,7 @@ void qtCanvasWindow::composeRegion(Document* doc, const DocumentLayer* layer, co
         renderDocument(true);
         return;
     }
+    keepPivotOf(layer);
     if (showComposed(doc, changed))
         ++regionCompositions;
 }
@@ -380,6 +411,7 @@ void qtCanvasWindow::stepFrame(Document* doc)
     keptDocument = doc;
     soloShown = false;
     ++keptFramesShown;
+    keepPivotOf(doc->currentLayer());
     convertForDisplay(IntRect{0, 0, renderImage->getWidth(), renderImage->getHeight()});
     shownKey = contentKeyOf(*doc, doc->currentFrame, doc->pixelize);
     shownKeyValid = true;

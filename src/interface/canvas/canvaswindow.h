@@ -227,6 +227,18 @@ private:
     // change: the document's announcement, when the layer's content changed (not its preview).
     void composeRegion(Document* doc, const DocumentLayer* layer, const IntRect& docRegion,
                        const DocumentChange* change = nullptr);
+    // Whether the pivot the layer turns about at a frame shown (between keys that turn or scale)
+    // is not the one the kept pictures were composed with: a change of its content's bounds
+    // moved the layer there, beyond the changed pixels.
+    bool pivotMoveShown(const Document* doc, const DocumentLayer* layer) const;
+    void keepPivotOf(const DocumentLayer* layer);
+    // The pivot of one layer as the kept pictures show it (the last one composed, or the current
+    // layer after a whole composition).
+    struct KeptPivot {
+        const DocumentLayer* layer = nullptr;
+        Point2f pivot;
+    };
+    KeptPivot keptPivot;
     // After a change of the layer's own properties alone (opacity, blend mode, visibility): the
     // frame through the compositor's kept pictures, else in full.
     void composeLayerLook(Document* doc, const DocumentLayer* layer);

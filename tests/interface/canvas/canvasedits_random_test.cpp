@@ -920,6 +920,72 @@ TEST(CanvasEdits, EditsAfterAPasteOfEffectsLandInTheFrameShown)
     run.finish();
 }
 
+// A layer turning between two keys turns about the pivot of its content at the current frame,
+// which a stroke moves when it widens the content's bounds (and a rectangle at its release, when
+// the bounds its press reset are found again): every frame between the keys is then drawn
+// elsewhere, not only where the stroke went. Each case draws away from the content at the frame
+// shown, with and without ghosts, and every kept picture must stay a fresh render.
+TEST(CanvasEdits, AStrokeMovingThePivotMovesTheInBetweens)
+{
+    struct Case {
+        const char* name;
+        bool onion;
+        int frame;  // where the stroke is made
+        int tool;
+    } cases[] = {
+        {"a stroke at a key, its in-between a ghost", true, 2, CANVAS_TOOL_PAINT},
+        {"a stroke at an in-between, no ghosts", false, 1, CANVAS_TOOL_PAINT},
+        {"a stroke at an in-between among ghosts", true, 1, CANVAS_TOOL_PAINT},
+        {"a rectangle at a key, its in-between a ghost", true, 2, CANVAS_TOOL_SHAPES},
+        {"a rectangle at an in-between, no ghosts", false, 1, CANVAS_TOOL_SHAPES},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EditRun run(0);
+        run.list.addDocument(24, 20);
+        Document& d = *run.doc();
+        d.pixelize = false;
+        IntImage img(24, 20, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+        img.fill(ColorRGBAd{0.0, 0.0, 0.0, 0.0}, false);
+        for (int y = 3; y < 7; ++y)
+            for (int x = 3; x < 7; ++x) {
+                const uint8_t red[4] = {250, 20, 20, 255};
+                img.setPixel8(x, y, red);
+            }
+        auto* layer = new DocumentLayer(new FrameImageDataBitmap(img), TWString("blob"));
+        d.insertLayer(layer, TWString(""));
+        d.insertFrame(-1);
+        d.insertFrame(-1);
+        layer->setPerFrameImages(true, true);  // each frame an image of its own
+        LayerTransform turned;
+        turned.rotation = 60.0f;
+        layer->setTransformKey(turned, 2);
+        d.setCurrentFrame(c.frame);
+        d.undoStack.clear();
+        run.show();
+        run.canvas->onionSkinEnabled_ = c.onion;
+        run.canvas->renderDocument(true);
+        run.step = "shown";
+        run.check("before");
+
+        run.state.setPaintColor(TWRGBColor(20.0f, 20.0f, 250.0f, 255.0f), EditorState::ColorOrigin::Taken);
+        run.canvas->selectTool(c.tool, 0);
+        run.step = "drawn away from the blob";
+        const QPointF p = run.widgetOf(16.5f, 12.5f);
+        if (c.tool == CANVAS_TOOL_PAINT) {
+            auto* brush = static_cast<qtPaintTool*>(run.tools().currentTool);
+            brush->setBrushSize(1.5f * std::hypot(run.canvas->view.matrix.m0, run.canvas->view.matrix.m1));
+            run.drag({p, p + QPointF(1.0, 0.0)}, Qt::LeftButton, Qt::NoModifier);
+        } else {
+            run.drag({p, run.widgetOf(19.5f, 15.5f)}, Qt::LeftButton, Qt::NoModifier);
+        }
+        run.check("released");
+        run.finish();
+        if (::testing::Test::HasFatalFailure())
+            return;
+    }
+}
+
 TEST(CanvasEdits, KeptPictureFollowsRandomEditsMadeThroughToolsPanelsAndHistory)
 {
     AnsweredBoxes boxes;
