@@ -1,11 +1,16 @@
 // Long random sequences of edits made the way the user makes them, through the canvas's mouse
 // events and the same calls the panels and menus make: strokes and hovers of every paint tool
 // (with their modifiers and straight lines), fills, shapes, curves, transform-tool drags, flips,
-// layer properties, effects added, changed and removed, layers added, duplicated, moved and
-// deleted, keys, undo and redo, frame changes, pixel and HD preview, onion skin and tiling.
+// area selections lifted, moved, deleted, filled and made layers, layer properties, effects
+// added, changed and removed, layers added, duplicated, moved and deleted, copy and the four
+// pastes, bakes, keys, frames inserted, duplicated, moved and deleted, per-frame images, turned
+// in-betweens, reference layers (the View menu's toggle, their eyes and opacity), undo and redo,
+// frame changes, pixel and HD preview, onion skin and tiling.
 // After every step (and after every move of a drag) the canvas's kept picture and display image
 // must be what a canvas composing from scratch shows, the picture what a fresh renderer composes,
-// and every display pixel that changed must lie in what the canvas repainted.
+// each onion-skin frame's kept picture what a fresh renderer composes of its frame, the
+// reference picture what a canvas drawing it afresh shows, and every display pixel that changed
+// (every pixel under a reference picture that changed) must lie in what the canvas repainted.
 //
 // A failure names its seed; TG_RANDOM_SEEDS lengthens the run, TG_RANDOM_SEED=N runs seed N alone.
 
@@ -37,10 +42,12 @@
 #include "document/framerecord.h"
 #include "document/imageeffect.h"
 #include "document/layertransform.h"
+#include "document/layertree.h"
 #include "document/rendercontext.h"
 #include "document/renderlayers.h"
 #include "document/undocommands.h"
 #include "interface/canvas/canvaswindow.h"
+#include "interface/canvas/areaselecttool.h"
 #include "interface/canvas/beziertool.h"
 #include "interface/canvas/painttool.h"
 #include "interface/panels/layeroperations.h"
@@ -172,7 +179,40 @@ public:
         d.insertFrame(-1);
         if (rng() % 2 == 0)
             d.insertFrame(-1);
+        if (rng() % 2 == 0) {
+            // A reference layer, often with an image of its own on every frame.
+            IntImage img(w, h, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+            img.fill(ColorRGBAd{0, 0, 0, 0}, false);
+            fillRandom(rng, img, 0, 0, w, h);
+            auto* ref = new DocumentLayer(new FrameImageDataBitmap(img), TWString("r"));
+            ref->reference = true;
+            ref->opacity = rng() % 3 == 0 ? 0.5f : 1.0f;
+            d.insertLayer(ref, TWString(""));
+            if (rng() % 3 != 0) {
+                ref->setPerFrameImages(true, true);
+                for (int f = 1; f < ref->frames.count(); ++f) {
+                    auto* own = static_cast<FrameImageDataBitmap*>(ref->frames.at(f)->image);
+                    if (own && own->expand()) {
+                        fillRandom(rng, *own->image, int(rng() % unsigned(w)), int(rng() % unsigned(h)), w, h);
+                        own->updateBounds();
+                    }
+                }
+            }
+        }
+        // Transform keys past the first frame, some turned: the frames between are in-betweens.
+        const TWArray<DocumentLayer*> keyed = d.allLayers(false);
+        for (int i = 0; i < keyed.count(); ++i) {
+            if (rng() % 5 != 0)
+                continue;
+            DocumentLayer* layer = *keyed.at(i);
+            LayerTransform t;
+            layer->transformAtFrame(&t, 0);
+            t.x += float(int(rng() % 9) - 4);
+            t.rotation += rng() % 2 ? float(int(rng() % 120) - 60) : 0.0f;
+            layer->setTransformKey(t, d.frameCount - 1);
+        }
         d.currentFrame = 0;
+        d.setCurrentFrame(0);
         d.undoStack.clear();
         pickLayer();
         show();
@@ -192,6 +232,12 @@ public:
         oracle->setEditorState(&state);
         QObject::disconnect(canvas->controller, nullptr, oracle.get(), nullptr);
         oracle->resize(180, 140);
+        // Reference pictures of a few hundred pixels show the same faults as full-size ones, at
+        // a fraction of the cost of drawing one afresh at every check.
+        canvas->referenceImageMaxSide = 192;
+        oracle->referenceImageMaxSide = 192;
+        // Half the runs start with ghosts shown.
+        canvas->onionSkinEnabled_ = rng() % 2 == 0;
         QApplication::processEvents();
         canvas->view.canvas = CanvasRect{0.0f, 0.0f, float(w), float(h)};
         canvas->view.fitInViewport(canvas->view.viewport);
@@ -211,6 +257,7 @@ public:
         QApplication::processEvents();
         recorder.painted = QRegion();
         shownBefore = canvas->displayImage ? canvas->displayImage->copy() : QImage();
+        referenceBefore = canvas->referenceImage ? canvas->referenceImage->copy() : QImage();
     }
 
     // Some layer of the tree other than the master becomes current (through the controller).
@@ -283,14 +330,36 @@ public:
     }
 
     // ---- the steps ----
-    // Strokes (hover, press, moves, release) made with ghosts shown, and the compositions they
-    // cost: regions through the kept ghost frames, or whole frames.
+    // Strokes (hover, press, moves, release) made with ghosts shown on a layer placed alike at
+    // every frame shown, and the compositions they cost: regions through the kept ghost frames,
+    // or whole frames.
     int onionStrokes = 0;
     uint64_t onionStrokeRegions = 0, onionStrokeFull = 0;
 
+    // Whether the current layer and its ancestors are placed at every frame shown as at the
+    // current one: a stroke then changes the same region of every ghost showing its pixels. (A
+    // ghost placed otherwise is composed in full.)
+    bool ghostsPlacedAlike()
+    {
+        Document* d = doc();
+        const DocumentLayer* layer = d->currentLayer();
+        if (!layer)
+            return false;
+        for (const auto& shown : canvas->keptOnionFrames()) {
+            for (const DocumentLayer* l : layerChain(&d->master, layer)) {
+                LayerTransform here, there;
+                l->transformAtFrame(&here, -1);
+                l->transformAtFrame(&there, shown.first);
+                if (here != there)
+                    return false;
+            }
+        }
+        return true;
+    }
+
     void paintStroke()
     {
-        const bool onion = canvas->onionSkinEnabled_ && doc()->frameCount > 1;
+        const bool onion = canvas->onionSkinEnabled_ && doc()->frameCount > 1 && ghostsPlacedAlike();
         const uint64_t regions = canvas->onionRegionCompositions, full = canvas->fullCompositions;
         paintStrokeSteps();
         if (onion && canvas->onionSkinEnabled_) {
@@ -432,6 +501,215 @@ public:
         if (!layer || layer == &d->master)
             return;
         layerops::flipCurrentLayer(d, horizontal);
+    }
+
+    // The Edit menu's bakes, on the document.
+    void bake()
+    {
+        Document* d = doc();
+        DocumentLayer* layer = d->currentLayer();
+        const unsigned what = rng() % 5;
+        step = "bake " + std::to_string(what);
+        if (what >= 3) {
+            d->bakeDocumentResolution(what == 4);
+            return;
+        }
+        if (!layer || layer == &d->master)
+            return;
+        if (what < 2) {
+            d->bakeLayer(layer, what == 1, true);
+            return;
+        }
+        // Bake layer transform: rendered at the full size, so only the transform is baked.
+        DocumentEdit edit(d);
+        const int pw = d->pixWidth, ph = d->pixHeight;
+        d->pixWidth = d->width;
+        d->pixHeight = d->height;
+        d->bakeLayer(layer, false, false);
+        d->pixWidth = pw;
+        d->pixHeight = ph;
+    }
+
+    // What Edit > Copy keeps: the current layer, or the picture of a selection.
+    std::unique_ptr<DocumentLayer> copiedLayer;
+    IntImage copiedPicture;
+    Point2f copiedAt;
+    bool copiedSelection = false;
+
+    // Edit > Copy, Paste, Paste layer effects (replace, append) and Paste layer transform.
+    void clipboard()
+    {
+        Document* d = doc();
+        DocumentLayer* layer = d->currentLayer();
+        const unsigned what = rng() % 5;
+        step = "clipboard " + std::to_string(what);
+        if (what == 0) {
+            if (!layer)
+                return;
+            IntImage mask;
+            canvas->selectionMask(mask);
+            if (mask.getWidth() >= 1 && mask.getHeight() >= 1) {
+                // A selection copies a picture, pasted as a new bitmap layer at its place.
+                IntImage render(std::max(1, d->pixWidth), std::max(1, d->pixHeight), IntImage::INT_IMG_RGBA,
+                                IntImage::INT_IMG_8);
+                render.fill(ColorRGBAd{0.0, 0.0, 0.0, 0.0}, false);
+                d->renderFrame(&render, true, FrameTime{-1, 0.0f}, layer);
+                if (mask.getWidth() == render.getWidth() && mask.getHeight() == render.getHeight())
+                    render.drawImage(mask, 0, 0, BLEND_OPACITY_MASK);
+                copiedPicture = render;
+                const SelectionArea::Rect r = tools().areaSelectTool->area.boundingRect();
+                copiedAt = Point2f{r.x, r.y};
+                copiedSelection = true;
+                copiedLayer.reset();
+            } else if (layer != &d->master) {
+                copiedLayer.reset(layer->duplicate());
+                copiedSelection = false;
+            }
+            return;
+        }
+        if (what == 1) {
+            DocumentLayer* pasted = nullptr;
+            if (copiedSelection)
+                pasted = layerops::pictureLayer(*d, copiedPicture, TWString("Pasted image"),
+                                                rng() % 2 ? &copiedAt : nullptr);
+            else if (copiedLayer)
+                pasted = copiedLayer->duplicate();
+            if (pasted)
+                d->insertLayerUndoable(pasted, d->pathString(d->currentLayer()));
+            return;
+        }
+        if (what <= 3)
+            layerops::pasteLayerEffects(d, layer, copiedLayer.get(), what == 2);
+        else
+            layerops::pasteLayerTransform(d, layer, copiedLayer.get());
+    }
+
+    // The timeline's frame operations, per-frame images, and a turned transform key at the
+    // current frame (in-betweens around it turn).
+    void frameOp()
+    {
+        Document* d = doc();
+        const unsigned what = rng() % 7;
+        step = "frame operation " + std::to_string(what);
+        const int f = d->currentFrame;
+        if (what == 0 && d->frameCount < 6) {
+            DocumentEdit edit(d);
+            d->insertFrame(f + 1);
+            d->setCurrentFrame(f + 1);
+        } else if (what == 1 && d->frameCount > 1) {
+            d->deleteFrame(f);
+        } else if (what == 2 && d->frameCount < 6) {
+            DocumentEdit edit(d);
+            d->duplicateFrame(f);
+            d->setCurrentFrame(f + 1);
+        } else if (what == 3 && d->frameCount > 1) {
+            const int to = int(rng() % unsigned(d->frameCount));
+            if (to != f) {
+                d->moveFrame(f, to);
+                d->setCurrentFrame(to);
+            }
+        } else if (what == 4) {
+            DocumentLayer* layer = d->currentLayer();
+            if (!layer || layer == &d->master)
+                return;
+            DocumentEdit edit(d);
+            auto* command = new UndoCommandAnimationChange(d);
+            layer->setPerFrameImages(!layer->perFrameImages, rng() % 3 != 0);
+            edit.note(DocumentChange::wholeLayer(layer, CHANGE_STRUCTURE | CHANGE_PIXELS));
+            edit.push(command);
+        } else if (what == 5) {
+            DocumentLayer* layer = d->currentLayer();
+            if (!layer || layer == &d->master)
+                return;
+            DocumentEdit edit(d);
+            d->transformLayerUndoable();
+            layer->setKey(KEY_TRANSFORM, true, layer->currentFrame, true);
+            const Point2f pivot = layer->pivot();
+            layer->rotateAboutPoint(float(int(rng() % 180) - 90), Vec3{pivot.x, pivot.y, 0.0f});
+            edit.note(DocumentChange::wholeLayer(layer, CHANGE_LAYER | CHANGE_STRUCTURE));
+        } else {
+            // An image key at the current frame, as the timeline sets it.
+            DocumentLayer* layer = d->currentLayer();
+            if (layer && layer != &d->master)
+                d->setLayerKeyUndoable(layer, KEY_IMAGE, !layer->frames.at(std::clamp(f, 0, layer->frames.count() - 1))->keyImage,
+                                       rng() % 2 == 0);
+        }
+    }
+
+    // The area-select tool: selections drawn (alone, added, taken away), lifted and moved,
+    // deleted, filled, made new layers, inverted, by colour and by filled pixels.
+    void areaSelect()
+    {
+        canvas->selectTool(CANVAS_TOOL_AREA_SELECT, 0);
+        qtAreaSelectTool* tool = tools().areaSelectTool;
+        Document* d = doc();
+        const unsigned what = rng() % 8;
+        step = "area select " + std::to_string(what);
+        if (what <= 1 || !tool->area.hasArea()) {
+            const Qt::KeyboardModifiers mods[] = {Qt::NoModifier, Qt::ShiftModifier,
+                                                  Qt::ShiftModifier | Qt::AltModifier};
+            drag(randomPath(1 + int(rng() % 2)), Qt::LeftButton, mods[rng() % 3]);
+        } else if (what == 2) {
+            // A drag from inside the selection lifts its pixels (cut, or copied with Shift).
+            const SelectionArea::Rect r = tool->area.boundingRect();
+            const QPointF from = widgetOf(r.x + r.w * 0.5f, r.y + r.h * 0.5f);
+            std::vector<QPointF> path{from};
+            for (int i = 0, n = 1 + int(rng() % 3); i < n; ++i)
+                path.push_back(path.back() + QPointF(double(int(rng() % 21) - 10), double(int(rng() % 21) - 10)));
+            drag(path, Qt::LeftButton, rng() % 3 == 0 ? Qt::ShiftModifier : Qt::NoModifier);
+        } else if (what == 3) {
+            tool->deletePressed(d);
+        } else if (what == 4) {
+            // A colour chosen while selecting fills the selection.
+            state.setPaintColor(TWRGBColor(float(rng() % 256), float(rng() % 256), float(rng() % 256), 255.0f),
+                                EditorState::ColorOrigin::Chosen);
+        } else if (what == 5) {
+            tool->newLayerFromSelection(d, rng() % 2 == 0);
+        } else if (what == 6) {
+            tool->invertSelection(d);
+        } else if (rng() % 2) {
+            tool->selectFilledPixels(d, int(rng() % 3));
+        } else {
+            tool->selectSameColor(d, int(rng() % unsigned(d->width)), int(rng() % unsigned(d->height)), rng() % 2 == 0,
+                                  int(rng() % 3), rng() % 2 == 0);
+        }
+    }
+
+    // Reference layers: the View menu's toggle, the eye and the opacity of one, the reference
+    // switch of the current layer.
+    void reference()
+    {
+        Document* d = doc();
+        const TWArray<DocumentLayer*> refs = referenceLayers(d->master.children);
+        const unsigned what = rng() % 4;
+        step = "reference " + std::to_string(what);
+        if (what == 0) {
+            layerops::toggleReferenceLayers(d);
+            return;
+        }
+        if (what == 3 || refs.count() == 0) {
+            DocumentLayer* layer = d->currentLayer();
+            if (!layer || layer == &d->master)
+                return;
+            DocumentEdit edit(d);
+            layer->reference = !layer->reference;
+            edit.note(DocumentChange::wholeLayer(layer, CHANGE_LAYER | CHANGE_EFFECTS | CHANGE_PIXELS));
+            return;
+        }
+        DocumentLayer* ref = *refs.at(int(rng() % unsigned(refs.count())));
+        if (what == 1) {
+            DocumentEdit edit(d);
+            d->setLayerVisibilityUndoable(ref);
+            if (FrameRecord* key = ref->visibilityKeyFrame(-1))
+                key->visible = !key->visible;
+            edit.note(DocumentChange::wholeLayer(ref, CHANGE_LAYER));
+        } else {
+            canvas->controller->setCurrentLayer(ref);
+            d->pushEffectsUndo();
+            DocumentEdit edit(d);
+            ref->setOpacity(float(rng() % 11) * 0.1f);
+            edit.note(DocumentChange::wholeLayer(ref, CHANGE_LAYER));
+        }
     }
 
     // Changes of one layer's look (opacity, blend mode, visibility) made with ghosts shown, and
@@ -615,7 +893,7 @@ public:
 
     void randomStep()
     {
-        const unsigned what = rng() % 100;
+        const unsigned what = rng() % 120;
         if (what < 24)
             paintStroke();
         else if (what < 33)
@@ -638,7 +916,17 @@ public:
             layerOp();
         else if (what < 85)
             history();
-        else if (what < 90) {
+        else if (what < 88)
+            bake();
+        else if (what < 93)
+            clipboard();
+        else if (what < 98)
+            frameOp();
+        else if (what < 104)
+            areaSelect();
+        else if (what < 110)
+            reference();
+        else if (what < 115) {
             // Frames change often, so that strokes and their undo meet keys and other frames;
             // half the time there and back, the pointer gone first (a preview shown is never kept).
             step = "frame change";
@@ -679,24 +967,6 @@ public:
         const IntImage& full = *oracle->renderImage;
         ASSERT_EQ(kept.getWidth(), full.getWidth()) << where.str();
         ASSERT_EQ(kept.getHeight(), full.getHeight()) << where.str();
-        ASSERT_EQ(std::memcmp(kept.data8(), full.data8(), kept.byteCount()), 0)
-            << where.str() << ": the kept picture differs from a full composition at " << firstDifference(kept, full);
-        ASSERT_TRUE(canvas->displayImage && oracle->displayImage) << where.str();
-        ASSERT_TRUE(*canvas->displayImage == *oracle->displayImage) << where.str() << ": the display images differ";
-
-        // A renderer of its own, with nothing kept from earlier compositions.
-        if (!canvas->onionSkinEnabled_ || d->frameCount <= 1) {
-            IntImage fresh(kept.getWidth(), kept.getHeight(), IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
-            FrameRenderer renderer;
-            FrameTime t;
-            t.frame = d->currentFrame;
-            t.seconds = float(d->currentFrame) / d->framesPerSecond;
-            renderer.renderFrame(*d, &fresh, false, t, nullptr, overlay);
-            ASSERT_EQ(std::memcmp(kept.data8(), fresh.data8(), kept.byteCount()), 0)
-                << where.str() << ": the document's renderer and a fresh one differ at "
-                << firstDifference(kept, fresh);
-        }
-
         // Each ghost (the kept composition of each frame shown with the onion skin) is what a
         // fresh renderer composes of its frame: a ghost blended at a fifth of its alpha, or under
         // an opaque current frame, hides what the blended picture cannot show.
@@ -718,6 +988,24 @@ public:
                     << ") differs from a fresh render at " << firstDifference(*picture, fresh) << " in "
                     << differingPixels(*picture, fresh) << " pixels";
             }
+        }
+
+        ASSERT_EQ(std::memcmp(kept.data8(), full.data8(), kept.byteCount()), 0)
+            << where.str() << ": the kept picture differs from a full composition at " << firstDifference(kept, full);
+        ASSERT_TRUE(canvas->displayImage && oracle->displayImage) << where.str();
+        ASSERT_TRUE(*canvas->displayImage == *oracle->displayImage) << where.str() << ": the display images differ";
+
+        // A renderer of its own, with nothing kept from earlier compositions.
+        if (!canvas->onionSkinEnabled_ || d->frameCount <= 1) {
+            IntImage fresh(kept.getWidth(), kept.getHeight(), IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+            FrameRenderer renderer;
+            FrameTime t;
+            t.frame = d->currentFrame;
+            t.seconds = float(d->currentFrame) / d->framesPerSecond;
+            renderer.renderFrame(*d, &fresh, false, t, nullptr, overlay);
+            ASSERT_EQ(std::memcmp(kept.data8(), fresh.data8(), kept.byteCount()), 0)
+                << where.str() << ": the document's renderer and a fresh one differ at "
+                << firstDifference(kept, fresh);
         }
 
         // The reference picture is what a canvas drawing it afresh shows.
@@ -992,6 +1280,8 @@ TEST(CanvasEdits, KeptPictureFollowsRandomEditsMadeThroughToolsPanelsAndHistory)
     uint64_t regional = 0, full = 0, looks = 0, keptFrames = 0;
     int checks = 0, fillRegional = 0, fillUnchanged = 0, onionStrokes = 0, onionLooks = 0;
     uint64_t onionRegions = 0, onionFull = 0, onionLookKept = 0, onionLookFull = 0;
+    // TG_RANDOM_TRACE=1 prints each step.
+    const bool trace = std::getenv("TG_RANDOM_TRACE") != nullptr;
     for (unsigned seed : seedsToRun(8)) {
         EditRun run(seed);
         run.boxes = &boxes.instance;
@@ -1002,6 +1292,10 @@ TEST(CanvasEdits, KeptPictureFollowsRandomEditsMadeThroughToolsPanelsAndHistory)
                                     EditorState::ColorOrigin::Taken);
             run.stepIndex = i;
             run.randomStep();
+            if (trace)
+                std::printf("seed %u step %d: %s (current layer %p, frame %d of %d, onion %d)\n", seed, i,
+                            run.step.c_str(), static_cast<void*>(run.doc()->currentLayer()), run.doc()->currentFrame,
+                            run.doc()->frameCount, int(run.canvas->onionSkinEnabled_));
             run.check("after");
         }
         regional += run.canvas->regionCompositions;
