@@ -631,7 +631,9 @@ bool qtCanvasWindow::composeOnionRegion(Document* doc, const DocumentLayer* laye
 
 bool qtCanvasWindow::namesReferenceLayer(const DocumentChange& change) const
 {
-    if (!(change.kinds & CHANGE_PICTURE_KINDS))
+    // The reference image draws the layers' content through their own transforms alone: their
+    // effects, the pixelization and the document's settings play no part.
+    if (!(change.kinds & (CHANGE_PIXELS | CHANGE_LAYER | CHANGE_STRUCTURE)))
         return false;
     if (change.allLayers)
         return true;
@@ -815,7 +817,9 @@ void qtCanvasWindow::followChange(Document* doc, const DocumentChange& change)
     if (pixelsOnly && !change.allLayers && change.layers.size() == 1 && !change.wholeRegion) {
         const int frame = doc->currentFrame;
         const bool shown = change.allFrames || (frame >= change.firstFrame && frame <= change.lastFrame);
-        if (!shown && !ghostsShown(doc))
+        // Pixels of frames not shown, unless the change moved the pivot the frames shown turn
+        // about (a press resets the bounds before anything is drawn).
+        if (!shown && !ghostsShown(doc) && !pivotMoveShown(doc, change.layers[0]))
             return;
         if (shown || onionSkinEnabled_) {
             composeRegion(doc, change.layers[0], change.region, &change);

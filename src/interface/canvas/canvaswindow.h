@@ -212,8 +212,8 @@ private:
     void composeFrame(Document* doc, DocumentLayer* layer);
     // Draws the reference image again when what it shows changed; true when it changed.
     bool updateReferenceImage(Document* doc);
-    // Whether the change can alter the reference image: it names a reference layer, one that
-    // was drawn as one, or every layer.
+    // Whether the change can alter the reference image: it changes content, layers or the tree
+    // and names a reference layer, one that was drawn as one, or every layer.
     bool namesReferenceLayer(const DocumentChange& change) const;
     void rebuildReferenceImage(Document* doc, int width, int height);
     // Colour-manages an image in place unless rendering plain.

@@ -1226,6 +1226,8 @@ TEST(CanvasEdits, AStrokeMovingThePivotMovesTheInBetweens)
         {"a stroke at an in-between among ghosts", true, 1, CANVAS_TOOL_PAINT},
         {"a rectangle at a key, its in-between a ghost", true, 2, CANVAS_TOOL_SHAPES},
         {"a rectangle at an in-between, no ghosts", false, 1, CANVAS_TOOL_SHAPES},
+        // Its press resets the bounds; filling nothing, it names no frame.
+        {"a fill outside the layer at an in-between, no ghosts", false, 1, CANVAS_TOOL_FILL},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1260,7 +1262,9 @@ TEST(CanvasEdits, AStrokeMovingThePivotMovesTheInBetweens)
         run.canvas->selectTool(c.tool, 0);
         run.step = "drawn away from the blob";
         const QPointF p = run.widgetOf(16.5f, 12.5f);
-        if (c.tool == CANVAS_TOOL_PAINT) {
+        if (c.tool == CANVAS_TOOL_FILL) {
+            run.drag({run.widgetOf(-0.5f, -0.5f)}, Qt::LeftButton, Qt::NoModifier);
+        } else if (c.tool == CANVAS_TOOL_PAINT) {
             auto* brush = static_cast<qtPaintTool*>(run.tools().currentTool);
             brush->setBrushSize(1.5f * std::hypot(run.canvas->view.matrix.m0, run.canvas->view.matrix.m1));
             run.drag({p, p + QPointF(1.0, 0.0)}, Qt::LeftButton, Qt::NoModifier);
