@@ -187,8 +187,7 @@ void EditOperations::pasteLayerTransform()
 
 void EditOperations::pasteLayerEffects(bool replace)
 {
-    if (layerops::pasteLayerEffects(c_.controller->document(), c_.controller->currentLayer(), clipboardLayer_,
-                                    replace))
+    if (layerops::pasteLayerEffects(c_.controller->document(), c_.controller->currentLayer(), clipboardLayer_, replace))
         showLayerEdit();
 }
 

@@ -12,7 +12,8 @@
 // reference picture what a canvas drawing it afresh shows, and every display pixel that changed
 // (every pixel under a reference picture that changed) must lie in what the canvas repainted.
 //
-// A failure names its seed; TG_RANDOM_SEEDS lengthens the run, TG_RANDOM_SEED=N runs seed N alone.
+// A failure names its seed; TG_RANDOM_SEEDS lengthens the run, TG_RANDOM_SEED=N runs seed N alone,
+// TG_RANDOM_TRACE=1 prints each step.
 
 #include <gtest/gtest.h>
 
@@ -631,7 +632,8 @@ public:
             // An image key at the current frame, as the timeline sets it.
             DocumentLayer* layer = d->currentLayer();
             if (layer && layer != &d->master)
-                d->setLayerKeyUndoable(layer, KEY_IMAGE, !layer->frames.at(std::clamp(f, 0, layer->frames.count() - 1))->keyImage,
+                d->setLayerKeyUndoable(layer, KEY_IMAGE,
+                                       !layer->frames.at(std::clamp(f, 0, layer->frames.count() - 1))->keyImage,
                                        rng() % 2 == 0);
         }
     }
@@ -1284,7 +1286,6 @@ TEST(CanvasEdits, KeptPictureFollowsRandomEditsMadeThroughToolsPanelsAndHistory)
     uint64_t regional = 0, full = 0, looks = 0, keptFrames = 0;
     int checks = 0, fillRegional = 0, fillUnchanged = 0, onionStrokes = 0, onionLooks = 0;
     uint64_t onionRegions = 0, onionFull = 0, onionLookKept = 0, onionLookFull = 0;
-    // TG_RANDOM_TRACE=1 prints each step.
     const bool trace = std::getenv("TG_RANDOM_TRACE") != nullptr;
     for (unsigned seed : seedsToRun(8)) {
         EditRun run(seed);

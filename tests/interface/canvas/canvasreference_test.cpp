@@ -135,8 +135,8 @@ struct ReferenceScene {
     }
     void mouse(QEvent::Type type, QPointF p, Qt::MouseButtons buttons)
     {
-        QMouseEvent ev(type, p, canvas->mapToGlobal(p.toPoint()), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
-                       buttons, Qt::NoModifier);
+        QMouseEvent ev(type, p, canvas->mapToGlobal(p.toPoint()),
+                       type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
         QApplication::sendEvent(canvas.get(), &ev);
     }
     // The eraser dabbed at the centre of document pixel (x, y), as the user drags it there.
@@ -253,8 +253,8 @@ TEST(CanvasReference, ThePictureFollowsEveryChangeThatNamesAReferenceLayer)
             }
             ASSERT_NE(s.canvas->referenceImage, nullptr) << where;
             const QRgb p = s.shownAt(step.x, step.y);
-            EXPECT_TRUE(step.expected(p)) << where << ": pixel " << step.x << "," << step.y << " shows " << std::hex
-                                          << p;
+            EXPECT_TRUE(step.expected(p))
+                << where << ": pixel " << step.x << "," << step.y << " shows " << std::hex << p;
         }
     }
 }
