@@ -8,6 +8,7 @@
 #include "document/documentedit.h"
 #include "document/framerecord.h"
 #include "document/imageeffect.h"
+#include "document/layertransform.h"
 #include "document/layertree.h"
 #include "document/renderlayers.h"
 #include "document/undocommands.h"
@@ -139,8 +140,24 @@ void Document::resetFrameDirtyRect()
 
 void Document::finishLayerImageChange()
 {
-    if (FrameImageDataBitmap* content = strokeTarget(this))
-        content->updateBounds();
+    FrameImageDataBitmap* content = strokeTarget(this);
+    if (!content)
+        return;
+    DocumentLayer* layer = currentLayer();
+    const Point2f before = layer->pivot();
+    content->updateBounds();
+    // The bounds place the pivot. A tool announces its changes while they are still those its
+    // press reset them to, so a pivot the final bounds move moves the layer at the frames that
+    // turn about it, and changes what effects reading it make.
+    if (layer->pivot() == before)
+        return;
+    bool readsPivot = false;
+    for (int i = 0; i < layer->effects.count() && !readsPivot; ++i)
+        readsPivot = *layer->effects.at(i) && (*layer->effects.at(i))->enabled;
+    for (int f = 0; f < layer->frames.count() && !readsPivot; ++f)
+        readsPivot = turnsAboutContentPivot(*layer, f);
+    if (readsPivot)
+        noteChange(DocumentChange::wholeLayer(layer, CHANGE_PIXELS));
 }
 
 void Document::vectorLayerUndoable()

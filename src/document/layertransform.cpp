@@ -42,6 +42,25 @@ MatrixOld layerTransformMatrix(const LayerTransform& t, const Vec3& centre)
     return m;
 }
 
+bool turnsAboutContentPivot(const DocumentLayer& layer, int frame)
+{
+    // The keys are found as transformAtFrame finds them; the last frame and the frames past the
+    // last key take a key's transform as it is.
+    const int count = layer.frames.count();
+    if (layer.hasCustomPivot || frame <= 0 || frame >= count - 1 || layer.frames.at(frame)->keyTransform)
+        return false;
+    int prev = frame, next = frame;
+    while (prev > 0 && !layer.frames.at(prev)->keyTransform)
+        --prev;
+    while (next < count && !layer.frames.at(next)->keyTransform)
+        ++next;
+    if (next >= count)
+        return false;
+    const LayerTransform& a = layer.frames.at(prev)->transform;
+    const LayerTransform& b = layer.frames.at(next)->transform;
+    return a.rotation != b.rotation || a.scaleX != b.scaleX || a.scaleY != b.scaleY;
+}
+
 LayerTransform* DocumentLayer::transformAtFrame(LayerTransform* out, int frame) const
 {
     if (!out)

@@ -15,6 +15,7 @@
 #include "document/document.h"
 #include "document/documentlayer.h"
 #include "document/incrementalcompositor.h"
+#include "document/layertransform.h"
 #include "document/layertree.h"
 #include "interface/canvas/canvastool.h"
 #include "interface/canvas/toolmanager.h"
@@ -29,6 +30,7 @@ ReferenceLayerState ReferenceLayerState::of(DocumentLayer* layer)
     s.opacity = layer->opacity;
     s.visible = layer->visibleAt(-1);
     layer->transformAtFrame(&s.transform, -1);
+    s.image = layer->imageAt(-1);
     if (layer->layerKind() == LAYER_KIND_VECTOR) {
         // The shape drawAtFrame draws: the tween between keys when the layer tweens.
         FrameImageData* tweened = layer->tweening ? layer->tweenedImageAt(-1) : nullptr;
@@ -43,7 +45,7 @@ ReferenceLayerState ReferenceLayerState::of(DocumentLayer* layer)
 bool ReferenceLayerState::sameAs(const ReferenceLayerState& o) const
 {
     return layer == o.layer && opacity == o.opacity && visible == o.visible && transform == o.transform &&
-           shape.equals(o.shape);
+           image == o.image && shape.equals(o.shape);
 }
 
 namespace {
@@ -155,6 +157,12 @@ qtCanvasWindow::qtCanvasWindow(QWidget* parent, DocumentController* documentCont
     view.viewport = CanvasRect();
     view.fitInViewport(view.viewport);
     view.fitted = true;
+
+    // The reference image names its document by address: one opened later may take it.
+    connect(controller, &DocumentController::documentClosing, this, [this](Document* doc) {
+        if (doc == referenceDocument)
+            referenceDocument = nullptr;
+    });
 }
 
 qtCanvasWindow::~qtCanvasWindow()
@@ -206,6 +214,7 @@ void qtCanvasWindow::renderDocument(bool updateAfter, DocumentLayer* solo)
         if (renderImage->hasData()) {
             composeFrame(doc, layer);
             ++fullCompositions;
+            keepPivotOf(doc->currentLayer());
             if (!displayImage || displayImage->width() != renderImage->getWidth() ||
                 displayImage->height() != renderImage->getHeight()) {
                 delete displayImage;
@@ -275,12 +284,40 @@ bool qtCanvasWindow::keptFrameFollows(const Document* doc) const
     return renderImage->getWidth() == w && renderImage->getHeight() == h;
 }
 
+bool qtCanvasWindow::pivotMoveShown(const Document* doc, const DocumentLayer* layer) const
+{
+    if (!layer)
+        return false;
+    bool turns = false;
+    if (ghostsShown(doc)) {
+        for (int frame : onionFrameList(doc))
+            turns = turns || turnsAboutContentPivot(*layer, frame);
+    } else {
+        turns = turnsAboutContentPivot(*layer, layer->currentFrame);
+    }
+    return turns && !(keptPivot.layer == layer && keptPivot.pivot == layer->pivot());
+}
+
+void qtCanvasWindow::keepPivotOf(const DocumentLayer* layer)
+{
+    keptPivot.layer = layer;
+    if (layer)
+        keptPivot.pivot = layer->pivot();
+}
+
 void qtCanvasWindow::composeRegion(Document* doc, const DocumentLayer* layer, const IntRect& docRegion,
                                    const DocumentChange* change)
 {
+    // A change that moved the pivot the layer turns about moves it wherever it is drawn.
+    if (pivotMoveShown(doc, layer)) {
+        renderDocument(true);
+        return;
+    }
     if (ghostsShown(doc)) {
         if (!composeOnionRegion(doc, layer, docRegion, change))
             renderDocument(true);
+        else
+            keepPivotOf(layer);
         return;
     }
     if (!keptFrameFollows(doc)) {
@@ -293,6 +330,7 @@ void qtCanvasWindow::composeRegion(Document* doc, const DocumentLayer* layer, co
         renderDocument(true);
         return;
     }
+    keepPivotOf(layer);
     if (showComposed(doc, changed))
         ++regionCompositions;
 }
@@ -381,6 +419,7 @@ void qtCanvasWindow::stepFrame(Document* doc)
     keptDocument = doc;
     soloShown = false;
     ++keptFramesShown;
+    keepPivotOf(doc->currentLayer());
     convertForDisplay(IntRect{0, 0, renderImage->getWidth(), renderImage->getHeight()});
     shownKey = contentKeyOf(*doc, doc->currentFrame, doc->pixelize);
     shownKeyValid = true;
@@ -463,6 +502,14 @@ std::vector<int> qtCanvasWindow::onionFrameList(const Document* doc) const
     for (int k = current + 1; k <= current + onionFramesAfter_ && k < doc->frameCount; ++k)
         list.push_back(k);
     list.push_back(current);
+    return list;
+}
+
+std::vector<std::pair<int, const IntImage*>> qtCanvasWindow::keptOnionFrames() const
+{
+    std::vector<std::pair<int, const IntImage*>> list;
+    for (const auto& f : onionFrames)
+        list.emplace_back(f->frame, &f->picture);
     return list;
 }
 
@@ -590,7 +637,27 @@ bool qtCanvasWindow::composeOnionRegion(Document* doc, const DocumentLayer* laye
     return true;
 }
 
-void qtCanvasWindow::updateReferenceImage(Document* doc)
+bool qtCanvasWindow::namesReferenceLayer(const DocumentChange& change) const
+{
+    // The reference image draws the layers' content through their own transforms alone: their
+    // effects, the pixelization and the document's settings play no part.
+    if (!(change.kinds & (CHANGE_PIXELS | CHANGE_LAYER | CHANGE_STRUCTURE)))
+        return false;
+    if (change.allLayers)
+        return true;
+    for (const DocumentLayer* layer : change.layers) {
+        if (!layer)
+            continue;
+        if (layer->reference)
+            return true;
+        for (const ReferenceLayerState& drawn : referenceCache)
+            if (drawn.layer == layer)
+                return true;
+    }
+    return false;
+}
+
+bool qtCanvasWindow::updateReferenceImage(Document* doc)
 {
     // Visible reference layers of the whole tree, pre-order.
     referenceLayerList.clear();
@@ -599,9 +666,11 @@ void qtCanvasWindow::updateReferenceImage(Document* doc)
         if ((*references.at(i))->visibleAt(-1))
             referenceLayerList.push_back(*references.at(i));
     if (referenceLayerList.empty()) {
+        const bool had = referenceImage != nullptr;
         delete referenceImage;
         referenceImage = nullptr;
-        return;
+        referenceCache.clear();
+        return had;
     }
 
     // The longer document side maps to referenceImageMaxSide; a side truncating to 0 is 1.
@@ -615,15 +684,20 @@ void qtCanvasWindow::updateReferenceImage(Document* doc)
 
     const int colorState =
         (!plainRender && colorManager.profileType != COLOR_PROFILE_NONE) ? int(colorManager.profileType) : -1;
-    bool same = referenceImage && referenceLayerList.size() == referenceCache.size() &&
+    // Drawn for this document, with no change to a reference layer's content since.
+    const bool current = referenceDocument == doc && referenceDrawnRevision >= referenceChangeRevision;
+    bool same = current && referenceImage && referenceLayerList.size() == referenceCache.size() &&
                 referenceImage->width() == refW && referenceImage->height() == refH &&
                 colorState == referenceColorState;
     for (size_t k = 0; same && k < referenceLayerList.size(); ++k)
         same = ReferenceLayerState::of(referenceLayerList[k]).sameAs(referenceCache[k]);
     if (same)
-        return;
+        return false;
     referenceColorState = colorState;
+    referenceDocument = doc;
+    referenceDrawnRevision = doc->contentRevision;
     rebuildReferenceImage(doc, refW, refH);
+    return true;
 }
 
 void qtCanvasWindow::rebuildReferenceImage(Document* doc, int refW, int refH)
@@ -735,6 +809,20 @@ void qtCanvasWindow::documentChanged(const DocumentChange& change)
     }
     if (change.has(CHANGE_CURRENT_LAYER))
         update();  // the tools' outlines follow the current layer
+    // The reference layers are drawn apart from the frame, whatever path composes it: a change
+    // that can alter them draws them again (the whole picture is repainted under them).
+    if (namesReferenceLayer(change)) {
+        referenceChangeRevision = doc->contentRevision;
+        followChange(doc, change);
+        if (updateReferenceImage(doc))
+            update();
+        return;
+    }
+    followChange(doc, change);
+}
+
+void qtCanvasWindow::followChange(Document* doc, const DocumentChange& change)
+{
     // A preview copies its layer as it was: any other change takes it off until the tool shows
     // it again.
     const bool dropPreview =
@@ -763,7 +851,9 @@ void qtCanvasWindow::documentChanged(const DocumentChange& change)
     if (pixelsOnly && !change.allLayers && change.layers.size() == 1 && !change.wholeRegion) {
         const int frame = doc->currentFrame;
         const bool shown = change.allFrames || (frame >= change.firstFrame && frame <= change.lastFrame);
-        if (!shown && !ghostsShown(doc))
+        // Pixels of frames not shown, unless the change moved the pivot the frames shown turn
+        // about (a press resets the bounds before anything is drawn).
+        if (!shown && !ghostsShown(doc) && !pivotMoveShown(doc, change.layers[0]))
             return;
         if (shown || onionSkinEnabled_) {
             composeRegion(doc, change.layers[0], change.region, &change);

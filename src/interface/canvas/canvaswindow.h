@@ -20,6 +20,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "document/framecache.h"
@@ -45,13 +46,16 @@ class IncrementalCompositor;
 struct DocumentChange;
 
 // What the reference image was drawn from, one entry per reference layer. The image is rebuilt
-// only when one of these differs; pixel content is not compared.
+// when one of these differs, and when a change named a reference layer since it was drawn (its
+// pixels are not compared: the announcement stands for them).
 struct ReferenceLayerState {
     DocumentLayer* layer = nullptr;
     float opacity = 1.0f;
     bool visible = true;
     LayerTransform transform;
     VectorShape shape;  // the current (tweened) shape of a vector layer, else the default shape
+    // The content drawn at the current frame (a frame with an image of its own shows another).
+    const FrameImageData* image = nullptr;
 
     // The state of the layer at its current frame.
     static ReferenceLayerState of(DocumentLayer* layer);
@@ -98,6 +102,12 @@ public:
     bool plainRender = false;
     ColorManager colorManager;  // working space to display
     std::vector<ReferenceLayerState> referenceCache;
+    // The document and its content revision the reference image was drawn at, and the revision
+    // of the last change that named a reference layer (or every layer) of the document shown:
+    // the image is drawn again when that change came after it.
+    const Document* referenceDocument = nullptr;
+    uint64_t referenceDrawnRevision = 0;
+    uint64_t referenceChangeRevision = 0;
     // How many times the whole frame, and a region of it, was composed (tests and benchmarks
     // count the work a change cost).
     uint64_t fullCompositions = 0;
@@ -136,6 +146,10 @@ public:
     void setRecolorOnionSkin(bool on);
     // Repaints without a render.
     void setDrawPixelGrid(bool on);
+
+    // With ghosts shown: the kept composition of each frame shown (frame index and picture), in
+    // blending order, the current frame last; empty otherwise.
+    std::vector<std::pair<int, const IntImage*>> keptOnionFrames() const;
 
     // The tool preview shown in place of a layer's content; null when none.
     const RenderOverlay* activeOverlay() const { return overlay.target && overlay.drawer ? &overlay : nullptr; }
@@ -199,11 +213,17 @@ private:
     EditorState* state_ = nullptr;
     QMetaObject::Connection stateLinks_[4];
 
+    // Composes what the change reaches of the frame shown.
+    void followChange(Document* doc, const DocumentChange& change);
     // The label names the pixelization cell under the integer widget position.
     void updateCoordinateLabel(Document* doc, QPoint pos);
     void releaseImages();
     void composeFrame(Document* doc, DocumentLayer* layer);
-    void updateReferenceImage(Document* doc);
+    // Draws the reference image again when what it shows changed; true when it changed.
+    bool updateReferenceImage(Document* doc);
+    // Whether the change can alter the reference image: it changes content, layers or the tree
+    // and names a reference layer, one that was drawn as one, or every layer.
+    bool namesReferenceLayer(const DocumentChange& change) const;
     void rebuildReferenceImage(Document* doc, int width, int height);
     // Colour-manages an image in place unless rendering plain.
     void toDisplay(IntImage& image) const;
@@ -216,6 +236,18 @@ private:
     // change: the document's announcement, when the layer's content changed (not its preview).
     void composeRegion(Document* doc, const DocumentLayer* layer, const IntRect& docRegion,
                        const DocumentChange* change = nullptr);
+    // Whether the pivot the layer turns about at a frame shown (between keys that turn or scale)
+    // is not the one the kept pictures were composed with: a change of its content's bounds
+    // moved the layer there, beyond the changed pixels.
+    bool pivotMoveShown(const Document* doc, const DocumentLayer* layer) const;
+    void keepPivotOf(const DocumentLayer* layer);
+    // The pivot of one layer as the kept pictures show it (the last one composed, or the current
+    // layer after a whole composition).
+    struct KeptPivot {
+        const DocumentLayer* layer = nullptr;
+        Point2f pivot;
+    };
+    KeptPivot keptPivot;
     // After a change of the layer's own properties alone (opacity, blend mode, visibility): the
     // frame through the compositor's kept pictures, else in full.
     void composeLayerLook(Document* doc, const DocumentLayer* layer);

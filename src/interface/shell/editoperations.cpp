@@ -35,50 +35,6 @@ mainwindow::SelectionRect currentSelectionRect(qtCanvasWindow* canvas, bool* are
     return s;
 }
 
-// The properties a paste of effects writes besides the effect list, opacity and the two flags
-// the effects snapshot already holds. Undo and redo swap them with the layer's.
-struct LayerLooks {
-    bool collapsed = false;
-    bool reference = false;
-    bool tweening = true;
-    int blendMode = 0;
-    int currentFrame = 0;
-    bool hasCustomPivot = false;
-    Point2f customPivot;
-
-    static LayerLooks of(const DocumentLayer* l)
-    {
-        return {l->collapsed,    l->reference,      l->tweening,   l->blendMode,
-                l->currentFrame, l->hasCustomPivot, l->customPivot};
-    }
-    void applyTo(DocumentLayer* l) const
-    {
-        l->collapsed = collapsed;
-        l->reference = reference;
-        l->tweening = tweening;
-        l->blendMode = blendMode;
-        l->setCurrentFrame(currentFrame);
-        l->hasCustomPivot = hasCustomPivot;
-        l->customPivot = customPivot;
-    }
-};
-
-UndoCommand* layerLooksCommand(Document* doc, DocumentLayer* layer, const LayerLooks& before)
-{
-    auto held = std::make_shared<LayerLooks>(before);
-    const TWString path = doc->pathString(layer);
-    auto swap = [doc, path, held]() {
-        if (DocumentLayer* l = doc->layerByPathString(path)) {
-            const LayerLooks now = LayerLooks::of(l);
-            held->applyTo(l);
-            *held = now;
-            doc->noteChange(DocumentChange::wholeLayer(l, CHANGE_LAYER));
-        }
-        return true;
-    };
-    return new UndoCommandLambda(swap, swap, [] {});
-}
-
 }  // namespace
 
 EditOperations::EditOperations(Context context) : c_(std::move(context)) {}
@@ -182,16 +138,11 @@ void EditOperations::pasteFromClipboard()
                                      {});
             return;
         }
-        layer = new DocumentLayer(new FrameImageDataBitmap(picture), TWString("Pasted image"));
-        const float f = mainwindow::pasteScale(*doc, picture.getWidth(), picture.getHeight());
-        layer->scaleAboutPoint(Vec3{f, f, 0.0f}, Vec3{0.0f, 0.0f, 0.0f});
         bool areaSelect = false;
         const mainwindow::SelectionRect s = currentSelectionRect(c_.canvas, &areaSelect);
-        if (areaSelect && s.w != 0.0f && s.h != 0.0f) {
-            LayerTransform t;
-            layer->transformAtFrame(&t, -1);
-            layer->setPositionKey(Vec3{t.x + s.x, t.y + s.y, t.z});
-        }
+        const Point2f at{s.x, s.y};
+        layer = layerops::pictureLayer(*doc, picture, TWString("Pasted image"),
+                                       areaSelect && s.w != 0.0f && s.h != 0.0f ? &at : nullptr);
     } else if (clipboardLayer_) {
         layer = clipboardLayer_->duplicate();
         if (!layer) {
@@ -207,45 +158,12 @@ void EditOperations::pasteFromClipboard()
 
 void EditOperations::pasteLayerTransform()
 {
-    Document* doc = c_.controller->document();
-    DocumentLayer* layer = c_.controller->currentLayer();
-    if (!clipboardLayer_ || !layer)
-        return;
-    DocumentEdit edit(doc);
-    doc->transformLayerUndoable();
-    LayerTransform t;
-    clipboardLayer_->transformAtFrame(&t, -1);
-    const int frame = layer->currentFrame;
-    layer->setKey(KEY_TRANSFORM, true, frame, true);
-    if (frame >= 0 && frame < layer->frames.count())
-        layer->frames.at(frame)->transform = t;
-    edit.note(DocumentChange::wholeLayer(layer, CHANGE_LAYER | CHANGE_STRUCTURE));
+    layerops::pasteLayerTransform(c_.controller->document(), c_.controller->currentLayer(), clipboardLayer_);
 }
 
 void EditOperations::pasteLayerEffects(bool replace)
 {
-    Document* doc = c_.controller->document();
-    DocumentLayer* layer = c_.controller->currentLayer();
-    if (!clipboardLayer_ || !layer)
-        return;
-    // One step restores everything the paste writes: the effects snapshot holds the effect list,
-    // opacity and the two flags; the frames snapshot the per-frame images; the rest is swapped.
-    {
-        DocumentEdit edit(doc, true);
-        doc->pushEffectsUndo();
-        UndoCommandAnimationChange* frames = nullptr;
-        if (layer->perFrameImages != clipboardLayer_->perFrameImages)
-            frames = new UndoCommandAnimationChange(doc);
-        const LayerLooks before = LayerLooks::of(layer);
-        if (replace)
-            layer->clearEffects();
-        layer->appendEffectClones(clipboardLayer_);
-        mainwindow::copyLayerProperties(layer, clipboardLayer_);
-        if (frames)
-            edit.push(frames);
-        edit.push(layerLooksCommand(doc, layer, before));
-        edit.note(DocumentChange::wholeLayer(layer, CHANGE_EFFECTS | CHANGE_LAYER | CHANGE_STRUCTURE));
-    }
+    layerops::pasteLayerEffects(c_.controller->document(), c_.controller->currentLayer(), clipboardLayer_, replace);
 }
 
 void EditOperations::flipCurrentLayer(bool horizontal)

@@ -127,35 +127,6 @@ bool clipboardImageToIntImage(const QImage& image, IntImage& out)
     return true;
 }
 
-float pasteScale(const Document& doc, int imageWidth, int imageHeight)
-{
-    if (imageWidth < 1 || imageHeight < 1)
-        return 1.0f;
-    float f = std::min(float(doc.height) / float(imageHeight), float(doc.width) / float(imageWidth));
-    if (f >= 1.0f)
-        f = doc.pixWidth > 0 ? float(doc.width) / float(doc.pixWidth) : 1.0f;
-    return f;
-}
-
-void copyLayerProperties(DocumentLayer* target, const DocumentLayer* source)
-{
-    if (!target || !source)
-        return;
-    target->parentMasked = source->parentMasked;
-    target->setOpacity(source->opacity);
-    target->fxToChildren = source->fxToChildren;
-    target->collapsed = source->collapsed;
-    target->reference = source->reference;
-    target->tweening = source->tweening;
-    target->blendMode = source->blendMode;
-    // The copied layer may have had more frames than this layer has.
-    target->setCurrentFrame(std::clamp(source->currentFrame, 0, std::max(0, target->frames.count() - 1)));
-    if (target->perFrameImages != source->perFrameImages)
-        target->setPerFrameImages(source->perFrameImages, true);
-    target->hasCustomPivot = source->hasCustomPivot;
-    target->customPivot = source->customPivot;
-}
-
 // ---- pixel scale and resolution ----
 
 QSize pixelSizeForSlider(float value, float exponent, int fullWidth, int fullHeight)

@@ -53,15 +53,6 @@ bool sameClipboardImage(const QImage& a, const QImage& b);
 // the engine does not allow (IntImage::sizeAllowed), checked before anything is converted.
 bool clipboardImageToIntImage(const QImage& image, IntImage& out);
 
-// The uniform scale of a pasted picture of imageWidth x imageHeight: down to fit inside the
-// document when it is larger, else one picture pixel per pixelization cell.
-float pasteScale(const Document& doc, int imageWidth, int imageHeight);
-
-// The clipboard layer's properties onto target (the effects are the caller's): masked by parent,
-// opacity, effects on children, collapsed, reference, tweening, blend mode, current frame index
-// (clamped into target's frames), per-frame images and the custom pivot.
-void copyLayerProperties(DocumentLayer* target, const DocumentLayer* source);
-
 // ---- pixel scale and resolution ----
 
 // Pixelization size for a slider value: max(1, int(full x value^exponent)) per side.

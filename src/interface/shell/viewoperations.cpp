@@ -17,6 +17,7 @@
 #include "interface/dialogs/gridappearancedialog.h"
 #include "interface/panels/animationpreviewwindow.h"
 #include "interface/panels/animationtimeline.h"
+#include "interface/panels/layeroperations.h"
 #include "interface/panels/toolswindow.h"
 #include "interface/services/preferencesstore.h"
 #include "interface/shell/applicationsetup.h"
@@ -107,21 +108,7 @@ void ViewOperations::setTilingMode(bool horizontal, bool vertical)
 
 void ViewOperations::toggleReferenceImages()
 {
-    Document* doc = c_.controller->document();
-    if (!doc)
-        return;
-    const TWArray<DocumentLayer*> refs = referenceLayers(doc->master.children);
-    if (refs.count() == 0)
-        return;
-    DocumentEdit edit(doc);
-    DocumentLayer* first = *refs.at(0);
-    const bool show = !first->visibilityKeyFrame(-1)->visible;
-    for (int i = 0; i < refs.count(); ++i) {
-        DocumentLayer* layer = *refs.at(i);
-        if (FrameRecord* key = layer->visibilityKeyFrame(-1))
-            key->visible = show;
-        edit.note(DocumentChange::wholeLayer(layer, CHANGE_LAYER));
-    }
+    layerops::toggleReferenceLayers(c_.controller->document());
 }
 
 void ViewOperations::setReferenceImagePosition(int position)

@@ -1,13 +1,19 @@
 // Long random sequences of edits made the way the user makes them, through the canvas's mouse
 // events and the same calls the panels and menus make: strokes and hovers of every paint tool
 // (with their modifiers and straight lines), fills, shapes, curves, transform-tool drags, flips,
-// layer properties, effects added, changed and removed, layers added, duplicated, moved and
-// deleted, keys, undo and redo, frame changes, pixel and HD preview, onion skin and tiling.
+// area selections lifted, moved, deleted, filled and made layers, layer properties, effects
+// added, changed and removed, layers added, duplicated, moved and deleted, copy and the four
+// pastes, bakes, keys, frames inserted, duplicated, moved and deleted, per-frame images, turned
+// in-betweens, reference layers (the View menu's toggle, their eyes and opacity), undo and redo,
+// frame changes, pixel and HD preview, onion skin and tiling.
 // After every step (and after every move of a drag) the canvas's kept picture and display image
 // must be what a canvas composing from scratch shows, the picture what a fresh renderer composes,
-// and every display pixel that changed must lie in what the canvas repainted.
+// each onion-skin frame's kept picture what a fresh renderer composes of its frame, the
+// reference picture what a canvas drawing it afresh shows, and every display pixel that changed
+// (every pixel under a reference picture that changed) must lie in what the canvas repainted.
 //
-// A failure names its seed; TG_RANDOM_SEEDS lengthens the run, TG_RANDOM_SEED=N runs seed N alone.
+// A failure names its seed; TG_RANDOM_SEEDS lengthens the run, TG_RANDOM_SEED=N runs seed N alone,
+// TG_RANDOM_TRACE=1 prints each step.
 
 #include <gtest/gtest.h>
 
@@ -37,10 +43,12 @@
 #include "document/framerecord.h"
 #include "document/imageeffect.h"
 #include "document/layertransform.h"
+#include "document/layertree.h"
 #include "document/rendercontext.h"
 #include "document/renderlayers.h"
 #include "document/undocommands.h"
 #include "interface/canvas/canvaswindow.h"
+#include "interface/canvas/areaselecttool.h"
 #include "interface/canvas/beziertool.h"
 #include "interface/canvas/painttool.h"
 #include "interface/panels/layeroperations.h"
@@ -115,6 +123,7 @@ public:
     std::unique_ptr<qtCanvasWindow> oracle;
     PaintRecorder recorder;
     QImage shownBefore;
+    QImage referenceBefore;
     std::string step;
     int stepIndex = 0;
     int checks = 0;
@@ -171,7 +180,40 @@ public:
         d.insertFrame(-1);
         if (rng() % 2 == 0)
             d.insertFrame(-1);
+        if (rng() % 2 == 0) {
+            // A reference layer, often with an image of its own on every frame.
+            IntImage img(w, h, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+            img.fill(ColorRGBAd{0, 0, 0, 0}, false);
+            fillRandom(rng, img, 0, 0, w, h);
+            auto* ref = new DocumentLayer(new FrameImageDataBitmap(img), TWString("r"));
+            ref->reference = true;
+            ref->opacity = rng() % 3 == 0 ? 0.5f : 1.0f;
+            d.insertLayer(ref, TWString(""));
+            if (rng() % 3 != 0) {
+                ref->setPerFrameImages(true, true);
+                for (int f = 1; f < ref->frames.count(); ++f) {
+                    auto* own = static_cast<FrameImageDataBitmap*>(ref->frames.at(f)->image);
+                    if (own && own->expand()) {
+                        fillRandom(rng, *own->image, int(rng() % unsigned(w)), int(rng() % unsigned(h)), w, h);
+                        own->updateBounds();
+                    }
+                }
+            }
+        }
+        // Transform keys past the first frame, some turned: the frames between are in-betweens.
+        const TWArray<DocumentLayer*> keyed = d.allLayers(false);
+        for (int i = 0; i < keyed.count(); ++i) {
+            if (rng() % 5 != 0)
+                continue;
+            DocumentLayer* layer = *keyed.at(i);
+            LayerTransform t;
+            layer->transformAtFrame(&t, 0);
+            t.x += float(int(rng() % 9) - 4);
+            t.rotation += rng() % 2 ? float(int(rng() % 120) - 60) : 0.0f;
+            layer->setTransformKey(t, d.frameCount - 1);
+        }
         d.currentFrame = 0;
+        d.setCurrentFrame(0);
         d.undoStack.clear();
         pickLayer();
         show();
@@ -191,6 +233,12 @@ public:
         oracle->setEditorState(&state);
         QObject::disconnect(canvas->controller, nullptr, oracle.get(), nullptr);
         oracle->resize(180, 140);
+        // Reference pictures of a few hundred pixels show the same faults as full-size ones, at
+        // a fraction of the cost of drawing one afresh at every check.
+        canvas->referenceImageMaxSide = 192;
+        oracle->referenceImageMaxSide = 192;
+        // Half the runs start with ghosts shown.
+        canvas->onionSkinEnabled_ = rng() % 2 == 0;
         QApplication::processEvents();
         canvas->view.canvas = CanvasRect{0.0f, 0.0f, float(w), float(h)};
         canvas->view.fitInViewport(canvas->view.viewport);
@@ -210,6 +258,7 @@ public:
         QApplication::processEvents();
         recorder.painted = QRegion();
         shownBefore = canvas->displayImage ? canvas->displayImage->copy() : QImage();
+        referenceBefore = canvas->referenceImage ? canvas->referenceImage->copy() : QImage();
     }
 
     // Some layer of the tree other than the master becomes current (through the controller).
@@ -282,14 +331,36 @@ public:
     }
 
     // ---- the steps ----
-    // Strokes (hover, press, moves, release) made with ghosts shown, and the compositions they
-    // cost: regions through the kept ghost frames, or whole frames.
+    // Strokes (hover, press, moves, release) made with ghosts shown on a layer placed alike at
+    // every frame shown, and the compositions they cost: regions through the kept ghost frames,
+    // or whole frames.
     int onionStrokes = 0;
     uint64_t onionStrokeRegions = 0, onionStrokeFull = 0;
 
+    // Whether the current layer and its ancestors are placed at every frame shown as at the
+    // current one: a stroke then changes the same region of every ghost showing its pixels. (A
+    // ghost placed otherwise is composed in full.)
+    bool ghostsPlacedAlike()
+    {
+        Document* d = doc();
+        const DocumentLayer* layer = d->currentLayer();
+        if (!layer)
+            return false;
+        for (const auto& shown : canvas->keptOnionFrames()) {
+            for (const DocumentLayer* l : layerChain(&d->master, layer)) {
+                LayerTransform here, there;
+                l->transformAtFrame(&here, -1);
+                l->transformAtFrame(&there, shown.first);
+                if (here != there)
+                    return false;
+            }
+        }
+        return true;
+    }
+
     void paintStroke()
     {
-        const bool onion = canvas->onionSkinEnabled_ && doc()->frameCount > 1;
+        const bool onion = canvas->onionSkinEnabled_ && doc()->frameCount > 1 && ghostsPlacedAlike();
         const uint64_t regions = canvas->onionRegionCompositions, full = canvas->fullCompositions;
         paintStrokeSteps();
         if (onion && canvas->onionSkinEnabled_) {
@@ -431,6 +502,216 @@ public:
         if (!layer || layer == &d->master)
             return;
         layerops::flipCurrentLayer(d, horizontal);
+    }
+
+    // The Edit menu's bakes, on the document.
+    void bake()
+    {
+        Document* d = doc();
+        DocumentLayer* layer = d->currentLayer();
+        const unsigned what = rng() % 5;
+        step = "bake " + std::to_string(what);
+        if (what >= 3) {
+            d->bakeDocumentResolution(what == 4);
+            return;
+        }
+        if (!layer || layer == &d->master)
+            return;
+        if (what < 2) {
+            d->bakeLayer(layer, what == 1, true);
+            return;
+        }
+        // Bake layer transform: rendered at the full size, so only the transform is baked.
+        DocumentEdit edit(d);
+        const int pw = d->pixWidth, ph = d->pixHeight;
+        d->pixWidth = d->width;
+        d->pixHeight = d->height;
+        d->bakeLayer(layer, false, false);
+        d->pixWidth = pw;
+        d->pixHeight = ph;
+    }
+
+    // What Edit > Copy keeps: the current layer, or the picture of a selection.
+    std::unique_ptr<DocumentLayer> copiedLayer;
+    IntImage copiedPicture;
+    Point2f copiedAt;
+    bool copiedSelection = false;
+
+    // Edit > Copy, Paste, Paste layer effects (replace, append) and Paste layer transform.
+    void clipboard()
+    {
+        Document* d = doc();
+        DocumentLayer* layer = d->currentLayer();
+        const unsigned what = rng() % 5;
+        step = "clipboard " + std::to_string(what);
+        if (what == 0) {
+            if (!layer)
+                return;
+            IntImage mask;
+            canvas->selectionMask(mask);
+            if (mask.getWidth() >= 1 && mask.getHeight() >= 1) {
+                // A selection copies a picture, pasted as a new bitmap layer at its place.
+                IntImage render(std::max(1, d->pixWidth), std::max(1, d->pixHeight), IntImage::INT_IMG_RGBA,
+                                IntImage::INT_IMG_8);
+                render.fill(ColorRGBAd{0.0, 0.0, 0.0, 0.0}, false);
+                d->renderFrame(&render, true, FrameTime{-1, 0.0f}, layer);
+                if (mask.getWidth() == render.getWidth() && mask.getHeight() == render.getHeight())
+                    render.drawImage(mask, 0, 0, BLEND_OPACITY_MASK);
+                copiedPicture = render;
+                const SelectionArea::Rect r = tools().areaSelectTool->area.boundingRect();
+                copiedAt = Point2f{r.x, r.y};
+                copiedSelection = true;
+                copiedLayer.reset();
+            } else if (layer != &d->master) {
+                copiedLayer.reset(layer->duplicate());
+                copiedSelection = false;
+            }
+            return;
+        }
+        if (what == 1) {
+            DocumentLayer* pasted = nullptr;
+            if (copiedSelection)
+                pasted = layerops::pictureLayer(*d, copiedPicture, TWString("Pasted image"),
+                                                rng() % 2 ? &copiedAt : nullptr);
+            else if (copiedLayer)
+                pasted = copiedLayer->duplicate();
+            if (pasted)
+                d->insertLayerUndoable(pasted, d->pathString(d->currentLayer()));
+            return;
+        }
+        if (what <= 3)
+            layerops::pasteLayerEffects(d, layer, copiedLayer.get(), what == 2);
+        else
+            layerops::pasteLayerTransform(d, layer, copiedLayer.get());
+    }
+
+    // The timeline's frame operations, per-frame images, and a turned transform key at the
+    // current frame (in-betweens around it turn).
+    void frameOp()
+    {
+        Document* d = doc();
+        const unsigned what = rng() % 7;
+        step = "frame operation " + std::to_string(what);
+        const int f = d->currentFrame;
+        if (what == 0 && d->frameCount < 6) {
+            DocumentEdit edit(d);
+            d->insertFrame(f + 1);
+            d->setCurrentFrame(f + 1);
+        } else if (what == 1 && d->frameCount > 1) {
+            d->deleteFrame(f);
+        } else if (what == 2 && d->frameCount < 6) {
+            DocumentEdit edit(d);
+            d->duplicateFrame(f);
+            d->setCurrentFrame(f + 1);
+        } else if (what == 3 && d->frameCount > 1) {
+            const int to = int(rng() % unsigned(d->frameCount));
+            if (to != f) {
+                d->moveFrame(f, to);
+                d->setCurrentFrame(to);
+            }
+        } else if (what == 4) {
+            DocumentLayer* layer = d->currentLayer();
+            if (!layer || layer == &d->master)
+                return;
+            DocumentEdit edit(d);
+            auto* command = new UndoCommandAnimationChange(d);
+            layer->setPerFrameImages(!layer->perFrameImages, rng() % 3 != 0);
+            edit.note(DocumentChange::wholeLayer(layer, CHANGE_STRUCTURE | CHANGE_PIXELS));
+            edit.push(command);
+        } else if (what == 5) {
+            DocumentLayer* layer = d->currentLayer();
+            if (!layer || layer == &d->master)
+                return;
+            DocumentEdit edit(d);
+            d->transformLayerUndoable();
+            layer->setKey(KEY_TRANSFORM, true, layer->currentFrame, true);
+            const Point2f pivot = layer->pivot();
+            layer->rotateAboutPoint(float(int(rng() % 180) - 90), Vec3{pivot.x, pivot.y, 0.0f});
+            edit.note(DocumentChange::wholeLayer(layer, CHANGE_LAYER | CHANGE_STRUCTURE));
+        } else {
+            // An image key at the current frame, as the timeline sets it.
+            DocumentLayer* layer = d->currentLayer();
+            if (layer && layer != &d->master)
+                d->setLayerKeyUndoable(layer, KEY_IMAGE,
+                                       !layer->frames.at(std::clamp(f, 0, layer->frames.count() - 1))->keyImage,
+                                       rng() % 2 == 0);
+        }
+    }
+
+    // The area-select tool: selections drawn (alone, added, taken away), lifted and moved,
+    // deleted, filled, made new layers, inverted, by colour and by filled pixels.
+    void areaSelect()
+    {
+        canvas->selectTool(CANVAS_TOOL_AREA_SELECT, 0);
+        qtAreaSelectTool* tool = tools().areaSelectTool;
+        Document* d = doc();
+        const unsigned what = rng() % 8;
+        step = "area select " + std::to_string(what);
+        if (what <= 1 || !tool->area.hasArea()) {
+            const Qt::KeyboardModifiers mods[] = {Qt::NoModifier, Qt::ShiftModifier,
+                                                  Qt::ShiftModifier | Qt::AltModifier};
+            drag(randomPath(1 + int(rng() % 2)), Qt::LeftButton, mods[rng() % 3]);
+        } else if (what == 2) {
+            // A drag from inside the selection lifts its pixels (cut, or copied with Shift).
+            const SelectionArea::Rect r = tool->area.boundingRect();
+            const QPointF from = widgetOf(r.x + r.w * 0.5f, r.y + r.h * 0.5f);
+            std::vector<QPointF> path{from};
+            for (int i = 0, n = 1 + int(rng() % 3); i < n; ++i)
+                path.push_back(path.back() + QPointF(double(int(rng() % 21) - 10), double(int(rng() % 21) - 10)));
+            drag(path, Qt::LeftButton, rng() % 3 == 0 ? Qt::ShiftModifier : Qt::NoModifier);
+        } else if (what == 3) {
+            tool->deletePressed(d);
+        } else if (what == 4) {
+            // A colour chosen while selecting fills the selection.
+            state.setPaintColor(TWRGBColor(float(rng() % 256), float(rng() % 256), float(rng() % 256), 255.0f),
+                                EditorState::ColorOrigin::Chosen);
+        } else if (what == 5) {
+            tool->newLayerFromSelection(d, rng() % 2 == 0);
+        } else if (what == 6) {
+            tool->invertSelection(d);
+        } else if (rng() % 2) {
+            tool->selectFilledPixels(d, int(rng() % 3));
+        } else {
+            tool->selectSameColor(d, int(rng() % unsigned(d->width)), int(rng() % unsigned(d->height)), rng() % 2 == 0,
+                                  int(rng() % 3), rng() % 2 == 0);
+        }
+    }
+
+    // Reference layers: the View menu's toggle, the eye and the opacity of one, the reference
+    // switch of the current layer.
+    void reference()
+    {
+        Document* d = doc();
+        const TWArray<DocumentLayer*> refs = referenceLayers(d->master.children);
+        const unsigned what = rng() % 4;
+        step = "reference " + std::to_string(what);
+        if (what == 0) {
+            layerops::toggleReferenceLayers(d);
+            return;
+        }
+        if (what == 3 || refs.count() == 0) {
+            DocumentLayer* layer = d->currentLayer();
+            if (!layer || layer == &d->master)
+                return;
+            DocumentEdit edit(d);
+            layer->reference = !layer->reference;
+            edit.note(DocumentChange::wholeLayer(layer, CHANGE_LAYER | CHANGE_EFFECTS | CHANGE_PIXELS));
+            return;
+        }
+        DocumentLayer* ref = *refs.at(int(rng() % unsigned(refs.count())));
+        if (what == 1) {
+            DocumentEdit edit(d);
+            d->setLayerVisibilityUndoable(ref);
+            if (FrameRecord* key = ref->visibilityKeyFrame(-1))
+                key->visible = !key->visible;
+            edit.note(DocumentChange::wholeLayer(ref, CHANGE_LAYER));
+        } else {
+            canvas->controller->setCurrentLayer(ref);
+            d->pushEffectsUndo();
+            DocumentEdit edit(d);
+            ref->setOpacity(float(rng() % 11) * 0.1f);
+            edit.note(DocumentChange::wholeLayer(ref, CHANGE_LAYER));
+        }
     }
 
     // Changes of one layer's look (opacity, blend mode, visibility) made with ghosts shown, and
@@ -614,7 +895,7 @@ public:
 
     void randomStep()
     {
-        const unsigned what = rng() % 100;
+        const unsigned what = rng() % 120;
         if (what < 24)
             paintStroke();
         else if (what < 33)
@@ -637,7 +918,17 @@ public:
             layerOp();
         else if (what < 85)
             history();
-        else if (what < 90) {
+        else if (what < 88)
+            bake();
+        else if (what < 93)
+            clipboard();
+        else if (what < 98)
+            frameOp();
+        else if (what < 104)
+            areaSelect();
+        else if (what < 110)
+            reference();
+        else if (what < 115) {
             // Frames change often, so that strokes and their undo meet keys and other frames;
             // half the time there and back, the pointer gone first (a preview shown is never kept).
             step = "frame change";
@@ -671,12 +962,36 @@ public:
         oracle->onionFramesBefore_ = canvas->onionFramesBefore_;
         oracle->onionFramesAfter_ = canvas->onionFramesAfter_;
         oracle->toolPreviewChanged(overlay ? overlay->target : nullptr, overlay ? overlay->drawer : nullptr, QRect());
+        oracle->referenceCache.clear();  // its reference picture drawn afresh
         oracle->renderDocument(false);
         ASSERT_TRUE(canvas->renderImage && oracle->renderImage) << where.str();
         const IntImage& kept = *canvas->renderImage;
         const IntImage& full = *oracle->renderImage;
         ASSERT_EQ(kept.getWidth(), full.getWidth()) << where.str();
         ASSERT_EQ(kept.getHeight(), full.getHeight()) << where.str();
+        // Each ghost (the kept composition of each frame shown with the onion skin) is what a
+        // fresh renderer composes of its frame: a ghost blended at a fifth of its alpha, or under
+        // an opaque current frame, hides what the blended picture cannot show.
+        if (canvas->onionSkinEnabled_ && d->frameCount > 1) {
+            const auto frames = canvas->keptOnionFrames();
+            ASSERT_FALSE(frames.empty()) << where.str();
+            ASSERT_EQ(frames.back().first, d->currentFrame) << where.str();
+            for (const auto& [frame, picture] : frames) {
+                ASSERT_EQ(picture->getWidth(), kept.getWidth()) << where.str();
+                ASSERT_EQ(picture->getHeight(), kept.getHeight()) << where.str();
+                IntImage fresh(kept.getWidth(), kept.getHeight(), IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+                FrameRenderer renderer;
+                FrameTime t;
+                t.frame = frame;
+                t.seconds = float(frame) / d->framesPerSecond;
+                renderer.renderFrame(*d, &fresh, false, t, nullptr, overlay);
+                ASSERT_EQ(std::memcmp(picture->data8(), fresh.data8(), fresh.byteCount()), 0)
+                    << where.str() << ": the kept picture of frame " << frame << " (current " << d->currentFrame
+                    << ") differs from a fresh render at " << firstDifference(*picture, fresh) << " in "
+                    << differingPixels(*picture, fresh) << " pixels";
+            }
+        }
+
         ASSERT_EQ(std::memcmp(kept.data8(), full.data8(), kept.byteCount()), 0)
             << where.str() << ": the kept picture differs from a full composition at " << firstDifference(kept, full);
         ASSERT_TRUE(canvas->displayImage && oracle->displayImage) << where.str();
@@ -693,6 +1008,15 @@ public:
             ASSERT_EQ(std::memcmp(kept.data8(), fresh.data8(), kept.byteCount()), 0)
                 << where.str() << ": the document's renderer and a fresh one differ at "
                 << firstDifference(kept, fresh);
+        }
+
+        // The reference picture is what a canvas drawing it afresh shows.
+        ASSERT_EQ(canvas->referenceImage != nullptr, oracle->referenceImage != nullptr)
+            << where.str() << ": a reference picture shown where a fresh canvas shows "
+            << (oracle->referenceImage ? "one" : "none");
+        if (canvas->referenceImage) {
+            ASSERT_TRUE(*canvas->referenceImage == *oracle->referenceImage)
+                << where.str() << ": the reference picture differs from one drawn afresh";
         }
 
         // What changed on the display was repainted.
@@ -716,6 +1040,17 @@ public:
                 }
             }
         }
+        // A reference picture that changed was repainted wherever it is drawn.
+        const QImage referenceNow = canvas->referenceImage ? canvas->referenceImage->copy() : QImage();
+        if (referenceNow != referenceBefore && state.tilingMode() == 0) {
+            const CanvasRect r = canvas->view.displayedCanvasRect();
+            const QRect drawn =
+                QRectF(r.x, r.y, r.w, r.w * shown.height() / std::max(1, shown.width())).toAlignedRect() &
+                canvas->rect().adjusted(1, 1, -1, -1);
+            ASSERT_TRUE((QRegion(drawn) - recorder.painted).isEmpty())
+                << where.str() << ": the reference picture changed but the canvas was not repainted under it";
+        }
+        referenceBefore = referenceNow;
         recorder.painted = QRegion();
         shownBefore = shown.copy();
     }
@@ -727,6 +1062,15 @@ public:
                 if (std::memcmp(a.data8() + a.sampleIndex(x, y), b.data8() + b.sampleIndex(x, y), 4) != 0)
                     return std::to_string(x) + "," + std::to_string(y);
         return "nowhere";
+    }
+
+    static int differingPixels(const IntImage& a, const IntImage& b)
+    {
+        int n = 0;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                n += std::memcmp(a.data8() + a.sampleIndex(x, y), b.data8() + b.sampleIndex(x, y), 4) != 0;
+        return n;
     }
 
     void finish()
@@ -791,12 +1135,158 @@ TEST(CanvasEdits, APreviewOnALayerAddedAtALaterFrameIsShown)
     run.finish();
 }
 
+// The layer's pixel at (x, y) of frame k's image.
+int alphaAt(const DocumentLayer* layer, int frame, int x, int y)
+{
+    auto* bitmap = static_cast<FrameImageDataBitmap*>(layer->imageAt(frame));
+    EXPECT_TRUE(bitmap && bitmap->expand());
+    uint8_t p[4] = {0, 0, 0, 0};
+    bitmap->image->getPixel8(x, y, p);
+    return p[3];
+}
+
+// A paste of layer effects copied at another frame leaves the layer at the frame shown: the
+// eraser and a flip that follow work on that frame, also after the paste is undone elsewhere.
+TEST(CanvasEdits, EditsAfterAPasteOfEffectsLandInTheFrameShown)
+{
+    EditRun run(0);
+    run.list.addDocument(24, 20);
+    Document& d = *run.doc();
+    d.pixelize = false;
+    IntImage img(24, 20, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+    img.fill(ColorRGBAd{1.0, 0.0, 0.0, 1.0}, false);
+    auto* layer = new DocumentLayer(new FrameImageDataBitmap(img), TWString("red"));
+    d.insertLayer(layer, TWString(""));
+    d.insertFrame(-1);
+    d.insertFrame(-1);
+    layer->setPerFrameImages(true, true);  // each frame an image of its own
+    d.undoStack.clear();
+    run.show();
+    AnsweredBoxes boxes;
+    run.canvas->toolManager->setMessageBoxes(&boxes.instance);
+
+    // Copied at frame 2 (as Edit > Copy keeps the layer), pasted at frame 1.
+    run.canvas->controller->setCurrentFrame(2);
+    std::unique_ptr<DocumentLayer> copied(layer->duplicate());
+    run.canvas->controller->setCurrentFrame(1);
+    run.step = "paste layer effects";
+    ASSERT_TRUE(layerops::pasteLayerEffects(&d, layer, copied.get(), true));
+    run.check("pasted");
+    EXPECT_EQ(layer->currentFrame, 1);
+
+    auto erase = [&](int x, int y) {
+        run.canvas->selectTool(CANVAS_TOOL_ERASE, 0);
+        auto* eraser = static_cast<qtPaintTool*>(run.tools().currentTool);
+        eraser->setBrushSize(1.5f * std::hypot(run.canvas->view.matrix.m0, run.canvas->view.matrix.m1));
+        const QPointF p = run.widgetOf(float(x) + 0.5f, float(y) + 0.5f);
+        run.drag({p, p + QPointF(0.5, 0.0)}, Qt::LeftButton, Qt::NoModifier);
+    };
+    run.step = "erase at frame 1";
+    erase(5, 5);
+    run.check("erased");
+    EXPECT_EQ(alphaAt(layer, 1, 5, 5), 0) << "the eraser wrote into the frame shown";
+    EXPECT_EQ(alphaAt(layer, 2, 5, 5), 255) << "the eraser wrote into frame 2, which is not shown";
+    EXPECT_EQ(boxes.count, 0);
+
+    run.step = "flip at frame 1";
+    layerops::flipCurrentLayer(&d, true);
+    run.check("flipped");
+    EXPECT_TRUE(layer->frames.at(1)->keyTransform);
+    EXPECT_FALSE(layer->frames.at(2)->keyTransform);
+
+    // The paste undone while frame 2 is shown: the layer stays at frame 2.
+    run.canvas->controller->undo();  // the flip
+    run.canvas->controller->undo();  // the erase
+    run.canvas->controller->setCurrentFrame(2);
+    run.step = "paste undone at frame 2";
+    run.canvas->controller->undo();
+    run.check("undone");
+    EXPECT_EQ(layer->currentFrame, 2);
+    run.step = "erase at frame 2";
+    erase(7, 7);
+    run.check("erased");
+    EXPECT_EQ(alphaAt(layer, 2, 7, 7), 0);
+    EXPECT_EQ(alphaAt(layer, 1, 7, 7), 255);
+    run.finish();
+}
+
+// A layer turning between two keys turns about the pivot of its content at the current frame,
+// which a stroke moves when it widens the content's bounds (and a rectangle at its release, when
+// the bounds its press reset are found again): every frame between the keys is then drawn
+// elsewhere, not only where the stroke went. Each case draws away from the content at the frame
+// shown, with and without ghosts, and every kept picture must stay a fresh render.
+TEST(CanvasEdits, AStrokeMovingThePivotMovesTheInBetweens)
+{
+    struct Case {
+        const char* name;
+        bool onion;
+        int frame;  // where the stroke is made
+        int tool;
+    } cases[] = {
+        {"a stroke at a key, its in-between a ghost", true, 2, CANVAS_TOOL_PAINT},
+        {"a stroke at an in-between, no ghosts", false, 1, CANVAS_TOOL_PAINT},
+        {"a stroke at an in-between among ghosts", true, 1, CANVAS_TOOL_PAINT},
+        {"a rectangle at a key, its in-between a ghost", true, 2, CANVAS_TOOL_SHAPES},
+        {"a rectangle at an in-between, no ghosts", false, 1, CANVAS_TOOL_SHAPES},
+        // Its press resets the bounds; filling nothing, it names no frame.
+        {"a fill outside the layer at an in-between, no ghosts", false, 1, CANVAS_TOOL_FILL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EditRun run(0);
+        run.list.addDocument(24, 20);
+        Document& d = *run.doc();
+        d.pixelize = false;
+        IntImage img(24, 20, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+        img.fill(ColorRGBAd{0.0, 0.0, 0.0, 0.0}, false);
+        for (int y = 3; y < 7; ++y)
+            for (int x = 3; x < 7; ++x) {
+                const uint8_t red[4] = {250, 20, 20, 255};
+                img.setPixel8(x, y, red);
+            }
+        auto* layer = new DocumentLayer(new FrameImageDataBitmap(img), TWString("blob"));
+        d.insertLayer(layer, TWString(""));
+        d.insertFrame(-1);
+        d.insertFrame(-1);
+        layer->setPerFrameImages(true, true);  // each frame an image of its own
+        LayerTransform turned;
+        turned.rotation = 60.0f;
+        layer->setTransformKey(turned, 2);
+        d.setCurrentFrame(c.frame);
+        d.undoStack.clear();
+        run.show();
+        run.canvas->onionSkinEnabled_ = c.onion;
+        run.canvas->renderDocument(true);
+        run.step = "shown";
+        run.check("before");
+
+        run.state.setPaintColor(TWRGBColor(20.0f, 20.0f, 250.0f, 255.0f), EditorState::ColorOrigin::Taken);
+        run.canvas->selectTool(c.tool, 0);
+        run.step = "drawn away from the blob";
+        const QPointF p = run.widgetOf(16.5f, 12.5f);
+        if (c.tool == CANVAS_TOOL_FILL) {
+            run.drag({run.widgetOf(-0.5f, -0.5f)}, Qt::LeftButton, Qt::NoModifier);
+        } else if (c.tool == CANVAS_TOOL_PAINT) {
+            auto* brush = static_cast<qtPaintTool*>(run.tools().currentTool);
+            brush->setBrushSize(1.5f * std::hypot(run.canvas->view.matrix.m0, run.canvas->view.matrix.m1));
+            run.drag({p, p + QPointF(1.0, 0.0)}, Qt::LeftButton, Qt::NoModifier);
+        } else {
+            run.drag({p, run.widgetOf(19.5f, 15.5f)}, Qt::LeftButton, Qt::NoModifier);
+        }
+        run.check("released");
+        run.finish();
+        if (::testing::Test::HasFatalFailure())
+            return;
+    }
+}
+
 TEST(CanvasEdits, KeptPictureFollowsRandomEditsMadeThroughToolsPanelsAndHistory)
 {
     AnsweredBoxes boxes;
     uint64_t regional = 0, full = 0, looks = 0, keptFrames = 0;
     int checks = 0, fillRegional = 0, fillUnchanged = 0, onionStrokes = 0, onionLooks = 0;
     uint64_t onionRegions = 0, onionFull = 0, onionLookKept = 0, onionLookFull = 0;
+    const bool trace = std::getenv("TG_RANDOM_TRACE") != nullptr;
     for (unsigned seed : seedsToRun(8)) {
         EditRun run(seed);
         run.boxes = &boxes.instance;
@@ -807,6 +1297,10 @@ TEST(CanvasEdits, KeptPictureFollowsRandomEditsMadeThroughToolsPanelsAndHistory)
                                     EditorState::ColorOrigin::Taken);
             run.stepIndex = i;
             run.randomStep();
+            if (trace)
+                std::printf("seed %u step %d: %s (current layer %p, frame %d of %d, onion %d)\n", seed, i,
+                            run.step.c_str(), static_cast<void*>(run.doc()->currentLayer()), run.doc()->currentFrame,
+                            run.doc()->frameCount, int(run.canvas->onionSkinEnabled_));
             run.check("after");
         }
         regional += run.canvas->regionCompositions;

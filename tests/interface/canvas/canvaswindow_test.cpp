@@ -11,6 +11,7 @@
 #include <lcms2.h>
 
 #include "document/document.h"
+#include "document/documentchange.h"
 #include "document/documentlayer.h"
 #include "document/imageeffect.h"
 #include "document/layertree.h"
@@ -359,12 +360,14 @@ TEST_F(CanvasWindow, ReferenceImageSizeAndCache)
     auto refPixel = [&] { return pixelOf(*f.canvas->referenceImage, 1000, 300); };
     EXPECT_TRUE(near(refPixel(), {200, 10, 10, 255}));
 
-    // A pixel change alone keeps the cached image.
+    // A pixel change keeps the cached image until an announcement names the layer.
     auto* bitmap = static_cast<FrameImageDataBitmap*>(ref->frames.at(0)->image);
     ASSERT_TRUE(bitmap->expand());
     bitmap->image->fill(ColorRGBAd{0.0, 0.0, 1.0, 1.0}, false);
     f.canvas->renderDocument(false);
     EXPECT_TRUE(near(refPixel(), {200, 10, 10, 255}));
+    f.doc->noteChange(DocumentChange::wholeLayer(ref, CHANGE_PIXELS));
+    EXPECT_TRUE(near(refPixel(), {0, 0, 255, 255}));
 
     // A key change rebuilds it: opacity, then a transform.
     ref->setOpacity(0.5f);
