@@ -511,6 +511,23 @@ TEST(DocumentFile, DamagedOrMissingLayerImagesFailTheLoad)
     EXPECT_STREQ((*l.doc.master.children.at(0))->name.c_str(), "B");
 }
 
+// A document archive whose last record is cut inside its tag is damaged: it does not load, while
+// the same bytes without the cut tag do.
+TEST(DocumentFile, ArchiveCutInsideARecordTagFailsTheLoad)
+{
+    Scratch s;
+    const std::string cut = readFile(std::string(TG_TEST_DATA_DIR) + "/documentfile/hostile/cut_in_last_tag.tgf");
+    ASSERT_EQ(cut.substr(cut.size() - 3), "FIL");
+    writeFile(s.root() + "whole.tgf", cut.substr(0, cut.size() - 3));
+    writeFile(s.root() + "cut.tgf", cut);
+    Loaded whole, damaged;
+    load(s, s.root() + "whole.tgf", whole);
+    EXPECT_EQ(whole.result, DOCUMENT_LOAD_OK);
+    EXPECT_EQ(whole.doc.master.children.count(), 1);
+    load(s, s.root() + "cut.tgf", damaged);
+    EXPECT_EQ(damaged.result, DOCUMENT_LOAD_FAILED);
+}
+
 // Every file of the corpus loads as a failure, and nothing appears outside the unpack folder.
 TEST(DocumentFile, HostileCorpusFailsCleanly)
 {

@@ -192,14 +192,19 @@ bool safeEntryName(const std::string& name)
 enum class RecordRead { Record, End, Truncated, Refused };
 
 // Reads the next record header before end (skipping junk in steps of four bytes): the name and the
-// declared data length. The file position is left at the record's data.
+// declared data length. The file position is left at the record's data. One to three bytes left
+// where a tag would begin are a record cut inside its tag: the writer never leaves them.
 RecordRead readHeader(FILE* f, long end, std::string& name, int32_t& length)
 {
     char tag[4];
     while (true) {
         const long at = std::ftell(f);
-        if (at < 0 || end - at < 4 || std::fread(tag, 1, 4, f) != 4)
+        if (at < 0 || at >= end)
             return RecordRead::End;
+        if (end - at < 4)
+            return RecordRead::Truncated;
+        if (std::fread(tag, 1, 4, f) != 4)
+            return RecordRead::Truncated;
         if (std::memcmp(tag, "FILE", 4) == 0)
             break;
     }

@@ -20,6 +20,8 @@ bool packFolderArchive(const std::string& folder, const std::string& archivePath
 // place: every byte of the archive is read twice at most, whatever the nesting. An entry name
 // that would leave the folder ("", ".", "..", separators), a negative length or nesting beyond
 // kFolderArchiveMaxDepth refuses the archive before anything of it is written; a truncated archive
-// keeps what was read and reports false.
+// (cut anywhere inside a record, its tag included, at any depth) keeps what was read and reports
+// false. Only a cut between two records of the outermost archive cannot be told from an archive
+// that ends there.
 bool unpackFolderArchive(const TWString& archivePath, const TWString& destinationFolder);
 bool unpackFolderArchive(const std::string& archivePath, const std::string& destinationFolder);
