@@ -14,6 +14,7 @@
 #include "document/compressedimage.h"
 #include "document/document.h"
 #include "document/effectxml.h"
+#include "document/fileimages.h"
 #include "document/framerecord.h"
 #include "document/imageeffect.h"
 #include "document/layertree.h"
@@ -507,154 +508,31 @@ int pathDepth(const std::string& path)
     return depth;
 }
 
-// The ".cbiz" images the bitmap layers of a document name, decoded, bounded and cropped ahead on
-// the pool; the layer reader then takes them in its own order. An image the prefetch did not
-// deliver (damaged, missing, beyond the budget, or after another image failed) is read by the
-// reader itself, which then reports and fails as it would have without the prefetch: the
-// prefetch only ever saves work, it never decides an outcome. Either way each image is charged to
-// the document's budget before it is allocated, once per use.
-class ImagePrefetch {
-public:
-    // Names the images root's layers read, with how often each is named.
-    explicit ImagePrefetch(const XmlElement& root)
-    {
-        for (int i = 0; i < root.childCount(); ++i) {
-            const XmlElement& layer = *root.child(i);
-            // Only bitmap layers read images; the reader takes a frame's image from the second on.
-            if (layer.tag != "layer" || layer.attribute("type", "") != "bitmap")
-                continue;
-            if (layer.hasAttribute("file"))
-                name(layer.attribute("file", ""));
-            const XmlElement* keyframes = layer.findChild("keyframes");
-            for (int p = 1; keyframes && p < keyframes->childCount(); ++p) {
-                const XmlElement& frame = *keyframes->child(p);
-                if (frame.tag == "frame" && frame.hasAttribute("index") && frame.hasAttribute("imagefile"))
-                    name(frame.attribute("imagefile", ""));
-            }
+// Notes every image the layer elements of root will read, as the reader reads them: the layer
+// and frame images of bitmap layers (a frame's from the second on) and the effects' images of
+// every layer the reader makes.
+void planImages(const XmlElement& root, FileImages& images)
+{
+    for (int i = 0; i < root.childCount(); ++i) {
+        const XmlElement& layer = *root.child(i);
+        if (layer.tag != "layer")
+            continue;
+        const std::string type = layer.attribute("type", "");
+        if (type != "bitmap" && type != "vector" && type != "master")
+            continue;
+        images.noteEffects(layer);
+        if (type != "bitmap")
+            continue;
+        if (layer.hasAttribute("file"))
+            images.noteLayerImage(layer.attribute("file", ""));
+        const XmlElement* keyframes = layer.findChild("keyframes");
+        for (int p = 1; keyframes && p < keyframes->childCount(); ++p) {
+            const XmlElement& frame = *keyframes->child(p);
+            if (frame.tag == "frame" && frame.hasAttribute("index") && frame.hasAttribute("imagefile"))
+                images.noteLayerImage(frame.attribute("imagefile", ""));
         }
     }
-
-    // Charges every named image's work (the full image it declares, once per use) before
-    // anything is decoded: false when the document's images together do not fit. An image whose
-    // headers cannot be read is left for the reader to refuse.
-    bool chargeWork(const std::string& folder, ImageBudgetLeft& budget) const
-    {
-        for (const Entry& entry : entries) {
-            DeclaredImage declared;
-            // Damage is the reader's to report, when it meets the image.
-            if (!readDeclaredImage(folder, entry.fileName, declared, false))
-                continue;
-            const unsigned long long cap = 1ULL << 62;
-            const unsigned long long work = std::min(declared.work, cap);
-            if (work > cap / (unsigned long long)entry.uses || !budget.chargeWork((long long)(work * entry.uses)))
-                return false;
-        }
-        return true;
-    }
-
-    // Decodes the named ".cbiz" images from folder on the pool, each charged to budget (its crop,
-    // once per use) before its pixels are allocated; those that fail are left to the reader.
-    // Each name counts as a step of progress, fetched or not.
-    void run(const std::string& folder, ImageBudgetLeft& budget, DocumentFileProgress* progress)
-    {
-        CodecPool codecs;
-        std::atomic<bool> stop{false};
-        parallelFor(0, int(entries.size()), [&](int i) {
-            // Any failure stops the others from starting: the reader meets it in its own time.
-            if (!stop.load(std::memory_order_relaxed) && isCbizFileName(entries[size_t(i)].fileName) &&
-                !fetch(entries[size_t(i)], folder, codecs, budget))
-                stop.store(true);
-            if (progress)
-                progress->stepDone();
-        });
-    }
-    long long names() const { return (long long)entries.size(); }
-
-    // The prefetched bitmap of a name (bounds exact, cropped unless its content fills it),
-    // already charged; null when the reader must read the image itself.
-    std::unique_ptr<FrameImageDataBitmap> take(const std::string& fileName)
-    {
-        const auto found = index.find(fileName);
-        if (found == index.end())
-            return nullptr;
-        Entry& entry = entries[found->second];
-        if (!entry.bitmap || entry.uses <= 0)
-            return nullptr;
-        if (--entry.uses == 0)
-            return std::move(entry.bitmap);
-        // Named again later: this use gets a copy (charged with the rest).
-        std::unique_ptr<FrameImageDataBitmap> copy(static_cast<FrameImageDataBitmap*>(entry.bitmap->clone(true)));
-        const IntImage* held = copy->image ? copy->image : copy->compactImage;
-        if (!held || !held->hasData())
-            return nullptr;
-        return copy;
-    }
-
-private:
-    struct Entry {
-        std::string fileName;
-        long long uses = 0;
-        std::unique_ptr<FrameImageDataBitmap> bitmap;
-    };
-
-    void name(const std::string& fileName)
-    {
-        // A name reaching outside the folder is left to the reader to refuse.
-        if (fileName.empty() || fileName == "." || fileName == ".." ||
-            fileName.find_first_of(std::string("/\\\0", 3)) != std::string::npos)
-            return;
-        const auto found = index.emplace(fileName, entries.size());
-        if (found.second) {
-            entries.emplace_back();
-            entries.back().fileName = fileName;
-        }
-        ++entries[found.first->second].uses;
-    }
-
-    struct Charge {
-        ImageBudgetLeft& budget;
-        long long uses;
-        long long charged = 0;
-    };
-
-    // The crop of an image is charged before it is allocated, for every use at once.
-    static bool admit(void* context, unsigned long long heldBytes)
-    {
-        Charge& c = *static_cast<Charge*>(context);
-        const unsigned long long cap = 1ULL << 62;
-        if (heldBytes > cap / (unsigned long long)c.uses)
-            return false;
-        const long long bytes = (long long)(heldBytes * (unsigned long long)c.uses);
-        if (!c.budget.chargeMemory(bytes, true))
-            return false;
-        c.charged = bytes;
-        return true;
-    }
-
-    static bool fetch(Entry& entry, const std::string& folder, CodecPool& codecs, ImageBudgetLeft& budget)
-    {
-        Charge charge{budget, entry.uses};
-        try {
-            std::unique_ptr<FrameImageDataBitmap> bitmap(new FrameImageDataBitmap());
-            long long held = 0;
-            std::unique_ptr<CbizCodec> codec = codecs.take();
-            // A failure's diagnostic is the reader's to report when it reads the image itself.
-            const bool read = codec->loadBitmap(folder, entry.fileName, *bitmap, held, nullptr, admit, &charge);
-            codecs.give(std::move(codec));
-            if (read) {
-                entry.bitmap = std::move(bitmap);
-                return true;
-            }
-        } catch (const std::bad_alloc&) {
-        }
-        // The reader charges it again when it reads it.
-        budget.refundMemory(charge.charged);
-        return false;
-    }
-
-    std::vector<Entry> entries;
-    std::unordered_map<std::string, size_t> index;
-};
+}
 
 void deleteRecords(TWArray<FrameRecord>& records, int from)
 {
@@ -667,82 +545,13 @@ void deleteRecords(TWArray<FrameRecord>& records, int from)
 struct LayerReader {
     Document& document;
     const std::string& folder;
-    ImagePrefetch& prefetch;
+    FileImages& images;
     ImageBudgetLeft& budget;
     int layersMade = 0;
-    CbizCodec codec;
 
     // A layer image, prefetched or read now; false (reported) when it cannot be read or passes
     // the budget.
-    bool loadImage(const std::string& name, FrameImageDataBitmap*& out)
-    {
-        out = nullptr;
-        if (std::unique_ptr<FrameImageDataBitmap> bitmap = prefetch.take(name)) {
-            out = bitmap.release();
-            return true;
-        }
-        const bool read = isCbizFileName(name) ? loadCompressed(name, out) : loadOther(name, out);
-        if (!read && budget.refused())
-            reportImageFileError(budget.refusedText());
-        return read;
-    }
-
-    static bool admitHeld(void* context, unsigned long long heldBytes)
-    {
-        return static_cast<ImageBudgetLeft*>(context)->chargeMemory((long long)std::min(heldBytes, 1ULL << 62));
-    }
-
-    // A ".cbiz" image, cropped as it is decoded: only its crop is allocated, once charged.
-    bool loadCompressed(const std::string& name, FrameImageDataBitmap*& out)
-    {
-        std::unique_ptr<FrameImageDataBitmap> bitmap(new FrameImageDataBitmap());
-        long long held = 0;
-        std::string error;
-        const bool read = codec.loadBitmap(folder, name, *bitmap, held, &error, admitHeld, &budget);
-        if (!error.empty())
-            reportDiagnostic(error);
-        if (!read)
-            return false;
-        out = bitmap.release();
-        return true;
-    }
-
-    // An image file of another kind (a PNG or TIFF of any form named by a hand-made document),
-    // converted to the layer pixel form. Charged by what its header declares before it is
-    // decoded (the pictures the codec makes on the way included), then down to its crop.
-    bool loadOther(const std::string& name, FrameImageDataBitmap*& out)
-    {
-        DeclaredImage declared;
-        if (!readDeclaredImage(folder, name, declared))
-            return false;
-        const long long transient = (long long)declared.work;
-        if (!budget.chargeMemory(transient))
-            return false;
-        IntImage image;
-        bool ok = loadImageCbiz(folder, name, image) && image.hasData() &&
-                  (long long)image.getWidth() * image.getHeight() * 4 <= (long long)declared.bytes;
-        if (ok && (image.getPixelFormat() != IntImage::INT_IMG_RGBA || image.getBitDepth() != IntImage::INT_IMG_8)) {
-            IntImage converted(image.getWidth(), image.getHeight(), IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
-            ok = converted.hasData();
-            if (ok) {
-                converted.fill(ColorRGBAd{0.0, 0.0, 0.0, 1.0}, false);
-                converted.paste(image, 0, 0);
-                image = std::move(converted);
-            }
-        }
-        if (!ok) {
-            budget.refundMemory(transient);
-            return false;
-        }
-        FrameImageDataBitmap* bitmap = new FrameImageDataBitmap();
-        bitmap->image = new IntImage(std::move(image));
-        bitmap->updateBounds();
-        bitmap->compactWithKnownBounds();
-        const IntImage* held = bitmap->image ? bitmap->image : bitmap->compactImage;
-        budget.refundMemory(transient - (held ? (long long)held->byteCount() : 0));
-        out = bitmap;
-        return true;
-    }
+    bool loadImage(const std::string& name, FrameImageDataBitmap*& out) { return images.layerImage(name, out); }
 
     // Splits the shapes of an older multi-shape frame into child layers; one shape goes to target.
     // False when the layers would pass the document's limit.
@@ -856,14 +665,15 @@ struct LayerReader {
     // image passes the budget.
     bool readEffects(DocumentLayer& layer, const XmlElement& element)
     {
-        EffectImageSource images;
-        images.folder = folder;
-        images.budget = &budget;
+        EffectImageSource source;
+        source.folder = folder;
+        source.budget = &budget;
+        source.store = &images;
         for (int i = 0; i < element.childCount(); ++i) {
             const XmlElement& child = *element.child(i);
             if (child.tag != "effect")
                 continue;
-            ImageEffect* effect = readEffectElement(child, images);
+            ImageEffect* effect = readEffectElement(child, source);
             if (budget.refused()) {
                 delete effect;
                 reportImageFileError(budget.refusedText());
@@ -988,17 +798,18 @@ int loadDocument(Document& document, const std::string& tempFolder, const std::s
 
     // The images' work is known from their headers before any is decoded.
     ImageBudgetLeft budget(documentImageBudget(fileSizeOf(documentPath)));
-    ImagePrefetch prefetch(*root);
-    if (!prefetch.chargeWork(tempFolder, budget)) {
+    FileImages images(tempFolder, budget, {});
+    planImages(*root, images);
+    if (!images.chargeDeclared()) {
         reportImageFileError(budget.refusedText());
         return DOCUMENT_LOAD_FAILED;
     }
     if (progress) {
-        progress->begin(prefetch.names() + 1);
+        progress->begin(images.layerImageNames() + 1);
         progress->stepDone();  // the archive, unpacked above
     }
-    prefetch.run(tempFolder, budget, progress);
-    LayerReader reader{document, tempFolder, prefetch, budget, 0, {}};
+    images.prefetch(progress);
+    LayerReader reader{document, tempFolder, images, budget, 0};
     int layerCount = 0;
     for (int i = 0; i < root->childCount(); ++i) {
         const XmlElement& element = *root->child(i);

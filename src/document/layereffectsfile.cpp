@@ -3,6 +3,7 @@
 #include "document/document.h"
 #include "document/documentfile.h"
 #include "document/effectxml.h"
+#include "document/fileimages.h"
 #include "document/imageeffect.h"
 #include "document/xmlvalues.h"
 #include "tarrowind_std_core/data/twarchive.h"
@@ -48,9 +49,17 @@ bool readLayerEffectsFile(Document& document, const std::string& tempFolder, con
     std::error_code ec;
     const std::uintmax_t fileBytes = std::filesystem::file_size(std::filesystem::path(presetPath), ec);
     ImageBudgetLeft budget(documentImageBudget(ec ? 0 : static_cast<long long>(fileBytes)));
+    // Every pattern the effects name is charged before the first is decoded, and decoded once.
+    FileImages store(tempFolder, budget, {});
+    store.noteEffects(*list);
+    if (!store.chargeDeclared()) {
+        reportImageFileError(budget.refusedText());
+        return false;
+    }
     EffectImageSource images;
     images.folder = tempFolder;
     images.budget = &budget;
+    images.store = &store;
     TWArray<ImageEffect*> added;
     for (int i = 0; i < list->childCount() && !budget.refused(); ++i) {
         const XmlElement& child = *list->child(i);

@@ -12,6 +12,8 @@
 
 #include <QColor>
 #include <QImage>
+#include <atomic>
+#include <set>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +31,7 @@
 #include "support/tempdir.h"
 #include "tarrowind_std_core/data/twarchive.h"
 #include "tarrowind_std_core/data/twfile.h"
+#include "tarrowind_std_core/graphics/imagefile.h"
 
 using namespace docfile;
 using rawsupport::Dots;
@@ -285,4 +288,75 @@ TEST(DocumentFileBounds, OtherImageFilesAreChargedByTheirHeaders)
         EXPECT_EQ(d.bytes, 4ULL * c.width * c.height) << c.name;
         EXPECT_EQ(d.work, c.work) << c.name;
     }
+}
+
+namespace {
+
+std::atomic<int> gDecodes{0};
+
+// The platform codec's stand-in: reads through Qt and counts the pictures it decodes.
+ImageReadResult countingDecode(const std::string& path, IntImage& out, const ImageReadOptions&)
+{
+    ++gDecodes;
+    QImage image;
+    if (!image.load(QString::fromStdString(path)))
+        return ImageReadResult::Failed;
+    qImageToIntImage(out, image);
+    return out.hasData() ? ImageReadResult::Read : ImageReadResult::Failed;
+}
+
+}  // namespace
+
+// A picture of another format named by several layers and frames is decoded once for the file
+// (four layers and a frame named one PNG, and it was decoded five times); each use still holds a
+// picture of its own, with the picture's pixels.
+TEST(DocumentFileBounds, AnImageNamedManyTimesIsDecodedOnceWhateverItsFormat)
+{
+    Scratch s;
+    QImage png(24, 16, QImage::Format_ARGB32);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 24; ++x)
+            png.setPixel(x, y, qRgba(x * 10, y * 15, 77, (x + y) % 3 ? 255 : 0));
+    const std::string folder = s.folder("src_png");
+    ASSERT_TRUE(png.save(QString::fromStdString(folder + "pic.png")));
+    const std::string pngBytes = readFileBytes(folder + "pic.png");
+    removePath(folder);
+    const std::string path =
+        packLayers(s, "png", {"pic.png", "pic.png", "pic.png", "pic.png"}, {{"pic.png", pngBytes}},
+                   "<layer name=\"F\" path=\"4\" type=\"bitmap\" file=\"pic.png\"><keyframes><frame index=\"0\"/>"
+                   "<frame index=\"1\" keyimage=\"1\" imagefile=\"pic.png\"/></keyframes></layer>");
+    IntImage expected;
+    qImageToIntImage(expected, png);
+    setImageFileCodec(countingDecode, nullptr);
+    gDecodes = 0;
+    Document doc(1000, 1000);
+    const int result = loadDocument(doc, s.folder("load"), path);
+    const int decodes = gDecodes;
+    setImageFileCodec(nullptr, nullptr);
+    ASSERT_EQ(result, DOCUMENT_LOAD_OK);
+    EXPECT_EQ(decodes, 1);
+    std::set<const FrameImageData*> uses;
+    for (int i = 0; i < doc.master.children.count(); ++i) {
+        const DocumentLayer* layer = *doc.master.children.at(i);
+        for (int f = 0; f < (i == 4 ? 2 : 1); ++f) {
+            const auto* bitmap = dynamic_cast<const FrameImageDataBitmap*>(layer->frames.at(f)->image);
+            ASSERT_TRUE(bitmap) << i << " " << f;
+            uses.insert(bitmap);
+            EXPECT_TRUE(sameImages(fullPicture(*bitmap), expected)) << i << " " << f;
+        }
+    }
+    EXPECT_EQ(uses.size(), 6u);
+}
+
+// Every use of a shared image is charged before the first is decoded: nine layers naming one
+// image whose content fills 4096 x 4096 (64 MiB each, 576 MiB together) are refused before a
+// single copy is made (the first eight were decoded and copied before the ninth was refused:
+// 512 MiB). Measured in a fresh process, the most memory the load ever held.
+TEST(DocumentFileBounds, EveryUseOfASharedImageIsChargedBeforeAnyIsDecoded)
+{
+    Scratch s;
+    const std::string image = rawsupport::compressedDots(4096, 4096, Dots{{{0, 0}, {4095, 4095}}});
+    const std::vector<std::string> nine(9, "image_0.cbiz");
+    const std::string path = packLayers(s, "nine", nine, {{"image_0.cbiz", image}});
+    EXPECT_EXIT(measuredInFreshProcess(path, DOCUMENT_LOAD_FAILED, 48), testing::ExitedWithCode(0), "result 0");
 }
