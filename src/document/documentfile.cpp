@@ -33,16 +33,7 @@ std::atomic<long long> gFixedMemory{-1};
 std::atomic<long long> gFixedWork{-1};
 
 const char* const kMemoryRefusal = "The document's images need more memory than a document may use.";
-const char* const kWorkRefusal = "The document's images declare more pixels than a file of its size may hold.";
-
-long long budgetPart(long long fileBytes, long long floor, long long perByte, long long cap)
-{
-    if (fileBytes <= 0)
-        return floor;
-    if (fileBytes > (cap - floor) / perByte)
-        return cap;
-    return floor + perByte * fileBytes;
-}
+const char* const kWorkRefusal = "The document's images declare more pixels than a document may hold.";
 
 }  // namespace
 
@@ -52,7 +43,7 @@ void setDocumentImageBudget(long long memory, long long work)
     gFixedMemory.store(memory);
 }
 
-DocumentImageBudget documentImageBudget(long long fileBytes)
+DocumentImageBudget documentImageBudget()
 {
     DocumentImageBudget budget;
     const long long fixedMemory = gFixedMemory.load();
@@ -61,10 +52,8 @@ DocumentImageBudget documentImageBudget(long long fileBytes)
         budget.work = gFixedWork.load();
         return budget;
     }
-    budget.memory = budgetPart(fileBytes, DOCUMENT_IMAGE_MEMORY_FLOOR, DOCUMENT_IMAGE_MEMORY_PER_FILE_BYTE,
-                               DOCUMENT_MAX_IMAGE_BYTES);
-    budget.work =
-        budgetPart(fileBytes, DOCUMENT_IMAGE_WORK_FLOOR, DOCUMENT_IMAGE_WORK_PER_FILE_BYTE, DOCUMENT_MAX_IMAGE_WORK);
+    budget.memory = DOCUMENT_MAX_IMAGE_BYTES;
+    budget.work = DOCUMENT_MAX_IMAGE_WORK;
     return budget;
 }
 
@@ -366,6 +355,37 @@ bool writeLayer(Document& document, DocumentLayer& layer, const std::string& pat
 }
 
 }  // namespace
+
+DocumentImageBudget storedImageCost(Document& document)
+{
+    // The images writeLayer queues, in the same conditions.
+    DocumentImageBudget cost;
+    const long long cap = 1LL << 62;
+    auto add = [&cost, cap](const FrameImageDataBitmap& bitmap) {
+        const IntImage* held = bitmap.image ? bitmap.image : bitmap.compactImage;
+        if (!held)
+            return;
+        const long long w = bitmap.image ? bitmap.image->getWidth() : bitmap.fullWidth;
+        const long long h = bitmap.image ? bitmap.image->getHeight() : bitmap.fullHeight;
+        cost.work = std::min(cap, cost.work + (long long)CBI_HEADER_BYTES + 4 * std::max(0LL, w) * std::max(0LL, h));
+        cost.memory = std::min(cap, cost.memory + (long long)held->byteCount());
+    };
+    for (const PathedLayer& entry : layersInFileOrder(document)) {
+        const DocumentLayer& layer = *entry.layer;
+        const bool isMaster = entry.layer == &document.master;
+        const FrameImageData* first = layer.frames.count() > 0 ? layer.frames.at(0)->image : nullptr;
+        if (!isMaster && !vectorContent(first))
+            if (const FrameImageDataBitmap* bitmap = bitmapContent(first))
+                add(*bitmap);
+        for (int f = 1; f < layer.frames.count(); ++f) {
+            const FrameRecord& record = *layer.frames.at(f);
+            if (record.keyImage || layer.perFrameImages)
+                if (const FrameImageDataBitmap* bitmap = bitmapContent(record.image))
+                    add(*bitmap);
+        }
+    }
+    return cost;
+}
 
 bool effectImagesWritten(const std::string& folder, int first, int end)
 {
@@ -688,13 +708,6 @@ struct LayerReader {
     }
 };
 
-long long fileSizeOf(const std::string& path)
-{
-    std::error_code ec;
-    const std::uintmax_t size = std::filesystem::file_size(std::filesystem::path(path), ec);
-    return ec ? 0 : static_cast<long long>(size);
-}
-
 int countFrameRecords(Document& document, long long& records)
 {
     TWArray<DocumentLayer*> layers = document.allLayers(true);
@@ -797,7 +810,8 @@ int loadDocument(Document& document, const std::string& tempFolder, const std::s
     }
 
     // The images' work is known from their headers before any is decoded.
-    ImageBudgetLeft budget(documentImageBudget(fileSizeOf(documentPath)));
+    const DocumentImageBudget limits = documentImageBudget();
+    ImageBudgetLeft budget(limits);
     FileImages images(tempFolder, budget, {});
     planImages(*root, images);
     if (!images.chargeDeclared()) {
@@ -1002,6 +1016,16 @@ int loadDocument(Document& document, const std::string& tempFolder, const std::s
     if (totalDuration > 0.0 && std::isfinite(totalDuration))
         document.setFramesPerSecond(clampedFps(1.0 / (totalDuration / double(document.frameCount))));
     Document::equalizeFrameCounts(&document.frameCount, layers);
+    // What a save of the document would write must open again: reading may have made images of
+    // its own (image keys filled with a copy of the image before, per-frame image layers padded),
+    // each written whole on saving.
+    DocumentImageBudget stored = storedImageCost(document);
+    stored.work += images.effectImagesWork();
+    stored.memory += images.effectImagesMemory();
+    if (stored.work > limits.work || stored.memory > limits.memory) {
+        reportImageFileError(stored.memory > limits.memory ? kMemoryRefusal : kWorkRefusal);
+        return DOCUMENT_LOAD_FAILED;
+    }
     document.setCurrentFrame(0);
     document.setCurrentLayer(&document.master);
     return result;

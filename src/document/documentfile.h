@@ -16,32 +16,39 @@ constexpr int DOCUMENT_LOAD_NEWER = 2;
 constexpr int DOCUMENT_MAX_SIDE = 32768;
 constexpr int DOCUMENT_MAX_PATH_DEPTH = 64;
 constexpr int DOCUMENT_MAX_LAYERS = 10000;
-// What the images of one file (a document or a preset) may cost together, in bytes, every use of
-// an image counted (a stored file named by two layers counts twice), so that a small file cannot
-// make loading, composing or saving it cost far more than it holds:
+// What the images of one file (a document or a preset) may cost together, in bytes, whatever the
+// file's size. Every use of an image counts: the model holds a picture per use and a save writes
+// each use as an image of its own, so a stored image named by two layers counts twice.
 // - memory: the images as held once decoded, each cropped to its content (a layer image, a frame
-//   image, an effect's pattern): at least 512 MiB, 1,024 bytes per byte of the file beyond, at
-//   most 4 GiB. Layers of one colour compress about 10,000 times, so the floor is what a document
-//   the editor saved may hold in a few kilobytes (eight layers of 4096 x 4096); half of the 1 GiB
-//   a small file may cost, the other half left for composing and saving;
+//   image, an effect's pattern), and the pictures a codec makes on the way: 512 MiB. That is half
+//   of the 1 GiB a small file may cost to open, the other half left for decoding buffers and for
+//   composing its first frame; eight layers of 4096 x 4096 with every pixel painted fit;
 // - work: the full images they declare (each is decoded whole, and written whole again on
-//   saving): at least 2 GiB, 4,096 bytes per byte of the file beyond, at most 16 GiB.
-// A compressed image may honestly declare 32,768 times its size, so both follow the file's size
-// with a floor that leaves room for ordinary documents of sparse layers.
+//   saving): 4 GiB. The decoder streams a sparse image at several GiB a second, so the images of
+//   any file that fits are read in well under 2 s; three layers of 16384 x 16384 fit.
+// Both count what the document holds, never the bytes of its file (padding, compression, names
+// shared between layers change nothing), and a save writes exactly what they count: each stored
+// image at its full size (its work) and content (its crop). A document's own images are checked
+// again once it is read (storedImageCost), images that reading made (an image key filled with a
+// copy of the one before, a per-frame image layer padded to the document's length) included, so
+// every document that opens within them opens again after the editor saved it. Documents holding
+// more are refused: a small hostile file cannot be told from them.
 struct DocumentImageBudget {
     long long memory = 0;
     long long work = 0;
 };
-constexpr long long DOCUMENT_IMAGE_MEMORY_FLOOR = 512LL << 20;
-constexpr long long DOCUMENT_IMAGE_MEMORY_PER_FILE_BYTE = 1024;
-constexpr long long DOCUMENT_MAX_IMAGE_BYTES = 1LL << 32;
-constexpr long long DOCUMENT_IMAGE_WORK_FLOOR = 2LL << 30;
-constexpr long long DOCUMENT_IMAGE_WORK_PER_FILE_BYTE = 4096;
-constexpr long long DOCUMENT_MAX_IMAGE_WORK = 16LL << 30;
-// The budget of a file of fileBytes bytes (or the fixed one a test set).
-DocumentImageBudget documentImageBudget(long long fileBytes);
+constexpr long long DOCUMENT_MAX_IMAGE_BYTES = 512LL << 20;
+constexpr long long DOCUMENT_MAX_IMAGE_WORK = 4LL << 30;
+// The budget of every file (or the fixed one a test set).
+DocumentImageBudget documentImageBudget();
 // Tests: every file from now on gets this budget; a negative memory restores the rule above.
 void setDocumentImageBudget(long long memory, long long work);
+
+// What the images a save of the document writes cost when the file is read again: per stored
+// image (each layer's first image, and every later image key or per-frame image holding a
+// bitmap), work counts the raw image of its full size and memory the bytes of its content as
+// held now.
+DocumentImageBudget storedImageCost(Document& document);
 
 // What is left of one file's budget while its images are read; charged from any thread. Nothing
 // is reported here: the reader reports refusedText() on its own thread.

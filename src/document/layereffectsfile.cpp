@@ -10,8 +10,6 @@
 #include "tarrowind_std_core/data/twxml.h"
 #include "tarrowind_std_core/graphics/imagefile.h"
 
-#include <filesystem>
-#include <system_error>
 
 bool writeLayerEffectsFile(Document& document, const std::string& tempFolder, const std::string& presetPath)
 {
@@ -45,10 +43,8 @@ bool readLayerEffectsFile(Document& document, const std::string& tempFolder, con
     const XmlElement* list = root ? root->findChild("layereffects") : nullptr;
     if (!list)
         return false;
-    // The effects' images (dither patterns) cost what the preset's size allows, as a document's.
-    std::error_code ec;
-    const std::uintmax_t fileBytes = std::filesystem::file_size(std::filesystem::path(presetPath), ec);
-    ImageBudgetLeft budget(documentImageBudget(ec ? 0 : static_cast<long long>(fileBytes)));
+    // The effects' images (dither patterns) have the budget of a document's.
+    ImageBudgetLeft budget(documentImageBudget());
     // Every pattern the effects name is charged before the first is decoded, and decoded once.
     FileImages store(tempFolder, budget, {});
     store.noteEffects(*list);

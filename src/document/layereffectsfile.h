@@ -14,5 +14,5 @@ bool writeLayerEffectsFile(Document& document, const std::string& tempFolder, co
 
 // Appends the preset's effects to the current layer as one undoable step. False, with the layer
 // and the history unchanged, when there is no current layer, the preset yields no effect, or its
-// effects' images pass the image budget of a file of its size (reported; see documentfile.h).
+// effects' images pass the image budget of a file (reported; see documentfile.h).
 bool readLayerEffectsFile(Document& document, const std::string& tempFolder, const std::string& presetPath);
