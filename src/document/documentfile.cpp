@@ -356,6 +356,39 @@ bool writeLayer(Document& document, DocumentLayer& layer, const std::string& pat
 
 }  // namespace
 
+std::vector<int> placeInsertedRecords(int initial, const std::vector<int>& at, long long* steps)
+{
+    // Walked from the last insert back: the last record lands where it was put, and each earlier
+    // one on the free position of its rank among those that no later record took. Initial record
+    // i counts as inserted at i. A tree of counts (Fenwick) finds the position of a rank.
+    const int n = std::max(0, initial) + int(at.size());
+    std::vector<int> place(size_t(n), 0);
+    std::vector<int> tree(size_t(n) + 1, 0);
+    long long moves = 0;
+    for (int i = 1; i <= n; ++i)
+        tree[size_t(i)] = i & -i;  // every position free
+    int top = 1;
+    while (top * 2 <= n)
+        top *= 2;
+    for (int j = n - 1; j >= 0; --j) {
+        const int k = j < initial ? j : at[size_t(j - initial)];
+        int rank = std::min(std::max(k, 0), j) + 1;  // 1-based among the free positions
+        int found = 0;
+        for (int step = top; step > 0; step /= 2, ++moves) {
+            if (found + step <= n && tree[size_t(found + step)] < rank) {
+                found += step;
+                rank -= tree[size_t(found)];
+            }
+        }
+        place[size_t(j)] = found;  // 0-based: the free position after `found` taken or earlier
+        for (int i = found + 1; i <= n; i += i & -i, ++moves)
+            --tree[size_t(i)];
+    }
+    if (steps)
+        *steps = moves;
+    return place;
+}
+
 DocumentImageBudget storedImageCost(Document& document)
 {
     // The images writeLayer queues, in the same conditions.
@@ -554,14 +587,6 @@ void planImages(const XmlElement& root, FileImages& images)
     }
 }
 
-void deleteRecords(TWArray<FrameRecord>& records, int from)
-{
-    for (int i = from; i < records.count(); ++i) {
-        delete records.at(i)->image;
-        records.at(i)->image = nullptr;
-    }
-}
-
 struct LayerReader {
     Document& document;
     const std::string& folder;
@@ -604,10 +629,16 @@ struct LayerReader {
     bool readFrames(DocumentLayer& layer, const XmlElement& element)
     {
         const XmlElement* keyframes = element.findChild("keyframes");
-        TWArray<FrameRecord> list;
-        for (int i = 0; i < layer.frames.count(); ++i)
-            list.append(*layer.frames.at(i));
-        const int ownFrames = list.count();
+        // The records are read in file order, each asking for a place in the list as it stands
+        // then; the list is put in its final order once, at the end.
+        std::vector<FrameRecord> records;
+        std::vector<int> places;
+        const int ownFrames = layer.frames.count();
+        auto dropRead = [&records]() {
+            for (FrameRecord& r : records)
+                delete r.image;
+            return false;
+        };
         bool perFrameImages = false;
         if (keyframes) {
             perFrameImages = flagAttribute(*keyframes, "perframeimages", false);
@@ -615,10 +646,9 @@ struct LayerReader {
                 const XmlElement& child = *keyframes->child(p);
                 if (child.tag != "frame" || !child.hasAttribute("index"))
                     continue;
-                if (list.count() >= LAYER_MAX_FRAMES) {
-                    deleteRecords(list, ownFrames);
-                    return false;
-                }
+                const int count = ownFrames + int(records.size());
+                if (count >= LAYER_MAX_FRAMES)
+                    return dropRead();
                 FrameRecord record;
                 record.reset();
                 if (flagAttribute(child, "keytransform", false)) {
@@ -635,10 +665,8 @@ struct LayerReader {
                 const bool pixelLayer = kind == LAYER_KIND_BITMAP || (kind == 0 && &layer != &document.master);
                 if (p >= 1 && child.hasAttribute("imagefile") && pixelLayer) {
                     FrameImageDataBitmap* bitmap = nullptr;
-                    if (!loadImage(child.attribute("imagefile", ""), bitmap)) {
-                        deleteRecords(list, ownFrames);
-                        return false;
-                    }
+                    if (!loadImage(child.attribute("imagefile", ""), bitmap))
+                        return dropRead();
                     record.image = bitmap;
                 }
                 const XmlElement* bezier = child.findChild("bezierimage");
@@ -662,8 +690,7 @@ struct LayerReader {
                     if (!shapesTaken) {
                         if (p != 0)
                             delete record.image;
-                        deleteRecords(list, ownFrames);
-                        return false;
+                        return dropRead();
                     }
                 }
                 if (p == 0) {
@@ -671,12 +698,22 @@ struct LayerReader {
                     continue;
                 }
                 double at = xmlParseReal(child.attribute("index", ""));
-                int index = list.count();
-                if (std::isfinite(at) && at >= 1.0 && at < double(list.count()))
+                int index = count;
+                if (std::isfinite(at) && at >= 1.0 && at < double(count))
                     index = int(at);
-                list.insertAt(index, record);
+                records.push_back(record);
+                places.push_back(index);
             }
         }
+        const std::vector<int> place = placeInsertedRecords(ownFrames, places);
+        std::vector<const FrameRecord*> ordered(place.size(), nullptr);
+        for (int i = 0; i < ownFrames; ++i)
+            ordered[size_t(place[size_t(i)])] = layer.frames.at(i);
+        for (size_t k = 0; k < records.size(); ++k)
+            ordered[size_t(place[size_t(ownFrames) + k])] = &records[k];
+        TWArray<FrameRecord> list;
+        for (const FrameRecord* r : ordered)
+            list.append(*r);
         layer.setFrames(list, false, perFrameImages);
         return true;
     }

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <string>
+#include <vector>
 
 class Document;
 
@@ -78,6 +79,14 @@ constexpr int DOCUMENT_MAX_LEGACY_FRAMES = 10000;
 // every other layer to its count). Each is an element of Document.xml again when the document is
 // saved, about 300 bytes while the file is written: 2^20 of them keep that within 300 MiB.
 constexpr long long DOCUMENT_MAX_FRAME_RECORDS = 1LL << 20;
+// The order records take when they are inserted into a list one after another, record k at
+// position at[k] of the list as it then stands (0 to initial + k; others are clamped into that),
+// after initial records already there: the final position of every record, the initial ones
+// first, then the inserted ones in order. As the inserts themselves would give it, in
+// n log n steps instead of moving every later record at each insert; steps, when given, counts
+// them (the moves of a tree of counts over the positions).
+std::vector<int> placeInsertedRecords(int initial, const std::vector<int>& at, long long* steps = nullptr);
+
 // A frame rate from the file is kept within these (a duration of 0 would make it infinite).
 constexpr float DOCUMENT_MIN_FPS = 0.01f;
 constexpr float DOCUMENT_MAX_FPS = 1000.0f;

@@ -23,6 +23,7 @@
 #include "document/documentfile_fixture.h"
 #include "support/diagnostics.h"
 #include "support/filesizelimit.h"
+#include "support/random_seeds.h"
 #include "document/shapexml.h"
 #include "tarrowind_std_core/data/twarchive.h"
 #include "tarrowind_std_core/data/twfile.h"
@@ -526,6 +527,84 @@ TEST(DocumentFile, ArchiveCutInsideARecordTagFailsTheLoad)
     EXPECT_EQ(whole.doc.master.children.count(), 1);
     load(s, s.root() + "cut.tgf", damaged);
     EXPECT_EQ(damaged.result, DOCUMENT_LOAD_FAILED);
+}
+
+// Records inserted one after another at positions of the list as it stands end where the inserts
+// themselves put them: checked against the inserts on a list, on random cases (clamped positions
+// included), and on 100,000 records each put at position 1, in n log n steps where the inserts
+// move about 5 billion records (7.5 s for one such layer).
+TEST(DocumentFile, FrameRecordsTakeTheOrderTheirInsertsGive)
+{
+    std::mt19937 random(61);
+    for (unsigned seed = 0; seed < randomSeedCount(200); ++seed) {
+        const int initial = int(random() % 4);
+        const int inserts = int(random() % 40);
+        std::vector<int> at;
+        std::vector<int> list;  // record numbers, the initial ones first
+        for (int i = 0; i < initial; ++i)
+            list.push_back(i);
+        for (int k = 0; k < inserts; ++k) {
+            const int count = initial + k;
+            // Mostly inside the list, sometimes past either end (taken as its nearer end).
+            const int position = int(random() % unsigned(count + 3)) - 1;
+            at.push_back(position);
+            list.insert(list.begin() + std::min(std::max(position, 0), count), initial + k);
+        }
+        const std::vector<int> place = placeInsertedRecords(initial, at);
+        ASSERT_EQ(place.size(), list.size());
+        for (size_t p = 0; p < list.size(); ++p)
+            EXPECT_EQ(place[size_t(list[p])], int(p)) << "seed " << seed << ", record " << list[p];
+    }
+
+    constexpr int kRecords = 100000;
+    long long steps = 0;
+    const std::vector<int> place = placeInsertedRecords(1, std::vector<int>(kRecords, 1), &steps);
+    EXPECT_EQ(place[0], 0);
+    for (int k : {0, 1, kRecords / 2, kRecords - 1})
+        EXPECT_EQ(place[size_t(1 + k)], kRecords - k) << k;  // each insert pushes the earlier ones on
+    EXPECT_LT(steps, 2LL * (kRecords + 1) * 18);              // two tree walks of log2(n) steps each
+}
+
+// A layer's frame records in the file order and with the "index" values a file may hold (in
+// range, past the end, below 1, fractional, not numbers) load in the order the inserts of the
+// format give them: each record is told apart by the x of its transform key.
+TEST(DocumentFile, FrameIndicesLoadInTheOrderOfTheirInserts)
+{
+    Scratch s;
+    std::mt19937 random(62);
+    const char* const odd[] = {"-3", "0", "0.5", "1e9", "nan", "inf", "x", ""};
+    for (unsigned seed = 0; seed < randomSeedCount(8); ++seed) {
+        const int records = 1 + int(random() % 60);
+        std::string frames = "<frame index=\"0\"/>";
+        std::vector<int> expected{-1};  // the layer's own first frame
+        for (int k = 0; k < records; ++k) {
+            const int count = 1 + k;
+            std::string index;
+            int position = count;
+            if (random() % 4 == 0) {
+                index = odd[random() % 8];
+                const double at = std::strtod(index.c_str(), nullptr);
+                position = std::isfinite(at) && at >= 1.0 && at < count ? int(at) : count;
+            } else {
+                position = 1 + int(random() % unsigned(count));
+                index = std::to_string(position) + (random() % 2 ? ".75" : "");
+            }
+            frames += "<frame index=\"" + index + "\" keytransform=\"1\" offsetx=\"" + std::to_string(k) + "\"/>";
+            expected.insert(expected.begin() + position, k);
+        }
+        const std::string xml = std::string("<document version=\"5\">") + kDims +
+                                "<layer name=\"V\" path=\"0\" type=\"vector\"><keyframes>" + frames +
+                                "</keyframes></layer></document>";
+        Loaded l;
+        load(s, packDocument(s, "order" + std::to_string(seed), xml, {}), l);
+        ASSERT_EQ(l.result, DOCUMENT_LOAD_OK);
+        const DocumentLayer& layer = **l.doc.master.children.at(0);
+        ASSERT_EQ(layer.frames.count(), int(expected.size()));
+        for (int f = 1; f < layer.frames.count(); ++f) {
+            ASSERT_TRUE(layer.frames.at(f)->keyTransform) << f;
+            EXPECT_EQ(layer.frames.at(f)->transform.x, float(expected[size_t(f)])) << "seed " << seed << ", frame " << f;
+        }
+    }
 }
 
 // Every file of the corpus loads as a failure, and nothing appears outside the unpack folder.
