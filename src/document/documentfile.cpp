@@ -592,7 +592,10 @@ struct LayerReader {
     const std::string& folder;
     FileImages& images;
     ImageBudgetLeft& budget;
+    const DocumentReadCancelled& cancelled;
     int layersMade = 0;
+
+    bool stopped() const { return cancelled && cancelled(); }
 
     // A layer image, prefetched or read now; false (reported) when it cannot be read or passes
     // the budget.
@@ -703,6 +706,8 @@ struct LayerReader {
                     index = int(at);
                 records.push_back(record);
                 places.push_back(index);
+                if (records.size() % 1024 == 0 && stopped())
+                    return dropRead();
             }
         }
         const std::vector<int> place = placeInsertedRecords(ownFrames, places);
@@ -730,6 +735,8 @@ struct LayerReader {
             const XmlElement& child = *element.child(i);
             if (child.tag != "effect")
                 continue;
+            if (stopped())
+                return false;
             ImageEffect* effect = readEffectElement(child, source);
             if (budget.refused()) {
                 delete effect;
@@ -759,15 +766,20 @@ int countFrameRecords(Document& document, long long& records)
 
 }  // namespace
 
-int loadDocument(Document& document, const std::string& tempFolder, const std::string& documentPath,
-                 DocumentFileProgress* progress)
+namespace {
+
+// loadDocument, which gives DOCUMENT_LOAD_CANCELLED instead of what this gives once cancelled said
+// so: every step that ends early on a cancellation reports nothing.
+int readDocument(Document& document, const std::string& tempFolder, const std::string& documentPath,
+                 DocumentFileProgress* progress, const DocumentReadCancelled& cancelled)
 {
+    const auto stopped = [&cancelled]() { return cancelled && cancelled(); };
     document.invalidateRenderCache();
     // A damaged archive or tree fails as a whole rather than loading part of the user's work.
-    if (!unpackFolderArchive(documentPath, tempFolder))
+    if (!unpackFolderArchive(documentPath, tempFolder, cancelled) || stopped())
         return DOCUMENT_LOAD_FAILED;
     XmlDocument xml;
-    if (!xml.load(tempFolder + "Document.xml") || !xml.closedProperly())  // cut short: damaged
+    if (!xml.load(tempFolder + "Document.xml", cancelled) || !xml.closedProperly() || stopped())  // cut short: damaged
         return DOCUMENT_LOAD_FAILED;
 
     const XmlElement* root = xml.findChild("document");
@@ -849,10 +861,11 @@ int loadDocument(Document& document, const std::string& tempFolder, const std::s
     // The images' work is known from their headers before any is decoded.
     const DocumentImageBudget limits = documentImageBudget();
     ImageBudgetLeft budget(limits);
-    FileImages images(tempFolder, budget, {});
+    FileImages images(tempFolder, budget, cancelled);
     planImages(*root, images);
     if (!images.chargeDeclared()) {
-        reportImageFileError(budget.refusedText());
+        if (!stopped())
+            reportImageFileError(budget.refusedText());
         return DOCUMENT_LOAD_FAILED;
     }
     if (progress) {
@@ -860,12 +873,14 @@ int loadDocument(Document& document, const std::string& tempFolder, const std::s
         progress->stepDone();  // the archive, unpacked above
     }
     images.prefetch(progress);
-    LayerReader reader{document, tempFolder, images, budget, 0};
+    LayerReader reader{document, tempFolder, images, budget, cancelled, 0};
     int layerCount = 0;
     for (int i = 0; i < root->childCount(); ++i) {
         const XmlElement& element = *root->child(i);
         if (element.tag != "layer")
             continue;
+        if (stopped())
+            return DOCUMENT_LOAD_FAILED;
         const std::string name = element.attribute("name", "");
         const std::string path = element.attribute("path", "");
         const std::string type = element.attribute("type", "");
@@ -988,6 +1003,8 @@ int loadDocument(Document& document, const std::string& tempFolder, const std::s
         const XmlElement& frame = *root->child(i);
         if (frame.tag != "frame")
             continue;
+        if (stopped())
+            return DOCUMENT_LOAD_FAILED;
         for (int s = 0; s < frame.childCount(); ++s) {
             const XmlElement& state = *frame.child(s);
             if (state.tag != "layerstate")
@@ -1053,6 +1070,8 @@ int loadDocument(Document& document, const std::string& tempFolder, const std::s
     if (totalDuration > 0.0 && std::isfinite(totalDuration))
         document.setFramesPerSecond(clampedFps(1.0 / (totalDuration / double(document.frameCount))));
     Document::equalizeFrameCounts(&document.frameCount, layers);
+    if (stopped())
+        return DOCUMENT_LOAD_FAILED;
     // What a save of the document would write must open again: reading may have made images of
     // its own (image keys filled with a copy of the image before, per-frame image layers padded),
     // each written whole on saving.
@@ -1066,4 +1085,13 @@ int loadDocument(Document& document, const std::string& tempFolder, const std::s
     document.setCurrentFrame(0);
     document.setCurrentLayer(&document.master);
     return result;
+}
+
+}  // namespace
+
+int loadDocument(Document& document, const std::string& tempFolder, const std::string& documentPath,
+                 DocumentFileProgress* progress, const DocumentReadCancelled& cancelled)
+{
+    const int result = readDocument(document, tempFolder, documentPath, progress, cancelled);
+    return cancelled && cancelled() ? DOCUMENT_LOAD_CANCELLED : result;
 }

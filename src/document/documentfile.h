@@ -3,6 +3,7 @@
 // one compressed image per stored bitmap image (image_<n>.cbiz), and its loader.
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,14 @@ class Document;
 constexpr int DOCUMENT_LOAD_FAILED = 0;
 constexpr int DOCUMENT_LOAD_OK = 1;
 constexpr int DOCUMENT_LOAD_NEWER = 2;
+// The read was cancelled: nothing of it is kept.
+constexpr int DOCUMENT_LOAD_CANCELLED = 3;
+
+// Asked between the steps of a read (archive records and pieces of them, images and the windows
+// of a large one, layers, effects, every 1,024 frame records, older frame states), from every
+// thread that reads, several at once: true stops the read within one such step. It must be safe
+// to call from any thread (an atomic flag).
+using DocumentReadCancelled = std::function<bool()>;
 
 // Limits a file may not pass: beyond them it is refused, never half loaded.
 constexpr int DOCUMENT_MAX_SIDE = 32768;
@@ -115,8 +124,10 @@ bool writeDocumentFile(Document& document, const std::string& tempFolder, const 
 // "/", left for the caller to remove). DOCUMENT_LOAD_FAILED when the file is not a document, is
 // damaged (a layer image missing or unreadable included) or passes a limit; the caller discards
 // the document then. DOCUMENT_LOAD_NEWER when it comes from a newer format version.
+// DOCUMENT_LOAD_CANCELLED when cancelled (may be empty) said so before the read ended: what was
+// read is to be discarded as after a failure, but nothing was reported.
 int loadDocument(Document& document, const std::string& tempFolder, const std::string& documentPath,
-                 DocumentFileProgress* progress = nullptr);
+                 DocumentFileProgress* progress = nullptr, const DocumentReadCancelled& cancelled = {});
 
 // Whether the images an effect writer numbered first..end-1 ("image_<n>.cbiz") are in folder and
 // not empty; the effect writer itself does not report a failed image.

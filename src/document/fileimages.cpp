@@ -82,6 +82,7 @@ struct FileImages::Entry {
 FileImages::FileImages(const std::string& folder, ImageBudgetLeft& budget, std::function<bool()> cancelled)
     : folder_(folder), budget_(budget), cancelled_(std::move(cancelled))
 {
+    codec_.cancelled = cancelled_;
 }
 
 FileImages::~FileImages() = default;
@@ -126,6 +127,8 @@ bool FileImages::chargeDeclared()
     planning_ = false;
     unsigned long long work = 0, memory = 0;
     for (const std::unique_ptr<Entry>& p : entries_) {
+        if (cancelled())
+            return false;
         Entry& e = *p;
         e.layerLeft = e.layerUses;
         // An image whose headers cannot be read is the reader's to refuse when it meets it.
@@ -245,6 +248,7 @@ void FileImages::prefetch(DocumentFileProgress* progress)
         // Any failure stops the others from starting: the reader meets it in its own time.
         if (!stop.load(std::memory_order_relaxed) && !cancelled() && isCbizFileName(e.name)) {
             std::unique_ptr<CbizCodec> codec = codecs.take();
+            codec->cancelled = cancelled_;
             // A failure's diagnostic is the reader's to report when it reads the image itself;
             // a refusal here marks none, the reader charges again.
             if (!decodeLayerImage(e, *codec, true, nullptr))

@@ -19,7 +19,8 @@ class XmlElement;
 
 class FileImages : public EffectImageStore {
 public:
-    // cancelled (may be empty) is asked between images, from any thread that decodes.
+    // cancelled (may be empty) is asked between images and between the windows of a large one,
+    // from any thread that decodes.
     FileImages(const std::string& folder, ImageBudgetLeft& budget, std::function<bool()> cancelled);
     ~FileImages();
     FileImages(const FileImages&) = delete;
@@ -32,7 +33,8 @@ public:
 
     // Charges what every noted use declares, before anything is decoded: the work of each (the
     // full image it declares, every use) and the memory of effect images (decoded whole). False
-    // when the file's images do not fit: nothing was decoded, the budget says why.
+    // when the file's images do not fit (nothing was decoded, the budget says why) or the read
+    // was cancelled.
     bool chargeDeclared();
 
     // The number of distinct layer images noted (one step of progress each).

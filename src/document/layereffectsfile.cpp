@@ -31,33 +31,47 @@ bool writeLayerEffectsFile(Document& document, const std::string& tempFolder, co
 
 bool readLayerEffectsFile(Document& document, const std::string& tempFolder, const std::string& presetPath)
 {
+    return readLayerEffectsFile(document, tempFolder, presetPath, {}) == LayerEffectsRead::Added;
+}
+
+LayerEffectsRead readLayerEffectsFile(Document& document, const std::string& tempFolder, const std::string& presetPath,
+                                      const std::function<bool()>& cancelled)
+{
+    const auto stopped = [&cancelled]() { return cancelled && cancelled(); };
+    const auto failed = [&stopped]() { return stopped() ? LayerEffectsRead::Cancelled : LayerEffectsRead::Failed; };
     DocumentLayer* layer = document.currentLayer();
     if (!layer)
-        return false;
-    if (!unpackFolderArchive(presetPath, tempFolder))
-        return false;
+        return LayerEffectsRead::Failed;
+    if (!unpackFolderArchive(presetPath, tempFolder, cancelled))
+        return failed();
     XmlDocument xml;
-    if (!xml.load(tempFolder + "Document.xml") || !xml.closedProperly())  // cut short: damaged
-        return false;
+    if (!xml.load(tempFolder + "Document.xml", cancelled) || !xml.closedProperly())  // cut short: damaged
+        return failed();
     const XmlElement* root = xml.findChild("document");
     const XmlElement* list = root ? root->findChild("layereffects") : nullptr;
     if (!list)
-        return false;
-    // The effects' images (dither patterns) have the budget of a document's.
+        return failed();
+    // The effects' images (dither patterns) have the budget of a document's. Every pattern the
+    // effects name is charged before the first is decoded, and decoded once.
     ImageBudgetLeft budget(documentImageBudget());
-    // Every pattern the effects name is charged before the first is decoded, and decoded once.
-    FileImages store(tempFolder, budget, {});
+    FileImages store(tempFolder, budget, cancelled);
     store.noteEffects(*list);
     if (!store.chargeDeclared()) {
+        if (stopped())
+            return LayerEffectsRead::Cancelled;
         reportImageFileError(budget.refusedText());
-        return false;
+        return LayerEffectsRead::Failed;
     }
     EffectImageSource images;
     images.folder = tempFolder;
     images.budget = &budget;
     images.store = &store;
     TWArray<ImageEffect*> added;
-    for (int i = 0; i < list->childCount() && !budget.refused(); ++i) {
+    auto discard = [&added]() {
+        for (int i = 0; i < added.count(); ++i)
+            delete *added.at(i);
+    };
+    for (int i = 0; i < list->childCount() && !budget.refused() && !stopped(); ++i) {
         const XmlElement& child = *list->child(i);
         if (child.tag != "effect")
             continue;
@@ -67,17 +81,20 @@ bool readLayerEffectsFile(Document& document, const std::string& tempFolder, con
         effect->enabled = xmlParseInt(child.attribute("enabled", "")) != 0;
         added.append(effect);
     }
+    if (stopped()) {
+        discard();
+        return LayerEffectsRead::Cancelled;
+    }
     if (budget.refused()) {
         reportImageFileError(budget.refusedText());
-        for (int i = 0; i < added.count(); ++i)
-            delete *added.at(i);
-        return false;
+        discard();
+        return LayerEffectsRead::Failed;
     }
     if (added.count() == 0)
-        return false;
+        return LayerEffectsRead::Failed;
     document.pushEffectsUndo();
     for (int i = 0; i < added.count(); ++i)
         layer->effects.append(*added.at(i));
     document.invalidateRenderCache();
-    return true;
+    return LayerEffectsRead::Added;
 }

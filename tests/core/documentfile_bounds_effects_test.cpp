@@ -216,4 +216,40 @@ TEST_F(EffectFileBounds, EveryUseOfAPatternIsChargedBeforeAnyIsDecoded)
     EXPECT_EXIT(measured(files.document, false), testing::ExitedWithCode(0), "read 0");
 }
 
+// A preset read asked to stop at any of its checks adds nothing, reports nothing and says it was
+// cancelled; one never cancelled adds its effects (two custom dithers sharing a pattern and a
+// glow).
+TEST_F(EffectFileBounds, ACancelledPresetReadAddsNothing)
+{
+    Scratch s;
+    Target source;
+    for (int i = 0; i < 2; ++i) {
+        auto* dither = new ImageEffectDither(true);
+        dither->setStyle(DITHER_STYLE_CUSTOM);
+        dither->setCustomImage(pixels(64, 64, 3));
+        source.layer->effects.append(dither);
+    }
+    source.layer->effects.append((*effectPrototypes.at(0))->clone());
+    const std::string preset = s.root() + "p.tgfx";
+    ASSERT_TRUE(writeLayerEffectsFile(source.doc, s.folder("w"), preset));
+    int checks = -1;
+    for (int at = 0; at < 1000; ++at) {
+        std::atomic<int> asked{0};
+        const auto cancelled = [&]() { return asked.fetch_add(1) >= at; };
+        CollectDiagnostics said;
+        Target target;
+        const LayerEffectsRead read = readLayerEffectsFile(target.doc, s.folder("r" + std::to_string(at)), preset, cancelled);
+        if (read != LayerEffectsRead::Cancelled) {
+            EXPECT_EQ(read, LayerEffectsRead::Added);
+            EXPECT_EQ(target.layer->effects.count(), 3);
+            checks = at;
+            break;
+        }
+        EXPECT_EQ(target.layer->effects.count(), 0) << at;
+        EXPECT_EQ(target.doc.undoStack.undoList.count(), 0) << at;
+        EXPECT_EQ(said.text(), "") << at;
+    }
+    EXPECT_GT(checks, 3);
+}
+
 }  // namespace effectfilebounds_test

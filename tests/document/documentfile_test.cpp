@@ -6,6 +6,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -1131,6 +1133,59 @@ TEST(DocumentFile, ImagesDeclaringMoreThanTheyHoldStayWithinTheBudget)
             std::_Exit(l.result == DOCUMENT_LOAD_FAILED && grewMiB < 48 ? 0 : 1);
         },
         testing::ExitedWithCode(0), "result 0");
+}
+
+// A read asked to stop at any of its checks stops there: the result says it was cancelled (not
+// that it failed), nothing is reported, and little is read after the check that said so. Tried at
+// every check of a document with a large image (decoded through the window), a frame image,
+// 1,500 frame records and older frame states, on the pool and on one thread; a read never
+// cancelled loads.
+TEST(DocumentFile, ACancelledLoadStopsAtAnyCheckWithoutAWord)
+{
+    ThreadCountGuard guard;
+    Scratch s;
+    IntImage large(2048, 2048, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+    large.fill(ColorRGBAd{0, 0, 0, 0}, false);
+    large.setPixel8(1500, 1900, std::array<uint8_t, 4>{1, 2, 3, 4}.data());
+    std::string frames = "<frame index=\"0\"/>";
+    for (int f = 1; f <= 1500; ++f)
+        frames += "<frame index=\"" + std::to_string(f) + "\"/>";
+    const std::string xml =
+        std::string("<document version=\"5\">") + kDims +
+        "<layer name=\"A\" path=\"0\" type=\"bitmap\" file=\"image_0.cbiz\"><keyframes><frame index=\"0\"/>"
+        "<frame index=\"1\" keyimage=\"1\" imagefile=\"image_1.cbiz\"/></keyframes></layer>"
+        "<layer name=\"V\" path=\"1\" type=\"vector\"><keyframes>" +
+        frames +
+        "</keyframes></layer><frame><layerstate path=\"0\" offsetx=\"2\"/></frame><frame><layerstate path=\"1\"/>"
+        "</frame></document>";
+    const std::string path = packDocument(s, "cancel", xml, {{"image_0.cbiz", large}, {"image_1.cbiz", pixels(8, 8, 3)}});
+    for (int threads : {0, 1}) {
+        setParallelThreadCount(threads);
+        int checks = -1;
+        for (int at = 0; at < 100000; ++at) {
+            std::atomic<int> asked{0}, afterwards{0};
+            const DocumentReadCancelled cancelled = [&]() {
+                if (asked.fetch_add(1) < at)
+                    return false;
+                ++afterwards;
+                return true;
+            };
+            CollectDiagnostics said;
+            Document doc(1000, 1000);
+            const int result = loadDocument(doc, s.folder("c" + std::to_string(threads) + "_" + std::to_string(at)), path,
+                                            nullptr, cancelled);
+            if (result != DOCUMENT_LOAD_CANCELLED) {
+                EXPECT_EQ(result, DOCUMENT_LOAD_OK);
+                EXPECT_EQ(doc.master.children.count(), 2);
+                checks = at;
+                break;
+            }
+            EXPECT_EQ(said.text(), "") << "cancelled at check " << at;
+            EXPECT_LE(afterwards.load(), 24) << "cancelled at check " << at;
+        }
+        // The large image alone is looked at in 2 x 16 windows.
+        EXPECT_GT(checks, 40) << threads;
+    }
 }
 
 }  // namespace documentfile_test

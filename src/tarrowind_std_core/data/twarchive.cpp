@@ -237,7 +237,8 @@ using LastRecords = std::unordered_map<std::string, long>;
 // Checks the records between begin and end, nested archives included, without writing anything:
 // false when any of them is refused or nesting goes deeper than the limit. Notes in last where
 // each file's last record begins (its path after prefix).
-bool acceptable(FILE* f, long begin, long end, int depth, const std::string& prefix, LastRecords& last)
+bool acceptable(FILE* f, long begin, long end, int depth, const std::string& prefix, LastRecords& last,
+                const ArchiveCancel& cancelled)
 {
     if (depth > kFolderArchiveMaxDepth)
         return false;
@@ -246,6 +247,8 @@ bool acceptable(FILE* f, long begin, long end, int depth, const std::string& pre
     std::string name;
     int32_t length = 0;
     while (true) {
+        if (cancelled && cancelled())
+            return false;
         const RecordRead r = readHeader(f, end, name, length);
         if (r == RecordRead::Refused)
             return false;
@@ -256,7 +259,8 @@ bool acceptable(FILE* f, long begin, long end, int depth, const std::string& pre
             return false;
         const long dataEnd = static_cast<long>(length) > end - here ? end : here + length;
         if (isNestedArchiveName(name)) {
-            if (!acceptable(f, here, dataEnd, depth + 1, prefix + name.substr(0, name.size() - 4) + "/", last))
+            if (!acceptable(f, here, dataEnd, depth + 1, prefix + name.substr(0, name.size() - 4) + "/", last,
+                            cancelled))
                 return false;
         } else {
             last[prefix + name] = here;
@@ -282,7 +286,7 @@ bool isLink(const fs::path& path)
 // first record needs it. False when anything could not be written or the range ends inside a
 // record; what was read is kept.
 bool extractRange(FILE* f, long begin, long end, const std::string& folder, const std::string& prefix,
-                  const LastRecords& last, std::vector<unsigned char>& buf)
+                  const LastRecords& last, std::vector<unsigned char>& buf, const ArchiveCancel& cancelled)
 {
     if (std::fseek(f, begin, SEEK_SET) != 0)
         return false;
@@ -292,6 +296,8 @@ bool extractRange(FILE* f, long begin, long end, const std::string& folder, cons
     std::string name;
     int32_t length = 0;
     while (true) {
+        if (cancelled && cancelled())
+            return false;
         const RecordRead r = readHeader(f, end, name, length);
         if (r == RecordRead::Truncated)
             ok = false;
@@ -320,7 +326,8 @@ bool extractRange(FILE* f, long begin, long end, const std::string& folder, cons
             // directly inside this one unless it is a link already there.
             const fs::path sub = canonicalFolder / name.substr(0, name.size() - 4);
             if (isLink(sub) ||
-                !extractRange(f, dataStart, dataEnd, sub.string(), prefix + sub.filename().string() + "/", last, buf))
+                !extractRange(f, dataStart, dataEnd, sub.string(), prefix + sub.filename().string() + "/", last, buf,
+                              cancelled))
                 ok = false;
             reportDiagnostic(kNestedNotice);
             if (std::fseek(f, dataEnd, SEEK_SET) != 0)
@@ -339,6 +346,11 @@ bool extractRange(FILE* f, long begin, long end, const std::string& folder, cons
                 ok = false;
             long remaining = dataEnd - dataStart;
             while (remaining > 0) {
+                if (cancelled && cancelled()) {
+                    if (out)
+                        std::fclose(out);
+                    return false;
+                }
                 const size_t want = static_cast<size_t>(std::min<long>(remaining, static_cast<long>(buf.size())));
                 const size_t got = std::fread(buf.data(), 1, want, f);
                 if (got == 0) {
@@ -358,7 +370,7 @@ bool extractRange(FILE* f, long begin, long end, const std::string& folder, cons
     return ok;
 }
 
-bool unpackArchive(const std::string& archivePath, const std::string& destination)
+bool unpackArchive(const std::string& archivePath, const std::string& destination, const ArchiveCancel& cancelled)
 {
     FILE* f = openFileUtf8(archivePath, "rb");
     if (!f)
@@ -369,10 +381,10 @@ bool unpackArchive(const std::string& archivePath, const std::string& destinatio
     // First pass: refuse the whole archive, nested ones included, before writing anything when a
     // record is hostile. Each pass reads every byte once, whatever the nesting.
     LastRecords last;
-    bool ok = fileSize >= 0 && acceptable(f, 0, fileSize, 0, std::string(), last);
+    bool ok = fileSize >= 0 && acceptable(f, 0, fileSize, 0, std::string(), last, cancelled);
     if (ok) {
         std::vector<unsigned char> buf(1 << 16);
-        ok = extractRange(f, 0, fileSize, destination, std::string(), last, buf);
+        ok = extractRange(f, 0, fileSize, destination, std::string(), last, buf, cancelled);
     }
     std::fclose(f);
     return ok;
@@ -387,7 +399,13 @@ bool packFolderArchive(const std::string& folder, const std::string& archivePath
 
 bool unpackFolderArchive(const std::string& archivePath, const std::string& destinationFolder)
 {
-    return unpackArchive(archivePath, destinationFolder);
+    return unpackArchive(archivePath, destinationFolder, ArchiveCancel());
+}
+
+bool unpackFolderArchive(const std::string& archivePath, const std::string& destinationFolder,
+                         const ArchiveCancel& cancelled)
+{
+    return unpackArchive(archivePath, destinationFolder, cancelled);
 }
 
 bool packFolderArchive(const TWString& folder, const TWString& archivePath)
@@ -397,5 +415,5 @@ bool packFolderArchive(const TWString& folder, const TWString& archivePath)
 
 bool unpackFolderArchive(const TWString& archivePath, const TWString& destinationFolder)
 {
-    return unpackArchive(archivePath.c_str(), destinationFolder.c_str());
+    return unpackArchive(archivePath.c_str(), destinationFolder.c_str(), ArchiveCancel());
 }

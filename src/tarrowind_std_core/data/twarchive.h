@@ -3,6 +3,7 @@
 // "FILE", name length, name, data length, data (lengths 32-bit signed little-endian). Sub-folders
 // travel as nested archives named after the folder with the extension "twa".
 
+#include <functional>
 #include <string>
 
 #include "tarrowind_std_core/data/twstring.h"
@@ -25,3 +26,8 @@ bool packFolderArchive(const std::string& folder, const std::string& archivePath
 // that ends there.
 bool unpackFolderArchive(const TWString& archivePath, const TWString& destinationFolder);
 bool unpackFolderArchive(const std::string& archivePath, const std::string& destinationFolder);
+// The same, asking cancelled (from this thread) between records and between pieces of 64 KiB of
+// a record's data: true stops the unpacking, which then keeps what was written and gives false.
+using ArchiveCancel = std::function<bool()>;
+bool unpackFolderArchive(const std::string& archivePath, const std::string& destinationFolder,
+                         const ArchiveCancel& cancelled);

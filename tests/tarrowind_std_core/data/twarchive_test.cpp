@@ -322,3 +322,29 @@ TEST(FolderArchive, EveryCutInsideARecordIsReported)
     writeFileBytes(tmp.file("junk.a"), stem + "zzzz");
     EXPECT_TRUE(unpackFolderArchive(tmp.file("junk.a"), tmp.file("q")));
 }
+
+// An unpacking asked to stop stops at its next record or piece of 64 KiB, keeps what it wrote and
+// says it did not finish: tried at every check of an archive with a nested folder and a file of
+// 200 KiB; one never asked to stop unpacks it whole.
+TEST(FolderArchive, StopsWhenCancelled)
+{
+    TestTempDir tmp;
+    const std::string big(200 * 1024, 'b');
+    writeFileBytes(tmp.file("a.tgf"), record("a", "1") + record("s.twa", record("c", "xyz")) + record("big", big));
+    int checks = -1;
+    for (int at = 0; at < 100; ++at) {
+        int asked = 0;
+        const std::string target = tmp.file("t" + std::to_string(at));
+        const bool ok = unpackFolderArchive(tmp.file("a.tgf"), target, [&]() { return asked++ >= at; });
+        if (asked <= at) {
+            EXPECT_TRUE(ok);
+            EXPECT_EQ(readFileBytes(target + "/big"), big);
+            EXPECT_EQ(readFileBytes(target + "/s/c"), "xyz");
+            checks = at;
+            break;
+        }
+        EXPECT_FALSE(ok) << at;
+        EXPECT_LE(asked, at + 2) << at;  // asked again at most once on the way out of a nested folder
+    }
+    EXPECT_GT(checks, 8);  // records read twice, and the large file in four pieces
+}
