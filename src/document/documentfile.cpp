@@ -400,7 +400,8 @@ DocumentImageBudget storedImageCost(Document& document)
             return;
         const long long w = bitmap.image ? bitmap.image->getWidth() : bitmap.fullWidth;
         const long long h = bitmap.image ? bitmap.image->getHeight() : bitmap.fullHeight;
-        cost.work = std::min(cap, cost.work + (long long)CBI_HEADER_BYTES + 4 * std::max(0LL, w) * std::max(0LL, h));
+        cost.work = std::min(cap, cost.work + DOCUMENT_IMAGE_FILE_WORK + (long long)CBI_HEADER_BYTES +
+                                      4 * std::max(0LL, w) * std::max(0LL, h));
         cost.memory = std::min(cap, cost.memory + (long long)held->byteCount());
     };
     for (const PathedLayer& entry : layersInFileOrder(document)) {

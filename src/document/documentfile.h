@@ -34,8 +34,9 @@ constexpr int DOCUMENT_MAX_LAYERS = 10000;
 //   of the 1 GiB a small file may cost to open, the other half left for decoding buffers and for
 //   composing its first frame; eight layers of 4096 x 4096 with every pixel painted fit;
 // - work: the full images they declare (each is decoded whole, and written whole again on
-//   saving): 4 GiB. The decoder streams a sparse image at several GiB a second, so the images of
-//   any file that fits are read in well under 2 s; three layers of 16384 x 16384 fit.
+//   saving), and for each image DOCUMENT_IMAGE_FILE_WORK more as a file of its own: 4 GiB. The
+//   decoder streams a sparse image at several GiB a second, so the images of any file that fits
+//   are read in well under 2 s; three layers of 16384 x 16384 fit, or 16,366 small images.
 // Both count what the document holds, never the bytes of its file (padding, compression, names
 // shared between layers change nothing), and a save writes exactly what they count: each stored
 // image at its full size (its work) and content (its crop). A document's own images are checked
@@ -49,6 +50,10 @@ struct DocumentImageBudget {
 };
 constexpr long long DOCUMENT_MAX_IMAGE_BYTES = 512LL << 20;
 constexpr long long DOCUMENT_MAX_IMAGE_WORK = 4LL << 30;
+// Every image is a file of its own in the archive, unpacked, opened and decoded apart: about 60 us
+// each, what decoding 256 KiB of a sparse image costs. Without it a file of a few kilobytes could
+// make reading (or saving, and reading the saved copy) create hundreds of thousands of files.
+constexpr long long DOCUMENT_IMAGE_FILE_WORK = 256LL << 10;
 // The budget of every file (or the fixed one a test set).
 DocumentImageBudget documentImageBudget();
 // Tests: every file from now on gets this budget; a negative memory restores the rule above.
@@ -56,8 +61,8 @@ void setDocumentImageBudget(long long memory, long long work);
 
 // What the images a save of the document writes cost when the file is read again: per stored
 // image (each layer's first image, and every later image key or per-frame image holding a
-// bitmap), work counts the raw image of its full size and memory the bytes of its content as
-// held now.
+// bitmap), work counts the raw image of its full size and DOCUMENT_IMAGE_FILE_WORK, memory the
+// bytes of its content as held now.
 DocumentImageBudget storedImageCost(Document& document);
 
 // What is left of one file's budget while its images are read; charged from any thread. Nothing

@@ -139,7 +139,8 @@ bool FileImages::chargeDeclared()
         for (long long limit : e.effectLimits)
             if (pixels <= limit)
                 ++e.effectLeft;  // larger ones are refused unread
-        work = plus(work, times(e.declared.work, (unsigned long long)(e.layerUses + e.effectLeft)));
+        const unsigned long long uses = (unsigned long long)(e.layerUses + e.effectLeft);
+        work = plus(work, times(e.declared.work + DOCUMENT_IMAGE_FILE_WORK, uses));
         memory = plus(memory, times(e.declared.bytes, (unsigned long long)e.effectLeft));
     }
     return budget_.chargeWork((long long)work) && budget_.chargeMemory((long long)memory);
@@ -271,7 +272,7 @@ bool FileImages::layerImage(const std::string& name, FrameImageDataBitmap*& out)
             // A use not seen while planning: its work is charged now.
             DeclaredImage declared;
             if (readDeclaredImage(folder_, name, declared, false) &&
-                !budget_.chargeWork((long long)std::min(declared.work, kCap))) {
+                !budget_.chargeWork((long long)std::min(declared.work + DOCUMENT_IMAGE_FILE_WORK, kCap))) {
                 reportImageFileError(budget_.refusedText());
                 return false;
             }
@@ -344,7 +345,7 @@ bool FileImages::read(const std::string& fileName, long long maxPixels, IntImage
     }
     e.patternGiven = true;
     const long long bytes = (long long)out.getWidth() * out.getHeight() * 4;
-    effectWorkOut_ += (long long)CBI_HEADER_BYTES + bytes;
+    effectWorkOut_ += DOCUMENT_IMAGE_FILE_WORK + (long long)CBI_HEADER_BYTES + bytes;
     effectMemoryOut_ += bytes;
     return true;
 }

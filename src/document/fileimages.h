@@ -54,7 +54,7 @@ public:
     bool read(const std::string& fileName, long long maxPixels, IntImage& out) override;
 
     // What the effect images handed out cost as stored again: every one is written as an image
-    // of its own on saving (work: the raw file; memory: its bytes).
+    // of its own on saving (work: the raw file and the file's own share; memory: its bytes).
     long long effectImagesWork() const { return effectWorkOut_; }
     long long effectImagesMemory() const { return effectMemoryOut_; }
 

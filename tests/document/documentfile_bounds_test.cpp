@@ -40,7 +40,7 @@ using rawsupport::Dots;
 namespace {
 
 constexpr int kBombSide = 16384;  // 1 GiB as 8-bit RGBA
-const long long kBombWork = 20 + 4LL * kBombSide * kBombSide;
+const long long kBombWork = DOCUMENT_IMAGE_FILE_WORK + 20 + 4LL * kBombSide * kBombSide;
 
 long long fileSize(const std::string& path)
 {
@@ -343,11 +343,12 @@ TEST(DocumentFileBounds, EveryUseOfASharedImageIsChargedBeforeAnyIsDecoded)
 // What opens opens again once the editor saved it, and what is refused stays refused, however the
 // file is padded: no budget depends on bytes that hold no pictures. Each document sits just below
 // or just above a bound: the work of three or four uses of a 1 GiB image, the memory of two uses
-// of an image filling 8192 x 8192 (512 MiB) and one pixel more, and images that reading makes
-// (per-frame images padded to the document's length, image keys filled with empty copies), each
-// written whole when saved. Each is read unpadded and padded with 1 MiB and 3.5 MiB of other
-// bytes (which raised the budget once: the padded form opened, and its saved copy was refused);
-// the padded form of each that opens is saved and opened again.
+// of an image filling 8192 x 8192 (512 MiB) and one pixel more, images that reading makes
+// (per-frame images padded to the document's length, image keys filled with empty copies) each
+// written whole when saved, and more images than fit the work as files of their own. Each is read
+// unpadded and padded with 1 MiB and 3.5 MiB of other bytes (which raised the budget once: the
+// padded form opened, and its saved copy was refused); the padded form of each that opens is
+// saved and opened again.
 TEST(DocumentFileBounds, WhatOpensOpensAgainAfterSavingHoweverItIsPadded)
 {
     Scratch s;
@@ -384,6 +385,9 @@ TEST(DocumentFileBounds, WhatOpensOpensAgainAfterSavingHoweverItIsPadded)
         {"three per-frame images", bitmap(0, "dot.cbiz", "<frame index=\"0\"/>", "1") + vectorFrames(1, 3), true},
         {"five per-frame images", bitmap(0, "dot.cbiz", "<frame index=\"0\"/>", "1") + vectorFrames(1, 5), false},
         {"five image keys", bitmap(0, "dot.cbiz", keys(5)), false},
+        // Each image is a file of its own: 16,382 of one pixel fit the work.
+        {"16,383 per-frame images of one pixel",
+         bitmap(0, "pixel.cbiz", "<frame index=\"0\"/>", "1") + vectorFrames(1, 16383), false},
     };
     std::mt19937 random(62);
     std::string noise(3584 * 1024, '\0');
@@ -416,4 +420,42 @@ TEST(DocumentFileBounds, WhatOpensOpensAgainAfterSavingHoweverItIsPadded)
             EXPECT_EQ(storedImageCost(again).work, storedImageCost(doc).work) << c.name;
         }
     }
+}
+
+// Every image a save writes is a file of its own, which costs its share of the work however small
+// it is: a 17 KB document of eight per-frame image layers over 5,000 frames opened at once and
+// saved 40,000 images (800,000 over 100,000 frames, whose saved copy took minutes to open). At
+// the edge of a work budget of 16 MiB (a few dozen such files, where their pixels alone would
+// fill it with 60,000 of them): as many as fit open and their saved copy opens again, one more
+// does not.
+TEST(DocumentFileBounds, EachStoredImageCountsAsAFileOfItsOwn)
+{
+    Scratch s;
+    const long long budget = 16LL << 20;
+    const int fit = int(budget / (DOCUMENT_IMAGE_FILE_WORK + 20 + 4 * 8 * 8));
+    ASSERT_LT(fit, 100);
+    setDocumentImageBudget(DOCUMENT_MAX_IMAGE_BYTES, budget);
+    const std::string image = rawsupport::compressedDots(8, 8, Dots{{{1, 1}}});
+    for (int frames : {fit, fit + 1}) {
+        std::string vector = "<layer name=\"V\" path=\"1\" type=\"vector\"><keyframes>";
+        for (int f = 0; f < frames; ++f)
+            vector += "<frame index=\"" + std::to_string(f) + "\"/>";
+        vector += "</keyframes></layer>";
+        const std::string path =
+            packLayers(s, "files" + std::to_string(frames), {}, {{"image_0.cbiz", image}},
+                       "<layer name=\"P\" path=\"0\" type=\"bitmap\" file=\"image_0.cbiz\"><keyframes "
+                       "perframeimages=\"1\"><frame index=\"0\"/></keyframes></layer>" +
+                           vector);
+        const Outcome o = openComposeSave(s, path);
+        if (frames == fit) {
+            EXPECT_EQ(o.result, DOCUMENT_LOAD_OK);
+            ASSERT_TRUE(o.saved);
+            Document again(1000, 1000);
+            EXPECT_EQ(loadDocument(again, s.folder("again"), o.savedPath), DOCUMENT_LOAD_OK);
+        } else {
+            EXPECT_EQ(o.result, DOCUMENT_LOAD_FAILED);
+            EXPECT_EQ(countOf(o.said, "Error: The document's images declare more pixels"), 1) << o.said;
+        }
+    }
+    setDocumentImageBudget(-1, -1);
 }

@@ -271,7 +271,7 @@ TEST(DocumentFile, DecodedImagesStayWithinTheBudget)
     const std::string xml = std::string("<document version=\"5\">") + kDims + layers + "</document>";
     const std::string path = packDocument(s, "shared", xml, {{"image_0.cbiz", image}});
     const long long held = 8 * 8 * 4;  // the crop: the whole image here
-    const long long work = 20 + held;  // the raw image the frame holds
+    const long long work = 20 + held + DOCUMENT_IMAGE_FILE_WORK;  // the raw image the frame holds, as a file
     const long long plenty = 1LL << 30;
     const struct {
         long long memory, work;
