@@ -74,6 +74,7 @@ public:
     // made ahead of the reader, which charges again when it meets the image) marks no refusal.
     bool chargeMemory(long long bytes, bool tentative = false);
     void refundMemory(long long bytes);
+    long long memoryLeft() const { return memory_.load(); }
     bool chargeWork(long long bytes);
     // Whether any charge was refused, and the message that says why (the first refusal's).
     bool refused() const { return refusal_.load() != 0; }

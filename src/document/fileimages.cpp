@@ -197,16 +197,24 @@ bool FileImages::decodeLayerImage(Entry& e, CbizCodec& codec, bool tentative, st
     }
     // An image file of another kind (a PNG or TIFF of any form named by a hand-made document),
     // converted to the layer pixel form. The pictures the codec makes on the way are charged by
-    // what the header declares before it is decoded; then the crop, for every use.
+    // what the header declares before it is decoded, and the decoder may use what is left of the
+    // budget beside them (its libraries' own buffers); then the crop is charged, for every use.
     DeclaredImage declared;
     if (!readDeclaredImage(folder_, e.name, declared))
         return false;
-    const long long transient = (long long)std::min(declared.work, kCap);
-    if (!budget_.chargeMemory(transient, tentative))
+    const long long pictures = (long long)std::min(declared.work, kCap);
+    if (!budget_.chargeMemory(pictures, tentative))
         return false;
+    const long long libraries =
+        std::max(0LL, std::min<long long>(budget_.memoryLeft(), IMAGE_FILE_DECODE_BYTES - pictures));
+    const long long transient = budget_.chargeMemory(libraries, true) ? pictures + libraries : pictures;
     try {
+        // The decoder keeps within what was charged, and stops when the read is cancelled.
+        ImageReadOptions options;
+        options.cancelled = cancelled_;
+        options.memoryBytes = transient;
         IntImage image;
-        bool ok = loadImageCbiz(folder_, e.name, image) && image.hasData() &&
+        bool ok = loadImageFile(folder_ + e.name, image, options) == ImageReadResult::Read && image.hasData() &&
                   (unsigned long long)image.getWidth() * image.getHeight() * 4 <= declared.bytes;
         if (ok && (image.getPixelFormat() != IntImage::INT_IMG_RGBA || image.getBitDepth() != IntImage::INT_IMG_8)) {
             IntImage converted(image.getWidth(), image.getHeight(), IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
@@ -330,7 +338,23 @@ bool FileImages::read(const std::string& fileName, long long maxPixels, IntImage
     if (!e.patternTried) {
         e.patternTried = true;
         std::unique_ptr<IntImage> pattern(new (std::nothrow) IntImage());
-        if (pattern && loadImageCbiz(folder_, fileName, *pattern) && pattern->hasData())
+        bool read = false;
+        if (pattern && isCbizFileName(fileName)) {
+            read = loadImageCbiz(folder_, fileName, *pattern);
+        } else if (pattern) {
+            // A picture of another kind: its decoder keeps within what is left of the budget
+            // (the pattern itself was charged already), and stops when the read is cancelled.
+            ImageReadOptions options;
+            options.cancelled = cancelled_;
+            options.memoryBytes = std::min<long long>(budget_.memoryLeft(), IMAGE_FILE_DECODE_BYTES);
+            const bool charged = budget_.chargeMemory(options.memoryBytes, true);
+            if (!charged)
+                options.memoryBytes = 0;
+            read = loadImageFile(folder_ + fileName, *pattern, options) == ImageReadResult::Read;
+            if (charged)
+                budget_.refundMemory(options.memoryBytes);
+        }
+        if (read && pattern->hasData())
             e.pattern = std::move(pattern);
     }
     if (!e.pattern)
