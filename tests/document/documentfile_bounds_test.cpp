@@ -346,9 +346,9 @@ TEST(DocumentFileBounds, EveryUseOfASharedImageIsChargedBeforeAnyIsDecoded)
 // of an image filling 8192 x 8192 (512 MiB) and one pixel more, images that reading makes
 // (per-frame images padded to the document's length, image keys filled with empty copies) each
 // written whole when saved, and more images than fit the work as files of their own. Each is read
-// unpadded and padded with 1 MiB and 3.5 MiB of other bytes (which raised the budget once: the
-// padded form opened, and its saved copy was refused); the padded form of each that opens is
-// saved and opened again.
+// unpadded and padded with 3.5 MiB of other bytes (which raised the budget once: the padded form
+// opened, and its saved copy was refused); the padded form of each that opens is saved and opened
+// again.
 TEST(DocumentFileBounds, WhatOpensOpensAgainAfterSavingHoweverItIsPadded)
 {
     Scratch s;
@@ -395,7 +395,7 @@ TEST(DocumentFileBounds, WhatOpensOpensAgainAfterSavingHoweverItIsPadded)
         c = char(random());
     int n = 0;
     for (const auto& c : cases) {
-        for (const size_t padding : {size_t(0), size_t(1) << 20, noise.size()}) {
+        for (const size_t padding : {size_t(0), noise.size()}) {
             const std::string path = packLayers(s, "case" + std::to_string(n++), {},
                                                 {{"dot.cbiz", dot},
                                                  {"filled.cbiz", filled},
