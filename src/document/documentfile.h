@@ -36,14 +36,15 @@ constexpr int DOCUMENT_MAX_LAYERS = 10000;
 // - work: the full images they declare (each is decoded whole, and written whole again on
 //   saving), and for each image DOCUMENT_IMAGE_FILE_WORK more as a file of its own: 4 GiB. The
 //   decoder streams a sparse image at several GiB a second, so the images of any file that fits
-//   are read in well under 2 s; three layers of 16384 x 16384 fit, or 16,366 small images.
+//   are read in well under 2 s; three layers of 16384 x 16384 fit, or about 16,000 small images.
 // Both count what the document holds, never the bytes of its file (padding, compression, names
 // shared between layers change nothing), and a save writes exactly what they count: each stored
 // image at its full size (its work) and content (its crop). A document's own images are checked
 // again once it is read (storedImageCost), images that reading made (an image key filled with a
 // copy of the one before, a per-frame image layer padded to the document's length) included, so
 // every document that opens within them opens again after the editor saved it. Documents holding
-// more are refused: a small hostile file cannot be told from them.
+// more are refused, one made in the editor and saved included: a small hostile file cannot be
+// told from them (storedImageCost tells before saving whether a document will open again).
 struct DocumentImageBudget {
     long long memory = 0;
     long long work = 0;
