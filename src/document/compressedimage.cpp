@@ -603,6 +603,8 @@ bool CbizCodec::loadBitmap(const std::string& folder, const std::string& fileNam
     // pixels, their bytes). Rows wider than the window come in several pieces.
     auto walk = [&](RawStream& stream, unsigned long long untilByte, const auto& visit) {
         for (unsigned long long at = 0; at < untilByte;) {
+            if (cancelled && cancelled())
+                return false;
             const size_t n = size_t(std::min<unsigned long long>(kStreamWindowBytes, untilByte - at));
             if (!stream.read(window, n, error))
                 return false;

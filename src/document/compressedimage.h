@@ -8,6 +8,7 @@
 // to image and cropped to their content as they come, so the memory a large, mostly transparent
 // image takes is its crop, never its declared size.
 
+#include <functional>
 #include <string>
 
 #include "document/framerecord.h"
@@ -74,6 +75,10 @@ public:
     // save() of a width x height image of one 8-bit RGBA colour, without building it.
     std::string saveFilled(const std::string& folder, const std::string& baseName, int width, int height,
                            const uint8_t rgba[4], std::string* error);
+    // Asked between the windows of an image decoded through the window (may be empty): true
+    // stops the decoding, which then fails without an error text.
+    std::function<bool()> cancelled;
+
     // A ".cbiz" name only (any letter case); false for any other.
     bool load(const std::string& folder, const std::string& fileName, IntImage& image, std::string* error);
     // readDeclaredImage of a ".cbiz" name.

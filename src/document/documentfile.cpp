@@ -14,6 +14,7 @@
 #include "document/compressedimage.h"
 #include "document/document.h"
 #include "document/effectxml.h"
+#include "document/fileimages.h"
 #include "document/framerecord.h"
 #include "document/imageeffect.h"
 #include "document/layertree.h"
@@ -32,16 +33,7 @@ std::atomic<long long> gFixedMemory{-1};
 std::atomic<long long> gFixedWork{-1};
 
 const char* const kMemoryRefusal = "The document's images need more memory than a document may use.";
-const char* const kWorkRefusal = "The document's images declare more pixels than a file of its size may hold.";
-
-long long budgetPart(long long fileBytes, long long floor, long long perByte, long long cap)
-{
-    if (fileBytes <= 0)
-        return floor;
-    if (fileBytes > (cap - floor) / perByte)
-        return cap;
-    return floor + perByte * fileBytes;
-}
+const char* const kWorkRefusal = "The document's images declare more pixels than a document may hold.";
 
 }  // namespace
 
@@ -51,7 +43,7 @@ void setDocumentImageBudget(long long memory, long long work)
     gFixedMemory.store(memory);
 }
 
-DocumentImageBudget documentImageBudget(long long fileBytes)
+DocumentImageBudget documentImageBudget()
 {
     DocumentImageBudget budget;
     const long long fixedMemory = gFixedMemory.load();
@@ -60,10 +52,8 @@ DocumentImageBudget documentImageBudget(long long fileBytes)
         budget.work = gFixedWork.load();
         return budget;
     }
-    budget.memory = budgetPart(fileBytes, DOCUMENT_IMAGE_MEMORY_FLOOR, DOCUMENT_IMAGE_MEMORY_PER_FILE_BYTE,
-                               DOCUMENT_MAX_IMAGE_BYTES);
-    budget.work =
-        budgetPart(fileBytes, DOCUMENT_IMAGE_WORK_FLOOR, DOCUMENT_IMAGE_WORK_PER_FILE_BYTE, DOCUMENT_MAX_IMAGE_WORK);
+    budget.memory = DOCUMENT_MAX_IMAGE_BYTES;
+    budget.work = DOCUMENT_MAX_IMAGE_WORK;
     return budget;
 }
 
@@ -366,6 +356,71 @@ bool writeLayer(Document& document, DocumentLayer& layer, const std::string& pat
 
 }  // namespace
 
+std::vector<int> placeInsertedRecords(int initial, const std::vector<int>& at, long long* steps)
+{
+    // Walked from the last insert back: the last record lands where it was put, and each earlier
+    // one on the free position of its rank among those that no later record took. Initial record
+    // i counts as inserted at i. A tree of counts (Fenwick) finds the position of a rank.
+    const int n = std::max(0, initial) + int(at.size());
+    std::vector<int> place(size_t(n), 0);
+    std::vector<int> tree(size_t(n) + 1, 0);
+    long long moves = 0;
+    for (int i = 1; i <= n; ++i)
+        tree[size_t(i)] = i & -i;  // every position free
+    int top = 1;
+    while (top * 2 <= n)
+        top *= 2;
+    for (int j = n - 1; j >= 0; --j) {
+        const int k = j < initial ? j : at[size_t(j - initial)];
+        int rank = std::min(std::max(k, 0), j) + 1;  // 1-based among the free positions
+        int found = 0;
+        for (int step = top; step > 0; step /= 2, ++moves) {
+            if (found + step <= n && tree[size_t(found + step)] < rank) {
+                found += step;
+                rank -= tree[size_t(found)];
+            }
+        }
+        place[size_t(j)] = found;  // 0-based: the free position after `found` taken or earlier
+        for (int i = found + 1; i <= n; i += i & -i, ++moves)
+            --tree[size_t(i)];
+    }
+    if (steps)
+        *steps = moves;
+    return place;
+}
+
+DocumentImageBudget storedImageCost(Document& document)
+{
+    // The images writeLayer queues, in the same conditions.
+    DocumentImageBudget cost;
+    const long long cap = 1LL << 62;
+    auto add = [&cost, cap](const FrameImageDataBitmap& bitmap) {
+        const IntImage* held = bitmap.image ? bitmap.image : bitmap.compactImage;
+        if (!held)
+            return;
+        const long long w = bitmap.image ? bitmap.image->getWidth() : bitmap.fullWidth;
+        const long long h = bitmap.image ? bitmap.image->getHeight() : bitmap.fullHeight;
+        cost.work = std::min(cap, cost.work + DOCUMENT_IMAGE_FILE_WORK + (long long)CBI_HEADER_BYTES +
+                                      4 * std::max(0LL, w) * std::max(0LL, h));
+        cost.memory = std::min(cap, cost.memory + (long long)held->byteCount());
+    };
+    for (const PathedLayer& entry : layersInFileOrder(document)) {
+        const DocumentLayer& layer = *entry.layer;
+        const bool isMaster = entry.layer == &document.master;
+        const FrameImageData* first = layer.frames.count() > 0 ? layer.frames.at(0)->image : nullptr;
+        if (!isMaster && !vectorContent(first))
+            if (const FrameImageDataBitmap* bitmap = bitmapContent(first))
+                add(*bitmap);
+        for (int f = 1; f < layer.frames.count(); ++f) {
+            const FrameRecord& record = *layer.frames.at(f);
+            if (record.keyImage || layer.perFrameImages)
+                if (const FrameImageDataBitmap* bitmap = bitmapContent(record.image))
+                    add(*bitmap);
+        }
+    }
+    return cost;
+}
+
 bool effectImagesWritten(const std::string& folder, int first, int end)
 {
     for (int n = first; n < end; ++n) {
@@ -507,242 +562,45 @@ int pathDepth(const std::string& path)
     return depth;
 }
 
-// The ".cbiz" images the bitmap layers of a document name, decoded, bounded and cropped ahead on
-// the pool; the layer reader then takes them in its own order. An image the prefetch did not
-// deliver (damaged, missing, beyond the budget, or after another image failed) is read by the
-// reader itself, which then reports and fails as it would have without the prefetch: the
-// prefetch only ever saves work, it never decides an outcome. Either way each image is charged to
-// the document's budget before it is allocated, once per use.
-class ImagePrefetch {
-public:
-    // Names the images root's layers read, with how often each is named.
-    explicit ImagePrefetch(const XmlElement& root)
-    {
-        for (int i = 0; i < root.childCount(); ++i) {
-            const XmlElement& layer = *root.child(i);
-            // Only bitmap layers read images; the reader takes a frame's image from the second on.
-            if (layer.tag != "layer" || layer.attribute("type", "") != "bitmap")
-                continue;
-            if (layer.hasAttribute("file"))
-                name(layer.attribute("file", ""));
-            const XmlElement* keyframes = layer.findChild("keyframes");
-            for (int p = 1; keyframes && p < keyframes->childCount(); ++p) {
-                const XmlElement& frame = *keyframes->child(p);
-                if (frame.tag == "frame" && frame.hasAttribute("index") && frame.hasAttribute("imagefile"))
-                    name(frame.attribute("imagefile", ""));
-            }
-        }
-    }
-
-    // Charges every named image's work (the full image it declares, once per use) before
-    // anything is decoded: false when the document's images together do not fit. An image whose
-    // headers cannot be read is left for the reader to refuse.
-    bool chargeWork(const std::string& folder, ImageBudgetLeft& budget) const
-    {
-        for (const Entry& entry : entries) {
-            DeclaredImage declared;
-            // Damage is the reader's to report, when it meets the image.
-            if (!readDeclaredImage(folder, entry.fileName, declared, false))
-                continue;
-            const unsigned long long cap = 1ULL << 62;
-            const unsigned long long work = std::min(declared.work, cap);
-            if (work > cap / (unsigned long long)entry.uses || !budget.chargeWork((long long)(work * entry.uses)))
-                return false;
-        }
-        return true;
-    }
-
-    // Decodes the named ".cbiz" images from folder on the pool, each charged to budget (its crop,
-    // once per use) before its pixels are allocated; those that fail are left to the reader.
-    // Each name counts as a step of progress, fetched or not.
-    void run(const std::string& folder, ImageBudgetLeft& budget, DocumentFileProgress* progress)
-    {
-        CodecPool codecs;
-        std::atomic<bool> stop{false};
-        parallelFor(0, int(entries.size()), [&](int i) {
-            // Any failure stops the others from starting: the reader meets it in its own time.
-            if (!stop.load(std::memory_order_relaxed) && isCbizFileName(entries[size_t(i)].fileName) &&
-                !fetch(entries[size_t(i)], folder, codecs, budget))
-                stop.store(true);
-            if (progress)
-                progress->stepDone();
-        });
-    }
-    long long names() const { return (long long)entries.size(); }
-
-    // The prefetched bitmap of a name (bounds exact, cropped unless its content fills it),
-    // already charged; null when the reader must read the image itself.
-    std::unique_ptr<FrameImageDataBitmap> take(const std::string& fileName)
-    {
-        const auto found = index.find(fileName);
-        if (found == index.end())
-            return nullptr;
-        Entry& entry = entries[found->second];
-        if (!entry.bitmap || entry.uses <= 0)
-            return nullptr;
-        if (--entry.uses == 0)
-            return std::move(entry.bitmap);
-        // Named again later: this use gets a copy (charged with the rest).
-        std::unique_ptr<FrameImageDataBitmap> copy(static_cast<FrameImageDataBitmap*>(entry.bitmap->clone(true)));
-        const IntImage* held = copy->image ? copy->image : copy->compactImage;
-        if (!held || !held->hasData())
-            return nullptr;
-        return copy;
-    }
-
-private:
-    struct Entry {
-        std::string fileName;
-        long long uses = 0;
-        std::unique_ptr<FrameImageDataBitmap> bitmap;
-    };
-
-    void name(const std::string& fileName)
-    {
-        // A name reaching outside the folder is left to the reader to refuse.
-        if (fileName.empty() || fileName == "." || fileName == ".." ||
-            fileName.find_first_of(std::string("/\\\0", 3)) != std::string::npos)
-            return;
-        const auto found = index.emplace(fileName, entries.size());
-        if (found.second) {
-            entries.emplace_back();
-            entries.back().fileName = fileName;
-        }
-        ++entries[found.first->second].uses;
-    }
-
-    struct Charge {
-        ImageBudgetLeft& budget;
-        long long uses;
-        long long charged = 0;
-    };
-
-    // The crop of an image is charged before it is allocated, for every use at once.
-    static bool admit(void* context, unsigned long long heldBytes)
-    {
-        Charge& c = *static_cast<Charge*>(context);
-        const unsigned long long cap = 1ULL << 62;
-        if (heldBytes > cap / (unsigned long long)c.uses)
-            return false;
-        const long long bytes = (long long)(heldBytes * (unsigned long long)c.uses);
-        if (!c.budget.chargeMemory(bytes, true))
-            return false;
-        c.charged = bytes;
-        return true;
-    }
-
-    static bool fetch(Entry& entry, const std::string& folder, CodecPool& codecs, ImageBudgetLeft& budget)
-    {
-        Charge charge{budget, entry.uses};
-        try {
-            std::unique_ptr<FrameImageDataBitmap> bitmap(new FrameImageDataBitmap());
-            long long held = 0;
-            std::unique_ptr<CbizCodec> codec = codecs.take();
-            // A failure's diagnostic is the reader's to report when it reads the image itself.
-            const bool read = codec->loadBitmap(folder, entry.fileName, *bitmap, held, nullptr, admit, &charge);
-            codecs.give(std::move(codec));
-            if (read) {
-                entry.bitmap = std::move(bitmap);
-                return true;
-            }
-        } catch (const std::bad_alloc&) {
-        }
-        // The reader charges it again when it reads it.
-        budget.refundMemory(charge.charged);
-        return false;
-    }
-
-    std::vector<Entry> entries;
-    std::unordered_map<std::string, size_t> index;
-};
-
-void deleteRecords(TWArray<FrameRecord>& records, int from)
+// Notes every image the layer elements of root will read, as the reader reads them: the layer
+// and frame images of bitmap layers (a frame's from the second on) and the effects' images of
+// every layer the reader makes.
+void planImages(const XmlElement& root, FileImages& images)
 {
-    for (int i = from; i < records.count(); ++i) {
-        delete records.at(i)->image;
-        records.at(i)->image = nullptr;
+    for (int i = 0; i < root.childCount(); ++i) {
+        const XmlElement& layer = *root.child(i);
+        if (layer.tag != "layer")
+            continue;
+        const std::string type = layer.attribute("type", "");
+        if (type != "bitmap" && type != "vector" && type != "master")
+            continue;
+        images.noteEffects(layer);
+        if (type != "bitmap")
+            continue;
+        if (layer.hasAttribute("file"))
+            images.noteLayerImage(layer.attribute("file", ""));
+        const XmlElement* keyframes = layer.findChild("keyframes");
+        for (int p = 1; keyframes && p < keyframes->childCount(); ++p) {
+            const XmlElement& frame = *keyframes->child(p);
+            if (frame.tag == "frame" && frame.hasAttribute("index") && frame.hasAttribute("imagefile"))
+                images.noteLayerImage(frame.attribute("imagefile", ""));
+        }
     }
 }
 
 struct LayerReader {
     Document& document;
     const std::string& folder;
-    ImagePrefetch& prefetch;
+    FileImages& images;
     ImageBudgetLeft& budget;
+    const DocumentReadCancelled& cancelled;
     int layersMade = 0;
-    CbizCodec codec;
+
+    bool stopped() const { return cancelled && cancelled(); }
 
     // A layer image, prefetched or read now; false (reported) when it cannot be read or passes
     // the budget.
-    bool loadImage(const std::string& name, FrameImageDataBitmap*& out)
-    {
-        out = nullptr;
-        if (std::unique_ptr<FrameImageDataBitmap> bitmap = prefetch.take(name)) {
-            out = bitmap.release();
-            return true;
-        }
-        const bool read = isCbizFileName(name) ? loadCompressed(name, out) : loadOther(name, out);
-        if (!read && budget.refused())
-            reportImageFileError(budget.refusedText());
-        return read;
-    }
-
-    static bool admitHeld(void* context, unsigned long long heldBytes)
-    {
-        return static_cast<ImageBudgetLeft*>(context)->chargeMemory((long long)std::min(heldBytes, 1ULL << 62));
-    }
-
-    // A ".cbiz" image, cropped as it is decoded: only its crop is allocated, once charged.
-    bool loadCompressed(const std::string& name, FrameImageDataBitmap*& out)
-    {
-        std::unique_ptr<FrameImageDataBitmap> bitmap(new FrameImageDataBitmap());
-        long long held = 0;
-        std::string error;
-        const bool read = codec.loadBitmap(folder, name, *bitmap, held, &error, admitHeld, &budget);
-        if (!error.empty())
-            reportDiagnostic(error);
-        if (!read)
-            return false;
-        out = bitmap.release();
-        return true;
-    }
-
-    // An image file of another kind (a PNG or TIFF of any form named by a hand-made document),
-    // converted to the layer pixel form. Charged by what its header declares before it is
-    // decoded (the pictures the codec makes on the way included), then down to its crop.
-    bool loadOther(const std::string& name, FrameImageDataBitmap*& out)
-    {
-        DeclaredImage declared;
-        if (!readDeclaredImage(folder, name, declared))
-            return false;
-        const long long transient = (long long)declared.work;
-        if (!budget.chargeMemory(transient))
-            return false;
-        IntImage image;
-        bool ok = loadImageCbiz(folder, name, image) && image.hasData() &&
-                  (long long)image.getWidth() * image.getHeight() * 4 <= (long long)declared.bytes;
-        if (ok && (image.getPixelFormat() != IntImage::INT_IMG_RGBA || image.getBitDepth() != IntImage::INT_IMG_8)) {
-            IntImage converted(image.getWidth(), image.getHeight(), IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
-            ok = converted.hasData();
-            if (ok) {
-                converted.fill(ColorRGBAd{0.0, 0.0, 0.0, 1.0}, false);
-                converted.paste(image, 0, 0);
-                image = std::move(converted);
-            }
-        }
-        if (!ok) {
-            budget.refundMemory(transient);
-            return false;
-        }
-        FrameImageDataBitmap* bitmap = new FrameImageDataBitmap();
-        bitmap->image = new IntImage(std::move(image));
-        bitmap->updateBounds();
-        bitmap->compactWithKnownBounds();
-        const IntImage* held = bitmap->image ? bitmap->image : bitmap->compactImage;
-        budget.refundMemory(transient - (held ? (long long)held->byteCount() : 0));
-        out = bitmap;
-        return true;
-    }
+    bool loadImage(const std::string& name, FrameImageDataBitmap*& out) { return images.layerImage(name, out); }
 
     // Splits the shapes of an older multi-shape frame into child layers; one shape goes to target.
     // False when the layers would pass the document's limit.
@@ -775,10 +633,16 @@ struct LayerReader {
     bool readFrames(DocumentLayer& layer, const XmlElement& element)
     {
         const XmlElement* keyframes = element.findChild("keyframes");
-        TWArray<FrameRecord> list;
-        for (int i = 0; i < layer.frames.count(); ++i)
-            list.append(*layer.frames.at(i));
-        const int ownFrames = list.count();
+        // The records are read in file order, each asking for a place in the list as it stands
+        // then; the list is put in its final order once, at the end.
+        std::vector<FrameRecord> records;
+        std::vector<int> places;
+        const int ownFrames = layer.frames.count();
+        auto dropRead = [&records]() {
+            for (FrameRecord& r : records)
+                delete r.image;
+            return false;
+        };
         bool perFrameImages = false;
         if (keyframes) {
             perFrameImages = flagAttribute(*keyframes, "perframeimages", false);
@@ -786,10 +650,9 @@ struct LayerReader {
                 const XmlElement& child = *keyframes->child(p);
                 if (child.tag != "frame" || !child.hasAttribute("index"))
                     continue;
-                if (list.count() >= LAYER_MAX_FRAMES) {
-                    deleteRecords(list, ownFrames);
-                    return false;
-                }
+                const int count = ownFrames + int(records.size());
+                if (count >= LAYER_MAX_FRAMES)
+                    return dropRead();
                 FrameRecord record;
                 record.reset();
                 if (flagAttribute(child, "keytransform", false)) {
@@ -806,10 +669,8 @@ struct LayerReader {
                 const bool pixelLayer = kind == LAYER_KIND_BITMAP || (kind == 0 && &layer != &document.master);
                 if (p >= 1 && child.hasAttribute("imagefile") && pixelLayer) {
                     FrameImageDataBitmap* bitmap = nullptr;
-                    if (!loadImage(child.attribute("imagefile", ""), bitmap)) {
-                        deleteRecords(list, ownFrames);
-                        return false;
-                    }
+                    if (!loadImage(child.attribute("imagefile", ""), bitmap))
+                        return dropRead();
                     record.image = bitmap;
                 }
                 const XmlElement* bezier = child.findChild("bezierimage");
@@ -833,8 +694,7 @@ struct LayerReader {
                     if (!shapesTaken) {
                         if (p != 0)
                             delete record.image;
-                        deleteRecords(list, ownFrames);
-                        return false;
+                        return dropRead();
                     }
                 }
                 if (p == 0) {
@@ -842,12 +702,24 @@ struct LayerReader {
                     continue;
                 }
                 double at = xmlParseReal(child.attribute("index", ""));
-                int index = list.count();
-                if (std::isfinite(at) && at >= 1.0 && at < double(list.count()))
+                int index = count;
+                if (std::isfinite(at) && at >= 1.0 && at < double(count))
                     index = int(at);
-                list.insertAt(index, record);
+                records.push_back(record);
+                places.push_back(index);
+                if (records.size() % 1024 == 0 && stopped())
+                    return dropRead();
             }
         }
+        const std::vector<int> place = placeInsertedRecords(ownFrames, places);
+        std::vector<const FrameRecord*> ordered(place.size(), nullptr);
+        for (int i = 0; i < ownFrames; ++i)
+            ordered[size_t(place[size_t(i)])] = layer.frames.at(i);
+        for (size_t k = 0; k < records.size(); ++k)
+            ordered[size_t(place[size_t(ownFrames) + k])] = &records[k];
+        TWArray<FrameRecord> list;
+        for (const FrameRecord* r : ordered)
+            list.append(*r);
         layer.setFrames(list, false, perFrameImages);
         return true;
     }
@@ -856,14 +728,17 @@ struct LayerReader {
     // image passes the budget.
     bool readEffects(DocumentLayer& layer, const XmlElement& element)
     {
-        EffectImageSource images;
-        images.folder = folder;
-        images.budget = &budget;
+        EffectImageSource source;
+        source.folder = folder;
+        source.budget = &budget;
+        source.store = &images;
         for (int i = 0; i < element.childCount(); ++i) {
             const XmlElement& child = *element.child(i);
             if (child.tag != "effect")
                 continue;
-            ImageEffect* effect = readEffectElement(child, images);
+            if (stopped())
+                return false;
+            ImageEffect* effect = readEffectElement(child, source);
             if (budget.refused()) {
                 delete effect;
                 reportImageFileError(budget.refusedText());
@@ -877,13 +752,6 @@ struct LayerReader {
         return true;
     }
 };
-
-long long fileSizeOf(const std::string& path)
-{
-    std::error_code ec;
-    const std::uintmax_t size = std::filesystem::file_size(std::filesystem::path(path), ec);
-    return ec ? 0 : static_cast<long long>(size);
-}
 
 int countFrameRecords(Document& document, long long& records)
 {
@@ -899,15 +767,20 @@ int countFrameRecords(Document& document, long long& records)
 
 }  // namespace
 
-int loadDocument(Document& document, const std::string& tempFolder, const std::string& documentPath,
-                 DocumentFileProgress* progress)
+namespace {
+
+// loadDocument, which gives DOCUMENT_LOAD_CANCELLED instead of what this gives once cancelled said
+// so: every step that ends early on a cancellation reports nothing.
+int readDocument(Document& document, const std::string& tempFolder, const std::string& documentPath,
+                 DocumentFileProgress* progress, const DocumentReadCancelled& cancelled)
 {
+    const auto stopped = [&cancelled]() { return cancelled && cancelled(); };
     document.invalidateRenderCache();
     // A damaged archive or tree fails as a whole rather than loading part of the user's work.
-    if (!unpackFolderArchive(documentPath, tempFolder))
+    if (!unpackFolderArchive(documentPath, tempFolder, cancelled) || stopped())
         return DOCUMENT_LOAD_FAILED;
     XmlDocument xml;
-    if (!xml.load(tempFolder + "Document.xml") || !xml.closedProperly())  // cut short: damaged
+    if (!xml.load(tempFolder + "Document.xml", cancelled) || !xml.closedProperly() || stopped())  // cut short: damaged
         return DOCUMENT_LOAD_FAILED;
 
     const XmlElement* root = xml.findChild("document");
@@ -987,23 +860,28 @@ int loadDocument(Document& document, const std::string& tempFolder, const std::s
     }
 
     // The images' work is known from their headers before any is decoded.
-    ImageBudgetLeft budget(documentImageBudget(fileSizeOf(documentPath)));
-    ImagePrefetch prefetch(*root);
-    if (!prefetch.chargeWork(tempFolder, budget)) {
-        reportImageFileError(budget.refusedText());
+    const DocumentImageBudget limits = documentImageBudget();
+    ImageBudgetLeft budget(limits);
+    FileImages images(tempFolder, budget, cancelled);
+    planImages(*root, images);
+    if (!images.chargeDeclared()) {
+        if (!stopped())
+            reportImageFileError(budget.refusedText());
         return DOCUMENT_LOAD_FAILED;
     }
     if (progress) {
-        progress->begin(prefetch.names() + 1);
+        progress->begin(images.layerImageNames() + 1);
         progress->stepDone();  // the archive, unpacked above
     }
-    prefetch.run(tempFolder, budget, progress);
-    LayerReader reader{document, tempFolder, prefetch, budget, 0, {}};
+    images.prefetch(progress);
+    LayerReader reader{document, tempFolder, images, budget, cancelled, 0};
     int layerCount = 0;
     for (int i = 0; i < root->childCount(); ++i) {
         const XmlElement& element = *root->child(i);
         if (element.tag != "layer")
             continue;
+        if (stopped())
+            return DOCUMENT_LOAD_FAILED;
         const std::string name = element.attribute("name", "");
         const std::string path = element.attribute("path", "");
         const std::string type = element.attribute("type", "");
@@ -1126,6 +1004,8 @@ int loadDocument(Document& document, const std::string& tempFolder, const std::s
         const XmlElement& frame = *root->child(i);
         if (frame.tag != "frame")
             continue;
+        if (stopped())
+            return DOCUMENT_LOAD_FAILED;
         for (int s = 0; s < frame.childCount(); ++s) {
             const XmlElement& state = *frame.child(s);
             if (state.tag != "layerstate")
@@ -1191,7 +1071,28 @@ int loadDocument(Document& document, const std::string& tempFolder, const std::s
     if (totalDuration > 0.0 && std::isfinite(totalDuration))
         document.setFramesPerSecond(clampedFps(1.0 / (totalDuration / double(document.frameCount))));
     Document::equalizeFrameCounts(&document.frameCount, layers);
+    if (stopped())
+        return DOCUMENT_LOAD_FAILED;
+    // What a save of the document would write must open again: reading may have made images of
+    // its own (image keys filled with a copy of the image before, per-frame image layers padded),
+    // each written whole on saving.
+    DocumentImageBudget stored = storedImageCost(document);
+    stored.work += images.effectImagesWork();
+    stored.memory += images.effectImagesMemory();
+    if (stored.work > limits.work || stored.memory > limits.memory) {
+        reportImageFileError(stored.memory > limits.memory ? kMemoryRefusal : kWorkRefusal);
+        return DOCUMENT_LOAD_FAILED;
+    }
     document.setCurrentFrame(0);
     document.setCurrentLayer(&document.master);
     return result;
+}
+
+}  // namespace
+
+int loadDocument(Document& document, const std::string& tempFolder, const std::string& documentPath,
+                 DocumentFileProgress* progress, const DocumentReadCancelled& cancelled)
+{
+    const int result = readDocument(document, tempFolder, documentPath, progress, cancelled);
+    return cancelled && cancelled() ? DOCUMENT_LOAD_CANCELLED : result;
 }

@@ -3,7 +3,9 @@
 // one compressed image per stored bitmap image (image_<n>.cbiz), and its loader.
 
 #include <atomic>
+#include <functional>
 #include <string>
+#include <vector>
 
 class Document;
 
@@ -11,37 +13,58 @@ class Document;
 constexpr int DOCUMENT_LOAD_FAILED = 0;
 constexpr int DOCUMENT_LOAD_OK = 1;
 constexpr int DOCUMENT_LOAD_NEWER = 2;
+// The read was cancelled: nothing of it is kept.
+constexpr int DOCUMENT_LOAD_CANCELLED = 3;
+
+// Asked between the steps of a read (archive records and pieces of them, images and the windows
+// of a large one, layers, effects, every 1,024 frame records, older frame states), from every
+// thread that reads, several at once: true stops the read within one such step. It must be safe
+// to call from any thread (an atomic flag).
+using DocumentReadCancelled = std::function<bool()>;
 
 // Limits a file may not pass: beyond them it is refused, never half loaded.
 constexpr int DOCUMENT_MAX_SIDE = 32768;
 constexpr int DOCUMENT_MAX_PATH_DEPTH = 64;
 constexpr int DOCUMENT_MAX_LAYERS = 10000;
-// What the images of one file (a document or a preset) may cost together, in bytes, every use of
-// an image counted (a stored file named by two layers counts twice), so that a small file cannot
-// make loading, composing or saving it cost far more than it holds:
+// What the images of one file (a document or a preset) may cost together, in bytes, whatever the
+// file's size. Every use of an image counts: the model holds a picture per use and a save writes
+// each use as an image of its own, so a stored image named by two layers counts twice.
 // - memory: the images as held once decoded, each cropped to its content (a layer image, a frame
-//   image, an effect's pattern): at least 512 MiB, 1,024 bytes per byte of the file beyond, at
-//   most 4 GiB. Layers of one colour compress about 10,000 times, so the floor is what a document
-//   the editor saved may hold in a few kilobytes (eight layers of 4096 x 4096); half of the 1 GiB
-//   a small file may cost, the other half left for composing and saving;
+//   image, an effect's pattern), and the pictures a codec makes on the way: 512 MiB. That is half
+//   of the 1 GiB a small file may cost to open, the other half left for decoding buffers and for
+//   composing its first frame; eight layers of 4096 x 4096 with every pixel painted fit;
 // - work: the full images they declare (each is decoded whole, and written whole again on
-//   saving): at least 2 GiB, 4,096 bytes per byte of the file beyond, at most 16 GiB.
-// A compressed image may honestly declare 32,768 times its size, so both follow the file's size
-// with a floor that leaves room for ordinary documents of sparse layers.
+//   saving), and for each image DOCUMENT_IMAGE_FILE_WORK more as a file of its own: 4 GiB. The
+//   decoder streams a sparse image at several GiB a second, so the images of any file that fits
+//   are read in well under 2 s; three layers of 16384 x 16384 fit, or about 16,000 small images.
+// Both count what the document holds, never the bytes of its file (padding, compression, names
+// shared between layers change nothing), and a save writes exactly what they count: each stored
+// image at its full size (its work) and content (its crop). A document's own images are checked
+// again once it is read (storedImageCost), images that reading made (an image key filled with a
+// copy of the one before, a per-frame image layer padded to the document's length) included, so
+// every document that opens within them opens again after the editor saved it. Documents holding
+// more are refused, one made in the editor and saved included: a small hostile file cannot be
+// told from them (storedImageCost tells before saving whether a document will open again).
 struct DocumentImageBudget {
     long long memory = 0;
     long long work = 0;
 };
-constexpr long long DOCUMENT_IMAGE_MEMORY_FLOOR = 512LL << 20;
-constexpr long long DOCUMENT_IMAGE_MEMORY_PER_FILE_BYTE = 1024;
-constexpr long long DOCUMENT_MAX_IMAGE_BYTES = 1LL << 32;
-constexpr long long DOCUMENT_IMAGE_WORK_FLOOR = 2LL << 30;
-constexpr long long DOCUMENT_IMAGE_WORK_PER_FILE_BYTE = 4096;
-constexpr long long DOCUMENT_MAX_IMAGE_WORK = 16LL << 30;
-// The budget of a file of fileBytes bytes (or the fixed one a test set).
-DocumentImageBudget documentImageBudget(long long fileBytes);
+constexpr long long DOCUMENT_MAX_IMAGE_BYTES = 512LL << 20;
+constexpr long long DOCUMENT_MAX_IMAGE_WORK = 4LL << 30;
+// Every image is a file of its own in the archive, unpacked, opened and decoded apart: about 60 us
+// each, what decoding 256 KiB of a sparse image costs. Without it a file of a few kilobytes could
+// make reading (or saving, and reading the saved copy) create hundreds of thousands of files.
+constexpr long long DOCUMENT_IMAGE_FILE_WORK = 256LL << 10;
+// The budget of every file (or the fixed one a test set).
+DocumentImageBudget documentImageBudget();
 // Tests: every file from now on gets this budget; a negative memory restores the rule above.
 void setDocumentImageBudget(long long memory, long long work);
+
+// What the images a save of the document writes cost when the file is read again: per stored
+// image (each layer's first image, and every later image key or per-frame image holding a
+// bitmap), work counts the raw image of its full size and DOCUMENT_IMAGE_FILE_WORK, memory the
+// bytes of its content as held now.
+DocumentImageBudget storedImageCost(Document& document);
 
 // What is left of one file's budget while its images are read; charged from any thread. Nothing
 // is reported here: the reader reports refusedText() on its own thread.
@@ -52,6 +75,7 @@ public:
     // made ahead of the reader, which charges again when it meets the image) marks no refusal.
     bool chargeMemory(long long bytes, bool tentative = false);
     void refundMemory(long long bytes);
+    long long memoryLeft() const { return memory_.load(); }
     bool chargeWork(long long bytes);
     // Whether any charge was refused, and the message that says why (the first refusal's).
     bool refused() const { return refusal_.load() != 0; }
@@ -71,6 +95,14 @@ constexpr int DOCUMENT_MAX_LEGACY_FRAMES = 10000;
 // every other layer to its count). Each is an element of Document.xml again when the document is
 // saved, about 300 bytes while the file is written: 2^20 of them keep that within 300 MiB.
 constexpr long long DOCUMENT_MAX_FRAME_RECORDS = 1LL << 20;
+// The order records take when they are inserted into a list one after another, record k at
+// position at[k] of the list as it then stands (0 to initial + k; others are clamped into that),
+// after initial records already there: the final position of every record, the initial ones
+// first, then the inserted ones in order. As the inserts themselves would give it, in
+// n log n steps instead of moving every later record at each insert; steps, when given, counts
+// them (the moves of a tree of counts over the positions).
+std::vector<int> placeInsertedRecords(int initial, const std::vector<int>& at, long long* steps = nullptr);
+
 // A frame rate from the file is kept within these (a duration of 0 would make it infinite).
 constexpr float DOCUMENT_MIN_FPS = 0.01f;
 constexpr float DOCUMENT_MAX_FPS = 1000.0f;
@@ -99,8 +131,10 @@ bool writeDocumentFile(Document& document, const std::string& tempFolder, const 
 // "/", left for the caller to remove). DOCUMENT_LOAD_FAILED when the file is not a document, is
 // damaged (a layer image missing or unreadable included) or passes a limit; the caller discards
 // the document then. DOCUMENT_LOAD_NEWER when it comes from a newer format version.
+// DOCUMENT_LOAD_CANCELLED when cancelled (may be empty) said so before the read ended: what was
+// read is to be discarded as after a failure, but nothing was reported.
 int loadDocument(Document& document, const std::string& tempFolder, const std::string& documentPath,
-                 DocumentFileProgress* progress = nullptr);
+                 DocumentFileProgress* progress = nullptr, const DocumentReadCancelled& cancelled = {});
 
 // Whether the images an effect writer numbered first..end-1 ("image_<n>.cbiz") are in folder and
 // not empty; the effect writer itself does not report a failed image.

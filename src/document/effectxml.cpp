@@ -136,6 +136,8 @@ void writeEffectElement(const ImageEffect& effect, XmlElement& parent, int* imag
 
 bool readEffectImage(const EffectImageSource& images, const std::string& fileName, long long maxPixels, IntImage& out)
 {
+    if (images.store)
+        return images.store->read(fileName, maxPixels, out);
     const DeclaredAdmit admit = [](void* context, const DeclaredImage& declared) {
         ImageBudgetLeft* budget = static_cast<ImageBudgetLeft*>(context);
         return budget->chargeWork(static_cast<long long>(declared.work)) &&

@@ -20,12 +20,24 @@ struct EffectImageTarget {
 
 class ImageBudgetLeft;
 
+// The images the effects of one file read, kept by the file's reader: each stored image decoded
+// once for all the effects that name it, every use charged before the first is decoded.
+class EffectImageStore {
+public:
+    // What readEffectImage gives for the name.
+    virtual bool read(const std::string& fileName, long long maxPixels, IntImage& out) = 0;
+
+protected:
+    ~EffectImageStore() = default;
+};
+
 // Where an effect's own images come from while reading: the folder (ending in "/"), and the budget
 // of the file they belong to (null for none), to which each image is charged by what it declares
-// before it is decoded.
+// before it is decoded; or, when store is set, the file's store, which charged them already.
 struct EffectImageSource {
     std::string folder;
     ImageBudgetLeft* budget = nullptr;
+    EffectImageStore* store = nullptr;
 };
 
 // Writing and reading of the plain fields of one effect class.

@@ -3,14 +3,13 @@
 #include "document/document.h"
 #include "document/documentfile.h"
 #include "document/effectxml.h"
+#include "document/fileimages.h"
 #include "document/imageeffect.h"
 #include "document/xmlvalues.h"
 #include "tarrowind_std_core/data/twarchive.h"
 #include "tarrowind_std_core/data/twxml.h"
 #include "tarrowind_std_core/graphics/imagefile.h"
 
-#include <filesystem>
-#include <system_error>
 
 bool writeLayerEffectsFile(Document& document, const std::string& tempFolder, const std::string& presetPath)
 {
@@ -32,27 +31,47 @@ bool writeLayerEffectsFile(Document& document, const std::string& tempFolder, co
 
 bool readLayerEffectsFile(Document& document, const std::string& tempFolder, const std::string& presetPath)
 {
+    return readLayerEffectsFile(document, tempFolder, presetPath, {}) == LayerEffectsRead::Added;
+}
+
+LayerEffectsRead readLayerEffectsFile(Document& document, const std::string& tempFolder, const std::string& presetPath,
+                                      const std::function<bool()>& cancelled)
+{
+    const auto stopped = [&cancelled]() { return cancelled && cancelled(); };
+    const auto failed = [&stopped]() { return stopped() ? LayerEffectsRead::Cancelled : LayerEffectsRead::Failed; };
     DocumentLayer* layer = document.currentLayer();
     if (!layer)
-        return false;
-    if (!unpackFolderArchive(presetPath, tempFolder))
-        return false;
+        return LayerEffectsRead::Failed;
+    if (!unpackFolderArchive(presetPath, tempFolder, cancelled))
+        return failed();
     XmlDocument xml;
-    if (!xml.load(tempFolder + "Document.xml") || !xml.closedProperly())  // cut short: damaged
-        return false;
+    if (!xml.load(tempFolder + "Document.xml", cancelled) || !xml.closedProperly())  // cut short: damaged
+        return failed();
     const XmlElement* root = xml.findChild("document");
     const XmlElement* list = root ? root->findChild("layereffects") : nullptr;
     if (!list)
-        return false;
-    // The effects' images (dither patterns) cost what the preset's size allows, as a document's.
-    std::error_code ec;
-    const std::uintmax_t fileBytes = std::filesystem::file_size(std::filesystem::path(presetPath), ec);
-    ImageBudgetLeft budget(documentImageBudget(ec ? 0 : static_cast<long long>(fileBytes)));
+        return failed();
+    // The effects' images (dither patterns) have the budget of a document's. Every pattern the
+    // effects name is charged before the first is decoded, and decoded once.
+    ImageBudgetLeft budget(documentImageBudget());
+    FileImages store(tempFolder, budget, cancelled);
+    store.noteEffects(*list);
+    if (!store.chargeDeclared()) {
+        if (stopped())
+            return LayerEffectsRead::Cancelled;
+        reportImageFileError(budget.refusedText());
+        return LayerEffectsRead::Failed;
+    }
     EffectImageSource images;
     images.folder = tempFolder;
     images.budget = &budget;
+    images.store = &store;
     TWArray<ImageEffect*> added;
-    for (int i = 0; i < list->childCount() && !budget.refused(); ++i) {
+    auto discard = [&added]() {
+        for (int i = 0; i < added.count(); ++i)
+            delete *added.at(i);
+    };
+    for (int i = 0; i < list->childCount() && !budget.refused() && !stopped(); ++i) {
         const XmlElement& child = *list->child(i);
         if (child.tag != "effect")
             continue;
@@ -62,17 +81,20 @@ bool readLayerEffectsFile(Document& document, const std::string& tempFolder, con
         effect->enabled = xmlParseInt(child.attribute("enabled", "")) != 0;
         added.append(effect);
     }
+    if (stopped()) {
+        discard();
+        return LayerEffectsRead::Cancelled;
+    }
     if (budget.refused()) {
         reportImageFileError(budget.refusedText());
-        for (int i = 0; i < added.count(); ++i)
-            delete *added.at(i);
-        return false;
+        discard();
+        return LayerEffectsRead::Failed;
     }
     if (added.count() == 0)
-        return false;
+        return LayerEffectsRead::Failed;
     document.pushEffectsUndo();
     for (int i = 0; i < added.count(); ++i)
         layer->effects.append(*added.at(i));
     document.invalidateRenderCache();
-    return true;
+    return LayerEffectsRead::Added;
 }

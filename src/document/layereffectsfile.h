@@ -3,6 +3,7 @@
 // file, a folder archive of "Document.xml" (a "document" holding one "layereffects") and the
 // images the effects need.
 
+#include <functional>
 #include <string>
 
 class Document;
@@ -14,5 +15,12 @@ bool writeLayerEffectsFile(Document& document, const std::string& tempFolder, co
 
 // Appends the preset's effects to the current layer as one undoable step. False, with the layer
 // and the history unchanged, when there is no current layer, the preset yields no effect, or its
-// effects' images pass the image budget of a file of its size (reported; see documentfile.h).
+// effects' images pass the image budget of a file (reported; see documentfile.h).
 bool readLayerEffectsFile(Document& document, const std::string& tempFolder, const std::string& presetPath);
+
+// What readLayerEffectsFile with a cancellation check did.
+enum class LayerEffectsRead { Failed, Added, Cancelled };
+// The same, asking cancelled (may be empty; from any thread, see DocumentReadCancelled) between
+// archive records, images and effects: once it says so nothing is added and nothing reported.
+LayerEffectsRead readLayerEffectsFile(Document& document, const std::string& tempFolder, const std::string& presetPath,
+                                      const std::function<bool()>& cancelled);

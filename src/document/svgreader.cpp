@@ -672,11 +672,15 @@ bool parseSelector(const std::string& text, CssRule& rule)
     return true;
 }
 
-void parseStyleSheet(const std::string& sheet, std::vector<CssRule>& rules)
+// Reads the rules of a style sheet into rules. The reader only moves forward through the text:
+// each character is looked at and copied a bounded number of times (scanned counts them), however
+// many rules and at-rules the sheet holds.
+void parseStyleSheet(const std::string& sheet, std::vector<CssRule>& rules, std::size_t& scanned)
 {
     // Comments out, in one pass.
     std::string text;
     text.reserve(sheet.size());
+    scanned += sheet.size();
     for (std::size_t c = 0; c < sheet.size();) {
         if (sheet.compare(c, 2, "/*") == 0) {
             const std::size_t e = sheet.find("*/", c + 2);
@@ -689,15 +693,27 @@ void parseStyleSheet(const std::string& sheet, std::vector<CssRule>& rules)
     }
     std::size_t pos = 0;
     while (pos < text.size()) {
-        const std::size_t open = text.find('{', pos);
+        std::size_t first = pos;
+        while (first < text.size() && isSpace(text[first]))
+            ++first;
+        scanned += first - pos;
+        if (first < text.size() && text[first] == '@') {
+            // A statement at-rule (@import and the like) ends at its ";", unless a block opens
+            // first: looked for only as far as whichever comes first.
+            const std::size_t stop = text.find_first_of(";{", first);
+            scanned += (stop == std::string::npos ? text.size() : stop + 1) - first;
+            if (stop == std::string::npos)
+                break;
+            if (text[stop] == ';') {
+                pos = stop + 1;
+                continue;
+            }
+        }
+        const std::size_t open = text.find('{', first);
         if (open == std::string::npos)
             break;
-        const std::string prelude = trim(text.substr(pos, open - pos));
-        const std::size_t semi = prelude.find(';');
-        if (!prelude.empty() && prelude[0] == '@' && semi != std::string::npos) {
-            pos = text.find(';', pos) + 1;  // @import and the like
-            continue;
-        }
+        const std::string prelude = trim(text.substr(first, open - first));
+        scanned += 2 * (open - first);
         // The block, nested blocks included.
         int depth = 1;
         std::size_t close = open + 1;
@@ -709,6 +725,7 @@ void parseStyleSheet(const std::string& sheet, std::vector<CssRule>& rules)
             ++close;
         }
         const std::string body = text.substr(open + 1, (depth == 0 ? close - 1 : close) - open - 1);
+        scanned += 2 * (close - open);
         pos = close;
         if (!prelude.empty() && prelude[0] == '@')
             continue;  // media queries, fonts: not for us
@@ -1188,6 +1205,7 @@ public:
     }
 
     bool run(const char* text, std::size_t length, SvgImage& image);
+    std::size_t styleSheetCharacters() const { return styleScanned_; }
 
 private:
     float dpi_;
@@ -1200,6 +1218,7 @@ private:
     CssIndex cssIndex_;
     std::size_t styleWork_ = 0;  // candidate rules looked at and declarations applied
     std::string styleText_;
+    std::size_t styleScanned_ = 0;  // characters of style sheets read
     std::size_t pointBudget_;
     bool overflow_ = false;
 
@@ -2120,7 +2139,7 @@ bool Parser::run(const char* text, std::size_t length, SvgImage& image)
         } else if (token == QXmlStreamReader::EndElement) {
             if (stack_.size() > 1) {
                 if (stack_.back().isStyle) {
-                    parseStyleSheet(styleText_, rules_);
+                    parseStyleSheet(styleText_, rules_, styleScanned_);
                     cssIndex_.addNew(rules_);
                 }
                 if (seenSvg_ && stack_.size() - 1 == svgFrame_)
@@ -2153,10 +2172,14 @@ bool parseSvgText(const char* text, std::size_t length, float dpi, SvgImage& ima
     return parseSvgText(text, length, dpi, image, SvgLimits());
 }
 
-bool parseSvgText(const char* text, std::size_t length, float dpi, SvgImage& image, const SvgLimits& limits)
+bool parseSvgText(const char* text, std::size_t length, float dpi, SvgImage& image, const SvgLimits& limits,
+                  SvgParseStats* stats)
 {
     if (!text)
         length = 0;
     Parser parser(dpi, limits);
-    return parser.run(text ? text : "", length, image);
+    const bool ok = parser.run(text ? text : "", length, image);
+    if (stats)
+        stats->styleSheetCharacters = parser.styleSheetCharacters();
+    return ok;
 }

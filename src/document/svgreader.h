@@ -41,4 +41,10 @@ struct SvgLimits {
     std::size_t maxShapes = kSvgMaxShapes;
     std::size_t maxStyleWork = kSvgMaxStyleWork;
 };
-bool parseSvgText(const char* text, std::size_t length, float dpi, SvgImage& image, const SvgLimits& limits);
+// What a parse did, for checking that it stays in proportion to the text.
+struct SvgParseStats {
+    // Characters of style sheet text the style-sheet reader looked at or copied.
+    std::size_t styleSheetCharacters = 0;
+};
+bool parseSvgText(const char* text, std::size_t length, float dpi, SvgImage& image, const SvgLimits& limits,
+                  SvgParseStats* stats = nullptr);

@@ -1,8 +1,8 @@
 // Document files that cost far more than they hold: small files whose images declare far more
-// pixels than the file holds, named again and again, or hidden in other image kinds. Each is
-// opened, composed and saved, or refused with the reader's error, at a cost in proportion to the
-// file's size; the bounds are tested from both sides with the real rule, and the most memory a
-// load ever held is measured in a fresh process.
+// pixels than the file holds, named again and again, padded, or hidden in other image kinds. Each
+// is opened, composed and saved, or refused with the reader's error, within the fixed image
+// budget of a document; the bounds are tested from both sides with the real rule, and the most
+// memory a load ever held is measured in a fresh process.
 
 #include "document/documentfile.h"
 
@@ -12,12 +12,15 @@
 
 #include <QColor>
 #include <QImage>
+#include <atomic>
+#include <set>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -29,6 +32,7 @@
 #include "support/tempdir.h"
 #include "tarrowind_std_core/data/twarchive.h"
 #include "tarrowind_std_core/data/twfile.h"
+#include "tarrowind_std_core/graphics/imagefile.h"
 
 using namespace docfile;
 using rawsupport::Dots;
@@ -36,7 +40,7 @@ using rawsupport::Dots;
 namespace {
 
 constexpr int kBombSide = 16384;  // 1 GiB as 8-bit RGBA
-const long long kBombWork = 20 + 4LL * kBombSide * kBombSide;
+const long long kBombWork = DOCUMENT_IMAGE_FILE_WORK + 20 + 4LL * kBombSide * kBombSide;
 
 long long fileSize(const std::string& path)
 {
@@ -67,6 +71,7 @@ struct Outcome {
     int result = -1;
     bool composed = false;
     bool saved = false;
+    std::string savedPath;
     std::string said;
 };
 
@@ -88,7 +93,8 @@ Outcome openComposeSave(Scratch& s, const std::string& path)
     t.frame = 0;
     doc.renderFrame(&out, false, t, nullptr);
     o.composed = out.hasData();
-    o.saved = writeDocumentFile(doc, s.folder("save" + tag), s.root() + "again" + tag + ".tgf", false);
+    o.savedPath = s.root() + "again" + tag + ".tgf";
+    o.saved = writeDocumentFile(doc, s.folder("save" + tag), o.savedPath, false);
     return o;
 }
 
@@ -112,33 +118,10 @@ void measuredInFreshProcess(const std::string& path, int expected, long limitMiB
 
 }  // namespace
 
-// Hand-computed: the floor, one byte, the byte count where each part reaches its cap, and past it.
-TEST(DocumentImageBudget, FollowsTheFileSizeFromFloorToCap)
-{
-    const long long MiB = 1LL << 20, GiB = 1LL << 30;
-    const struct {
-        long long fileBytes, memory, work;
-    } cases[] = {
-        {0, 512 * MiB, 2 * GiB},
-        {-5, 512 * MiB, 2 * GiB},
-        {1, 512 * MiB + 1024, 2 * GiB + 4096},
-        {33 * 1024, 512 * MiB + 33 * MiB, 2 * GiB + 132 * MiB},
-        // Memory reaches 4 GiB at 3.5 MiB of file, work its 16 GiB just there too.
-        {(4 * GiB - 512 * MiB) / 1024, 4 * GiB, 16 * GiB},
-        {(4 * GiB - 512 * MiB) / 1024 - 1, 4 * GiB - 1024, 16 * GiB - 4096},
-        {1LL << 62, 4 * GiB, 16 * GiB},
-    };
-    for (const auto& c : cases) {
-        const DocumentImageBudget b = documentImageBudget(c.fileBytes);
-        EXPECT_EQ(b.memory, c.memory) << c.fileBytes;
-        EXPECT_EQ(b.work, c.work) << c.fileBytes;
-    }
-}
-
 // Layers naming one stored image that declares 1 GiB (its content a single pixel, so the file is
-// about 33 KB). Each use is decoded in full and written in full on saving: two uses fit the work
-// a file of that size may cause, three do not; four and five (which took a minute and 6 GB) are
-// refused before anything is decoded.
+// about 33 KB). Each use is written in full on saving and decoded in full when the saved file is
+// opened: three uses fit the work a document may cause, four do not and are refused before
+// anything is decoded (four and five took a minute and 6 GB once). Every saved file opens again.
 TEST(DocumentFileBounds, LayersNamingOneLargeImageCountOncePerUse)
 {
     Scratch s;
@@ -146,22 +129,21 @@ TEST(DocumentFileBounds, LayersNamingOneLargeImageCountOncePerUse)
     for (int uses = 1; uses <= 5; ++uses) {
         const std::vector<std::string> names(size_t(uses), "image_0.cbiz");
         const std::string path = packLayers(s, "shared" + std::to_string(uses), names, {{"image_0.cbiz", image}});
-        const long long work = documentImageBudget(fileSize(path)).work;
-        // The edge lies between two and three uses of the image.
-        ASSERT_EQ(uses * kBombWork <= work, uses <= 2) << uses;
+        // The edge lies between three and four uses of the image.
+        ASSERT_EQ(uses * kBombWork <= documentImageBudget().work, uses <= 3) << uses;
         const Outcome o = openComposeSave(s, path);
-        if (uses <= 2) {
+        if (uses <= 3) {
             EXPECT_EQ(o.result, DOCUMENT_LOAD_OK) << uses;
             EXPECT_TRUE(o.composed && o.saved) << uses;
+            // A saved document opens again: each use is now its own stored image.
+            Document again(1000, 1000);
+            EXPECT_EQ(loadDocument(again, s.folder("reopen" + std::to_string(uses)), o.savedPath), DOCUMENT_LOAD_OK);
+            EXPECT_EQ(again.master.children.count(), uses);
         } else {
             EXPECT_EQ(o.result, DOCUMENT_LOAD_FAILED) << uses;
             EXPECT_EQ(countOf(o.said, "Error: The document's images declare more pixels"), 1) << o.said;
         }
     }
-    // A saved document opens again: each use is now its own stored image.
-    Document again(1000, 1000);
-    EXPECT_EQ(loadDocument(again, s.folder("reopen"), s.root() + "again1.tgf"), DOCUMENT_LOAD_OK);
-    EXPECT_EQ(again.master.children.count(), 2);
 }
 
 // The same two files in a fresh process each: what the two uses cost to open, compose and save
@@ -179,16 +161,16 @@ TEST(DocumentFileBounds, OpeningALargeSparseImageHoldsItsCropOnly)
 }
 
 // An image whose pixels really fill it is held whole: one that declares 1 GiB with opaque
-// corners in a 33 KB file passes what such a file may hold and is refused before its pixels are
+// corners in a 33 KB file passes what a document may hold and is refused before its pixels are
 // kept; the same corners at 4096 x 4096 (64 MiB) load, compose and save.
-TEST(DocumentFileBounds, AnImageFillingMoreThanTheFileMayHoldIsRefusedUnkept)
+TEST(DocumentFileBounds, AnImageFillingMoreThanADocumentMayHoldIsRefusedUnkept)
 {
     Scratch s;
     const std::string huge =
         packLayers(s, "corners", {"image_0.cbiz"},
                    {{"image_0.cbiz", rawsupport::compressedDots(kBombSide, kBombSide,
                                                                 Dots{{{0, 0}, {kBombSide - 1, kBombSide - 1}}})}});
-    ASSERT_GT(4LL * kBombSide * kBombSide, documentImageBudget(fileSize(huge)).memory);
+    ASSERT_GT(4LL * kBombSide * kBombSide, documentImageBudget().memory);
     const std::string fits =
         packLayers(s, "fits", {"image_0.cbiz"},
                    {{"image_0.cbiz", rawsupport::compressedDots(4096, 4096, Dots{{{0, 0}, {4095, 4095}}})}});
@@ -285,4 +267,195 @@ TEST(DocumentFileBounds, OtherImageFilesAreChargedByTheirHeaders)
         EXPECT_EQ(d.bytes, 4ULL * c.width * c.height) << c.name;
         EXPECT_EQ(d.work, c.work) << c.name;
     }
+}
+
+namespace {
+
+std::atomic<int> gDecodes{0};
+
+// The platform codec's stand-in: reads through Qt and counts the pictures it decodes.
+ImageReadResult countingDecode(const std::string& path, IntImage& out, const ImageReadOptions&)
+{
+    ++gDecodes;
+    QImage image;
+    if (!image.load(QString::fromStdString(path)))
+        return ImageReadResult::Failed;
+    qImageToIntImage(out, image);
+    return out.hasData() ? ImageReadResult::Read : ImageReadResult::Failed;
+}
+
+}  // namespace
+
+// A picture of another format named by several layers and frames is decoded once for the file
+// (four layers and a frame named one PNG, and it was decoded five times); each use still holds a
+// picture of its own, with the picture's pixels.
+TEST(DocumentFileBounds, AnImageNamedManyTimesIsDecodedOnceWhateverItsFormat)
+{
+    Scratch s;
+    QImage png(24, 16, QImage::Format_ARGB32);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 24; ++x)
+            png.setPixel(x, y, qRgba(x * 10, y * 15, 77, (x + y) % 3 ? 255 : 0));
+    const std::string folder = s.folder("src_png");
+    ASSERT_TRUE(png.save(QString::fromStdString(folder + "pic.png")));
+    const std::string pngBytes = readFileBytes(folder + "pic.png");
+    removePath(folder);
+    const std::string path =
+        packLayers(s, "png", {"pic.png", "pic.png", "pic.png", "pic.png"}, {{"pic.png", pngBytes}},
+                   "<layer name=\"F\" path=\"4\" type=\"bitmap\" file=\"pic.png\"><keyframes><frame index=\"0\"/>"
+                   "<frame index=\"1\" keyimage=\"1\" imagefile=\"pic.png\"/></keyframes></layer>");
+    IntImage expected;
+    qImageToIntImage(expected, png);
+    setImageFileCodec(countingDecode, nullptr);
+    gDecodes = 0;
+    Document doc(1000, 1000);
+    const int result = loadDocument(doc, s.folder("load"), path);
+    const int decodes = gDecodes;
+    setImageFileCodec(nullptr, nullptr);
+    ASSERT_EQ(result, DOCUMENT_LOAD_OK);
+    EXPECT_EQ(decodes, 1);
+    std::set<const FrameImageData*> uses;
+    for (int i = 0; i < doc.master.children.count(); ++i) {
+        const DocumentLayer* layer = *doc.master.children.at(i);
+        for (int f = 0; f < (i == 4 ? 2 : 1); ++f) {
+            const auto* bitmap = dynamic_cast<const FrameImageDataBitmap*>(layer->frames.at(f)->image);
+            ASSERT_TRUE(bitmap) << i << " " << f;
+            uses.insert(bitmap);
+            EXPECT_TRUE(sameImages(fullPicture(*bitmap), expected)) << i << " " << f;
+        }
+    }
+    EXPECT_EQ(uses.size(), 6u);
+}
+
+// Every use of a shared image is charged before the first is decoded: nine layers naming one
+// image whose content fills 4096 x 4096 (64 MiB each, 576 MiB together) are refused before a
+// single copy is made (the first eight were decoded and copied before the ninth was refused:
+// 512 MiB). Measured in a fresh process, the most memory the load ever held.
+TEST(DocumentFileBounds, EveryUseOfASharedImageIsChargedBeforeAnyIsDecoded)
+{
+    Scratch s;
+    const std::string image = rawsupport::compressedDots(4096, 4096, Dots{{{0, 0}, {4095, 4095}}});
+    const std::vector<std::string> nine(9, "image_0.cbiz");
+    const std::string path = packLayers(s, "nine", nine, {{"image_0.cbiz", image}});
+    EXPECT_EXIT(measuredInFreshProcess(path, DOCUMENT_LOAD_FAILED, 48), testing::ExitedWithCode(0), "result 0");
+}
+
+// What opens opens again once the editor saved it, and what is refused stays refused, however the
+// file is padded: no budget depends on bytes that hold no pictures. Each document sits just below
+// or just above a bound: the work of three or four uses of a 1 GiB image, the memory of two uses
+// of an image filling 8192 x 8192 (512 MiB) and one pixel more, images that reading makes
+// (per-frame images padded to the document's length, image keys filled with empty copies) each
+// written whole when saved, and more images than fit the work as files of their own. Each is read
+// unpadded and padded with 3.5 MiB of other bytes (which raised the budget once: the padded form
+// opened, and its saved copy was refused); the padded form of each that opens is saved and opened
+// again.
+TEST(DocumentFileBounds, WhatOpensOpensAgainAfterSavingHoweverItIsPadded)
+{
+    Scratch s;
+    const std::string dot = rawsupport::compressedDots(kBombSide, kBombSide, Dots{{{7, 9}}});
+    const std::string filled = rawsupport::compressedDots(8192, 8192, Dots{{{0, 0}, {8191, 8191}}});
+    const std::string pixel = rawsupport::compressedDots(1, 1, Dots{{{0, 0}}});
+    auto bitmap = [](int path, const std::string& file, const std::string& keyframes = "<frame index=\"0\"/>",
+                     const std::string& perFrame = "0") {
+        return "<layer name=\"L\" path=\"" + std::to_string(path) + "\" type=\"bitmap\" file=\"" + file +
+               "\"><keyframes perframeimages=\"" + perFrame + "\">" + keyframes + "</keyframes></layer>";
+    };
+    auto vectorFrames = [](int path, int frames) {
+        std::string xml = "<layer name=\"V\" path=\"" + std::to_string(path) + "\" type=\"vector\"><keyframes>";
+        for (int f = 0; f < frames; ++f)
+            xml += "<frame index=\"" + std::to_string(f) + "\"/>";
+        return xml + "</keyframes></layer>";
+    };
+    auto keys = [](int frames) {
+        std::string xml = "<frame index=\"0\"/>";
+        for (int f = 1; f < frames; ++f)
+            xml += "<frame index=\"" + std::to_string(f) + "\" keyimage=\"1\"/>";
+        return xml;
+    };
+    const struct {
+        const char* name;
+        std::string layers;
+        bool opens;
+    } cases[] = {
+        {"work of three uses", bitmap(0, "dot.cbiz") + bitmap(1, "dot.cbiz") + bitmap(2, "dot.cbiz"), true},
+        {"work of four uses", bitmap(0, "dot.cbiz") + bitmap(1, "dot.cbiz") + bitmap(2, "dot.cbiz") + bitmap(3, "dot.cbiz"),
+         false},
+        {"memory of two uses", bitmap(0, "filled.cbiz") + bitmap(1, "filled.cbiz"), true},
+        {"memory and a pixel", bitmap(0, "filled.cbiz") + bitmap(1, "filled.cbiz") + bitmap(2, "pixel.cbiz"), false},
+        {"three per-frame images", bitmap(0, "dot.cbiz", "<frame index=\"0\"/>", "1") + vectorFrames(1, 3), true},
+        {"five per-frame images", bitmap(0, "dot.cbiz", "<frame index=\"0\"/>", "1") + vectorFrames(1, 5), false},
+        {"five image keys", bitmap(0, "dot.cbiz", keys(5)), false},
+        // Each image is a file of its own: 16,382 of one pixel fit the work.
+        {"16,383 per-frame images of one pixel",
+         bitmap(0, "pixel.cbiz", "<frame index=\"0\"/>", "1") + vectorFrames(1, 16383), false},
+    };
+    std::mt19937 random(62);
+    std::string noise(3584 * 1024, '\0');
+    for (char& c : noise)
+        c = char(random());
+    int n = 0;
+    for (const auto& c : cases) {
+        for (const size_t padding : {size_t(0), noise.size()}) {
+            const std::string path = packLayers(s, "case" + std::to_string(n++), {},
+                                                {{"dot.cbiz", dot},
+                                                 {"filled.cbiz", filled},
+                                                 {"pixel.cbiz", pixel},
+                                                 {"padding.bin", noise.substr(0, padding)}},
+                                                c.layers);
+            Scratch t;
+            Document doc(1000, 1000);
+            CollectDiagnostics said;
+            const int result = loadDocument(doc, t.folder("load"), path);
+            EXPECT_EQ(result, c.opens ? DOCUMENT_LOAD_OK : DOCUMENT_LOAD_FAILED) << c.name << ", padded " << padding;
+            if (result == DOCUMENT_LOAD_FAILED) {
+                EXPECT_EQ(countOf(said.text(), "Error: The document's images"), 1) << c.name << ": " << said.text();
+                continue;
+            }
+            if (padding != noise.size())
+                continue;
+            const std::string saved = t.root() + "saved.tgf";
+            ASSERT_TRUE(writeDocumentFile(doc, t.folder("save"), saved, false)) << c.name;
+            Document again(1000, 1000);
+            EXPECT_EQ(loadDocument(again, t.folder("again"), saved), DOCUMENT_LOAD_OK) << c.name;
+            EXPECT_EQ(storedImageCost(again).work, storedImageCost(doc).work) << c.name;
+        }
+    }
+}
+
+// Every image a save writes is a file of its own, which costs its share of the work however small
+// it is: a 17 KB document of eight per-frame image layers over 5,000 frames opened at once and
+// saved 40,000 images (800,000 over 100,000 frames, whose saved copy took minutes to open). At
+// the edge of a work budget of 16 MiB (a few dozen such files, where their pixels alone would
+// fill it with 60,000 of them): as many as fit open and their saved copy opens again, one more
+// does not.
+TEST(DocumentFileBounds, EachStoredImageCountsAsAFileOfItsOwn)
+{
+    Scratch s;
+    const long long budget = 16LL << 20;
+    const int fit = int(budget / (DOCUMENT_IMAGE_FILE_WORK + 20 + 4 * 8 * 8));
+    ASSERT_LT(fit, 100);
+    setDocumentImageBudget(DOCUMENT_MAX_IMAGE_BYTES, budget);
+    const std::string image = rawsupport::compressedDots(8, 8, Dots{{{1, 1}}});
+    for (int frames : {fit, fit + 1}) {
+        std::string vector = "<layer name=\"V\" path=\"1\" type=\"vector\"><keyframes>";
+        for (int f = 0; f < frames; ++f)
+            vector += "<frame index=\"" + std::to_string(f) + "\"/>";
+        vector += "</keyframes></layer>";
+        const std::string path =
+            packLayers(s, "files" + std::to_string(frames), {}, {{"image_0.cbiz", image}},
+                       "<layer name=\"P\" path=\"0\" type=\"bitmap\" file=\"image_0.cbiz\"><keyframes "
+                       "perframeimages=\"1\"><frame index=\"0\"/></keyframes></layer>" +
+                           vector);
+        const Outcome o = openComposeSave(s, path);
+        if (frames == fit) {
+            EXPECT_EQ(o.result, DOCUMENT_LOAD_OK);
+            ASSERT_TRUE(o.saved);
+            Document again(1000, 1000);
+            EXPECT_EQ(loadDocument(again, s.folder("again"), o.savedPath), DOCUMENT_LOAD_OK);
+        } else {
+            EXPECT_EQ(o.result, DOCUMENT_LOAD_FAILED);
+            EXPECT_EQ(countOf(o.said, "Error: The document's images declare more pixels"), 1) << o.said;
+        }
+    }
+    setDocumentImageBudget(-1, -1);
 }

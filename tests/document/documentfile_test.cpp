@@ -6,6 +6,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +25,7 @@
 #include "document/documentfile_fixture.h"
 #include "support/diagnostics.h"
 #include "support/filesizelimit.h"
+#include "support/random_seeds.h"
 #include "document/shapexml.h"
 #include "tarrowind_std_core/data/twarchive.h"
 #include "tarrowind_std_core/data/twfile.h"
@@ -268,7 +271,7 @@ TEST(DocumentFile, DecodedImagesStayWithinTheBudget)
     const std::string xml = std::string("<document version=\"5\">") + kDims + layers + "</document>";
     const std::string path = packDocument(s, "shared", xml, {{"image_0.cbiz", image}});
     const long long held = 8 * 8 * 4;  // the crop: the whole image here
-    const long long work = 20 + held;  // the raw image the frame holds
+    const long long work = 20 + held + DOCUMENT_IMAGE_FILE_WORK;  // the raw image the frame holds, as a file
     const long long plenty = 1LL << 30;
     const struct {
         long long memory, work;
@@ -509,6 +512,101 @@ TEST(DocumentFile, DamagedOrMissingLayerImagesFailTheLoad)
     EXPECT_EQ(l.result, DOCUMENT_LOAD_NEWER);
     ASSERT_EQ(l.doc.master.children.count(), 1);
     EXPECT_STREQ((*l.doc.master.children.at(0))->name.c_str(), "B");
+}
+
+// A document archive whose last record is cut inside its tag is damaged: it does not load, while
+// the same bytes without the cut tag do.
+TEST(DocumentFile, ArchiveCutInsideARecordTagFailsTheLoad)
+{
+    Scratch s;
+    const std::string cut = readFile(std::string(TG_TEST_DATA_DIR) + "/documentfile/hostile/cut_in_last_tag.tgf");
+    ASSERT_EQ(cut.substr(cut.size() - 3), "FIL");
+    writeFile(s.root() + "whole.tgf", cut.substr(0, cut.size() - 3));
+    writeFile(s.root() + "cut.tgf", cut);
+    Loaded whole, damaged;
+    load(s, s.root() + "whole.tgf", whole);
+    EXPECT_EQ(whole.result, DOCUMENT_LOAD_OK);
+    EXPECT_EQ(whole.doc.master.children.count(), 1);
+    load(s, s.root() + "cut.tgf", damaged);
+    EXPECT_EQ(damaged.result, DOCUMENT_LOAD_FAILED);
+}
+
+// Records inserted one after another at positions of the list as it stands end where the inserts
+// themselves put them: checked against the inserts on a list, on random cases (clamped positions
+// included), and on 100,000 records each put at position 1, in n log n steps where the inserts
+// move about 5 billion records (7.5 s for one such layer).
+TEST(DocumentFile, FrameRecordsTakeTheOrderTheirInsertsGive)
+{
+    std::mt19937 random(61);
+    for (unsigned seed = 0; seed < randomSeedCount(200); ++seed) {
+        const int initial = int(random() % 4);
+        const int inserts = int(random() % 40);
+        std::vector<int> at;
+        std::vector<int> list;  // record numbers, the initial ones first
+        for (int i = 0; i < initial; ++i)
+            list.push_back(i);
+        for (int k = 0; k < inserts; ++k) {
+            const int count = initial + k;
+            // Mostly inside the list, sometimes past either end (taken as its nearer end).
+            const int position = int(random() % unsigned(count + 3)) - 1;
+            at.push_back(position);
+            list.insert(list.begin() + std::min(std::max(position, 0), count), initial + k);
+        }
+        const std::vector<int> place = placeInsertedRecords(initial, at);
+        ASSERT_EQ(place.size(), list.size());
+        for (size_t p = 0; p < list.size(); ++p)
+            EXPECT_EQ(place[size_t(list[p])], int(p)) << "seed " << seed << ", record " << list[p];
+    }
+
+    constexpr int kRecords = 100000;
+    long long steps = 0;
+    const std::vector<int> place = placeInsertedRecords(1, std::vector<int>(kRecords, 1), &steps);
+    EXPECT_EQ(place[0], 0);
+    for (int k : {0, 1, kRecords / 2, kRecords - 1})
+        EXPECT_EQ(place[size_t(1 + k)], kRecords - k) << k;  // each insert pushes the earlier ones on
+    EXPECT_LT(steps, 2LL * (kRecords + 1) * 18);              // two tree walks of log2(n) steps each
+}
+
+// A layer's frame records in the file order and with the "index" values a file may hold (in
+// range, past the end, below 1, fractional, not numbers) load in the order the inserts of the
+// format give them: each record is told apart by the x of its transform key.
+TEST(DocumentFile, FrameIndicesLoadInTheOrderOfTheirInserts)
+{
+    Scratch s;
+    std::mt19937 random(62);
+    const char* const odd[] = {"-3", "0", "0.5", "1e9", "nan", "inf", "x", ""};
+    for (unsigned seed = 0; seed < randomSeedCount(8); ++seed) {
+        const int records = 1 + int(random() % 60);
+        std::string frames = "<frame index=\"0\"/>";
+        std::vector<int> expected{-1};  // the layer's own first frame
+        for (int k = 0; k < records; ++k) {
+            const int count = 1 + k;
+            std::string index;
+            int position = count;
+            if (random() % 4 == 0) {
+                index = odd[random() % 8];
+                const double at = std::strtod(index.c_str(), nullptr);
+                position = std::isfinite(at) && at >= 1.0 && at < count ? int(at) : count;
+            } else {
+                position = 1 + int(random() % unsigned(count));
+                index = std::to_string(position) + (random() % 2 ? ".75" : "");
+            }
+            frames += "<frame index=\"" + index + "\" keytransform=\"1\" offsetx=\"" + std::to_string(k) + "\"/>";
+            expected.insert(expected.begin() + position, k);
+        }
+        const std::string xml = std::string("<document version=\"5\">") + kDims +
+                                "<layer name=\"V\" path=\"0\" type=\"vector\"><keyframes>" + frames +
+                                "</keyframes></layer></document>";
+        Loaded l;
+        load(s, packDocument(s, "order" + std::to_string(seed), xml, {}), l);
+        ASSERT_EQ(l.result, DOCUMENT_LOAD_OK);
+        const DocumentLayer& layer = **l.doc.master.children.at(0);
+        ASSERT_EQ(layer.frames.count(), int(expected.size()));
+        for (int f = 1; f < layer.frames.count(); ++f) {
+            ASSERT_TRUE(layer.frames.at(f)->keyTransform) << f;
+            EXPECT_EQ(layer.frames.at(f)->transform.x, float(expected[size_t(f)])) << "seed " << seed << ", frame " << f;
+        }
+    }
 }
 
 // Every file of the corpus loads as a failure, and nothing appears outside the unpack folder.
@@ -1035,6 +1133,59 @@ TEST(DocumentFile, ImagesDeclaringMoreThanTheyHoldStayWithinTheBudget)
             std::_Exit(l.result == DOCUMENT_LOAD_FAILED && grewMiB < 48 ? 0 : 1);
         },
         testing::ExitedWithCode(0), "result 0");
+}
+
+// A read asked to stop at any of its checks stops there: the result says it was cancelled (not
+// that it failed), nothing is reported, and little is read after the check that said so. Tried at
+// every check of a document with a large image (decoded through the window), a frame image,
+// 1,500 frame records and older frame states, on the pool and on one thread; a read never
+// cancelled loads.
+TEST(DocumentFile, ACancelledLoadStopsAtAnyCheckWithoutAWord)
+{
+    ThreadCountGuard guard;
+    Scratch s;
+    IntImage large(2048, 2048, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+    large.fill(ColorRGBAd{0, 0, 0, 0}, false);
+    large.setPixel8(1500, 1900, std::array<uint8_t, 4>{1, 2, 3, 4}.data());
+    std::string frames = "<frame index=\"0\"/>";
+    for (int f = 1; f <= 1500; ++f)
+        frames += "<frame index=\"" + std::to_string(f) + "\"/>";
+    const std::string xml =
+        std::string("<document version=\"5\">") + kDims +
+        "<layer name=\"A\" path=\"0\" type=\"bitmap\" file=\"image_0.cbiz\"><keyframes><frame index=\"0\"/>"
+        "<frame index=\"1\" keyimage=\"1\" imagefile=\"image_1.cbiz\"/></keyframes></layer>"
+        "<layer name=\"V\" path=\"1\" type=\"vector\"><keyframes>" +
+        frames +
+        "</keyframes></layer><frame><layerstate path=\"0\" offsetx=\"2\"/></frame><frame><layerstate path=\"1\"/>"
+        "</frame></document>";
+    const std::string path = packDocument(s, "cancel", xml, {{"image_0.cbiz", large}, {"image_1.cbiz", pixels(8, 8, 3)}});
+    for (int threads : {0, 1}) {
+        setParallelThreadCount(threads);
+        int checks = -1;
+        for (int at = 0; at < 100000; ++at) {
+            std::atomic<int> asked{0}, afterwards{0};
+            const DocumentReadCancelled cancelled = [&]() {
+                if (asked.fetch_add(1) < at)
+                    return false;
+                ++afterwards;
+                return true;
+            };
+            CollectDiagnostics said;
+            Document doc(1000, 1000);
+            const int result = loadDocument(doc, s.folder("c" + std::to_string(threads) + "_" + std::to_string(at)), path,
+                                            nullptr, cancelled);
+            if (result != DOCUMENT_LOAD_CANCELLED) {
+                EXPECT_EQ(result, DOCUMENT_LOAD_OK);
+                EXPECT_EQ(doc.master.children.count(), 2);
+                checks = at;
+                break;
+            }
+            EXPECT_EQ(said.text(), "") << "cancelled at check " << at;
+            EXPECT_LE(afterwards.load(), 24) << "cancelled at check " << at;
+        }
+        // The large image alone is looked at in 2 x 16 windows.
+        EXPECT_GT(checks, 40) << threads;
+    }
 }
 
 }  // namespace documentfile_test

@@ -621,6 +621,46 @@ TEST(SvgReaderTest, StyleSheetsCostInProportionToWhatMatches)
     EXPECT_TRUE(refused.shapes.empty());
 }
 
+TEST(SvgReaderTest, StyleSheetsAreReadInOneForwardPass)
+{
+    // Statement at-rules are passed over up to their ";" (unless a block opens first), block
+    // at-rules with their block, and the rules among them apply.
+    const struct {
+        std::string sheet;
+        uint32_t fill;  // of the rectangle
+    } cases[] = {
+        {"@import url(a.css); rect{fill:#0000ff}", 0xFFFF0000u},
+        {"@charset \"x\";@x;@y;rect{fill:#0000ff}", 0xFFFF0000u},
+        {"@media print { rect { fill: #ff0000 } } rect{fill:#0000ff}", 0xFFFF0000u},
+        {"@font-face{src:x} rect{fill:#0000ff}", 0xFFFF0000u},
+        {"rect{fill:#0000ff} @x; @y rect{fill:#00ff00}", 0xFFFF0000u},  // the last prelude is an at-rule's
+        {"  \n @x;rect{fill:#00ff00}@m{rect{fill:#0000ff}}", 0xFF00FF00u},
+        {"@x rect{fill:#0000ff}", 0xFF000000u},  // a block at-rule: its block is passed over
+    };
+    for (const auto& c : cases) {
+        const std::string text = svg("<style>" + c.sheet + "</style><rect width=\"1\" height=\"1\"/>");
+        SvgImage image;
+        ASSERT_TRUE(parseSvgText(text.data(), text.size(), 1.0f, image)) << c.sheet;
+        ASSERT_EQ(image.shapes.size(), 1u) << c.sheet;
+        EXPECT_EQ(image.shapes[0].fill.color, c.fill) << c.sheet;
+    }
+
+    // 200,000 statement at-rules before one rule: each looked at once (every at-rule copied and
+    // trimmed the rest of the sheet: 2 * 10^11 characters here, and a million of them took 40 s).
+    std::string sheet;
+    for (int i = 0; i < 200000; ++i)
+        sheet += "@x;";
+    sheet += "rect{fill:#0000ff}";
+    const std::string text = svg("<style>" + sheet + "</style><rect width=\"1\" height=\"1\"/>");
+    SvgImage image;
+    SvgParseStats stats;
+    ASSERT_TRUE(parseSvgText(text.data(), text.size(), 1.0f, image, SvgLimits(), &stats));
+    ASSERT_EQ(image.shapes.size(), 1u);
+    EXPECT_EQ(image.shapes[0].fill.color, 0xFFFF0000u);
+    EXPECT_GE(stats.styleSheetCharacters, sheet.size());
+    EXPECT_LE(stats.styleSheetCharacters, 4 * sheet.size());
+}
+
 TEST(SvgReaderTest, StyleSheetDeclarationsReadOnceApplyLikeAttributes)
 {
     // Each declaration from a style-sheet rule gives the shape what the same presentation

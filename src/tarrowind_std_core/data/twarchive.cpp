@@ -192,14 +192,19 @@ bool safeEntryName(const std::string& name)
 enum class RecordRead { Record, End, Truncated, Refused };
 
 // Reads the next record header before end (skipping junk in steps of four bytes): the name and the
-// declared data length. The file position is left at the record's data.
+// declared data length. The file position is left at the record's data. One to three bytes left
+// where a tag would begin are a record cut inside its tag: the writer never leaves them.
 RecordRead readHeader(FILE* f, long end, std::string& name, int32_t& length)
 {
     char tag[4];
     while (true) {
         const long at = std::ftell(f);
-        if (at < 0 || end - at < 4 || std::fread(tag, 1, 4, f) != 4)
+        if (at < 0 || at >= end)
             return RecordRead::End;
+        if (end - at < 4)
+            return RecordRead::Truncated;
+        if (std::fread(tag, 1, 4, f) != 4)
+            return RecordRead::Truncated;
         if (std::memcmp(tag, "FILE", 4) == 0)
             break;
     }
@@ -232,7 +237,8 @@ using LastRecords = std::unordered_map<std::string, long>;
 // Checks the records between begin and end, nested archives included, without writing anything:
 // false when any of them is refused or nesting goes deeper than the limit. Notes in last where
 // each file's last record begins (its path after prefix).
-bool acceptable(FILE* f, long begin, long end, int depth, const std::string& prefix, LastRecords& last)
+bool acceptable(FILE* f, long begin, long end, int depth, const std::string& prefix, LastRecords& last,
+                const ArchiveCancel& cancelled)
 {
     if (depth > kFolderArchiveMaxDepth)
         return false;
@@ -241,6 +247,8 @@ bool acceptable(FILE* f, long begin, long end, int depth, const std::string& pre
     std::string name;
     int32_t length = 0;
     while (true) {
+        if (cancelled && cancelled())
+            return false;
         const RecordRead r = readHeader(f, end, name, length);
         if (r == RecordRead::Refused)
             return false;
@@ -251,7 +259,8 @@ bool acceptable(FILE* f, long begin, long end, int depth, const std::string& pre
             return false;
         const long dataEnd = static_cast<long>(length) > end - here ? end : here + length;
         if (isNestedArchiveName(name)) {
-            if (!acceptable(f, here, dataEnd, depth + 1, prefix + name.substr(0, name.size() - 4) + "/", last))
+            if (!acceptable(f, here, dataEnd, depth + 1, prefix + name.substr(0, name.size() - 4) + "/", last,
+                            cancelled))
                 return false;
         } else {
             last[prefix + name] = here;
@@ -277,7 +286,7 @@ bool isLink(const fs::path& path)
 // first record needs it. False when anything could not be written or the range ends inside a
 // record; what was read is kept.
 bool extractRange(FILE* f, long begin, long end, const std::string& folder, const std::string& prefix,
-                  const LastRecords& last, std::vector<unsigned char>& buf)
+                  const LastRecords& last, std::vector<unsigned char>& buf, const ArchiveCancel& cancelled)
 {
     if (std::fseek(f, begin, SEEK_SET) != 0)
         return false;
@@ -287,6 +296,8 @@ bool extractRange(FILE* f, long begin, long end, const std::string& folder, cons
     std::string name;
     int32_t length = 0;
     while (true) {
+        if (cancelled && cancelled())
+            return false;
         const RecordRead r = readHeader(f, end, name, length);
         if (r == RecordRead::Truncated)
             ok = false;
@@ -315,7 +326,8 @@ bool extractRange(FILE* f, long begin, long end, const std::string& folder, cons
             // directly inside this one unless it is a link already there.
             const fs::path sub = canonicalFolder / name.substr(0, name.size() - 4);
             if (isLink(sub) ||
-                !extractRange(f, dataStart, dataEnd, sub.string(), prefix + sub.filename().string() + "/", last, buf))
+                !extractRange(f, dataStart, dataEnd, sub.string(), prefix + sub.filename().string() + "/", last, buf,
+                              cancelled))
                 ok = false;
             reportDiagnostic(kNestedNotice);
             if (std::fseek(f, dataEnd, SEEK_SET) != 0)
@@ -334,6 +346,11 @@ bool extractRange(FILE* f, long begin, long end, const std::string& folder, cons
                 ok = false;
             long remaining = dataEnd - dataStart;
             while (remaining > 0) {
+                if (cancelled && cancelled()) {
+                    if (out)
+                        std::fclose(out);
+                    return false;
+                }
                 const size_t want = static_cast<size_t>(std::min<long>(remaining, static_cast<long>(buf.size())));
                 const size_t got = std::fread(buf.data(), 1, want, f);
                 if (got == 0) {
@@ -353,7 +370,7 @@ bool extractRange(FILE* f, long begin, long end, const std::string& folder, cons
     return ok;
 }
 
-bool unpackArchive(const std::string& archivePath, const std::string& destination)
+bool unpackArchive(const std::string& archivePath, const std::string& destination, const ArchiveCancel& cancelled)
 {
     FILE* f = openFileUtf8(archivePath, "rb");
     if (!f)
@@ -364,10 +381,10 @@ bool unpackArchive(const std::string& archivePath, const std::string& destinatio
     // First pass: refuse the whole archive, nested ones included, before writing anything when a
     // record is hostile. Each pass reads every byte once, whatever the nesting.
     LastRecords last;
-    bool ok = fileSize >= 0 && acceptable(f, 0, fileSize, 0, std::string(), last);
+    bool ok = fileSize >= 0 && acceptable(f, 0, fileSize, 0, std::string(), last, cancelled);
     if (ok) {
         std::vector<unsigned char> buf(1 << 16);
-        ok = extractRange(f, 0, fileSize, destination, std::string(), last, buf);
+        ok = extractRange(f, 0, fileSize, destination, std::string(), last, buf, cancelled);
     }
     std::fclose(f);
     return ok;
@@ -382,7 +399,13 @@ bool packFolderArchive(const std::string& folder, const std::string& archivePath
 
 bool unpackFolderArchive(const std::string& archivePath, const std::string& destinationFolder)
 {
-    return unpackArchive(archivePath, destinationFolder);
+    return unpackArchive(archivePath, destinationFolder, ArchiveCancel());
+}
+
+bool unpackFolderArchive(const std::string& archivePath, const std::string& destinationFolder,
+                         const ArchiveCancel& cancelled)
+{
+    return unpackArchive(archivePath, destinationFolder, cancelled);
 }
 
 bool packFolderArchive(const TWString& folder, const TWString& archivePath)
@@ -392,5 +415,5 @@ bool packFolderArchive(const TWString& folder, const TWString& archivePath)
 
 bool unpackFolderArchive(const TWString& archivePath, const TWString& destinationFolder)
 {
-    return unpackArchive(archivePath.c_str(), destinationFolder.c_str());
+    return unpackArchive(archivePath.c_str(), destinationFolder.c_str(), ArchiveCancel());
 }

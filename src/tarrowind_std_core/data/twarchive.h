@@ -3,6 +3,7 @@
 // "FILE", name length, name, data length, data (lengths 32-bit signed little-endian). Sub-folders
 // travel as nested archives named after the folder with the extension "twa".
 
+#include <functional>
 #include <string>
 
 #include "tarrowind_std_core/data/twstring.h"
@@ -20,6 +21,13 @@ bool packFolderArchive(const std::string& folder, const std::string& archivePath
 // place: every byte of the archive is read twice at most, whatever the nesting. An entry name
 // that would leave the folder ("", ".", "..", separators), a negative length or nesting beyond
 // kFolderArchiveMaxDepth refuses the archive before anything of it is written; a truncated archive
-// keeps what was read and reports false.
+// (cut anywhere inside a record, its tag included, at any depth) keeps what was read and reports
+// false. Only a cut between two records of the outermost archive cannot be told from an archive
+// that ends there.
 bool unpackFolderArchive(const TWString& archivePath, const TWString& destinationFolder);
 bool unpackFolderArchive(const std::string& archivePath, const std::string& destinationFolder);
+// The same, asking cancelled (from this thread) between records and between pieces of 64 KiB of
+// a record's data: true stops the unpacking, which then keeps what was written and gives false.
+using ArchiveCancel = std::function<bool()>;
+bool unpackFolderArchive(const std::string& archivePath, const std::string& destinationFolder,
+                         const ArchiveCancel& cancelled);

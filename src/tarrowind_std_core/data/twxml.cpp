@@ -164,6 +164,11 @@ bool XmlDocument::save(const std::string& path) const
 
 bool XmlDocument::load(const std::string& path)
 {
+    return load(path, std::function<bool()>());
+}
+
+bool XmlDocument::load(const std::string& path, const std::function<bool()>& cancelled)
+{
     if (path.empty())
         return false;
     FILE* f = openFileUtf8(path, "rb");
@@ -175,7 +180,7 @@ bool XmlDocument::load(const std::string& path)
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
         content.append(buf, n);
     std::fclose(f);
-    return parse(content);
+    return parse(content, cancelled);
 }
 
 namespace {
@@ -243,8 +248,14 @@ void setAttributes(XmlElement& e, std::vector<std::pair<std::string, std::string
 
 bool XmlDocument::parse(const std::string& content)
 {
+    return parse(content, std::function<bool()>());
+}
+
+bool XmlDocument::parse(const std::string& content, const std::function<bool()>& cancelled)
+{
     const size_t size = content.size();
     size_t pos = 0;
+    size_t nextCheck = 0;
     XmlElement* current = this;
     std::vector<XmlElement*> stack;
     bool cutInsideTag = false;
@@ -256,6 +267,11 @@ bool XmlDocument::parse(const std::string& content)
     };
 
     while (pos < size) {
+        if (cancelled && pos >= nextCheck) {
+            if (cancelled())
+                return false;
+            nextCheck = pos + 65536;
+        }
         const char c0 = content[pos];
         if (c0 == ' ' || c0 == '\r' || c0 == '\n' || c0 == '\t') {
             ++pos;

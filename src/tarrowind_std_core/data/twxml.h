@@ -4,6 +4,7 @@
 // any text survives a save and load; files without those characters look as they always did.
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,10 @@ public:
     bool load(const std::string& path);
     // The same reading rules applied to text already in memory.
     bool parse(const std::string& content);
+    // The two above asking cancelled between pieces of 64 KiB of text: true stops the reading,
+    // which then gives false with the elements read so far.
+    bool load(const std::string& path, const std::function<bool()>& cancelled);
+    bool parse(const std::string& content, const std::function<bool()>& cancelled);
     // After load or parse: false when the text ended inside an element or inside a tag (a file
     // cut short).
     bool closedProperly() const { return closed_; }

@@ -73,6 +73,8 @@ cases["size_too_many_pixels.tgf"] = entry("Document.xml", doc("", head='<dimensi
 cases["blendmode_out_of_range.tgf"] = entry("Document.xml", doc('<layer name="A" type="vector" blendmode="99"/>'))
 cases["unknown_layer_type.tgf"] = entry("Document.xml", doc('<layer name="A" type="sound"/><layer name="B" type="vector"/>'))
 cases["path_too_deep.tgf"] = entry("Document.xml", doc('<layer name="A" type="vector" path="%s"/>' % " ".join(["0"] * 200)))
+# A whole document followed by a record cut inside its tag: the archive is damaged.
+cases["cut_in_last_tag.tgf"] = b"".join(entry("filler_%d.txt" % i, b"data") for i in range(252)) + full + b"FIL"
 nest = "<a>" * 2000 + "</a>" * 2000
 cases["xml_too_deep.tgf"] = entry("Document.xml", ('<document version="5">%s%s</document>' % (DIMS, nest)).encode())
 

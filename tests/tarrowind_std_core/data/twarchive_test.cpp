@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -282,4 +284,67 @@ TEST(FolderArchive, HostileCorpusFailsCleanly)
         ++files;
     }
     EXPECT_GT(files, 0);
+}
+
+// An archive cut short anywhere is damaged and says so; only a cut between two records of the
+// outermost archive looks like a whole archive (the format has no index). Every cut of an archive
+// with a nested folder is tried, the boundaries known from how it was built; the case found was a
+// run of 252 whole records followed by a record cut inside its tag, which read as whole.
+TEST(FolderArchive, EveryCutInsideARecordIsReported)
+{
+    TestTempDir tmp;
+    const std::string nested = record("b", "12345") + record("t.twa", record("c", "xyz"));
+    const std::vector<std::string> records = {record("a.txt", "hello"), record("s.twa", nested),
+                                              record("Document.xml", "<document/>")};
+    std::string whole;
+    std::set<size_t> boundaries{0};
+    for (const std::string& r : records) {
+        whole += r;
+        boundaries.insert(whole.size());
+    }
+    for (size_t cut = 0; cut <= whole.size(); ++cut) {
+        writeFileBytes(tmp.file("cut.a"), whole.substr(0, cut));
+        fs::remove_all(tmp.file("o"));
+        EXPECT_EQ(unpackFolderArchive(tmp.file("cut.a"), tmp.file("o")), boundaries.count(cut) == 1) << cut;
+    }
+
+    std::string stem;
+    for (int i = 0; i < 252; ++i)
+        stem += record("n" + std::to_string(i), "data");
+    for (const std::string& tail : {std::string("F"), std::string("FI"), std::string("FIL"), std::string("zzzzFI")}) {
+        writeFileBytes(tmp.file("stem.a"), stem + tail);
+        fs::remove_all(tmp.file("p"));
+        EXPECT_FALSE(unpackFolderArchive(tmp.file("stem.a"), tmp.file("p"))) << tail;
+        // What was read is kept.
+        EXPECT_EQ(readFileBytes(tmp.file("p/n251")), "data") << tail;
+    }
+    // Whole junk words are passed over as before.
+    writeFileBytes(tmp.file("junk.a"), stem + "zzzz");
+    EXPECT_TRUE(unpackFolderArchive(tmp.file("junk.a"), tmp.file("q")));
+}
+
+// An unpacking asked to stop stops at its next record or piece of 64 KiB, keeps what it wrote and
+// says it did not finish: tried at every check of an archive with a nested folder and a file of
+// 200 KiB; one never asked to stop unpacks it whole.
+TEST(FolderArchive, StopsWhenCancelled)
+{
+    TestTempDir tmp;
+    const std::string big(200 * 1024, 'b');
+    writeFileBytes(tmp.file("a.tgf"), record("a", "1") + record("s.twa", record("c", "xyz")) + record("big", big));
+    int checks = -1;
+    for (int at = 0; at < 100; ++at) {
+        int asked = 0;
+        const std::string target = tmp.file("t" + std::to_string(at));
+        const bool ok = unpackFolderArchive(tmp.file("a.tgf"), target, [&]() { return asked++ >= at; });
+        if (asked <= at) {
+            EXPECT_TRUE(ok);
+            EXPECT_EQ(readFileBytes(target + "/big"), big);
+            EXPECT_EQ(readFileBytes(target + "/s/c"), "xyz");
+            checks = at;
+            break;
+        }
+        EXPECT_FALSE(ok) << at;
+        EXPECT_LE(asked, at + 2) << at;  // asked again at most once on the way out of a nested folder
+    }
+    EXPECT_GT(checks, 8);  // records read twice, and the large file in four pieces
 }

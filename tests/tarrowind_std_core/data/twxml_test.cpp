@@ -246,3 +246,29 @@ TEST(XmlReader, HostileCorpusFailsCleanly)
     }
     EXPECT_GT(files, 0);
 }
+
+// A reading asked to stop stops at its next 64 KiB of text and says it did not finish; one never
+// asked reads everything. 20,000 elements (about 400 KiB) give a check per 64 KiB.
+TEST(XmlReader, StopsWhenCancelled)
+{
+    std::string text = "<document>";
+    for (int i = 0; i < 20000; ++i)
+        text += "<frame index=\"" + std::to_string(i) + "\"/>";
+    text += "</document>";
+    int checks = -1;
+    for (int at = 0; at < 100; ++at) {
+        int asked = 0;
+        XmlDocument doc;
+        const bool ok = doc.parse(text, [&]() { return asked++ >= at; });
+        if (asked <= at) {
+            EXPECT_TRUE(ok);
+            ASSERT_NE(doc.findChild("document"), nullptr);
+            EXPECT_EQ(doc.findChild("document")->childCount(), 20000);
+            checks = at;
+            break;
+        }
+        EXPECT_FALSE(ok) << at;
+        EXPECT_EQ(asked, at + 1) << at;
+    }
+    EXPECT_EQ(checks, int((text.size() + 65535) / 65536));
+}

@@ -1,0 +1,78 @@
+#pragma once
+// The images one document or preset reads (its layers' images and its effects' images), found
+// by walking its elements before any is decoded, so that every use is charged to the file's
+// image budget first. Each stored image is decoded once, whatever its format; every use but the
+// last gets a copy of it (the model owns one picture per use) and the last takes it.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "document/compressedimage.h"
+#include "document/effectxml.h"
+
+class DocumentFileProgress;
+class ImageBudgetLeft;
+class XmlElement;
+
+class FileImages : public EffectImageStore {
+public:
+    // cancelled (may be empty) is asked between images and between the windows of a large one,
+    // from any thread that decodes.
+    FileImages(const std::string& folder, ImageBudgetLeft& budget, std::function<bool()> cancelled);
+    ~FileImages();
+    FileImages(const FileImages&) = delete;
+    FileImages& operator=(const FileImages&) = delete;
+
+    // Planning, before chargeDeclared: a use of a layer or frame image, and the images the
+    // "effect" children of element read (each effect read as the reader will, its images noted).
+    void noteLayerImage(const std::string& name);
+    void noteEffects(const XmlElement& element);
+
+    // Charges what every noted use declares, before anything is decoded: the work of each (the
+    // full image it declares, every use) and the memory of effect images (decoded whole). False
+    // when the file's images do not fit (nothing was decoded, the budget says why) or the read
+    // was cancelled.
+    bool chargeDeclared();
+
+    // The number of distinct layer images noted (one step of progress each).
+    long long layerImageNames() const;
+
+    // Decodes the noted ".cbiz" layer images ahead on the pool, each charged its crop once per
+    // use before the crop is allocated; an image that fails is left to layerImage, which then
+    // reads it itself and fails as it would have without this. Each name is one step of
+    // progress, fetched or not.
+    void prefetch(DocumentFileProgress* progress);
+
+    // The bitmap of one use of a layer image (bounds exact, cropped unless its content fills it),
+    // prefetched or decoded now; false (reported) when it cannot be read or passes the budget.
+    bool layerImage(const std::string& name, FrameImageDataBitmap*& out);
+
+    // An effect's image (while planning: noted, and false).
+    bool read(const std::string& fileName, long long maxPixels, IntImage& out) override;
+
+    // What the effect images handed out cost as stored again: every one is written as an image
+    // of its own on saving (work: the raw file and the file's own share; memory: its bytes).
+    long long effectImagesWork() const { return effectWorkOut_; }
+    long long effectImagesMemory() const { return effectMemoryOut_; }
+
+    // Whether the read was cancelled (a decode stopped by it fails).
+    bool cancelled() const;
+
+private:
+    struct Entry;
+    Entry& entry(const std::string& name);
+    bool decodeLayerImage(Entry& e, CbizCodec& codec, bool tentative, std::string* error);
+
+    std::string folder_;
+    ImageBudgetLeft& budget_;
+    std::function<bool()> cancelled_;
+    bool planning_ = true;
+    std::vector<std::unique_ptr<Entry>> entries_;
+    std::unordered_map<std::string, Entry*> index_;
+    CbizCodec codec_;  // the reader thread's
+    long long effectWorkOut_ = 0;
+    long long effectMemoryOut_ = 0;
+};
