@@ -27,6 +27,12 @@ class TempFolders;
 // the sizes the project dialogs accept.
 constexpr int kMaxImportSize = 2048;
 
+// What an opened GIF animation may take: its reader and every frame it keeps, IMAGE_FILE_DECODE_BYTES
+// (the bound of one picture read). An animation whose frames would need more is refused before
+// the frame that would pass it. Tests: every animation from now on gets this budget; a negative
+// one restores it.
+void setAnimationMemoryBudget(long long bytes);
+
 // The names the current document goes by.
 struct DocumentNames {
     // The file the current document is saved to without asking; empty when it has none.
