@@ -15,10 +15,6 @@
 #include <QTest>
 #include <QUrl>
 
-#include <atomic>
-#include <chrono>
-#include <thread>
-
 #include "core/effectregistry.h"
 #include "document/document_ops_support.h"
 #include "document/imageeffect.h"
@@ -30,47 +26,11 @@
 namespace mainwindow_file_cancel_test {
 
 using filetest::FileDialogs;
+using filetest::HeldRead;
 using filetest::twPath;
 using mwtest::Window;
 
 namespace {
-
-// Waits on the reading thread until pred holds; false after a generous deadline.
-bool readerWaitsFor(const std::function<bool()>& pred)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
-// Holds the read at its holdAt-th cancellation check until the user has cancelled, and counts the
-// checks the reader makes after that one: a reader that stops at its next check makes almost
-// none, one that reads on makes one per step it still reads.
-class HeldRead {
-public:
-    explicit HeldRead(int holdAt)
-    {
-        setCancelCheckHook([this, holdAt](WorkProgress& progress) {
-            const int n = ++checks;
-            if (n == holdAt) {
-                held = true;
-                released = readerWaitsFor([&] { return progress.cancelRequested(); });
-            } else if (n > holdAt) {
-                ++after;
-            }
-        });
-    }
-    ~HeldRead() { setCancelCheckHook(nullptr); }
-
-    std::atomic<int> checks{0};
-    std::atomic<int> after{0};
-    std::atomic<bool> held{false};
-    bool released = false;
-};
 
 QProgressDialog* progressDialog(QWidget* window)
 {
@@ -127,16 +87,6 @@ protected:
     }
     QString path(const QString& name) const { return dir.path() + "/" + name; }
 
-    // Noise that no codec shrinks much, tall enough that a read makes many checks.
-    void writeNoisePng(const QString& name, int width, int height)
-    {
-        QImage noise(width, height, QImage::Format_RGB888);
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-                noise.setPixel(x, y, qRgb((x * 37 + y * 11) % 256, (y * 91 + x) % 256, (x * y) % 256));
-        ASSERT_TRUE(noise.save(path(name), "PNG"));
-    }
-
     QTemporaryDir dir;
 };
 
@@ -152,7 +102,7 @@ TEST_F(MainWindowFileCancel, EveryOpenPathCancelledMidReadKeepsNothing)
         Document saved(64, 48);
         mwtest::populateSavable(&saved);
         ASSERT_TRUE(filetest::writeDocument(saved, path("art.tgf")));
-        writeNoisePng("tall.png", 64, 800);
+        filetest::writeNoisePng(path("tall.png"), 64, 800);
         filetest::convert({path("tall.png"), "-interlace", "Plane", "-quality", "90", path("tall.jpg")});
         filetest::convert({path("tall.png"), "-compress", "None", path("tall.tif")});
         QStringList frames{"-delay", "10", "-size", "32x32"};
@@ -254,7 +204,7 @@ TEST_F(MainWindowFileCancel, EveryOpenPathCancelledMidReadKeepsNothing)
 // The same files open whole when nobody cancels (the checks a held read passed are only checks).
 TEST_F(MainWindowFileCancel, AnUncancelledReadCountsItsChecksAndOpens)
 {
-    writeNoisePng("tall.png", 64, 800);
+    filetest::writeNoisePng(path("tall.png"), 64, 800);
     Window f;
     qtMainAppWindow* w = f.w.get();
     std::atomic<int> checks{0};
