@@ -634,12 +634,10 @@ void DocumentFiles::openDocument(const TWString& path, bool import)
                 folderMade = temp.textLength() > 0;
                 if (!folderMade)
                     return;
-                if (!stop()) {
-                    doc = new Document(1000, 1000);
-                    result = loadDocument(*doc, temp.c_str(), path.c_str(), &steps);
-                }
+                doc = new Document(1000, 1000);
+                result = loadDocument(*doc, temp.c_str(), path.c_str(), &steps, stop);
                 tempFolders_.removeDirectoryRecursively(temp);
-                if (result == DOCUMENT_LOAD_FAILED || stop()) {
+                if (result != DOCUMENT_LOAD_OK && result != DOCUMENT_LOAD_NEWER) {
                     delete doc;
                     doc = nullptr;
                 }

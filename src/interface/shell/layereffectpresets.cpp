@@ -3,7 +3,6 @@
 // folder of each direction at once, so a crash later still keeps it.
 #include "interface/shell/layereffectpresets.h"
 
-#include <functional>
 #include <string>
 #include <utility>
 
@@ -79,8 +78,8 @@ void LayerEffectPresets::importLayerEffects()
             scratch.addPixelLayer(false);
             HeldImageFileErrors readerMessages;
             const bool finished = runBackgroundWork(parent_, openingWork(chosen), [&](WorkProgress& progress) {
-                const std::function<bool()> stop = progress.cancelCheck();
-                read = !stop() && readLayerEffectsFile(scratch, tempFolder, path) && !stop();
+                read = readLayerEffectsFile(scratch, tempFolder, path, progress.cancelCheck()) ==
+                       LayerEffectsRead::Added;
             });
             tempFolders_.removeDirectoryRecursively(temp);
             if (!finished)

@@ -129,14 +129,14 @@ TEST_F(MainWindowFileCancel, EveryOpenPathCancelledMidReadKeepsNothing)
     const struct Row {
         Flow flow;
         const char* file;
-        int holdAt;  // the check the read is held at: past the first where the reader has steps
+        int holdAt;  // the check the read is held at: about half way where the reader has steps
         bool escape;
     } rows[] = {
-        {Open, "art.tgf", 1, false},     {Open, "tall.png", 5, false},       {Open, "tall.jpg", 5, true},
+        {Open, "art.tgf", 12, false},     {Open, "tall.png", 5, false},       {Open, "tall.jpg", 5, true},
         {Open, "tall.tif", 5, false},    {Open, "ramp.gif", 5, false},       {Open, "drawing.svg", 1, true},
-        {Import, "tall.png", 5, false},  {Import, "ramp.gif", 5, true},      {Import, "art.tgf", 1, false},
-        {SpriteSheet, "tall.png", 5, false}, {Preset, "glow.tgfx", 1, true}, {Drop, "art.tgf", 1, false},
-        {Drop, "tall.png", 5, false},    {Recent, "art.tgf", 1, true},       {CommandLine, "art.tgf", 1, false},
+        {Import, "tall.png", 5, false},  {Import, "ramp.gif", 5, true},      {Import, "art.tgf", 12, false},
+        {SpriteSheet, "tall.png", 5, false}, {Preset, "glow.tgfx", 4, true}, {Drop, "art.tgf", 12, false},
+        {Drop, "tall.png", 5, false},    {Recent, "art.tgf", 12, true},      {CommandLine, "art.tgf", 12, false},
     };
 
     Window f;

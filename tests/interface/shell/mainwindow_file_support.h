@@ -133,24 +133,25 @@ private:
     QTimer timer_;
 };
 
-// Holds a read at its holdAt-th cancellation check (on the reading thread) until the user has
-// cancelled, and counts the checks the reader makes after that one: a reader that stops at its
+// Holds a read at its holdAt-th cancellation check, and every later one, on the reading threads
+// until the user has cancelled; counts the checks begun after that. A reader that stops at its
 // next check makes almost none, one that reads on makes one per step it still reads.
 class HeldRead {
 public:
     explicit HeldRead(int holdAt)
     {
         setCancelCheckHook([this, holdAt](WorkProgress& progress) {
-            const int n = ++checks;
-            if (n == holdAt) {
-                held = true;
-                const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-                while (!progress.cancelRequested() && std::chrono::steady_clock::now() < end)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                released = progress.cancelRequested();
-            } else if (n > holdAt) {
+            if (progress.cancelRequested()) {
                 ++after;
+                return;
             }
+            if (++checks < holdAt)
+                return;
+            held = true;
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!progress.cancelRequested() && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            released = progress.cancelRequested();
         });
     }
     ~HeldRead() { setCancelCheckHook(nullptr); }
@@ -160,7 +161,7 @@ public:
     std::atomic<int> checks{0};
     std::atomic<int> after{0};
     std::atomic<bool> held{false};
-    bool released = false;
+    std::atomic<bool> released{false};
 };
 
 // A PNG of noise that no codec shrinks much (tall ones make a read take many steps).
