@@ -5,7 +5,9 @@
 // file-open events and its recent-files submenu call it.
 //
 // Save and open run on a worker behind the progress dialog (services/backgroundwork.h); every
-// failure is told through the message boxes and changes nothing.
+// failure is told through the message boxes and changes nothing. An open has Cancel: the read
+// stops at its next check and, like a failure, changes nothing, but says nothing. A save has
+// none: the document writer has no step to stop at.
 
 #include "tarrowind_std_core/data/twarray.h"
 #include "tarrowind_std_core/data/twstring.h"

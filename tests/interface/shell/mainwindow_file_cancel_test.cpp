@@ -191,7 +191,7 @@ TEST_F(MainWindowFileCancel, EveryOpenPathCancelledMidReadKeepsNothing)
         EXPECT_EQ(boxes.requests().size(), r.flow == Drop && QString(r.file).endsWith(".png") ? 1u : 0u);
         EXPECT_TRUE(uitest::imageFileErrors().empty());
         ASSERT_EQ(w->controller()->documents()->documents.count(), 1);
-        EXPECT_EQ(w->currentDocument(), doc);
+        ASSERT_EQ(w->currentDocument(), doc);
         EXPECT_EQ(opstest::fingerprint(*doc), before);
         EXPECT_EQ(doc->undoStack.undoList.count(), steps);
         EXPECT_EQ(doc->currentLayer()->effects.count(), effects);
