@@ -7,9 +7,11 @@
 #include "tarrowind_std_core/graphics/imagefile.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QEventLoop>
 #include <QPointer>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QThread>
 #include <QTimer>
 
@@ -33,6 +35,12 @@ bool& inlineSlot()
 {
     static bool on = false;
     return on;
+}
+
+std::function<void(WorkProgress&)>& cancelCheckHookSlot()
+{
+    static std::function<void(WorkProgress&)> hook;
+    return hook;
 }
 
 // The reader gate while a work runs: what stops readers of the held document waits for the work
@@ -140,6 +148,32 @@ void holdMessage(const std::string& message)
     heldStore().push_back(message);
 }
 
+// The progress dialog. Escape and the window's close button cancel work that can stop (as its
+// Cancel button does) and do nothing otherwise: Qt's own handling would only hide the dialog,
+// leaving the window waiting for the work with nothing shown.
+class WorkDialog : public QProgressDialog {
+public:
+    WorkDialog(const QString& label, QWidget* parent, bool cancellable)
+        : QProgressDialog(label, QString(), 0, 0, parent), cancellable_(cancellable)
+    {
+    }
+    void reject() override
+    {
+        if (cancellable_)
+            emit canceled();
+    }
+
+protected:
+    void closeEvent(QCloseEvent* event) override
+    {
+        event->ignore();
+        reject();
+    }
+
+private:
+    bool cancellable_;
+};
+
 }  // namespace
 
 namespace {
@@ -154,7 +188,18 @@ BackgroundWorkOptions workOn(const char* verb, const QString& fileName)
 
 BackgroundWorkOptions openingWork(const TWString& path)
 {
-    return workOn("Opening", QString::fromUtf8(path.fileName().c_str()));
+    BackgroundWorkOptions options = workOn("Opening", QString::fromUtf8(path.fileName().c_str()));
+    options.cancellable = true;
+    return options;
+}
+
+std::function<bool()> WorkProgress::cancelCheck()
+{
+    return [this] {
+        if (const std::function<void(WorkProgress&)>& hook = cancelCheckHookSlot())
+            hook(*this);
+        return cancelRequested();
+    };
 }
 
 BackgroundWorkOptions savingWork(const TWString& path)
@@ -201,14 +246,23 @@ bool runBackgroundWork(QWidget* parent, const BackgroundWorkOptions& options,
     });
 
     {
-        QProgressDialog dialog(options.label, options.cancellable ? QStringLiteral("Cancel") : QString(), 0, 0, parent);
+        WorkDialog dialog(options.label, parent, options.cancellable);
         dialog.setObjectName(QStringLiteral("progressDialog"));
         // Says what runs; never the application's identifier, which Qt would show by default.
         dialog.setWindowTitle(options.title.isEmpty() ? QString::fromLatin1(APP_PRODUCT_NAME) : options.title);
+        // The editor's text buttons whatever the parent: a dialog of a window without the main
+        // window's sheet looks the same.
         dialog.setStyleSheet(QStringLiteral("QWidget {font-weight: normal;") + STYLE_WINDOW_BACKGROUND +
-                             QStringLiteral("}QLabel {margin:12px;}"));
-        if (!options.cancellable)
+                             QStringLiteral("}QLabel {margin:12px;}") + textButtonStyleSheet());
+        if (options.cancellable) {
+            // Clicked (or Escape, or the close button): the work is told at once and stops at
+            // its next check.
+            auto* cancel = new QPushButton(QStringLiteral("Cancel"));
+            cancel->setObjectName(QStringLiteral("progressCancel"));
+            dialog.setCancelButton(cancel);
+        } else {
             dialog.setCancelButton(nullptr);
+        }
         dialog.setWindowModality(Qt::WindowModal);
         dialog.setAutoClose(false);
         dialog.setAutoReset(false);
@@ -278,6 +332,11 @@ void setBackgroundWorkHook(std::function<void(WorkProgress&)> hook)
 void setBackgroundWorkInline(bool on)
 {
     inlineSlot() = on;
+}
+
+void setCancelCheckHook(std::function<void(WorkProgress&)> hook)
+{
+    cancelCheckHookSlot() = std::move(hook);
 }
 
 HeldImageFileErrors::HeldImageFileErrors() : previous_(imageFileErrorReporter())

@@ -40,6 +40,9 @@ public:
     bool cancelRequested() const { return cancel_.load(); }
     const std::atomic<bool>* cancelFlag() const { return &cancel_; }
     void requestCancel() { cancel_.store(true); }
+    // The check handed to a reader (ImageReadOptions::cancelled, a document read's): whether to
+    // stop now. Safe from any thread, several at once; valid while this object lives.
+    std::function<bool()> cancelCheck();
 
 private:
     std::atomic<int64_t> total_{0};
@@ -54,7 +57,8 @@ struct BackgroundWorkOptions {
     const Document* held = nullptr;  // the document the work reads (null: none)
 };
 
-// The options of reading the file at path: "Opening..." over "Opening <its name>".
+// The options of reading the file at path: "Opening..." over "Opening <its name>", with Cancel
+// (a read stops at its next check and nothing of it is kept).
 BackgroundWorkOptions openingWork(const TWString& path);
 // Writing a document to path: "Saving..." over "Saving <its name>".
 BackgroundWorkOptions savingWork(const TWString& path);
@@ -78,6 +82,10 @@ void afterBackgroundWork(QObject* context, std::function<void()> fn);
 void setBackgroundWorkHook(std::function<void(WorkProgress&)> hook);
 // Every work runs on the calling thread (the synchronous path), when on.
 void setBackgroundWorkInline(bool on);
+// Runs on the reading thread each time a reader asks cancelCheck() whether to stop, before the
+// answer is taken (null: none); set it while no work runs. A test holds a read there to cancel it
+// at a known step.
+void setCancelCheckHook(std::function<void(WorkProgress&)> hook);
 
 // Gathers what image reading and writing report while it lives, from any thread, instead of
 // showing it; replay() then hands each message, in order, to the reporter that was installed

@@ -42,6 +42,8 @@
 
 #include <sys/stat.h>
 
+#include <cstring>
+
 namespace {
 
 constexpr int kMaxRecentFiles = 10;
@@ -84,84 +86,142 @@ const IntImage& importFrame(const IntImage& frame, int limit, IntImage& scratch)
     return scratch;
 }
 
+// What a GIF animation may hold at once while it is opened: its reader (the file, its two
+// screen-sized canvases and a frame's indices) and every frame the layer keeps. A file whose
+// frames would pass it is refused before the frame that would, not after the memory is gone.
+int64_t& animationBudgetSlot()
+{
+    static int64_t bytes = IMAGE_FILE_DECODE_BYTES;
+    return bytes;
+}
+
+// What the GIF reader holds for a screen of that many pixels, at most: the file's bytes, two
+// canvases of 4 bytes a pixel, a frame's indices (one byte a screen pixel) and its row tables.
+int64_t gifReaderBytes(int64_t fileBytes, int64_t screenPixels)
+{
+    return fileBytes + screenPixels * 9 + int64_t(65536) * 8;
+}
+
+long long fileBytesOf(const TWString& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? (long long)st.st_size : 0;
+}
+
+// The frames of the GIF animation at path, each within the import limit, taken into a new layer
+// named name as they are decoded (the reader's canvas is not kept), within the animation budget
+// and stopped when stop says so. Null when nothing was kept: cause then says why (empty when
+// cancelled). fps: the animation's rate (-1 when it gives none).
+DocumentLayer* readGifLayer(const TWString& path, const TWString& name, int limit, const std::function<bool()>& stop,
+                            float& fps, std::string& cause, int& firstWidth, int& firstHeight)
+{
+    const int64_t budget = animationBudgetSlot();
+    DocumentLayer* layer = nullptr;
+    int64_t readerBytes = 0, kept = 0;
+    int frames = 0, screenWidth = 0, screenHeight = 0;
+    bool overBudget = false, noMemory = false;
+    IntImage screen;  // the canvas as a picture, for frames scaled down to the limit
+    ImageReadOptions options;
+    options.memoryBytes = budget;
+    options.cancelled = [&] { return overBudget || noMemory || stop(); };
+    const auto keep = [&](const uint32_t* pixels, int width, int height) {
+        if (overBudget || noMemory || stop())
+            return;
+        int w = 0, h = 0;
+        exportplan::normalizedCellSize(width, height, limit, w, h);
+        const bool scaled = w != width || h != height;
+        if (frames == 0) {
+            screenWidth = width;
+            screenHeight = height;
+            readerBytes = gifReaderBytes(fileBytesOf(path), int64_t(width) * height);
+        }
+        // This frame's picture in the layer, and for the first scaled frame the screen it is
+        // scaled from.
+        const int64_t adds = int64_t(w) * h * 4 + (scaled && !screen.hasData() ? int64_t(width) * height * 4 : 0);
+        if (readerBytes + kept + adds > budget) {
+            overBudget = true;
+            return;
+        }
+        kept += adds;
+        const size_t screenBytes = size_t(width) * size_t(height) * 4;
+        IntImage frame;
+        if (scaled) {
+            if ((!screen.hasData() && !screen.init(width, height, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8)) ||
+                !screen.hasData() || !frame.init(w, h, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8) ||
+                !frame.hasData()) {
+                noMemory = true;
+                return;
+            }
+            std::memcpy(screen.data8(), pixels, screenBytes);  // canvas pixels are R, G, B, A bytes
+            frame.resampleFrom(screen);
+        } else {
+            if (!frame.init(width, height, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8) || !frame.hasData()) {
+                noMemory = true;
+                return;
+            }
+            std::memcpy(frame.data8(), pixels, screenBytes);
+        }
+        auto* content = new FrameImageDataBitmap();
+        content->image = new IntImage(std::move(frame));
+        content->updateBounds();
+        if (frames == 0) {
+            firstWidth = w;
+            firstHeight = h;
+            layer = new DocumentLayer(content, name);
+        } else if (!layer->appendImageFrame(content)) {
+            delete content;
+        }
+        ++frames;
+    };
+    float totalSeconds = 0.0f;
+    const GifProblem problem = loadGifAnimation(path.c_str(), keep, &totalSeconds, options);
+    // A file that yields nothing, only some of its frames, or more than memory may hold is
+    // reported and changes nothing; a cancelled one changes nothing and says nothing.
+    if (overBudget)
+        cause = "is too large to open: more than " + std::to_string(frames) + " frames of " +
+                std::to_string(screenWidth) + " x " + std::to_string(screenHeight) + " pixels need more than " +
+                std::to_string(budget >> 20) + " MiB of memory";
+    else if (noMemory)
+        cause = notEnoughMemoryCause(screenWidth, screenHeight);
+    else if (problem != GifProblem::None && problem != GifProblem::Cancelled)
+        cause = gifProblemCause(problem, path.c_str());
+    if (!cause.empty() || problem == GifProblem::Cancelled || stop() || frames == 0) {
+        delete layer;
+        return nullptr;
+    }
+    // Delays typed by the user count as negative: no rate then.
+    if (totalSeconds > 0.0f)
+        fps = std::clamp(float(frames) / totalSeconds, DOCUMENT_MIN_FPS, DOCUMENT_MAX_FPS);
+    return layer;
+}
+
 // The picture (or every frame of the GIF animation) at path as the frames of one new layer
 // named name, each within the import limit. Null when nothing was read: cause then says why
-// (words following "it"), or is empty when the reader reported it itself. fps: the GIF's rate
-// (-1 when it gives none); firstWidth x firstHeight the layer's size. Runs on a worker.
-DocumentLayer* readImageLayer(const TWString& path, const TWString& name, bool isGif, int limit, WorkProgress& progress,
-                              float& fps, std::string& cause, int& firstWidth, int& firstHeight)
+// (words following "it"), or is empty when the reader reported it itself or the read was
+// cancelled. fps: the GIF's rate (-1 when it gives none); firstWidth x firstHeight the layer's
+// size. Runs on a worker; stop is polled between the reader's steps.
+DocumentLayer* readImageLayer(const TWString& path, const TWString& name, bool isGif, int limit,
+                              const std::function<bool()>& stop, float& fps, std::string& cause, int& firstWidth,
+                              int& firstHeight)
 {
-    TWArray<IntImage*> frames;
-    const auto freeFrames = [&frames] {
-        for (int i = 0; i < frames.count(); ++i)
-            delete *frames.at(i);
-        frames = TWArray<IntImage*>();
-    };
-    if (isGif) {
-        float totalSeconds = 0.0f;
-        int delivered = 0, screenWidth = 0, screenHeight = 0;
-        const GifProblem problem = loadGifAnimation(
-            path.c_str(),
-            [&](const uint32_t* pixels, int width, int height) {
-                ++delivered;
-                screenWidth = width;
-                screenHeight = height;
-                collectDecodedFrame(&frames, reinterpret_cast<const uint8_t*>(pixels), width, height);
-            },
-            &totalSeconds);
-        // A file that yields nothing, or only some of its frames, is reported and changes nothing.
-        if (problem != GifProblem::None)
-            cause = gifProblemCause(problem, path.c_str());
-        else if (frames.count() < delivered)
-            cause = notEnoughMemoryCause(screenWidth, screenHeight);
-        if (!cause.empty()) {
-            freeFrames();
-            return nullptr;
-        }
-        // Delays typed by the user count as negative: no rate then.
-        if (totalSeconds > 0.0f && frames.count() > 0)
-            fps = std::clamp(float(frames.count()) / totalSeconds, DOCUMENT_MIN_FPS, DOCUMENT_MAX_FPS);
-    } else {
-        auto* image = new IntImage();
-        if (loadImageFile(path.c_str(), *image) && image->width > 0)
-            frames.append(image);
-        else
-            delete image;
-    }
-    if (frames.count() == 0)
+    if (isGif)
+        return readGifLayer(path, name, limit, stop, fps, cause, firstWidth, firstHeight);
+    IntImage image;
+    ImageReadOptions options;
+    options.cancelled = stop;
+    if (loadImageFile(path.c_str(), image, options) != ImageReadResult::Read || image.width < 1 || stop())
         return nullptr;
-
-    progress.setTotal(frames.count());
-    DocumentLayer* layer = nullptr;
-    bool complete = true;
-    {
-        IntImage scratch;
-        for (int i = 0; i < frames.count() && complete; ++i) {
-            const IntImage& source = **frames.at(i);
-            const IntImage& frame = importFrame(source, limit, scratch);
-            auto* content = new FrameImageDataBitmap(frame);  // keeps its own copy
-            if (!frame.hasData() || !content->image || !content->image->hasData()) {
-                delete content;
-                complete = false;
-                firstWidth = source.width;
-                firstHeight = source.height;
-            } else if (i == 0) {
-                firstWidth = frame.width;
-                firstHeight = frame.height;
-                layer = new DocumentLayer(content, name);
-            } else if (!layer->appendImageFrame(content)) {
-                delete content;
-            }
-            progress.advance();
-        }
-    }
-    freeFrames();
-    if (!complete) {
-        delete layer;
-        cause = notEnoughMemoryCause(firstWidth, firstHeight);
+    IntImage scratch;
+    const IntImage& frame = importFrame(image, limit, scratch);
+    auto* content = new FrameImageDataBitmap(frame);  // keeps its own copy
+    if (!frame.hasData() || !content->image || !content->image->hasData()) {
+        delete content;
+        cause = notEnoughMemoryCause(image.width, image.height);
         return nullptr;
     }
-    return layer;
+    firstWidth = frame.width;
+    firstHeight = frame.height;
+    return new DocumentLayer(content, name);
 }
 
 // A document file's steps (its images and the archive) as the progress dialog's measure.
@@ -176,6 +236,11 @@ private:
 };
 
 }  // namespace
+
+void setAnimationMemoryBudget(long long bytes)
+{
+    animationBudgetSlot() = bytes < 0 ? IMAGE_FILE_DECODE_BYTES : bytes;
+}
 
 DocumentFiles::DocumentFiles(DocumentController& controller, EditorState& editorState, PreferencesStore& preferences,
                              TempFolders& tempFolders, MessageBoxes& boxes, QWidget* parent, WindowHooks hooks)
@@ -245,8 +310,7 @@ QString noTempFolderText()
 TWString unpackFolderFor(TempFolders& folders, const TWString& path, bool& anyFolder)
 {
     anyFolder = false;
-    struct stat st;
-    const long long size = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? (long long)st.st_size : 0;
+    const long long size = fileBytesOf(path);
     for (int place = 0; place < kTempPlaces; ++place) {
         const TWString temp = folders.makeTempDirectoryIn(tempRootAt(place));
         if (temp.textLength() == 0)
@@ -562,21 +626,27 @@ void DocumentFiles::openDocument(const TWString& path, bool import)
         std::vector<std::string> reported;
         {
             HeldImageFileErrors capture;
-            runBackgroundWork(parent_, openingWork(path), [&](WorkProgress& progress) {
+            const bool finished = runBackgroundWork(parent_, openingWork(path), [&](WorkProgress& progress) {
                 FileSteps steps(progress);
+                const std::function<bool()> stop = progress.cancelCheck();
                 unreadable = fileReadProblem(path.c_str());
                 const TWString temp = unreadable.empty() ? unpackFolderFor(tempFolders_, path, anyFolder) : TWString();
                 folderMade = temp.textLength() > 0;
                 if (!folderMade)
                     return;
                 doc = new Document(1000, 1000);
-                result = loadDocument(*doc, temp.c_str(), path.c_str(), &steps);
+                result = loadDocument(*doc, temp.c_str(), path.c_str(), &steps, stop);
                 tempFolders_.removeDirectoryRecursively(temp);
-                if (result == DOCUMENT_LOAD_FAILED) {
+                if (result != DOCUMENT_LOAD_OK && result != DOCUMENT_LOAD_NEWER) {
                     delete doc;
                     doc = nullptr;
                 }
             });
+            // Cancelled: nothing was kept, and nothing is said.
+            if (!finished) {
+                delete doc;
+                return;
+            }
             reported = capture.messages();
         }
         if (unreadable.empty() && !folderMade) {
@@ -635,8 +705,11 @@ void DocumentFiles::openDocument(const TWString& path, bool import)
         std::vector<VectorShape> shapes;
         int svgWidth = 0, svgHeight = 0;
         bool read = false;
-        runBackgroundWork(parent_, openingWork(path),
-                          [&](WorkProgress&) { read = importSvgFile(path.c_str(), &shapes, &svgWidth, &svgHeight); });
+        if (!runBackgroundWork(parent_, openingWork(path), [&](WorkProgress& progress) {
+                const std::function<bool()> stop = progress.cancelCheck();
+                read = !stop() && importSvgFile(path.c_str(), &shapes, &svgWidth, &svgHeight);
+            }))
+            return;
         if (!read || shapes.empty() || svgWidth <= 0 || svgHeight <= 0) {
             std::string cause = fileReadProblem(path.c_str());
             if (cause.empty())
@@ -684,7 +757,7 @@ void DocumentFiles::openDocument(const TWString& path, bool import)
 
     // GIF animations and other images: read, and made into the layer (frame 0 first, then one
     // image key per further frame), on a worker and before anything is closed, so a picture
-    // memory cannot hold changes nothing.
+    // memory cannot hold, or a cancelled read, changes nothing.
     const bool isGif = equalsIgnoringAsciiCase(extension, "gif");
     float fps = -1.0f;
     std::string cause;
@@ -692,11 +765,16 @@ void DocumentFiles::openDocument(const TWString& path, bool import)
     int firstWidth = 0, firstHeight = 0;
     {
         // The image reader reports its own failures, naming the file and the cause; its boxes
-        // show here, on the window's thread, once the reading is over.
+        // show here, on the window's thread, once the reading is over (not after a cancel).
         HeldImageFileErrors readerMessages;
-        runBackgroundWork(parent_, openingWork(path), [&](WorkProgress& progress) {
-            layer = readImageLayer(path, name, isGif, kMaxImportSize, progress, fps, cause, firstWidth, firstHeight);
+        const bool finished = runBackgroundWork(parent_, openingWork(path), [&](WorkProgress& progress) {
+            layer = readImageLayer(path, name, isGif, kMaxImportSize, progress.cancelCheck(), fps, cause, firstWidth,
+                                   firstHeight);
         });
+        if (!finished) {
+            delete layer;
+            return;
+        }
         readerMessages.replay();
     }
     if (!cause.empty()) {

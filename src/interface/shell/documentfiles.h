@@ -5,7 +5,9 @@
 // file-open events and its recent-files submenu call it.
 //
 // Save and open run on a worker behind the progress dialog (services/backgroundwork.h); every
-// failure is told through the message boxes and changes nothing.
+// failure is told through the message boxes and changes nothing. An open has Cancel: the read
+// stops at its next check and, like a failure, changes nothing, but says nothing. A save has
+// none: the document writer has no step to stop at.
 
 #include "tarrowind_std_core/data/twarray.h"
 #include "tarrowind_std_core/data/twstring.h"
@@ -26,6 +28,12 @@ class TempFolders;
 // The largest side of a picture brought in as a layer (larger ones are scaled down to it), and of
 // the sizes the project dialogs accept.
 constexpr int kMaxImportSize = 2048;
+
+// What an opened GIF animation may take: its reader and every frame it keeps, IMAGE_FILE_DECODE_BYTES
+// (the bound of one picture read). An animation whose frames would need more is refused before
+// the frame that would pass it. Tests: every animation from now on gets this budget; a negative
+// one restores it.
+void setAnimationMemoryBudget(long long bytes);
 
 // The names the current document goes by.
 struct DocumentNames {

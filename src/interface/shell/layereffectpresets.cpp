@@ -7,8 +7,11 @@
 #include <utility>
 
 #include "document/document.h"
+#include "document/documentedit.h"
+#include "document/documentlayer.h"
 #include "document/layereffectsfile.h"
 #include "interface/controller/documentcontroller.h"
+#include "interface/services/backgroundwork.h"
 #include "interface/services/exportplan.h"
 #include "interface/services/preferencesstore.h"
 #include "interface/widgets/messagebox.h"
@@ -22,6 +25,24 @@ LayerEffectPresets::LayerEffectPresets(DocumentController& controller, Preferenc
     : controller_(controller), preferences_(preferences), tempFolders_(tempFolders), boxes_(boxes), parent_(parent)
 {
 }
+
+namespace {
+
+// Moves the effects of from to the end of the document's current layer as one undo step.
+void takeEffects(Document& doc, DocumentLayer& from)
+{
+    DocumentLayer* layer = doc.currentLayer();
+    if (!layer)
+        return;
+    DocumentEdit edit(&doc, true);
+    doc.pushEffectsUndo();
+    for (int i = 0; i < from.effects.count(); ++i)
+        layer->effects.append(*from.effects.at(i));
+    from.effects = TWArray<ImageEffect*>();
+    doc.invalidateRenderCache();
+}
+
+}  // namespace
 
 void LayerEffectPresets::importLayerEffects()
 {
@@ -50,9 +71,23 @@ void LayerEffectPresets::importLayerEffects()
         if (tempFolder.empty()) {
             noFolder = true;
         } else {
-            read = readLayerEffectsFile(*doc, tempFolder, path);
+            // Read on a worker into a layer of a document of its own, which nothing else sees;
+            // the effects move to the current layer here, once the read is whole. Cancelled,
+            // they go and nothing is said. The reader's own failure boxes show once it is done.
+            Document scratch(1, 1);
+            scratch.addPixelLayer(false);
+            HeldImageFileErrors readerMessages;
+            const bool finished = runBackgroundWork(parent_, openingWork(chosen), [&](WorkProgress& progress) {
+                read = readLayerEffectsFile(scratch, tempFolder, path, progress.cancelCheck()) ==
+                       LayerEffectsRead::Added;
+            });
             tempFolders_.removeDirectoryRecursively(temp);
-            if (!read)
+            if (!finished)
+                return;
+            readerMessages.replay();
+            if (read)
+                takeEffects(*doc, *scratch.currentLayer());
+            else
                 cause = "it is damaged, or holds no layer effects";
         }
     }

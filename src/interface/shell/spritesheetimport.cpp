@@ -44,13 +44,19 @@ void SpriteSheetImport::importSpritesheet()
     preferences_.setString("LastLoadDirectory", exportplan::folderOf(path.c_str()).c_str(), true);
     reportDiagnosticFormat("import spritesheet 1\n");
 
-    // Read on a worker; the reader's own failure boxes show once it is done.
+    // Read on a worker; the reader's own failure boxes show once it is done. Cancelled, the
+    // picture goes and nothing is said.
     IntImage image;
     bool read = false;
     {
         HeldImageFileErrors readerMessages;
-        runBackgroundWork(parent_, openingWork(path),
-                          [&](WorkProgress&) { read = loadImageFile(path.c_str(), image); });
+        const bool finished = runBackgroundWork(parent_, openingWork(path), [&](WorkProgress& progress) {
+            ImageReadOptions options;
+            options.cancelled = progress.cancelCheck();
+            read = loadImageFile(path.c_str(), image, options) == ImageReadResult::Read;
+        });
+        if (!finished)
+            return;
         readerMessages.replay();
     }
     if (!read || image.getWidth() < 1)

@@ -9,6 +9,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QProgressDialog>
+#include <QTest>
 #include <QTimer>
 
 #include <algorithm>
@@ -246,7 +247,8 @@ TEST_F(BackgroundWork, ACancelledExportLeavesTheOldFile)
 }
 
 // Work past half a second shows a window-modal progress dialog titled with what it does: with a
-// cancel button for an export, without one for a save or an open (which cannot stop without damage).
+// cancel button for an export and an open, without one for a save (which cannot stop half-way
+// without damage).
 TEST_F(BackgroundWork, LongWorkShowsAModalProgressDialog)
 {
     enum Work { Save, Export, Open };
@@ -285,12 +287,52 @@ TEST_F(BackgroundWork, LongWorkShowsAModalProgressDialog)
         setBackgroundWorkHook(nullptr);
         EXPECT_TRUE(shown);
         EXPECT_TRUE(modal);
-        EXPECT_EQ(cancelButton, c.work == Export);
+        EXPECT_EQ(cancelButton, c.work != Save);
         EXPECT_EQ(title.toStdString(), c.title);
         EXPECT_EQ(label.toStdString(), c.label);
         EXPECT_EQ(w()->findChild<QProgressDialog*>(QStringLiteral("progressDialog")), nullptr);
     }
     EXPECT_TRUE(boxes.empty());
+}
+
+// Escape and the window's close button cancel work that can stop, as its Cancel button does, and
+// leave the dialog of work that cannot (a save) shown: hiding it would leave the window waiting
+// with nothing on screen.
+TEST_F(BackgroundWork, EscapeAndCloseCancelOnlyWorkThatCanStop)
+{
+    for (bool cancellable : {true, false})
+        for (bool escape : {true, false}) {
+            SCOPED_TRACE(std::string(cancellable ? "cancellable " : "") + (escape ? "Escape" : "close"));
+            BackgroundWorkOptions options;
+            options.label = QStringLiteral("Waiting");
+            options.cancellable = cancellable;
+            std::atomic<bool> asked{false}, answered{false};
+            bool stillShown = false;
+            QTimer poll;
+            QObject::connect(&poll, &QTimer::timeout, [&] {
+                auto* dialog = w()->findChild<QProgressDialog*>(QStringLiteral("progressDialog"));
+                if (asked || !dialog || !dialog->isVisible())
+                    return;
+                asked = true;
+                if (escape)
+                    QTest::keyClick(dialog, Qt::Key_Escape);
+                else
+                    dialog->close();
+                QApplication::processEvents();
+                stillShown = dialog->isVisible();
+                answered = true;
+            });
+            poll.start(5);
+            bool sawCancel = false;
+            const bool finished = runBackgroundWork(w(), options, [&](WorkProgress& progress) {
+                workerWaitsFor([&] { return answered.load(); });
+                sawCancel = progress.cancelRequested();
+            });
+            EXPECT_TRUE(answered);
+            EXPECT_EQ(sawCancel, cancellable);
+            EXPECT_EQ(finished, !cancellable);
+            EXPECT_EQ(stillShown, !cancellable);
+        }
 }
 
 namespace {

@@ -5,12 +5,17 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <atomic>
+#include <chrono>
 #include <deque>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -22,6 +27,7 @@
 #include "interface/dialogs/sizedialog.h"
 #include "interface/shell/mainwindow_fixture.h"
 #include "interface/shell/mainwindow_support.h"
+#include "interface/services/backgroundwork.h"
 #include "interface/services/tempfolders.h"
 #include "interface/widgets/qtimagebutton.h"
 #include "support/tool_process.h"
@@ -126,6 +132,47 @@ private:
     std::deque<SizeAnswer> answers_;
     QTimer timer_;
 };
+
+// Holds a read at its holdAt-th cancellation check, and every later one, on the reading threads
+// until the user has cancelled; counts the checks begun after that. A reader that stops at its
+// next check makes almost none, one that reads on makes one per step it still reads.
+class HeldRead {
+public:
+    explicit HeldRead(int holdAt)
+    {
+        setCancelCheckHook([this, holdAt](WorkProgress& progress) {
+            if (progress.cancelRequested()) {
+                ++after;
+                return;
+            }
+            if (++checks < holdAt)
+                return;
+            held = true;
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!progress.cancelRequested() && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            released = progress.cancelRequested();
+        });
+    }
+    ~HeldRead() { setCancelCheckHook(nullptr); }
+    HeldRead(const HeldRead&) = delete;
+    HeldRead& operator=(const HeldRead&) = delete;
+
+    std::atomic<int> checks{0};
+    std::atomic<int> after{0};
+    std::atomic<bool> held{false};
+    std::atomic<bool> released{false};
+};
+
+// A PNG of noise that no codec shrinks much (tall ones make a read take many steps).
+inline void writeNoisePng(const QString& path, int width, int height)
+{
+    QImage noise(width, height, QImage::Format_RGB888);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            noise.setPixel(x, y, qRgb((x * 37 + y * 11) % 256, (y * 91 + x) % 256, (x * y) % 256));
+    ASSERT_TRUE(noise.save(path, "PNG"));
+}
 
 // Runs ImageMagick's convert (an independent writer of the image fixtures).
 inline void convert(const QStringList& args)

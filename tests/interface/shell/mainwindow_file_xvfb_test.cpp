@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTest>
 
 #include <sys/wait.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "interface/dialogs/sizedialog.h"
+#include "document/document_ops_support.h"
 #include "interface/shell/documentfiles.h"
 #include "support/tool_process.h"
 #include "support/ui_harness.h"
@@ -217,6 +219,51 @@ TEST(MainWindowFileXvfb, NewOpenAndSaveAsFromTheKeyboard)
     w->documentFiles()->openDocument(filetest::twPath(renamed), false);
     ASSERT_NE(w->currentDocument(), nullptr);
     EXPECT_EQ(w->currentDocument()->width, 40);
+    w.reset();
+    mwtest::removePreferences();
+}
+
+// Cancel clicked through the X server while a picture is read: the read, held at one of its
+// checks until then, stops at the next; the dialog goes and the window keeps its document.
+TEST(MainWindowFileXvfb, CancelClickedOnTheServerStopsAnOpen)
+{
+    mwtest::removePreferences();
+    QTemporaryDir dir;
+    const QString picture = dir.path() + "/tall.png";
+    filetest::writeNoisePng(picture, 64, 800);
+    auto w = mwtest::shownWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get(), 20000));
+    auto* doc = new Document(32, 24);
+    doc->addPixelLayer(false);
+    w->controller()->addDocument(doc);
+    doc->undoStack.changeCounter = 0;
+    const std::string before = opstest::fingerprint(*doc);
+
+    filetest::HeldRead read(5);
+    bool clicked = false;
+    QPointer<QWidget> shownDialog;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        auto* dialog = w->findChild<QWidget*>(QStringLiteral("progressDialog"));
+        auto* cancel = dialog ? dialog->findChild<QWidget*>(QStringLiteral("progressCancel")) : nullptr;
+        if (clicked || !read.held || !cancel || !cancel->isVisible() || !QTest::qWaitForWindowExposed(dialog, 0))
+            return;
+        clicked = true;
+        shownDialog = dialog;
+        const QPoint at = cancel->mapToGlobal(cancel->rect().center());
+        xdotool({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+    });
+    watcher.start(20);
+    w->documentFiles()->openDocument(filetest::twPath(picture), false);
+    watcher.stop();
+    EXPECT_TRUE(clicked);
+    EXPECT_TRUE(read.released);
+    EXPECT_LE(read.after.load(), 4);
+    EXPECT_TRUE(shownDialog.isNull());  // gone, not only hidden
+    EXPECT_EQ(w->findChild<QWidget*>(QStringLiteral("progressDialog")), nullptr);
+    ASSERT_EQ(w->currentDocument(), doc);
+    EXPECT_EQ(opstest::fingerprint(*doc), before);
+    EXPECT_TRUE(filetest::recentFiles(w.get()).isEmpty());
     w.reset();
     mwtest::removePreferences();
 }
