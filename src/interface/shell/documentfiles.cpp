@@ -706,8 +706,7 @@ void DocumentFiles::openDocument(const TWString& path, bool import)
         int svgWidth = 0, svgHeight = 0;
         bool read = false;
         if (!runBackgroundWork(parent_, openingWork(path), [&](WorkProgress& progress) {
-                const std::function<bool()> stop = progress.cancelCheck();
-                read = !stop() && importSvgFile(path.c_str(), &shapes, &svgWidth, &svgHeight);
+                read = importSvgFile(path.c_str(), &shapes, &svgWidth, &svgHeight, progress.cancelCheck());
             }))
             return;
         if (!read || shapes.empty() || svgWidth <= 0 || svgHeight <= 0) {

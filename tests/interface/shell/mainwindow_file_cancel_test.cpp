@@ -109,10 +109,15 @@ TEST_F(MainWindowFileCancel, EveryOpenPathCancelledMidReadKeepsNothing)
         for (int i = 0; i < 12; ++i)
             frames << QStringLiteral("xc:rgb(%1,0,0)").arg(i * 20);
         filetest::convert(frames + QStringList{path("ramp.gif")});
+        // A drawing of many shapes: its read asks its check some twenty times.
         QFile svg(path("drawing.svg"));
         ASSERT_TRUE(svg.open(QIODevice::WriteOnly));
-        svg.write("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"20\">"
-                  "<rect x=\"2\" y=\"2\" width=\"30\" height=\"10\" fill=\"#ff0000\"/></svg>");
+        svg.write("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"20\">");
+        for (int i = 0; i < 5000; ++i)
+            svg.write(QStringLiteral("<rect x=\"%1\" y=\"2\" width=\"3\" height=\"10\" fill=\"#ff0000\"/>\n")
+                          .arg(i % 37)
+                          .toUtf8());
+        svg.write("</svg>");
         svg.close();
         Document withEffects(16, 16);
         withEffects.addPixelLayer(false);
@@ -133,8 +138,8 @@ TEST_F(MainWindowFileCancel, EveryOpenPathCancelledMidReadKeepsNothing)
         bool escape;
     } rows[] = {
         {Open, "art.tgf", 12, false},     {Open, "tall.png", 5, false},       {Open, "tall.jpg", 5, true},
-        {Open, "tall.tif", 5, false},    {Open, "ramp.gif", 5, false},       {Open, "drawing.svg", 1, true},
-        {Import, "tall.png", 5, false},  {Import, "ramp.gif", 5, true},      {Import, "art.tgf", 12, false},
+        {Open, "tall.tif", 5, false},    {Open, "ramp.gif", 5, false},       {Open, "drawing.svg", 10, true},
+        {Import, "tall.png", 5, false},  {Import, "ramp.gif", 5, true},      {Import, "art.tgf", 12, false}, {Import, "drawing.svg", 10, false},
         {SpriteSheet, "tall.png", 5, false}, {Preset, "glow.tgfx", 4, true}, {Drop, "art.tgf", 12, false},
         {Drop, "tall.png", 5, false},    {Recent, "art.tgf", 12, true},      {CommandLine, "art.tgf", 12, false},
     };
