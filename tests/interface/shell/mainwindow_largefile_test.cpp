@@ -307,7 +307,7 @@ struct EffectsWindow {
     }
 };
 
-enum class Flow { Palette, ColourList, Pattern, OpenPicture, ImportPicture };
+enum class Flow { Palette, ColourList, Pattern, OpenPicture, ImportPicture, SpriteSheet };
 
 // Starts the flow with path chosen in its file dialog (the colour list then asks whether to
 // append: answered by the caller's boxes).
@@ -319,6 +319,7 @@ void run(EffectsWindow& e, Flow flow, const QString& file)
     case Flow::Pattern: e.ditherStyle()->setCurrentIndex(DITHER_STYLE_CHOOSE_FILE); break;
     case Flow::OpenPicture: e.w->documentFiles()->openDocument(twPath(file), false); break;
     case Flow::ImportPicture: e.w->documentFiles()->openDocument(twPath(file), true); break;
+    case Flow::SpriteSheet: e.w->runCommand(CommandId::ImportSpritesheet); break;
     }
 }
 
@@ -339,13 +340,14 @@ void writeStripes(const QString& file)
 
 // A picture of 4 MiB against a budget of 2 MiB, in each flow that reads one: the question gives
 // 5 MiB (the picture and the PNG library's few structures, rounded up). Cancel changes nothing;
-// Open reads it.
+// Open reads it (a sprite sheet then offers its grid).
 TEST_F(MainWindowLargeFile, APicturePastTheBudgetIsPutToTheUserInEveryFlow)
 {
     const QString stripes = path("stripes.png");
     writeStripes(stripes);
     const Budgets budgets(-1, -1, 2 * MiB);
-    for (Flow flow : {Flow::Palette, Flow::ColourList, Flow::Pattern, Flow::OpenPicture, Flow::ImportPicture}) {
+    for (Flow flow :
+         {Flow::Palette, Flow::ColourList, Flow::Pattern, Flow::OpenPicture, Flow::ImportPicture, Flow::SpriteSheet}) {
         for (int answer : {0, 1}) {
             SCOPED_TRACE(std::to_string(int(flow)) + " answer " + std::to_string(answer));
             EffectsWindow e;
@@ -357,7 +359,18 @@ TEST_F(MainWindowLargeFile, APicturePastTheBudgetIsPutToTheUserInEveryFlow)
             // After an Open the colour list asks whether to append (0).
             uitest::ScriptedMessageBoxes boxes(e.w->messageBoxes(), {answer, 0});
             uitest::imageFileErrors().clear();
+            // The sprite-sheet grid dialog that follows a read picture is declined.
+            QString gridOffered;
+            QTimer decline;
+            QObject::connect(&decline, &QTimer::timeout, [&] {
+                if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                    gridOffered = dialog->windowTitle();
+                    dialog->reject();
+                }
+            });
+            decline.start(5);
             run(e, flow, stripes);
+            decline.stop();
             ASSERT_GE(boxes.requests().size(), 1u);
             // The question stands over the window of what asked: the effect rows' over their panel.
             EXPECT_EQ(boxes.requests()[0].text.toStdString(), question("stripes.png", 5, 2));
@@ -366,6 +379,7 @@ TEST_F(MainWindowLargeFile, APicturePastTheBudgetIsPutToTheUserInEveryFlow)
             EXPECT_TRUE(uitest::imageFileErrors().empty());
             if (answer == 0) {
                 EXPECT_EQ(boxes.requests().size(), 1u);
+                EXPECT_TRUE(gridOffered.isEmpty());
                 ASSERT_EQ(e.w->currentDocument(), e.doc);
                 EXPECT_EQ(e.state(), before);
                 EXPECT_EQ(e.doc->master.children.count(), layers);
@@ -387,6 +401,10 @@ TEST_F(MainWindowLargeFile, APicturePastTheBudgetIsPutToTheUserInEveryFlow)
                 EXPECT_EQ(std::vector<int>({int(first.r), int(first.g), int(first.b)}), std::vector<int>({255, 0, 0}));
                 break;
             }
+            case Flow::SpriteSheet:
+                EXPECT_FALSE(gridOffered.isEmpty());
+                EXPECT_EQ(e.state(), before);
+                break;
             case Flow::Pattern:
                 EXPECT_EQ(e.dither().customPattern.getWidth(), 1024);
                 EXPECT_EQ(e.dither().customPattern.getHeight(), 1024);
