@@ -1116,8 +1116,7 @@ int readDocument(Document& document, const std::string& tempFolder, const std::s
 }  // namespace
 
 int loadDocument(Document& document, const std::string& tempFolder, const std::string& documentPath,
-                 DocumentFileProgress* progress, const DocumentReadCancelled& cancelled,
-                 DocumentBudgetRead* budgetRead)
+                 DocumentFileProgress* progress, const DocumentReadCancelled& cancelled, DocumentBudgetRead* budgetRead)
 {
     const DocumentImageBudget limits = budgetRead ? budgetRead->budget : documentImageBudget();
     const bool mayAsk = budgetRead && budgetRead->mayAsk;

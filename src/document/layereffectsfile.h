@@ -26,5 +26,4 @@ struct DocumentBudgetRead;
 // With budgetRead, the effects' images have its budget, and a preset refused for their cost alone
 // gives OverBudget (nothing added or reported; the figures in budgetRead) when it may ask.
 LayerEffectsRead readLayerEffectsFile(Document& document, const std::string& tempFolder, const std::string& presetPath,
-                                      const std::function<bool()>& cancelled,
-                                      DocumentBudgetRead* budgetRead = nullptr);
+                                      const std::function<bool()>& cancelled, DocumentBudgetRead* budgetRead = nullptr);

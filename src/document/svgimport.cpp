@@ -140,8 +140,7 @@ bool importSvgFile(const char* path, std::vector<VectorShape>* shapes, int* widt
     SvgImage image;
     // Physical units at the CSS ratio of 96 pixels per inch, as every SVG renderer reads them: at 1
     // dot per inch an A4 page became 8 pixels wide and every shape landed outside it.
-    const bool parsed =
-        parseSvgText(buffer.get(), size, kSvgImportDotsPerInch, image, SvgLimits(), nullptr, cancelled);
+    const bool parsed = parseSvgText(buffer.get(), size, kSvgImportDotsPerInch, image, SvgLimits(), nullptr, cancelled);
     buffer.reset();
     if (!parsed)
         return false;

@@ -171,14 +171,14 @@ int64_t wholeImageCoefficientBytes(const jpeg_decompress_struct& c)
         const jpeg_component_info& k = c.comp_info[i];
         const int maxH = std::max(1, c.max_h_samp_factor), maxV = std::max(1, c.max_v_samp_factor);
         // Set by the header's reading; worked out again should a library leave them for later.
-        const int64_t wide = k.width_in_blocks
-                                 ? int64_t(k.width_in_blocks)
-                                 : (int64_t(c.image_width) * k.h_samp_factor + int64_t(maxH) * DCTSIZE - 1) /
-                                       (int64_t(maxH) * DCTSIZE);
-        const int64_t high = k.height_in_blocks
-                                 ? int64_t(k.height_in_blocks)
-                                 : (int64_t(c.image_height) * k.v_samp_factor + int64_t(maxV) * DCTSIZE - 1) /
-                                       (int64_t(maxV) * DCTSIZE);
+        const int64_t wide =
+            k.width_in_blocks
+                ? int64_t(k.width_in_blocks)
+                : (int64_t(c.image_width) * k.h_samp_factor + int64_t(maxH) * DCTSIZE - 1) / (int64_t(maxH) * DCTSIZE);
+        const int64_t high =
+            k.height_in_blocks
+                ? int64_t(k.height_in_blocks)
+                : (int64_t(c.image_height) * k.v_samp_factor + int64_t(maxV) * DCTSIZE - 1) / (int64_t(maxV) * DCTSIZE);
         blocks += roundUp(wide, k.h_samp_factor) * roundUp(high, k.v_samp_factor);
     }
     return blocks * int64_t(sizeof(JBLOCK));

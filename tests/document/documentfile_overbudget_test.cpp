@@ -49,7 +49,8 @@ void expectSamePixels(Document& opened)
 {
     ASSERT_EQ(opened.master.children.count(), kLayers);
     for (int i = 0; i < kLayers; ++i) {
-        const auto* bitmap = dynamic_cast<const FrameImageDataBitmap*>((*opened.master.children.at(i))->frames.at(0)->image);
+        const auto* bitmap =
+            dynamic_cast<const FrameImageDataBitmap*>((*opened.master.children.at(i))->frames.at(0)->image);
         ASSERT_TRUE(bitmap);
         const IntImage* held = bitmap->image ? bitmap->image : bitmap->compactImage;
         ASSERT_TRUE(held);

@@ -42,8 +42,8 @@ bool askToOpenLargeFile(MessageBoxes& boxes, QWidget* parent, const std::string&
     captions.append("Cancel");
     captions.append("Open");
     const QString text = largeFileQuestion(fileName, neededBytes, budgetBytes);
-    return boxes.question(parent, QStringLiteral("Large File"), TWString(text.toUtf8().constData()), captions, 0,
-                          0) == 1;
+    const TWString asked(text.toUtf8().constData());
+    return boxes.question(parent, QStringLiteral("Large File"), asked, captions, 0, 0) == 1;
 }
 
 bool askToOpenLargeFile(MessageBoxes& boxes, QWidget* parent, const std::string& fileName,

@@ -198,8 +198,8 @@ DocumentLayer* readGifLayer(const TWString& path, const TWString& name, int limi
 
 // A picture read whole as the first frame of a new layer named name, within the import limit.
 // Null when memory ran out: cause then says so.
-DocumentLayer* pictureLayer(const IntImage& image, const TWString& name, int limit, std::string& cause,
-                            int& firstWidth, int& firstHeight)
+DocumentLayer* pictureLayer(const IntImage& image, const TWString& name, int limit, std::string& cause, int& firstWidth,
+                            int& firstHeight)
 {
     IntImage scratch;
     const IntImage& frame = importFrame(image, limit, scratch);
@@ -766,8 +766,8 @@ void DocumentFiles::openDocument(const TWString& path, bool import)
         // show here, on the window's thread, once the reading is over (not after a cancel).
         HeldImageFileErrors readerMessages;
         const bool finished = runBackgroundWork(parent_, openingWork(path), [&](WorkProgress& progress) {
-            layer = readGifLayer(path, name, kMaxImportSize, progress.cancelCheck(), fps, cause, firstWidth,
-                                 firstHeight);
+            layer =
+                readGifLayer(path, name, kMaxImportSize, progress.cancelCheck(), fps, cause, firstWidth, firstHeight);
         });
         if (!finished) {
             delete layer;

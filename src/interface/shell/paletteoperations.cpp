@@ -224,12 +224,12 @@ void PaletteOperations::importPalette()
         // read changes nothing and says nothing.
         bool decoded = false;
         IntImage image;
-        const ChosenPictureRead got = readPictureForUser(
-            c_.dialogParent, *c_.messageBoxes, path, image,
-            [&decoded, &colours](IntImage& picture, const std::function<bool()>&) {
-                decoded = true;
-                return collectImageColors(picture, colours);
-            });
+        const ChosenPictureRead got =
+            readPictureForUser(c_.dialogParent, *c_.messageBoxes, path, image,
+                               [&decoded, &colours](IntImage& picture, const std::function<bool()>&) {
+                                   decoded = true;
+                                   return collectImageColors(picture, colours);
+                               });
         read = got == ChosenPictureRead::Read;
         if (got == ChosenPictureRead::Failed && decoded)
             cause = "has no opaque pixels to take colors from";

@@ -22,9 +22,8 @@ enum class ChosenPictureRead {
 // work on the picture that takes as long as reading it (collecting its colours). False fails.
 using ChosenPictureWork = std::function<bool(IntImage& picture, const std::function<bool()>& stopped)>;
 
-using ChosenPictureReader = std::function<ChosenPictureRead(QWidget* parent, MessageBoxes& boxes,
-                                                            const std::string& path, IntImage& out,
-                                                            const ChosenPictureWork& then)>;
+using ChosenPictureReader = std::function<ChosenPictureRead(
+    QWidget* parent, MessageBoxes& boxes, const std::string& path, IntImage& out, const ChosenPictureWork& then)>;
 // Installs the reader (empty: read here again).
 void setChosenPictureReader(ChosenPictureReader reader);
 

@@ -98,11 +98,12 @@ TEST_F(MainWindowFileCancel, EveryOpenPathCancelledMidReadKeepsNothing)
         int holdAt;  // the check the read is held at: about half way where the reader has steps
         bool escape;
     } rows[] = {
-        {Open, "art.tgf", 12, false},     {Open, "tall.png", 5, false},       {Open, "tall.jpg", 5, true},
-        {Open, "tall.tif", 5, false},    {Open, "ramp.gif", 5, false},       {Open, "drawing.svg", 10, true},
-        {Import, "tall.png", 5, false},  {Import, "ramp.gif", 5, true},      {Import, "art.tgf", 12, false}, {Import, "drawing.svg", 10, false},
-        {SpriteSheet, "tall.png", 5, false}, {Preset, "glow.tgfx", 4, true}, {Drop, "art.tgf", 12, false},
-        {Drop, "tall.png", 5, false},    {Recent, "art.tgf", 12, true},      {CommandLine, "art.tgf", 12, false},
+        {Open, "art.tgf", 12, false},        {Open, "tall.png", 5, false},        {Open, "tall.jpg", 5, true},
+        {Open, "tall.tif", 5, false},        {Open, "ramp.gif", 5, false},        {Open, "drawing.svg", 10, true},
+        {Import, "tall.png", 5, false},      {Import, "ramp.gif", 5, true},       {Import, "art.tgf", 12, false},
+        {Import, "drawing.svg", 10, false},  {SpriteSheet, "tall.png", 5, false}, {Preset, "glow.tgfx", 4, true},
+        {Drop, "art.tgf", 12, false},        {Drop, "tall.png", 5, false},        {Recent, "art.tgf", 12, true},
+        {CommandLine, "art.tgf", 12, false},
     };
 
     Window f;

@@ -764,7 +764,8 @@ TEST_F(MainWindowFile, EveryReaderNamesTheFileAndTheCause)
         w->documentFiles()->openDocument(twPath(QStringLiteral(TG_TEST_DATA_DIR "/sample.tgf")), false);
         setDocumentImageBudget(-1, -1);
         ASSERT_EQ(boxes.requests().size(), 1u);
-        EXPECT_TRUE(boxes.requests()[0].text.startsWith("sample.tgf needs about ")) << boxes.requests()[0].text.toStdString();
+        EXPECT_TRUE(boxes.requests()[0].text.startsWith("sample.tgf needs about "))
+            << boxes.requests()[0].text.toStdString();
         EXPECT_EQ(w->currentDocument(), doc);
     }
     setImageFileErrorReporter([](const std::string& m) { uitest::imageFileErrors().push_back(m); });

@@ -96,9 +96,9 @@ constexpr long long kDocumentWork = kLayers * (20 + kLayerBytes + DOCUMENT_IMAGE
 void paintLayers(Document* doc)
 {
     for (int i = 0; i < kLayers; ++i)
-        doc->insertLayer(new DocumentLayer(new FrameImageDataBitmap(docfile::pixels(kSide, kSide, uint8_t(i + 1))),
-                                           "L"),
-                         std::to_string(i).c_str());
+        doc->insertLayer(
+            new DocumentLayer(new FrameImageDataBitmap(docfile::pixels(kSide, kSide, uint8_t(i + 1))), "L"),
+            std::to_string(i).c_str());
 }
 
 void expectPaintedLayers(Document* doc)
@@ -170,7 +170,8 @@ TEST_F(MainWindowLargeFile, ADocumentPastTheBudgetIsPutToTheUser)
         files.openDocument(twPath(path(QString::fromLatin1(r.file))), false);
         ASSERT_EQ(boxes.requests().size(), 1u);
         if (r.asked.empty())
-            EXPECT_TRUE(boxes.requests()[0].text.contains("cannot be opened")) << boxes.requests()[0].text.toStdString();
+            EXPECT_TRUE(boxes.requests()[0].text.contains("cannot be opened"))
+                << boxes.requests()[0].text.toStdString();
         else
             expectQuestion(boxes.requests()[0], r.asked, w);
         EXPECT_TRUE(uitest::imageFileErrors().empty());
