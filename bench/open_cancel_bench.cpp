@@ -160,8 +160,8 @@ bool writeProgressiveJpeg(const std::string& path, int side)
     return std::fclose(f) == 0;
 }
 
-// An SVG drawing of many small shapes, about megabytes large: its reader has no step to stop at,
-// so a cancel waits for the whole parse.
+// An SVG drawing of many small shapes, about megabytes large: its reader stops at a check every
+// few thousand elements.
 bool writeBusySvg(const std::string& path, int megabytes)
 {
     FILE* f = std::fopen(path.c_str(), "wb");
@@ -266,7 +266,7 @@ int main(int argc, char** argv)
     } files[] = {{"document, 60 layers of 4096^2", tgf},
                  {"PNG 16384^2 grey", png},
                  {"JPEG 8000^2 progressive", jpg},
-                 {"SVG of 16 MB (no steps)", svg}};
+                 {"SVG of 16 MB", svg}};
 
     std::printf("cancel while opening: %d repetitions, load at start %.2f\n", repeats, machineLoad1());
     std::printf("%-32s %9s %10s %9s %11s %26s %6s\n", "file", "MB", "open (ms)", "shown at", "cancel at",

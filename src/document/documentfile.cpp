@@ -96,6 +96,20 @@ const char* ImageBudgetLeft::refusedText() const
     return kind == 1 ? kMemoryRefusal : kind == 2 ? kWorkRefusal : "";
 }
 
+void ImageBudgetLeft::reportRefusal() const
+{
+    if (!quiet_)
+        reportImageFileError(refusedText());
+}
+
+DocumentImageBudget allowedBudget(const DocumentBudgetRead& read)
+{
+    DocumentImageBudget allowed;
+    allowed.memory = std::max(read.budget.memory, read.needed.memory);
+    allowed.work = std::max(read.budget.work, read.needed.work);
+    return allowed;
+}
+
 namespace {
 
 const char* const kImagePrefix = "image_";
@@ -741,7 +755,7 @@ struct LayerReader {
             ImageEffect* effect = readEffectElement(child, source);
             if (budget.refused()) {
                 delete effect;
-                reportImageFileError(budget.refusedText());
+                budget.reportRefusal();
                 return false;
             }
             if (!effect)
@@ -769,10 +783,19 @@ int countFrameRecords(Document& document, long long& records)
 
 namespace {
 
+// What a file's images declare, once its images were planned (known false before).
+struct DeclaredNeed {
+    bool known = false;
+    bool allDeclared = false;  // every image's header could be read
+    DocumentImageBudget bytes;
+};
+
 // loadDocument, which gives DOCUMENT_LOAD_CANCELLED instead of what this gives once cancelled said
-// so: every step that ends early on a cancellation reports nothing.
+// so: every step that ends early on a cancellation reports nothing. The images are charged to
+// budget (limits: what it started with); need says what they declare.
 int readDocument(Document& document, const std::string& tempFolder, const std::string& documentPath,
-                 DocumentFileProgress* progress, const DocumentReadCancelled& cancelled)
+                 DocumentFileProgress* progress, const DocumentReadCancelled& cancelled,
+                 const DocumentImageBudget& limits, ImageBudgetLeft& budget, DeclaredNeed& need)
 {
     const auto stopped = [&cancelled]() { return cancelled && cancelled(); };
     document.invalidateRenderCache();
@@ -860,13 +883,15 @@ int readDocument(Document& document, const std::string& tempFolder, const std::s
     }
 
     // The images' work is known from their headers before any is decoded.
-    const DocumentImageBudget limits = documentImageBudget();
-    ImageBudgetLeft budget(limits);
     FileImages images(tempFolder, budget, cancelled);
     planImages(*root, images);
-    if (!images.chargeDeclared()) {
+    const bool charged = images.chargeDeclared();
+    need.known = true;
+    need.allDeclared = images.allDeclared();
+    need.bytes = images.declaredNeed();
+    if (!charged) {
         if (!stopped())
-            reportImageFileError(budget.refusedText());
+            budget.reportRefusal();
         return DOCUMENT_LOAD_FAILED;
     }
     if (progress) {
@@ -1091,8 +1116,28 @@ int readDocument(Document& document, const std::string& tempFolder, const std::s
 }  // namespace
 
 int loadDocument(Document& document, const std::string& tempFolder, const std::string& documentPath,
-                 DocumentFileProgress* progress, const DocumentReadCancelled& cancelled)
+                 DocumentFileProgress* progress, const DocumentReadCancelled& cancelled, DocumentBudgetRead* budgetRead)
 {
-    const int result = readDocument(document, tempFolder, documentPath, progress, cancelled);
-    return cancelled && cancelled() ? DOCUMENT_LOAD_CANCELLED : result;
+    const DocumentImageBudget limits = budgetRead ? budgetRead->budget : documentImageBudget();
+    const bool mayAsk = budgetRead && budgetRead->mayAsk;
+    ImageBudgetLeft budget(limits);
+    // A refusal for the budget alone is the caller's to put to the user: said here otherwise.
+    budget.keepRefusalsUnreported(mayAsk);
+    DeclaredNeed need;
+    const int result = readDocument(document, tempFolder, documentPath, progress, cancelled, limits, budget, need);
+    if (cancelled && cancelled())
+        return DOCUMENT_LOAD_CANCELLED;
+    if (result != DOCUMENT_LOAD_FAILED || !mayAsk || !budget.refused())
+        return result;
+    // Only what the headers declare is offered: a file with an image that cannot be read is
+    // damaged, and one that needs no more than its budget was refused for something else.
+    const bool memory = budget.memoryRefused();
+    const long long needed = memory ? need.bytes.memory : need.bytes.work;
+    if (!need.known || !need.allDeclared || needed <= (memory ? limits.memory : limits.work)) {
+        reportImageFileError(budget.refusedText());
+        return DOCUMENT_LOAD_FAILED;
+    }
+    budgetRead->needed = need.bytes;
+    budgetRead->memoryPassed = memory;
+    return DOCUMENT_LOAD_OVER_BUDGET;
 }

@@ -15,6 +15,11 @@ constexpr int DOCUMENT_LOAD_OK = 1;
 constexpr int DOCUMENT_LOAD_NEWER = 2;
 // The read was cancelled: nothing of it is kept.
 constexpr int DOCUMENT_LOAD_CANCELLED = 3;
+// The file's images need more than the budget it was read with, and that alone refused it so far:
+// found from the images' headers before any was decoded (the work they declare, an effect's
+// image), or when an image's content would pass the memory left, before it was allocated. Only a
+// read given a DocumentBudgetRead that may ask gives it; nothing is reported then.
+constexpr int DOCUMENT_LOAD_OVER_BUDGET = 4;
 
 // Asked between the steps of a read (archive records and pieces of them, images and the windows
 // of a large one, layers, effects, every 1,024 frame records, older frame states), from every
@@ -42,9 +47,10 @@ constexpr int DOCUMENT_MAX_LAYERS = 10000;
 // image at its full size (its work) and content (its crop). A document's own images are checked
 // again once it is read (storedImageCost), images that reading made (an image key filled with a
 // copy of the one before, a per-frame image layer padded to the document's length) included, so
-// every document that opens within them opens again after the editor saved it. Documents holding
-// more are refused, one made in the editor and saved included: a small hostile file cannot be
-// told from them (storedImageCost tells before saving whether a document will open again).
+// every document that opens within them opens again after the editor saved it. A document holding
+// more (one made in the editor and saved included: a small hostile file cannot be told from it)
+// is refused, or, when the reader can ask (DocumentBudgetRead), its figures go to the user, who
+// may have it read again within what it declares.
 struct DocumentImageBudget {
     long long memory = 0;
     long long work = 0;
@@ -66,8 +72,25 @@ void setDocumentImageBudget(long long memory, long long work);
 // bytes of its content as held now.
 DocumentImageBudget storedImageCost(Document& document);
 
+// A read whose refusal for its images' cost alone may go to the user instead of failing.
+struct DocumentBudgetRead {
+    // In: the budget of the read: the fixed one, or what a user allowed.
+    DocumentImageBudget budget = documentImageBudget();
+    // In: whether a refusal for the budget alone gives DOCUMENT_LOAD_OVER_BUDGET (unreported)
+    // rather than a reported failure.
+    bool mayAsk = true;
+    // Out, with DOCUMENT_LOAD_OVER_BUDGET: what the file's images declare, counted as the budget
+    // counts them (memory: every use's image whole, so at least its content; with the largest
+    // picture of another format a codec makes on the way), and whether memory (else work) was
+    // passed. A read with `budget` at least `needed` is not refused for its images' cost.
+    DocumentImageBudget needed;
+    bool memoryPassed = false;
+};
+// The budget a read gets once the user allowed what `read` said the file needs.
+DocumentImageBudget allowedBudget(const DocumentBudgetRead& read);
+
 // What is left of one file's budget while its images are read; charged from any thread. Nothing
-// is reported here: the reader reports refusedText() on its own thread.
+// is reported here: the reader reports refusedText() on its own thread (reportRefusal).
 class ImageBudgetLeft {
 public:
     explicit ImageBudgetLeft(const DocumentImageBudget& limits);
@@ -79,7 +102,11 @@ public:
     bool chargeWork(long long bytes);
     // Whether any charge was refused, and the message that says why (the first refusal's).
     bool refused() const { return refusal_.load() != 0; }
+    bool memoryRefused() const { return refusal_.load() == 1; }
     const char* refusedText() const;
+    // Reports refusedText() as an image-file error, unless refusals are kept for the caller.
+    void reportRefusal() const;
+    void keepRefusalsUnreported(bool on) { quiet_ = on; }
 
 private:
     bool charge(std::atomic<long long>& left, long long bytes, int kind, bool tentative);
@@ -87,6 +114,7 @@ private:
     std::atomic<long long> memory_;
     std::atomic<long long> work_;
     std::atomic<int> refusal_{0};
+    bool quiet_ = false;
 };
 
 // Top-level "frame" elements of older files.
@@ -132,9 +160,12 @@ bool writeDocumentFile(Document& document, const std::string& tempFolder, const 
 // damaged (a layer image missing or unreadable included) or passes a limit; the caller discards
 // the document then. DOCUMENT_LOAD_NEWER when it comes from a newer format version.
 // DOCUMENT_LOAD_CANCELLED when cancelled (may be empty) said so before the read ended: what was
-// read is to be discarded as after a failure, but nothing was reported.
+// read is to be discarded as after a failure, but nothing was reported. With budgetRead, the read
+// has its budget and may give DOCUMENT_LOAD_OVER_BUDGET (see there), discarded like a failure;
+// without, the fixed budget and a reported failure.
 int loadDocument(Document& document, const std::string& tempFolder, const std::string& documentPath,
-                 DocumentFileProgress* progress = nullptr, const DocumentReadCancelled& cancelled = {});
+                 DocumentFileProgress* progress = nullptr, const DocumentReadCancelled& cancelled = {},
+                 DocumentBudgetRead* budgetRead = nullptr);
 
 // Whether the images an effect writer numbered first..end-1 ("image_<n>.cbiz") are in folder and
 // not empty; the effect writer itself does not report a failed image.

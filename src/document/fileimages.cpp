@@ -125,7 +125,8 @@ void FileImages::noteEffects(const XmlElement& element)
 bool FileImages::chargeDeclared()
 {
     planning_ = false;
-    unsigned long long work = 0, memory = 0;
+    unsigned long long work = 0, memory = 0, wholeImages = 0, largestTransient = 0;
+    allDeclared_ = true;
     for (const std::unique_ptr<Entry>& p : entries_) {
         if (cancelled())
             return false;
@@ -133,8 +134,10 @@ bool FileImages::chargeDeclared()
         e.layerLeft = e.layerUses;
         // An image whose headers cannot be read is the reader's to refuse when it meets it.
         e.declaredOk = readDeclaredImage(folder_, e.name, e.declared, false);
-        if (!e.declaredOk)
+        if (!e.declaredOk) {
+            allDeclared_ = false;
             continue;
+        }
         const long long pixels = (long long)e.declared.width * e.declared.height;
         for (long long limit : e.effectLimits)
             if (pixels <= limit)
@@ -142,7 +145,12 @@ bool FileImages::chargeDeclared()
         const unsigned long long uses = (unsigned long long)(e.layerUses + e.effectLeft);
         work = plus(work, times(e.declared.work + DOCUMENT_IMAGE_FILE_WORK, uses));
         memory = plus(memory, times(e.declared.bytes, (unsigned long long)e.effectLeft));
+        wholeImages = plus(wholeImages, times(e.declared.bytes, uses));
+        if (e.layerUses > 0 && !isCbizFileName(e.name))
+            largestTransient = std::max(largestTransient, (unsigned long long)e.declared.work);
     }
+    need_.work = (long long)work;
+    need_.memory = (long long)plus(wholeImages, largestTransient);
     return budget_.chargeWork((long long)work) && budget_.chargeMemory((long long)memory);
 }
 
@@ -281,7 +289,7 @@ bool FileImages::layerImage(const std::string& name, FrameImageDataBitmap*& out)
             DeclaredImage declared;
             if (readDeclaredImage(folder_, name, declared, false) &&
                 !budget_.chargeWork((long long)std::min(declared.work + DOCUMENT_IMAGE_FILE_WORK, kCap))) {
-                reportImageFileError(budget_.refusedText());
+                budget_.reportRefusal();
                 return false;
             }
         }
@@ -293,7 +301,7 @@ bool FileImages::layerImage(const std::string& name, FrameImageDataBitmap*& out)
             reportDiagnostic(error);
         if (!read) {
             if (budget_.refused())
-                reportImageFileError(budget_.refusedText());
+                budget_.reportRefusal();
             return false;
         }
     }

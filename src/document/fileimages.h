@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "document/compressedimage.h"
+#include "document/documentfile.h"
 #include "document/effectxml.h"
 
 class DocumentFileProgress;
@@ -36,6 +37,11 @@ public:
     // when the file's images do not fit (nothing was decoded, the budget says why) or the read
     // was cancelled.
     bool chargeDeclared();
+    // After chargeDeclared: whether every noted image's headers could be read, and what the
+    // images need by their headers (see DocumentBudgetRead::needed): the work charged, and as
+    // memory every use's image whole with the largest picture a codec makes on the way.
+    bool allDeclared() const { return allDeclared_; }
+    DocumentImageBudget declaredNeed() const { return need_; }
 
     // The number of distinct layer images noted (one step of progress each).
     long long layerImageNames() const;
@@ -75,4 +81,6 @@ private:
     CbizCodec codec_;  // the reader thread's
     long long effectWorkOut_ = 0;
     long long effectMemoryOut_ = 0;
+    bool allDeclared_ = true;
+    DocumentImageBudget need_;
 };

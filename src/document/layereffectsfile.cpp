@@ -35,7 +35,7 @@ bool readLayerEffectsFile(Document& document, const std::string& tempFolder, con
 }
 
 LayerEffectsRead readLayerEffectsFile(Document& document, const std::string& tempFolder, const std::string& presetPath,
-                                      const std::function<bool()>& cancelled)
+                                      const std::function<bool()>& cancelled, DocumentBudgetRead* budgetRead)
 {
     const auto stopped = [&cancelled]() { return cancelled && cancelled(); };
     const auto failed = [&stopped]() { return stopped() ? LayerEffectsRead::Cancelled : LayerEffectsRead::Failed; };
@@ -53,13 +53,23 @@ LayerEffectsRead readLayerEffectsFile(Document& document, const std::string& tem
         return failed();
     // The effects' images (dither patterns) have the budget of a document's. Every pattern the
     // effects name is charged before the first is decoded, and decoded once.
-    ImageBudgetLeft budget(documentImageBudget());
+    const DocumentImageBudget limits = budgetRead ? budgetRead->budget : documentImageBudget();
+    ImageBudgetLeft budget(limits);
     FileImages store(tempFolder, budget, cancelled);
     store.noteEffects(*list);
     if (!store.chargeDeclared()) {
         if (stopped())
             return LayerEffectsRead::Cancelled;
-        reportImageFileError(budget.refusedText());
+        // Refused for the images' cost alone, from their headers: the user may allow it.
+        const bool memory = budget.memoryRefused();
+        const DocumentImageBudget need = store.declaredNeed();
+        if (budgetRead && budgetRead->mayAsk && store.allDeclared() &&
+            (memory ? need.memory > limits.memory : need.work > limits.work)) {
+            budgetRead->needed = need;
+            budgetRead->memoryPassed = memory;
+            return LayerEffectsRead::OverBudget;
+        }
+        budget.reportRefusal();
         return LayerEffectsRead::Failed;
     }
     EffectImageSource images;

@@ -19,8 +19,11 @@ bool writeLayerEffectsFile(Document& document, const std::string& tempFolder, co
 bool readLayerEffectsFile(Document& document, const std::string& tempFolder, const std::string& presetPath);
 
 // What readLayerEffectsFile with a cancellation check did.
-enum class LayerEffectsRead { Failed, Added, Cancelled };
+enum class LayerEffectsRead { Failed, Added, Cancelled, OverBudget };
+struct DocumentBudgetRead;
 // The same, asking cancelled (may be empty; from any thread, see DocumentReadCancelled) between
 // archive records, images and effects: once it says so nothing is added and nothing reported.
+// With budgetRead, the effects' images have its budget, and a preset refused for their cost alone
+// gives OverBudget (nothing added or reported; the figures in budgetRead) when it may ask.
 LayerEffectsRead readLayerEffectsFile(Document& document, const std::string& tempFolder, const std::string& presetPath,
-                                      const std::function<bool()>& cancelled);
+                                      const std::function<bool()>& cancelled, DocumentBudgetRead* budgetRead = nullptr);

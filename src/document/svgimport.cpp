@@ -1,7 +1,9 @@
 #include "document/svgimport.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <new>
@@ -89,8 +91,12 @@ BezierPath bezierFromSvg(const SvgPath& svg)
     return path;
 }
 
-// The whole file, or false.
-bool readWholeFile(const char* path, std::unique_ptr<char[]>& buffer, std::size_t& size)
+// Read a piece at a time, so a cancelled read of a large file stops between pieces.
+constexpr std::size_t kReadPieceBytes = std::size_t(4) << 20;
+
+// The whole file, or false (also when stopped says so between pieces).
+bool readWholeFile(const char* path, std::unique_ptr<char[]>& buffer, std::size_t& size,
+                   const std::function<bool()>& stopped)
 {
     FILE* file = openFileUtf8(path, "rb");
     if (!file)
@@ -101,7 +107,12 @@ bool readWholeFile(const char* path, std::unique_ptr<char[]>& buffer, std::size_
     if (ok) {
         size = std::size_t(length);
         buffer.reset(new (std::nothrow) char[size + 1]);
-        ok = buffer != nullptr && std::fread(buffer.get(), 1, size, file) == size;
+        ok = buffer != nullptr;
+        for (std::size_t done = 0; ok && done < size;) {
+            const std::size_t piece = std::min(kReadPieceBytes, size - done);
+            ok = !stopped() && std::fread(buffer.get() + done, 1, piece, file) == piece;
+            done += piece;
+        }
         if (ok)
             buffer[size] = '\0';
     }
@@ -113,22 +124,37 @@ bool readWholeFile(const char* path, std::unique_ptr<char[]>& buffer, std::size_
 
 bool importSvgFile(const char* path, std::vector<VectorShape>* shapes, int* width, int* height)
 {
+    return importSvgFile(path, shapes, width, height, {});
+}
+
+bool importSvgFile(const char* path, std::vector<VectorShape>* shapes, int* width, int* height,
+                   const std::function<bool()>& cancelled)
+{
     if (!path)
         return false;
+    const auto stopped = [&cancelled] { return cancelled && cancelled(); };
     std::unique_ptr<char[]> buffer;
     std::size_t size = 0;
-    if (!readWholeFile(path, buffer, size))
+    if (!readWholeFile(path, buffer, size, stopped))
         return false;
     SvgImage image;
     // Physical units at the CSS ratio of 96 pixels per inch, as every SVG renderer reads them: at 1
     // dot per inch an A4 page became 8 pixels wide and every shape landed outside it.
-    const bool parsed = parseSvgText(buffer.get(), size, kSvgImportDotsPerInch, image);
+    const bool parsed = parseSvgText(buffer.get(), size, kSvgImportDotsPerInch, image, SvgLimits(), nullptr, cancelled);
     buffer.reset();
     if (!parsed)
         return false;
 
     std::vector<VectorShape> converted;
+    std::size_t work = 0;  // points converted since the last check
     for (const SvgShape& svgShape : image.shapes) {
+        for (const SvgPath& svgPath : svgShape.paths)
+            work += svgPath.points.size() + 1;
+        if (work >= kSvgCancelCheckEvery) {
+            work = 0;
+            if (stopped())
+                return false;
+        }
         // Hidden content (display none, visibility hidden) is not part of the picture.
         if (!svgShape.visible)
             continue;

@@ -1,6 +1,7 @@
 #pragma once
 // Opening an SVG file as vector shapes.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,3 +18,8 @@ constexpr float kSvgImportDotsPerInch = 96.0f;
 // whole, is larger than kSvgMaxFileBytes, or cannot be parsed (see parseSvgText), and when it
 // has shapes but a side below one pixel.
 bool importSvgFile(const char* path, std::vector<VectorShape>* shapes, int* width, int* height);
+// The same, asking cancelled (may be empty; see SvgCancelled) between pieces of the file, every
+// stretch of parsing (kSvgCancelCheckEvery steps) and of shapes converted: once it says so the
+// import gives false with nothing changed.
+bool importSvgFile(const char* path, std::vector<VectorShape>* shapes, int* width, int* height,
+                   const std::function<bool()>& cancelled);

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -20,6 +21,34 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kKappa = 0.5522847493;
 const char* const kSvgNamespace = "http://www.w3.org/2000/svg";
 const char* const kXlinkNamespace = "http://www.w3.org/1999/xlink";
+
+// Asks a parse's cancellation check once every kSvgCancelCheckEvery steps of work (tokens and
+// characters of input, path commands, points, shapes), so a cancelled parse stops after a bounded
+// stretch of work wherever it is. Once the check said stop, every later step says so too.
+class CancelPoll {
+public:
+    explicit CancelPoll(const SvgCancelled* check) : check_(check && *check ? check : nullptr) {}
+    // Counts steps of work; true when the parse is to stop.
+    bool step(std::size_t steps = 1)
+    {
+        if (stopped_)
+            return true;
+        if (!check_)
+            return false;
+        done_ += steps;
+        if (done_ < kSvgCancelCheckEvery)
+            return false;
+        done_ = 0;
+        stopped_ = (*check_)();
+        return stopped_;
+    }
+    bool stopped() const { return stopped_; }
+
+private:
+    const SvgCancelled* check_;
+    std::size_t done_ = 0;
+    bool stopped_ = false;
+};
 
 // ---------------------------------------------------------------------------------------------
 // Affine transforms: x' = a·x + c·y + e, y' = b·x + d·y + f.
@@ -193,12 +222,13 @@ bool parseFraction(const std::string& text, double& out)
     return true;
 }
 
-std::vector<double> parseNumberList(const std::string& text)
+// The numbers of a list, up to the first text that is not one; stopped early when cancel says so.
+std::vector<double> parseNumberList(const std::string& text, CancelPoll* cancel = nullptr)
 {
     std::vector<double> values;
     const char* p = text.data();
     const char* end = p + text.size();
-    while (true) {
+    while (!(cancel && cancel->step())) {
         skipSeparators(p, end);
         double v = 0.0;
         if (p >= end || !scanNumber(p, end, v))
@@ -845,6 +875,7 @@ class PathBuilder {
 public:
     std::vector<LocalPath> paths;
     std::size_t* pointBudget = nullptr;  // points left for the whole file
+    CancelPoll* cancel = nullptr;        // asked once a stretch of commands (null: never)
     bool overflow = false;
 
     bool empty() const { return pts_.empty(); }
@@ -1041,6 +1072,10 @@ void parsePathData(const std::string& d, PathBuilder& b)
     double ctrlX = 0.0, ctrlY = 0.0;  // last control point for S and T
     char previous = 0;
     while (!b.overflow) {
+        if (b.cancel && b.cancel->step()) {
+            b.overflow = true;
+            break;
+        }
         skipSeparators(p, end);
         if (p >= end)
             break;
@@ -1199,13 +1234,15 @@ struct Frame {
 
 class Parser {
 public:
-    Parser(float dpi, const SvgLimits& limits)
-        : dpi_(dpi > 0.0f && std::isfinite(dpi) ? dpi : 1.0f), limits_(limits), pointBudget_(limits.maxPoints)
+    Parser(float dpi, const SvgLimits& limits, const SvgCancelled* cancelled)
+        : dpi_(dpi > 0.0f && std::isfinite(dpi) ? dpi : 1.0f), limits_(limits), pointBudget_(limits.maxPoints),
+          cancel_(cancelled)
     {
     }
 
     bool run(const char* text, std::size_t length, SvgImage& image);
     std::size_t styleSheetCharacters() const { return styleScanned_; }
+    bool cancelled() const { return cancel_.stopped(); }
 
 private:
     float dpi_;
@@ -1220,6 +1257,7 @@ private:
     std::string styleText_;
     std::size_t styleScanned_ = 0;  // characters of style sheets read
     std::size_t pointBudget_;
+    CancelPoll cancel_;
     bool overflow_ = false;
 
     bool seenSvg_ = false;
@@ -1657,6 +1695,7 @@ void Parser::readShape(const std::string& tag, const QXmlStreamAttributes& attrs
 {
     PathBuilder b;
     b.pointBudget = &pointBudget_;
+    b.cancel = &cancel_;
     const double fs = attr.fontSize;
     if (tag == "path") {
         parsePathData(attrText(attrs, "d"), b);
@@ -1723,15 +1762,15 @@ void Parser::readShape(const std::string& tag, const QXmlStreamAttributes& attrs
         b.lineTo(lengthAttr(attrs, "x2", 0, fs, 0.0), lengthAttr(attrs, "y2", 1, fs, 0.0));
         b.finish(false);
     } else {
-        const std::vector<double> v = parseNumberList(attrText(attrs, "points"));
-        if (v.size() >= 4) {
+        const std::vector<double> v = parseNumberList(attrText(attrs, "points"), &cancel_);
+        if (v.size() >= 4 && !cancel_.stopped()) {
             b.moveTo(v[0], v[1]);
-            for (std::size_t i = 2; i + 1 < v.size(); i += 2)
+            for (std::size_t i = 2; i + 1 < v.size() && !b.overflow; i += 2)
                 b.lineTo(v[i], v[i + 1]);
         }
         b.finish(tag == "polygon");
     }
-    if (b.overflow) {
+    if (b.overflow || cancel_.stopped()) {
         overflow_ = true;
         return;
     }
@@ -1878,6 +1917,8 @@ void Parser::resolvePaints()
             byId[gradients_[i].id] = i;
 
     for (const PendingPaint& pend : pending_) {
+        if (cancel_.step())
+            return;
         SvgShape& shape = image_->shapes[pend.shape];
         SvgPaint& paint = pend.stroke ? shape.stroke : shape.fill;
         // The chain of gradients through href, nearest first.
@@ -2009,7 +2050,9 @@ bool Parser::finishViewport()
     double bx0 = 0, by0 = 0, bx1 = 0, by1 = 0;
     bool any = false;
     for (const SvgShape& s : image.shapes)
-        for (const SvgPath& p : s.paths)
+        for (const SvgPath& p : s.paths) {
+            if (cancel_.step(p.points.size() + 1))
+                return false;
             for (const Point2f& q : p.points) {
                 if (!any) {
                     bx0 = bx1 = q.x;
@@ -2021,6 +2064,7 @@ bool Parser::finishViewport()
                 bx1 = std::max(bx1, double(q.x));
                 by1 = std::max(by1, double(q.y));
             }
+        }
     double vx = 0, vy = 0, vw = 0, vh = 0;
     if (hasViewBox_) {
         vx = viewBox_[0];
@@ -2083,13 +2127,16 @@ bool Parser::finishViewport()
     image.height = float(height);
     const double strokeScale = averageScale(view);
     for (SvgShape& s : image.shapes) {
-        for (SvgPath& p : s.paths)
+        for (SvgPath& p : s.paths) {
+            if (cancel_.step(p.points.size() + 1))
+                return false;
             for (Point2f& q : p.points) {
                 double x, y;
                 apply(view, q.x, q.y, x, y);
                 q.x = float(x);
                 q.y = float(y);
             }
+        }
         s.strokeWidth = float(double(s.strokeWidth) * strokeScale);
         for (SvgPaint* paint : {&s.fill, &s.stroke}) {
             if (paint->type != SVG_PAINT_LINEAR_GRADIENT && paint->type != SVG_PAINT_RADIAL_GRADIENT)
@@ -2126,8 +2173,16 @@ bool Parser::run(const char* text, std::size_t length, SvgImage& image)
     }
     QXmlStreamReader reader(QByteArray::fromRawData(text, int(length)));
     bool ok = true;
+    qint64 polledAt = 0;
     while (!reader.atEnd() && ok) {
         const QXmlStreamReader::TokenType token = reader.readNext();
+        // A token costs in proportion to its characters (a long text or attribute) at least.
+        const qint64 at = reader.characterOffset();
+        if (cancel_.step(std::size_t(std::max<qint64>(1, (at - polledAt) / kSvgCharactersPerStep)))) {
+            ok = false;
+            break;
+        }
+        polledAt = at;
         if (token == QXmlStreamReader::StartElement) {
             if (int(stack_.size()) > limits_.maxDepth) {
                 ok = false;
@@ -2157,7 +2212,7 @@ bool Parser::run(const char* text, std::size_t length, SvgImage& image)
         ok = false;
     if (ok) {
         resolvePaints();
-        ok = finishViewport();
+        ok = !cancel_.stopped() && finishViewport();
     }
     if (!ok)
         image = SvgImage();
@@ -2173,13 +2228,15 @@ bool parseSvgText(const char* text, std::size_t length, float dpi, SvgImage& ima
 }
 
 bool parseSvgText(const char* text, std::size_t length, float dpi, SvgImage& image, const SvgLimits& limits,
-                  SvgParseStats* stats)
+                  SvgParseStats* stats, const SvgCancelled& cancelled)
 {
     if (!text)
         length = 0;
-    Parser parser(dpi, limits);
+    Parser parser(dpi, limits, &cancelled);
     const bool ok = parser.run(text ? text : "", length, image);
-    if (stats)
+    if (stats) {
         stats->styleSheetCharacters = parser.styleSheetCharacters();
+        stats->cancelled = parser.cancelled();
+    }
     return ok;
 }

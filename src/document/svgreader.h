@@ -13,6 +13,7 @@
 // reading and keeps what was read before.
 
 #include <cstddef>
+#include <functional>
 
 #include "document/svgimage.h"
 
@@ -45,6 +46,17 @@ struct SvgLimits {
 struct SvgParseStats {
     // Characters of style sheet text the style-sheet reader looked at or copied.
     std::size_t styleSheetCharacters = 0;
+    // The parse stopped because its cancellation check said so.
+    bool cancelled = false;
 };
+// Whether to stop a parse now; safe from the parsing thread (an atomic flag's reader).
+using SvgCancelled = std::function<bool()>;
+// A parse asks its check once every kSvgCancelCheckEvery steps of work: a token, a path command,
+// a number of a list, a point moved, a shape's paint, or kSvgCharactersPerStep characters of input.
+// A step is at most a few microseconds of work, so a cancelled parse stops within milliseconds.
+constexpr std::size_t kSvgCancelCheckEvery = 4096;
+constexpr long long kSvgCharactersPerStep = 16;
+// cancelled (may be empty): once it says so the parse fails with image cleared and
+// stats->cancelled set.
 bool parseSvgText(const char* text, std::size_t length, float dpi, SvgImage& image, const SvgLimits& limits,
-                  SvgParseStats* stats = nullptr);
+                  SvgParseStats* stats = nullptr, const SvgCancelled& cancelled = {});

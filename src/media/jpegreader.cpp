@@ -140,6 +140,7 @@ struct JpegRead {
     int64_t scanStart = 0;        // consumed bytes where its coded data began
     int64_t codedBytes = 0;       // coded bytes of the scans done
     int64_t libraryBytes = 0;     // taken from the budget for the library
+    int64_t needs = 0;            // what the read needs beside what was in use before it
     bool rowsStarted = false;     // the picture's rows are being decoded (failures are 003)
     std::vector<JSAMPLE> row;     // a CMYK row before it becomes RGB
 
@@ -158,6 +159,29 @@ int64_t workOfScan(const jpeg_decompress_struct& c)
         blocks += int64_t(c.cur_comp_info[i]->width_in_blocks) * int64_t(c.cur_comp_info[i]->height_in_blocks);
     const int band = c.progressive_mode ? std::max(1, c.Se - c.Ss + 1) : 64;
     return blocks * band;
+}
+
+// The library's whole-image coefficient buffer, as it makes it for a multi-scan read: every
+// component's blocks, rounded up to its sampling factors, of 64 coefficients each.
+int64_t wholeImageCoefficientBytes(const jpeg_decompress_struct& c)
+{
+    const auto roundUp = [](int64_t n, int64_t step) { return step > 1 ? (n + step - 1) / step * step : n; };
+    int64_t blocks = 0;
+    for (int i = 0; i < c.num_components; ++i) {
+        const jpeg_component_info& k = c.comp_info[i];
+        const int maxH = std::max(1, c.max_h_samp_factor), maxV = std::max(1, c.max_v_samp_factor);
+        // Set by the header's reading; worked out again should a library leave them for later.
+        const int64_t wide =
+            k.width_in_blocks
+                ? int64_t(k.width_in_blocks)
+                : (int64_t(c.image_width) * k.h_samp_factor + int64_t(maxH) * DCTSIZE - 1) / (int64_t(maxH) * DCTSIZE);
+        const int64_t high =
+            k.height_in_blocks
+                ? int64_t(k.height_in_blocks)
+                : (int64_t(c.image_height) * k.v_samp_factor + int64_t(maxV) * DCTSIZE - 1) / (int64_t(maxV) * DCTSIZE);
+        blocks += roundUp(wide, k.h_samp_factor) * roundUp(high, k.v_samp_factor);
+    }
+    return blocks * int64_t(sizeof(JBLOCK));
 }
 
 // Whether the work done so far is within what the coded bytes consumed so far allow.
@@ -190,8 +214,12 @@ ImageReadResult decodeJpeg(JpegRead& r, ReadSession& session, UprightPicture& pi
         // The library stopped the read: say why in the user's words.
         const int code = r.errors.code;
         const long long w = cinfo.image_width, h = cinfo.image_height;
-        if (code == JERR_NO_BACKING_STORE)
-            return session.fail("Cannot load frame 003.", decodingMemoryCause(w, h, session.budget()));
+        if (code == JERR_NO_BACKING_STORE) {
+            // The coefficient buffer did not fit what the library was given: known before a scan.
+            session.give(r.libraryBytes);
+            r.libraryBytes = 0;
+            return session.overBudget("Cannot load frame 003.", w, h, r.needs);
+        }
         if (code == JERR_OUT_OF_MEMORY)
             return session.fail("Cannot load frame 003.", notEnoughMemoryCause(w, h));
         const bool inData = r.rowsStarted || code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER;
@@ -219,12 +247,15 @@ ImageReadResult decodeJpeg(JpegRead& r, ReadSession& session, UprightPicture& pi
     // its coefficient buffer up to what is left, as the library's own limit.
     const int64_t pictureBytes = UprightPicture::bytesFor(w, h, false, false) + w * 3;
     const int64_t working = kJpegWorkingBytes + kJpegWorkingBytesPerColumn * w;
+    const bool multiScan = jpeg_has_multiple_scans(&cinfo);
+    r.needs = pictureBytes + working + (multiScan ? wholeImageCoefficientBytes(cinfo) : 0);
     r.libraryBytes = session.left() - pictureBytes;
-    if (r.libraryBytes < working || !session.take(r.libraryBytes))
-        return session.fail("Cannot load frame 003.", decodingMemoryCause(w, h, session.budget()));
+    if (r.libraryBytes < working || !session.take(r.libraryBytes)) {
+        r.libraryBytes = 0;
+        return session.overBudget("Cannot load frame 003.", w, h, r.needs);
+    }
     cinfo.mem->max_memory_to_use = long(r.libraryBytes - working);
 
-    const bool multiScan = jpeg_has_multiple_scans(&cinfo);
     cinfo.buffered_image = multiScan ? TRUE : FALSE;
     jpeg_start_decompress(&cinfo);
     // The first scan's header has been read with the frame's.
@@ -271,7 +302,7 @@ ImageReadResult decodeJpeg(JpegRead& r, ReadSession& session, UprightPicture& pi
     case UprightPicture::Start::Ready: break;
     case UprightPicture::Start::TooLarge: return session.fail("Cannot load frame 003.", tooLargeCause(w, h));
     case UprightPicture::Start::OverBudget:
-        return session.fail("Cannot load frame 003.", decodingMemoryCause(w, h, session.budget()));
+        return session.overBudget("Cannot load frame 003.", w, h, picture.requested());
     case UprightPicture::Start::NoMemory: return session.fail("Cannot load format 004.", notEnoughMemoryCause(w, h));
     }
     if (cmyk)

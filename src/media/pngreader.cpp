@@ -159,7 +159,7 @@ ImageReadResult decodePng(PngRead& r, ReadSession& session, UprightPicture& pict
     case UprightPicture::Start::Ready: break;
     case UprightPicture::Start::TooLarge: return session.fail("Cannot load frame 003.", tooLargeCause(w, h));
     case UprightPicture::Start::OverBudget:
-        return session.fail("Cannot load frame 003.", decodingMemoryCause(w, h, session.budget()));
+        return session.overBudget("Cannot load frame 003.", w, h, picture.requested());
     case UprightPicture::Start::NoMemory: return session.fail("Cannot load format 004.", notEnoughMemoryCause(w, h));
     }
     r.rowsStarted = true;

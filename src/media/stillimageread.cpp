@@ -40,6 +40,14 @@ ImageReadResult ReadSession::fail(const char* code, const std::string& cause)
     return ImageReadResult::Failed;
 }
 
+ImageReadResult ReadSession::overBudget(const char* code, long long width, long long height, int64_t more)
+{
+    if (!options_.overBudgetBytes)
+        return fail(code, decodingMemoryCause(width, height, budget_));
+    *options_.overBudgetBytes = used_ + std::max<int64_t>(0, more);
+    return ImageReadResult::OverBudget;
+}
+
 ImageReadResult ReadSession::stop()
 {
     return ImageReadResult::Cancelled;
@@ -70,6 +78,7 @@ UprightPicture::Start UprightPicture::start(ReadSession& session, int width, int
         return Start::TooLarge;
     const int64_t rowBytes = int64_t(width) * (alpha ? 4 : 3) * (sixteen ? 2 : 1);
     const int64_t bytes = bytesFor(width, height, alpha, sixteen) * (turnAtEnd_ ? 2 : 1) + (turnNow ? rowBytes : 0);
+    requested_ = bytes;
     if (!session.take(bytes))
         return Start::OverBudget;
     taken_ = bytes;

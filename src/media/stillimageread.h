@@ -30,6 +30,10 @@ public:
 
     // A failed read for the user: the numbered text, then the file and the cause. Failed.
     ImageReadResult fail(const char* code, const std::string& cause);
+    // A picture of width x height whose header-declared need of `more` bytes beside what is in
+    // use now does not fit the budget: OverBudget, with the bytes the read needs stored, when the
+    // caller can ask (ImageReadOptions::overBudgetBytes), else fail() as a refusal for its size.
+    ImageReadResult overBudget(const char* code, long long width, long long height, int64_t more);
     // The result of a read that stopped because it was asked to: nothing is reported.
     ImageReadResult stop();
 
@@ -57,6 +61,8 @@ public:
                 bool turnAtEnd = false);
     // The bytes the picture of this size and kind takes.
     static int64_t bytesFor(int64_t width, int64_t height, bool alpha, bool sixteen);
+    // What the last start asked of the budget (also when it did not fit).
+    int64_t requested() const { return requested_; }
     // Where the decoder writes stored row y (samples as above): the picture's own row when it
     // needs no turn, else a scratch row that put() then places.
     void* row(int y);
@@ -75,6 +81,7 @@ private:
     int orientation_ = 1;
     bool alpha_ = false, sixteen_ = false, turnAtEnd_ = false;
     int64_t taken_ = 0;
+    int64_t requested_ = 0;
 };
 
 // The EXIF orientation (1..8) in the bytes of an APP1 "Exif" segment's body, or 1.

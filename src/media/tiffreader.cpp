@@ -85,14 +85,16 @@ void placeBlock(UprightPicture& picture, const uint8_t* block, uint32_t blockWid
     }
 }
 
+// alsoNeeds: what the read takes from the budget beside the picture afterwards, as far as the
+// header tells (the whole-band raster of libtiff's RGBA reader).
 ImageReadResult startPicture(ReadSession& session, UprightPicture& picture, uint32_t w, uint32_t h, int orientation,
-                             bool alpha, bool sixteen)
+                             bool alpha, bool sixteen, int64_t alsoNeeds = 0)
 {
     switch (picture.start(session, int(w), int(h), orientation, alpha, sixteen, true)) {
     case UprightPicture::Start::Ready: return ImageReadResult::Read;
     case UprightPicture::Start::TooLarge: return session.fail("Cannot load frame 003.", tooLargeCause(w, h));
     case UprightPicture::Start::OverBudget:
-        return session.fail("Cannot load frame 003.", decodingMemoryCause(w, h, session.budget()));
+        return session.overBudget("Cannot load frame 003.", w, h, picture.requested() + alsoNeeds);
     case UprightPicture::Start::NoMemory: break;
     }
     return session.fail("Cannot load format 004.", notEnoughMemoryCause(w, h));
@@ -203,12 +205,13 @@ ImageReadResult readRgba(ReadSession& session, TIFF* tif, uint32_t w, uint32_t h
     uint16_t extraCount = 0;
     uint16_t* extra = nullptr;
     TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra);
+    const int64_t rasterBytes = int64_t(w) * band * 4;
     UprightPicture picture;
-    const ImageReadResult started = startPicture(session, picture, w, h, orientation, extraCount > 0, false);
+    const ImageReadResult started =
+        startPicture(session, picture, w, h, orientation, extraCount > 0, false, rasterBytes);
     if (started != ImageReadResult::Read)
         return started;
     std::vector<uint8_t> raster;
-    const int64_t rasterBytes = int64_t(w) * band * 4;
     if (!takeBuffer(session, raster, rasterBytes))
         return session.fail("Cannot load frame 003.", decodingMemoryCause(w, h, session.budget()));
     TIFFRGBAImage img;

@@ -498,6 +498,75 @@ TEST_F(SvgImportTest, HugeFileIsRefusedUnread)
     EXPECT_TRUE(shapes.empty());
 }
 
+// A parse asks its cancellation check after every bounded stretch of work, whatever the drawing
+// is made of: many small elements, one long path, one long point list. Told to stop at a check
+// half way, the parse fails at once with the image cleared and asks no further check; the import
+// leaves what it was given untouched.
+TEST_F(SvgImportTest, CancelStopsTheReadWithinABoundedStretch)
+{
+    std::string rects, path = "<path d=\"M0 0", points = "<polyline fill=\"none\" stroke=\"red\" points=\"";
+    for (int i = 0; i < 20000; ++i)
+        rects += "<rect x=\"" + std::to_string(i % 90) + "\" y=\"2\" width=\"3\" height=\"4\" fill=\"red\"/>\n";
+    for (int i = 0; i < 100000; ++i) {
+        path += " L" + std::to_string(i % 97) + " " + std::to_string(i % 89);
+        points += std::to_string(i % 97) + "," + std::to_string(i % 89) + " ";
+    }
+    const struct Case {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"elements", svg(rects)},
+        {"path", svg(path + "\"/>")},
+        {"points", svg(points + "\"/>")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int checks = 0;
+        SvgImage whole;
+        SvgParseStats stats;
+        ASSERT_TRUE(parseSvgText(c.text.data(), c.text.size(), 96.0f, whole, SvgLimits(), &stats, [&] {
+            ++checks;
+            return false;
+        }));
+        EXPECT_FALSE(stats.cancelled);
+        ASSERT_FALSE(whole.shapes.empty());
+        // At least one check for every kSvgCharactersPerStep x kSvgCancelCheckEvery characters.
+        EXPECT_GE(checks, int(c.text.size() / std::size_t(kSvgCharactersPerStep * kSvgCancelCheckEvery)));
+        ASSERT_GE(checks, 4);
+
+        const int stopAt = checks / 2;
+        int asked = 0;
+        SvgImage cut;
+        SvgParseStats cutStats;
+        EXPECT_FALSE(parseSvgText(c.text.data(), c.text.size(), 96.0f, cut, SvgLimits(), &cutStats,
+                                  [&] { return ++asked >= stopAt; }));
+        EXPECT_TRUE(cutStats.cancelled);
+        EXPECT_EQ(asked, stopAt);
+        EXPECT_TRUE(cut.shapes.empty());
+        EXPECT_EQ(cut.width, 0.0f);
+
+        // The import: the file read, parsed and converted with the same checks.
+        const std::string file = write(c.text);
+        int importChecks = 0;
+        std::vector<VectorShape> all;
+        ASSERT_TRUE(importSvgFile(file.c_str(), &all, nullptr, nullptr, [&] {
+            ++importChecks;
+            return false;
+        }));
+        EXPECT_GT(importChecks, checks);
+        std::vector<VectorShape> kept(1);
+        int w = -7, h = -9;
+        for (int at : {1, importChecks / 2, importChecks}) {
+            int n = 0;
+            EXPECT_FALSE(importSvgFile(file.c_str(), &kept, &w, &h, [&] { return ++n >= at; })) << at;
+            EXPECT_EQ(n, at);
+            EXPECT_EQ(kept.size(), 1u);
+            EXPECT_EQ(w, -7);
+            EXPECT_EQ(h, -9);
+        }
+    }
+}
+
 TEST(SvgReaderTest, LimitsOnPointsShapesAndDepth)
 {
     SvgLimits limits;

@@ -291,6 +291,82 @@ TEST_F(DecodeBudgetTest, TiffStripsOverTheSameBytesCountOnce)
     expectOverBudget(small, 32 * MiB);  // the library's working reserve alone takes this
 }
 
+// A picture refused only for what its header declares is offered to a caller that can ask:
+// OverBudget, nothing reported and nothing read, with the bytes the read needs (the picture, and
+// for a JPEG the library's working memory and, with several scans, its coefficients; libpng's
+// small structures; libtiff's working reserve). Read again with those bytes and the allowed
+// headroom it opens whole. Without a way to ask the same file fails with its report, and a file
+// that is damaged or declares more than its data holds fails either way.
+TEST_F(DecodeBudgetTest, APictureOverTheBudgetSaysWhatItNeeds)
+{
+    const QImage image = ramp(1024, 1024, QImage::Format_RGB32);
+    const int64_t rgb = 1024 * 1024 * 3, row = 1024 * 3;
+    // The JPEG library's working memory: 1 MiB and 256 bytes a column; 4:2:0 coefficients of
+    // 64 x 2 bytes a block: 128 x 128 blocks of luma and two 64 x 64 of colour.
+    const int64_t jpegWorking = MiB + 256 * 1024, coefficients = (128 * 128 + 2 * 64 * 64) * 128;
+    const struct Case {
+        const char* name;
+        std::string bytes;
+        int64_t budget;
+        int64_t least, most;  // the bytes named lie in [least, most]
+    } cases[] = {
+        {"ramp.png", rampPng(1024, 1024, 8, 6), MiB, 4 * MiB, 4 * MiB + 64 * 1024},
+        {"baseline.jpg", jpegOf(image, false), MiB, rgb + row + jpegWorking, rgb + row + jpegWorking},
+        {"progressive.jpg", jpegOf(image, true), 4 * MiB, rgb + row + jpegWorking + coefficients,
+         rgb + row + jpegWorking + coefficients},
+        {"strips.tif", sharedStripTiff(1024, 1024, 16, true), 33 * MiB, 32 * MiB + rgb, 32 * MiB + rgb},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = write(c.name, c.bytes);
+        IntImage whole;
+        ASSERT_EQ(loadImageFile(path, whole, ImageReadOptions()), ImageReadResult::Read);
+
+        gReported.clear();
+        int64_t needs = -1;
+        ImageReadOptions asking;
+        asking.memoryBytes = c.budget;
+        asking.overBudgetBytes = &needs;
+        IntImage img;
+        EXPECT_EQ(loadImageFile(path, img, asking), ImageReadResult::OverBudget);
+        EXPECT_TRUE(gReported.empty()) << (gReported.empty() ? "" : gReported[0]);
+        EXPECT_FALSE(img.hasData());
+        EXPECT_GE(needs, c.least);
+        EXPECT_LE(needs, c.most);
+
+        ImageReadOptions allowed;
+        allowed.memoryBytes = needs + IMAGE_FILE_ALLOWED_HEADROOM;
+        allowed.overBudgetBytes = &needs;
+        ASSERT_EQ(loadImageFile(path, img, allowed), ImageReadResult::Read);
+        EXPECT_TRUE(gReported.empty());
+        ASSERT_EQ(img.width, whole.width);
+        ASSERT_EQ(img.height, whole.height);
+        EXPECT_EQ(std::memcmp(img.data8(), whole.data8(), whole.byteCount()), 0);
+
+        expectOverBudget(path, c.budget);
+    }
+
+    // Damaged before its image data (cut after its header) or declaring more than its data holds:
+    // a failure, reported, even to a caller that can ask. (A cut inside the image data shows only
+    // while decoding, after the question.)
+    const std::string png = rampPng(1024, 1024, 8, 6);
+    std::string huge = rampPng(16, 16, 8, 6);
+    huge.replace(16, 8, be32(60000) + be32(60000));
+    huge.replace(29, 4, be32(0));  // the header's check value no longer matters: the size is read first
+    for (const std::string& bytes : {png.substr(0, 33), huge}) {
+        const std::string path = write("bad.png", bytes);
+        gReported.clear();
+        int64_t needs = -1;
+        ImageReadOptions asking;
+        asking.memoryBytes = MiB;
+        asking.overBudgetBytes = &needs;
+        IntImage img;
+        EXPECT_EQ(loadImageFile(path, img, asking), ImageReadResult::Failed) << bytes.size();
+        EXPECT_EQ(gReported.size(), 1u);
+        EXPECT_EQ(needs, -1);
+    }
+}
+
 // A frame far larger than the screen is decoded only where it lies on the screen: 400 frames of
 // 16384 x 16384 on a 1 x 1 screen hold one index each, so they load in a few megabytes.
 TEST_F(DecodeBudgetTest, GifFramesAreDecodedOnlyOnTheScreen)

@@ -10,12 +10,12 @@
 #include "core/imageeffectpalette.h"
 #include "core/imageeffectparticles.h"
 #include "core/imageeffecttext.h"
+#include "interface/widgets/chosenpicture.h"
 #include "interface/widgets/messagebox.h"
 #include "interface/widgets/effectwidgetcolorlist.h"
 #include "interface/widgets/effectwidgets.h"
 #include "interface/widgets/slider.h"
 #include "tarrowind_std_core/data/twstring.h"
-#include "tarrowind_std_core/graphics/imagefile.h"
 #include "tarrowind_std_core/graphics/intimage.h"
 #include "tarrowind_std_core/qt/qtfiledialogs.h"
 #include "tarrowind_std_core/data/twdiagnostics.h"
@@ -23,6 +23,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 
 #include <algorithm>
 #include <cfloat>
@@ -394,9 +395,11 @@ void qtLayerEffect::widgetChoiceChanged(int index)
             getOpenFilePath(this, tr("Load Pattern Image").toStdString(), "", {"png", "jpg", "jpeg"});
         if (path.empty())
             return;
-        // The image reader reports its own failures.
+        // Read away from the window's thread; the image reader reports its own failures, and a
+        // cancelled read keeps the pattern the effect has.
+        const QPointer<qtLayerEffect> alive(this);
         IntImage image;
-        if (!loadImageFile(path, image))
+        if (readChosenPicture(this, handedMessageBoxes(messageBoxes), path, image) != ChosenPictureRead::Read || !alive)
             return;
         if (int64_t(image.getWidth()) * int64_t(image.getHeight()) > ImageEffectDither::MAX_PATTERN_PIXELS) {
             // The effect would drop its pattern for such a tile; keep the one it has.

@@ -1,6 +1,7 @@
 #include "interface/shell/applicationsetup.h"
 
 #include "core/effectregistry.h"
+#include "interface/services/largefiles.h"
 #include "interface/widgets/appidentity.h"
 #include "interface/widgets/colorscheme.h"
 #include "interface/widgets/messagebox.h"
@@ -27,6 +28,8 @@ void prepareApplication()
     initInterfaceResources();
     buildEffectPrototypes();
     registerImageCodecs();
+    // The pictures controls read for the user are read on a worker, with Cancel.
+    setChosenPictureReader(&readPictureForUser);
 }
 
 QString builtFromSourceFolder()

@@ -10,7 +10,8 @@ class QWidget;
 
 // Names the application, keeps number text locale-independent (Qt switches the C library to the
 // user's locale, which would write decimal commas into every file), applies the dark look, loads
-// the drawn images, builds the effect prototypes and registers the image codecs.
+// the drawn images, builds the effect prototypes, registers the image codecs and has the pictures
+// controls read for the user read on a worker (readPictureForUser).
 void prepareApplication();
 
 // The command-line option that switches diagnostics on (see twdiagnostics.h).

@@ -25,6 +25,7 @@
 #include "interface/services/imagefileextensions.h"
 #include "interface/services/backgroundwork.h"
 #include "interface/services/exportplan.h"
+#include "interface/services/largefiles.h"
 #include "interface/widgets/messagebox.h"
 #include "interface/services/preferencesstore.h"
 #include "interface/services/tempfolders.h"
@@ -195,22 +196,11 @@ DocumentLayer* readGifLayer(const TWString& path, const TWString& name, int limi
     return layer;
 }
 
-// The picture (or every frame of the GIF animation) at path as the frames of one new layer
-// named name, each within the import limit. Null when nothing was read: cause then says why
-// (words following "it"), or is empty when the reader reported it itself or the read was
-// cancelled. fps: the GIF's rate (-1 when it gives none); firstWidth x firstHeight the layer's
-// size. Runs on a worker; stop is polled between the reader's steps.
-DocumentLayer* readImageLayer(const TWString& path, const TWString& name, bool isGif, int limit,
-                              const std::function<bool()>& stop, float& fps, std::string& cause, int& firstWidth,
-                              int& firstHeight)
+// A picture read whole as the first frame of a new layer named name, within the import limit.
+// Null when memory ran out: cause then says so.
+DocumentLayer* pictureLayer(const IntImage& image, const TWString& name, int limit, std::string& cause, int& firstWidth,
+                            int& firstHeight)
 {
-    if (isGif)
-        return readGifLayer(path, name, limit, stop, fps, cause, firstWidth, firstHeight);
-    IntImage image;
-    ImageReadOptions options;
-    options.cancelled = stop;
-    if (loadImageFile(path.c_str(), image, options) != ImageReadResult::Read || image.width < 1 || stop())
-        return nullptr;
     IntImage scratch;
     const IntImage& frame = importFrame(image, limit, scratch);
     auto* content = new FrameImageDataBitmap(frame);  // keeps its own copy
@@ -624,7 +614,10 @@ void DocumentFiles::openDocument(const TWString& path, bool import)
         Document* doc = nullptr;
         int result = DOCUMENT_LOAD_FAILED;
         std::vector<std::string> reported;
-        {
+        // A file refused only for what its images need is put to the user: read again within
+        // that when allowed, left as a cancelled read when not.
+        DocumentBudgetRead budgetRead;
+        while (true) {
             HeldImageFileErrors capture;
             const bool finished = runBackgroundWork(parent_, openingWork(path), [&](WorkProgress& progress) {
                 FileSteps steps(progress);
@@ -635,7 +628,7 @@ void DocumentFiles::openDocument(const TWString& path, bool import)
                 if (!folderMade)
                     return;
                 doc = new Document(1000, 1000);
-                result = loadDocument(*doc, temp.c_str(), path.c_str(), &steps, stop);
+                result = loadDocument(*doc, temp.c_str(), path.c_str(), &steps, stop, &budgetRead);
                 tempFolders_.removeDirectoryRecursively(temp);
                 if (result != DOCUMENT_LOAD_OK && result != DOCUMENT_LOAD_NEWER) {
                     delete doc;
@@ -648,6 +641,12 @@ void DocumentFiles::openDocument(const TWString& path, bool import)
                 return;
             }
             reported = capture.messages();
+            if (result != DOCUMENT_LOAD_OVER_BUDGET)
+                break;
+            if (!askToOpenLargeFile(boxes_, parent_, path.fileName().c_str(), budgetRead))
+                return;
+            budgetRead.budget = allowedBudget(budgetRead);
+            budgetRead.mayAsk = false;
         }
         if (unreadable.empty() && !folderMade) {
             const QString text =
@@ -706,8 +705,7 @@ void DocumentFiles::openDocument(const TWString& path, bool import)
         int svgWidth = 0, svgHeight = 0;
         bool read = false;
         if (!runBackgroundWork(parent_, openingWork(path), [&](WorkProgress& progress) {
-                const std::function<bool()> stop = progress.cancelCheck();
-                read = !stop() && importSvgFile(path.c_str(), &shapes, &svgWidth, &svgHeight);
+                read = importSvgFile(path.c_str(), &shapes, &svgWidth, &svgHeight, progress.cancelCheck());
             }))
             return;
         if (!read || shapes.empty() || svgWidth <= 0 || svgHeight <= 0) {
@@ -763,19 +761,35 @@ void DocumentFiles::openDocument(const TWString& path, bool import)
     std::string cause;
     DocumentLayer* layer = nullptr;
     int firstWidth = 0, firstHeight = 0;
-    {
+    if (isGif) {
         // The image reader reports its own failures, naming the file and the cause; its boxes
         // show here, on the window's thread, once the reading is over (not after a cancel).
         HeldImageFileErrors readerMessages;
         const bool finished = runBackgroundWork(parent_, openingWork(path), [&](WorkProgress& progress) {
-            layer = readImageLayer(path, name, isGif, kMaxImportSize, progress.cancelCheck(), fps, cause, firstWidth,
-                                   firstHeight);
+            layer =
+                readGifLayer(path, name, kMaxImportSize, progress.cancelCheck(), fps, cause, firstWidth, firstHeight);
         });
         if (!finished) {
             delete layer;
             return;
         }
         readerMessages.replay();
+    } else {
+        // A picture larger than a file may take without asking is put to the user first.
+        IntImage picture;
+        const ChosenPictureRead got = readPictureForUser(
+            parent_, boxes_, path.c_str(), picture, [&](IntImage& image, const std::function<bool()>& stop) {
+                if (image.width < 1 || stop())
+                    return false;
+                layer = pictureLayer(image, name, kMaxImportSize, cause, firstWidth, firstHeight);
+                return layer != nullptr;
+            });
+        if (got != ChosenPictureRead::Read) {
+            delete layer;
+            layer = nullptr;
+            if (got == ChosenPictureRead::Cancelled)
+                return;
+        }
     }
     if (!cause.empty()) {
         showOpenFailure(path, cause, import);

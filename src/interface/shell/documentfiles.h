@@ -7,7 +7,9 @@
 // Save and open run on a worker behind the progress dialog (services/backgroundwork.h); every
 // failure is told through the message boxes and changes nothing. An open has Cancel: the read
 // stops at its next check and, like a failure, changes nothing, but says nothing. A save has
-// none: the document writer has no step to stop at.
+// none: the document writer has no step to stop at. A document or picture refused only for what
+// its images need is put to the user first (services/largefiles.h); a save writes whatever the
+// document holds.
 
 #include "tarrowind_std_core/data/twarray.h"
 #include "tarrowind_std_core/data/twstring.h"

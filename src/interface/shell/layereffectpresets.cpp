@@ -9,10 +9,12 @@
 #include "document/document.h"
 #include "document/documentedit.h"
 #include "document/documentlayer.h"
+#include "document/documentfile.h"
 #include "document/layereffectsfile.h"
 #include "interface/controller/documentcontroller.h"
 #include "interface/services/backgroundwork.h"
 #include "interface/services/exportplan.h"
+#include "interface/services/largefiles.h"
 #include "interface/services/preferencesstore.h"
 #include "interface/widgets/messagebox.h"
 #include "interface/services/tempfolders.h"
@@ -77,10 +79,23 @@ void LayerEffectPresets::importLayerEffects()
             Document scratch(1, 1);
             scratch.addPixelLayer(false);
             HeldImageFileErrors readerMessages;
-            const bool finished = runBackgroundWork(parent_, openingWork(chosen), [&](WorkProgress& progress) {
-                read = readLayerEffectsFile(scratch, tempFolder, path, progress.cancelCheck()) ==
-                       LayerEffectsRead::Added;
-            });
+            // A preset refused only for what its images need is put to the user: read again
+            // within that when allowed, left as a cancelled read when not.
+            DocumentBudgetRead budgetRead;
+            LayerEffectsRead result = LayerEffectsRead::Failed;
+            bool finished = true;
+            while (finished) {
+                finished = runBackgroundWork(parent_, openingWork(chosen), [&](WorkProgress& progress) {
+                    result = readLayerEffectsFile(scratch, tempFolder, path, progress.cancelCheck(), &budgetRead);
+                });
+                if (!finished || result != LayerEffectsRead::OverBudget)
+                    break;
+                if (!askToOpenLargeFile(boxes_, parent_, chosen.fileName().c_str(), budgetRead))
+                    finished = false;
+                budgetRead.budget = allowedBudget(budgetRead);
+                budgetRead.mayAsk = false;
+            }
+            read = result == LayerEffectsRead::Added;
             tempFolders_.removeDirectoryRecursively(temp);
             if (!finished)
                 return;

@@ -10,6 +10,7 @@
 #include "interface/controller/documentcontroller.h"
 #include "interface/dialogs/paletteexportdialog.h"
 #include "interface/services/exportplan.h"
+#include "interface/services/largefiles.h"
 #include "interface/services/preferencesstore.h"
 #include "interface/state/editorstate.h"
 #include "interface/widgets/colorchooser.h"
@@ -219,12 +220,19 @@ void PaletteOperations::importPalette()
                 cause = "is not a palette file, or is damaged";
         }
     } else {
+        // Read, and its colours collected, on a worker behind the opening dialog: a cancelled
+        // read changes nothing and says nothing.
+        bool decoded = false;
         IntImage image;
-        if (loadImageFile(path, image)) {
-            read = collectImageColors(image, colours);
-            if (!read)
-                cause = "has no opaque pixels to take colors from";
-        }
+        const ChosenPictureRead got =
+            readPictureForUser(c_.dialogParent, *c_.messageBoxes, path, image,
+                               [&decoded, &colours](IntImage& picture, const std::function<bool()>&) {
+                                   decoded = true;
+                                   return collectImageColors(picture, colours);
+                               });
+        read = got == ChosenPictureRead::Read;
+        if (got == ChosenPictureRead::Failed && decoded)
+            cause = "has no opaque pixels to take colors from";
     }
     c_.preferences->setString("LastLoadDirectory", exportplan::folderOf(path).c_str());
     if (read) {

@@ -10,6 +10,7 @@
 #include "interface/dialogs/spritesheetdialog.h"
 #include "interface/services/backgroundwork.h"
 #include "interface/services/exportplan.h"
+#include "interface/services/largefiles.h"
 #include "interface/services/imagefileextensions.h"
 #include "interface/services/preferencesstore.h"
 #include "interface/shell/documentfiles.h"
@@ -44,22 +45,10 @@ void SpriteSheetImport::importSpritesheet()
     preferences_.setString("LastLoadDirectory", exportplan::folderOf(path.c_str()).c_str(), true);
     reportDiagnosticFormat("import spritesheet 1\n");
 
-    // Read on a worker; the reader's own failure boxes show once it is done. Cancelled, the
-    // picture goes and nothing is said.
+    // Read on a worker; the reader's own failure boxes show once it is done. Cancelled (or a
+    // large picture declined), the picture goes and nothing is said.
     IntImage image;
-    bool read = false;
-    {
-        HeldImageFileErrors readerMessages;
-        const bool finished = runBackgroundWork(parent_, openingWork(path), [&](WorkProgress& progress) {
-            ImageReadOptions options;
-            options.cancelled = progress.cancelCheck();
-            read = loadImageFile(path.c_str(), image, options) == ImageReadResult::Read;
-        });
-        if (!finished)
-            return;
-        readerMessages.replay();
-    }
-    if (!read || image.getWidth() < 1)
+    if (readPictureForUser(parent_, boxes_, path.c_str(), image) != ChosenPictureRead::Read || image.getWidth() < 1)
         return;
     const int w = image.getWidth();
     const int h = image.getHeight();

@@ -2,6 +2,7 @@
 
 #include "core/effectcolor.h"
 #include "document/palette.h"
+#include "interface/widgets/chosenpicture.h"
 #include "interface/widgets/messagebox.h"
 #include "interface/widgets/colorchooser.h"
 #include "interface/widgets/qtimage.h"
@@ -10,7 +11,6 @@
 #include "tarrowind_std_core/data/twcheck.h"
 #include "tarrowind_std_core/data/twfile.h"
 #include "tarrowind_std_core/data/twparameter.h"
-#include "tarrowind_std_core/graphics/imagefile.h"
 #include "tarrowind_std_core/graphics/intimage.h"
 #include "tarrowind_std_core/qt/qtfiledialogs.h"
 #include "tarrowind_std_core/data/twdiagnostics.h"
@@ -18,6 +18,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPolygon>
 #include <QRegion>
 
@@ -480,11 +481,20 @@ void qtEffectWidgetColorList::importPaletteFile()
             return;
         }
     } else {
-        // The image reader reports its own failures.
+        // Read, and its colours collected, away from the window's thread; the image reader
+        // reports its own failures, and a cancelled read says nothing.
+        const QPointer<qtEffectWidgetColorList> alive(this);
+        bool decoded = false;
         IntImage image;
-        if (!loadImageFile(path, image))
+        const ChosenPictureRead got =
+            readChosenPicture(parentWidget(), handedMessageBoxes(messageBoxes), path, image,
+                              [&decoded, &read](IntImage& picture, const std::function<bool()>&) {
+                                  decoded = true;
+                                  return collectImageColors(picture, read);
+                              });
+        if (!alive || got == ChosenPictureRead::Cancelled || (got == ChosenPictureRead::Failed && !decoded))
             return;
-        if (!collectImageColors(image, read)) {
+        if (got == ChosenPictureRead::Failed) {
             report(tr("The image %1 holds no opaque colors to import."));
             return;
         }

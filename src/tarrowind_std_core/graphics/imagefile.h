@@ -41,10 +41,21 @@ struct ImageReadOptions {
     // The memory the decoder and the picture may take together; a file that needs more is
     // refused before the allocation.
     int64_t memoryBytes = IMAGE_FILE_DECODE_BYTES;
+    // Set by a caller that can ask the user: a PNG, JPEG or TIFF refused only because the
+    // picture its header declares (with the decoder's working memory known with it) passes
+    // memoryBytes is not reported; the read gives ImageReadResult::OverBudget and stores here the
+    // bytes it would take, found before anything of that size is allocated. Read again with
+    // memoryBytes at least that plus IMAGE_FILE_ALLOWED_HEADROOM, it passes that check. Null: such
+    // a picture fails like any other, reported.
+    int64_t* overBudgetBytes = nullptr;
 };
 
-// A cancelled read is not a failure: nothing is reported for it.
-enum class ImageReadResult { Read, Failed, Cancelled };
+// What a picture the user allowed beyond the budget gets besides the bytes its refusal named:
+// the decoders' own buffers that its header does not tell (rows, tables, a tile).
+constexpr int64_t IMAGE_FILE_ALLOWED_HEADROOM = int64_t(64) << 20;
+
+// A cancelled read is not a failure: nothing is reported for it, nor for OverBudget (see above).
+enum class ImageReadResult { Read, Failed, Cancelled, OverBudget };
 
 // Reads an image: ".cbi" (any letter case) as a raw image, anything else through the platform
 // codec. True when out holds the image; out is left alone on failure.

@@ -25,53 +25,14 @@
 
 namespace mainwindow_file_cancel_test {
 
+using filetest::CancelWhenShown;
 using filetest::FileDialogs;
 using filetest::HeldRead;
+using filetest::progressDialog;
 using filetest::twPath;
 using mwtest::Window;
 
 namespace {
-
-QProgressDialog* progressDialog(QWidget* window)
-{
-    return window->findChild<QProgressDialog*>(QStringLiteral("progressDialog"));
-}
-
-// Once the read is held and the progress dialog shows, cancels it as the user would: a click on
-// its Cancel button, or Escape. A modal dialog that is not the progress dialog (a read that was
-// not stopped asking its next question) is rejected, so the test fails instead of waiting.
-class CancelWhenShown {
-public:
-    CancelWhenShown(QWidget* window, const HeldRead& read, bool escape)
-    {
-        QObject::connect(&poll_, &QTimer::timeout, [this, window, &read, escape] {
-            if (auto* other = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
-                if (other->objectName() != QStringLiteral("progressDialog") && other->isVisible()) {
-                    strayDialog = true;
-                    other->reject();
-                    return;
-                }
-            QProgressDialog* dialog = progressDialog(window);
-            if (done || !read.held || !dialog || !dialog->isVisible())
-                return;
-            auto* cancel = dialog->findChild<QPushButton*>(QStringLiteral("progressCancel"));
-            if (!cancel || !cancel->isVisible())
-                return;
-            done = true;
-            if (escape)
-                QTest::keyClick(dialog, Qt::Key_Escape);
-            else
-                QTest::mouseClick(cancel, Qt::LeftButton);
-        });
-        poll_.start(5);
-    }
-
-    bool done = false;
-    bool strayDialog = false;
-
-private:
-    QTimer poll_;
-};
 
 QStringList tempFolders()
 {
@@ -109,10 +70,15 @@ TEST_F(MainWindowFileCancel, EveryOpenPathCancelledMidReadKeepsNothing)
         for (int i = 0; i < 12; ++i)
             frames << QStringLiteral("xc:rgb(%1,0,0)").arg(i * 20);
         filetest::convert(frames + QStringList{path("ramp.gif")});
+        // A drawing of many shapes: its read asks its check some twenty times.
         QFile svg(path("drawing.svg"));
         ASSERT_TRUE(svg.open(QIODevice::WriteOnly));
-        svg.write("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"20\">"
-                  "<rect x=\"2\" y=\"2\" width=\"30\" height=\"10\" fill=\"#ff0000\"/></svg>");
+        svg.write("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"20\">");
+        for (int i = 0; i < 5000; ++i)
+            svg.write(QStringLiteral("<rect x=\"%1\" y=\"2\" width=\"3\" height=\"10\" fill=\"#ff0000\"/>\n")
+                          .arg(i % 37)
+                          .toUtf8());
+        svg.write("</svg>");
         svg.close();
         Document withEffects(16, 16);
         withEffects.addPixelLayer(false);
@@ -132,11 +98,12 @@ TEST_F(MainWindowFileCancel, EveryOpenPathCancelledMidReadKeepsNothing)
         int holdAt;  // the check the read is held at: about half way where the reader has steps
         bool escape;
     } rows[] = {
-        {Open, "art.tgf", 12, false},     {Open, "tall.png", 5, false},       {Open, "tall.jpg", 5, true},
-        {Open, "tall.tif", 5, false},    {Open, "ramp.gif", 5, false},       {Open, "drawing.svg", 1, true},
-        {Import, "tall.png", 5, false},  {Import, "ramp.gif", 5, true},      {Import, "art.tgf", 12, false},
-        {SpriteSheet, "tall.png", 5, false}, {Preset, "glow.tgfx", 4, true}, {Drop, "art.tgf", 12, false},
-        {Drop, "tall.png", 5, false},    {Recent, "art.tgf", 12, true},      {CommandLine, "art.tgf", 12, false},
+        {Open, "art.tgf", 12, false},        {Open, "tall.png", 5, false},        {Open, "tall.jpg", 5, true},
+        {Open, "tall.tif", 5, false},        {Open, "ramp.gif", 5, false},        {Open, "drawing.svg", 10, true},
+        {Import, "tall.png", 5, false},      {Import, "ramp.gif", 5, true},       {Import, "art.tgf", 12, false},
+        {Import, "drawing.svg", 10, false},  {SpriteSheet, "tall.png", 5, false}, {Preset, "glow.tgfx", 4, true},
+        {Drop, "art.tgf", 12, false},        {Drop, "tall.png", 5, false},        {Recent, "art.tgf", 12, true},
+        {CommandLine, "art.tgf", 12, false},
     };
 
     Window f;

@@ -7,6 +7,9 @@
 #include <QFile>
 #include <QImage>
 #include <QLineEdit>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTest>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -162,6 +165,47 @@ public:
     std::atomic<int> after{0};
     std::atomic<bool> held{false};
     std::atomic<bool> released{false};
+};
+
+inline QProgressDialog* progressDialog(QWidget* window)
+{
+    return window->findChild<QProgressDialog*>(QStringLiteral("progressDialog"));
+}
+
+// Once the read is held and the progress dialog shows, cancels it as the user would: a click on
+// its Cancel button, or Escape. A modal dialog that is not the progress dialog (a read that was
+// not stopped asking its next question) is rejected, so the test fails instead of waiting.
+class CancelWhenShown {
+public:
+    CancelWhenShown(QWidget* window, const HeldRead& read, bool escape)
+    {
+        QObject::connect(&poll_, &QTimer::timeout, [this, window, &read, escape] {
+            if (auto* other = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                if (other->objectName() != QStringLiteral("progressDialog") && other->isVisible()) {
+                    strayDialog = true;
+                    other->reject();
+                    return;
+                }
+            QProgressDialog* dialog = progressDialog(window);
+            if (done || !read.held || !dialog || !dialog->isVisible())
+                return;
+            auto* cancel = dialog->findChild<QPushButton*>(QStringLiteral("progressCancel"));
+            if (!cancel || !cancel->isVisible())
+                return;
+            done = true;
+            if (escape)
+                QTest::keyClick(dialog, Qt::Key_Escape);
+            else
+                QTest::mouseClick(cancel, Qt::LeftButton);
+        });
+        poll_.start(5);
+    }
+
+    bool done = false;
+    bool strayDialog = false;
+
+private:
+    QTimer poll_;
 };
 
 // A PNG of noise that no codec shrinks much (tall ones make a read take many steps).

@@ -756,15 +756,16 @@ TEST_F(MainWindowFile, EveryReaderNamesTheFileAndTheCause)
         EXPECT_EQ(opstest::fingerprint(*doc), before);
         EXPECT_TRUE(w->colorChooser()->palette.count() == 0);
     }
-    // What the document loader's image reading reports joins the one box as its cause.
+    // A document refused for its images' memory alone is no failure: the user is asked instead
+    // (the large-file tests follow the question), and a Cancel says nothing more.
     {
         setDocumentImageBudget(1, DOCUMENT_MAX_IMAGE_WORK);
         uitest::ScriptedMessageBoxes boxes(w->messageBoxes(), {0});
         w->documentFiles()->openDocument(twPath(QStringLiteral(TG_TEST_DATA_DIR "/sample.tgf")), false);
         setDocumentImageBudget(-1, -1);
         ASSERT_EQ(boxes.requests().size(), 1u);
-        EXPECT_TRUE(boxes.requests()[0].text.startsWith("The file \"sample.tgf\" cannot be opened.<br>The document"));
-        EXPECT_TRUE(boxes.requests()[0].text.endsWith("images need more memory than a document may use."));
+        EXPECT_TRUE(boxes.requests()[0].text.startsWith("sample.tgf needs about "))
+            << boxes.requests()[0].text.toStdString();
         EXPECT_EQ(w->currentDocument(), doc);
     }
     setImageFileErrorReporter([](const std::string& m) { uitest::imageFileErrors().push_back(m); });

@@ -1,0 +1,104 @@
+#include "interface/services/largefiles.h"
+
+#include "document/documentfile.h"
+#include "interface/services/backgroundwork.h"
+#include "interface/widgets/appidentity.h"
+#include "interface/widgets/messagebox.h"
+#include "tarrowind_std_core/data/twarray.h"
+#include "tarrowind_std_core/data/twstring.h"
+#include "tarrowind_std_core/graphics/imagefile.h"
+#include "tarrowind_std_core/graphics/intimage.h"
+
+#include <atomic>
+#include <utility>
+
+namespace {
+
+constexpr long long kMiB = 1LL << 20;
+
+std::atomic<long long>& pictureBudgetSlot()
+{
+    static std::atomic<long long> bytes{IMAGE_FILE_DECODE_BYTES};
+    return bytes;
+}
+
+}  // namespace
+
+QString largeFileQuestion(const std::string& fileName, long long neededBytes, long long budgetBytes)
+{
+    const long long needed = neededBytes / kMiB + (neededBytes % kMiB != 0 ? 1 : 0);
+    return QStringLiteral("%1 needs about %2 MiB of memory for its images, more than %3 lets a file take without "
+                          "asking (%4 MiB). Open it anyway?")
+        .arg(htmlEscape(QString::fromStdString(fileName)))
+        .arg(needed)
+        .arg(QString::fromLatin1(APP_PRODUCT_NAME))
+        .arg(budgetBytes / kMiB);
+}
+
+bool askToOpenLargeFile(MessageBoxes& boxes, QWidget* parent, const std::string& fileName, long long neededBytes,
+                        long long budgetBytes)
+{
+    TWArray<TWString> captions;
+    captions.append("Cancel");
+    captions.append("Open");
+    const QString text = largeFileQuestion(fileName, neededBytes, budgetBytes);
+    const TWString asked(text.toUtf8().constData());
+    return boxes.question(parent, QStringLiteral("Large File"), asked, captions, 0, 0) == 1;
+}
+
+bool askToOpenLargeFile(MessageBoxes& boxes, QWidget* parent, const std::string& fileName,
+                        const DocumentBudgetRead& read)
+{
+    const bool memory = read.memoryPassed;
+    return askToOpenLargeFile(boxes, parent, fileName, memory ? read.needed.memory : read.needed.work,
+                              memory ? read.budget.memory : read.budget.work);
+}
+
+void setPictureOpenBudget(long long bytes)
+{
+    pictureBudgetSlot().store(bytes < 0 ? IMAGE_FILE_DECODE_BYTES : bytes);
+}
+
+long long pictureOpenBudget()
+{
+    return pictureBudgetSlot().load();
+}
+
+ChosenPictureRead readPictureForUser(QWidget* parent, MessageBoxes& boxes, const std::string& path, IntImage& out,
+                                     const ChosenPictureWork& then)
+{
+    const TWString file(path.c_str());
+    int64_t needs = 0;
+    ImageReadOptions options;
+    options.memoryBytes = pictureOpenBudget();
+    options.overBudgetBytes = &needs;
+    while (true) {
+        IntImage image;
+        ImageReadResult result = ImageReadResult::Failed;
+        bool worked = true;
+        // The reader's boxes show here, on the window's thread, once the read is over.
+        HeldImageFileErrors held;
+        const bool finished = runBackgroundWork(parent, openingWork(file), [&](WorkProgress& progress) {
+            ImageReadOptions read = options;
+            read.cancelled = progress.cancelCheck();
+            result = loadImageFile(path, image, read);
+            if (result == ImageReadResult::Read && then)
+                worked = then(image, read.cancelled);
+        });
+        if (!finished || result == ImageReadResult::Cancelled)
+            return ChosenPictureRead::Cancelled;
+        held.replay();
+        if (result == ImageReadResult::OverBudget) {
+            if (!askToOpenLargeFile(boxes, parent, file.fileName().c_str(), needs, options.memoryBytes))
+                return ChosenPictureRead::Cancelled;
+            // Allowed once: a picture that still does not fit fails like any other.
+            options.memoryBytes = needs + IMAGE_FILE_ALLOWED_HEADROOM;
+            options.overBudgetBytes = nullptr;
+            continue;
+        }
+        if (result != ImageReadResult::Read || !worked)
+            return ChosenPictureRead::Failed;
+        out = std::move(image);
+        return ChosenPictureRead::Read;
+    }
+}

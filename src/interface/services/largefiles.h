@@ -1,0 +1,41 @@
+#pragma once
+// Files that need more memory than the editor lets a file take without asking. A small hostile
+// file cannot be told by its bytes from a genuine large picture or a document made in the editor,
+// so a file refused only for what its headers declare (never a damaged one, nor one beyond a hard
+// limit) is put to the user, who may have it read again within what it declares. Pictures the
+// user brings in are read here, on a worker behind the opening dialog with Cancel.
+
+#include "interface/widgets/chosenpicture.h"
+
+#include <QString>
+
+#include <string>
+
+class MessageBoxes;
+class QWidget;
+struct DocumentBudgetRead;
+
+// "<fileName> needs about <N> MiB of memory for its images, more than Tilegrove lets a file take
+// without asking (<B> MiB). Open it anyway?": N is neededBytes rounded up to whole MiB, B the
+// budget rounded down.
+QString largeFileQuestion(const std::string& fileName, long long neededBytes, long long budgetBytes);
+// Asks it in the editor's question box over parent, with Cancel (the default, and what Escape
+// and the close button choose) and Open. True for Open.
+bool askToOpenLargeFile(MessageBoxes& boxes, QWidget* parent, const std::string& fileName, long long neededBytes,
+                        long long budgetBytes);
+// The same for a document or preset whose read gave the over-budget result: the memory its images
+// need against the memory budget when that was passed, else the work against the work budget.
+bool askToOpenLargeFile(MessageBoxes& boxes, QWidget* parent, const std::string& fileName,
+                        const DocumentBudgetRead& read);
+
+// The budget of one picture the user brings in: IMAGE_FILE_DECODE_BYTES. Tests set a smaller one
+// for every picture from now on; a negative one restores it.
+void setPictureOpenBudget(long long bytes);
+long long pictureOpenBudget();
+
+// Reads the picture at path for the user (the ChosenPictureReader start-up installs): on a worker
+// behind the opening dialog (Cancel), within pictureOpenBudget(), the reader's failures shown in
+// its boxes once it is done. A picture refused only for its size asks; Open reads it again within
+// what it needs, Cancel ends as a cancelled read does. then runs on the worker after the read.
+ChosenPictureRead readPictureForUser(QWidget* parent, MessageBoxes& boxes, const std::string& path, IntImage& out,
+                                     const ChosenPictureWork& then = {});

@@ -1,0 +1,35 @@
+#include "interface/widgets/chosenpicture.h"
+
+#include "tarrowind_std_core/graphics/imagefile.h"
+#include "tarrowind_std_core/graphics/intimage.h"
+
+#include <utility>
+
+namespace {
+
+ChosenPictureReader& readerSlot()
+{
+    static ChosenPictureReader reader;
+    return reader;
+}
+
+}  // namespace
+
+void setChosenPictureReader(ChosenPictureReader reader)
+{
+    readerSlot() = std::move(reader);
+}
+
+ChosenPictureRead readChosenPicture(QWidget* parent, MessageBoxes& boxes, const std::string& path, IntImage& out,
+                                    const ChosenPictureWork& then)
+{
+    if (const ChosenPictureReader& reader = readerSlot())
+        return reader(parent, boxes, path, out, then);
+    IntImage image;
+    if (!loadImageFile(path, image))
+        return ChosenPictureRead::Failed;
+    if (then && !then(image, [] { return false; }))
+        return ChosenPictureRead::Failed;
+    out = std::move(image);
+    return ChosenPictureRead::Read;
+}
