@@ -946,6 +946,17 @@ bool renderCancelled()
     return runningCancel && runningCancel->load(std::memory_order_relaxed);
 }
 
+RenderCancelScope::RenderCancelScope(const std::atomic<bool>* flag) : previous(runningCancel)
+{
+    if (flag)
+        runningCancel = flag;
+}
+
+RenderCancelScope::~RenderCancelScope()
+{
+    runningCancel = previous;
+}
+
 FrameRenderer::FrameRenderer() = default;
 FrameRenderer::~FrameRenderer() = default;
 
