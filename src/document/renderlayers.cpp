@@ -1050,6 +1050,10 @@ void FrameRenderer::renderLayerTree(const Document& document, IntImage* out, boo
         }
         frameSurface.image = &frameSurface.own;
     }
+    // A stopped composition skipped steps the kept pictures' bookkeeping counted as done (what is
+    // clear, what was drawn): they are dropped, and the next composition starts afresh.
+    if (renderer.work.cancelled() && mine)
+        scratch.reset();
     runningCancel = outerCancel;
     if (mine)
         busy.store(false, std::memory_order_release);

@@ -243,7 +243,7 @@ void qtCanvasWindow::renderDocument(bool updateAfter, DocumentLayer* solo)
         j.preview = *shown;
     compositor->forget();
     for (auto& f : onionFrames)
-        if (f->compositor)
+        if (f && f->compositor)
             f->compositor->forget();
     onionKept = false;
     keptDocument = nullptr;
@@ -528,7 +528,8 @@ std::vector<std::pair<int, const IntImage*>> qtCanvasWindow::keptOnionFrames() c
 {
     std::vector<std::pair<int, const IntImage*>> list;
     for (const auto& f : onionFrames)
-        list.emplace_back(f->frame, &f->picture);
+        if (f)
+            list.emplace_back(f->frame, &f->picture);
     return list;
 }
 

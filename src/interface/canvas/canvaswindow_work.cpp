@@ -169,8 +169,9 @@ void qtCanvasWindow::schedule()
         shownKeyValid = false;
         if (j.picture == PictureWork::Full) {
             compositor->forget();
+            // A stopped composition may have left frames unmade.
             for (auto& f : onionFrames)
-                if (f->compositor)
+                if (f && f->compositor)
                     f->compositor->forget();
             onionKept = false;
             lookDocument_ = doc;
@@ -183,10 +184,6 @@ void qtCanvasWindow::schedule()
             primeWork_ = false;  // the ghost frames are not set up: the next composition builds them
         else
             j.primeLayer = doc->currentLayer();
-        if (j.ghosts) {
-            for (const auto& f : onionFrames)
-                j.frames.push_back(f->frame);
-        }
     }
     if (referenceWork_) {
         bool removed = false;

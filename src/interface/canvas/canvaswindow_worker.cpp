@@ -128,19 +128,19 @@ void CanvasWorker::stopReading(const Document& document)
 
 void CanvasWorker::setStepHook(std::function<void(int step, const std::atomic<bool>& cancel)> hook)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(hookMutex_);
     hook_ = std::move(hook);
 }
 
 void CanvasWorker::runStep(int step, const Step& work)
 {
-    std::function<void(int, const std::atomic<bool>&)> hook;
+    if (cancel_.load())
+        return;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        hook = hook_;
+        std::lock_guard<std::mutex> lock(hookMutex_);
+        if (hook_)
+            hook_(step, cancel_);
     }
-    if (hook)
-        hook(step, cancel_);
     if (work && !cancel_.load())
         work(cancel_);
 }

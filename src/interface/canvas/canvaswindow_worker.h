@@ -65,7 +65,7 @@ public:
     // ---- for tests ----
     // Runs on the worker's thread at the start of each step (1 picture, 2 kept), with the job's
     // cancel flag: a test holds a job there, as long as it wants, to see what the window does
-    // meanwhile.
+    // meanwhile. Setting another waits for a call in progress to return.
     void setStepHook(std::function<void(int step, const std::atomic<bool>& cancel)> hook);
 
 private:
@@ -76,6 +76,7 @@ private:
     std::condition_variable wake_;   // a job or the end
     std::condition_variable ended_;  // a step ended
     Listener listener_;
+    std::mutex hookMutex_;  // held while the hook runs: one replaced is no longer called
     std::function<void(int, const std::atomic<bool>&)> hook_;
     std::atomic<bool> cancel_{false};
     bool quit_ = false;
