@@ -1050,10 +1050,18 @@ void FrameRenderer::renderLayerTree(const Document& document, IntImage* out, boo
         }
         frameSurface.image = &frameSurface.own;
     }
-    // A stopped composition skipped steps the kept pictures' bookkeeping counted as done (what is
-    // clear, what was drawn): they are dropped, and the next composition starts afresh.
-    if (renderer.work.cancelled() && mine)
-        scratch.reset();
+    // A stopped composition skipped queued steps its kept pictures' bookkeeping counted as done
+    // (the clearing of what they held): their contents are unknown now, so the next composition
+    // clears them whole, and draws its vector rasters anew.
+    if (renderer.work.cancelled() && mine) {
+        for (auto& level : scratch->levels) {
+            for (RenderSurface* surface : {&level->picture, &level->children}) {
+                surface->used.fill();
+                surface->opaque.fill();
+            }
+        }
+        scratch->vectors = std::make_unique<VectorRasterCache>();
+    }
     runningCancel = outerCancel;
     if (mine)
         busy.store(false, std::memory_order_release);

@@ -189,6 +189,7 @@ void qtCanvasWindow::releaseImages()
     frameCache->clear();
     delete displayImage;
     displayImage = nullptr;
+    spareDisplay_ = QImage();
     delete renderImage;
     renderImage = nullptr;
     delete referenceImage;
@@ -241,6 +242,8 @@ void qtCanvasWindow::renderDocument(bool updateAfter, DocumentLayer* solo)
     j.after = onionFramesAfter_;
     if (const RenderOverlay* shown = activeOverlay())
         j.preview = *shown;
+    if (!plainRender && colorManager.profileType != COLOR_PROFILE_NONE)
+        j.colors = workColors();
     compositor->forget();
     for (auto& f : onionFrames)
         if (f && f->compositor)
@@ -282,32 +285,44 @@ void qtCanvasWindow::refreshDisplay()
     update();
 }
 
-void qtCanvasWindow::convertForDisplay(const IntRect& r0)
+void qtCanvasWindow::convertForDisplay(const IntRect& r)
 {
     if (!renderImage || !displayImage || displayImage->isNull())
         return;
-    const int w = renderImage->getWidth(), h = renderImage->getHeight();
+    // The kept frame stays the composition; a copy takes the colour transform when there is one.
+    const bool transformed = !plainRender && colorManager.profileType != COLOR_PROFILE_NONE;
+    convertRows(*renderImage, *displayImage, r, transformed ? &colorManager : nullptr, displayScratch, nullptr);
+}
+
+bool qtCanvasWindow::convertRows(const IntImage& from, QImage& to, const IntRect& r0, const ColorManager* colors,
+                                 IntImage& scratch, const std::atomic<bool>* cancel)
+{
+    const int w = from.getWidth(), h = from.getHeight();
     const int x0 = std::max(0, r0.x), y0 = std::max(0, r0.y);
     const int x1 = std::min(w, r0.x + r0.width), y1 = std::min(h, r0.y + r0.height);
     if (x1 <= x0 || y1 <= y0)
-        return;
-    // The kept frame stays the composition; a copy takes the colour transform when there is one.
-    const bool transformed = !plainRender && colorManager.profileType != COLOR_PROFILE_NONE;
-    if (transformed) {
-        if (!displayScratch.reset(x1 - x0, y1 - y0, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8) ||
-            !displayScratch.hasData())
-            return;
-        renderImage->copyRegion(displayScratch, x0, y0);
-        toDisplay(displayScratch);
-    }
+        return true;
     const int rw = x1 - x0;
-    for (int y = y0; y < y1; ++y) {
-        const uint8_t* p = transformed ? displayScratch.data8() + displayScratch.sampleIndex(0, y - y0)
-                                       : renderImage->data8() + renderImage->sampleIndex(x0, y);
-        QRgb* line = reinterpret_cast<QRgb*>(displayImage->scanLine(y)) + x0;
-        for (int x = 0; x < rw; ++x, p += 4)
-            line[x] = qPremultiply(qRgba(p[0], p[1], p[2], p[3]));
+    // In bands, so that a large picture needs no copy of its size (and a stop is heard).
+    const int band = std::max(1, int((size_t(4) << 20) / (size_t(rw) * 4)));
+    for (int b0 = y0; b0 < y1; b0 += band) {
+        if (cancel && cancel->load(std::memory_order_relaxed))
+            return false;
+        const int b1 = std::min(y1, b0 + band);
+        if (colors) {
+            if (!scratch.reset(rw, b1 - b0, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8) || !scratch.hasData())
+                return false;
+            from.copyRegion(scratch, x0, b0);
+            scratch.applyColorTransform(*colors);
+        }
+        for (int y = b0; y < b1; ++y) {
+            const uint8_t* p = colors ? scratch.data8() + scratch.sampleIndex(0, y - b0) : from.data8() + from.sampleIndex(x0, y);
+            QRgb* line = reinterpret_cast<QRgb*>(to.scanLine(y)) + x0;
+            for (int x = 0; x < rw; ++x, p += 4)
+                line[x] = qPremultiply(qRgba(p[0], p[1], p[2], p[3]));
+        }
     }
+    return true;
 }
 
 bool qtCanvasWindow::keptFrameFollows(const Document* doc) const
@@ -441,7 +456,9 @@ void qtCanvasWindow::stepFrame(Document* doc)
     FrameKey left = shownKey;
     if (sameContent && compositionReadsCurrentFrame(*doc))
         left.currentFrame = left.frame;
-    const bool keepLeft = sameContent && !frameCache->contains(left);
+    // A picture larger than the cache's whole budget would be copied only to be dropped.
+    const bool keepLeft = sameContent && !frameCache->contains(left) &&
+                          FrameCache::pictureBytes(*renderImage) <= frameCache->budget();
     shownKeyValid = false;
     overlay = RenderOverlay();
     std::shared_ptr<const IntImage> kept;

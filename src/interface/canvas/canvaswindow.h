@@ -381,6 +381,19 @@ private:
     bool frameKeepable(const Document* doc) const;
     // renderImage's rectangle colour-managed into displayImage.
     void convertForDisplay(const IntRect& rect);
+    // from's rectangle through colors (null: none) into to, premultiplied (the display image's
+    // format); false when it was stopped or memory ran out.
+    static bool convertRows(const IntImage& from, QImage& to, const IntRect& rect, const ColorManager* colors,
+                            IntImage& scratch, const std::atomic<bool>* cancel);
+    // The display transforms the worker converts with: a copy of colorManager's, made again
+    // when those change (the canvas's own may change while the worker converts).
+    std::shared_ptr<const ColorManager> workColors();
+    std::shared_ptr<ColorManager> workColors_;
+    QImage spareDisplay_;
+    // How long the last whole composition and the last look took on the worker (a stopped one:
+    // at least how long it ran).
+    double fullMs_ = 0.0, lookMs_ = 0.0;
+    double slowMs(PictureWork kind) const { return kind == PictureWork::Look ? lookMs_ : fullMs_; }
     // The widget pixels the rectangle of the picture covers at the current view.
     QRect widgetRectOf(const IntRect& rect) const;
 

@@ -2,6 +2,8 @@
 // The canvas's record of its job on the worker (canvaswindow_work.cpp): what it composes, with
 // what, and what the window's thread takes back from it.
 
+#include <QImage>
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -30,6 +32,10 @@ struct qtCanvasWindow::Job {
     bool reference = false;
     std::vector<DocumentLayer*> referenceLayers;
     int referenceWidth = 0, referenceHeight = 0;
+    // The display image made of the picture, through these transforms (null: none).
+    std::shared_ptr<const ColorManager> colors;
+    QImage display;
+    IntImage displayScratch;
     // The pictures kept for the regional path, built after the picture (null: none).
     const DocumentLayer* primeLayer = nullptr;
 
@@ -38,6 +44,9 @@ struct qtCanvasWindow::Job {
     bool lookFollowed = false;   // the look went through the kept pictures
     bool referenceMade = false;  // false when memory ran out
     bool onionSet = false;       // the ghost frames were composed (or their looks followed)
+
+    // When it began, and when its picture was made (the worker's clock reading).
+    std::chrono::steady_clock::time_point started, pictureEnded;
 
     // ---- taken back ----
     bool pictureTaken = false;

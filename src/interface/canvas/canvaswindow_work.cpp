@@ -136,20 +136,15 @@ void qtCanvasWindow::schedule()
     j.width = doc->pixelize ? std::max(1, doc->pixWidth) : std::max(1, doc->width);
     j.height = doc->pixelize ? std::max(1, doc->pixHeight) : std::max(1, doc->height);
     if (pictureWork_ != PictureWork::None) {
+        // Made (at the picture's size) on the worker: a large picture costs the window nothing.
         if (!renderImage)
             renderImage = new IntImage();
-        if (renderImage->getWidth() != j.width || renderImage->getHeight() != j.height || !renderImage->hasData())
-            renderImage->init(j.width, j.height, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
-        j.picture = renderImage->hasData() ? pictureWork_ : PictureWork::None;
-        if (j.picture == PictureWork::None) {
-            // The picture could not be allocated: show nothing rather than a stale frame.
-            pictureWork_ = PictureWork::None;
-            keptDocument = nullptr;
-            shownKeyValid = false;
-            delete displayImage;
-            displayImage = nullptr;
-            update();
-        }
+        j.picture = pictureWork_;
+        if (!plainRender && colorManager.profileType != COLOR_PROFILE_NONE)
+            j.colors = workColors();
+        // The display image the last picture replaced, written again: a large one is neither
+        // freed nor made anew here.
+        j.display.swap(spareDisplay_);
     }
     if (j.picture != PictureWork::None) {
         j.lookLayer = j.picture == PictureWork::Look ? lookLayer_ : nullptr;
@@ -209,10 +204,15 @@ void qtCanvasWindow::schedule()
     if (j.primeLayer)
         kept = [this, raw](const std::atomic<bool>& cancel) { keptStep(*raw, cancel); };
     job_ = std::move(job);
+    job_->started = std::chrono::steady_clock::now();
     job_->id = worker_->start(doc, std::move(picture), std::move(kept));
     updateBusyMark();
 
-    const int wait = plainRender ? -1 : compositionWaitMs;
+    int wait = plainRender ? -1 : compositionWaitMs;
+    // A picture of a kind that took much longer than the wait last time is not waited for: the
+    // window would only lose the wait (a drag on a slow document).
+    if (wait > 0 && raw->picture != PictureWork::None && slowMs(raw->picture) > 2.0 * wait)
+        wait = 0;
     const uint64_t id = job_->id;
     if (wait < 0)
         worker_->waitDone(id, -1);
@@ -238,6 +238,14 @@ void qtCanvasWindow::settle(bool restart)
             updateBusyMark();
             return;
         }
+        if (j.picture != PictureWork::None) {
+            // How long its picture took, or at least (stopped before it ended) how long it ran.
+            const double ms = std::chrono::duration<double, std::milli>(
+                                  (j.pictureTaken ? j.pictureEnded : std::chrono::steady_clock::now()) - j.started)
+                                  .count();
+            double& last = j.picture == PictureWork::Look ? lookMs_ : fullMs_;
+            last = j.pictureTaken ? ms : std::max(last, ms);
+        }
         if (!j.pictureTaken && j.picture != PictureWork::None) {
             // Stopped before its picture was shown: what the picture holds is unfinished.
             ++stoppedCompositions;
@@ -249,6 +257,9 @@ void qtCanvasWindow::settle(bool restart)
         if (st.done && j.primeLayer)
             primeWork_ = false;
         worker_->stop();  // taken: a later change reports nothing of it
+        // The display image not shown (the one replaced, or the stopped job's) serves the next.
+        if (!j.display.isNull())
+            spareDisplay_.swap(j.display);
         job_.reset();
         settling_ = false;
     }
@@ -325,6 +336,13 @@ bool qtCanvasWindow::waitIdle(int ms)
 
 void qtCanvasWindow::pictureStep(Job& j, const std::atomic<bool>& cancel)
 {
+    if (j.picture != PictureWork::None) {
+        if (renderImage->getWidth() != j.width || renderImage->getHeight() != j.height || !renderImage->hasData())
+            renderImage->init(j.width, j.height, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+        // The picture could not be allocated: nothing is shown rather than a stale frame.
+        if (!renderImage->hasData())
+            return;
+    }
     if (j.picture == PictureWork::Look)
         j.lookFollowed = lookStep(j, cancel);
     if (cancel.load())
@@ -333,6 +351,16 @@ void qtCanvasWindow::pictureStep(Job& j, const std::atomic<bool>& cancel)
         j.pictureMade = composeStep(j, cancel);
     else if (j.picture == PictureWork::Look)
         j.pictureMade = true;
+    if (j.pictureMade && !cancel.load()) {
+        // The display image too (the window takes it as it is).
+        if (j.display.width() != j.width || j.display.height() != j.height ||
+            j.display.format() != QImage::Format_ARGB32_Premultiplied)
+            j.display = QImage(j.width, j.height, QImage::Format_ARGB32_Premultiplied);
+        if (!j.display.isNull() && !convertRows(*renderImage, j.display, IntRect{0, 0, j.width, j.height},
+                                                j.colors.get(), j.displayScratch, &cancel))
+            j.display = QImage();
+    }
+    j.pictureEnded = std::chrono::steady_clock::now();
     if (j.reference && !cancel.load())
         j.referenceMade = referenceStep(j);
 }
@@ -464,7 +492,14 @@ bool qtCanvasWindow::referenceStep(Job& j)
 void qtCanvasWindow::adoptPicture(Job& j)
 {
     Document* doc = j.document;
-    if (j.picture != PictureWork::None) {
+    if (j.picture != PictureWork::None && !j.pictureMade) {
+        pictureWork_ = PictureWork::None;
+        lookLayer_ = nullptr;
+        keptDocument = nullptr;
+        shownKeyValid = false;
+        delete displayImage;
+        displayImage = nullptr;
+    } else if (j.picture != PictureWork::None) {
         pictureWork_ = PictureWork::None;
         lookLayer_ = nullptr;
         if (j.lookFollowed) {
@@ -475,13 +510,17 @@ void qtCanvasWindow::adoptPicture(Job& j)
             ++fullCompositions;
             keepPivotOf(doc->currentLayer());
         }
-        if (!displayImage || displayImage->width() != renderImage->getWidth() ||
-            displayImage->height() != renderImage->getHeight()) {
-            delete displayImage;
-            displayImage =
-                new QImage(renderImage->getWidth(), renderImage->getHeight(), QImage::Format_ARGB32_Premultiplied);
+        if (!displayImage)
+            displayImage = new QImage();
+        if (!j.display.isNull() && j.display.width() == j.width && j.display.height() == j.height) {
+            displayImage->swap(j.display);
+        } else {
+            // Converted here when the job could not (memory ran short there).
+            if (displayImage->width() != renderImage->getWidth() || displayImage->height() != renderImage->getHeight())
+                *displayImage =
+                    QImage(renderImage->getWidth(), renderImage->getHeight(), QImage::Format_ARGB32_Premultiplied);
+            convertForDisplay(IntRect{0, 0, renderImage->getWidth(), renderImage->getHeight()});
         }
-        convertForDisplay(IntRect{0, 0, renderImage->getWidth(), renderImage->getHeight()});
         soloShown = j.solo != nullptr;
         keptDocument = j.solo ? nullptr : doc;
         if (j.solo)
@@ -521,6 +560,39 @@ void qtCanvasWindow::adoptPicture(Job& j)
         }
     }
     update();
+}
+
+std::shared_ptr<const ColorManager> qtCanvasWindow::workColors()
+{
+    const ColorManager& from = colorManager;
+    const ColorManager* have = workColors_.get();
+    if (have && have->profileType == from.profileType && have->valid == from.valid &&
+        have->sameProfiles == from.sameProfiles && have->workingProfile == from.workingProfile &&
+        have->displayProfile == from.displayProfile)
+        return workColors_;
+    auto twin = std::make_shared<ColorManager>();
+    twin->profileType = from.profileType;
+    twin->workingProfile = from.workingProfile;
+    twin->displayProfile = from.displayProfile;
+    twin->sameProfiles = from.sameProfiles;
+    if (from.valid) {
+        // The same transforms, from the same profiles.
+        cmsHPROFILE working = cmsOpenProfileFromMem(from.workingProfile.data(), cmsUInt32Number(from.workingProfile.size()));
+        cmsHPROFILE display = cmsOpenProfileFromMem(from.displayProfile.data(), cmsUInt32Number(from.displayProfile.size()));
+        if (working && display) {
+            twin->forward8 = cmsCreateTransform(working, TYPE_RGB_8, display, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
+            twin->reverse8 = cmsCreateTransform(display, TYPE_RGB_8, working, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
+            twin->forward16 = cmsCreateTransform(working, TYPE_RGB_16, display, TYPE_RGB_16, INTENT_PERCEPTUAL, 0);
+            twin->reverse16 = cmsCreateTransform(display, TYPE_RGB_16, working, TYPE_RGB_16, INTENT_PERCEPTUAL, 0);
+        }
+        if (display)
+            cmsCloseProfile(display);
+        if (working)
+            cmsCloseProfile(working);
+        twin->valid = twin->forward8 && twin->reverse8 && twin->forward16 && twin->reverse16;
+    }
+    workColors_ = twin;
+    return twin;
 }
 
 bool qtCanvasWindow::lookFollows(const Document* doc) const
