@@ -251,8 +251,10 @@ int main(int argc, char** argv)
             doc->invalidateRenderCache();
             bench.canvas->renderDocument(true);
             const double anchor = bench.measureRenderAnchor(2);
-            for (int f = 0; f < 5; ++f)
+            for (int f = 0; f < 5; ++f) {
                 bench.canvas->controller->setCurrentFrame(f);
+                bench.canvas->waitIdle();  // each frame composed and kept
+            }
             const uint64_t kept0 = bench.canvas->keptFramesShown;
             const canvasbench::Run run = timeSteps(bench, name, std::max(10, moves / 3), [&](int i) {
                 bench.canvas->controller->setCurrentFrame((i * 3) % 5);
