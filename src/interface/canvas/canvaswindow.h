@@ -164,7 +164,9 @@ public:
     ~qtCanvasWindow() override;
 
     // Composes the current frame (only the solo layer's subtree when given, shown in normal
-    // blending even when hidden) and rebuilds the reference image when its layers changed.
+    // blending even when hidden) and rebuilds the reference image when its layers changed: on
+    // the worker, waited for as compositionWaitMs says; a solo render here, at once (it changes
+    // the layer for its length).
     void renderDocument(bool updateAfter, DocumentLayer* solo = nullptr);
     // Converts the kept frame for the display again (after the colour management changed) and
     // repaints; nothing is composed.
@@ -286,8 +288,9 @@ private:
         Point2f pivot;
     };
     KeptPivot keptPivot;
-    // After a change of the layer's own properties alone (opacity, blend mode, visibility): the
-    // frame through the compositor's kept pictures, else in full.
+    // After a change of the layer's own properties alone (opacity, blend mode, visibility): on
+    // the worker, the frame through the compositors' kept pictures (each shown frame's, with
+    // ghosts), else in full.
     void composeLayerLook(Document* doc, const DocumentLayer* layer);
     // Shows the composed rectangle; false when it is empty.
     bool showComposed(const Document* doc, const IntRect& changed);
@@ -360,8 +363,6 @@ private:
     void adoptPicture(Job& job);
     // Whether a change of the layer's look can go through the kept pictures of the compositors.
     bool lookFollows(const Document* doc) const;
-    // Whether the compositors hold (without a build) what a change of layer composes regionally.
-    bool keepsFor(const Document* doc, const DocumentLayer* layer) const;
     // The worker holds the pictures or the compositors.
     bool workerHolds() const;
     // Whether kept pictures a change needs are built on the worker (else the window's thread
@@ -425,8 +426,6 @@ private:
     // frames (the caller composes in full).
     bool composeOnionRegion(Document* doc, const DocumentLayer* layer, const IntRect& docRegion,
                             const DocumentChange* change);
-    // composeLayerLook with ghosts: each shown frame's look through its own kept pictures.
-    bool composeOnionLook(Document* doc, const DocumentLayer* layer);
     // Whether the kept ghost frames are those doc shows now, at the size of the frame, and hold
     // its composition.
     bool onionFramesFollow(const Document* doc) const;
