@@ -243,6 +243,8 @@ TEST(CanvasAsync, AStrokeWhileACompositionIsPendingIsShownOnceItEnds)
     HeldWorker held(*s.canvas);
     s.canvas->controller->setCurrentFrame(1);
     ASSERT_TRUE(s.canvas->compositionPending());
+    while (held.entered.load() == 0)  // the worker holds it (not merely asked for it)
+        QApplication::processEvents(QEventLoop::AllEvents, 1);
     const uint64_t regions = s.canvas->regionCompositions;
     s.stroke({s.widgetOf(8.5f, 8.5f), s.widgetOf(12.5f, 9.5f), s.widgetOf(16.5f, 12.5f)});
     EXPECT_GE(held.stopped.load(), 1) << "the stroke stopped the held composition";
