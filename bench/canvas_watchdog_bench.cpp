@@ -226,7 +226,8 @@ int main(int argc, char** argv)
 
     Document* doc = nullptr;
     both(
-        "open: first composition", [&] {
+        "open: first composition",
+        [&] {
             if (doc)
                 controller.closeDocument(doc);
             doc = glowDocument(layers);
@@ -248,36 +249,35 @@ int main(int argc, char** argv)
             done();
         });
     DocumentLayer* middle = *doc->master.children.at(layers / 2);
-    both(
-        ("opacity drag, " + std::to_string(steps) + " steps").c_str(), [&] { controller.setCurrentLayer(middle); },
-        [&](const std::function<void()>& done) {
-            drag(
-                steps,
-                [&](int i) {
-                    DocumentEdit edit(doc);
-                    middle->setOpacity(1.0f - 0.02f * float(i + 1));
-                    edit.note(DocumentChange::wholeLayer(middle, CHANGE_LAYER));
-                },
-                done);
-        });
-    both(
-        ("glow radius drag, " + std::to_string(steps) + " steps").c_str(), [] {},
-        [&](const std::function<void()>& done) {
-            drag(
-                steps,
-                [&](int i) {
-                    DocumentEdit edit(doc);
-                    (*middle->effects.at(0))->findParameter("radius")->setInt(1000 - 10 * (i + 1));
-                    edit.note(DocumentChange::wholeLayer(middle, CHANGE_EFFECTS));
-                },
-                done);
-        });
+    both(("opacity drag, " + std::to_string(steps) + " steps").c_str(), [&] { controller.setCurrentLayer(middle); },
+         [&](const std::function<void()>& done) {
+             drag(
+                 steps,
+                 [&](int i) {
+                     DocumentEdit edit(doc);
+                     middle->setOpacity(1.0f - 0.02f * float(i + 1));
+                     edit.note(DocumentChange::wholeLayer(middle, CHANGE_LAYER));
+                 },
+                 done);
+         });
+    both(("glow radius drag, " + std::to_string(steps) + " steps").c_str(), [] {},
+         [&](const std::function<void()>& done) {
+             drag(
+                 steps,
+                 [&](int i) {
+                     DocumentEdit edit(doc);
+                     (*middle->effects.at(0))->findParameter("radius")->setInt(1000 - 10 * (i + 1));
+                     edit.note(DocumentChange::wholeLayer(middle, CHANGE_EFFECTS));
+                 },
+                 done);
+         });
     controller.closeDocument(doc);
     doc = nullptr;
 
     std::printf("\n64 Auto Shade effects on an empty 16384 x 16384 layer, pixel preview at full size\n");
     both(
-        "open: first composition", [&] {
+        "open: first composition",
+        [&] {
             if (doc)
                 controller.closeDocument(doc);
             doc = autoShadeDocument();
@@ -287,18 +287,19 @@ int main(int argc, char** argv)
             done();
         });
     DocumentLayer* shaded = *doc->master.children.at(0);
-    both(
-        ("effect angle drag, " + std::to_string(steps) + " steps").c_str(), [] {},
-        [&](const std::function<void()>& done) {
-            drag(
-                steps,
-                [&](int i) {
-                    DocumentEdit edit(doc);
-                    (*shaded->effects.at(0))->findParameter("angle")->setPoint2D(Point2f{-0.3f + 0.01f * float(i), 0.3f});
-                    edit.note(DocumentChange::wholeLayer(shaded, CHANGE_EFFECTS));
-                },
-                done);
-        });
+    both(("effect angle drag, " + std::to_string(steps) + " steps").c_str(), [] {},
+         [&](const std::function<void()>& done) {
+             drag(
+                 steps,
+                 [&](int i) {
+                     DocumentEdit edit(doc);
+                     (*shaded->effects.at(0))
+                         ->findParameter("angle")
+                         ->setPoint2D(Point2f{-0.3f + 0.01f * float(i), 0.3f});
+                     edit.note(DocumentChange::wholeLayer(shaded, CHANGE_EFFECTS));
+                 },
+                 done);
+         });
     controller.closeDocument(doc);
 
     stop = true;

@@ -848,8 +848,8 @@ bool IncrementalCompositor::prime(const Document& document, int width, int heigh
     return m.keptValid;
 }
 
-bool IncrementalCompositor::needsBuild(const Document& document, int width, int height, FrameTime time,
-                                       bool runEffects, const DocumentLayer* layer)
+bool IncrementalCompositor::needsBuild(const Document& document, int width, int height, FrameTime time, bool runEffects,
+                                       const DocumentLayer* layer)
 {
     Impl& m = *impl;
     if (!layer || !m.setUpSize(document, width, height, time, runEffects))

@@ -795,8 +795,7 @@ TEST(RenderLayers, AStoppedCompositionLeavesNothingBehindForTheNext)
         const auto after = took * int(rng() % 100) / 100;
         std::thread composing([&] { renderer.renderLayerTree(doc, &out, true, run % 3 == 0, &params, time, nullptr); });
         const auto from = std::chrono::steady_clock::now();
-        while (std::chrono::steady_clock::now() - from < after) {
-        }
+        while (std::chrono::steady_clock::now() - from < after) {}
         stop.store(true);
         composing.join();
         moveAll(2);

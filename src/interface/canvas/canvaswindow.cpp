@@ -316,7 +316,8 @@ bool qtCanvasWindow::convertRows(const IntImage& from, QImage& to, const IntRect
             scratch.applyColorTransform(*colors);
         }
         for (int y = b0; y < b1; ++y) {
-            const uint8_t* p = colors ? scratch.data8() + scratch.sampleIndex(0, y - b0) : from.data8() + from.sampleIndex(x0, y);
+            const uint8_t* p =
+                colors ? scratch.data8() + scratch.sampleIndex(0, y - b0) : from.data8() + from.sampleIndex(x0, y);
             QRgb* line = reinterpret_cast<QRgb*>(to.scanLine(y)) + x0;
             for (int x = 0; x < rw; ++x, p += 4)
                 line[x] = qPremultiply(qRgba(p[0], p[1], p[2], p[3]));
@@ -411,8 +412,8 @@ void qtCanvasWindow::composeLayerLook(Document* doc, const DocumentLayer* layer)
     stopJob();
     // Through the kept pictures while they follow the document (also while the worker is behind
     // with the same layer's look: a drag); anything else composes in full.
-    const bool sameLook = pictureWork_ == PictureWork::None ||
-                          (pictureWork_ == PictureWork::Look && lookLayer_ == layer);
+    const bool sameLook =
+        pictureWork_ == PictureWork::None || (pictureWork_ == PictureWork::Look && lookLayer_ == layer);
     if (layer && sameLook && lookFollows(doc)) {
         pictureWork_ = PictureWork::Look;
         lookLayer_ = layer;
@@ -457,8 +458,8 @@ void qtCanvasWindow::stepFrame(Document* doc)
     if (sameContent && compositionReadsCurrentFrame(*doc))
         left.currentFrame = left.frame;
     // A picture larger than the cache's whole budget would be copied only to be dropped.
-    const bool keepLeft = sameContent && !frameCache->contains(left) &&
-                          FrameCache::pictureBytes(*renderImage) <= frameCache->budget();
+    const bool keepLeft =
+        sameContent && !frameCache->contains(left) && FrameCache::pictureBytes(*renderImage) <= frameCache->budget();
     shownKeyValid = false;
     overlay = RenderOverlay();
     std::shared_ptr<const IntImage> kept;

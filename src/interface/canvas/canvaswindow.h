@@ -316,7 +316,7 @@ private:
     // A tool's preview changed while the worker held the pictures: followed once it is done.
     struct PendingPreview {
         const DocumentLayer* target = nullptr;
-        IntRect region;     // document pixels
+        IntRect region;      // document pixels
         bool whole = false;  // another target, or no region: a whole composition
         bool any = false;
     };

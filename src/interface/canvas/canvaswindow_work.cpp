@@ -57,7 +57,8 @@ void qtCanvasWindow::startWorker()
     // Each report is taken on the window's thread, at its next turn (a stop comes from inside an
     // edit that is only beginning).
     worker_ = std::make_unique<CanvasWorker>([this](uint64_t, CanvasWorker::Event) {
-        QMetaObject::invokeMethod(this, [this]() { settle(true); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this]() { settle(true); }, Qt::QueuedConnection);
     });
     primeTimer_ = new ClockTimer(this);
     primeTimer_->setSingleShot(true);
@@ -577,8 +578,10 @@ std::shared_ptr<const ColorManager> qtCanvasWindow::workColors()
     twin->sameProfiles = from.sameProfiles;
     if (from.valid) {
         // The same transforms, from the same profiles.
-        cmsHPROFILE working = cmsOpenProfileFromMem(from.workingProfile.data(), cmsUInt32Number(from.workingProfile.size()));
-        cmsHPROFILE display = cmsOpenProfileFromMem(from.displayProfile.data(), cmsUInt32Number(from.displayProfile.size()));
+        cmsHPROFILE working =
+            cmsOpenProfileFromMem(from.workingProfile.data(), cmsUInt32Number(from.workingProfile.size()));
+        cmsHPROFILE display =
+            cmsOpenProfileFromMem(from.displayProfile.data(), cmsUInt32Number(from.displayProfile.size()));
         if (working && display) {
             twin->forward8 = cmsCreateTransform(working, TYPE_RGB_8, display, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
             twin->reverse8 = cmsCreateTransform(display, TYPE_RGB_8, working, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);

@@ -133,7 +133,8 @@ struct Scene {
     }
     void paintTool()
     {
-        canvas->editorState()->setPaintColor(TWRGBColor(250.0f, 240.0f, 10.0f, 255.0f), EditorState::ColorOrigin::Taken);
+        canvas->editorState()->setPaintColor(TWRGBColor(250.0f, 240.0f, 10.0f, 255.0f),
+                                             EditorState::ColorOrigin::Taken);
         canvas->selectTool(CANVAS_TOOL_PAINT, 0);
         auto* brush = static_cast<qtPaintTool*>(canvas->toolManager->currentTool);
         brush->setBrushSize(3.0f * std::hypot(canvas->view.matrix.m0, canvas->view.matrix.m1));
@@ -367,8 +368,8 @@ TEST(CanvasWorker, TheGateStopsAJobAndDropsWhatItMadeUntilTaken)
     EXPECT_EQ(stoppedEvents(), 1);
 
     int made = 0;
-    const uint64_t quick = worker.start(&doc, [&](const std::atomic<bool>&) { ++made; },
-                                        [&](const std::atomic<bool>&) { ++made; });
+    const uint64_t quick = worker.start(
+        &doc, [&](const std::atomic<bool>&) { ++made; }, [&](const std::atomic<bool>&) { ++made; });
     ASSERT_TRUE(worker.waitDone(quick, -1));
     EXPECT_EQ(made, 2);
     stopDocumentReaders(doc);  // not yet taken: what it made is no longer the document's

@@ -1321,7 +1321,7 @@ TEST(CanvasEdits, KeptPictureFollowsRandomEditsMadeThroughToolsPanelsAndHistory)
     std::vector<std::pair<unsigned, bool>> runs;
     for (unsigned seed : seeds)
         runs.emplace_back(seed, false);
-    for (size_t i = 0; i < seeds.size(); i += seeds.size() > 1 ? 2 : 1)
+    for (size_t i = 0; i<seeds.size(); i += seeds.size()> 1 ? 2 : 1)
         runs.emplace_back(seeds[i], true);
     for (const auto& [seed, async] : runs) {
         EditRun run(seed);
