@@ -165,6 +165,9 @@ public:
     // The anchor: mean milliseconds of one full render of the document (no repaint).
     double measureRenderAnchor(int repeats = 10)
     {
+        // Each composition waited for whole (the canvas would otherwise show it later).
+        const int wait = canvas->compositionWaitMs;
+        canvas->compositionWaitMs = -1;
         std::vector<double> t;
         for (int i = 0; i < repeats; ++i) {
             document()->invalidateRenderCache();
@@ -172,6 +175,7 @@ public:
             canvas->renderDocument(false);
             t.push_back(msSince(t0));
         }
+        canvas->compositionWaitMs = wait;
         return summarize(t).mean;
     }
 
@@ -200,6 +204,9 @@ public:
     {
         Run run;
         run.name = name;
+        // What the set-up started on the canvas's worker (the picture, the pictures its regional
+        // path keeps) has ended: the run measures the moves alone.
+        canvas->waitIdle();
         PaintCounter counter;
         canvas->installEventFilter(&counter);
         const uint64_t full0 = canvas->fullCompositions, region0 = canvas->regionCompositions;
@@ -235,6 +242,7 @@ public:
     {
         if (points.empty())
             return Run{name, {}, {}, {}, 0, 0, 0};
+        canvas->waitIdle();
         QMouseEvent press(QEvent::MouseButtonPress, points.front(), canvas->mapToGlobal(points.front().toPoint()),
                           button, button, modifiers);
         const uint64_t full0 = canvas->fullCompositions;

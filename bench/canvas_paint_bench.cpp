@@ -25,6 +25,7 @@
 #include "core/imageeffectcolorize.h"
 #include "core/imageeffectoutline.h"
 #include "document/documentchange.h"
+#include "document/documentedit.h"
 #include "document/layertransform.h"
 #include "interface/canvas/painttool.h"
 #include "interface/controller/documentcontroller.h"
@@ -132,11 +133,14 @@ void stages(canvasbench::CanvasBench& bench, int repeats)
 }
 
 // Times `count` steps (the event) and the repaints each asks for, counting full compositions.
+// Each step, then the repaint it asked for; with shown, also what the picture took to show when
+// the step's composition went on after the window's wait (on the worker), in *shown.
 canvasbench::Run timeSteps(canvasbench::CanvasBench& bench, const std::string& name, int count,
-                           const std::function<void(int)>& step)
+                           const std::function<void(int)>& step, std::vector<double>* shown = nullptr)
 {
     canvasbench::Run run;
     run.name = name;
+    bench.canvas->waitIdle();
     const uint64_t full0 = bench.canvas->fullCompositions;
     for (int i = 0; i < count; ++i) {
         const auto t0 = Clock::now();
@@ -148,6 +152,11 @@ canvasbench::Run timeSteps(canvasbench::CanvasBench& bench, const std::string& n
         run.event.push_back(e);
         run.paint.push_back(pt);
         run.total.push_back(e + pt);
+        if (shown) {
+            bench.canvas->waitIdle();
+            bench.flushRepaints();
+            shown->push_back(msSince(t0));
+        }
     }
     run.fullCompositions = bench.canvas->fullCompositions - full0;
     return run;
@@ -242,8 +251,10 @@ int main(int argc, char** argv)
             doc->invalidateRenderCache();
             bench.canvas->renderDocument(true);
             const double anchor = bench.measureRenderAnchor(2);
-            for (int f = 0; f < 5; ++f)
+            for (int f = 0; f < 5; ++f) {
                 bench.canvas->controller->setCurrentFrame(f);
+                bench.canvas->waitIdle();  // each frame composed and kept
+            }
             const uint64_t kept0 = bench.canvas->keptFramesShown;
             const canvasbench::Run run = timeSteps(bench, name, std::max(10, moves / 3), [&](int i) {
                 bench.canvas->controller->setCurrentFrame((i * 3) % 5);
@@ -271,11 +282,19 @@ int main(int argc, char** argv)
             bench.canvas->renderDocument(true);
             const double anchor = bench.measureRenderAnchor(2);
             const uint64_t looks0 = bench.canvas->layerLookCompositions;
-            const canvasbench::Run run = timeSteps(bench, name, std::max(10, moves / 3), [&](int i) {
-                current->setOpacity(i % 2 ? 1.0f : 0.5f);
-                bench.canvas->controller->announce(DocumentChange::wholeLayer(current, CHANGE_LAYER));
-            });
+            std::vector<double> shown;
+            const canvasbench::Run run = timeSteps(
+                bench, name, std::max(10, moves / 3),
+                [&](int i) {
+                    DocumentEdit edit(doc);
+                    current->setOpacity(i % 2 ? 1.0f : 0.5f);
+                    edit.note(DocumentChange::wholeLayer(current, CHANGE_LAYER));
+                },
+                &shown);
             canvasbench::print(run, anchor, "full render", copy);
+            const canvasbench::Summary until = summarize(shown);
+            std::printf("  until shown  mean %8.4f ms  p95 %8.4f ms  max %8.4f ms  p95/copy %7.3f\n", until.mean,
+                        until.p95, until.max, until.p95 / copy);
             std::printf("  through kept pictures %llu\n",
                         (unsigned long long)(bench.canvas->layerLookCompositions - looks0));
             std::fflush(stdout);

@@ -162,6 +162,7 @@ void runCase(int side, bool pixel, int reps)
         doc->setPixelizationScale(0.5f);
 
     qtCanvasWindow canvas(nullptr, &list);
+    canvas.compositionWaitMs = -1;  // each render measured whole
     canvas.onionSkinEnabled_ = true;
     canvas.setOnionFramesBefore(2);
     canvas.setOnionFramesAfter(2);

@@ -18,6 +18,10 @@ public:
 // The readers every change stops (null: none); not owned.
 void setDocumentReaders(DocumentReaders* readers);
 DocumentReaders* documentReaders();
+// Readers besides the installed ones that every stop reaches too, for as long as they are added
+// (a view's own background worker); not owned. Removing one waits for a stop in progress.
+void addDocumentReaders(DocumentReaders* readers);
+void removeDocumentReaders(DocumentReaders* readers);
 // Called where a document starts to change (the outermost edit opening, a change noted outside
-// an edit, its destruction).
+// an edit, its destruction): the installed readers stop, then the added ones.
 void stopDocumentReaders(const Document& document);

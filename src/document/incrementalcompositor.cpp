@@ -1,6 +1,7 @@
 #include "document/incrementalcompositor.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <typeinfo>
@@ -41,18 +42,46 @@ IntRect grow(const IntRect& r, int n, const IntRect& bounds)
 // Below this many pixels a region's rows run on the calling thread.
 constexpr int64_t kParallelMinPixels = 16384;
 
+// The stop flag of the update running on this thread (null: none): once set, rows not yet begun
+// are skipped. The work is then dropped, so what the skipped rows hold does not matter.
+thread_local const std::atomic<bool>* rowCancel = nullptr;
+
+bool rowsCancelled(const std::atomic<bool>* flag)
+{
+    return flag && flag->load(std::memory_order_relaxed);
+}
+
 template <typename Body>
 void forRows(const IntRect& r, const Body& body)
 {
     if (isEmpty(r))
         return;
+    const std::atomic<bool>* cancel = rowCancel;
     if (int64_t(r.width) * r.height < kParallelMinPixels) {
-        for (int y = r.y; y < r.y + r.height; ++y)
+        for (int y = r.y; y < r.y + r.height && !rowsCancelled(cancel); ++y)
             body(y);
     } else {
-        parallelFor(r.y, r.y + r.height, body, std::max(1, parallelRowGrain(r.width)));
+        parallelFor(
+            r.y, r.y + r.height,
+            [&](int y) {
+                if (!rowsCancelled(cancel))
+                    body(y);
+            },
+            std::max(1, parallelRowGrain(r.width)));
     }
 }
+
+// The caller's frame is written whole or not at all: its rows ignore the stop flag.
+class RowsNotCancelled {
+public:
+    RowsNotCancelled() : previous(rowCancel) { rowCancel = nullptr; }
+    ~RowsNotCancelled() { rowCancel = previous; }
+    RowsNotCancelled(const RowsNotCancelled&) = delete;
+    RowsNotCancelled& operator=(const RowsNotCancelled&) = delete;
+
+private:
+    const std::atomic<bool>* previous;
+};
 
 bool ensurePicture(IntImage& img, int w, int h)
 {
@@ -151,6 +180,8 @@ struct IncrementalCompositor::Impl {
     };
 
     // ---- the update being made ----
+    const std::atomic<bool>* cancel = nullptr;  // the caller's stop flag (null: none)
+    bool stopped() const { return cancel && cancel->load(std::memory_order_relaxed); }
     const Document* doc = nullptr;
     const RenderOverlay* overlay = nullptr;
     RenderPass pass;
@@ -333,7 +364,7 @@ struct IncrementalCompositor::Impl {
             picture.copyRegion(crop, clip.x, clip.y);
             target = &crop;
         }
-        for (int i = 0; i < layer->effects.count(); ++i) {
+        for (int i = 0; i < layer->effects.count() && !stopped(); ++i) {
             ImageEffect* effect = *layer->effects.at(i);
             if (!effect || !effect->enabled)
                 continue;
@@ -386,6 +417,8 @@ struct IncrementalCompositor::Impl {
         Level& lv = level(depth);
         IntImage& picture = lv.picture;
         const int frame = pass.time.frame;
+        if (stopped())
+            return;
         if (!layer || !layer->visibleAt(frame) || layer->reference || depth >= size_t(RENDER_MAX_DEPTH)) {
             clearRect(picture, q);
             return;
@@ -400,7 +433,7 @@ struct IncrementalCompositor::Impl {
         if (layer->children.count() > 0) {
             if (anyMaskedChild(layer, frame))
                 takeMask(picture, lv.mask, childRegion);
-            for (int i = layer->children.count() - 1; i >= 0; --i) {
+            for (int i = layer->children.count() - 1; i >= 0 && !stopped(); --i) {
                 const DocumentLayer* child = *layer->children.at(i);
                 if (child && child->visibleAt(frame))
                     compositeChild(child, childRegion, list, depth, picture, lv.mask);
@@ -415,10 +448,16 @@ struct IncrementalCompositor::Impl {
     // The kept pictures for the chain (edited layer first, the master last), made anew unless
     // they were made for the same chain, frame and settings. They never hold an overlay: only
     // one on the edited layer itself is followed.
+    // Whether the pictures kept are those of chain for the update being made.
+    bool reuses(const std::vector<const DocumentLayer*>& chain) const
+    {
+        return keptValid && keptDocument == doc && keptChain == chain && keptFrame == pass.time.frame && keptW == W &&
+               keptH == H && keptEffects == pass.runEffects;
+    }
+
     void keep(const std::vector<const DocumentLayer*>& chain)
     {
-        if (keptValid && keptDocument == doc && keptChain == chain && keptFrame == pass.time.frame && keptW == W &&
-            keptH == H && keptEffects == pass.runEffects)
+        if (reuses(chain))
             return;
         keptValid = false;
         ownValid = false;
@@ -433,7 +472,7 @@ struct IncrementalCompositor::Impl {
             const DocumentLayer* child = chain[j - 1];
             const size_t depth = k - j;
             Kept& held = kept[j - 1];
-            if (!ensurePicture(held.below, W, H))
+            if (stopped() || !ensurePicture(held.below, W, H))
                 return;
             ownContent(layer, whole, identity, held.below);
             if (!layer->fxToChildren)
@@ -443,7 +482,7 @@ struct IncrementalCompositor::Impl {
             if (anyMaskedChild(layer, pass.time.frame) || child->parentMasked)
                 takeMask(held.below, held.mask, whole);
             const int index = layer->children.indexOf(const_cast<DocumentLayer*>(child));
-            for (int i = layer->children.count() - 1; i > index; --i) {
+            for (int i = layer->children.count() - 1; i > index && !stopped(); --i) {
                 const DocumentLayer* below = *layer->children.at(i);
                 if (below && below->visibleAt(pass.time.frame))
                     compositeChild(below, whole, identity, depth, held.below, held.mask);
@@ -458,6 +497,8 @@ struct IncrementalCompositor::Impl {
             const int index = layer->children.indexOf(const_cast<DocumentLayer*>(chain[j - 1]));
             size_t n = 0;
             for (int i = index - 1; i >= 0; --i) {
+                if (stopped())
+                    return;
                 const DocumentLayer* above = *layer->children.at(i);
                 if (!above || !above->visibleAt(pass.time.frame))
                     continue;
@@ -474,6 +515,8 @@ struct IncrementalCompositor::Impl {
             }
             held.above.resize(n);
         }
+        if (stopped())
+            return;
         keptValid = true;
         keptDocument = doc;
         keptChain = chain;
@@ -487,12 +530,22 @@ struct IncrementalCompositor::Impl {
     bool setUp(const Document& document, const IntImage& frame, FrameTime time, bool effects, const RenderOverlay* over)
     {
         if (!frame.hasData() || frame.getPixelFormat() != IntImage::INT_IMG_RGBA ||
-            frame.getBitDepth() != IntImage::INT_IMG_8 || frame.getWidth() < 1 || frame.getHeight() < 1)
+            frame.getBitDepth() != IntImage::INT_IMG_8)
+            return false;
+        if (!setUpSize(document, frame.getWidth(), frame.getHeight(), time, effects))
+            return false;
+        overlay = over;
+        return true;
+    }
+    // The same for a frame of width x height that is not written (no overlay).
+    bool setUpSize(const Document& document, int width, int height, FrameTime time, bool effects)
+    {
+        if (width < 1 || height < 1)
             return false;
         doc = &document;
-        overlay = over;
-        W = frame.getWidth();
-        H = frame.getHeight();
+        overlay = nullptr;
+        W = width;
+        H = height;
         whole = IntRect{0, 0, W, H};
         pass.runEffects = effects;
         pass.width = document.width;
@@ -531,12 +584,13 @@ struct IncrementalCompositor::Impl {
     // Each level of the kept chain over need[j - 1] from what lies below it, the chain's child
     // (level(k)'s picture for the edited layer; left out when !layerShown) and the siblings
     // above; then level(0)'s picture onto frame over region.
-    void composeLevels(const std::vector<const DocumentLayer*>& chain, const std::vector<IntRect>& need,
+    // False, with frame left as it was, when the update was stopped.
+    bool composeLevels(const std::vector<const DocumentLayer*>& chain, const std::vector<IntRect>& need,
                        bool layerShown, IntImage& frame, const IntRect& region, int masterMode)
     {
         const size_t k = chain.size() - 1;
         const MatrixList identity(1, MatrixOld());
-        for (size_t j = 1; j <= k; ++j) {
+        for (size_t j = 1; j <= k && !stopped(); ++j) {
             const DocumentLayer* parent = chain[j];
             const DocumentLayer* child = chain[j - 1];
             const size_t depth = k - j;
@@ -562,9 +616,28 @@ struct IncrementalCompositor::Impl {
             if (parent->opacity < 1.0f)
                 multiplyAlphaRect(lv.picture, need[j], parent->opacity);
         }
+        if (stopped())
+            return false;
+        const RowsNotCancelled whole;
         clearRect(frame, region);
         compositeRect(frame, level(0).picture, region, masterMode);
+        return true;
     }
+
+    // While an update runs: the caller's stop flag reaches the rows and the effects' passes.
+    struct Running {
+        Impl& m;
+        const std::atomic<bool>* previousRows;
+        RenderCancelScope effects;
+        explicit Running(Impl& impl) : m(impl), previousRows(rowCancel), effects(impl.cancel)
+        {
+            if (m.cancel)
+                rowCancel = m.cancel;
+        }
+        ~Running() { rowCancel = previousRows; }
+        Running(const Running&) = delete;
+        Running& operator=(const Running&) = delete;
+    };
 };
 
 IncrementalCompositor::IncrementalCompositor() : impl(std::make_unique<Impl>()) {}
@@ -634,6 +707,7 @@ bool IncrementalCompositor::update(const Document& document, IntImage& frame, Fr
         return false;
     if (!m.setUp(document, frame, time, runEffects, overlay))
         return false;
+    const Impl::Running running(m);
     // The region names where the layer's pixels changed, placed as the layer is: an overlay
     // drawn elsewhere moves every pixel of it.
     if (const DocumentLayer* drawer = m.overlayFor(layer); drawer && !m.placedAlike(drawer, layer))
@@ -694,13 +768,13 @@ bool IncrementalCompositor::update(const Document& document, IntImage& frame, Fr
     const bool ownFollows = ownHeld && builds == m.keptBuilds && m.lookOf(layer) == m.ownLook;
     m.finished(chain[0], need[0], MatrixOld(), k, true);
     IntImage& top = m.level(k).picture;
-    if (ownFollows) {
+    if (ownFollows && !m.stopped())
         copyRect(top, m.own, need[0]);
-        m.ownValid = true;
-    }
     if (layer->opacity < 1.0f)
         multiplyAlphaRect(top, need[0], layer->opacity);
-    m.composeLevels(chain, need, true, frame, region, document.master.blendMode);
+    if (!m.composeLevels(chain, need, true, frame, region, document.master.blendMode))
+        return false;
+    m.ownValid = ownFollows;
     *changed = region;
     return true;
 }
@@ -717,6 +791,7 @@ bool IncrementalCompositor::updateLayerLook(const Document& document, IntImage& 
         return false;
     if (!m.setUp(document, frame, time, runEffects, overlay))
         return false;
+    const Impl::Running running(m);
     ParticleScope particles(m.pass, int64_t(m.W) * m.H);
     std::vector<const DocumentLayer*> chain;
     const int shown = m.chainOf(layer, false, chain);
@@ -730,6 +805,7 @@ bool IncrementalCompositor::updateLayerLook(const Document& document, IntImage& 
     if (visible && layer->parentMasked && m.kept[0].mask.empty())
         return false;
     const size_t k = chain.size() - 1;
+    bool ownAfter = false;
     if (visible) {
         IntImage& top = m.level(k).picture;
         const Impl::Look look = m.lookOf(layer);
@@ -742,14 +818,54 @@ bool IncrementalCompositor::updateLayerLook(const Document& document, IntImage& 
             copyRect(top, m.own, m.whole);
             m.ownLook = look;
         }
-        m.ownValid = true;
+        ownAfter = true;
         if (layer->opacity < 1.0f)
             multiplyAlphaRect(top, m.whole, layer->opacity);
     } else if (ownHeld && builds == m.keptBuilds) {
-        m.ownValid = true;  // hidden, the layer's picture stays as it was
+        ownAfter = true;  // hidden, the layer's picture stays as it was
     }
     const std::vector<IntRect> need(chain.size(), m.whole);
-    m.composeLevels(chain, need, visible, frame, m.whole, document.master.blendMode);
+    if (!m.composeLevels(chain, need, visible, frame, m.whole, document.master.blendMode))
+        return false;
+    m.ownValid = ownAfter;
     *changed = m.whole;
     return true;
+}
+
+bool IncrementalCompositor::prime(const Document& document, int width, int height, FrameTime time, bool runEffects,
+                                  const DocumentLayer* layer)
+{
+    Impl& m = *impl;
+    m.ownValid = false;
+    if (!layer || !m.setUpSize(document, width, height, time, runEffects))
+        return false;
+    const Impl::Running running(m);
+    ParticleScope particles(m.pass, int64_t(width) * height);
+    std::vector<const DocumentLayer*> chain;
+    if (m.chainOf(layer, false, chain) <= 0)
+        return false;
+    m.keep(chain);
+    return m.keptValid;
+}
+
+bool IncrementalCompositor::needsBuild(const Document& document, int width, int height, FrameTime time, bool runEffects,
+                                       const DocumentLayer* layer)
+{
+    Impl& m = *impl;
+    if (!layer || !m.setUpSize(document, width, height, time, runEffects))
+        return false;
+    std::vector<const DocumentLayer*> chain;
+    if (m.chainOf(layer, true, chain) <= 0)
+        return false;  // nothing to compose, or refused: no build either way
+    return !m.reuses(chain);
+}
+
+void IncrementalCompositor::setCancelFlag(const std::atomic<bool>* flag)
+{
+    impl->cancel = flag;
+}
+
+uint64_t IncrementalCompositor::keptBuilds() const
+{
+    return impl->keptBuilds;
 }

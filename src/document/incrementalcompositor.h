@@ -18,6 +18,7 @@
 // gives, bit for bit. Changes the compositor cannot follow (instancing on the layer or its
 // ancestors, an overlay on another layer) are refused and the caller composes in full.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -50,9 +51,25 @@ public:
     // change cannot be followed; the frame is then left as it was.
     bool updateLayerLook(const Document& document, IntImage& frame, FrameTime time, bool runEffects,
                          const RenderOverlay* overlay, const DocumentLayer* layer, IntRect* changed);
+    // Builds the pictures kept for layer (as update and updateLayerLook would on their first
+    // call) for a frame of width x height, composing no frame: done beforehand, a first change
+    // of the layer costs only its region. False when nothing could be kept (the layer is not
+    // followed, or the build was stopped).
+    bool prime(const Document& document, int width, int height, FrameTime time, bool runEffects,
+               const DocumentLayer* layer);
+    // Whether update for layer, in a frame of width x height, would first build the kept
+    // pictures (false when they are ready, and when it would compose nothing or refuse).
+    bool needsBuild(const Document& document, int width, int height, FrameTime time, bool runEffects,
+                    const DocumentLayer* layer);
     // The pictures kept for the edited layer no longer match the document (anything but that
     // layer's content or its own look changed).
     void forget();
+    // A flag (not owned; null: none) that, once set, stops the calls in progress early (between
+    // layers, effects and rows): update and updateLayerLook then return false with the frame left
+    // as it was, and what a stopped build kept is dropped. Set it only while one thread calls.
+    void setCancelFlag(const std::atomic<bool>* flag);
+    // How many times the kept pictures were built (a build costs about a whole composition).
+    uint64_t keptBuilds() const;
     // Bytes of the pictures kept between updates.
     size_t keptBytes() const;
     // The siblings above the edited layer whose pictures are kept.

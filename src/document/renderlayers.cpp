@@ -946,6 +946,17 @@ bool renderCancelled()
     return runningCancel && runningCancel->load(std::memory_order_relaxed);
 }
 
+RenderCancelScope::RenderCancelScope(const std::atomic<bool>* flag) : previous(runningCancel)
+{
+    if (flag)
+        runningCancel = flag;
+}
+
+RenderCancelScope::~RenderCancelScope()
+{
+    runningCancel = previous;
+}
+
 FrameRenderer::FrameRenderer() = default;
 FrameRenderer::~FrameRenderer() = default;
 
@@ -1038,6 +1049,18 @@ void FrameRenderer::renderLayerTree(const Document& document, IntImage* out, boo
                 out->paste(buffers->work, 0, 0);
         }
         frameSurface.image = &frameSurface.own;
+    }
+    // A stopped composition skipped queued steps its kept pictures' bookkeeping counted as done
+    // (the clearing of what they held): their contents are unknown now, so the next composition
+    // clears them whole, and draws its vector rasters anew.
+    if (renderer.work.cancelled() && mine) {
+        for (auto& level : scratch->levels) {
+            for (RenderSurface* surface : {&level->picture, &level->children}) {
+                surface->used.fill();
+                surface->opaque.fill();
+            }
+        }
+        scratch->vectors = std::make_unique<VectorRasterCache>();
     }
     runningCancel = outerCancel;
     if (mine)

@@ -111,6 +111,19 @@ void applyLayerEffects(const RenderPass& pass, IntImage* picture, const Document
 // is set): a long effect pass may return early then. False outside a composition.
 bool renderCancelled();
 
+// While one lives (flag not null), renderCancelled() on this thread reads flag: a composition
+// made outside a FrameRenderer (the incremental compositor) stops its effects' passes early too.
+class RenderCancelScope {
+public:
+    explicit RenderCancelScope(const std::atomic<bool>* flag);
+    ~RenderCancelScope();
+    RenderCancelScope(const RenderCancelScope&) = delete;
+    RenderCancelScope& operator=(const RenderCancelScope&) = delete;
+
+private:
+    const std::atomic<bool>* previous;
+};
+
 // The height of the bands of rows a frame's row work runs in (one parallel loop over bands, each
 // band doing every queued step's share); 0, the default, chooses by the picture's size. Tests set
 // small heights to put band edges through every layer.

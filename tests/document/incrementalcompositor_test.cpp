@@ -5,6 +5,7 @@
 // from scratch byte for byte, and a refused edit must leave the frame alone. Also the clipped
 // bitmap drawing the compositor relies on.
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -463,6 +464,69 @@ TEST(IncrementalCompositor, AnOverlayPlacedElsewhereThanItsLayerIsNotFollowed)
     ASSERT_TRUE(compositor.update(doc, frame, FrameTime{0, 0.0f}, false, &overlay, edited,
                                   DocumentChange::layerPixels(edited, IntRect{11, 10, 1, 1}).region, &changed));
     EXPECT_TRUE(same(frame, fullFrame(doc, &overlay)));
+}
+
+// The kept pictures built ahead (as a background composition does) serve the first update
+// without a build, and it equals the full composition; a build or an update stopped by the
+// caller's flag keeps nothing and leaves the frame as it was.
+TEST(IncrementalCompositor, PicturesBuiltAheadServeTheFirstUpdateAndAStoppedCallKeepsNothing)
+{
+    Document doc(40, 30);
+    doc.pixelize = true;
+    doc.setPixelizationScale(1.0f);
+    auto* below = new DocumentLayer(bitmapWithPixel(40, 30, 1, 1, 90), TWString("below"));
+    auto* edited = new DocumentLayer(bitmapWithPixel(40, 30, 2, 2, 50), TWString("edited"));
+    auto* above = new DocumentLayer(bitmapWithPixel(40, 30, 12, 9, 200), TWString("above"));
+    doc.insertLayer(below, "");
+    doc.insertLayer(edited, "");
+    doc.insertLayer(above, "");
+    above->blendMode = BLEND_MULTIPLY;
+    edited->effects.append(new SpreadEffect(2));
+    const FrameTime t{0, 0.0f};
+    IntImage frame = fullFrame(doc, nullptr);
+    const int w = frame.getWidth(), h = frame.getHeight();
+
+    IncrementalCompositor compositor;
+    EXPECT_TRUE(compositor.needsBuild(doc, w, h, t, true, edited));
+    ASSERT_TRUE(compositor.prime(doc, w, h, t, true, edited));
+    EXPECT_FALSE(compositor.needsBuild(doc, w, h, t, true, edited));
+    EXPECT_TRUE(compositor.needsBuild(doc, w, h, t, true, below)) << "kept for another layer";
+    const uint64_t builds = compositor.keptBuilds();
+    auto* content = static_cast<FrameImageDataBitmap*>(edited->imageAt(-1));
+    const uint8_t red[4] = {255, 0, 0, 255};
+    content->image->setPixel8(20, 15, red);
+    content->updateBounds();
+    IntRect changed;
+    ASSERT_TRUE(compositor.update(doc, frame, t, true, nullptr, edited,
+                                  DocumentChange::layerPixels(edited, IntRect{20, 15, 1, 1}).region, &changed));
+    EXPECT_EQ(compositor.keptBuilds(), builds) << "the first update built the pictures again";
+    EXPECT_TRUE(same(frame, fullFrame(doc, nullptr)));
+
+    // Stopped: a build keeps nothing, an update and a look leave the frame alone.
+    const std::atomic<bool> stop{true};
+    compositor.forget();
+    compositor.setCancelFlag(&stop);
+    EXPECT_FALSE(compositor.prime(doc, w, h, t, true, edited));
+    compositor.setCancelFlag(nullptr);
+    EXPECT_TRUE(compositor.needsBuild(doc, w, h, t, true, edited));
+    ASSERT_TRUE(compositor.prime(doc, w, h, t, true, edited));
+    content->image->setPixel8(5, 5, red);
+    content->updateBounds();
+    edited->setOpacity(0.5f);
+    const IntImage before(frame);
+    compositor.setCancelFlag(&stop);
+    EXPECT_FALSE(compositor.update(doc, frame, t, true, nullptr, edited,
+                                   DocumentChange::layerPixels(edited, IntRect{5, 5, 1, 1}).region, &changed));
+    EXPECT_FALSE(compositor.updateLayerLook(doc, frame, t, true, nullptr, edited, &changed));
+    EXPECT_TRUE(same(frame, before));
+    // What was kept before the stopped calls still serves, without a build.
+    compositor.setCancelFlag(nullptr);
+    const uint64_t kept = compositor.keptBuilds();
+    ASSERT_TRUE(compositor.update(doc, frame, t, true, nullptr, edited,
+                                  DocumentChange::layerPixels(edited, IntRect{5, 5, 1, 1}).region, &changed));
+    ASSERT_TRUE(compositor.updateLayerLook(doc, frame, t, true, nullptr, edited, &changed));
+    EXPECT_EQ(compositor.keptBuilds(), kept);
+    EXPECT_TRUE(same(frame, fullFrame(doc, nullptr)));
 }
 
 // In pixel preview a change of a bitmap composes exactly the cells its rectangle touches (each

@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -751,6 +752,63 @@ TEST(RenderLayers, MatchesAPlainCompositionOfRandomTrees)
         }
     }
     setParallelThreadCount(0);
+}
+
+// A composition stopped part-way (layers, effects and row bands left undone, wherever the stop
+// lands: it comes from another thread, as a view's stop does) leaves the renderer fit for the
+// next one: a full composition after it, of a document changed meanwhile, gives the bytes of a
+// renderer that never composed before. Where each stop lands varies from run to run; the
+// assertion holds for every place.
+TEST(RenderLayers, AStoppedCompositionLeavesNothingBehindForTheNext)
+{
+    std::mt19937 rng(77);
+    for (int run = 0; run < 80; ++run) {
+        setCompositionBandRows(run % 2 == 0 ? 2 : 0);
+        RandomDoc r = randomDocument(rng);
+        Document& doc = *r.doc;
+        RenderParams params;
+        params.width = doc.width;
+        params.height = doc.height;
+        params.pixWidth = doc.pixWidth;
+        params.pixHeight = doc.pixHeight;
+        const FrameTime time{0, 0.0f};
+        std::atomic<bool> stop{false};
+        FrameRenderer renderer;
+        renderer.setCancelFlag(&stop);
+        // Large enough for many bands: the output is four times the document's size.
+        IntImage out = noise(rng, doc.width * 4, doc.height * 4, IntImage::INT_IMG_8);
+        const auto begun = std::chrono::steady_clock::now();
+        renderer.renderLayerTree(doc, &out, true, run % 3 == 0, &params, time, nullptr);
+        const auto took = std::chrono::steady_clock::now() - begun;
+        auto moveAll = [&](int dx) {
+            for (DocumentLayer* layer : r.layers) {
+                LayerTransform t;
+                layer->transformAtFrame(&t, 0);
+                t.x += float(int(rng() % unsigned(2 * dx + 1)) - dx);
+                t.y += float(int(rng() % 5) - 2);
+                layer->setTransformKey(t, 0);
+            }
+        };
+        moveAll(4);
+        // Stopped from this thread somewhere within what a composition takes, while another
+        // composes (where it lands is the machine's business).
+        const auto after = took * int(rng() % 100) / 100;
+        std::thread composing([&] { renderer.renderLayerTree(doc, &out, true, run % 3 == 0, &params, time, nullptr); });
+        const auto from = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - from < after) {}
+        stop.store(true);
+        composing.join();
+        moveAll(2);
+        stop.store(false);
+        const IntImage start = noise(rng, out.getWidth(), out.getHeight(), IntImage::INT_IMG_8);
+        IntImage expected(start);
+        FrameRenderer fresh;
+        fresh.renderLayerTree(doc, &expected, true, run % 3 == 0, &params, time, nullptr);
+        IntImage again(start);
+        renderer.renderLayerTree(doc, &again, true, run % 3 == 0, &params, time, nullptr);
+        ASSERT_EQ(std::memcmp(again.data8(), expected.data8(), again.byteCount()), 0) << "run " << run;
+    }
+    setCompositionBandRows(0);
 }
 
 TEST(RenderLayers, VeryDeepNestingIsCutOffCleanly)

@@ -1,11 +1,16 @@
 // Views of the canvas: 8x zoom with grid, label and a reference layer; recoloured onion skin;
-// tiling on both axes. Each shows a small pixel-art document drawn here cell by cell.
+// tiling on both axes; the busy mark of a composition not yet ended. Each shows a small
+// pixel-art document drawn here cell by cell.
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <memory>
 
+#include "interface/canvas/canvaswindow_worker.h"
 #include "showcase/canvas_showcase.h"
 #include "showcase/showcase.h"
 #include "tarrowind_std_core/graphics/intimage.h"
@@ -161,6 +166,27 @@ TG_SHOWCASE_VIEW(canvasTiled, "canvas-tiled")
     w->fit(760, 560);
     w->canvas->view.zoom(0.42f, 380, 280, false);
     w->canvas->editorState()->setTiling(true, true);
+    w->canvas->renderDocument(false);
+    return w;
+}
+
+// The landscape while a change of the house's layer is composed on the worker (held there for as
+// long as the view lives): the picture from before the change, with the busy mark.
+TG_SHOWCASE_VIEW(canvasBusy, "canvas-busy")
+{
+    auto* w = new CanvasShowcase(760, 560);
+    Document* doc = w->addDocument(new Document(512, 512));
+    doc->setPixelizationScale(0.125f);
+    DocumentLayer* landscape = addShowcaseLayer(doc, cellArt(64, 64, 8, landscapeCell), "landscape");
+    w->fit(760, 560);
+    w->canvas->compositionWaitMs = -1;
+    w->canvas->renderDocument(false);
+    w->canvas->compositionWaitMs = 0;
+    w->canvas->worker()->setStepHook([](int, const std::atomic<bool>& cancel) {
+        while (!cancel.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    landscape->setOpacity(0.4f);
     w->canvas->renderDocument(false);
     return w;
 }

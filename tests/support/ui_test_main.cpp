@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "interface/canvas/canvaswindow.h"
 #include "interface/shell/applicationsetup.h"
 #include "interface/widgets/messagebox.h"
 #include "support/private_home.h"
@@ -60,6 +61,9 @@ int main(int argc, char** argv)
         setImageFileErrorReporter(&recordImageError);
         setDisplayColorProfileSource(&noDisplayProfile);
         uitest::failUnscriptedBoxes(unownedMessageBoxes());
+        // A canvas shows each composition before the call that asked for it returns, however
+        // slowly a loaded machine runs the worker; the tests of the worker choose their own wait.
+        qtCanvasWindow::setDefaultCompositionWaitMs(-1);
         if (qEnvironmentVariableIntValue("TG_HARNESS_TIMING"))
             std::printf("harness start-up: %lld ms\n", static_cast<long long>(clock.elapsed()));
         result = RUN_ALL_TESTS();

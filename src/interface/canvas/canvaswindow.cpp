@@ -18,6 +18,8 @@
 #include "document/layertransform.h"
 #include "document/layertree.h"
 #include "interface/canvas/canvastool.h"
+#include "interface/canvas/canvaswindow_job.h"
+#include "interface/canvas/canvaswindow_worker.h"
 #include "interface/canvas/toolmanager.h"
 #include "interface/controller/documentcontroller.h"
 
@@ -163,20 +165,31 @@ qtCanvasWindow::qtCanvasWindow(QWidget* parent, DocumentController* documentCont
         if (doc == referenceDocument)
             referenceDocument = nullptr;
     });
+    startWorker();
 }
 
 qtCanvasWindow::~qtCanvasWindow()
 {
+    endWork();
     releaseImages();
 }
 
 void qtCanvasWindow::releaseImages()
 {
+    if (job_)
+        stopJob();
+    pictureWork_ = PictureWork::None;
+    lookLayer_ = nullptr;
+    referenceWork_ = primeWork_ = false;
+    pendingPreview_ = PendingPreview();
+    lookDocument_ = nullptr;
+    onionKept = false;
     keptDocument = nullptr;
     shownKeyValid = false;
     frameCache->clear();
     delete displayImage;
     displayImage = nullptr;
+    spareDisplay_ = QImage();
     delete renderImage;
     renderImage = nullptr;
     delete referenceImage;
@@ -192,85 +205,125 @@ void qtCanvasWindow::toDisplay(IntImage& image) const
 void qtCanvasWindow::renderDocument(bool updateAfter, DocumentLayer* solo)
 {
     Document* doc = currentDocument();
-    soloShown = doc && solo;
-    keptDocument = nullptr;
-    shownKeyValid = false;
-    compositor->forget();
+    stopJob();
     if (!doc) {
         releaseImages();
         referenceCache.clear();
-    } else {
-        SoloOverride override(solo, doc->currentFrame);
-        DocumentLayer* layer = solo ? solo : &doc->master;
-
-        // A pixelization side of 0 (a long, thin document) is composed as 1.
-        const int w = doc->pixelize ? std::max(1, doc->pixWidth) : std::max(1, doc->width);
-        const int h = doc->pixelize ? std::max(1, doc->pixHeight) : std::max(1, doc->height);
-        if (!renderImage)
-            renderImage = new IntImage();
-        if (renderImage->getWidth() != w || renderImage->getHeight() != h || !renderImage->hasData())
-            renderImage->init(w, h, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
-
-        if (renderImage->hasData()) {
-            composeFrame(doc, layer);
-            ++fullCompositions;
-            keepPivotOf(doc->currentLayer());
-            if (!displayImage || displayImage->width() != renderImage->getWidth() ||
-                displayImage->height() != renderImage->getHeight()) {
-                delete displayImage;
-                displayImage =
-                    new QImage(renderImage->getWidth(), renderImage->getHeight(), QImage::Format_ARGB32_Premultiplied);
-            }
-            convertForDisplay(IntRect{0, 0, renderImage->getWidth(), renderImage->getHeight()});
-            if (!solo)
-                keptDocument = doc;
-            shownKeyValid = frameKeepable(doc);
-            if (shownKeyValid)
-                shownKey = contentKeyOf(*doc, doc->currentFrame, doc->pixelize);
-        } else {
-            // The picture could not be allocated: show nothing rather than a stale frame.
-            delete displayImage;
-            displayImage = nullptr;
-        }
-        updateReferenceImage(doc);
+        updateBusyMark();
+        if (updateAfter)
+            update();
+        return;
     }
+    if (!solo) {
+        pictureWork_ = PictureWork::Full;
+        lookLayer_ = nullptr;
+        if (referenceOutdated(doc))
+            referenceWork_ = true;
+        schedule();
+        if (updateAfter)
+            update();
+        return;
+    }
+    // A solo render changes the layer for its length, so it is composed here, the worker idle.
+    SoloOverride override(solo, doc->currentFrame);
+    Job j;
+    j.document = doc;
+    j.frame = doc->currentFrame;
+    j.effects = doc->pixelize;
+    j.width = doc->pixelize ? std::max(1, doc->pixWidth) : std::max(1, doc->width);
+    j.height = doc->pixelize ? std::max(1, doc->pixHeight) : std::max(1, doc->height);
+    j.picture = PictureWork::Full;
+    j.solo = solo;
+    j.ghosts = ghostsShown(doc);
+    if (j.ghosts)
+        j.frames = onionFrameList(doc);
+    j.recolor = recolorOnionSkin_;
+    j.before = onionFramesBefore_;
+    j.after = onionFramesAfter_;
+    if (const RenderOverlay* shown = activeOverlay())
+        j.preview = *shown;
+    if (!plainRender && colorManager.profileType != COLOR_PROFILE_NONE)
+        j.colors = workColors();
+    compositor->forget();
+    for (auto& f : onionFrames)
+        if (f && f->compositor)
+            f->compositor->forget();
+    onionKept = false;
+    keptDocument = nullptr;
+    shownKeyValid = false;
+    if (!renderImage)
+        renderImage = new IntImage();
+    if (renderImage->getWidth() != j.width || renderImage->getHeight() != j.height || !renderImage->hasData())
+        renderImage->init(j.width, j.height, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+    if (referenceOutdated(doc)) {
+        j.reference = true;
+        j.referenceLayers = referenceLayerList;
+        referenceSize(doc, &j.referenceWidth, &j.referenceHeight);
+    }
+    if (!renderImage->hasData()) {
+        // The picture could not be allocated: show nothing rather than a stale frame.
+        j.picture = PictureWork::None;
+        pictureWork_ = PictureWork::None;
+        delete displayImage;
+        displayImage = nullptr;
+    }
+    const std::atomic<bool> running{false};
+    pictureStep(j, running);
+    adoptPicture(j);
+    updateBusyMark();
     if (updateAfter)
         update();
 }
 
 void qtCanvasWindow::refreshDisplay()
 {
-    if (renderImage && displayImage)
+    settle(false);
+    // A picture the worker is composing is converted when it is shown.
+    const bool lent = job_ && job_->picture != PictureWork::None && !job_->pictureTaken;
+    if (renderImage && displayImage && !lent)
         convertForDisplay(IntRect{0, 0, renderImage->getWidth(), renderImage->getHeight()});
     update();
 }
 
-void qtCanvasWindow::convertForDisplay(const IntRect& r0)
+void qtCanvasWindow::convertForDisplay(const IntRect& r)
 {
     if (!renderImage || !displayImage || displayImage->isNull())
         return;
-    const int w = renderImage->getWidth(), h = renderImage->getHeight();
+    // The kept frame stays the composition; a copy takes the colour transform when there is one.
+    const bool transformed = !plainRender && colorManager.profileType != COLOR_PROFILE_NONE;
+    convertRows(*renderImage, *displayImage, r, transformed ? &colorManager : nullptr, displayScratch, nullptr);
+}
+
+bool qtCanvasWindow::convertRows(const IntImage& from, QImage& to, const IntRect& r0, const ColorManager* colors,
+                                 IntImage& scratch, const std::atomic<bool>* cancel)
+{
+    const int w = from.getWidth(), h = from.getHeight();
     const int x0 = std::max(0, r0.x), y0 = std::max(0, r0.y);
     const int x1 = std::min(w, r0.x + r0.width), y1 = std::min(h, r0.y + r0.height);
     if (x1 <= x0 || y1 <= y0)
-        return;
-    // The kept frame stays the composition; a copy takes the colour transform when there is one.
-    const bool transformed = !plainRender && colorManager.profileType != COLOR_PROFILE_NONE;
-    if (transformed) {
-        if (!displayScratch.reset(x1 - x0, y1 - y0, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8) ||
-            !displayScratch.hasData())
-            return;
-        renderImage->copyRegion(displayScratch, x0, y0);
-        toDisplay(displayScratch);
-    }
+        return true;
     const int rw = x1 - x0;
-    for (int y = y0; y < y1; ++y) {
-        const uint8_t* p = transformed ? displayScratch.data8() + displayScratch.sampleIndex(0, y - y0)
-                                       : renderImage->data8() + renderImage->sampleIndex(x0, y);
-        QRgb* line = reinterpret_cast<QRgb*>(displayImage->scanLine(y)) + x0;
-        for (int x = 0; x < rw; ++x, p += 4)
-            line[x] = qPremultiply(qRgba(p[0], p[1], p[2], p[3]));
+    // In bands, so that a large picture needs no copy of its size (and a stop is heard).
+    const int band = std::max(1, int((size_t(4) << 20) / (size_t(rw) * 4)));
+    for (int b0 = y0; b0 < y1; b0 += band) {
+        if (cancel && cancel->load(std::memory_order_relaxed))
+            return false;
+        const int b1 = std::min(y1, b0 + band);
+        if (colors) {
+            if (!scratch.reset(rw, b1 - b0, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8) || !scratch.hasData())
+                return false;
+            from.copyRegion(scratch, x0, b0);
+            scratch.applyColorTransform(*colors);
+        }
+        for (int y = b0; y < b1; ++y) {
+            const uint8_t* p =
+                colors ? scratch.data8() + scratch.sampleIndex(0, y - b0) : from.data8() + from.sampleIndex(x0, y);
+            QRgb* line = reinterpret_cast<QRgb*>(to.scanLine(y)) + x0;
+            for (int x = 0; x < rw; ++x, p += 4)
+                line[x] = qPremultiply(qRgba(p[0], p[1], p[2], p[3]));
+        }
     }
+    return true;
 }
 
 bool qtCanvasWindow::keptFrameFollows(const Document* doc) const
@@ -308,6 +361,15 @@ void qtCanvasWindow::keepPivotOf(const DocumentLayer* layer)
 void qtCanvasWindow::composeRegion(Document* doc, const DocumentLayer* layer, const IntRect& docRegion,
                                    const DocumentChange* change)
 {
+    settle(false);
+    if (workerHolds()) {
+        // A document change stopped the worker at the gate; a tool's preview waits for it.
+        if (!change) {
+            holdPreview(layer, docRegion, false);
+            return;
+        }
+        stopJob();
+    }
     // A change that moved the pivot the layer turns about moves it wherever it is drawn.
     if (pivotMoveShown(doc, layer)) {
         renderDocument(true);
@@ -324,12 +386,21 @@ void qtCanvasWindow::composeRegion(Document* doc, const DocumentLayer* layer, co
         renderDocument(true);
         return;
     }
-    IntRect changed;
-    if (!compositor->update(*doc, *renderImage, frameTime(doc, doc->currentFrame), doc->pixelize, activeOverlay(),
-                            layer, docRegion, &changed)) {
+    // The pictures kept around the layer are built on the worker, with the whole frame (here
+    // when the window waits for every composition anyway).
+    const FrameTime now = frameTime(doc, doc->currentFrame);
+    if (buildsOnWorker() &&
+        compositor->needsBuild(*doc, renderImage->getWidth(), renderImage->getHeight(), now, doc->pixelize, layer)) {
         renderDocument(true);
         return;
     }
+    IntRect changed;
+    const uint64_t builds = compositor->keptBuilds();
+    if (!compositor->update(*doc, *renderImage, now, doc->pixelize, activeOverlay(), layer, docRegion, &changed)) {
+        renderDocument(true);
+        return;
+    }
+    keptBuildsHere += compositor->keptBuilds() - builds;
     keepPivotOf(layer);
     if (showComposed(doc, changed))
         ++regionCompositions;
@@ -337,23 +408,20 @@ void qtCanvasWindow::composeRegion(Document* doc, const DocumentLayer* layer, co
 
 void qtCanvasWindow::composeLayerLook(Document* doc, const DocumentLayer* layer)
 {
-    if (ghostsShown(doc)) {
-        if (!composeOnionLook(doc, layer))
-            renderDocument(true);
-        return;
+    settle(false);
+    stopJob();
+    // Through the kept pictures while they follow the document (also while the worker is behind
+    // with the same layer's look: a drag); anything else composes in full.
+    const bool sameLook =
+        pictureWork_ == PictureWork::None || (pictureWork_ == PictureWork::Look && lookLayer_ == layer);
+    if (layer && sameLook && lookFollows(doc)) {
+        pictureWork_ = PictureWork::Look;
+        lookLayer_ = layer;
+    } else {
+        pictureWork_ = PictureWork::Full;
+        lookLayer_ = nullptr;
     }
-    if (!keptFrameFollows(doc)) {
-        renderDocument(true);
-        return;
-    }
-    IntRect changed;
-    if (!compositor->updateLayerLook(*doc, *renderImage, frameTime(doc, doc->currentFrame), doc->pixelize,
-                                     activeOverlay(), layer, &changed)) {
-        renderDocument(true);
-        return;
-    }
-    if (showComposed(doc, changed))
-        ++layerLookCompositions;
+    schedule();
 }
 
 bool qtCanvasWindow::showComposed(const Document* doc, const IntRect& changed)
@@ -376,6 +444,8 @@ bool qtCanvasWindow::frameKeepable(const Document* doc) const
 
 void qtCanvasWindow::stepFrame(Document* doc)
 {
+    settle(false);
+    stopJob();
     // The frame left may be kept when nothing but the current frame changed since it was
     // composed. (A composition reads the layers' transforms at the current frame, so a picture
     // holds for the frame it was composed as the current one: the key's frame.)
@@ -387,7 +457,9 @@ void qtCanvasWindow::stepFrame(Document* doc)
     FrameKey left = shownKey;
     if (sameContent && compositionReadsCurrentFrame(*doc))
         left.currentFrame = left.frame;
-    const bool keepLeft = sameContent && !frameCache->contains(left);
+    // A picture larger than the cache's whole budget would be copied only to be dropped.
+    const bool keepLeft =
+        sameContent && !frameCache->contains(left) && FrameCache::pictureBytes(*renderImage) <= frameCache->budget();
     shownKeyValid = false;
     overlay = RenderOverlay();
     std::shared_ptr<const IntImage> kept;
@@ -417,13 +489,23 @@ void qtCanvasWindow::stepFrame(Document* doc)
         std::memcpy(renderImage->data8(), kept->data8(), kept->byteCount());
     }
     keptDocument = doc;
+    lookDocument_ = doc;
     soloShown = false;
+    pictureWork_ = PictureWork::None;
+    lookLayer_ = nullptr;
     ++keptFramesShown;
     keepPivotOf(doc->currentLayer());
     convertForDisplay(IntRect{0, 0, renderImage->getWidth(), renderImage->getHeight()});
     shownKey = contentKeyOf(*doc, doc->currentFrame, doc->pixelize);
     shownKeyValid = true;
-    updateReferenceImage(doc);
+    bool removed = false;
+    if (referenceOutdated(doc, &removed))
+        referenceWork_ = true;
+    if (referenceWork_)
+        schedule();
+    if (!job_)
+        wantPrime();
+    updateBusyMark();
     update();
 }
 
@@ -447,51 +529,6 @@ QRect qtCanvasWindow::widgetRectOf(const IntRect& r) const
     return QRect(QPoint(int(cx0), int(cy0)), QPoint(int(cx1), int(cy1))) & rect();
 }
 
-void qtCanvasWindow::composeFrame(Document* doc, DocumentLayer* layer)
-{
-    const int current = doc->currentFrame;
-    const RenderOverlay* shown = activeOverlay();
-    onionKept = false;
-    if (!onionSkinEnabled_ || doc->frameCount <= 1) {
-        onionFrames.clear();
-        doc->renderFrame(renderImage, false, frameTime(doc, current), layer, shown);
-        return;
-    }
-    const std::vector<int> list = onionFrameList(doc);
-    onionFrames.resize(list.size());
-    const int w = renderImage->getWidth(), h = renderImage->getHeight();
-    for (size_t i = 0; i < list.size(); ++i) {
-        if (!onionFrames[i])
-            onionFrames[i] = std::make_unique<OnionFrame>();
-        OnionFrame& f = *onionFrames[i];
-        if (!f.compositor) {
-            // The ghosts' compositors keep less than the current frame's: up to four of them
-            // live beside it.
-            f.compositor = std::make_unique<IncrementalCompositor>();
-            if (i + 1 < list.size())
-                f.compositor->setKeptBudget(IncrementalCompositor::kDefaultKeptBudget / 8);
-        }
-        f.compositor->forget();
-        f.frame = list[i];
-        if (f.picture.getWidth() != w || f.picture.getHeight() != h || !f.picture.hasData())
-            f.picture.init(w, h, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
-        if (!f.picture.hasData()) {
-            // Out of memory: show nothing rather than a partial blend.
-            onionFrames.clear();
-            renderImage->fill(ColorRGBAd{0.0, 0.0, 0.0, 0.0}, false);
-            return;
-        }
-        doc->renderFrame(&f.picture, false, frameTime(doc, f.frame), layer, shown);
-    }
-    blendOnion(IntRect{0, 0, w, h});
-    onionKey.document = doc;
-    onionKey.current = current;
-    onionKey.before = onionFramesBefore_;
-    onionKey.after = onionFramesAfter_;
-    onionKey.recolor = recolorOnionSkin_;
-    onionKept = layer == &doc->master;
-}
-
 std::vector<int> qtCanvasWindow::onionFrameList(const Document* doc) const
 {
     // No wrap-around: ghosts exist only inside the frame range.
@@ -509,18 +546,19 @@ std::vector<std::pair<int, const IntImage*>> qtCanvasWindow::keptOnionFrames() c
 {
     std::vector<std::pair<int, const IntImage*>> list;
     for (const auto& f : onionFrames)
-        list.emplace_back(f->frame, &f->picture);
+        if (f)
+            list.emplace_back(f->frame, &f->picture);
     return list;
 }
 
 bool qtCanvasWindow::showOnionChange(const Document* doc, const IntRect& changed)
 {
     if (changed.width > 0 && changed.height > 0)
-        blendOnion(changed);
+        blendOnion(changed, recolorOnionSkin_);
     return showComposed(doc, changed);
 }
 
-void qtCanvasWindow::blendOnion(const IntRect& r)
+void qtCanvasWindow::blendOnion(const IntRect& r, bool recolor)
 {
     // The same steps for a region as for the whole frame, pixel by pixel: the ghosts at a fifth
     // of their alpha (tinted green before, red after), then the current frame, over nothing.
@@ -541,7 +579,7 @@ void qtCanvasWindow::blendOnion(const IntRect& r)
         f.picture.copyRegion(onionScratch, r.x, r.y);
         if (i + 1 < onionFrames.size()) {
             onionScratch.multiplyAlpha(0.2f);
-            if (recolorOnionSkin_)
+            if (recolor)
                 onionScratch.fill(f.frame < current ? ColorRGBAd{0.0, 1.0, 0.0, 1.0} : ColorRGBAd{1.0, 0.0, 0.0, 1.0},
                                   true);
         }
@@ -553,7 +591,12 @@ void qtCanvasWindow::blendOnion(const IntRect& r)
 
 bool qtCanvasWindow::onionFramesFollow(const Document* doc) const
 {
-    if (!onionKept || doc != keptDocument || soloShown || !renderImage || !renderImage->hasData() || !displayImage ||
+    return doc == keptDocument && onionFramesSet(doc);
+}
+
+bool qtCanvasWindow::onionFramesSet(const Document* doc) const
+{
+    if (!onionKept || !doc || soloShown || !renderImage || !renderImage->hasData() || !displayImage ||
         onionKey.document != doc || onionKey.current != doc->currentFrame || onionKey.before != onionFramesBefore_ ||
         onionKey.after != onionFramesAfter_ || onionKey.recolor != recolorOnionSkin_)
         return false;
@@ -565,26 +608,6 @@ bool qtCanvasWindow::onionFramesFollow(const Document* doc) const
         if (onionFrames[i]->frame != list[i] || onionFrames[i]->picture.getWidth() != w ||
             onionFrames[i]->picture.getHeight() != h)
             return false;
-    return true;
-}
-
-bool qtCanvasWindow::composeOnionLook(Document* doc, const DocumentLayer* layer)
-{
-    if (!layer || !onionFramesFollow(doc))
-        return false;
-    const RenderOverlay* shown = activeOverlay();
-    IntRect all;
-    for (const auto& f : onionFrames) {
-        IntRect changed;
-        if (!f->compositor->updateLayerLook(*doc, f->picture, frameTime(doc, f->frame), doc->pixelize, shown, layer,
-                                            &changed))
-            return false;
-        all = unite(all, changed);
-    }
-    if (showOnionChange(doc, all)) {
-        ++layerLookCompositions;
-        ++onionLookCompositions;
-    }
     return true;
 }
 
@@ -625,9 +648,14 @@ bool qtCanvasWindow::composeOnionRegion(Document* doc, const DocumentLayer* laye
             }
         }
         IntRect changed;
-        if (!f.compositor->update(*doc, f.picture, frameTime(doc, f.frame), doc->pixelize, shown, layer, docRegion,
-                                  &changed))
+        const FrameTime t = frameTime(doc, f.frame);
+        if (buildsOnWorker() &&
+            f.compositor->needsBuild(*doc, f.picture.getWidth(), f.picture.getHeight(), t, doc->pixelize, layer))
+            return false;  // built on the worker, with the whole frame
+        const uint64_t builds = f.compositor->keptBuilds();
+        if (!f.compositor->update(*doc, f.picture, t, doc->pixelize, shown, layer, docRegion, &changed))
             return false;
+        keptBuildsHere += f.compositor->keptBuilds() - builds;
         all = unite(all, changed);
     }
     if (showOnionChange(doc, all)) {
@@ -657,22 +685,8 @@ bool qtCanvasWindow::namesReferenceLayer(const DocumentChange& change) const
     return false;
 }
 
-bool qtCanvasWindow::updateReferenceImage(Document* doc)
+void qtCanvasWindow::referenceSize(const Document* doc, int* width, int* height) const
 {
-    // Visible reference layers of the whole tree, pre-order.
-    referenceLayerList.clear();
-    const TWArray<DocumentLayer*> references = referenceLayers(doc->master.children);
-    for (int i = 0; i < references.count(); ++i)
-        if ((*references.at(i))->visibleAt(-1))
-            referenceLayerList.push_back(*references.at(i));
-    if (referenceLayerList.empty()) {
-        const bool had = referenceImage != nullptr;
-        delete referenceImage;
-        referenceImage = nullptr;
-        referenceCache.clear();
-        return had;
-    }
-
     // The longer document side maps to referenceImageMaxSide; a side truncating to 0 is 1.
     const int maxSide = std::max(1, referenceImageMaxSide);
     const int docW = std::max(1, doc->width), docH = std::max(1, doc->height);
@@ -681,7 +695,31 @@ bool qtCanvasWindow::updateReferenceImage(Document* doc)
         refH = std::max(1, int(float(docH) / float(docW) * float(maxSide)));
     else if (docH > docW)
         refW = std::max(1, int(float(maxSide) * float(docW) / float(docH)));
+    *width = refW;
+    *height = refH;
+}
 
+bool qtCanvasWindow::referenceOutdated(Document* doc, bool* removed)
+{
+    if (removed)
+        *removed = false;
+    // Visible reference layers of the whole tree, pre-order.
+    referenceLayerList.clear();
+    const TWArray<DocumentLayer*> references = referenceLayers(doc->master.children);
+    for (int i = 0; i < references.count(); ++i)
+        if ((*references.at(i))->visibleAt(-1))
+            referenceLayerList.push_back(*references.at(i));
+    if (referenceLayerList.empty()) {
+        if (removed)
+            *removed = referenceImage != nullptr;
+        delete referenceImage;
+        referenceImage = nullptr;
+        referenceCache.clear();
+        referenceWork_ = false;
+        return false;
+    }
+    int refW = 0, refH = 0;
+    referenceSize(doc, &refW, &refH);
     const int colorState =
         (!plainRender && colorManager.profileType != COLOR_PROFILE_NONE) ? int(colorManager.profileType) : -1;
     // Drawn for this document, with no change to a reference layer's content since.
@@ -691,54 +729,7 @@ bool qtCanvasWindow::updateReferenceImage(Document* doc)
                 colorState == referenceColorState;
     for (size_t k = 0; same && k < referenceLayerList.size(); ++k)
         same = ReferenceLayerState::of(referenceLayerList[k]).sameAs(referenceCache[k]);
-    if (same)
-        return false;
-    referenceColorState = colorState;
-    referenceDocument = doc;
-    referenceDrawnRevision = doc->contentRevision;
-    rebuildReferenceImage(doc, refW, refH);
-    return true;
-}
-
-void qtCanvasWindow::rebuildReferenceImage(Document* doc, int refW, int refH)
-{
-    if (!referenceImage || referenceImage->width() != refW || referenceImage->height() != refH) {
-        delete referenceImage;
-        referenceImage = new QImage(refW, refH, QImage::Format_ARGB32);
-    }
-    referenceCache.clear();
-    for (DocumentLayer* layer : referenceLayerList)
-        referenceCache.push_back(ReferenceLayerState::of(layer));
-
-    const ColorRGBAd clear{0.0, 0.0, 0.0, 0.0};
-    referenceScratch.setSize(refW, refH);
-    if (!referenceScratch.hasData()) {
-        delete referenceImage;
-        referenceImage = nullptr;
-        referenceCache.clear();
-        return;
-    }
-    referenceScratch.fill(clear, false);
-    MatrixOld scale;
-    scale.m0 = float(refW) / float(std::max(1, doc->width));
-    scale.m5 = scale.m0;
-    // Drawn last to first, so the first layer of the list ends on top.
-    for (size_t k = referenceLayerList.size(); k-- > 0;) {
-        DocumentLayer* layer = referenceLayerList[k];
-        if (layer->opacity >= 1.0f) {
-            layer->drawAtFrame(&referenceScratch, -1, &scale);
-            continue;
-        }
-        referenceLayerScratch.setSize(refW, refH);
-        if (!referenceLayerScratch.hasData())
-            continue;
-        referenceLayerScratch.fill(clear, false);
-        layer->drawAtFrame(&referenceLayerScratch, -1, &scale);
-        referenceLayerScratch.multiplyAlpha(layer->opacity);
-        referenceScratch.drawImage(referenceLayerScratch, 0, 0, BLEND_NORMAL);
-    }
-    toDisplay(referenceScratch);
-    intImageToQImage(*referenceImage, referenceScratch);
+    return !same;
 }
 
 void qtCanvasWindow::endSoloRender()
@@ -802,6 +793,8 @@ void qtCanvasWindow::documentChanged(const DocumentChange& change)
     Document* doc = currentDocument();
     if (!doc)
         return;
+    // The gate stopped the worker before the change: take back what it held.
+    settle(false);
     if (change.has(CHANGE_SIZES) && !showsSize(doc)) {
         // A new size: the view refits before anything is drawn, and the whole widget repaints.
         handOver(doc, false);
@@ -813,12 +806,21 @@ void qtCanvasWindow::documentChanged(const DocumentChange& change)
     // that can alter them draws them again (the whole picture is repainted under them).
     if (namesReferenceLayer(change)) {
         referenceChangeRevision = doc->contentRevision;
-        followChange(doc, change);
-        if (updateReferenceImage(doc))
+        bool removed = false;
+        // Decided first, so that the composition the change starts draws it too.
+        if (referenceOutdated(doc, &removed))
+            referenceWork_ = true;
+        else if (removed)
             update();
+        followChange(doc, change);
+        if (referenceWork_ && !job_)
+            schedule();
         return;
     }
     followChange(doc, change);
+    // The pictures a stroke of the new current layer keeps around it, built ahead.
+    if (change.has(CHANGE_CURRENT_LAYER) && !job_ && keptDocument == doc && pictureWork_ == PictureWork::None)
+        wantPrime();
 }
 
 void qtCanvasWindow::followChange(Document* doc, const DocumentChange& change)
@@ -872,6 +874,11 @@ void qtCanvasWindow::toolPreviewChanged(const DocumentLayer* target, const Docum
     Document* doc = currentDocument();
     const bool sameTarget = !before.target || !overlay.target || before.target == overlay.target;
     if (!doc || region.isNull() || !sameTarget) {
+        settle(false);
+        if (doc && workerHolds()) {
+            holdPreview(target, IntRect{}, true);  // composed in full once the worker is done
+            return;
+        }
         renderDocument(true);
         return;
     }
@@ -913,6 +920,16 @@ void qtCanvasWindow::paintEvent(QPaintEvent* event)
 
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    // Over everything else, however the paint ends: the picture shown is behind the document.
+    struct BusyMark {
+        const qtCanvasWindow* canvas;
+        QPainter& painter;
+        ~BusyMark()
+        {
+            if (canvas->busyShown_ && !canvas->plainRender)
+                canvas->paintBusyMark(painter);
+        }
+    } busyMark{this, painter};
 
     // Background, through the display profile unless rendering plain.
     const float* bgf = documents ? documents->backgroundColor : nullptr;

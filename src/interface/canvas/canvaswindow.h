@@ -13,11 +13,20 @@
 // Another current document is fitted into the view and repainted whole; a new size, or an undo
 // or redo, hands the document over again (refitting when the size changed or the view is
 // fitted), and the tools take it with the view.
+//
+// Whole compositions (another document or frame, a layer's look, an effect, the onion skin, the
+// reference picture) run on a worker of the canvas's own. The window waits for one at most
+// compositionWaitMs; when it has not ended by then, the canvas shows the picture it had, with a
+// small busy mark, until it has. A change meanwhile stops it and starts the work again, so a drag
+// on a slow document shows its latest finished state instead of queueing. After the picture, the
+// worker builds the pictures the regional path keeps for the current layer (and for each frame
+// the onion skin shows), so the first stroke after it composes only its region.
 
 #include <QImage>
 #include <QPointF>
 #include <QRect>
 #include <QWidget>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -35,6 +44,7 @@
 
 class QImage;
 class QLabel;
+class QPainter;
 class QMouseEvent;
 class QWheelEvent;
 class Document;
@@ -43,6 +53,9 @@ class DocumentLayer;
 class qtToolManager;
 class DocumentController;
 class IncrementalCompositor;
+class FrameRenderer;
+class CanvasWorker;
+class ClockTimer;
 struct DocumentChange;
 
 // What the reference image was drawn from, one entry per reference layer. The image is rebuilt
@@ -120,6 +133,29 @@ public:
     uint64_t onionLookCompositions = 0;
     // How many frame steps showed a kept composition instead of composing.
     uint64_t keptFramesShown = 0;
+    // How many compositions on the worker were stopped before they were shown.
+    uint64_t stoppedCompositions = 0;
+
+    // How long a change waits for its composition on the worker before the previous picture is
+    // shown with the busy mark, in ms; negative: until the work has ended, the kept pictures
+    // included (tests that read the picture at once; a render for the dropper's capture always
+    // waits so).
+    int compositionWaitMs = defaultCompositionWaitMs();
+    // The wait of canvases made from now on (30 ms unless set).
+    static int defaultCompositionWaitMs();
+    static void setDefaultCompositionWaitMs(int ms);
+    // Whether the picture shown is behind the document: a composition has not ended (the busy
+    // mark is drawn).
+    bool compositionPending() const;
+    // Waits until every composition the canvas started has ended and what it made is shown (at
+    // most ms; negative: without bound), the kept pictures it builds later included; whether it
+    // came.
+    bool waitIdle(int ms = -1);
+    // The worker (tests hold its steps).
+    CanvasWorker* worker() const { return worker_.get(); }
+    // The builds of the regional path's kept pictures made on the window's thread (a stroke that
+    // found none ready).
+    uint64_t keptBuildsHere = 0;
 
     // Shows the current document of the controller's list.
     qtCanvasWindow(QWidget* parent, DocumentController* controller);
@@ -128,7 +164,9 @@ public:
     ~qtCanvasWindow() override;
 
     // Composes the current frame (only the solo layer's subtree when given, shown in normal
-    // blending even when hidden) and rebuilds the reference image when its layers changed.
+    // blending even when hidden) and rebuilds the reference image when its layers changed: on
+    // the worker, waited for as compositionWaitMs says; a solo render here, at once (it changes
+    // the layer for its length).
     void renderDocument(bool updateAfter, DocumentLayer* solo = nullptr);
     // Converts the kept frame for the display again (after the colour management changed) and
     // repaints; nothing is composed.
@@ -218,13 +256,15 @@ private:
     // The label names the pixelization cell under the integer widget position.
     void updateCoordinateLabel(Document* doc, QPoint pos);
     void releaseImages();
-    void composeFrame(Document* doc, DocumentLayer* layer);
-    // Draws the reference image again when what it shows changed; true when it changed.
-    bool updateReferenceImage(Document* doc);
+    // Whether the reference image must be drawn again (it is taken away at once when no
+    // reference layer is shown; *removed then says whether there was one).
+    bool referenceOutdated(Document* doc, bool* removed = nullptr);
+    // Where the reference image is drawn, and at what size, for doc.
+    void referenceSize(const Document* doc, int* width, int* height) const;
     // Whether the change can alter the reference image: it changes content, layers or the tree
     // and names a reference layer, one that was drawn as one, or every layer.
     bool namesReferenceLayer(const DocumentChange& change) const;
-    void rebuildReferenceImage(Document* doc, int width, int height);
+
     // Colour-manages an image in place unless rendering plain.
     void toDisplay(IntImage& image) const;
     // Whether renderImage holds the whole-tree composition of doc's current frame that a change
@@ -248,19 +288,113 @@ private:
         Point2f pivot;
     };
     KeptPivot keptPivot;
-    // After a change of the layer's own properties alone (opacity, blend mode, visibility): the
-    // frame through the compositor's kept pictures, else in full.
+    // After a change of the layer's own properties alone (opacity, blend mode, visibility): on
+    // the worker, the frame through the compositors' kept pictures (each shown frame's, with
+    // ghosts), else in full.
     void composeLayerLook(Document* doc, const DocumentLayer* layer);
     // Shows the composed rectangle; false when it is empty.
     bool showComposed(const Document* doc, const IntRect& changed);
     // After a change of the current frame alone: keeps the frame left and shows the new one
     // from the kept frames when it was seen at the same content, else composes it.
     void stepFrame(Document* doc);
+
+    // ---- work on the worker (canvaswindow_work.cpp) ----
+    // What the picture shown still needs: nothing, a whole composition, or a layer's look
+    // through the kept pictures (lookLayer_).
+    enum class PictureWork { None, Full, Look };
+    PictureWork pictureWork_ = PictureWork::None;
+    const DocumentLayer* lookLayer_ = nullptr;
+    // The reference image must be drawn again.
+    bool referenceWork_ = false;
+    // The regional path's pictures are wanted for the current layer (built after a short pause,
+    // so that frame steps in a row do not each start a build).
+    bool primeWork_ = false;
+    // The document whose composition the compositors follow (their kept pictures, when they
+    // hold any, are that document's but for the edited layer): a layer's look may go through
+    // them even while the picture shown is behind.
+    const Document* lookDocument_ = nullptr;
+    // A tool's preview changed while the worker held the pictures: followed once it is done.
+    struct PendingPreview {
+        const DocumentLayer* target = nullptr;
+        IntRect region;      // document pixels
+        bool whole = false;  // another target, or no region: a whole composition
+        bool any = false;
+    };
+    PendingPreview pendingPreview_;
+    // The job on the worker, as the window's thread knows it.
+    struct Job;
+    std::unique_ptr<Job> job_;
+    std::unique_ptr<CanvasWorker> worker_;
+    std::unique_ptr<FrameRenderer> workRenderer_;  // the job's renderer
+    ClockTimer* primeTimer_ = nullptr;
+    ClockTimer* busyTimer_ = nullptr;  // turns the busy mark
+    int busyPhase_ = 0;
+    bool settling_ = false;
+    bool busyShown_ = false;
+    static int defaultWaitMs_;
+
+    void startWorker();
+    // Stops the worker for good (before the pictures go).
+    void endWork();
+
+    // Starts what pictureWork_, referenceWork_ and primeWork_ ask for as one job on the worker
+    // (after stopping the one in progress), and waits for it as compositionWaitMs says.
+    void schedule();
+    // Takes what the worker finished (showing its picture), and back what it holds once it is
+    // done or stopped; with restart, starts again the work a stop left undone and composes the
+    // previews held back meanwhile.
+    void settle(bool restart);
+    // Asks for the regional path's pictures for the current layer (at once when the window
+    // waits for every composition).
+    void wantPrime();
+    void followPendingPreview();
+    // Stops the job in progress and takes back what it held.
+    void stopJob();
+    // The job's steps (on the worker, or on the window's thread for a solo render).
+    void pictureStep(Job& job, const std::atomic<bool>& cancel);
+    void keptStep(Job& job, const std::atomic<bool>& cancel);
+    // The whole frame (or each ghost frame and their blend); false when stopped.
+    bool composeStep(Job& job, const std::atomic<bool>& cancel);
+    // The look through the kept pictures; false when they cannot follow it (or it was stopped).
+    bool lookStep(Job& job, const std::atomic<bool>& cancel);
+    // The reference layers into referenceScratch; false when memory ran out.
+    bool referenceStep(Job& job);
+    // Shows what the job's picture step made.
+    void adoptPicture(Job& job);
+    // Whether a change of the layer's look can go through the kept pictures of the compositors.
+    bool lookFollows(const Document* doc) const;
+    // The worker holds the pictures or the compositors.
+    bool workerHolds() const;
+    // Whether kept pictures a change needs are built on the worker (else the window's thread
+    // builds them, as when it waits for every composition).
+    bool buildsOnWorker() const { return compositionWaitMs >= 0 && !plainRender; }
+    // Remembers a preview change the worker keeps from being composed now.
+    void holdPreview(const DocumentLayer* target, const IntRect& region, bool whole);
+    // The busy mark's place in the widget.
+    QRect busyMarkRect() const;
+    void updateBusyMark();
+    void paintBusyMark(QPainter& painter) const;
+    // A tool's input reaches the document: tools write outside edits, so the worker lets go of
+    // it first.
+    void stopReadingFor(Document* doc);
     // Whether renderImage holds the plain composition of doc's current frame (no solo, ghosts
     // or tool preview), which a frame step may keep.
     bool frameKeepable(const Document* doc) const;
     // renderImage's rectangle colour-managed into displayImage.
     void convertForDisplay(const IntRect& rect);
+    // from's rectangle through colors (null: none) into to, premultiplied (the display image's
+    // format); false when it was stopped or memory ran out.
+    static bool convertRows(const IntImage& from, QImage& to, const IntRect& rect, const ColorManager* colors,
+                            IntImage& scratch, const std::atomic<bool>* cancel);
+    // The display transforms the worker converts with: a copy of colorManager's, made again
+    // when those change (the canvas's own may change while the worker converts).
+    std::shared_ptr<const ColorManager> workColors();
+    std::shared_ptr<ColorManager> workColors_;
+    QImage spareDisplay_;
+    // How long the last whole composition and the last look took on the worker (a stopped one:
+    // at least how long it ran).
+    double fullMs_ = 0.0, lookMs_ = 0.0;
+    double slowMs(PictureWork kind) const { return kind == PictureWork::Look ? lookMs_ : fullMs_; }
     // The widget pixels the rectangle of the picture covers at the current view.
     QRect widgetRectOf(const IntRect& rect) const;
 
@@ -284,18 +418,19 @@ private:
     bool onionKept = false;
     // The frames shown with ghosts, in blending order (the current one last).
     std::vector<int> onionFrameList(const Document* doc) const;
-    // Blends the kept frames' pictures over r into renderImage.
-    void blendOnion(const IntRect& r);
+    // Blends the kept frames' pictures over r into renderImage (recolor: tinted ghosts).
+    void blendOnion(const IntRect& r, bool recolor);
     // Blends the ghosts again over what changed and shows it (showComposed's answer).
     bool showOnionChange(const Document* doc, const IntRect& changed);
     // composeRegion with ghosts: false when the change cannot be followed through the kept
     // frames (the caller composes in full).
     bool composeOnionRegion(Document* doc, const DocumentLayer* layer, const IntRect& docRegion,
                             const DocumentChange* change);
-    // composeLayerLook with ghosts: each shown frame's look through its own kept pictures.
-    bool composeOnionLook(Document* doc, const DocumentLayer* layer);
-    // Whether the kept ghost frames are those doc shows now, at the size of the frame.
+    // Whether the kept ghost frames are those doc shows now, at the size of the frame, and hold
+    // its composition.
     bool onionFramesFollow(const Document* doc) const;
+    // The same short of the pictures being up to date: the frames' compositors follow doc.
+    bool onionFramesSet(const Document* doc) const;
 
     // Buffers kept between renders so that a stroke allocates no pictures once sizes are stable.
     IntImage onionScratch;

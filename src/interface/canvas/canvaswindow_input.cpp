@@ -1,5 +1,7 @@
 // qtCanvasWindow's input: mouse and wheel reach the current tool with the document and a copy of
-// the view; what the tool declines pans or zooms the view. Also the tool-facing operations the
+// the view; what the tool declines pans or zooms the view. Tools write into the document before
+// they announce it, so the canvas's worker lets go of the document before a press, a drag or a
+// release reaches one. Also the tool-facing operations the
 // main window calls: choosing the tool, the paint colour, zooming to a pixel scale and the
 // selection mask.
 
@@ -50,6 +52,7 @@ void qtCanvasWindow::mousePressEvent(QMouseEvent* event)
     if (doc && !exactlyAlt(event->modifiers()) && toolManager->currentTool) {
         const MatrixOld v = view.matrix;
         pressToTool = true;
+        stopReadingFor(doc);
         toolManager->currentTool->toolMousePressEvent(event, doc, v);
     }
     lastMousePos = event->localPos();
@@ -60,6 +63,7 @@ void qtCanvasWindow::mouseDoubleClickEvent(QMouseEvent* event)
     Document* doc = currentDocument();
     if (doc && toolManager->currentTool) {
         const MatrixOld v = view.matrix;
+        stopReadingFor(doc);
         toolManager->currentTool->toolMouseDoubleClickEvent(event, doc, v);
     }
     lastMousePos = event->localPos();
@@ -73,6 +77,7 @@ void qtCanvasWindow::mouseReleaseEvent(QMouseEvent* event)
         pressToTool = pressCut = false;
     if (doc && !cut && !exactlyAlt(event->modifiers()) && toolManager->currentTool) {
         const MatrixOld v = view.matrix;
+        stopReadingFor(doc);
         toolManager->currentTool->toolMouseReleaseEvent(event, doc, v);
     }
     lastMousePos = event->localPos();
@@ -114,6 +119,9 @@ void qtCanvasWindow::mouseMoveEvent(QMouseEvent* event)
     if (doc && !exactlyAlt(event->modifiers()) && buttons != Qt::RightButton && buttons != Qt::MiddleButton &&
         toolManager->currentTool) {
         const MatrixOld v = view.matrix;
+        // A drag may write into the document; a hover only shows a preview.
+        if (buttons != Qt::NoButton)
+            stopReadingFor(doc);
         if (toolManager->currentTool->toolMouseMoveEvent(event, doc, v))
             return;
     }

@@ -50,6 +50,7 @@
 #include "interface/canvas/canvaswindow.h"
 #include "interface/canvas/areaselecttool.h"
 #include "interface/canvas/beziertool.h"
+#include "interface/canvas/held_worker.h"
 #include "interface/canvas/painttool.h"
 #include "interface/panels/layeroperations.h"
 #include "interface/state/editorstate.h"
@@ -114,6 +115,10 @@ public:
 
     unsigned seed;
     std::mt19937 rng;
+    // The canvas waits for no composition, and its worker is held across some steps: edits,
+    // strokes and hovers then meet pending compositions, which must end in the same picture.
+    bool async = false;
+    std::unique_ptr<HeldWorker> held;
     DocumentList list;
     EditorState state;              // shared by the canvas and its oracle; outlives both
     MessageBoxes* boxes = nullptr;  // handed to the canvas's tools
@@ -225,6 +230,11 @@ public:
         const int w = doc()->width, h = doc()->height;
         state.setTiling(false, false);
         canvas = std::make_unique<qtCanvasWindow>(nullptr, &list);
+        if (async) {
+            canvas->compositionWaitMs = 0;
+            held = std::make_unique<HeldWorker>(*canvas);
+            held->release();
+        }
         canvas->setEditorState(&state);
         canvas->toolManager->setMessageBoxes(boxes);
         canvas->resize(180, 140);
@@ -746,6 +756,7 @@ public:
         }
         const unsigned what = rng() % 7;
         step = "layer property " + std::to_string(what);
+        directWrites();
         if (what >= 5) {  // the reference and tween switches
             d->pushEffectsUndo();
             if (what == 5)
@@ -790,6 +801,7 @@ public:
             return;
         }
         d->pushEffectsUndo();
+        directWrites();
         const int n = layer->effects.count();
         const unsigned what = n == 0 ? 0 : rng() % 3;
         step = "effect edit " + std::to_string(what);
@@ -951,9 +963,16 @@ public:
     // ---- the comparison ----
     void check(const std::string& when)
     {
-        ++checks;
         if (::testing::Test::HasFatalFailure())
             return;
+        if (async) {
+            // Within a step, the next action sometimes comes while the composition is pending.
+            if (when != "after" && rng() % 3 == 0)
+                return;
+            held->release();
+            ASSERT_TRUE(canvas->waitIdle(20000)) << "seed " << seed << ": the worker did not end";
+        }
+        ++checks;
         Document* d = doc();
         std::ostringstream where;
         where << "seed " << seed << " step " << stepIndex << ", " << step << " (" << when << ")";
@@ -1053,7 +1072,13 @@ public:
         referenceBefore = referenceNow;
         recorder.painted = QRegion();
         shownBefore = shown.copy();
+        if (async && rng() % 2 == 0)
+            held->hold();
     }
+
+    // The panels' direct writes (noted after them) come after the worker let go, as an edit's
+    // start makes it.
+    void directWrites() { stopDocumentReaders(*doc()); }
 
     static std::string firstDifference(const IntImage& a, const IntImage& b)
     {
@@ -1075,6 +1100,7 @@ public:
 
     void finish()
     {
+        held.reset();
         canvas->removeEventFilter(&recorder);
         oracle.reset();
         canvas.reset();
@@ -1286,9 +1312,20 @@ TEST(CanvasEdits, KeptPictureFollowsRandomEditsMadeThroughToolsPanelsAndHistory)
     uint64_t regional = 0, full = 0, looks = 0, keptFrames = 0;
     int checks = 0, fillRegional = 0, fillUnchanged = 0, onionStrokes = 0, onionLooks = 0;
     uint64_t onionRegions = 0, onionFull = 0, onionLookKept = 0, onionLookFull = 0;
+    int pendingChecks = 0;
+    uint64_t stopped = 0;
     const bool trace = std::getenv("TG_RANDOM_TRACE") != nullptr;
-    for (unsigned seed : seedsToRun(8)) {
+    // Each seed with a canvas that waits for every composition (the paths counted below), then
+    // half of them again with one that waits for none, its worker held across steps.
+    const std::vector<unsigned> seeds = seedsToRun(8);
+    std::vector<std::pair<unsigned, bool>> runs;
+    for (unsigned seed : seeds)
+        runs.emplace_back(seed, false);
+    for (size_t i = 0; i<seeds.size(); i += seeds.size()> 1 ? 2 : 1)
+        runs.emplace_back(seeds[i], true);
+    for (const auto& [seed, async] : runs) {
         EditRun run(seed);
+        run.async = async;
         run.boxes = &boxes.instance;
         run.build();
         for (int i = 0; i < 40 && !::testing::Test::HasFatalFailure(); ++i) {
@@ -1298,24 +1335,31 @@ TEST(CanvasEdits, KeptPictureFollowsRandomEditsMadeThroughToolsPanelsAndHistory)
             run.stepIndex = i;
             run.randomStep();
             if (trace)
-                std::printf("seed %u step %d: %s (current layer %p, frame %d of %d, onion %d)\n", seed, i,
-                            run.step.c_str(), static_cast<void*>(run.doc()->currentLayer()), run.doc()->currentFrame,
+                std::printf("seed %u%s step %d: %s (current layer %p, frame %d of %d, onion %d)\n", seed,
+                            async ? " (waiting for no composition)" : "", i, run.step.c_str(),
+                            static_cast<void*>(run.doc()->currentLayer()), run.doc()->currentFrame,
                             run.doc()->frameCount, int(run.canvas->onionSkinEnabled_));
+            if (async && run.canvas->compositionPending())
+                ++pendingChecks;
             run.check("after");
         }
-        regional += run.canvas->regionCompositions;
-        full += run.canvas->fullCompositions;
-        looks += run.canvas->layerLookCompositions;
-        keptFrames += run.canvas->keptFramesShown;
-        fillRegional += run.fillHoversRegional;
-        fillUnchanged += run.fillHoversUnchanged;
+        if (async) {
+            stopped += run.canvas->stoppedCompositions;
+        } else {
+            regional += run.canvas->regionCompositions;
+            full += run.canvas->fullCompositions;
+            looks += run.canvas->layerLookCompositions;
+            keptFrames += run.canvas->keptFramesShown;
+            fillRegional += run.fillHoversRegional;
+            fillUnchanged += run.fillHoversUnchanged;
+            onionStrokes += run.onionStrokes;
+            onionRegions += run.onionStrokeRegions;
+            onionFull += run.onionStrokeFull;
+            onionLooks += run.onionLooks;
+            onionLookKept += run.onionLookKept;
+            onionLookFull += run.onionLookFull;
+        }
         checks += run.checks;
-        onionStrokes += run.onionStrokes;
-        onionRegions += run.onionStrokeRegions;
-        onionFull += run.onionStrokeFull;
-        onionLooks += run.onionLooks;
-        onionLookKept += run.onionLookKept;
-        onionLookFull += run.onionLookFull;
         run.finish();
         if (::testing::Test::HasFatalFailure())
             break;
@@ -1323,11 +1367,13 @@ TEST(CanvasEdits, KeptPictureFollowsRandomEditsMadeThroughToolsPanelsAndHistory)
     std::printf("[ info ] %d checks, %llu regional and %llu full compositions, %llu layer looks through kept "
                 "pictures, %llu kept frames shown, fill hovers: %d regional, %d unchanged; %d strokes with onion skin: "
                 "%llu regional and %llu full compositions; %d looks with onion skin: %llu through kept pictures "
-                "and %llu full compositions; %d message boxes\n",
+                "and %llu full compositions; %d message boxes; waiting for no composition: %d steps ended with "
+                "one pending, %llu stopped\n",
                 checks, (unsigned long long)regional, (unsigned long long)full, (unsigned long long)looks,
                 (unsigned long long)keptFrames, fillRegional, fillUnchanged, onionStrokes,
                 (unsigned long long)onionRegions, (unsigned long long)onionFull, onionLooks,
-                (unsigned long long)onionLookKept, (unsigned long long)onionLookFull, boxes.count);
+                (unsigned long long)onionLookKept, (unsigned long long)onionLookFull, boxes.count, pendingChecks,
+                (unsigned long long)stopped);
     // The edits must exercise the regional paths, not only full compositions.
     EXPECT_GT(regional, 100u);
     EXPECT_GT(looks, 0u);
@@ -1340,6 +1386,11 @@ TEST(CanvasEdits, KeptPictureFollowsRandomEditsMadeThroughToolsPanelsAndHistory)
     // So do looks.
     EXPECT_GT(onionLooks, 0);
     EXPECT_GT(onionLookKept, onionLookFull);
+    // The runs that wait for nothing met pending compositions, and stopped some.
+    if (seeds.size() > 1) {
+        EXPECT_GT(pendingChecks, 0);
+        EXPECT_GT(stopped, 0u);
+    }
 }
 
 }  // namespace

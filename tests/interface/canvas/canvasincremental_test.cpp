@@ -24,6 +24,7 @@
 #include "document/layertransform.h"
 #include "document/layertree.h"
 #include "interface/canvas/canvaswindow.h"
+#include "interface/canvas/held_worker.h"
 #include "interface/controller/documentcontroller.h"
 
 namespace canvasincremental_test {
@@ -98,7 +99,14 @@ TEST(CanvasIncremental, KeptPictureEqualsAFullCompositionThroughRandomEdits)
 {
     int regional = 0;
     uint64_t keptFrames = 0;
-    for (unsigned seed = 1; seed <= randomSeedCount(24); ++seed) {
+    // Each seed with a canvas that waits for every composition (the paths counted below), then
+    // every other seed again with one that waits for none.
+    std::vector<std::pair<unsigned, bool>> runs;
+    for (unsigned seed = 1; seed <= randomSeedCount(24); ++seed)
+        runs.emplace_back(seed, false);
+    for (unsigned seed = 1; seed <= randomSeedCount(24); seed += 2)
+        runs.emplace_back(seed, true);
+    for (const auto& [seed, async] : runs) {
         std::mt19937 rng(seed);
         Scene s;
         buildScene(rng, s);
@@ -106,6 +114,14 @@ TEST(CanvasIncremental, KeptPictureEqualsAFullCompositionThroughRandomEdits)
         qtCanvasWindow canvas(nullptr, &s.list);
         canvas.resize(160, 120);
         canvas.renderDocument(false);
+        // Waiting for no composition, its worker held across some steps: the edits then meet
+        // pending compositions.
+        std::unique_ptr<HeldWorker> held;
+        if (async) {
+            canvas.compositionWaitMs = 0;
+            held = std::make_unique<HeldWorker>(canvas);
+            held->release();
+        }
         // The oracle composes from scratch after every step.
         qtCanvasWindow oracle(nullptr, &s.list);
         oracle.resize(160, 120);
@@ -116,6 +132,10 @@ TEST(CanvasIncremental, KeptPictureEqualsAFullCompositionThroughRandomEdits)
             const unsigned what = rng() % 20;
             DocumentLayer* layer = s.bitmaps[rng() % s.bitmaps.size()];
             const uint64_t regionBefore = canvas.regionCompositions;
+            // The writes below are noted after them: the worker lets go first, as an edit's
+            // start makes it.
+            if (async)
+                stopDocumentReaders(doc);
             if (what < 9) {
                 // Pixels of one layer (or of the preview drawn in its place), as a tool paints.
                 const bool viaPreview = what < 3;
@@ -181,12 +201,21 @@ TEST(CanvasIncremental, KeptPictureEqualsAFullCompositionThroughRandomEdits)
             } else {
                 continue;
             }
-            if (canvas.regionCompositions > regionBefore)
+            if (canvas.regionCompositions > regionBefore && !async)
                 ++regional;
             // Any other change of the picture or the frame takes the preview off.
             if (what >= 3 && what <= 13 && what != 9) {
                 previewTarget = nullptr;
                 drawer.reset();
+            }
+            if (async) {
+                // Sometimes the next step comes while the composition is pending.
+                if (rng() % 3 == 0) {
+                    held->hold();
+                    continue;
+                }
+                held->release();
+                ASSERT_TRUE(canvas.waitIdle(20000)) << "seed " << seed;
             }
             // A preview is shown until the next picture change takes it off; the oracle shows the
             // same one.
@@ -194,11 +223,12 @@ TEST(CanvasIncremental, KeptPictureEqualsAFullCompositionThroughRandomEdits)
             oracle.toolPreviewChanged(previewTarget, previewTarget ? drawer.get() : nullptr, QRect());
             oracle.renderDocument(false);
             ASSERT_TRUE(samePicture(canvas.renderImage, oracle.renderImage))
-                << "seed " << seed << " step " << step << " edit " << what;
+                << "seed " << seed << (async ? " (waiting for none)" : "") << " step " << step << " edit " << what;
             ASSERT_TRUE(canvas.displayImage && oracle.displayImage);
             ASSERT_EQ(*canvas.displayImage, *oracle.displayImage) << "seed " << seed << " step " << step;
         }
-        keptFrames += canvas.keptFramesShown;
+        if (!async)
+            keptFrames += canvas.keptFramesShown;
     }
     EXPECT_GT(regional, 100) << "the changes must mostly take the regional path";
     EXPECT_GT(keptFrames, 10u) << "frame steps must show kept frames";
