@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "document/renderlayers.h"
+
 namespace {
 
 thread_local bool wholeLayer = false;
@@ -35,7 +37,9 @@ IntRect effectWorkArea(const IntRect& area, int32_t w, int32_t h)
 IntRect effectWorkRect(const IntImage& img, int64_t grow)
 {
     const int32_t w = img.getWidth(), h = img.getHeight();
-    return effectWorkArea(wholeLayer ? IntRect{} : grownWithin(img.opaqueBounds(), grow, w, h), w, h);
+    // The search reads the whole picture: a stopped composition does not wait for it (its
+    // picture is thrown away, so the empty answer it then gets is never shown).
+    return effectWorkArea(wholeLayer ? IntRect{} : grownWithin(img.opaqueBounds(renderCancelFlag()), grow, w, h), w, h);
 }
 
 bool coversPicture(const IntRect& r, int32_t w, int32_t h)

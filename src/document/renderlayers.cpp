@@ -946,6 +946,11 @@ bool renderCancelled()
     return runningCancel && runningCancel->load(std::memory_order_relaxed);
 }
 
+const std::atomic<bool>* renderCancelFlag()
+{
+    return runningCancel;
+}
+
 RenderCancelScope::RenderCancelScope(const std::atomic<bool>* flag) : previous(runningCancel)
 {
     if (flag)

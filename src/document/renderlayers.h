@@ -110,6 +110,9 @@ void applyLayerEffects(const RenderPass& pass, IntImage* picture, const Document
 // Whether the composition running on this thread was asked to stop (its renderer's cancel flag
 // is set): a long effect pass may return early then. False outside a composition.
 bool renderCancelled();
+// The flag renderCancelled() reads on this thread (null outside a composition), for a long pass
+// whose own loops run on other threads.
+const std::atomic<bool>* renderCancelFlag();
 
 // While one lives (flag not null), renderCancelled() on this thread reads flag: a composition
 // made outside a FrameRenderer (the incremental compositor) stops its effects' passes early too.

@@ -450,11 +450,15 @@ bool alphaSpan(const T* row, int32_t w, int32_t& first, int32_t& last)
 
 // Rows in parallel, each giving its span; the spans are then joined in order.
 template <typename T>
-IntRect alphaBounds(const T* samples, int32_t w, int32_t h)
+IntRect alphaBounds(const T* samples, int32_t w, int32_t h, const std::atomic<bool>* stop)
 {
     std::vector<int32_t> firsts(size_t(h), -1), lasts(size_t(h), -1);
     parallelFor(
-        0, h, [&](int y) { alphaSpan(samples + size_t(y) * size_t(w) * 4, w, firsts[size_t(y)], lasts[size_t(y)]); },
+        0, h,
+        [&](int y) {
+            if (!stop || !stop->load(std::memory_order_relaxed))
+                alphaSpan(samples + size_t(y) * size_t(w) * 4, w, firsts[size_t(y)], lasts[size_t(y)]);
+        },
         parallelRowGrain(w));
     int32_t minX = w, minY = h, maxX = -1, maxY = -1;
     for (int32_t y = 0; y < h; ++y) {
@@ -488,7 +492,7 @@ void IntImage::mirrorHorizontal()
         mirrorRows(data16(), width, height, bytesPerPixel);
 }
 
-IntRect IntImage::opaqueBounds() const
+IntRect IntImage::opaqueBounds(const std::atomic<bool>* stop) const
 {
     IntRect r;
     if (width <= 0 || height <= 0)
@@ -502,8 +506,8 @@ IntRect IntImage::opaqueBounds() const
         return r;
     // The alpha is the fourth sample of each pixel at either depth.
     if (bitDepth == INT_IMG_8)
-        return alphaBounds(data, width, height);
-    return alphaBounds(data16(), width, height);
+        return alphaBounds(data, width, height, stop);
+    return alphaBounds(data16(), width, height, stop);
 }
 
 namespace {

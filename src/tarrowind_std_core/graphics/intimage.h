@@ -6,6 +6,7 @@
 // here and its own intimage_*.cpp file.
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -154,7 +155,9 @@ public:
     void mirrorHorizontal();
     // The smallest rectangle holding every pixel whose alpha is not 0 (RGBA images); (0, 0,
     // width, height) for images without alpha; (0, 0, 0, 0) when there is no such pixel.
-    IntRect opaqueBounds() const;
+    // stop (when given) is read between rows: once it is set the search gives up, and what it
+    // returns means nothing (a composition being stopped throws its picture away).
+    IntRect opaqueBounds(const std::atomic<bool>* stop = nullptr) const;
     // Copies the block of this image starting at (x, y) into dst at (0, 0), converting depth and
     // format; as much as fits in both images.
     void copyRegion(IntImage& dst, int32_t x, int32_t y) const;

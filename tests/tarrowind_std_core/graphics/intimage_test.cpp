@@ -1,6 +1,7 @@
 #include "tarrowind_std_core/graphics/intimage.h"
 
 #include <array>
+#include <atomic>
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -282,6 +283,11 @@ TEST(IntImage, OpaqueBounds)
     img.setPixelColor(1, 6, rgba(0, 0, 0, 0.01));
     r = img.opaqueBounds();
     EXPECT_EQ(rectOf(r), (std::array<int, 4>{1, 2, 6, 5}));
+    // A stop that stays clear changes nothing; one that is set ends the search before any row.
+    std::atomic<bool> stop{false};
+    EXPECT_EQ(rectOf(img.opaqueBounds(&stop)), (std::array<int, 4>{1, 2, 6, 5}));
+    stop = true;
+    EXPECT_EQ(img.opaqueBounds(&stop).width, 0);
 
     // 16-bit alpha is a whole sample: an alpha of 1 counts, opaque colour samples do not.
     IntImage deep(6, 4, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_16);
