@@ -459,3 +459,70 @@ TEST(DocumentFileBounds, EachStoredImageCountsAsAFileOfItsOwn)
     }
     setDocumentImageBudget(-1, -1);
 }
+
+// Showing a document holds its frame, a display copy, an effect's two working pictures and one
+// picture per level of nesting, at the larger of its pixel and HD sizes: 384 MiB at most. A
+// canvas that passes it is refused before any image is decoded (the 134-byte file of a 16384 x
+// 16384 canvas composed its frame at 2 GB), one within it opens and its saved copy opens again.
+// Levels an older shape frame adds are counted once the layers are read.
+TEST(DocumentFileBounds, CanvasesAreChargedWhatShowingThemHolds)
+{
+    struct Case {
+        const char* name;
+        int width, height, pixWidth, pixHeight;
+        int levels;
+        bool olderShapes;
+        bool opens;
+    };
+    // Twenty bytes a pixel at one level: 20,132,659 pixels; 2048 x 2048 reaches 384 MiB at 20.
+    const Case cases[] = {
+        {"flat4486", 4486, 4486, 64, 64, 1, false, true},
+        {"flat4487", 4487, 4487, 64, 64, 1, false, false},
+        {"pixels4487", 64, 64, 4487, 4487, 1, false, false},
+        {"empty16384", 16384, 16384, 16384, 16384, 0, false, false},
+        {"nested20", 2048, 2048, 64, 64, 20, false, true},
+        {"nested21", 2048, 2048, 64, 64, 21, false, false},
+        {"shapes20", 2048, 2048, 64, 64, 20, true, false},
+    };
+    ASSERT_EQ(documentCompositionBytes(4486, 4486, 1, 1, 1), 4486LL * 4486 * 20);
+    ASSERT_EQ(documentCompositionBytes(2048, 2048, 64, 64, 20), DOCUMENT_MAX_COMPOSITION_BYTES);
+    Scratch s;
+    // Layer images that cannot be read: a refusal that names the canvas came before any decode.
+    const std::string damaged = "not an image";
+    for (const Case& c : cases) {
+        std::string xml = "<document version=\"5\"><dimensions width=\"" + std::to_string(c.width) + "\" height=\"" +
+                          std::to_string(c.height) + "\" pixwidth=\"" + std::to_string(c.pixWidth) +
+                          "\" pixheight=\"" + std::to_string(c.pixHeight) + "\"/>";
+        std::string path;
+        for (int level = 1; level <= c.levels; ++level) {
+            path += level == 1 ? "0" : " 0";
+            const bool deepest = level == c.levels;
+            if (deepest && !c.olderShapes)
+                xml += "<layer name=\"L\" path=\"" + path + "\" type=\"bitmap\" file=\"image_0.cbiz\"/>";
+            else if (deepest)
+                xml += "<layer name=\"S\" path=\"" + path + "\" type=\"vector\"><keyframes><frame index=\"0\">"
+                       "<bezierimage><shape/><shape/></bezierimage></frame></keyframes></layer>";
+            else
+                xml += "<layer name=\"G\" path=\"" + path + "\" type=\"vector\"/>";
+        }
+        const std::string folder = s.folder(std::string("src_") + c.name);
+        writeFileBytes(folder + "Document.xml", xml + "</document>");
+        writeFileBytes(folder + "image_0.cbiz",
+                       c.opens ? rawsupport::compressedDots(8, 8, Dots{{{1, 1}}}) : damaged);
+        const std::string file = s.root() + c.name + ".tgf";
+        ASSERT_TRUE(packFolderArchive(folder, file));
+        const Outcome o = openComposeSave(s, file);
+        if (c.opens) {
+            EXPECT_EQ(o.result, DOCUMENT_LOAD_OK) << c.name << " " << o.said;
+            EXPECT_TRUE(o.composed && o.saved) << c.name;
+            Document again(1000, 1000);
+            EXPECT_EQ(loadDocument(again, s.folder(std::string("again_") + c.name), o.savedPath), DOCUMENT_LOAD_OK)
+                << c.name;
+            EXPECT_EQ(documentLayerLevels(again), c.levels) << c.name;
+        } else {
+            EXPECT_EQ(o.result, DOCUMENT_LOAD_FAILED) << c.name;
+            EXPECT_EQ(countOf(o.said, "Error: The document's canvas is too large to show"), 1) << c.name << " " << o.said;
+            EXPECT_EQ(countOf(o.said, "image_0"), 0) << c.name << " " << o.said;
+        }
+    }
+}
