@@ -1072,7 +1072,7 @@ std::vector<Case> cases()
         add("image", "GIF " + std::to_string(frames) + " 1x1 frames on 1024^2, 128 padding bytes each", "gif", false,
             [frames] { return gif(1024, 1024, frames, 1, 1, 130); });
     add("image", "GIF 60000 1x1 frames on 64x64", "gif", false, [] { return gif(64, 64, 60000, 1, 1, 0); });
-    for (int frames : {100, 1000, 8000})
+    for (int frames : {128, 129, 1000, 8000})
         add("image", "GIF " + std::to_string(frames) + " frames of 1024^2 (real LZW, one block repeated)", "gif", false,
             [frames] { return gifRepeated(1024, 1024, frames); });
     add("image", "GIF 100 frames of 2048^2 (real LZW, one block repeated)", "gif", false, [] { return gifRepeated(2048, 2048, 100); });
@@ -1169,36 +1169,15 @@ std::string tempFolder()
 }
 
 // The picture at path as the frames of one layer, within the import size, as the editor's open
-// does; null when nothing was read.
+// does (a GIF's frames taken into the layer as they are decoded, the reader and the frames kept
+// within the animation budget); null when nothing was read.
 DocumentLayer* readImageLayer(const std::string& path, bool isGif, int& firstWidth, int& firstHeight)
 {
-    TWArray<IntImage*> frames;
-    if (isGif) {
-        float totalSeconds = 0.0f;
-        const GifProblem problem = loadGifAnimation(
-            path.c_str(),
-            [&](const uint32_t* pixels, int width, int height) {
-                collectDecodedFrame(&frames, reinterpret_cast<const uint8_t*>(pixels), width, height);
-            },
-            &totalSeconds);
-        if (problem != GifProblem::None) {
-            for (int i = 0; i < frames.count(); ++i)
-                delete *frames.at(i);
-            return nullptr;
-        }
-    } else {
-        auto* image = new IntImage();
-        if (loadImageFile(path, *image) && image->width > 0)
-            frames.append(image);
-        else
-            delete image;
-    }
     DocumentLayer* layer = nullptr;
-    IntImage scratch;
-    for (int i = 0; i < frames.count(); ++i) {
-        const IntImage& source = **frames.at(i);
+    const auto take = [&](const IntImage& source) {
         int w = 0, h = 0;
         exportplan::normalizedCellSize(source.width, source.height, kMaxImportSize, w, h);
+        IntImage scratch;
         const IntImage* frame = &source;
         if (w != source.width || h != source.height || source.pixelFormat != IntImage::INT_IMG_RGBA ||
             source.bitDepth != IntImage::INT_IMG_8) {
@@ -1210,16 +1189,41 @@ DocumentLayer* readImageLayer(const std::string& path, bool isGif, int& firstWid
             frame = &scratch;
         }
         auto* content = new FrameImageDataBitmap(*frame);
-        if (i == 0) {
+        if (!layer) {
             firstWidth = frame->width;
             firstHeight = frame->height;
             layer = new DocumentLayer(content, "Layer");
         } else if (!layer->appendImageFrame(content)) {
             delete content;
         }
+    };
+    if (isGif) {
+        int64_t kept = 0;
+        bool over = false;
+        ImageReadOptions options;
+        options.cancelled = [&] { return over; };
+        const GifProblem problem = loadGifAnimation(
+            path.c_str(),
+            [&](const uint32_t* pixels, int width, int height) {
+                kept += int64_t(std::min(width, kMaxImportSize)) * std::min(height, kMaxImportSize) * 4;
+                if (over || kept + int64_t(width) * height * 9 > IMAGE_FILE_DECODE_BYTES) {
+                    over = true;
+                    return;
+                }
+                IntImage frame(width, height, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+                std::memcpy(frame.data8(), pixels, size_t(width) * size_t(height) * 4);
+                take(frame);
+            },
+            nullptr, options);
+        if (problem != GifProblem::None || over) {
+            delete layer;
+            return nullptr;
+        }
+        return layer;
     }
-    for (int i = 0; i < frames.count(); ++i)
-        delete *frames.at(i);
+    IntImage image;
+    if (loadImageFile(path, image) && image.width > 0)
+        take(image);
     return layer;
 }
 
