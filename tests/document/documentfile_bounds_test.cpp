@@ -526,3 +526,38 @@ TEST(DocumentFileBounds, CanvasesAreChargedWhatShowingThemHolds)
         }
     }
 }
+
+// Image keys stored without an image start as empty copies of the image before them. They were
+// made as full copies of it and compacted only afterwards: 99,999 keys after a 64 x 64 image (a
+// 4 MB file) took 1.3 GB before the file was refused, 100 keys after a filled 1024 x 1024 image
+// 85 MB. Now they are made empty: the document (and its saved copy) opens within a few
+// megabytes, and the keys the file's work does not allow are refused as before.
+TEST(DocumentFileBounds, EmptyImageKeysCostNoCopiesOfTheImageBefore)
+{
+    Scratch s;
+    const auto keys = [&s](const std::string& name, int count, int side) {
+        std::string frames;
+        for (int f = 1; f <= count; ++f)
+            frames += "<frame index=\"" + std::to_string(f) + "\" keyimage=\"1\"/>";
+        return packLayers(s, name, {}, {{"image_0.cbiz", rawsupport::compressedDots(side, side, Dots{{{0, 0}, {side - 1, side - 1}}})}},
+                          "<layer name=\"K\" path=\"0\" type=\"bitmap\" file=\"image_0.cbiz\"><keyframes>"
+                          "<frame index=\"0\"/>" + frames + "</keyframes></layer>");
+    };
+    const std::string some = keys("some", 100, 1024);
+    const Outcome o = openComposeSave(s, some);
+    ASSERT_EQ(o.result, DOCUMENT_LOAD_OK) << o.said;
+    Document again(1000, 1000);
+    ASSERT_EQ(loadDocument(again, s.folder("again"), o.savedPath), DOCUMENT_LOAD_OK);
+    const DocumentLayer& layer = **again.master.children.at(0);
+    ASSERT_EQ(layer.frames.count(), 101);
+    const auto* first = dynamic_cast<const FrameImageDataBitmap*>(layer.frames.at(0)->image);
+    const auto* key = dynamic_cast<const FrameImageDataBitmap*>(layer.frames.at(100)->image);
+    ASSERT_TRUE(first && key && layer.frames.at(100)->keyImage);
+    EXPECT_TRUE(first->hasContent());
+    EXPECT_FALSE(key->hasContent());
+    EXPECT_EQ(key->size().x, 1024.0f);
+    EXPECT_EXIT(measuredInFreshProcess(some, DOCUMENT_LOAD_OK, 64), testing::ExitedWithCode(0), "result 1");
+    const std::string many = keys("many", 99999, 64);
+    EXPECT_EXIT(measuredInFreshProcess(many, DOCUMENT_LOAD_FAILED, 96), testing::ExitedWithCode(0), "result 0");
+    EXPECT_EQ(countOf(openComposeSave(s, many).said, "Error: The document's images declare more pixels"), 1);
+}
