@@ -906,6 +906,12 @@ std::vector<Case> cases()
     add("document", "text effect of 1 MB of text on 256^2", "tgf", false, [] {
         return effectDocument(256, 256, withValue(effectOf(18), "displayText", repeat("W ", 500000)));
     });
+    add("document", "text effect of 1 MB in one paragraph on 4096^2", "tgf", false, [] {
+        return effectDocument(4096, 4096, withValue(effectOf(18, {{"fontSize", "8"}}), "displayText", repeat("ab ", 330000)));
+    });
+    add("document", "text effect of 100000 lines at line height 0 on 256^2", "tgf", false, [] {
+        return effectDocument(256, 256, withValue(effectOf(18, {{"lineHeight", "0"}}), "displayText", repeat("Wa\n", 100000)));
+    });
     add("document", "text effect of size 1e6 on 256^2", "tgf", false,
         [] { return effectDocument(256, 256, effectOf(18, {{"fontSize", "1000000"}})); });
     add("document", "text effect of size 2000 on 16384^2 at pixel size 64", "tgf", false,
@@ -1358,6 +1364,8 @@ int main(int argc, char** argv)
     const double timeoutSeconds = 60.0;
     const std::string dir = "/tmp/hostile_open_bench_" + std::to_string(getpid()) + "/";
     mkdir(dir.c_str(), 0700);
+    gScratch = dir + "scratch/";
+    mkdir(gScratch.c_str(), 0700);
     if (!keep.empty())
         mkdir(keep.c_str(), 0700);
     std::printf("%-12s %-66s %8s %9s %7s %7s %7s %7s %8s  %s\n", "kind", "case", "file KB", "result", "load s",
