@@ -1044,7 +1044,9 @@ std::vector<Case> cases()
     add("image", "PNG rgba16 8192^2 ramp rows", "png", true, [] { return png(8192, 8192, 16, 6, rampRow(8192 * 8)); });
     add("image", "PNG rgb8 16384^2 ramp rows", "png", true, [] { return png(16384, 16384, 8, 2, rampRow(16384 * 3)); });
     add("image", "PNG grey8 16384^2 at deflate's limit", "png", false, [] { return png(16384, 16384, 8, 0, QByteArray(16385, '\0')); });
-    add("image", "PNG rgba8 16000^2 of zeros (just below the decode budget)", "png", false,
+    add("image", "PNG rgba8 15500^2 of zeros (just below the decode budget)", "png", false,
+        [] { return png(15500, 15500, 8, 6, QByteArray(15500 * 4 + 1, '\0')); });
+    add("image", "PNG rgba8 16000^2 of zeros (below the 1 GiB budget of before)", "png", false,
         [] { return png(16000, 16000, 8, 6, QByteArray(16000 * 4 + 1, '\0')); });
     add("image", "PNG rgba8 16384^2 of zeros (over the decode budget)", "png", false,
         [] { return png(16384, 16384, 8, 6, QByteArray(16384 * 4 + 1, '\0')); });
