@@ -709,6 +709,31 @@ std::vector<Case> cases()
         }
         return tgf(documentXml(dims(4096, 4096, 4096, 4096), xml), {{"image_0.cbiz", cbizFilled(4096, 4096, 0x808080ff)}});
     });
+    add("document", "8 solid 4096^2 layers and 4 vector layers over 4096^2", "tgf", false, [] {
+        std::string xml;
+        for (int i = 0; i < 12; ++i) {
+            Layer l;
+            l.path = std::to_string(i);
+            l.attrs = "opacity=\"0.5\"";
+            if (i < 8) {
+                l.file = "image_0.cbiz";
+            } else {
+                l.type = "vector";
+                const std::string c = std::to_string(100 + i * 300);
+                l.frames = "";
+                xml += layerXml(l);
+                const std::string shape = "<bezierimage><shape isfilled=\"1\" fillcolor=\"1 0 0 1\"><curve isclosed=\"1\">"
+                                          "<node pos=\"0 0\"></node><node pos=\"4096 " + c + "\"></node>"
+                                          "<node pos=\"4096 4096\"></node><node pos=\"" + c + " 4096\"></node>"
+                                          "</curve></shape></bezierimage>";
+                const size_t at = xml.rfind("<frame index=\"0\">") + std::strlen("<frame index=\"0\">");
+                xml.insert(at, shape);
+                continue;
+            }
+            xml += layerXml(l);
+        }
+        return tgf(documentXml(dims(4096, 4096, 4096, 4096), xml), {{"image_0.cbiz", cbizFilled(4096, 4096, 0x808080ff)}});
+    });
     add("document", "solid 8192^2 image, canvas 16384^2", "tgf", false, [] {
         Layer l;
         l.file = "image_0.cbiz";

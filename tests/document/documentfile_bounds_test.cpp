@@ -558,6 +558,11 @@ TEST(DocumentFileBounds, EmptyImageKeysCostNoCopiesOfTheImageBefore)
     EXPECT_EQ(key->size().x, 1024.0f);
     EXPECT_EXIT(measuredInFreshProcess(some, DOCUMENT_LOAD_OK, 64), testing::ExitedWithCode(0), "result 1");
     const std::string many = keys("many", 99999, 64);
-    EXPECT_EXIT(measuredInFreshProcess(many, DOCUMENT_LOAD_FAILED, 96), testing::ExitedWithCode(0), "result 0");
+#if defined(__SANITIZE_ADDRESS__)
+    const long manyMiB = 320;  // the sanitizer's own bookkeeping of 100,000 small images
+#else
+    const long manyMiB = 96;
+#endif
+    EXPECT_EXIT(measuredInFreshProcess(many, DOCUMENT_LOAD_FAILED, manyMiB), testing::ExitedWithCode(0), "result 0");
     EXPECT_EQ(countOf(openComposeSave(s, many).said, "Error: The document's images declare more pixels"), 1);
 }
