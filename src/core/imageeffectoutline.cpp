@@ -2,6 +2,7 @@
 #include "core/effecttype.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -23,6 +24,11 @@ bool isInner(int style)
 
 // The rings over the whole of img (8-bit RGBA); false when the ring image cannot be made, and
 // img is left as it was.
+//
+// Outer ring k lies next to what the rings before it left opaque, so within the content's bounds
+// grown by k + 1, and only that part is looked at and composited. Once a ring draws nothing and
+// compositing the rings leaves the layer as it was, every later ring does the same: the rest are
+// not run (a list of thousands of colours on a small picture cost thousands of passes over it).
 bool outlinePass(IntImage* img, std::vector<TWRGBColor> colours, int style, bool outlineOnly)
 {
     const int w = img->getWidth(), h = img->getHeight();
@@ -41,14 +47,22 @@ bool outlinePass(IntImage* img, std::vector<TWRGBColor> colours, int style, bool
     if (useMask)
         accumulated.assign(pixels, 0);
 
-    for (const TWRGBColor& colour : colours) {
+    // The part handed to the rings is the effect's work already: looked into, not counted again.
+    const IntRect content = img->opaqueBounds();
+    const IntRect whole{0, 0, w, h};
+    std::vector<uint8_t> before;
+    for (size_t k = 0; k < colours.size(); ++k) {
+        const IntRect area =
+            isInner(style) || content.width < 1 ? whole : grownWithin(content, int64_t(k) + 1, w, h);
         if (useMask)
             ringMask.assign(pixels, 0);
         OutlineRing ring;
-        ring.colour = colour;
+        ring.colour = colours[k];
         ring.style = style;
         ring.width = w;
         ring.height = h;
+        ring.x0 = area.x;
+        ring.x1 = area.x + area.width;
         ring.layer = img->data8();
         ring.useMask = useMask;
         ring.accumulated = useMask ? accumulated.data() : nullptr;
@@ -57,22 +71,59 @@ bool outlinePass(IntImage* img, std::vector<TWRGBColor> colours, int style, bool
         ring.ring = ringImage.data8();
         // Rows go to the threads in blocks of about ROW_BLOCK_PIXELS pixels, so a small layer
         // runs on the calling thread instead of paying for a fork and join per ring.
-        const int rowsPerBlock = std::max(1, ROW_BLOCK_PIXELS / w);
-        const int blocks = (h + rowsPerBlock - 1) / rowsPerBlock;
-        parallelFor(0, blocks, [&ring, rowsPerBlock, h](int block) {
-            const int end = std::min(h, (block + 1) * rowsPerBlock);
-            for (int y = block * rowsPerBlock; y < end; ++y)
-                ImageEffectOutline::ringRow(ring, y);
+        const int rowsPerBlock = std::max(1, ROW_BLOCK_PIXELS / std::max(1, area.width));
+        const int blocks = (area.height + rowsPerBlock - 1) / rowsPerBlock;
+        std::atomic<int64_t> drawn{0};
+        parallelFor(0, blocks, [&ring, &drawn, &area, rowsPerBlock](int block) {
+            const int end = std::min(area.y + area.height, area.y + (block + 1) * rowsPerBlock);
+            int64_t n = 0;
+            for (int y = area.y + block * rowsPerBlock; y < end; ++y)
+                n += ImageEffectOutline::ringRow(ring, y);
+            drawn.fetch_add(n, std::memory_order_relaxed);
         });
         if (useMask) {
             for (size_t i = 0; i < pixels; ++i)
                 if (ringMask[i] == 1)
                     accumulated[i] = 1;
         }
-        if (outlineOnly)
-            *img = ringImage;
-        else
-            img->drawImage(ringImage, 0, 0, BLEND_NORMAL);
+        // Nothing new: the layer is compared with what compositing the rings leaves.
+        const bool settled = drawn.load() == 0 && k > 0;
+        const size_t rowBytes = size_t(area.width) * 4;
+        if (settled) {
+            before.resize(rowBytes * size_t(area.height));
+            for (int y = 0; y < area.height; ++y)
+                std::memcpy(before.data() + size_t(y) * rowBytes, img->data8() + img->sampleIndex(area.x, area.y + y),
+                            rowBytes);
+        }
+        // Outside the area the ring image is empty and the layer has no alpha (cleared to the
+        // ring image once when the outline replaces it).
+        for (int y = area.y; y < area.y + area.height; ++y) {
+            uint8_t* to = img->data8() + img->sampleIndex(area.x, y);
+            const uint8_t* from = ringImage.data8() + ringImage.sampleIndex(area.x, y);
+            if (outlineOnly)
+                std::memcpy(to, from, rowBytes);
+            else
+                drawImageRow8(to, from, area.width, BLEND_NORMAL);
+        }
+        if (outlineOnly && k == 0 && (area.width != w || area.height != h)) {
+            for (int y = 0; y < h; ++y) {
+                uint8_t* row = img->data8() + img->sampleIndex(0, y);
+                if (y < area.y || y >= area.y + area.height) {
+                    std::memset(row, 0, size_t(w) * 4);
+                } else {
+                    std::memset(row, 0, size_t(area.x) * 4);
+                    std::memset(row + size_t(area.x + area.width) * 4, 0, size_t(w - area.x - area.width) * 4);
+                }
+            }
+        }
+        if (settled) {
+            bool same = true;
+            for (int y = 0; y < area.height && same; ++y)
+                same = std::memcmp(before.data() + size_t(y) * rowBytes,
+                                   img->data8() + img->sampleIndex(area.x, area.y + y), rowBytes) == 0;
+            if (same)
+                break;
+        }
     }
     return true;
 }
@@ -114,8 +165,18 @@ ImageEffect* ImageEffectOutline::clone() const
     return copy;
 }
 
-void ImageEffectOutline::ringRow(const OutlineRing& r, int y)
+namespace {
+std::atomic<int64_t> gRingPixelsLookedAt{0};
+}  // namespace
+
+int64_t ImageEffectOutline::ringPixelsLookedAt()
 {
+    return gRingPixelsLookedAt.load();
+}
+
+int ImageEffectOutline::ringRow(const OutlineRing& r, int y)
+{
+    int drawn = 0;
     const int w = r.width, h = r.height;
     const bool inner = isInner(r.style);
     const uint8_t* row = r.layer + size_t(y) * r.stride;
@@ -135,7 +196,9 @@ void ImageEffectOutline::ringRow(const OutlineRing& r, int y)
     };
     auto opaque = [](const uint8_t* layer, int x) { return layer[size_t(x) * 4 + 3] > 0; };
 
-    for (int x = 0; x < w; ++x) {
+    const int x0 = std::max(0, r.x0), x1 = r.x1 < 0 ? w : std::min(w, r.x1);
+    gRingPixelsLookedAt.fetch_add(std::max(0, x1 - x0), std::memory_order_relaxed);
+    for (int x = x0; x < x1; ++x) {
         const uint8_t a = row[size_t(x) * 4 + 3];
         if (inner ? a == 0 : a != 0)
             continue;
@@ -156,7 +219,9 @@ void ImageEffectOutline::ringRow(const OutlineRing& r, int y)
         const float k[4] = {r.colour.r, r.colour.g, r.colour.b, r.colour.a};
         for (int c = 0; c < 4; ++c)
             out[c] = r.style == OUTLINE_STYLE_INNER_TONE ? toneBlend(in[c], k[c]) : truncToByte(k[c]);
+        ++drawn;
     }
+    return drawn;
 }
 
 void ImageEffectOutline::applyPixels(IntImage* img, int, int, int, const MatrixOld*)

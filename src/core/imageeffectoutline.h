@@ -28,6 +28,8 @@ struct OutlineRing {
     uint8_t* ringMask = nullptr;           // one byte per pixel, set to 1 on this ring
     size_t stride = 0;                     // width x 4 bytes
     uint8_t* ring = nullptr;               // 8-bit RGBA ring image
+    int32_t x0 = 0;                        // the columns looked at: x0 to x1 - 1 (x1 < 0: all)
+    int32_t x1 = -1;
 };
 
 class ImageEffectOutline : public ImageEffect {
@@ -41,6 +43,9 @@ public:
     ImageEffect* clone() const override;
     int typeId() const override;
 
-    // The row body of a ring's parallel loop.
-    static void ringRow(const OutlineRing& ring, int y);
+    // The row body of a ring's parallel loop; the pixels of the row it put on the ring.
+    static int ringRow(const OutlineRing& ring, int y);
+    // The pixels every ring row has looked at so far, on every thread: the work rings cost, for
+    // tests.
+    static int64_t ringPixelsLookedAt();
 };

@@ -172,7 +172,15 @@ void ImageEffectText::apply(IntImage* img, const FrameContext* ctx)
     else if (row == 1)
         baseline = (bottom - top) * 0.5f + top;
 
-    for (size_t i = 0; i < n; ++i) {
+    // A line draws nothing when no glyph of the face can reach the picture's rows from its
+    // baseline: a long text on a small picture costs its visible lines.
+    const FT_Size_Metrics& metrics = engine.face->size->metrics;
+    const float above = float(FT_MulFix(engine.face->bbox.yMax, metrics.y_scale)) / 64.0f + 2.0f;
+    const float below = float(-FT_MulFix(engine.face->bbox.yMin, metrics.y_scale)) / 64.0f + 2.0f;
+    long long translucent = -1;  // counted by the first line drawn
+    for (size_t i = 0; i < n; ++i, baseline += lineAdvance) {
+        if (!(baseline - above <= float(H) && baseline + below >= 0.0f))
+            continue;
         const float lineWidth = i < widths.size() ? widths[i] : 0.0f;
         float x = x0;
         if (column == 1)
@@ -180,9 +188,10 @@ void ImageEffectText::apply(IntImage* img, const FrameContext* ctx)
         else if (column == 2)
             x = x0 + (boxWidth - lineWidth);
         if (eightBit)
-            engine.drawGlyphs8(img->data8(), W, H, img->getBytesPerPixel(), lines[i], x, baseline, antiAliasing);
+            engine.drawGlyphs8(img->data8(), W, H, img->getBytesPerPixel(), lines[i], x, baseline, antiAliasing,
+                               &translucent);
         else
-            engine.drawGlyphs16(img->data16(), W, H, img->getBytesPerPixel(), lines[i], x, baseline, antiAliasing);
-        baseline += lineAdvance;
+            engine.drawGlyphs16(img->data16(), W, H, img->getBytesPerPixel(), lines[i], x, baseline, antiAliasing,
+                                &translucent);
     }
 }

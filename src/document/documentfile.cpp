@@ -34,8 +34,39 @@ std::atomic<long long> gFixedWork{-1};
 
 const char* const kMemoryRefusal = "The document's images need more memory than a document may use.";
 const char* const kWorkRefusal = "The document's images declare more pixels than a document may hold.";
+const char* const kCanvasRefusal =
+    "The document's canvas is too large to show within the memory a document may use.";
 
 }  // namespace
+
+long long documentCompositionBytes(long long width, long long height, long long pixWidth, long long pixHeight,
+                                   int levels)
+{
+    const auto side = [](long long v) { return std::min(std::max(v, 1LL), (long long)DOCUMENT_MAX_SIDE); };
+    const long long pixels = std::max(side(width) * side(height), side(pixWidth) * side(pixHeight));
+    return pixels * 4 * (DOCUMENT_COMPOSITION_PICTURES + std::max(0, levels));
+}
+
+int documentLayerLevels(const Document& document)
+{
+    int deepest = 0;
+    std::vector<std::pair<const DocumentLayer*, int>> stack{{&document.master, 0}};
+    while (!stack.empty()) {
+        const auto [layer, level] = stack.back();
+        stack.pop_back();
+        deepest = std::max(deepest, level);
+        for (int i = 0; i < layer->children.count(); ++i)
+            if (const DocumentLayer* child = *layer->children.at(i))
+                stack.push_back({child, level + 1});
+    }
+    return deepest;
+}
+
+long long documentCompositionBytes(const Document& document)
+{
+    return documentCompositionBytes(document.width, document.height, document.pixWidth, document.pixHeight,
+                                    documentLayerLevels(document));
+}
 
 void setDocumentImageBudget(long long memory, long long work)
 {
@@ -734,8 +765,46 @@ struct LayerReader {
         TWArray<FrameRecord> list;
         for (const FrameRecord* r : ordered)
             list.append(*r);
+        fillEmptyImageKeys(list, perFrameImages);
         layer.setFrames(list, false, perFrameImages);
         return true;
+    }
+
+    // An image key stored without an image starts as an empty image of the content before it, as
+    // the layer's normalisation would make it. Made here in the empty compact form it takes once
+    // compacted: the full form of a large image copied into thousands of keys would pass any
+    // memory before the images' cost could be checked (a 4 MB file of 100,000 keys took 1.6 GB).
+    static void fillEmptyImageKeys(TWArray<FrameRecord>& list, bool perFrameImages)
+    {
+        const auto emptyLike = [](const FrameImageData* content) -> FrameImageData* {
+            const auto* bitmap = content->isVector() ? nullptr : dynamic_cast<const FrameImageDataBitmap*>(content);
+            const IntImage* held = bitmap ? (bitmap->image ? bitmap->image : bitmap->compactImage) : nullptr;
+            if (!held)
+                return content->clone(false);
+            auto* empty = new FrameImageDataBitmap();
+            empty->makeEmptyCompact(bitmap->image ? held->getWidth() : bitmap->fullWidth,
+                                    bitmap->image ? held->getHeight() : bitmap->fullHeight, held->getPixelFormat(),
+                                    held->getBitDepth());
+            return empty;
+        };
+        if (list.count() == 0)
+            return;
+        if (!list.at(0)->image)
+            for (int i = 1; i < list.count(); ++i)
+                if (const FrameImageData* content = list.at(i)->image) {
+                    list.at(0)->image = emptyLike(content);
+                    break;
+                }
+        const FrameImageData* last = nullptr;
+        for (int i = 0; i < list.count(); ++i) {
+            FrameRecord& record = *list.at(i);
+            if (i > 0 && !record.keyImage && !perFrameImages)
+                continue;
+            if (record.image)
+                last = record.image;
+            else if (last)
+                last = record.image = emptyLike(last);
+        }
     }
 
     // Effects of the element appended to the layer's stack; false (reported) when an effect's
@@ -880,6 +949,21 @@ int readDocument(Document& document, const std::string& tempFolder, const std::s
             for (int c = 0; c < colors.count(); ++c)
                 document.palette.push_back(*colors.at(c));
         }
+    }
+
+    // Showing the document must fit beside its images: its canvas and the nesting its layers
+    // declare are known before any image is decoded.
+    int plannedLevels = 0;
+    for (int i = 0; i < root->childCount(); ++i) {
+        const XmlElement& element = *root->child(i);
+        if (element.tag == "layer" && element.attribute("type", "") != "master")
+            plannedLevels = std::max(plannedLevels, std::min(pathDepth(element.attribute("path", "")),
+                                                             DOCUMENT_MAX_PATH_DEPTH + 1));
+    }
+    if (documentCompositionBytes(document.width, document.height, document.pixWidth, document.pixHeight,
+                                 plannedLevels) > DOCUMENT_MAX_COMPOSITION_BYTES) {
+        reportImageFileError(kCanvasRefusal);
+        return DOCUMENT_LOAD_FAILED;
     }
 
     // The images' work is known from their headers before any is decoded.
@@ -1106,6 +1190,11 @@ int readDocument(Document& document, const std::string& tempFolder, const std::s
     stored.memory += images.effectImagesMemory();
     if (stored.work > limits.work || stored.memory > limits.memory) {
         reportImageFileError(stored.memory > limits.memory ? kMemoryRefusal : kWorkRefusal);
+        return DOCUMENT_LOAD_FAILED;
+    }
+    // Older shape frames may have added a level of layers.
+    if (documentCompositionBytes(document) > DOCUMENT_MAX_COMPOSITION_BYTES) {
+        reportImageFileError(kCanvasRefusal);
         return DOCUMENT_LOAD_FAILED;
     }
     document.setCurrentFrame(0);

@@ -89,6 +89,28 @@ struct DocumentBudgetRead {
 // The budget a read gets once the user allowed what `read` said the file needs.
 DocumentImageBudget allowedBudget(const DocumentBudgetRead& read);
 
+// What showing a document's frame holds beside its images, whatever the file's size: the canvas
+// composes a frame at the larger of the pixel and HD sizes into a picture, keeps a copy of it for
+// the display, and on the way the renderer keeps one picture of the output's size for each level
+// of nesting it walks down (the children of the master, of a group, of a group inside it, ...),
+// and an effect works on two more at most. At most 384 MiB: with the images' 512 MiB and the
+// program itself, a document opens and shows its first frame within 1 GiB. A document of one
+// level (layers under the master) of up to 20 million pixels fits, 4096 x 4096 with one level of
+// groups, 2048 x 2048 with 18. A document past it is refused before any image is decoded;
+// documentCompositionBytes tells before saving whether a document will open again.
+constexpr long long DOCUMENT_MAX_COMPOSITION_BYTES = 384LL << 20;
+// The pictures composing a frame holds beside the images for nesting levels: frame, display copy,
+// an effect's two, and one per level.
+constexpr int DOCUMENT_COMPOSITION_PICTURES = 4;
+// For a canvas of width x height at a pixel size of pixWidth x pixHeight whose deepest layer lies
+// `levels` levels below the master (a layer of the master: 1; no layer: 0). Sides below 1 count
+// as 1, as the canvas composes them.
+long long documentCompositionBytes(long long width, long long height, long long pixWidth, long long pixHeight,
+                                   int levels);
+long long documentCompositionBytes(const Document& document);
+// The deepest level of the document's layers (a layer of the master: 1; none: 0).
+int documentLayerLevels(const Document& document);
+
 // What is left of one file's budget while its images are read; charged from any thread. Nothing
 // is reported here: the reader reports refusedText() on its own thread (reportRefusal).
 class ImageBudgetLeft {

@@ -326,10 +326,34 @@ bool collectImageColors(const IntImage& image, TWArray<TWRGBColor>& palette)
     if (!image.data || channels < 3 || width <= 0 || height <= 0)
         return false;
 
+    TWArray<TWRGBColor> colors;
+    if (depth == IntImage::INT_IMG_8) {
+        // One bit per 8-bit colour (2 MiB): a picture of 16384 x 16384 is collected in a fraction
+        // of a second, as the hash set below took seconds for.
+        std::vector<uint64_t> seen8((size_t(1) << 24) / 64, 0);
+        for (int y = 0; y < height; ++y) {
+            const uint8_t* p = image.data + image.sampleIndex(0, y);
+            for (int x = 0; x < width; ++x, p += channels) {
+                if (hasAlpha && p[3] == 0)
+                    continue;
+                const uint32_t key = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+                uint64_t& word = seen8[key >> 6];
+                const uint64_t bit = uint64_t(1) << (key & 63);
+                if (word & bit)
+                    continue;
+                word |= bit;
+                colors.append(TWRGBColor(float(p[0]), float(p[1]), float(p[2]), 255.0f));
+            }
+        }
+        if (colors.count() == 0)
+            return false;
+        palette = colors;
+        return true;
+    }
+
     // A hash set keeps the duplicate test constant-time, so photos with millions of distinct
     // colours are collected in linear time.
     std::unordered_set<ColorKey, ColorKeyHash> seen;
-    TWArray<TWRGBColor> colors;
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             const std::size_t offset = image.sampleIndex(x, y);

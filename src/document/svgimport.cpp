@@ -128,7 +128,7 @@ bool importSvgFile(const char* path, std::vector<VectorShape>* shapes, int* widt
 }
 
 bool importSvgFile(const char* path, std::vector<VectorShape>* shapes, int* width, int* height,
-                   const std::function<bool()>& cancelled)
+                   const std::function<bool()>& cancelled, std::string* cause)
 {
     if (!path)
         return false;
@@ -158,6 +158,12 @@ bool importSvgFile(const char* path, std::vector<VectorShape>* shapes, int* widt
         // Hidden content (display none, visibility hidden) is not part of the picture.
         if (!svgShape.visible)
             continue;
+        if (converted.size() >= std::size_t(kSvgMaxImportShapes)) {
+            if (cause)
+                *cause = "draws more shapes than a document can hold as layers (at most " +
+                         std::to_string(kSvgMaxImportShapes) + ")";
+            return false;
+        }
         VectorShape shape;
         for (const SvgPath& svgPath : svgShape.paths)
             shape.paths.push_back(bezierFromSvg(svgPath));

@@ -1290,7 +1290,8 @@ private:
     void readGradient(const std::string& tag, const QXmlStreamAttributes& attrs, Frame& frame);
     void readStop(const Attr& attr, const QXmlStreamAttributes& attrs, RawGradient& gradient);
 
-    void resolvePaints();
+    // False when the gradients' stops the shapes hold together pass the limit, or when cancelled.
+    bool resolvePaints();
     bool finishViewport();
 };
 
@@ -1909,8 +1910,9 @@ void Parser::readStop(const Attr& attr, const QXmlStreamAttributes& attrs, RawGr
     gradient.stops.push_back(stop);
 }
 
-void Parser::resolvePaints()
+bool Parser::resolvePaints()
 {
+    std::size_t stopsHeld = 0;
     std::unordered_map<std::string, std::size_t> byId;
     for (std::size_t i = 0; i < gradients_.size(); ++i)
         if (!gradients_[i].id.empty() && byId.find(gradients_[i].id) == byId.end())
@@ -1918,7 +1920,7 @@ void Parser::resolvePaints()
 
     for (const PendingPaint& pend : pending_) {
         if (cancel_.step())
-            return;
+            return false;
         SvgShape& shape = image_->shapes[pend.shape];
         SvgPaint& paint = pend.stroke ? shape.stroke : shape.fill;
         // The chain of gradients through href, nearest first.
@@ -2034,6 +2036,11 @@ void Parser::resolvePaints()
         const Mat toRoot = then(then(then(toCoords, gradientTransform), box), pend.ctm);
         paint = SvgPaint();
         paint.type = top.radial ? SVG_PAINT_RADIAL_GRADIENT : SVG_PAINT_LINEAR_GRADIENT;
+        // Every paint holds its own copy of the stops: a long gradient named by every shape
+        // would otherwise multiply a small file many thousand times.
+        stopsHeld += stops->size();
+        if (stopsHeld > limits_.maxGradientStops)
+            return false;
         paint.gradient.stops = *stops;
         paint.gradient.fx = fx;
         paint.gradient.fy = fy;
@@ -2041,6 +2048,7 @@ void Parser::resolvePaints()
                             float(toRoot.d), float(toRoot.e), float(toRoot.f)};
         std::copy(m, m + 6, paint.gradient.xform);
     }
+    return true;
 }
 
 bool Parser::finishViewport()
@@ -2210,10 +2218,8 @@ bool Parser::run(const char* text, std::size_t length, SvgImage& image)
     // SVG drawing reads as no shapes, and junk after the drawing's end is passed over.
     if (ok && reader.hasError() && seenSvg_ && !svgClosed_)
         ok = false;
-    if (ok) {
-        resolvePaints();
-        ok = !cancel_.stopped() && finishViewport();
-    }
+    if (ok)
+        ok = resolvePaints() && !cancel_.stopped() && finishViewport();
     if (!ok)
         image = SvgImage();
     image_ = nullptr;

@@ -25,12 +25,16 @@ constexpr std::size_t kSvgMaxShapes = std::size_t(1) << 20;
 // Each is a step of a few table look-ups (declarations are read once, with the sheet), so the
 // bound holds the time a file's style sheets cost to well under a second.
 constexpr std::size_t kSvgMaxStyleWork = std::size_t(1) << 22;
+// Gradient stops the shapes' paints hold together (each paint a copy of its gradient's stops):
+// 32 MiB.
+constexpr std::size_t kSvgMaxGradientStops = std::size_t(1) << 22;
 
 // Parses length bytes of SVG text (no terminator needed) into image, replacing its content;
 // lengths with physical units convert at dpi dots per inch. False, with image cleared, when the
 // XML breaks off inside the svg element, the nesting is deeper than kSvgMaxDepth, the paths hold
 // more than kSvgMaxPoints points, there are more than kSvgMaxShapes shapes, the style sheets
-// ask more than kSvgMaxStyleWork rule looks and declarations, or the
+// ask more than kSvgMaxStyleWork rule looks and declarations, the shapes' gradients hold more
+// than kSvgMaxGradientStops stops together, or the
 // drawing's size is unusable (not finite, not below 2^31, or not above 0 for a file that has an
 // svg element or shapes). Text that is not SVG gives true and an image without shapes.
 bool parseSvgText(const char* text, std::size_t length, float dpi, SvgImage& image);
@@ -41,6 +45,7 @@ struct SvgLimits {
     std::size_t maxPoints = kSvgMaxPoints;
     std::size_t maxShapes = kSvgMaxShapes;
     std::size_t maxStyleWork = kSvgMaxStyleWork;
+    std::size_t maxGradientStops = kSvgMaxGradientStops;
 };
 // What a parse did, for checking that it stays in proportion to the text.
 struct SvgParseStats {

@@ -214,6 +214,8 @@ struct DecodeLimits {
     const std::function<bool()>* cancelled = nullptr;
     bool* stopped = nullptr;
     bool* overBudget = nullptr;  // set when refused for memoryBytes alone
+    bool framesHeld = false;     // every frame is kept: an animation opened as a layer
+    bool* tooManyFrames = nullptr;  // set when refused for what the kept frames hold
 };
 
 int decodeFrames(const uint8_t* data, int size, GifFrameCallback callback, void* context, const DecodeLimits& limits)
@@ -306,6 +308,14 @@ int decodeFrames(const uint8_t* data, int size, GifFrameCallback callback, void*
     const double readerBytes = double(screenPixels) * 8.0 + double(largestKept) + double(largestHeight) * 8.0;
     if (composePixels > freePixels && composePixels > imageData * perByte)
         return 0;
+    // An animation's frames are held by the editor as a layer.
+    if (limits.framesHeld && (composePixels > kGifMaxAnimationPixels ||
+                           double(framesToCompose) * double(screenPixels * 4 + DOCUMENT_IMAGE_FILE_WORK) >
+                               double(DOCUMENT_MAX_IMAGE_WORK))) {
+        if (limits.tooManyFrames)
+            *limits.tooManyFrames = true;
+        return 0;
+    }
     if (readerBytes > double(limits.memoryBytes)) {
         if (limits.overBudget)
             *limits.overBudget = true;
@@ -644,20 +654,24 @@ namespace {
 GifProblem decodeForLoader(const std::vector<uint8_t>& bytes, GifFrameComposer& composer, int maxFrames,
                            const ImageReadOptions& options, int extraPerPixel)
 {
-    bool stopped = false, overBudget = false;
+    bool stopped = false, overBudget = false, tooManyFrames = false;
     DecodeLimits limits;
     limits.maxFrames = maxFrames;
+    limits.framesHeld = maxFrames == 0;
     const int64_t screen = bytes.size() >= 10 ? int64_t(bytes[6] | (bytes[7] << 8)) * (bytes[8] | (bytes[9] << 8)) : 0;
     limits.memoryBytes = options.memoryBytes - int64_t(bytes.size()) - screen * extraPerPixel;
     limits.cancelled = &options.cancelled;
     limits.stopped = &stopped;
     limits.overBudget = &overBudget;
+    limits.tooManyFrames = &tooManyFrames;
     const int delivered =
         decodeFrames(bytes.data(), int(bytes.size()), &GifFrameComposer::callback, &composer, limits);
     if (stopped)
         return GifProblem::Cancelled;
     if (delivered != 0)
         return GifProblem::None;
+    if (tooManyFrames)
+        return GifProblem::TooManyFrames;
     return overBudget ? GifProblem::TooLarge : noFrameProblem(bytes);
 }
 
@@ -770,6 +784,9 @@ std::string gifProblemCause(GifProblem problem, const std::string& path)
     case GifProblem::TooLarge:
         screenOf(path, w, h);
         return w * h > kGifMaxPixels ? tooLargeCause(w, h) : w * h > 0 ? decodingMemoryCause(w, h) : "is too large to open";
+    case GifProblem::TooManyFrames:
+        return "has more frames than a layer can hold: together they may cover at most " +
+               std::to_string(kGifMaxAnimationPixels / 1000000) + " million pixels";
     case GifProblem::OutOfMemory: screenOf(path, w, h); return notEnoughMemoryCause(w, h);
     case GifProblem::Cancelled: return "was not read to the end";
     case GifProblem::Damaged: break;

@@ -2,6 +2,7 @@
 // GIF87a / GIF89a reader: the decoder hands each frame's colour indices to a composer that draws
 // them onto a canvas of the logical screen size, passes the canvas on and applies the disposal.
 
+#include "document/documentfile.h"
 #include "tarrowind_std_core/graphics/imagefile.h"
 #include "tarrowind_std_core/graphics/intimage.h"
 
@@ -25,6 +26,15 @@ constexpr int64_t kGifMaxPixels = IntImage::MAX_SAMPLES / 4;
 // frames without any image data are a failed read.
 constexpr int64_t kGifFreeComposePixels = int64_t(1) << 24;
 constexpr int64_t kGifComposePixelsPerByte = 8192;
+
+// What an animation's frames hold once delivered: the editor opens an animation as a layer with a
+// picture of the screen per frame (scaled down to the import size), and a layer may hold no more
+// than a document's images (documentfile.h), each frame a stored image of its own on saving. So
+// the frames of an animation may cover at most kGifMaxAnimationPixels screen pixels together, and
+// each counts DOCUMENT_IMAGE_FILE_WORK beside its pixels toward DOCUMENT_MAX_IMAGE_WORK; a file
+// that asks for more is refused before anything is decoded, however dense its data (a few
+// hundred bytes of LZW describe a frame of 1024 x 1024).
+constexpr int64_t kGifMaxAnimationPixels = DOCUMENT_MAX_IMAGE_BYTES / 4;
 
 struct GifFrameHeader {
     int screenWidth = 0;
@@ -93,7 +103,8 @@ private:
 
 // What kept a GIF from giving its frames; the readers' callers word it with gifProblemCause.
 // Cancelled: the caller asked the read to stop (nothing to report).
-enum class GifProblem { None, CannotRead, NotAGif, TooLarge, Damaged, OutOfMemory, Cancelled };
+// TooManyFrames: an animation whose frames together pass what a layer may hold.
+enum class GifProblem { None, CannotRead, NotAGif, TooLarge, TooManyFrames, Damaged, OutOfMemory, Cancelled };
 
 // Reads the file and hands every composed frame to the sink. *totalSeconds receives the sum of
 // the delays; when the file cannot be opened or is empty nothing is touched. The result is None

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <vector>
@@ -344,6 +346,85 @@ TEST(Outline, DegenerateLayersAndSettings)
     run(e, rgb);
     IntImage empty;
     run(e, empty);
+}
+
+
+namespace {
+
+// The rings as the effect made them before it kept to where they can land: every ring looks at
+// every row and composites the whole ring image again, however many rings there are.
+void plainRings(IntImage& img, std::vector<TWRGBColor> colours, int style, bool only)
+{
+    const int w = img.width, h = img.height;
+    IntImage ringImage(w, h, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+    std::memset(ringImage.data8(), 0, ringImage.byteCount());
+    const bool inner = style == OUTLINE_STYLE_INNER_TONE || style == OUTLINE_STYLE_INNER_COLOR;
+    if (inner)
+        std::reverse(colours.begin(), colours.end());
+    const bool useMask = inner && colours.size() >= 2;
+    std::vector<uint8_t> accumulated(size_t(w) * h, 0), ringMask;
+    for (const TWRGBColor& colour : colours) {
+        ringMask.assign(size_t(w) * h, 0);
+        OutlineRing ring;
+        ring.colour = colour;
+        ring.style = style;
+        ring.width = w;
+        ring.height = h;
+        ring.layer = img.data8();
+        ring.useMask = useMask;
+        ring.accumulated = useMask ? accumulated.data() : nullptr;
+        ring.ringMask = useMask ? ringMask.data() : nullptr;
+        ring.stride = size_t(w) * 4;
+        ring.ring = ringImage.data8();
+        for (int y = 0; y < h; ++y)
+            ImageEffectOutline::ringRow(ring, y);
+        for (size_t i = 0; useMask && i < ringMask.size(); ++i)
+            accumulated[i] |= ringMask[i];
+        if (only)
+            img = ringImage;
+        else
+            img.drawImage(ringImage, 0, 0, BLEND_NORMAL);
+    }
+}
+
+}  // namespace
+
+// Ring k lies within the content's bounds grown by k + 1, and once a ring adds nothing and
+// compositing leaves the layer as it was, the rest change nothing: 600 colours on a 96 x 80
+// picture give the bytes of every ring run over the whole picture, for every style, with opaque,
+// translucent and transparent colours, while the passes look at a fraction of the pixels (the
+// 4,096 colours of a 171 KB document took 6 s a frame on 1024 x 1024).
+TEST(Outline, LongListsStopWhereTheRingsDoNotReach)
+{
+    std::mt19937 random(7);
+    std::vector<ColorRGBAd> colours;
+    for (int i = 0; i < 600; ++i) {
+        const double alpha = i % 7 == 3 ? 0.0 : i % 3 == 0 ? 0.4 : 1.0;
+        colours.push_back(ColorRGBAd{(random() % 256) / 255.0, (random() % 256) / 255.0, (random() % 256) / 255.0, alpha});
+    }
+    for (int style = OUTLINE_STYLE_FULL; style <= OUTLINE_STYLE_INNER_COLOR; ++style)
+        for (bool only : {false, true}) {
+            IntImage img(96, 80, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+            std::memset(img.data8(), 0, img.byteCount());
+            for (int y = 30; y < 42; ++y)
+                for (int x = 20; x < 29 + (y % 3); ++x) {
+                    uint8_t* p = img.data8() + img.sampleIndex(x, y);
+                    p[0] = uint8_t(x * 9), p[1] = uint8_t(y * 5), p[2] = 77, p[3] = uint8_t(120 + x);
+                }
+            IntImage expected = img;
+            std::vector<TWRGBColor> listed;
+            for (const ColorRGBAd& c : colours)
+                listed.push_back(effectColorFromUnit(c));
+            plainRings(expected, listed, style, only);
+            const int64_t before = ImageEffectOutline::ringPixelsLookedAt();
+            run(*outline(style, colours, only), img);
+            const int64_t looked = ImageEffectOutline::ringPixelsLookedAt() - before;
+            EXPECT_TRUE(fx::sameBytes(img, expected)) << style << " " << only;
+            // Every ring over the whole picture would look at 600 x 96 x 80 pixels.
+            if (style == OUTLINE_STYLE_FULL || style == OUTLINE_STYLE_SMOOTH) {
+                EXPECT_LT(looked, 150 * 96 * 80) << style << " " << only;
+            }
+        }
 }
 
 }  // namespace imageeffectoutline_test

@@ -146,6 +146,58 @@ TEST(TextEffect, NineAnchorsPlaceTheLinesInTheLayerArea)
     }
 }
 
+// A long text on a small picture costs its visible lines: 1,200 lines on 120 x 80 give the
+// bytes of drawing every line, on an opaque picture and on a transparent one, for the three rows
+// of anchors, while the glyphs loaded stay a few hundred (each line was drawn and measured again
+// at every space: 1 MB of text took over 2 s on 256 x 256).
+TEST(TextEffect, ALongTextCostsItsVisibleLines)
+{
+    std::unique_ptr<ImageEffectText> e = textEffect(kSans);
+    ASSERT_NE(e, nullptr);
+    e->setFontSize(100.0f);
+    std::string text;
+    for (int k = 0; k < 1200; ++k)
+        text += k % 2 ? "Tg xy\n" : "ab cd\n";
+    e->setDisplayText(text);
+    const FrameContext ctx = context(100, 60, 10, 6);
+    for (int anchor : {0, 1, 2}) {
+        for (bool opaque : {true, false}) {
+            SCOPED_TRACE(testing::Message() << anchor << " " << opaque);
+            e->setAlignment(anchor);
+            IntImage img = opaqueBlack(120, 80);
+            if (!opaque)
+                img.fill(ColorRGBAd{0, 0, 0, 0}, false);
+            const int64_t before = typeEngineGlyphLoads();
+            e->apply(&img, &ctx);
+            EXPECT_LT(typeEngineGlyphLoads() - before, 200);
+            IntImage expected = expectedText(e->fontFiles[size_t(e->fontIndex)], 10.0f, e->displayText, anchor, 10,
+                                             6, 110, 66, 120, 80);
+            if (!opaque) {
+                expected.fill(ColorRGBAd{0, 0, 0, 0}, false);
+                // The reference again, over a transparent picture.
+                TWTypeEngine ref;
+                const FontFileEntry& font = e->fontFiles[size_t(e->fontIndex)];
+                ref.fontPath = font.path;
+                ref.familyName = font.familyName;
+                ref.styleName = font.styleName;
+                ref.size = 10.0f;
+                ref.ensureLoaded();
+                ASSERT_EQ(FT_Set_Char_Size(ref.face, 0, FT_F26Dot6(std::trunc(10.0f * 64.0f)), 100, 0), 0);
+                const float advance = float(ref.face->size->metrics.height / 64.0);
+                std::vector<float> widths;
+                const std::vector<std::string> lines = ref.wrapText(e->displayText, 100.0f, &widths);
+                const float top = 6.0f + 10.0f, bottom = 66.0f - float(lines.size() - 1) * advance;
+                const float rowStart[3] = {top, (bottom - top) * 0.5f + top, bottom};
+                float baseline = rowStart[anchor];
+                for (size_t i = 0; i < lines.size(); ++i, baseline += advance)
+                    ref.drawGlyphs8(expected.data8(), 120, 80, 4, lines[i], 10.0f, baseline, false);
+            }
+            EXPECT_TRUE(sameBytes(img, expected));
+            EXPECT_TRUE(inkOf(img).any());
+        }
+    }
+}
+
 TEST(TextEffect, DefaultsOnA32PixelImage)
 {
     std::unique_ptr<ImageEffectText> e(new ImageEffectText(true));

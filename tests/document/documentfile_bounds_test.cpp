@@ -459,3 +459,110 @@ TEST(DocumentFileBounds, EachStoredImageCountsAsAFileOfItsOwn)
     }
     setDocumentImageBudget(-1, -1);
 }
+
+// Showing a document holds its frame, a display copy, an effect's two working pictures and one
+// picture per level of nesting, at the larger of its pixel and HD sizes: 384 MiB at most. A
+// canvas that passes it is refused before any image is decoded (the 134-byte file of a 16384 x
+// 16384 canvas composed its frame at 2 GB), one within it opens and its saved copy opens again.
+// Levels an older shape frame adds are counted once the layers are read.
+TEST(DocumentFileBounds, CanvasesAreChargedWhatShowingThemHolds)
+{
+    struct Case {
+        const char* name;
+        int width, height, pixWidth, pixHeight;
+        int levels;
+        bool olderShapes;
+        bool opens;
+    };
+    // Twenty bytes a pixel at one level: 20,132,659 pixels; 2048 x 2048 reaches 384 MiB at 20.
+    const Case cases[] = {
+        {"flat4486", 4486, 4486, 64, 64, 1, false, true},
+        {"flat4487", 4487, 4487, 64, 64, 1, false, false},
+        {"pixels4487", 64, 64, 4487, 4487, 1, false, false},
+        {"empty16384", 16384, 16384, 16384, 16384, 0, false, false},
+        {"nested20", 2048, 2048, 64, 64, 20, false, true},
+        {"nested21", 2048, 2048, 64, 64, 21, false, false},
+        {"shapes20", 2048, 2048, 64, 64, 20, true, false},
+    };
+    ASSERT_EQ(documentCompositionBytes(4486, 4486, 1, 1, 1), 4486LL * 4486 * 20);
+    ASSERT_EQ(documentCompositionBytes(2048, 2048, 64, 64, 20), DOCUMENT_MAX_COMPOSITION_BYTES);
+    Scratch s;
+    // Layer images that cannot be read: a refusal that names the canvas came before any decode.
+    const std::string damaged = "not an image";
+    for (const Case& c : cases) {
+        std::string xml = "<document version=\"5\"><dimensions width=\"" + std::to_string(c.width) + "\" height=\"" +
+                          std::to_string(c.height) + "\" pixwidth=\"" + std::to_string(c.pixWidth) +
+                          "\" pixheight=\"" + std::to_string(c.pixHeight) + "\"/>";
+        std::string path;
+        for (int level = 1; level <= c.levels; ++level) {
+            path += level == 1 ? "0" : " 0";
+            const bool deepest = level == c.levels;
+            if (deepest && !c.olderShapes)
+                xml += "<layer name=\"L\" path=\"" + path + "\" type=\"bitmap\" file=\"image_0.cbiz\"/>";
+            else if (deepest)
+                xml += "<layer name=\"S\" path=\"" + path + "\" type=\"vector\"><keyframes><frame index=\"0\">"
+                       "<bezierimage><shape/><shape/></bezierimage></frame></keyframes></layer>";
+            else
+                xml += "<layer name=\"G\" path=\"" + path + "\" type=\"vector\"/>";
+        }
+        const std::string folder = s.folder(std::string("src_") + c.name);
+        writeFileBytes(folder + "Document.xml", xml + "</document>");
+        writeFileBytes(folder + "image_0.cbiz",
+                       c.opens ? rawsupport::compressedDots(8, 8, Dots{{{1, 1}}}) : damaged);
+        const std::string file = s.root() + c.name + ".tgf";
+        ASSERT_TRUE(packFolderArchive(folder, file));
+        const Outcome o = openComposeSave(s, file);
+        if (c.opens) {
+            EXPECT_EQ(o.result, DOCUMENT_LOAD_OK) << c.name << " " << o.said;
+            EXPECT_TRUE(o.composed && o.saved) << c.name;
+            Document again(1000, 1000);
+            EXPECT_EQ(loadDocument(again, s.folder(std::string("again_") + c.name), o.savedPath), DOCUMENT_LOAD_OK)
+                << c.name;
+            EXPECT_EQ(documentLayerLevels(again), c.levels) << c.name;
+        } else {
+            EXPECT_EQ(o.result, DOCUMENT_LOAD_FAILED) << c.name;
+            EXPECT_EQ(countOf(o.said, "Error: The document's canvas is too large to show"), 1) << c.name << " " << o.said;
+            EXPECT_EQ(countOf(o.said, "image_0"), 0) << c.name << " " << o.said;
+        }
+    }
+}
+
+// Image keys stored without an image start as empty copies of the image before them. They were
+// made as full copies of it and compacted only afterwards: 99,999 keys after a 64 x 64 image (a
+// 4 MB file) took 1.3 GB before the file was refused, 100 keys after a filled 1024 x 1024 image
+// 85 MB. Now they are made empty: the document (and its saved copy) opens within a few
+// megabytes, and the keys the file's work does not allow are refused as before.
+TEST(DocumentFileBounds, EmptyImageKeysCostNoCopiesOfTheImageBefore)
+{
+    Scratch s;
+    const auto keys = [&s](const std::string& name, int count, int side) {
+        std::string frames;
+        for (int f = 1; f <= count; ++f)
+            frames += "<frame index=\"" + std::to_string(f) + "\" keyimage=\"1\"/>";
+        return packLayers(s, name, {}, {{"image_0.cbiz", rawsupport::compressedDots(side, side, Dots{{{0, 0}, {side - 1, side - 1}}})}},
+                          "<layer name=\"K\" path=\"0\" type=\"bitmap\" file=\"image_0.cbiz\"><keyframes>"
+                          "<frame index=\"0\"/>" + frames + "</keyframes></layer>");
+    };
+    const std::string some = keys("some", 100, 1024);
+    const Outcome o = openComposeSave(s, some);
+    ASSERT_EQ(o.result, DOCUMENT_LOAD_OK) << o.said;
+    Document again(1000, 1000);
+    ASSERT_EQ(loadDocument(again, s.folder("again"), o.savedPath), DOCUMENT_LOAD_OK);
+    const DocumentLayer& layer = **again.master.children.at(0);
+    ASSERT_EQ(layer.frames.count(), 101);
+    const auto* first = dynamic_cast<const FrameImageDataBitmap*>(layer.frames.at(0)->image);
+    const auto* key = dynamic_cast<const FrameImageDataBitmap*>(layer.frames.at(100)->image);
+    ASSERT_TRUE(first && key && layer.frames.at(100)->keyImage);
+    EXPECT_TRUE(first->hasContent());
+    EXPECT_FALSE(key->hasContent());
+    EXPECT_EQ(key->size().x, 1024.0f);
+    EXPECT_EXIT(measuredInFreshProcess(some, DOCUMENT_LOAD_OK, 64), testing::ExitedWithCode(0), "result 1");
+    const std::string many = keys("many", 99999, 64);
+#if defined(__SANITIZE_ADDRESS__)
+    const long manyMiB = 320;  // the sanitizer's own bookkeeping of 100,000 small images
+#else
+    const long manyMiB = 96;
+#endif
+    EXPECT_EXIT(measuredInFreshProcess(many, DOCUMENT_LOAD_FAILED, manyMiB), testing::ExitedWithCode(0), "result 0");
+    EXPECT_EQ(countOf(openComposeSave(s, many).said, "Error: The document's images declare more pixels"), 1);
+}

@@ -252,6 +252,35 @@ TEST(PaletteCollectTest, NothingVisibleLeavesThePaletteAlone)
     EXPECT_EQ(out.count(), 1);
 }
 
+// 8-bit pictures are collected through one bit per colour: the colours and their order are
+// those of a plain first-occurrence list, RGB and RGBA, transparent pixels skipped.
+TEST(PaletteCollectTest, EightBitColoursMatchAPlainFirstOccurrenceList)
+{
+    std::mt19937 random(3);
+    for (int format : {IntImage::INT_IMG_RGB, IntImage::INT_IMG_RGBA}) {
+        IntImage img(61, 47, format, IntImage::INT_IMG_8);
+        const int channels = img.getBytesPerPixel();
+        std::vector<uint32_t> plain;
+        for (int y = 0; y < img.getHeight(); ++y)
+            for (int x = 0; x < img.getWidth(); ++x) {
+                uint8_t* p = img.data + img.sampleIndex(x, y);
+                // A few values per channel, so colours repeat; some pixels transparent.
+                for (int c = 0; c < channels; ++c)
+                    p[c] = uint8_t(random() % 3 * 127);
+                const uint32_t key = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+                if ((channels == 3 || p[3] != 0) && std::find(plain.begin(), plain.end(), key) == plain.end())
+                    plain.push_back(key);
+            }
+        TWArray<TWRGBColor> out;
+        ASSERT_TRUE(collectImageColors(img, out));
+        ASSERT_EQ(std::size_t(out.count()), plain.size());
+        for (int i = 0; i < out.count(); ++i)
+            EXPECT_EQ(*out.at(i), TWRGBColor(float(plain[size_t(i)] >> 16), float(plain[size_t(i)] >> 8 & 255),
+                                             float(plain[size_t(i)] & 255), 255.0f))
+                << i;
+    }
+}
+
 TEST(PaletteCollectTest, LargePhotoLikeImageIsNotQuadratic)
 {
     // 1024 x 1024 pixels, nearly all of them distinct: a linear duplicate scan would need

@@ -485,6 +485,23 @@ TEST_F(SvgImportTest, HostileInputFailsCleanly)
 }
 // clang-format on
 
+// Each shape becomes a layer: a drawing of more shapes than a document holds would open but never
+// open again once saved (150,000 rectangles in 4 MB took over a minute to compose).
+TEST_F(SvgImportTest, ADrawingOfMoreShapesThanADocumentHoldsIsRefused)
+{
+    for (int n : {kSvgMaxImportShapes, kSvgMaxImportShapes + 1}) {
+        std::string body = "<rect width=\"1\" height=\"1\" display=\"none\"/>";  // hidden: not a layer
+        for (int i = 0; i < n; ++i)
+            body += "<rect width=\"1\" height=\"1\"/>";
+        std::vector<VectorShape> shapes;
+        std::string cause;
+        const bool read = importSvgFile(write(svg(body)).c_str(), &shapes, nullptr, nullptr, {}, &cause);
+        EXPECT_EQ(read, n == kSvgMaxImportShapes) << n;
+        EXPECT_EQ(shapes.size(), read ? std::size_t(n) : 0u);
+        EXPECT_EQ(cause, read ? "" : "draws more shapes than a document can hold as layers (at most 9999)");
+    }
+}
+
 TEST_F(SvgImportTest, HugeFileIsRefusedUnread)
 {
     const std::string path = (dir / "huge.svg").string();
@@ -567,17 +584,24 @@ TEST_F(SvgImportTest, CancelStopsTheReadWithinABoundedStretch)
     }
 }
 
-TEST(SvgReaderTest, LimitsOnPointsShapesAndDepth)
+TEST(SvgReaderTest, LimitsOnPointsShapesDepthAndGradientStops)
 {
     SvgLimits limits;
     limits.maxPoints = 40;
     limits.maxShapes = 3;
     limits.maxDepth = 6;
+    limits.maxGradientStops = 6;
     struct Case {
         std::string body;
         bool ok;
     };
+    const std::string stops = "<linearGradient id=\"g\"><stop offset=\"0\"/><stop offset=\"0.5\"/>"
+                              "<stop offset=\"1\"/></linearGradient><linearGradient id=\"h\" href=\"#g\"/>";
+    const std::string filled = "<rect width=\"1\" height=\"1\" fill=\"url(#h)\"/>";
     const Case cases[] = {
+        // Each paint holds a copy of the stops it ends at through the gradient's href.
+        {"<defs>" + stops + "</defs>" + filled + filled, true},           // 6 stops held
+        {"<defs>" + stops + "</defs>" + filled + filled + filled, false},  // 9
         {"<path d=\"M0 0h1h1h1h1h1h1h1h1h1h1h1h1\"/>", true},       // 37 points
         {"<path d=\"M0 0h1h1h1h1h1h1h1h1h1h1h1h1h1\"/>", true},     // 40 points
         {"<path d=\"M0 0h1h1h1h1h1h1h1h1h1h1h1h1h1h1\"/>", false},  // 43 points

@@ -4,6 +4,7 @@
 // scans, strips over the same bytes, huge frames on a tiny screen), and reads that stop when
 // asked. The files are made here.
 
+#include "media/gifencoder.h"
 #include "media/gifreader.h"
 #include "media/imagecodec.h"
 #include "media/picturedata.h"
@@ -18,6 +19,8 @@
 #include <QImageWriter>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -403,6 +406,78 @@ TEST_F(DecodeBudgetTest, GifFramesAreDecodedOnlyOnTheScreen)
                            : 1);
         },
         testing::ExitedWithCode(0), "frames 400");
+}
+
+// The frames of an animation are held by the editor as a layer, so together they may hold no
+// more than a document's images, whatever their data: screens of 1024 x 1024 of real LZW data
+// (under 3 KB a frame) open up to 128 frames (2^27 pixels), 129 are refused before any frame is
+// decoded (1000 of them took over 4 GB, 100 of 2048 x 2048 took 3.2 GB and 5 s). A frame is a
+// stored image of its own in a saved document: 16,383 frames of a 1 x 1 screen fit the work a
+// document may cause, 16,384 do not.
+TEST_F(DecodeBudgetTest, AnAnimationHoldsNoMoreThanALayerMay)
+{
+    ASSERT_EQ(kGifMaxAnimationPixels, 128 * 1024 * 1024);
+    // Two full frames from the editor's own encoder, the second one's block repeated.
+    const std::string two = tmp.file("two.gif");
+    {
+        GifEncoder encoder;
+        std::vector<uint8_t> a(1024 * 1024 * 4), b(a.size());
+        for (size_t i = 0; i < a.size(); i += 4) {
+            a[i] = 200, a[i + 3] = 255;
+            b[i + 2] = 200, b[i + 3] = 255;
+        }
+        ASSERT_TRUE(encoder.begin(two.c_str(), 1024, 1024, 4));
+        ASSERT_TRUE(encoder.addFrame(a.data(), 1024, 1024, 4));
+        ASSERT_TRUE(encoder.addFrame(b.data(), 1024, 1024, 4));
+        ASSERT_TRUE(encoder.end());
+    }
+    std::string bytes;
+    {
+        std::ifstream in(two, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const size_t last = bytes.rfind("\x21\xF9\x04");
+    ASSERT_NE(last, std::string::npos);
+    const std::string block = bytes.substr(last, bytes.size() - 1 - last);
+    ASSERT_LT(block.size(), 4096u);
+    const auto screens = [&](int frames) {
+        std::string file = bytes.substr(0, bytes.size() - 1);
+        for (int i = 2; i < frames; ++i)
+            file += block;
+        return write("screens" + std::to_string(frames) + ".gif", file + ";");
+    };
+    // 1 x 1 frames on a 1 x 1 screen: three clear codes, the index 1, the end code.
+    const auto dots = [&](int frames) {
+        std::string file = "GIF89a" + le16(1) + le16(1) + char(0x80) + char(0) + char(0) +
+                           std::string("\x00\x00\x00\xFF\xFF\xFF", 6);
+        for (int i = 0; i < frames; ++i)
+            file += "," + le16(0) + le16(0) + le16(1) + le16(1) + char(0) + char(2) + std::string("\x02\x24\x53\x00", 4);
+        return write("dots" + std::to_string(frames) + ".gif", file + ";");
+    };
+    struct Case {
+        std::string path;
+        int frames;
+        bool opens;
+    };
+    const Case cases[] = {{screens(128), 128, true}, {screens(129), 129, false}, {dots(16383), 16383, true},
+                          {dots(16384), 16384, false}};
+    for (const Case& c : cases) {
+        int delivered = 0;
+        const GifProblem problem =
+            loadGifAnimation(c.path.c_str(), [&](const uint32_t*, int, int) { ++delivered; }, nullptr);
+        if (c.opens) {
+            EXPECT_EQ(problem, GifProblem::None) << c.frames;
+            EXPECT_EQ(delivered, c.frames);
+        } else {
+            EXPECT_EQ(problem, GifProblem::TooManyFrames) << c.frames;
+            EXPECT_EQ(delivered, 0) << c.frames;
+            EXPECT_EQ(gifProblemCause(problem, c.path), "has more frames than a layer can hold: together they may "
+                                                        "cover at most 134 million pixels");
+        }
+        // The first frame alone is a still picture, bounded as one.
+        IntImage first;
+        EXPECT_TRUE(loadGifFirstFrame(c.path, first)) << c.frames;
+    }
 }
 
 // A cancelled read stops at its next check, reports nothing and leaves the output alone; the

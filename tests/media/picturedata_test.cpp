@@ -436,12 +436,12 @@ TEST_F(PictureDataTest, GifsDeclareNoMoreThanTheirFrames)
 TEST_F(PictureDataTest, DecodingStaysWithinItsMemory)
 {
     // A picture whose data would describe it is still refused when its frame and picture take
-    // more than 1 GiB: an 8-bit RGBA PNG (a frame of 32 bits a pixel and the picture) of
-    // 11,585 x 11,585 pixels fits, 11,586 x 11,586 does not.
-    EXPECT_LE(stillImageDecodeBytes(11585LL * 11585, 32, false), double(IMAGE_FILE_DECODE_BYTES));
-    EXPECT_GT(stillImageDecodeBytes(11586LL * 11586, 32, false), double(IMAGE_FILE_DECODE_BYTES));
-    EXPECT_LE(stillImageDecodeBytes(8192LL * 8192, 64, true), double(IMAGE_FILE_DECODE_BYTES));
-    EXPECT_GT(stillImageDecodeBytes(8192LL * 8193, 64, true), double(IMAGE_FILE_DECODE_BYTES));
+    // more than 928 MiB: an 8-bit RGBA PNG (a frame of 32 bits a pixel and the picture) of
+    // 11,028 x 11,028 pixels fits, 11,029 x 11,029 does not.
+    EXPECT_LE(stillImageDecodeBytes(11028LL * 11028, 32, false), double(IMAGE_FILE_DECODE_BYTES));
+    EXPECT_GT(stillImageDecodeBytes(11029LL * 11029, 32, false), double(IMAGE_FILE_DECODE_BYTES));
+    EXPECT_LE(stillImageDecodeBytes(7798LL * 7798, 64, true), double(IMAGE_FILE_DECODE_BYTES));
+    EXPECT_GT(stillImageDecodeBytes(7799LL * 7799, 64, true), double(IMAGE_FILE_DECODE_BYTES));
     const std::string idat(600 * 1024, '\x55');
     const std::string beyond = write("beyond.png", png(11586, 11586, 8, 6, idat));
     ASSERT_TRUE(admitted(beyond));  // the data would describe it

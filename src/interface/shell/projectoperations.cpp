@@ -82,19 +82,22 @@ ProjectOperations::ProjectOperations(DocumentController& controller, DocumentFil
 {
 }
 
-bool ProjectOperations::projectSizeAccepted(int width, int height)
+bool ProjectOperations::projectSizeAccepted(int width, int height, int levels)
 {
-    // A document the loader would refuse could be made and saved but never opened again.
+    // A document the loader would refuse could be made and saved but never opened again. The
+    // pixelization is never larger than the full size.
     if (width <= DOCUMENT_MAX_SIDE && height <= DOCUMENT_MAX_SIDE &&
-        IntImage::sizeAllowed(width, height, IntImage::INT_IMG_RGBA))
+        IntImage::sizeAllowed(width, height, IntImage::INT_IMG_RGBA) &&
+        documentCompositionBytes(width, height, width, height, levels) <= DOCUMENT_MAX_COMPOSITION_BYTES)
         return true;
+    const long long maxPixels = DOCUMENT_MAX_COMPOSITION_BYTES / documentCompositionBytes(1, 1, 1, 1, levels);
     const QString text = QStringLiteral("A project of %1 x %2 pixels is too large.<br>"
                                         "Each side may be at most %3 pixels and the whole picture at most "
                                         "%4 million pixels. Please choose a smaller size or pixel ratio.")
                              .arg(width)
                              .arg(height)
                              .arg(DOCUMENT_MAX_SIDE)
-                             .arg(int(IntImage::MAX_SAMPLES / 4 / 1000000));
+                             .arg(QString::number(double(maxPixels) / 1e6, 'f', 1));
     boxes_.show(parent_, TWString(text.toUtf8().constData()), TWArray<TWString>());
     return false;
 }
@@ -150,10 +153,10 @@ void ProjectOperations::resizeProject()
     const int h = dialog.heightEdit->text().toInt();
     const float g = dialog.pixelRatio();
     int fullWidth = 0, fullHeight = 0;
-    if (!fullSizeFor(w, h, g, fullWidth, fullHeight) || !projectSizeAccepted(fullWidth, fullHeight))
+    if (!fullSizeFor(w, h, g, fullWidth, fullHeight))
         return;
     doc = controller_.listCurrent();  // the dialog ran an event loop
-    if (!doc)
+    if (!doc || !projectSizeAccepted(fullWidth, fullHeight, std::max(1, documentLayerLevels(*doc))))
         return;
     {
         DocumentEdit edit(doc);

@@ -21,9 +21,9 @@ public:
 
     void newDocument();
     void resizeProject();
-    // Whether a project of that full size can be made and saved so that it opens again; false
-    // after telling the user.
-    bool projectSizeAccepted(int width, int height);
+    // Whether a project of that full size whose deepest layer lies `levels` below the master (a new
+    // project: 1) can be made and saved so that it opens again; false after telling the user.
+    bool projectSizeAccepted(int width, int height, int levels = 1);
 
 private:
     DocumentController& controller_;

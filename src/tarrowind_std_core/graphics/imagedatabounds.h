@@ -10,8 +10,10 @@
 constexpr int64_t IMAGE_FILE_FREE_PIXELS = int64_t(1) << 24;
 constexpr int64_t IMAGE_FILE_PIXELS_PER_BYTE = 1032;
 
-// Reading one picture file never takes more memory than this for the decoder's frame and the
-// picture together: 8-bit RGB pictures of up to about 150 million pixels (12,000 x 12,000) load,
-// RGBA about 134 million, 16-bit RGBA 67 million (8192 x 8192). Larger pictures are refused
-// before anything is allocated, whatever their data holds.
-constexpr int64_t IMAGE_FILE_DECODE_BYTES = int64_t(1) << 30;
+// Reading one picture file never takes more memory than this for the decoder's buffers and the
+// picture together: 928 MiB, so that opening one (with the program itself, and the layer the
+// editor makes of it, at most 2048 pixels a side) stays within 1 GiB; at 1 GiB a picture of
+// zeros just inside it took 1.05 GB to open. 8-bit RGB pictures of 16384 x 16384 load, RGBA of
+// about 240 million pixels, 16-bit RGBA of about 120 million. Larger pictures are refused before
+// anything is allocated, whatever their data holds.
+constexpr int64_t IMAGE_FILE_DECODE_BYTES = int64_t(928) << 20;

@@ -2,10 +2,12 @@
 #include "tarrowind_std_core/data/twdiagnostics.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <set>
 #include <tuple>
+#include <unordered_map>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -28,6 +30,15 @@ bool sameName(const char* faceName, const std::string& wanted)
 // Pens further out than this (in 26.6 units, about 16 million pixels) are refused: nothing of
 // such a line can reach an image, and FreeType's arithmetic must not overflow.
 constexpr float kMaxPen26_6 = float(int64_t(1) << 30);
+
+std::atomic<int64_t> gGlyphLoads{0};
+
+// FT_Load_Char, counted.
+FT_Error loadChar(FT_Face face, char32_t cp, FT_Int32 flags)
+{
+    gGlyphLoads.fetch_add(1, std::memory_order_relaxed);
+    return FT_Load_Char(face, cp, flags);
+}
 
 bool penInRange(float v)
 {
@@ -346,7 +357,7 @@ std::pair<float, float> TWTypeEngine::measureText(const std::u32string& text)
     bool loaded = false;
     FT_Pos lastAdvance = 0, lastBearingX = 0, lastWidth = 0;
     for (char32_t cp : text) {
-        if (FT_Load_Char(face, cp, FT_LOAD_NO_BITMAP) != 0)
+        if (loadChar(face, cp, FT_LOAD_NO_BITMAP) != 0)
             continue;
         const FT_GlyphSlot slot = face->glyph;
         const FT_Glyph_Metrics& m = slot->metrics;
@@ -372,6 +383,44 @@ std::vector<std::string> TWTypeEngine::wrapText(const std::string& text, float m
     if (n > 0)
         ensureLoaded();
 
+    // measureText of any piece t[a, b), from each code point's metrics loaded once: the sum of
+    // the advances of the glyphs that load, less the last one's right side bearing. Measuring
+    // each piece anew cost the square of a line's length, and every glyph loaded again.
+    struct Metrics {
+        bool loaded = false;
+        FT_Pos advance = 0, rightBearing = 0;
+    };
+    std::vector<int64_t> advances(n + 1, 0);  // advances[i]: of the glyphs before i, in 1/64 px
+    std::vector<int64_t> lastLoaded(n + 1, -1);  // the last glyph before i that loads, -1: none
+    std::vector<FT_Pos> rightBearing(n, 0);
+    if (n > 0 && faceReady && setCharSize()) {
+        FT_Set_Transform(face, nullptr, nullptr);
+        std::unordered_map<char32_t, Metrics> known;
+        for (size_t i = 0; i < n; ++i) {
+            auto found = known.find(t[i]);
+            if (found == known.end()) {
+                Metrics m;
+                if (loadChar(face, t[i], FT_LOAD_NO_BITMAP) == 0) {
+                    const FT_GlyphSlot slot = face->glyph;
+                    m.loaded = true;
+                    m.advance = slot->advance.x;
+                    m.rightBearing = slot->advance.x - slot->metrics.horiBearingX - slot->metrics.width;
+                }
+                found = known.emplace(t[i], m).first;
+            }
+            const Metrics& m = found->second;
+            advances[i + 1] = advances[i] + (m.loaded ? int64_t(m.advance) : 0);
+            lastLoaded[i + 1] = m.loaded ? int64_t(i) : lastLoaded[i];
+            rightBearing[i] = m.rightBearing;
+        }
+    }
+    const auto widthOf = [&](size_t a, size_t b) -> float {
+        if (lastLoaded[b] < int64_t(a))
+            return 0.0f;
+        const float sum = float(double(advances[b] - advances[a]) / 64.0);
+        return float(sum - double(rightBearing[size_t(lastLoaded[b])]) / 64.0);
+    };
+
     std::vector<std::string> lines;
     auto addLine = [&](size_t from, size_t to, float width) {
         lines.push_back(codePointsToUtf8(t.substr(from, to - from)));
@@ -390,7 +439,7 @@ std::vector<std::string> TWTypeEngine::wrapText(const std::string& text, float m
             continue;
         }
         const bool crlf = i + 1 < n && t[i] == 13 && t[i + 1] == 10;
-        const float w = measureText(t.substr(lineStart, i - lineStart)).first;
+        const float w = widthOf(lineStart, i);
         if (w > maxWidth && lastBreak > lineStart) {
             // Too wide: end the line at the last break that still fitted.
             addLine(lineStart, lastBreak - 1, lastBreakWidth);
@@ -421,7 +470,7 @@ std::vector<std::string> TWTypeEngine::wrapText(const std::string& text, float m
 
 template <typename Sample>
 void TWTypeEngine::drawGlyphs(Sample* data, int width, int height, int samplesPerPixel, const std::string& line,
-                              float penX, float penY, bool antiAliasing)
+                              float penX, float penY, bool antiAliasing, long long* translucentPixels)
 {
     const std::u32string text = utf8ToCodePoints(line);
     ensureLoaded();
@@ -443,45 +492,65 @@ void TWTypeEngine::drawGlyphs(Sample* data, int width, int height, int samplesPe
     constexpr double maxSample = sizeof(Sample) == 1 ? 255.0 : 65535.0;
     const int paint = std::min(samplesPerPixel, 3);
     const size_t pixels = size_t(width) * size_t(height);
-    bool translucent = false;
-    if (samplesPerPixel > 3) {
-        for (size_t p = 0; p < pixels && !translucent; ++p)
-            translucent = data[p * samplesPerPixel + 3] < Sample(maxSample);
+    // Whether any pixel is short of full alpha; counted once for a caller drawing many lines.
+    long long below = 0;
+    long long& count = translucentPixels ? *translucentPixels : below;
+    if (samplesPerPixel > 3 && (!translucentPixels || count < 0)) {
+        count = 0;
+        for (size_t p = 0; p < pixels; ++p)
+            count += data[p * samplesPerPixel + 3] < Sample(maxSample);
     }
+    const bool translucent = samplesPerPixel > 3 && count > 0;
     const double channel[3] = {color.r, color.g, color.b};
+    // Upright glyphs move right only: one that starts past the picture's right edge ends the
+    // line, and one wholly left of it is loaded for its advance alone.
+    const bool upright = rotation == 0.0;
+    const FT_Pos glyphLeft = FT_MulFix(face->bbox.xMin, face->size->metrics.x_scale) - 128;
+    const FT_Pos glyphRight = FT_MulFix(face->bbox.xMax, face->size->metrics.x_scale) + 128;
 
-    for (char32_t cp : text) {
-        FT_Set_Transform(face, &matrix, &pen);
-        if (FT_Load_Char(face, cp, FT_LOAD_RENDER) != 0)
-            continue;
-        const FT_GlyphSlot slot = face->glyph;
+    // A rendered glyph's coverage painted or blended into the picture.
+    const auto drawCoverage = [&](const FT_GlyphSlot slot) {
         const Coverage coverage(library, slot->bitmap);
-        if (coverage.ok()) {
-            for (int r = 0; r < coverage.rows(); ++r) {
-                const int64_t y = int64_t(height) - slot->bitmap_top + r;
-                if (y < 0 || y >= height)
+        if (!coverage.ok())
+            return;
+        for (int r = 0; r < coverage.rows(); ++r) {
+            const int64_t y = int64_t(height) - slot->bitmap_top + r;
+            if (y < 0 || y >= height)
+                continue;
+            const uint8_t* row = coverage.row(r);
+            for (int c = 0; c < coverage.width(); ++c) {
+                const int64_t x = int64_t(slot->bitmap_left) + c;
+                if (x < 0 || x >= width)
                     continue;
-                const uint8_t* row = coverage.row(r);
-                for (int c = 0; c < coverage.width(); ++c) {
-                    const int64_t x = int64_t(slot->bitmap_left) + c;
-                    if (x < 0 || x >= width)
-                        continue;
-                    float cover = float(coverage.value(row, c) / 255.0);
-                    if (!antiAliasing)
-                        cover = cover > 0.5f ? 1.0f : 0.0f;
-                    const double a = cover * color.a;
-                    Sample* px = data + (size_t(y) * size_t(width) + size_t(x)) * size_t(samplesPerPixel);
-                    if (translucent) {
-                        blendNormal(px, ColorRGBAd{color.r, color.g, color.b, a});
-                    } else {
-                        for (int k = 0; k < paint; ++k) {
-                            const double v = px[k] * (1.0 - a) + channel[k] * a * maxSample;
-                            px[k] = Sample(std::trunc(std::clamp(v, 0.0, maxSample)));
-                        }
+                float cover = float(coverage.value(row, c) / 255.0);
+                if (!antiAliasing)
+                    cover = cover > 0.5f ? 1.0f : 0.0f;
+                const double a = cover * color.a;
+                Sample* px = data + (size_t(y) * size_t(width) + size_t(x)) * size_t(samplesPerPixel);
+                if (translucent) {
+                    const bool wasBelow = px[3] < Sample(maxSample);
+                    blendNormal(px, ColorRGBAd{color.r, color.g, color.b, a});
+                    count += int(px[3] < Sample(maxSample)) - int(wasBelow);
+                } else {
+                    for (int k = 0; k < paint; ++k) {
+                        const double v = px[k] * (1.0 - a) + channel[k] * a * maxSample;
+                        px[k] = Sample(std::trunc(std::clamp(v, 0.0, maxSample)));
                     }
                 }
             }
         }
+    };
+
+    for (char32_t cp : text) {
+        if (upright && pen.x + glyphLeft > FT_Pos(width) * 64)
+            break;
+        const bool outside = upright && pen.x + glyphRight < 0;
+        FT_Set_Transform(face, &matrix, &pen);
+        if (loadChar(face, cp, outside ? FT_LOAD_DEFAULT : FT_LOAD_RENDER) != 0)
+            continue;
+        const FT_GlyphSlot slot = face->glyph;
+        if (!outside)
+            drawCoverage(slot);
         pen.x += slot->advance.x;
         pen.y += slot->advance.y;
         if (std::abs(pen.x) >= FT_Pos(kMaxPen26_6) || std::abs(pen.y) >= FT_Pos(kMaxPen26_6))
@@ -490,15 +559,15 @@ void TWTypeEngine::drawGlyphs(Sample* data, int width, int height, int samplesPe
 }
 
 void TWTypeEngine::drawGlyphs8(uint8_t* data, int width, int height, int samplesPerPixel, const std::string& line,
-                               float penX, float penY, bool antiAliasing)
+                               float penX, float penY, bool antiAliasing, long long* translucentPixels)
 {
-    drawGlyphs(data, width, height, samplesPerPixel, line, penX, penY, antiAliasing);
+    drawGlyphs(data, width, height, samplesPerPixel, line, penX, penY, antiAliasing, translucentPixels);
 }
 
 void TWTypeEngine::drawGlyphs16(uint16_t* data, int width, int height, int samplesPerPixel, const std::string& line,
-                                float penX, float penY, bool antiAliasing)
+                                float penX, float penY, bool antiAliasing, long long* translucentPixels)
 {
-    drawGlyphs(data, width, height, samplesPerPixel, line, penX, penY, antiAliasing);
+    drawGlyphs(data, width, height, samplesPerPixel, line, penX, penY, antiAliasing, translucentPixels);
 }
 
 // ---- Font list ----------------------------------------------------------------------------
@@ -556,4 +625,9 @@ std::vector<FontFileEntry> listFontFiles()
 void freeFontFaceList(std::vector<FontFileEntry>& list)
 {
     std::vector<FontFileEntry>().swap(list);
+}
+
+int64_t typeEngineGlyphLoads()
+{
+    return gGlyphLoads.load();
 }

@@ -29,11 +29,14 @@ public:
     std::vector<std::string> wrapText(const std::string& text, float maxWidth,
                                       std::vector<float>* lineWidths = nullptr);
     // Draw one UTF-8 line whose baseline starts at (penX, penY), penY in rows from the top, into
-    // width x height pixels of samplesPerPixel interleaved samples.
+    // width x height pixels of samplesPerPixel interleaved samples. Pixels short of full alpha are
+    // blended, the others painted over. translucentPixels, when given, is the number of such
+    // pixels in the picture (counted here when negative) and kept up to date, so that drawing many
+    // lines into one picture, with nothing else changing it meanwhile, counts them once.
     void drawGlyphs8(uint8_t* data, int width, int height, int samplesPerPixel, const std::string& line, float penX,
-                     float penY, bool antiAliasing);
+                     float penY, bool antiAliasing, long long* translucentPixels = nullptr);
     void drawGlyphs16(uint16_t* data, int width, int height, int samplesPerPixel, const std::string& line, float penX,
-                      float penY, bool antiAliasing);
+                      float penY, bool antiAliasing, long long* translucentPixels = nullptr);
     // Releases the face and clears faceReady, so that the next use loads the font again.
     void releaseFace();
 
@@ -53,8 +56,12 @@ private:
     bool setCharSize();
     template <typename Sample>
     void drawGlyphs(Sample* data, int width, int height, int samplesPerPixel, const std::string& line, float penX,
-                    float penY, bool antiAliasing);
+                    float penY, bool antiAliasing, long long* translucentPixels);
 };
+
+// The glyphs every engine has loaded so far (to measure, wrap or draw), on every thread: the work
+// text costs, for tests.
+int64_t typeEngineGlyphLoads();
 
 struct FontFileEntry {
     std::string familyName;

@@ -169,9 +169,35 @@ TEST_F(MainWindowProject, OversizedProjectsAreRefused)
         EXPECT_EQ(boxes.requests().size(), 1u) << a.width.toStdString() << " " << a.ratio.toStdString();
         EXPECT_EQ(opstest::fingerprint(*doc), before);
     }
-    // Just inside: 16384 x 16384 is 2^28 pixels and each side is within the limit.
-    EXPECT_TRUE(w->projectOperations()->projectSizeAccepted(16384, 16384));
-    EXPECT_TRUE(w->projectOperations()->projectSizeAccepted(32768, 8192));
+    // Showing a document of one level of layers takes 20 bytes a pixel (frame, display copy, the
+    // level's picture, an effect's two) within 384 MiB: 20,132,659 pixels. A long side is fine.
+    {
+        uitest::ScriptedMessageBoxes boxes(w->messageBoxes(), {0, 0, 0});
+        EXPECT_TRUE(w->projectOperations()->projectSizeAccepted(4486, 4486));
+        EXPECT_TRUE(w->projectOperations()->projectSizeAccepted(32768, 614));
+        EXPECT_FALSE(w->projectOperations()->projectSizeAccepted(4487, 4487));
+        EXPECT_FALSE(w->projectOperations()->projectSizeAccepted(32768, 615));
+        // A level of groups more: 24 bytes a pixel, 4096 x 4096 at most.
+        EXPECT_TRUE(w->projectOperations()->projectSizeAccepted(4096, 4096, 2));
+        EXPECT_FALSE(w->projectOperations()->projectSizeAccepted(4096, 4097, 2));
+        ASSERT_EQ(boxes.requests().size(), 3u);
+        EXPECT_TRUE(boxes.requests()[0].text.contains("at most 20.1 million pixels")) << boxes.requests()[0].text.toStdString();
+        EXPECT_TRUE(boxes.requests()[2].text.contains("at most 16.8 million pixels")) << boxes.requests()[2].text.toStdString();
+    }
+    // A resize counts the document's own levels.
+    {
+        Document* grouped = f.addDocument(32, 32, [](Document* d) {
+            d->insertLayer(new DocumentLayer(new FrameImageDataVector(), "Group"), "0");
+            d->insertLayer(new DocumentLayer(new FrameImageDataVector(), "Inner"), "0 0");
+        });
+        const std::string kept = opstest::fingerprint(*grouped);
+        uitest::ScriptedMessageBoxes boxes(w->messageBoxes(), {0});
+        // 4096 x 4098: within one level's bound, past two levels'.
+        SizeDialogs sizes({SizeAnswer{"2048", "2049", "2", true}});
+        w->runCommand(CommandId::ResizeProject);
+        EXPECT_EQ(boxes.requests().size(), 1u);
+        EXPECT_EQ(opstest::fingerprint(*grouped), kept);
+    }
 }
 
 // Out of memory: a new project memory cannot hold says so with its size and changes nothing (the
@@ -193,13 +219,14 @@ TEST_F(MainWindowProject, OutOfMemoryChangesNothing)
     memtest::FailingAllocationsReturnNull returnNull;
     EXPECT_EXIT(
         {
-            if (!memtest::limitAddressSpace(256 * memtest::MiB))
+            if (!memtest::limitAddressSpace(152 * memtest::MiB))
                 std::_Exit(2);
             setImageFileErrorReporter(&showImageFileErrorBox);
             uitest::ScriptedMessageBoxes boxes(w->messageBoxes(), {0, 0});
             uitest::ScriptedMessageBoxes readerBoxes(unownedMessageBoxes(), {0, 0});
-            // 2048 x 2048 at ratio 8 (the dialog's clamp bypassed): 16384 x 16384, 1 GiB.
-            SizeDialogs sizes({SizeAnswer{"2048", "2048", "8", true}});
+            // 2243 x 2243 at ratio 2: 4486 x 4486, the largest new project (77 MiB), and as much
+            // again for the layer's copy: more than the 152 MiB left.
+            SizeDialogs sizes({SizeAnswer{"2243", "2243", "2", true}});
             w->runCommand(CommandId::NewProject);
             w->documentFiles()->openDocument(twPath(big), false);
             for (const MessageBoxRequest& r : boxes.requests())
@@ -208,13 +235,13 @@ TEST_F(MainWindowProject, OutOfMemoryChangesNothing)
                 std::fprintf(stderr, "%s\n", r.text.toStdString().c_str());
             const bool ok =
                 boxes.requests().size() == 1 && readerBoxes.requests().size() == 1 &&
-                boxes.requests()[0].text.contains("not enough memory for a project of 16384 x 16384 pixels") &&
+                boxes.requests()[0].text.contains("not enough memory for a project of 4486 x 4486 pixels") &&
                 readerBoxes.requests()[0].text.contains("\"big.png\" needs more memory than is free") &&
                 w->controller()->documents()->documents.count() == 1 && w->currentDocument() == doc &&
                 opstest::fingerprint(*doc) == before;
             std::_Exit(ok ? 0 : 1);
         },
-        testing::ExitedWithCode(0), "16384 x 16384");
+        testing::ExitedWithCode(0), "4486 x 4486");
 }
 
 // Import without a document is the open action; with one it takes an image or SVG and remembers

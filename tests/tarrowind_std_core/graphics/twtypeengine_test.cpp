@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <tuple>
 
 #include <QTemporaryDir>
@@ -174,6 +175,85 @@ TEST(TWTypeEngine, WrapsAtBreaksAndLineEnds)
     }
     // The widths vector is optional.
     EXPECT_EQ(engine.wrapText("x y", 1000).size(), 1u);
+}
+
+// The lines of the plain wrapping loop: every piece measured anew from its line's start.
+std::vector<std::string> plainWrap(TWTypeEngine& engine, const std::string& text, float maxWidth,
+                                   std::vector<float>& widths)
+{
+    const std::u32string t = utf8ToCodePoints(text);
+    const size_t n = t.size();
+    const auto isBreak = [](char32_t c) { return c == 0 || c == 9 || c == 32 || c == 10 || c == 13; };
+    std::vector<std::string> lines;
+    auto addLine = [&](size_t from, size_t to, float width) {
+        lines.push_back(codePointsToUtf8(t.substr(from, to - from)));
+        widths.push_back(width);
+    };
+    size_t lineStart = 0, lastBreak = 0, i = 0;
+    float lastBreakWidth = 0.0f;
+    while (i <= n) {
+        const bool newline = i < n && (t[i] == 10 || t[i] == 13);
+        if (i < n && !isBreak(t[i])) {
+            ++i;
+            continue;
+        }
+        const bool crlf = i + 1 < n && t[i] == 13 && t[i + 1] == 10;
+        const float w = engine.measureText(t.substr(lineStart, i - lineStart)).first;
+        if (w > maxWidth && lastBreak > lineStart) {
+            addLine(lineStart, lastBreak - 1, lastBreakWidth);
+            if (lastBreak == i && newline) {
+                const size_t next = crlf ? i + 2 : i + 1;
+                lineStart = lastBreak = next;
+                i = next;
+            } else {
+                lineStart = lastBreak;
+                i = lastBreak + 1;
+            }
+        } else if (w <= maxWidth && i < n && !newline) {
+            lastBreak = i + 1;
+            lastBreakWidth = w;
+            ++i;
+        } else {
+            addLine(lineStart, i, w);
+            const size_t next = crlf ? i + 2 : i + 1;
+            lineStart = lastBreak = next;
+            lastBreakWidth = w;
+            i = next;
+        }
+    }
+    return lines;
+}
+
+// Each code point's metrics are loaded once however long the text: the lines and widths are
+// those of measuring every piece anew (random words of letters, a glyph the font lacks,
+// spaces, tabs and line ends, in random widths), and a paragraph of 3,000 words on a wide line
+// loads its few letters instead of measuring its lines again at every space (the square of a
+// line's length: a 1 MB text took seconds).
+TEST(TWTypeEngine, WrappingLoadsEachGlyphOnce)
+{
+    TWTypeEngine engine;
+    useFont(engine, kSans, 14);
+    std::mt19937 random(11);
+    const char32_t pieces[] = {U'a', U'W', U'i', U'\u00e9', U'\U0001F600', U' ', U' ', U'\t', U'\n', U'\r'};
+    for (int round = 0; round < 60; ++round) {
+        std::u32string t;
+        const int length = int(random() % 200);
+        for (int k = 0; k < length; ++k)
+            t += pieces[random() % (sizeof pieces / sizeof pieces[0])];
+        const std::string text = codePointsToUtf8(t);
+        const float maxWidth = float(random() % 300);
+        std::vector<float> widths, plainWidths;
+        const std::vector<std::string> lines = engine.wrapText(text, maxWidth, &widths);
+        EXPECT_EQ(lines, plainWrap(engine, text, maxWidth, plainWidths)) << round;
+        EXPECT_EQ(widths, plainWidths) << round;
+    }
+    std::string paragraph;
+    for (int k = 0; k < 3000; ++k)
+        paragraph += k % 3 ? "ai " : "Wai ";
+    const int64_t before = typeEngineGlyphLoads();
+    const std::vector<std::string> lines = engine.wrapText(paragraph, 4000.0f);
+    EXPECT_LT(typeEngineGlyphLoads() - before, 10);
+    EXPECT_GT(lines.size(), 3u);
 }
 
 TEST(TWTypeEngine, MeasuresInkExtentsOfTheText)
