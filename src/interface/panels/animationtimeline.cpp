@@ -30,17 +30,29 @@ const QColor kCurrentColumn(60, 60, 60);
 const QColor kBand = STYLE_COLOR_PANEL;
 const QColor kCurrentBand(60, 60, 60);
 
-void collectRows(DocumentLayer* parent, int depth, std::vector<qtAnimationTimeline::Layout::Row>& rows)
+// Every layer below the master in pre-order with its depth (top-level layers 0), without
+// recursion: a deep tree cannot exhaust the stack.
+void collectRows(DocumentLayer* master, std::vector<qtAnimationTimeline::Layout::Row>& rows)
 {
-    for (int i = 0; i < parent->children.count(); ++i) {
-        DocumentLayer* child = *parent->children.at(i);
+    struct Step {
+        DocumentLayer* layer;
+        int next;
+    };
+    std::vector<Step> stack{{master, 0}};
+    while (!stack.empty()) {
+        Step& step = stack.back();
+        if (step.next >= step.layer->children.count()) {
+            stack.pop_back();
+            continue;
+        }
+        DocumentLayer* child = *step.layer->children.at(step.next++);
         if (!child)
             continue;
         qtAnimationTimeline::Layout::Row row;
         row.layer = child;
-        row.depth = depth;
+        row.depth = int(stack.size()) - 1;
         rows.push_back(row);
-        collectRows(child, depth + 1, rows);
+        stack.push_back(Step{child, 0});
     }
 }
 
@@ -137,7 +149,7 @@ void qtAnimationTimeline::syncCurrentFrame()
 {
     if (document && document->currentFrame != cachedFrame) {
         cachedFrame = document->currentFrame;
-        selectedKeyCell = -1;
+        clearSelection();
     }
     computeLayout();
     applyLayout();
@@ -147,7 +159,7 @@ void qtAnimationTimeline::syncCurrentFrame()
 void qtAnimationTimeline::setDocument(Document* doc)
 {
     if (doc != document)
-        selectedKeyCell = -1;
+        clearSelection();
     document = doc;
     syncCurrentFrame();
 }
@@ -170,6 +182,43 @@ void qtAnimationTimeline::follow(DocumentController* controller)
     setDocument(controller->document());
 }
 
+void qtAnimationTimeline::selectKeyCell(int frame, DocumentLayer* layer)
+{
+    selectedFrame = frame;
+    selectedLayer = layer;
+    selectedKeyCell = -1;
+    for (size_t i = 0; i < keyCells.size(); ++i)
+        if (keyCells[i].frame == frame && keyCells[i].layer == layer)
+            selectedKeyCell = int(i);
+}
+
+void qtAnimationTimeline::clearSelection()
+{
+    selectedFrame = -1;
+    selectedLayer = nullptr;
+    selectedKeyCell = -1;
+}
+
+const qtAnimationTimeline::KeyCell* qtAnimationTimeline::selectedCell() const
+{
+    return selectedLayer ? &selectedKey : nullptr;
+}
+
+int qtAnimationTimeline::nameWidth(size_t row, const DocumentLayer* layer, const QFontMetrics& fm)
+{
+    if (row >= nameWidths.size())
+        nameWidths.resize(row + 1);
+    NameWidth& cached = nameWidths[row];
+    const char* name = layer->name.c_str() ? layer->name.c_str() : "";
+    if (cached.layer != layer || cached.layerId != layer->uniqueId || cached.name != name) {
+        cached.layer = layer;
+        cached.layerId = layer->uniqueId;
+        cached.name = name;
+        cached.width = fm.horizontalAdvance(QString::fromUtf8(name));
+    }
+    return cached.width;
+}
+
 void qtAnimationTimeline::computeLayout()
 {
     keyCells.clear();
@@ -182,35 +231,53 @@ void qtAnimationTimeline::computeLayout()
     l.height = height();
     if (!document) {
         metrics = l;
+        clearSelection();
         return;
     }
     const int W = l.width;
     const int H = l.height;
     const QFontMetrics fm(font());
+    if (font() != nameWidthsFont) {
+        nameWidths.clear();
+        nameWidthsFont = font();
+    }
     const int barWidth = verticalBar->sizeHint().width();
     const int barHeight = horizontalBar->sizeHint().height();
     l.verticalRect = QRect(W - barWidth, 0, barWidth, H);
 
-    collectRows(&document->master, 0, l.rows);
+    l.rows.reserve(metrics.rows.size());
+    collectRows(&document->master, l.rows);
     const int n = int(l.rows.size());
-    const int vMax = rowTop + n * cellSize + margin - H;
+    const int vMax =
+        int(std::clamp<int64_t>(int64_t(rowTop) + int64_t(n) * cellSize + margin - H, INT32_MIN / 2, INT32_MAX / 2));
     l.verticalVisible = vMax >= 1;
     l.verticalMaximum = std::max(vMax, 0);
     const int vv = l.verticalVisible ? std::clamp(verticalBar->value(), 0, vMax) : 0;
     l.firstRowY = rowTop - vv;
     l.rowsEnd = l.firstRowY + n * cellSize;
+    // Rows that reach into the widget.
+    l.firstShownRow = std::clamp((-l.firstRowY - cellSize) / cellSize, 0, n);
+    while (l.firstShownRow < n && l.firstRowY + (l.firstShownRow + 1) * cellSize <= 0)
+        ++l.firstShownRow;
+    l.endShownRow = l.firstShownRow;
+    while (l.endShownRow < n && l.firstRowY + l.endShownRow * cellSize < H)
+        ++l.endShownRow;
 
     l.tColumnX = margin + nameColumnWidth;
+    nameWidths.resize(size_t(n));
+    nameCells.reserve(size_t(n));
     for (int i = 0; i < n; ++i) {
         Layout::Row& row = l.rows[size_t(i)];
         row.y = l.firstRowY + i * cellSize;
         row.textX = margin + row.depth * depthIndent + columnGap;
-        row.visible = row.layer->visibleAt(row.layer->currentFrame);
-        l.tColumnX = std::max(l.tColumnX, row.textX + fm.horizontalAdvance(QString::fromUtf8(row.layer->name.c_str())));
+        if (i >= l.firstShownRow && i < l.endShownRow)
+            row.visible = row.layer->visibleAt(row.layer->currentFrame);
+        l.tColumnX = std::max(l.tColumnX, row.textX + nameWidth(size_t(i), row.layer, fm));
         nameCells.push_back({QRect(margin, row.y, 0, cellSize), row.layer});
     }
     for (LayerCell& cell : nameCells)
         cell.rect.setRight(l.tColumnX - 1);
+    imageKeyCells.reserve(size_t(n));
     for (const Layout::Row& row : l.rows) {
         if (row.layer->layerKind() == LAYER_KIND_VECTOR)
             tweenCells.push_back({QRect(l.tColumnX, row.y, toggleWidth, cellSize), row.layer});
@@ -237,14 +304,43 @@ void qtAnimationTimeline::computeLayout()
     l.horizontalRect = QRect(l.frameLeft, 0, std::max(0, l.verticalRect.x() - l.frameLeft), barHeight);
     const int hv = l.horizontalVisible ? std::clamp(horizontalBar->value(), 0, l.horizontalMaximum) : 0;
     l.firstColumnX = l.frameLeft - hv + 1;
+    // Frame columns that reach into the frame area.
+    l.firstShownFrame = std::clamp((l.frameLeft - l.firstColumnX) / cellSize - 1, 0, frames);
+    while (l.firstShownFrame < frames && l.firstColumnX + (l.firstShownFrame + 1) * cellSize <= l.frameLeft)
+        ++l.firstShownFrame;
+    l.endShownFrame = l.firstShownFrame;
+    while (l.endShownFrame < frames && l.firstColumnX + l.endShownFrame * cellSize < W)
+        ++l.endShownFrame;
 
     headerCells.reserve(size_t(frames));
-    keyCells.reserve(size_t(frames) * size_t(n));
-    for (int f = 0; f < frames; ++f) {
+    for (int f = 0; f < frames; ++f)
+        headerCells.push_back({QRect(l.firstColumnX + f * cellSize, l.headerY, cellSize, cellSize), f});
+    keyCells.reserve(size_t(l.endShownFrame - l.firstShownFrame) * size_t(l.endShownRow - l.firstShownRow));
+    for (int f = l.firstShownFrame; f < l.endShownFrame; ++f) {
         const int x = l.firstColumnX + f * cellSize;
-        headerCells.push_back({QRect(x, l.headerY, cellSize, cellSize), f});
-        for (const Layout::Row& row : l.rows)
+        for (int r = l.firstShownRow; r < l.endShownRow; ++r) {
+            const Layout::Row& row = l.rows[size_t(r)];
             keyCells.push_back({QRect(x, row.y, cellSize, cellSize), f, row.layer});
+        }
+    }
+
+    // The selection follows its layer and frame; it goes with them.
+    selectedKeyCell = -1;
+    if (selectedLayer) {
+        int at = -1;
+        for (int i = 0; i < n && at < 0; ++i)
+            if (l.rows[size_t(i)].layer == selectedLayer)
+                at = i;
+        if (at < 0 || selectedFrame < 0 || selectedFrame >= frames) {
+            clearSelection();
+        } else {
+            selectedKey = {QRect(l.firstColumnX + selectedFrame * cellSize, l.rows[size_t(at)].y, cellSize, cellSize),
+                           selectedFrame, selectedLayer};
+            if (selectedFrame >= l.firstShownFrame && selectedFrame < l.endShownFrame && at >= l.firstShownRow &&
+                at < l.endShownRow)
+                selectedKeyCell =
+                    (selectedFrame - l.firstShownFrame) * (l.endShownRow - l.firstShownRow) + (at - l.firstShownRow);
+        }
     }
     metrics = l;
 }
@@ -331,10 +427,8 @@ void qtAnimationTimeline::paintEvent(QPaintEvent*)
     QPainter p(this);
     const int W = width();
     const int H = height();
-    if (document && selectedKeyCell >= 0 &&
-        (selectedKeyCell >= int(keyCells.size()) ||
-         keyCells[size_t(selectedKeyCell)].layer != document->currentLayer()))
-        selectedKeyCell = -1;
+    if (document && selectedLayer && selectedLayer != document->currentLayer())
+        clearSelection();
 
     QStyleOption option;
     option.initFrom(this);
@@ -351,8 +445,8 @@ void qtAnimationTimeline::paintEvent(QPaintEvent*)
     faded.setAlpha(60);
     DocumentLayer* current = document->currentLayer();
 
-    for (size_t i = 0; i < metrics.rows.size(); ++i) {
-        const Layout::Row& row = metrics.rows[i];
+    for (int i = metrics.firstShownRow; i < metrics.endShownRow; ++i) {
+        const Layout::Row& row = metrics.rows[size_t(i)];
         p.setPen(Qt::NoPen);
         p.setBrush(row.layer == current ? kCurrentBand : kBand);
         p.drawRoundedRect(QRectF(margin, row.y + 1, W - 2 * margin, cellSize - 2), cornerRadius, cornerRadius);
@@ -371,13 +465,11 @@ void qtAnimationTimeline::paintEvent(QPaintEvent*)
     p.setClipRect(QRect(metrics.frameLeft, metrics.headerY, std::max(0, W - metrics.frameLeft),
                         std::max(0, metrics.rowsEnd - metrics.headerY)));
     const QPen outline(kBackground, 2);
-    const int rowCount = int(metrics.rows.size());
-    for (size_t h = 0; h < headerCells.size(); ++h) {
-        const HeaderCell& header = headerCells[h];
+    const int rowCount = metrics.endShownRow - metrics.firstShownRow;
+    for (int f = metrics.firstShownFrame; f < metrics.endShownFrame; ++f) {
+        const HeaderCell& header = headerCells[size_t(f)];
         const int x = header.rect.x();
-        if (x + cellSize < metrics.frameLeft || x > W)
-            continue;  // outside the clip: nothing would show
-        const int f = header.frame;
+        const int column = f - metrics.firstShownFrame;
         p.setPen(Qt::NoPen);
         p.setBrush(f == document->currentFrame ? kHighlight : kHeaderCell);
         p.drawRoundedRect(QRectF(x + 1, metrics.headerY, cellSize - 2, cellSize + 7), cornerRadius, cornerRadius);
@@ -386,7 +478,7 @@ void qtAnimationTimeline::paintEvent(QPaintEvent*)
 
         p.setPen(outline);
         for (int r = 0; r < rowCount; ++r) {
-            const int index = int(h) * rowCount + r;
+            const int index = column * rowCount + r;
             const KeyCell& cell = keyCells[size_t(index)];
             if (index == selectedKeyCell)
                 p.setBrush(kHighlight);
@@ -398,11 +490,11 @@ void qtAnimationTimeline::paintEvent(QPaintEvent*)
         }
         p.setPen(Qt::NoPen);
         for (int r = 0; r < rowCount; ++r) {
-            const Layout::Row& row = metrics.rows[size_t(r)];
+            const Layout::Row& row = metrics.rows[size_t(metrics.firstShownRow + r)];
             if (!frameHasKey(row.layer, f))
                 continue;
             p.setBrush(QColor(255, 255, 255, row.visible ? 255 : 60));
-            const QRect& c = keyCells[size_t(int(h) * rowCount + r)].rect;
+            const QRect& c = keyCells[size_t(column * rowCount + r)].rect;
             p.drawEllipse(QRectF(c.x() + 9, c.y() + 9, cellSize - 18, cellSize - 18));
         }
     }
@@ -437,7 +529,7 @@ void qtAnimationTimeline::showEvent(QShowEvent*)
 void qtAnimationTimeline::mousePressEvent(QMouseEvent* event)
 {
     computeLayout();
-    selectedKeyCell = -1;
+    clearSelection();
     cachedFrame = -1;
     dragTarget = -1;
     if (!document) {
@@ -463,7 +555,7 @@ void qtAnimationTimeline::mousePressEvent(QMouseEvent* event)
             if (keyCells[i].rect.contains(p)) {
                 keyHit = int(i);
                 cachedFrame = keyCells[i].frame;
-                selectedKeyCell = int(i);
+                selectKeyCell(keyCells[i].frame, keyCells[i].layer);
                 clicked = keyCells[i].layer;
                 break;
             }

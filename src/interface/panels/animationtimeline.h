@@ -4,11 +4,13 @@
 // key-frame menus and the animation settings popup. It edits the document the main window hands
 // it and announces every change of the current frame or the frame structure with changedFrame.
 
+#include <QFont>
 #include <QPointer>
 #include <QRect>
 #include <QString>
 #include <QWidget>
 
+#include <string>
 #include <vector>
 
 class Document;
@@ -16,6 +18,7 @@ class DocumentController;
 class DocumentLayer;
 class QAction;
 class QEvent;
+class QFontMetrics;
 class QMenu;
 class QScrollBar;
 class qtImageButton;
@@ -53,11 +56,15 @@ public:
     int cornerRadius = 4;
     int nameColumnWidth = 120;
     int toggleWidth = 17;
+    // Index into keyCells of the selected key cell while it is in view; -1 when none is selected
+    // or it lies outside the view (it stays selected: see selectedCell).
     int selectedKeyCell = -1;
     int cachedFrame = -1;
     int dragTarget = -1;
     // Hit cells of the current layout (recomputed before every paint, mouse press and wheel turn).
-    std::vector<KeyCell> keyCells;  // frame-major
+    // Key cells are those of the rows and frame columns in view only, frame-major: a document of
+    // thousands of layers and frames would otherwise ask for millions at every paint.
+    std::vector<KeyCell> keyCells;
     std::vector<HeaderCell> headerCells;
     std::vector<LayerCell> nameCells;
     Document* document = nullptr;  // not owned; set through setDocument (or follow)
@@ -102,6 +109,13 @@ public:
     void applyLayout();
     // Tooltip text for a point, empty when it lies on no toggle.
     QString toolTipAt(const QPoint& pos) const;
+    // Selects the key cell of a frame and layer (the selection stays when it scrolls out of view);
+    // clearSelection forgets it.
+    void selectKeyCell(int frame, DocumentLayer* layer);
+    void clearSelection();
+    // The key cell the selection stands for, at its place in the last layout (perhaps out of
+    // view); null when none is selected.
+    const KeyCell* selectedCell() const;
 
     // ---- frame and key-frame operations ----
     void addFrame();
@@ -146,9 +160,14 @@ public:
             int depth = 0;
             int y = 0;
             int textX = 0;
-            bool visible = true;
+            bool visible = true;  // taken for the rows in view only (others are never painted)
         };
         std::vector<Row> rows;
+        // Rows [firstShownRow, endShownRow) and frames [firstShownFrame, endShownFrame) lie in view.
+        int firstShownRow = 0;
+        int endShownRow = 0;
+        int firstShownFrame = 0;
+        int endShownFrame = 0;
     };
     Layout metrics;
 
@@ -171,8 +190,22 @@ private:
     void createSettingsPopup(QWidget* parent);
     void createMenus();
     bool layoutMatchesWidgets() const;
-    // The key cell selectedKeyCell names, null when none is selected.
-    const KeyCell* selectedCell() const;
+    // The width of each row's name, kept from layout to layout while the row shows the same
+    // layer under the same name in the same font: measuring every name at every paint is what a
+    // document of thousands of layers would spend its time on.
+    struct NameWidth {
+        const DocumentLayer* layer = nullptr;
+        long long layerId = 0;
+        std::string name;
+        int width = 0;
+    };
+    std::vector<NameWidth> nameWidths;
+    QFont nameWidthsFont;
+    int nameWidth(size_t row, const DocumentLayer* layer, const QFontMetrics& fm);
+    // The selection by what it stands for.
+    DocumentLayer* selectedLayer = nullptr;
+    int selectedFrame = -1;
+    KeyCell selectedKey;
     // The press point lies inside the frame area (cells scrolled under the name columns are
     // hidden there and must not be hit).
     bool inFrameArea(const QPoint& p) const;

@@ -105,13 +105,6 @@ void qtAnimationTimeline::clearFrameKeyframes()
     update();
 }
 
-const qtAnimationTimeline::KeyCell* qtAnimationTimeline::selectedCell() const
-{
-    if (selectedKeyCell < 0 || selectedKeyCell >= int(keyCells.size()))
-        return nullptr;
-    return &keyCells[size_t(selectedKeyCell)];
-}
-
 void qtAnimationTimeline::updateKeyframeMenu()
 {
     const KeyCell* selected = selectedCell();

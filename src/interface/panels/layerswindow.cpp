@@ -18,10 +18,57 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStyleOption>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+
+namespace {
+
+// Visits the master and every layer below it in pre-order with the child indices that lead to it
+// (null slots are skipped but counted, as the tree's own paths do). Deep trees cannot exhaust the
+// stack.
+template <typename Visit>
+void walkRows(DocumentLayer* master, Visit visit)
+{
+    struct Step {
+        DocumentLayer* layer;
+        int next;
+    };
+    std::vector<Step> stack{{master, 0}};
+    std::vector<int> path;
+    visit(master, path);
+    while (!stack.empty()) {
+        Step& step = stack.back();
+        if (step.next >= step.layer->children.count()) {
+            stack.pop_back();
+            if (!path.empty())
+                path.pop_back();
+            continue;
+        }
+        DocumentLayer* child = *step.layer->children.at(step.next);
+        const int index = step.next++;
+        if (!child)
+            continue;
+        path.push_back(index);
+        visit(child, path);
+        stack.push_back(Step{child, 0});
+    }
+}
+
+bool samePath(const TWArray<int>& a, const std::vector<int>& b)
+{
+    if (a.count() != int(b.size()))
+        return false;
+    for (int i = 0; i < a.count(); ++i)
+        if (*a.at(i) != b[size_t(i)])
+            return false;
+    return true;
+}
+
+}  // namespace
 
 qtLayersWindow::qtLayersWindow(QWidget* parent, DocumentList*) : QWidget(parent)
 {
@@ -44,6 +91,7 @@ qtLayersWindow::qtLayersWindow(QWidget* parent, DocumentList*) : QWidget(parent)
     rowContainer->setAttribute(Qt::WA_TransparentForMouseEvents, false);
     scrollArea->setWidget(rowContainer);
     connect(scrollArea, &qtCustomScrollArea::resizedViewport, this, &qtLayersWindow::widgetsMayNeedResize);
+    connect(scrollArea->verticalScrollBar(), &QScrollBar::valueChanged, this, &qtLayersWindow::syncBuiltRows);
 
     renameField = new QLineEdit(rowContainer);
     renameField->setStyleSheet(QStringLiteral("background-color:#505050;border-radius:3px"));
@@ -73,6 +121,9 @@ qtLayersWindow::qtLayersWindow(QWidget* parent, DocumentList*) : QWidget(parent)
 
     setStyleSheet(QString(STYLE_PANEL_BACKGROUND));
     setFocusPolicy(Qt::ClickFocus);
+    // One row's widgets from the start: every row's eye stands where this one's does.
+    pool.push_back(makeRowWidgets());
+    eyeWidth = pool.back().eyeButton->width();
     rebuildRows();
 }
 
@@ -121,6 +172,7 @@ void qtLayersWindow::clearInteraction()
     clearDropTarget();
     hideIndicator();
     pressPosition = QPoint(-1, -1);
+    pressedRow = -1;
     dragAllowed = false;
     renameRow = -1;
     renameField->hide();
@@ -132,36 +184,96 @@ void qtLayersWindow::hideIndicator()
         dropIndicator->hide();
 }
 
+qtLayersWindow::RowWidgets qtLayersWindow::makeRowWidgets()
+{
+    RowWidgets w;
+    w.rowWidget = new QWidget(rowContainer);
+    w.rowWidget->hide();
+    w.rowWidget->setFixedHeight(rowHeight);
+    w.rowWidget->setStyleSheet(plainRowStyle);
+    // Presses reach the panel through the rows.
+    w.nameLabel = new QLabel(w.rowWidget);
+    w.nameLabel->setTextFormat(Qt::PlainText);  // a name is the user's text, never markup
+    w.nameLabel->setStyleSheet(rowLabelStyle);
+    w.infoLabel = new QLabel(w.rowWidget);
+    w.infoLabel->setStyleSheet(rowLabelStyle);
+    auto* fade = new QGraphicsOpacityEffect(w.infoLabel);
+    fade->setOpacity(0.5);
+    w.infoLabel->setGraphicsEffect(fade);
+    w.eyeButton =
+        new qtImageButton(w.rowWidget, QStringLiteral(":/img/button_layer_visible_up.png"),
+                          QStringLiteral(":/img/button_layer_visible_down.png"), nullptr, qtImageButton::Toggle);
+    w.arrowButton =
+        new qtImageButton(w.rowWidget, QStringLiteral(":/img/button_layer_collapse_up.png"),
+                          QStringLiteral(":/img/button_layer_collapse_down.png"), nullptr, qtImageButton::Toggle);
+    connect(w.eyeButton, &qtImageButton::buttonClicked, this, &qtLayersWindow::visibilityButtonClicked);
+    connect(w.arrowButton, &qtImageButton::buttonClicked, this, &qtLayersWindow::collapseButtonClicked);
+    return w;
+}
+
+void qtLayersWindow::releaseRow(RowWidgets& w)
+{
+    if (w.row < 0)
+        return;
+    if (w.row < rows.count()) {
+        LayersWindowRow* row = rows.at(w.row);
+        row->rowWidget = nullptr;
+        row->nameLabel = nullptr;
+        row->infoLabel = nullptr;
+        row->eyeButton = nullptr;
+        row->arrowButton = nullptr;
+    }
+    w.row = -1;
+    // Hidden, not deleted: a row's own button may be emitting the signal that led here, and the
+    // widgets serve the next row that is built.
+    w.rowWidget->hide();
+}
+
 void qtLayersWindow::clearRows()
 {
-    // Later, not now: a row's own button may be emitting the signal that led here.
-    for (int i = 0; i < rows.count(); ++i) {
-        LayersWindowRow* row = rows.at(i);
-        row->eyeButton->disconnect(this);
-        row->arrowButton->disconnect(this);
-        row->rowWidget->hide();
-        row->rowWidget->deleteLater();
-    }
+    for (RowWidgets& w : pool)
+        releaseRow(w);
     rows = TWArray<LayersWindowRow>();
+    shownRows.clear();
+    ancestorsValid = false;
+}
+
+int qtLayersWindow::rowsBuilt() const
+{
+    int n = 0;
+    for (const RowWidgets& w : pool)
+        n += w.row >= 0;
+    return n;
 }
 
 void qtLayersWindow::rebuildRows()
 {
-    TWArray<DocumentLayer*> layers;
-    if (document)
-        layers = DocumentLayer::selfAndDescendants(&document->master);
-
     // Rows and pending gestures hold layer pointers: they survive only when the very same layers
     // (by address and id; an address alone may be reused) are shown in the same order.
-    bool same = layers.count() == rows.count() && rowsDocument == document;
-    for (int i = 0; same && i < layers.count(); ++i)
-        same = *layers.at(i) == rows.at(i)->layer && (*layers.at(i))->uniqueId == rowIds[i];
+    bool same = rowsDocument == document;
+    int count = 0;
+    if (document) {
+        walkRows(&document->master, [&](DocumentLayer* layer, const std::vector<int>&) {
+            if (same &&
+                (count >= rows.count() || rows.at(count)->layer != layer || rowIds[size_t(count)] != layer->uniqueId))
+                same = false;
+            ++count;
+        });
+    }
+    same = same && count == rows.count();
     if (same) {
-        // Every playback tick and stroke end comes here: the same layers keep their row widgets.
-        // The tree may still have changed shape (a layer moved out of a group keeps its place in
-        // the pre-order), so the index paths are taken again.
-        for (int i = 0; i < rows.count(); ++i)
-            rows.at(i)->indexPath = document->master.indexPathTo(rows.at(i)->layer);
+        // Every playback tick and stroke end comes here: the same layers keep their rows. The tree
+        // may still have changed shape (a layer moved out of a group keeps its place in the
+        // pre-order), so the index paths are taken again.
+        if (document) {
+            int i = 0;
+            walkRows(&document->master, [&](DocumentLayer*, const std::vector<int>& path) {
+                LayersWindowRow* row = rows.at(i++);
+                if (!samePath(row->indexPath, path))
+                    row->indexPath = TWArray<int>(path);
+            });
+        }
+        ancestorsValid = false;
         refreshRowTexts();
         refreshRowStyles();
         widgetsMayNeedResize();
@@ -172,41 +284,24 @@ void qtLayersWindow::rebuildRows()
     clearRows();
     rowIds.clear();
     rowsDocument = document;
-    for (int i = 0; i < layers.count(); ++i) {
-        DocumentLayer* layer = *layers.at(i);
-        LayersWindowRow row;
-        row.layer = layer;
-        row.indexPath = document->master.indexPathTo(layer);
-        row.rowWidget = new QWidget(rowContainer);
-        row.rowWidget->setFixedHeight(rowHeight);
-        // Presses reach the panel through the rows.
-        row.nameLabel = new QLabel(row.rowWidget);
-        row.nameLabel->setTextFormat(Qt::PlainText);  // a name is the user's text, never markup
-        row.nameLabel->setStyleSheet(rowLabelStyle);
-        row.infoLabel = new QLabel(row.rowWidget);
-        row.infoLabel->setStyleSheet(rowLabelStyle);
-        auto* fade = new QGraphicsOpacityEffect(row.infoLabel);
-        fade->setOpacity(0.5);
-        row.infoLabel->setGraphicsEffect(fade);
-        row.eyeButton =
-            new qtImageButton(row.rowWidget, QStringLiteral(":/img/button_layer_visible_up.png"),
-                              QStringLiteral(":/img/button_layer_visible_down.png"), nullptr, qtImageButton::Toggle);
-        row.arrowButton =
-            new qtImageButton(row.rowWidget, QStringLiteral(":/img/button_layer_collapse_up.png"),
-                              QStringLiteral(":/img/button_layer_collapse_down.png"), nullptr, qtImageButton::Toggle);
-        connect(row.eyeButton, &qtImageButton::buttonClicked, this, &qtLayersWindow::visibilityButtonClicked);
-        connect(row.arrowButton, &qtImageButton::buttonClicked, this, &qtLayersWindow::collapseButtonClicked);
-        row.rowWidget->show();
-        rows.append(row);
-        rowIds.push_back(layer->uniqueId);
+    if (document) {
+        std::vector<LayersWindowRow> made;
+        made.reserve(size_t(count));
+        rowIds.reserve(size_t(count));
+        walkRows(&document->master, [&](DocumentLayer* layer, const std::vector<int>& path) {
+            LayersWindowRow row;
+            row.layer = layer;
+            row.indexPath = TWArray<int>(path);
+            made.push_back(row);
+            rowIds.push_back(layer->uniqueId);
+        });
+        rows = TWArray<LayersWindowRow>(made);
     }
     if (renameField->isVisible())
         renameField->raise();
     if (dropIndicator)
         dropIndicator->raise();
-    refreshRowTexts();
-    refreshRowStyles();
-    // New rows are never left unplaced, whoever rebuilt them.
+    // Lays the rows out and builds the shown ones with their texts and styles.
     widgetsMayNeedResize();
 }
 
@@ -217,52 +312,82 @@ bool qtLayersWindow::isCollapsedGroup(const DocumentLayer* layer) const
 
 void qtLayersWindow::refreshRowTexts()
 {
-    for (int i = 0; i < rows.count(); ++i) {
-        LayersWindowRow* row = rows.at(i);
-        DocumentLayer* layer = row->layer;
-        row->nameLabel->setText(QString::fromUtf8(layer->name.c_str()));
-        const int kind = layer->layerKind();
-        if (kind == LAYER_KIND_BITMAP) {
-            const Vec3 size = layer->currentSize();
-            const Vec3 origin = layer->currentOrigin();
-            row->infoLabel->setText(QString::number(int(size.x - origin.x)) + QStringLiteral("x") +
-                                    QString::number(int(size.y - origin.y)));
-        } else if (kind == LAYER_KIND_VECTOR) {
-            row->infoLabel->setText(tr("vector"));
-        } else {
-            row->infoLabel->setText(QString());
+    for (const RowWidgets& w : pool)
+        if (w.row >= 0)
+            fillRowTexts(w.row);
+}
+
+void qtLayersWindow::fillRowTexts(int index)
+{
+    LayersWindowRow* row = rows.at(index);
+    DocumentLayer* layer = row->layer;
+    row->nameLabel->setText(QString::fromUtf8(layer->name.c_str()));
+    const int kind = layer->layerKind();
+    if (kind == LAYER_KIND_BITMAP) {
+        const Vec3 size = layer->currentSize();
+        const Vec3 origin = layer->currentOrigin();
+        row->infoLabel->setText(QString::number(int(size.x - origin.x)) + QStringLiteral("x") +
+                                QString::number(int(size.y - origin.y)));
+    } else if (kind == LAYER_KIND_VECTOR) {
+        row->infoLabel->setText(tr("vector"));
+    } else {
+        row->infoLabel->setText(QString());
+    }
+    row->nameLabel->adjustSize();
+    row->infoLabel->adjustSize();
+    const FrameRecord* key = layer->visibilityKeyFrame(-1);
+    row->eyeButton->state = !key || key->visible ? 1 : 0;
+    row->eyeButton->update();
+    row->arrowButton->state = isCollapsedGroup(layer) ? 0 : 1;
+    row->arrowButton->update();
+}
+
+void qtLayersWindow::markAncestors()
+{
+    const DocumentLayer* current = document ? document->currentLayer() : nullptr;
+    if (ancestorsValid && ancestorsOf == current && ancestorRows.size() == size_t(rows.count()))
+        return;
+    ancestorsValid = true;
+    ancestorsOf = current;
+    ancestorRows.assign(size_t(rows.count()), 0);
+    // The rows are in pre-order: the ancestors of a row are, going up from it, each next row
+    // that is shallower than the last one found.
+    const int at = current ? rowOf(current) : -1;
+    int depth = at >= 0 ? rows.at(at)->depth() : 0;
+    for (int i = at - 1; i >= 0 && depth > 0; --i) {
+        if (rows.at(i)->depth() < depth) {
+            ancestorRows[size_t(i)] = 1;
+            depth = rows.at(i)->depth();
         }
-        row->nameLabel->adjustSize();
-        row->infoLabel->adjustSize();
-        const FrameRecord* key = layer->visibilityKeyFrame(-1);
-        row->eyeButton->state = !key || key->visible ? 1 : 0;
-        row->eyeButton->update();
-        row->arrowButton->state = isCollapsedGroup(layer) ? 0 : 1;
-        row->arrowButton->update();
     }
 }
 
 void qtLayersWindow::refreshRowStyles()
 {
+    for (const RowWidgets& w : pool)
+        if (w.row >= 0)
+            fillRowStyle(w.row);
+}
+
+void qtLayersWindow::fillRowStyle(int index)
+{
+    markAncestors();
+    LayersWindowRow* row = rows.at(index);
+    DocumentLayer* layer = row->layer;
     DocumentLayer* current = document ? document->currentLayer() : nullptr;
-    for (int i = 0; i < rows.count(); ++i) {
-        LayersWindowRow* row = rows.at(i);
-        DocumentLayer* layer = row->layer;
-        const QString* style = &plainRowStyle;
-        if (layer == current)
-            style = &currentRowStyle;
-        else if (current && layer != &document->master && layer->children.count() > 0 &&
-                 layer->containsDescendant(current))
-            style = &ancestorRowStyle;
-        if (row->rowWidget->styleSheet() != *style)
-            row->rowWidget->setStyleSheet(*style);
-        const FrameRecord* key = layer->visibilityKeyFrame(-1);
-        row->eyeButton->state = !key || key->visible ? 1 : 0;
-        row->eyeButton->update();
-        row->arrowButton->state = isCollapsedGroup(layer) ? 0 : 1;
-        row->arrowButton->setVisible(layer != &document->master && layer->isGroup());
-        row->arrowButton->update();
-    }
+    const QString* style = &plainRowStyle;
+    if (layer == current)
+        style = &currentRowStyle;
+    else if (current && layer != &document->master && ancestorRows[size_t(index)])
+        style = &ancestorRowStyle;
+    if (row->rowWidget->styleSheet() != *style)
+        row->rowWidget->setStyleSheet(*style);
+    const FrameRecord* key = layer->visibilityKeyFrame(-1);
+    row->eyeButton->state = !key || key->visible ? 1 : 0;
+    row->eyeButton->update();
+    row->arrowButton->state = isCollapsedGroup(layer) ? 0 : 1;
+    row->arrowButton->setVisible(layer != &document->master && layer->isGroup());
+    row->arrowButton->update();
 }
 
 int qtLayersWindow::rowOf(const DocumentLayer* layer) const
@@ -277,12 +402,15 @@ int qtLayersWindow::rowOf(const DocumentLayer* layer) const
 int qtLayersWindow::rowAt(const QPoint& pos) const
 {
     const QPoint p = rowContainer->mapFrom(this, pos);
-    for (int i = 0; i < rows.count(); ++i) {
-        const QWidget* w = rows.at(i)->rowWidget;
-        if (!w->isHidden() && w->geometry().contains(p))
-            return i;
-    }
-    return -1;
+    if (p.x() < 0 || p.x() >= rowContainer->width() || p.y() < rowsTopMargin)
+        return -1;
+    const size_t k = size_t((p.y() - rowsTopMargin) / rowHeight);
+    return k < shownRows.size() ? shownRows[k] : -1;
+}
+
+int qtLayersWindow::eyeX() const
+{
+    return rowContainer->width() - eyeRightMargin - eyeWidth;
 }
 
 void qtLayersWindow::scrollAreaAdjustedSize()
@@ -292,36 +420,19 @@ void qtLayersWindow::scrollAreaAdjustedSize()
 
 void qtLayersWindow::widgetsMayNeedResize()
 {
-    const int width = rowContainer->width();
     int y = rowsTopMargin;
     int collapsedDepth = -1;  // indent of an open collapsed group, -1 when none
+    shownRows.clear();
     for (int i = 0; i < rows.count(); ++i) {
         LayersWindowRow* row = rows.at(i);
         const int indent = row->depth() * indentPerLevel;
         if (collapsedDepth >= 0 && indent > collapsedDepth) {
-            row->rowWidget->hide();
+            row->top = -1;
             continue;
         }
         collapsedDepth = isCollapsedGroup(row->layer) ? indent : -1;
-        row->rowWidget->show();
-        row->rowWidget->setGeometry(0, y, width, rowHeight);
-
-        QLabel* name = row->nameLabel;
-        name->adjustSize();
-        const int nameX = indent + nameOffset;
-        name->move(nameX, (rowHeight - name->height()) / 2);
-        qtImageButton* eye = row->eyeButton;
-        const int eyeX = width - eyeRightMargin - eye->width();
-        eye->move(eyeX, (rowHeight - eye->height()) / 2);
-        qtImageButton* arrow = row->arrowButton;
-        arrow->move(nameX - itemGap - arrow->width(), (rowHeight - arrow->height()) / 2);
-        QLabel* info = row->infoLabel;
-        const int infoX = eyeX - itemGap - info->width();
-        info->move(infoX, (rowHeight - info->height()) / 2);
-        const int nameRight = nameX + name->width();
-        info->setVisible(!info->text().isEmpty() && infoX - itemGap >= nameRight);
-        if (eyeX < nameRight + itemGap)
-            name->resize(std::max(0, eyeX - nameX - itemGap), name->height());
+        row->top = y;
+        shownRows.push_back(i);
         y += rowHeight;
     }
     rowContainer->setFixedHeight(y + rowsBottomMargin);
@@ -336,13 +447,107 @@ void qtLayersWindow::widgetsMayNeedResize()
         b->move(x, barInset);
         x -= 2;
     }
+    syncBuiltRows();
     if (renameRow >= 0 && renameRow < rows.count() && renameField->isVisible()) {
         const LayersWindowRow* row = rows.at(renameRow);
-        const QRect r = row->rowWidget->geometry();
-        const int left = r.x() + row->nameLabel->x() - 4;
-        const int right = r.x() + row->eyeButton->x() - 5;
-        renameField->setGeometry(left, r.top() + 2, std::max(0, right - left), rowHeight - 4);
+        const int left = nameX(*row) - 4;
+        const int right = eyeX() - 5;
+        renameField->setGeometry(left, row->top + 2, std::max(0, right - left), rowHeight - 4);
     }
+}
+
+void qtLayersWindow::syncBuiltRows()
+{
+    // The part of the list in view (the scroll area has no frame and no horizontal bar, so its
+    // height is the viewport's, also before it is first shown), widened by a margin of rows.
+    const int viewHeight = scrollArea->height();
+    const int listHeight = rowsTopMargin + int(shownRows.size()) * rowHeight + rowsBottomMargin;
+    // The bar may not have taken the list's new length yet (a hidden panel takes it when shown).
+    const int viewTop = std::clamp(scrollArea->verticalScrollBar()->value(), 0, std::max(0, listHeight - viewHeight));
+    const int viewBottom = viewTop + viewHeight;
+    const int margin = kBuiltMarginRows * rowHeight;
+    const int shown = int(shownRows.size());
+    const int first = std::clamp((viewTop - margin - rowsTopMargin) / rowHeight, 0, shown);
+    const int last = std::clamp((viewBottom + margin - rowsTopMargin) / rowHeight + 1, first, shown);
+    std::vector<char> wanted(size_t(last - first), 0);
+    auto keep = [&](int index) {
+        if (index < 0 || index >= rows.count() || rows.at(index)->top < 0)
+            return false;
+        const int k = (rows.at(index)->top - rowsTopMargin) / rowHeight;
+        if (k >= first && k < last)
+            return true;
+        return index == pressedRow;
+    };
+    for (RowWidgets& w : pool) {
+        if (w.row < 0)
+            continue;
+        if (!keep(w.row)) {
+            releaseRow(w);
+            continue;
+        }
+        const int k = (rows.at(w.row)->top - rowsTopMargin) / rowHeight;
+        if (k >= first && k < last)
+            wanted[size_t(k - first)] = 1;
+        placeRow(w.row);
+    }
+    for (int k = first; k < last; ++k)
+        if (!wanted[size_t(k - first)])
+            bindRow(shownRows[size_t(k)]);
+    if (keep(pressedRow) && !rows.at(pressedRow)->rowWidget)
+        bindRow(pressedRow);
+    if (renameField->isVisible())
+        renameField->raise();
+    if (dropIndicator && dropIndicator->isVisible())
+        dropIndicator->raise();
+}
+
+void qtLayersWindow::bindRow(int index)
+{
+    RowWidgets* w = nullptr;
+    for (RowWidgets& free : pool)
+        if (free.row < 0) {
+            w = &free;
+            break;
+        }
+    if (!w) {
+        pool.push_back(makeRowWidgets());
+        w = &pool.back();
+    }
+    w->row = index;
+    LayersWindowRow* row = rows.at(index);
+    row->rowWidget = w->rowWidget;
+    row->nameLabel = w->nameLabel;
+    row->infoLabel = w->infoLabel;
+    row->eyeButton = w->eyeButton;
+    row->arrowButton = w->arrowButton;
+    fillRowTexts(index);
+    fillRowStyle(index);
+    placeRow(index);
+    w->rowWidget->show();
+}
+
+void qtLayersWindow::placeRow(int index)
+{
+    LayersWindowRow* row = rows.at(index);
+    const int width = rowContainer->width();
+    row->rowWidget->setGeometry(0, row->top, width, rowHeight);
+
+    QLabel* name = row->nameLabel;
+    name->adjustSize();
+    const int nameLeft = nameX(*row);
+    name->move(nameLeft, (rowHeight - name->height()) / 2);
+    qtImageButton* eye = row->eyeButton;
+    const int eyeLeft = eyeX();
+    eye->move(eyeLeft, (rowHeight - eye->height()) / 2);
+    qtImageButton* arrow = row->arrowButton;
+    arrow->move(nameLeft - itemGap - arrow->width(), (rowHeight - arrow->height()) / 2);
+    QLabel* info = row->infoLabel;
+    const int infoX = eyeLeft - itemGap - info->width();
+    info->move(infoX, (rowHeight - info->height()) / 2);
+    const int nameRight = nameLeft + name->width();
+    info->setVisible(!info->text().isEmpty() && infoX - itemGap >= nameRight);
+    if (eyeLeft < nameRight + itemGap)
+        name->resize(std::max(0, eyeLeft - nameLeft - itemGap), name->height());
 }
 
 void qtLayersWindow::paintEvent(QPaintEvent*)
@@ -366,6 +571,8 @@ void qtLayersWindow::mousePressEvent(QMouseEvent* event)
     const int idx = rowAt(event->pos());
     if (idx < 0 || !document)
         return;
+    // The pressed widget gets the moves until the release: its row keeps it, scrolled or not.
+    pressedRow = idx;
     DocumentLayer* layer = rows.at(idx)->layer;
     if (layer != document->currentLayer()) {
         renameField->hide();
@@ -408,22 +615,15 @@ void qtLayersWindow::updateDropTarget(const QPoint& cursor)
         return;
     }
     const LayersWindowRow* anchor = rows.at(a);
-    int n = -1;
-    for (int i = a + 1; i < rows.count(); ++i) {
-        if (!rows.at(i)->rowWidget->isHidden()) {
-            n = i;
-            break;
-        }
-    }
-    const LayersWindowRow* next = n >= 0 ? rows.at(n) : nullptr;
+    const size_t k = size_t((anchor->top - rowsTopMargin) / rowHeight) + 1;
+    const LayersWindowRow* next = k < shownRows.size() ? rows.at(shownRows[k]) : nullptr;
     DocumentLayer* master = &document->master;
     DocumentLayer* anchorLayer = anchor->layer;
     DocumentLayer* anchorParent = master->findParent(anchorLayer);
 
-    const QRect anchorRect = anchor->rowWidget->geometry();
-    int left = anchorRect.x() + anchor->nameLabel->x();
-    int width = anchorRect.x() + anchor->eyeButton->x() - left - 1;
-    const int top = anchorRect.bottom() + 1 - 3;
+    int left = nameX(*anchor);
+    int width = eyeX() - left - 1;
+    const int top = anchor->top + rowHeight - 3;
 
     DocumentLayer* newParent = nullptr;
     DocumentLayer* after = nullptr;
@@ -475,10 +675,9 @@ void qtLayersWindow::updateDropTarget(const QPoint& cursor)
         valid = false;
     if (valid) {
         const int movedRow = rowOf(moved);
-        if (movedRow >= 0) {
-            const QRect r = rows.at(movedRow)->rowWidget->geometry();
-            if (!rows.at(movedRow)->rowWidget->isHidden() && r.contains(QPoint(cursor.x(), cursor.y() - 8)) &&
-                r.contains(QPoint(cursor.x(), cursor.y() + 8)))
+        if (movedRow >= 0 && rows.at(movedRow)->top >= 0) {
+            const QRect r(0, rows.at(movedRow)->top, rowContainer->width(), rowHeight);
+            if (r.contains(QPoint(cursor.x(), cursor.y() - 8)) && r.contains(QPoint(cursor.x(), cursor.y() + 8)))
                 valid = false;
         }
     }
@@ -499,6 +698,10 @@ void qtLayersWindow::mouseReleaseEvent(QMouseEvent*)
 {
     delete dropIndicator;
     dropIndicator = nullptr;
+    if (pressedRow >= 0) {
+        pressedRow = -1;
+        syncBuiltRows();
+    }
     if (dropLayer && document) {
         DocumentLayer* moved = dropLayer;
         DocumentLayer* parent = dropParent;
@@ -567,36 +770,38 @@ void qtLayersWindow::effectAboutToChange()
         document->pushEffectsUndo();
 }
 
+int qtLayersWindow::builtRowOf(const QObject* button) const
+{
+    for (const RowWidgets& w : pool)
+        if (w.row >= 0 && (w.eyeButton == button || w.arrowButton == button))
+            return w.row;
+    return -1;
+}
+
 void qtLayersWindow::visibilityButtonClicked()
 {
-    for (int i = 0; i < rows.count(); ++i) {
-        LayersWindowRow* row = rows.at(i);
-        if (row->eyeButton != sender())
-            continue;
-        if (!document)
-            return;
-        {
-            DocumentEdit edit(document);
-            document->setLayerVisibilityUndoable(row->layer);
-            if (FrameRecord* key = row->layer->visibilityKeyFrame(-1))
-                key->visible = row->eyeButton->state == 1;
-            edit.note(DocumentChange::wholeLayer(row->layer, CHANGE_LAYER));
-        }
-        dragAllowed = false;
-        emit changedDrawing();
+    const int index = builtRowOf(sender());
+    if (index < 0 || !document)
         return;
+    LayersWindowRow* row = rows.at(index);
+    {
+        DocumentEdit edit(document);
+        document->setLayerVisibilityUndoable(row->layer);
+        if (FrameRecord* key = row->layer->visibilityKeyFrame(-1))
+            key->visible = row->eyeButton->state == 1;
+        edit.note(DocumentChange::wholeLayer(row->layer, CHANGE_LAYER));
     }
+    dragAllowed = false;
+    emit changedDrawing();
 }
 
 void qtLayersWindow::collapseButtonClicked()
 {
-    for (int i = 0; i < rows.count(); ++i) {
-        LayersWindowRow* row = rows.at(i);
-        if (row->arrowButton != sender())
-            continue;
+    const int index = builtRowOf(sender());
+    if (index >= 0) {
+        LayersWindowRow* row = rows.at(index);
         row->layer->collapsed = row->arrowButton->state != 1;
         widgetsMayNeedResize();
-        break;
     }
     dragAllowed = false;
 }

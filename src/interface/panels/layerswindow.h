@@ -8,6 +8,10 @@
 // Every edit goes through the document's own operations (they record the undo steps). Rows and
 // the stored drop target hold layer pointers: whenever the document or its set of layers changes
 // (undo, open, a switch), rebuildRows drops every pending drag and rename with the old rows.
+//
+// A document may hold thousands of layers, so every row is a plain record and only the rows on or
+// near the shown part of the list are built as widgets, from a pool that scrolling and rebuilding
+// reuse: a rebuild costs the walk over the tree plus the shown rows, whatever the layer count.
 
 #include <QPoint>
 #include <QString>
@@ -31,6 +35,8 @@ class qtImageButton;
 struct FrameRecord;
 
 struct LayersWindowRow {
+    // The row's widgets while the row is built (on or near the shown part of the list), else all
+    // null. They belong to the panel's pool and serve other rows later: never keep them.
     QWidget* rowWidget = nullptr;  // child of the row container; owns the four below
     QLabel* nameLabel = nullptr;
     QLabel* infoLabel = nullptr;
@@ -38,6 +44,7 @@ struct LayersWindowRow {
     qtImageButton* arrowButton = nullptr;
     DocumentLayer* layer = nullptr;  // not owned
     TWArray<int> indexPath;          // child indices from the master; its length is the depth
+    int top = -1;                    // y in the row container; -1 while inside a collapsed group
     int depth() const { return indexPath.count(); }
 };
 
@@ -107,6 +114,11 @@ public:
     int rowAt(const QPoint& pos) const;
     // The row of a layer, -1 when it has none.
     int rowOf(const DocumentLayer* layer) const;
+    // Row widgets made so far (built or waiting in the pool) and rows built now.
+    int rowWidgetsMade() const { return int(pool.size()); }
+    int rowsBuilt() const;
+    // Rows built beyond the shown ones, above and below.
+    static constexpr int kBuiltMarginRows = 4;
 
 signals:
     void layerChanged();
@@ -138,12 +150,45 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // One row's widgets; row is the index of the row they are built for, -1 while free.
+    struct RowWidgets {
+        QWidget* rowWidget = nullptr;
+        QLabel* nameLabel = nullptr;
+        QLabel* infoLabel = nullptr;
+        qtImageButton* eyeButton = nullptr;
+        qtImageButton* arrowButton = nullptr;
+        int row = -1;
+    };
+
     // Identity of the layers the rows were built for.
     const Document* rowsDocument = nullptr;
     std::vector<long long> rowIds;
+    // Indices of the rows not hidden inside a collapsed group, top to bottom.
+    std::vector<int> shownRows;
+    std::vector<RowWidgets> pool;
+    int eyeWidth = 0;
+    int pressedRow = -1;  // stays built while the button that pressed it is held
+    // Rows whose layer is an ancestor of ancestorsOf (a layer with children above the current one).
+    std::vector<char> ancestorRows;
+    const DocumentLayer* ancestorsOf = nullptr;
+    bool ancestorsValid = false;
 
     qtImageButton* makeBarButton(const char* image, const QString& tip);
     void clearRows();
+    RowWidgets makeRowWidgets();
+    // Builds and releases rows so that exactly the shown rows near the view (and the pinned ones)
+    // have widgets, then places the built ones.
+    void syncBuiltRows();
+    void bindRow(int index);
+    void releaseRow(RowWidgets& widgets);
+    void fillRowTexts(int index);
+    void fillRowStyle(int index);
+    void placeRow(int index);
+    void markAncestors();
+    // The built row whose eye or arrow button this is, -1 when none.
+    int builtRowOf(const QObject* button) const;
+    int nameX(const LayersWindowRow& row) const { return row.depth() * indentPerLevel + nameOffset; }
+    int eyeX() const;
     void clearInteraction();
     void clearDropTarget();
     // After a bottom-bar operation that succeeded.

@@ -11,6 +11,8 @@
 #include <QToolTip>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 namespace timeline_test {
 
@@ -240,13 +242,16 @@ TEST(Timeline, ManyRowsAndFramesShowBothBarsAndTheWheelScrolls)
     EXPECT_EQ(v->pageStep(), 200);
     EXPECT_EQ(hb->pageStep(), hb->width());
     const QImage before = h.grab();
-    const QRect first = h.timeline->keyCells[0].rect;
+    DocumentLayer* fourth = *doc.master.children.at(3);
+    const QRect first = h.cell(5, fourth)->rect;
 
     EXPECT_TRUE(uitest::wheel(h.timeline, QPointF(300, 100), QPoint(0, -120)));
     EXPECT_EQ(v->value(), 60);  // three lines of 20
     EXPECT_EQ(hb->value(), 60);
-    h.timeline->computeLayout();
-    EXPECT_EQ(h.timeline->keyCells[0].rect.topLeft(), first.topLeft() - QPoint(60, 60));
+    ASSERT_TRUE(h.cell(5, fourth));
+    EXPECT_EQ(h.cell(5, fourth)->rect.topLeft(), first.topLeft() - QPoint(60, 60));
+    // Cells are kept for the view only: frame 0 now lies under the name columns.
+    EXPECT_FALSE(h.cell(0, fourth));
     const QImage after = h.grab();
     EXPECT_NE(before, after);
     // Clicking a visible cell after scrolling hits the cell drawn there.
@@ -293,8 +298,9 @@ TEST(Timeline, CellsScrolledUnderTheNameColumnsCannotBeHit)
     QCoreApplication::processEvents();
     h.timeline->horizontalBar->setValue(100);
     h.timeline->computeLayout();
-    // Frame 0's cell now lies left of the frame area, under the "IK" column.
-    const QRect hidden = h.cell(0, layer)->rect;
+    // Frame 0's cell now lies left of the frame area, under the "IK" column: it has no hit cell.
+    EXPECT_FALSE(h.cell(0, layer));
+    const QRect hidden(h.timeline->metrics.firstColumnX, h.timeline->metrics.rows[0].y, 27, 27);
     ASSERT_LT(hidden.right(), h.timeline->metrics.frameLeft);
     const QPoint p(hidden.center().x(), hidden.center().y());
     ASSERT_LT(p.x(), h.timeline->metrics.tColumnX);  // on the name cell
@@ -405,6 +411,91 @@ TEST(Timeline, SyncTakesTheDocumentsFrameAndForgetsTheSelection)
     f.doc.setCurrentLayer(f.c);
     h.grab();
     EXPECT_EQ(h.timeline->selectedKeyCell, -1);
+}
+
+TEST(TimelineMany, CellsAreKeptForTheViewAndHitsDotsAndSelectionFollowTheScroll)
+{
+    // 600 vector layers over 120 frames; the layer of row r has a transform key at frame f > 0
+    // when (r + f) % 7 == 0 (frame 0 is a key of every kind).
+    constexpr int kRows = 600, kFrames = 120;
+    Document doc(64, 48);
+    std::vector<DocumentLayer*> layers;
+    for (int r = 0; r < kRows; ++r) {
+        layers.push_back(new DocumentLayer(new FrameImageDataVector(), TWString(("L" + std::to_string(r)).c_str())));
+        doc.master.insertChild(layers.back(), r);
+    }
+    doc.setFrameCount(kFrames, false);
+    for (int r = 0; r < kRows; ++r) {
+        for (int f = 1; f < kFrames; ++f)
+            if ((r + f) % 7 == 0)
+                layers[size_t(r)]->setKey(KEY_TRANSFORM, true, f, false);
+        layers[size_t(r)]->normalizeFrames(false);
+    }
+    doc.setCurrentLayer(layers[0]);
+    Host h(&doc, QSize(600, 200));
+    h.grab();
+    QCoreApplication::processEvents();  // the layout is applied after the paint
+    // At most the rows and frame columns that reach into the view, never rows x frames.
+    const size_t inView = size_t(200 / 27 + 2) * size_t(600 / 27 + 2);
+    EXPECT_LE(h.timeline->keyCells.size(), inView);
+    EXPECT_EQ(h.timeline->nameCells.size(), size_t(kRows));
+    EXPECT_EQ(h.timeline->imageKeyCells.size(), size_t(kRows));
+    EXPECT_EQ(h.timeline->tweenCells.size(), size_t(kRows));
+
+    h.timeline->verticalBar->setValue(27 * 300 + 5);
+    h.timeline->horizontalBar->setValue(27 * 50 + 3);
+    const int v = h.timeline->verticalBar->value();
+    const int hv = h.timeline->horizontalBar->value();
+    ASSERT_EQ(v, 27 * 300 + 5);
+    ASSERT_EQ(hv, 27 * 50 + 3);
+    const QImage img = h.grab();
+    EXPECT_LE(h.timeline->keyCells.size(), inView);
+    // By hand: short names, so the frame area starts at 130 + 2 x 17 + 10 = 174; row r's top is
+    // 45 - v + 27 r, frame f's left 175 - hv + 27 f. Every cell wholly in view shows its dot.
+    const int right = 600 - h.timeline->verticalBar->width();
+    int checked = 0;
+    for (int r = 0; r < kRows; ++r) {
+        const int y = 45 - v + 27 * r;
+        if (y < 0 || y + 27 > 200)
+            continue;
+        for (int f = 0; f < kFrames; ++f) {
+            const int x = 175 - hv + 27 * f;
+            if (x < 174 || x + 27 > right)
+                continue;
+            const bool key = f == 0 || (r + f) % 7 == 0;
+            ASSERT_EQ(rgbAt(img, x + 13, y + 13), key ? rgb(255, 255, 255) : rgb(0, 0, 0))
+                << "row " << r << " frame " << f;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 60);
+
+    // A click on a cell in view: its frame and layer, worked out by hand.
+    const int r = 303, f = 55;
+    const QPoint p(175 - hv + 27 * f + 13, 45 - v + 27 * r + 13);
+    ASSERT_TRUE(QRect(174, 0, right - 174, 200).contains(p));
+    click(h.timeline, p);
+    EXPECT_EQ(doc.currentLayer(), layers[r]);
+    EXPECT_EQ(doc.currentFrame, f);
+    ASSERT_GE(h.timeline->selectedKeyCell, 0);
+    EXPECT_EQ(h.timeline->keyCells[size_t(h.timeline->selectedKeyCell)].layer, layers[r]);
+
+    // Scrolled out of view, the cell stays selected and the key menu's entries act on it.
+    h.timeline->verticalBar->setValue(0);
+    h.timeline->horizontalBar->setValue(0);
+    h.grab();
+    EXPECT_EQ(h.timeline->selectedKeyCell, -1);
+    const qtAnimationTimeline::KeyCell* selected = h.timeline->selectedCell();
+    ASSERT_TRUE(selected);
+    EXPECT_EQ(selected->layer, layers[r]);
+    EXPECT_EQ(selected->frame, f);
+    ASSERT_FALSE(layers[r]->frames.at(f)->keyVisibility);
+    h.timeline->toggleKeyframe(KEY_VISIBILITY, true);
+    EXPECT_TRUE(layers[r]->frames.at(f)->keyVisibility);
+    // The selection goes with its layer.
+    doc.setCurrentLayer(layers[0]);
+    h.grab();
+    EXPECT_FALSE(h.timeline->selectedCell());
 }
 
 }  // namespace timeline_test

@@ -12,8 +12,10 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -154,13 +156,18 @@ TEST(LayersPanel, RowsFollowTheTreeWithCollapsedGroupsHidden)
     for (int i = 0; i < 10; ++i) {
         const LayersWindowRow* row = t.panel->rows.at(i);
         SCOPED_TRACE(names[i]);
-        EXPECT_EQ(row->nameLabel->text().toStdString(), names[i]);
         EXPECT_EQ(row->depth(), depths[i]);
-        EXPECT_EQ(row->rowWidget->isHidden(), tops[i] < 0);
-        if (tops[i] >= 0) {
-            EXPECT_EQ(row->rowWidget->y(), tops[i]);
-            EXPECT_EQ(row->nameLabel->x(), 10 + 13 * depths[i]);
+        EXPECT_EQ(row->top, tops[i]);
+        // Rows inside a collapsed group are not built.
+        if (tops[i] < 0) {
+            EXPECT_FALSE(row->rowWidget);
+            continue;
         }
+        ASSERT_TRUE(row->rowWidget);
+        EXPECT_FALSE(row->rowWidget->isHidden());
+        EXPECT_EQ(row->nameLabel->text().toStdString(), names[i]);
+        EXPECT_EQ(row->rowWidget->y(), tops[i]);
+        EXPECT_EQ(row->nameLabel->x(), 10 + 13 * depths[i]);
         // Only real groups carry the arrow; the master counts as none.
         const bool group = i == 2 || i == 5;
         EXPECT_EQ(!row->arrowButton->isHidden(), group);
@@ -502,6 +509,8 @@ TEST(LayersPanel, BottomButtons)
     int low = 0;
     int high = 0;
     for (int i = 0; i < t.panel->rows.count(); ++i) {
+        if (!t.panel->rows.at(i)->infoLabel)
+            continue;  // inside the collapsed group
         const std::string info = t.panel->rows.at(i)->infoLabel->text().toStdString();
         low += info == "32x24";
         high += info == "40x30";
@@ -516,6 +525,163 @@ TEST(LayersPanel, BottomButtons)
     uitest::release(t.panel->addLayerButton, QPointF(5, 5));
     EXPECT_EQ(t.log.joined(), "");
     EXPECT_EQ(t.panel->rows.count(), 0);
+}
+
+// ---- many layers ----
+
+namespace {
+
+// Master, the group "Shapes" of n vector layers "Shape 0".."Shape n-1" (expanded), then "Top":
+// row 0 is the master, row 1 the group, row k + 2 "Shape k", the last row "Top".
+std::unique_ptr<Document> manyLayers(int n)
+{
+    auto doc = std::make_unique<Document>(40, 30);
+    DocumentLayer* group = vectorLayer("Shapes");
+    doc->master.insertChild(group, 0);
+    for (int i = 0; i < n; ++i)
+        group->insertChild(vectorLayer(("Shape " + std::to_string(i)).c_str()), i);
+    doc->master.insertChild(vectorLayer("Top"), 1);
+    doc->setCurrentLayer(*doc->master.children.at(1));
+    return doc;
+}
+
+struct ManyPanel : Panel {
+    static constexpr int kShapes = 2000;
+    explicit ManyPanel()
+    {
+        doc = manyLayers(kShapes);
+        panel->setDocument(doc.get());
+    }
+    QScrollBar* bar() const { return panel->scrollArea->verticalScrollBar(); }
+    int viewHeight() const { return panel->scrollArea->viewport()->height(); }
+    // Row widgets under the row container (the rename field and the drop indicator besides).
+    int rowWidgetsUnderContainer() const
+    {
+        return int(panel->rowContainer->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).size());
+    }
+    // The most row widgets a view of this height needs: the rows in view and the margin on both
+    // sides, the rename field, and one row still held by a press.
+    int widgetBound() const { return viewHeight() / 26 + 2 + 2 * qtLayersWindow::kBuiltMarginRows + 2; }
+    // The row a point of the panel lies on, worked out from the scroll value alone.
+    int expectedRowAt(QPoint p) const { return (p.y() + bar()->value() - 5) / 26; }
+};
+
+}  // namespace
+
+TEST(LayersPanelMany, OnlyTheRowsInViewAreBuiltAndRebuildsReuseThem)
+{
+    ManyPanel t;
+    ASSERT_EQ(t.panel->rows.count(), ManyPanel::kShapes + 3);
+    EXPECT_EQ(t.panel->rowContainer->height(), 5 + (ManyPanel::kShapes + 3) * 26 + 6);
+    EXPECT_EQ(t.bar()->maximum(), t.panel->rowContainer->height() - t.viewHeight());
+    EXPECT_LE(t.rowWidgetsUnderContainer(), t.widgetBound());
+    EXPECT_GE(t.panel->rowsBuilt(), t.viewHeight() / 26);
+    // Rows with widgets are exactly those in view and the margin; all others are records alone.
+    for (int i = 0; i < t.panel->rows.count(); ++i) {
+        const LayersWindowRow* row = t.panel->rows.at(i);
+        ASSERT_EQ(row->top, 5 + 26 * i);
+        const bool near = row->top + 26 > -4 * 26 && row->top < t.viewHeight() + 4 * 26;
+        ASSERT_EQ(row->rowWidget != nullptr, near) << i;
+    }
+
+    // Rebuilds for other layers (five new ones, each a new set of rows) take widgets from the pool.
+    const int made = t.panel->rowWidgetsMade();
+    for (int i = 0; i < 5; ++i)
+        t.panel->addVecLayerButtonClicked();
+    EXPECT_EQ(t.panel->rows.count(), ManyPanel::kShapes + 8);
+    EXPECT_EQ(t.panel->rowWidgetsMade(), made);
+    EXPECT_LE(t.rowWidgetsUnderContainer(), t.widgetBound());
+
+    // Scrolled through the whole list, every row shown on the way was built, and the pool did
+    // not grow beyond one view and its margin.
+    for (int v = 0; v <= t.bar()->maximum(); v += 97) {
+        t.bar()->setValue(v);
+        const int first = t.expectedRowAt(QPoint(0, 0));
+        const int last = std::min(t.expectedRowAt(QPoint(0, t.viewHeight() - 1)), t.panel->rows.count() - 1);
+        for (int i = std::max(first, 0); i <= last; ++i) {
+            const LayersWindowRow* row = t.panel->rows.at(i);
+            ASSERT_TRUE(row->rowWidget) << "row " << i << " at scroll " << v;
+            ASSERT_EQ(row->rowWidget->y(), row->top);
+            ASSERT_EQ(row->nameLabel->text().toStdString(), row->layer->name.c_str());
+        }
+    }
+    EXPECT_LE(t.panel->rowWidgetsMade(), t.widgetBound());
+
+    // A collapsed group hides its 2000 rows and their widgets go back to the pool.
+    t.bar()->setValue(0);
+    qtImageButton* arrow = t.row("Shapes")->arrowButton;
+    ASSERT_TRUE(arrow);
+    uitest::press(arrow, QPointF(5, 5));
+    EXPECT_TRUE(findLayer(*t.doc, "Shapes")->collapsed);
+    EXPECT_EQ(t.panel->rowContainer->height(), 5 + 8 * 26 + 6);  // master, 5 new, Shapes, Top
+    EXPECT_EQ(t.panel->rowsBuilt(), 8);
+    EXPECT_EQ(t.row("Shape 0")->top, -1);
+    EXPECT_FALSE(t.row("Shape 0")->rowWidget);
+}
+
+TEST(LayersPanelMany, ScrolledRowsTakeSelectionEyeRenameAndDrag)
+{
+    ManyPanel t;
+    t.bar()->setValue(26 * 1200 + 11);
+    const QPoint p(30, 120);
+    const int k = t.expectedRowAt(p);
+    ASSERT_GT(k, 1200);
+    const std::string name = "Shape " + std::to_string(k - 2);
+    ASSERT_EQ(t.panel->rowAt(p), k);
+    // The widget under the point belongs to that row and shows its name.
+    const LayersWindowRow* row = t.panel->rows.at(k);
+    ASSERT_TRUE(row->rowWidget);
+    QWidget* under = t.panel->childAt(p);
+    ASSERT_TRUE(under);
+    EXPECT_TRUE(under == row->rowWidget || row->rowWidget->isAncestorOf(under));
+    EXPECT_EQ(row->nameLabel->text().toStdString(), name);
+
+    // Selection: the row turns current, and the group (scrolled far away) is marked when built.
+    t.pressAt(p);
+    uitest::release(t.panel, p);
+    EXPECT_EQ(t.doc->currentLayer(), findLayer(*t.doc, name.c_str()));
+    EXPECT_EQ(t.panel->rows.at(k)->rowWidget->styleSheet(), t.panel->currentRowStyle);
+    EXPECT_FALSE(t.row("Shapes")->rowWidget);
+
+    // Eye.
+    qtImageButton* eye = t.panel->rows.at(k)->eyeButton;
+    uitest::press(eye, QPointF(5, 5));
+    uitest::release(eye, QPointF(5, 5));
+    EXPECT_FALSE(findLayer(*t.doc, name.c_str())->visibleAt(0));
+    EXPECT_EQ(t.undoCount(), 1);
+
+    // Rename: the field stands over the row.
+    uitest::doubleClick(t.panel, p);
+    QLineEdit* field = t.panel->renameField;
+    ASSERT_TRUE(field->isVisible());
+    EXPECT_EQ(field->geometry().top(), t.panel->rows.at(k)->top + 2);
+    EXPECT_EQ(field->text().toStdString(), name);
+    field->setText(QStringLiteral("Renamed"));
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_TRUE(findLayer(*t.doc, "Renamed"));
+    EXPECT_EQ(t.panel->rows.at(k)->nameLabel->text().toStdString(), "Renamed");
+
+    // Drag, with the list scrolled far away while the button is held: the pressed row keeps its
+    // widgets until the release, and the move goes to the last target shown.
+    const std::string after = "Shape " + std::to_string(k + 1);  // row k + 3
+    const QPoint start = p;
+    t.pressAt(start);
+    const QPoint target(5, t.panel->rows.at(k + 4)->top - t.bar()->value());  // below row k + 3
+    uitest::move(t.panel, start + QPoint(0, 6), Qt::LeftButton);
+    uitest::move(t.panel, target, Qt::LeftButton);
+    ASSERT_EQ(t.panel->dropAfter, findLayer(*t.doc, after.c_str()));
+    t.bar()->setValue(0);
+    EXPECT_TRUE(t.panel->rows.at(k)->rowWidget);
+    uitest::release(t.panel, QPoint(5, 400));
+    EXPECT_EQ(t.undoCount(), 2);
+    const DocumentLayer* shapes = findLayer(*t.doc, "Shapes");
+    const int at = shapes->children.indexOf(findLayer(*t.doc, "Renamed"));
+    ASSERT_GT(at, 0);
+    EXPECT_STREQ((*shapes->children.at(at - 1))->name.c_str(), after.c_str());
+    EXPECT_LE(t.rowWidgetsUnderContainer(), t.widgetBound());
+
+    // Back at the top the group holding the current layer shows it.
+    EXPECT_EQ(t.row("Shapes")->rowWidget->styleSheet(), t.panel->ancestorRowStyle);
 }
 
 }  // namespace layerspanel_test
