@@ -4,6 +4,7 @@
 #include "document/documentlayer.h"
 #include "document/framerecord.h"
 #include "interface/state/editorstate.h"
+#include "interface/widgets/customscrollarea.h"
 #include "interface/widgets/qtimagebutton.h"
 #include "support/ui_harness.h"
 #include "tarrowind_std_core/graphics/intimage.h"
