@@ -522,7 +522,8 @@ TEST_F(SvgImportTest, HugeFileIsRefusedUnread)
 TEST_F(SvgImportTest, CancelStopsTheReadWithinABoundedStretch)
 {
     std::string rects, path = "<path d=\"M0 0", points = "<polyline fill=\"none\" stroke=\"red\" points=\"";
-    for (int i = 0; i < 20000; ++i)
+    // Fewer elements than a document holds layers: more are refused once converted.
+    for (int i = 0; i < 9000; ++i)
         rects += "<rect x=\"" + std::to_string(i % 90) + "\" y=\"2\" width=\"3\" height=\"4\" fill=\"red\"/>\n";
     for (int i = 0; i < 100000; ++i) {
         path += " L" + std::to_string(i % 97) + " " + std::to_string(i % 89);
