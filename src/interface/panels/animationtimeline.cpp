@@ -1,6 +1,7 @@
 #include "interface/panels/animationtimeline.h"
 
 #include "document/document.h"
+#include "document/documentedit.h"
 #include "document/documentlayer.h"
 #include "document/framerecord.h"
 #include "interface/controller/documentcontroller.h"
@@ -564,8 +565,10 @@ void qtAnimationTimeline::mousePressEvent(QMouseEvent* event)
     bool toggleHit = false;
     for (const LayerCell& cell : tweenCells) {
         if (cell.rect.contains(p)) {
+            // Inside an edit: the canvas's worker may be reading the layer meanwhile.
+            DocumentEdit edit(document);
             cell.layer->tweening = !effectiveTweening(cell.layer);
-            document->noteChange(DocumentChange::wholeLayer(cell.layer, CHANGE_LAYER | CHANGE_PIXELS));
+            edit.note(DocumentChange::wholeLayer(cell.layer, CHANGE_LAYER | CHANGE_PIXELS));
             toggleHit = true;
             update();
             break;

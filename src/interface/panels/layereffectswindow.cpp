@@ -536,6 +536,9 @@ void qtLayerEffectsWindow::menuTriggered(QAction* action)
             prototype = *effectPrototypes.at(i);
     }
     DocumentLayer* layer = currentLayer();
+    // One edit: the canvas's worker may be composing the layer's effects meanwhile.
+    const OwnEdit own(this);
+    const DocumentEdit edit(document);
     if (prototype && layer) {
         document->pushEffectsUndo();
         ImageEffect* effect = prototype->clone();
@@ -557,6 +560,8 @@ void qtLayerEffectsWindow::effectWantsDelete()
     if (index < 0 || !layer || index >= layer->effects.count() ||
         *layer->effects.at(index) != (*effectPanels.at(index))->effect)
         return;
+    const OwnEdit own(this);
+    const DocumentEdit edit(document);
     document->pushEffectsUndo();
     ImageEffect* effect = *layer->effects.at(index);
     layer->effects.removeAt(index);
@@ -753,6 +758,8 @@ void qtLayerEffectsWindow::mouseMoveEvent(QMouseEvent* event)
         return;
     // The dragged effect moves to the target's place and those between shift by one: a move
     // across several headers at once keeps the others in order.
+    const OwnEdit own(this);
+    const DocumentEdit edit(document);
     TWArray<ImageEffect*> order = layer->effects;
     ImageEffect* dragged = *order.at(dragIndex);
     order.removeAt(dragIndex);

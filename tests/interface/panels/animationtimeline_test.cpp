@@ -1,6 +1,7 @@
 #include "interface/panels/animationtimeline.h"
 
 #include "document/document_ops_support.h"
+#include "document/documentreaders.h"
 #include "interface/panels/animationtimeline_support.h"
 #include "interface/widgets/qtimagebutton.h"
 
@@ -346,14 +347,25 @@ TEST(Timeline, TweenToggleFollowsWhatItShows)
     Host h(&doc);
     h.grab();
     ASSERT_EQ(h.timeline->tweenCells.size(), 2u);
+    // The toggle is an edit: a background composition stops before the layer changes.
+    struct Readers : DocumentReaders {
+        const DocumentLayer* layer = nullptr;
+        std::vector<bool> seen;
+        void stopReading(const Document&) override { seen.push_back(layer && layer->tweening); }
+    } readers;
+    setDocumentReaders(&readers);
     for (const auto& cell : std::vector<qtAnimationTimeline::LayerCell>(h.timeline->tweenCells)) {
         DocumentLayer* layer = cell.layer;
         ASSERT_TRUE(layer->tweening);
         ASSERT_TRUE(effectiveTweening(layer));
         const int undoBefore = doc.undoStack.undoList.count();
         h.log.clear();
+        readers.layer = layer;
+        readers.seen.clear();
         click(h.timeline, cell.rect.center());
         EXPECT_FALSE(layer->tweening) << layer->name.c_str();
+        ASSERT_FALSE(readers.seen.empty());
+        EXPECT_TRUE(readers.seen.front()) << "stopped after the write";
         EXPECT_EQ(h.log.joined(), "changedFrame");
         const QImage off = h.grab();
         EXPECT_LT(brightest(off, cell.rect), 120);
@@ -362,6 +374,7 @@ TEST(Timeline, TweenToggleFollowsWhatItShows)
         EXPECT_GT(brightest(h.grab(), cell.rect), 200);
         EXPECT_EQ(doc.undoStack.undoList.count(), undoBefore);  // not an undo step
     }
+    setDocumentReaders(nullptr);
 }
 
 TEST(Timeline, AClickBeforeAnyPaintHitsTheRightCell)

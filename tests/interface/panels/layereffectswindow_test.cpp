@@ -598,4 +598,45 @@ TEST(LayerEffectsWindow, LayerTogglesAreEditsThatStopBackgroundReadersBeforeWrit
     setDocumentReaders(nullptr);
 }
 
+
+// Adding, deleting and dragging effects change the list a background composition reads (a
+// deleted effect is freed): each is one edit that stops the readers on the list before it.
+TEST(LayerEffectsWindow, EffectListChangesAreEditsThatStopBackgroundReadersBeforeWriting)
+{
+    Fixture t;
+    const auto names = [&] { return t.effectNames(t.pix); };
+    RecordingReaders readers;
+    readers.state = names;
+    setDocumentReaders(&readers);
+    RecordingListener listener;
+    listener.state = names;
+    t.doc->editListener = &listener;
+    const std::vector<std::pair<const char*, std::function<void()>>> steps{
+        {"add", [&] { t.window->menuTriggered(t.window->addEffectMenu->actions().first()); }},
+        {"delete", [&] { click((*t.window->effectPanels.at(1))->deleteButton); }},
+        {"drag",
+         [&] {
+             t.pressAt(t.headerCentre(0));
+             uitest::move(t.window, t.headerCentre(1), Qt::LeftButton);
+             uitest::release(t.window, t.headerCentre(1));
+         }},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.first);
+        const std::string before = names();
+        readers.seen.clear();
+        listener.begun.clear();
+        listener.announced = 0;
+        step.second();
+        ASSERT_NE(names(), before) << "the step changed nothing";
+        ASSERT_FALSE(readers.seen.empty()) << "no stop before the write";
+        EXPECT_EQ(readers.seen.front(), before);
+        ASSERT_EQ(listener.begun.size(), 1u) << "the write is not one edit";
+        EXPECT_EQ(listener.begun[0], before);
+        EXPECT_EQ(listener.announced, 1);
+    }
+    t.doc->editListener = nullptr;
+    setDocumentReaders(nullptr);
+}
+
 }  // namespace layereffectswindow_test
