@@ -14,6 +14,7 @@
 #include "document/document.h"
 #include "document/documentedit.h"
 #include "document/documentlayer.h"
+#include "document/documentreaders.h"
 #include "document/framerecord.h"
 #include "document/layertransform.h"
 #include "document/rendercontext.h"
@@ -577,6 +578,9 @@ void qtAreaSelectTool::colorChanged(Document* document, const TWRGBColor* color,
 {
     if (!color)
         return;
+    // Chosen away from the canvas: its worker may be composing the layer meanwhile.
+    if (document)
+        stopDocumentReaders(*document);
     fillSelection(document, int(color->r), int(color->g), int(color->b));
     antsVisible = false;
     repaintAnts();
@@ -585,6 +589,8 @@ void qtAreaSelectTool::colorChanged(Document* document, const TWRGBColor* color,
 bool qtAreaSelectTool::deletePressed(Document* document)
 {
     if (area.hasArea() && document) {
+        // Pressed away from the canvas: its worker may be composing the layer meanwhile.
+        stopDocumentReaders(*document);
         liftSelection(document, true);
         if (pendingLiftUndo) {
             DocumentEdit(document).push(pendingLiftUndo);
@@ -626,7 +632,12 @@ QMenu* qtAreaSelectTool::showContextMenu(Document* document, QPointF widgetPos, 
         QAction* action = menu->addAction(text);
         action->setShortcut(QKeySequence());
         action->setEnabled(enabled);
-        connect(action, &QAction::triggered, this, [fn]() { fn(); });
+        // The menu's event loop may have let the canvas's worker start on the document again.
+        connect(action, &QAction::triggered, this, [fn, document]() {
+            if (document)
+                stopDocumentReaders(*document);
+            fn();
+        });
     };
     const int x = int(p.x), y = int(p.y);
     add(tr("Cut selection to new layer"), has, [this, document]() { newLayerFromSelection(document, true); });

@@ -13,6 +13,7 @@
 #include "document/document.h"
 #include "document/documentedit.h"
 #include "document/documentlayer.h"
+#include "document/documentreaders.h"
 #include "document/framerecord.h"
 #include "document/layertransform.h"
 #include "interface/widgets/messagebox.h"
@@ -614,6 +615,8 @@ void qtBezierTool::menuTriggered(QAction* action)
     if (!menuDocument || menuDocument != document_ || menuDocument->currentLayer() != menuLayer ||
         vectorContent(menuLayer) != menuContent || !menuContent)
         return;
+    // The menu's event loop may have let the canvas's worker start on the document again.
+    stopDocumentReaders(*menuDocument);
     std::vector<BezierPath>& paths = menuContent->shape.paths;
 
     if (action == pasteCurveAction) {

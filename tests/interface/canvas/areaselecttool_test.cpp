@@ -2,6 +2,7 @@
 // tool through canvas events (rectangles on the grid, moving lifted pixels, delete, fill, new
 // layers from the selection, undo) and its marching ants.
 
+#include <functional>
 #include <memory>
 
 #include <QApplication>
@@ -12,6 +13,7 @@
 
 #include "document/document.h"
 #include "document/documentlayer.h"
+#include "document/documentreaders.h"
 #include "document/framerecord.h"
 #include "document/undostack.h"
 #include "interface/canvas/areaselecttool.h"
@@ -493,6 +495,54 @@ TEST_F(AreaSelect, AntsMoveEveryFifthOfASecondWhileTheToolIsActive)
     // Another tool: the ants stop.
     canvas->selectTool(CANVAS_TOOL_PAINT, 0);
     EXPECT_EQ(clock.pending(), 0);
+}
+
+
+// Delete, a colour chosen away from the canvas and the selection menu's entries write the layer
+// without a press on the canvas: each stops the canvas's background composition before it writes
+// (what a reader stopped on is still the picture before).
+TEST_F(AreaSelect, EditsFromOutsideTheCanvasStopBackgroundReadersFirst)
+{
+    struct Readers : DocumentReaders {
+        std::function<std::string()> state;
+        std::vector<std::string> seen;
+        void stopReading(const Document&) override { seen.push_back(state()); }
+    } readers;
+    const auto choose = [this](const TWRGBColor& c) {
+        canvas->editorState()->setPaintColor(c, EditorState::ColorOrigin::Chosen);
+    };
+    const std::function<void()> nothing = [] {};
+    const struct {
+        const char* name;
+        std::function<void()> before, step;
+    } steps[] = {
+        {"delete", nothing, [this] { tool->deletePressed(doc()); }},
+        {"colour", nothing, [&] { choose(TWRGBColor(0, 0, 255, 255)); }},
+        // A colour drag fills again into the undo step of the first fill.
+        {"colour again", [&] { choose(TWRGBColor(0, 0, 255, 255)); }, [&] { choose(TWRGBColor(0, 255, 0, 255)); }},
+        {"menu delete",
+         nothing,
+         [this] {
+             QMenu* menu = tool->showContextMenu(doc(), QPointF(10, 10), Point2f{0, 0});
+             menu->actions()[2]->trigger();
+             menu->close();
+         }},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        makeCanvas(kIslands);
+        tool->area.setPolygon({{0, 0}, {2, 0}, {2, 2}, {0, 2}});
+        step.before();
+        readers.state = [this] { return imageText(image()); };
+        readers.seen.clear();
+        setDocumentReaders(&readers);
+        const std::string before = imageText(image());
+        step.step();
+        setDocumentReaders(nullptr);
+        ASSERT_NE(imageText(image()), before) << "the step changed nothing";
+        ASSERT_FALSE(readers.seen.empty()) << "no stop before the write";
+        EXPECT_EQ(readers.seen.front(), before);
+    }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "document/document.h"
 #include "document/documentlayer.h"
+#include "document/documentreaders.h"
 #include "document/framerecord.h"
 #include "document/layertransform.h"
 #include "interface/canvas/canvaswindow.h"
@@ -549,6 +550,22 @@ TEST_F(CurveFixture, DeletingTheLastNodeRemovesTheCurveAndPasteAddsTheCopiedCurv
         EXPECT_EQ(tool->selection[i].path, 1u);
         EXPECT_EQ(tool->selection[i].node, i);
     }
+    // The menu's loop may let the canvas's worker start again: a pick stops it before it writes.
+    struct Readers : DocumentReaders {
+        std::vector<size_t> seen;
+        CurveFixture* f = nullptr;
+        void stopReading(const Document&) override { seen.push_back(f->paths().size()); }
+    } readers;
+    readers.f = this;
+    tool->escapePressed();
+    hover(60, 5);
+    press(60, 5, Qt::NoModifier, Qt::RightButton);
+    setDocumentReaders(&readers);
+    tool->menuTriggered(tool->pasteCurveAction);
+    setDocumentReaders(nullptr);
+    ASSERT_EQ(paths().size(), 3u);
+    ASSERT_FALSE(readers.seen.empty());
+    EXPECT_EQ(readers.seen.front(), 2u);
 }
 
 TEST_F(CurveFixture, AMenuWhoseTargetChangedOrWhoseDocumentWentDoesNothing)
