@@ -5,11 +5,13 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 inline double machineLoad1()
@@ -61,3 +63,30 @@ inline double median(std::vector<double> v)
     const size_t n = v.size();
     return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
 }
+
+// Threads that only spin, standing for a machine busy with other work, from construction to
+// destruction.
+class BusyLoops {
+public:
+    explicit BusyLoops(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            loops.emplace_back([this] {
+                volatile uint64_t x = 0;
+                while (!stop.load(std::memory_order_relaxed))
+                    x = x + 1;
+            });
+    }
+    ~BusyLoops()
+    {
+        stop = true;
+        for (std::thread& t : loops)
+            t.join();
+    }
+    BusyLoops(const BusyLoops&) = delete;
+    BusyLoops& operator=(const BusyLoops&) = delete;
+
+private:
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> loops;
+};

@@ -187,14 +187,7 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
 
-    std::atomic<bool> stop{false};
-    std::vector<std::thread> loops;
-    for (int i = 0; i < busy; ++i)
-        loops.emplace_back([&stop] {
-            volatile uint64_t x = 0;
-            while (!stop.load(std::memory_order_relaxed))
-                x = x + 1;
-        });
+    BusyLoops loops(busy);
 
     DocumentList list;
     DocumentController controller(&list);
@@ -302,8 +295,5 @@ int main(int argc, char** argv)
          });
     controller.closeDocument(doc);
 
-    stop = true;
-    for (std::thread& t : loops)
-        t.join();
     return 0;
 }

@@ -154,14 +154,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     prepareApplication();
 
-    std::atomic<bool> stop{false};
-    std::vector<std::thread> loops;
-    for (int i = 0; i < busy; ++i)
-        loops.emplace_back([&stop] {
-            volatile uint64_t x = 0;
-            while (!stop.load(std::memory_order_relaxed))
-                x = x + 1;
-        });
+    BusyLoops loops(busy);
 
     qtMainAppWindow window;
     window.resize(1100, 750);
@@ -217,8 +210,5 @@ int main(int argc, char** argv)
             }
         }
     }
-    stop = true;
-    for (std::thread& t : loops)
-        t.join();
     return 0;
 }

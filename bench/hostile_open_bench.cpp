@@ -11,6 +11,7 @@
 // genuine one (a genuine heavy document may compose slowly).
 
 #include "bench_support.h"
+#include "support/picture_files.h"
 
 #include "core/effectregistry.h"
 #include "document/compressedimage.h"
@@ -58,6 +59,8 @@
 
 namespace {
 
+using namespace picture_files;
+
 using Clock = std::chrono::steady_clock;
 
 double secondsSince(Clock::time_point t)
@@ -66,21 +69,6 @@ double secondsSince(Clock::time_point t)
 }
 
 // ---- bytes ----
-
-std::string le16(uint32_t v)
-{
-    return std::string{char(v & 0xFF), char((v >> 8) & 0xFF)};
-}
-
-std::string le32(uint32_t v)
-{
-    return le16(v & 0xFFFF) + le16(v >> 16);
-}
-
-std::string be32(uint32_t v)
-{
-    return std::string{char(v >> 24), char((v >> 16) & 0xFF), char((v >> 8) & 0xFF), char(v & 0xFF)};
-}
 
 std::string readFile(const std::string& path)
 {
@@ -161,69 +149,28 @@ std::string cbiRaw(int w, int h, size_t pixelBytes)
     return std::string(reinterpret_cast<const char*>(header), sizeof header) + std::string(pixelBytes, '\x7f');
 }
 
-std::string zlibOf(const QByteArray& raw)
-{
-    return qCompress(raw, 9).mid(4).toStdString();
-}
-
-std::string pngChunk(const std::string& type, const std::string& body)
-{
-    uint32_t crc = 0xFFFFFFFFu;
-    for (char ch : type + body) {
-        crc ^= uint8_t(ch);
-        for (int k = 0; k < 8; ++k)
-            crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
-    }
-    return be32(uint32_t(body.size())) + type + body + be32(crc ^ 0xFFFFFFFFu);
-}
-
-// A PNG whose every row is `row` (filter byte included), interlace 0.
+// A PNG whose every row is `row` (filter byte included); interlaced (Adam7), every pass's rows of
+// its own width and all zero (filter 0) instead.
 std::string png(uint32_t w, uint32_t h, int depth, int colourType, const QByteArray& row, int interlace = 0,
                 const std::string& extra = "")
 {
+    if (!interlace)
+        return pngOfRows(w, h, depth, colourType, row, extra);
     QByteArray raw;
-    raw.reserve(int(std::min<size_t>(size_t(row.size()) * h * (interlace ? 2 : 1), size_t(INT_MAX / 2))));
-    if (!interlace) {
-        for (uint32_t y = 0; y < h; ++y)
-            raw.append(row);
-    } else {
-        // Adam7: each pass's rows of its own width, all zero (filter 0).
-        const int xs[7] = {0, 4, 0, 2, 0, 1, 0}, dx[7] = {8, 8, 4, 4, 2, 2, 1};
-        const int ys[7] = {0, 0, 4, 0, 2, 0, 1}, dy[7] = {8, 8, 8, 4, 4, 2, 2};
-        const int bpp = (colourType == 6 ? 4 : colourType == 2 ? 3 : colourType == 4 ? 2 : 1) * depth;
-        for (int p = 0; p < 7; ++p) {
-            const long long pw = w > uint32_t(xs[p]) ? (w - xs[p] + dx[p] - 1) / dx[p] : 0;
-            const long long ph = h > uint32_t(ys[p]) ? (h - ys[p] + dy[p] - 1) / dy[p] : 0;
-            if (pw == 0 || ph == 0)
-                continue;
-            const QByteArray prow(int((pw * bpp + 7) / 8 + 1), '\0');
-            for (long long y = 0; y < ph; ++y)
-                raw.append(prow);
-        }
+    raw.reserve(int(std::min<size_t>(size_t(row.size()) * h * 2, size_t(INT_MAX / 2))));
+    const int xs[7] = {0, 4, 0, 2, 0, 1, 0}, dx[7] = {8, 8, 4, 4, 2, 2, 1};
+    const int ys[7] = {0, 0, 4, 0, 2, 0, 1}, dy[7] = {8, 8, 8, 4, 4, 2, 2};
+    const int bpp = (colourType == 6 ? 4 : colourType == 2 ? 3 : colourType == 4 ? 2 : 1) * depth;
+    for (int p = 0; p < 7; ++p) {
+        const long long pw = w > uint32_t(xs[p]) ? (w - xs[p] + dx[p] - 1) / dx[p] : 0;
+        const long long ph = h > uint32_t(ys[p]) ? (h - ys[p] + dy[p] - 1) / dy[p] : 0;
+        if (pw == 0 || ph == 0)
+            continue;
+        const QByteArray prow(int((pw * bpp + 7) / 8 + 1), '\0');
+        for (long long y = 0; y < ph; ++y)
+            raw.append(prow);
     }
-    const std::string ihdr = be32(w) + be32(h) + char(depth) + char(colourType) + char(0) + char(0) + char(interlace);
-    return std::string("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", ihdr) + extra + pngChunk("IDAT", zlibOf(raw)) +
-           pngChunk("IEND", "");
-}
-
-QByteArray rampRow(size_t bytes)
-{
-    QByteArray row(int(bytes + 1), '\0');
-    for (int i = 1; i < row.size(); ++i)
-        row[i] = char(i * 7);
-    return row;
-}
-
-std::string encoded(const QImage& image, const char* format, bool progressive, int quality)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, format);
-    writer.setProgressiveScanWrite(progressive);
-    writer.setQuality(quality);
-    writer.write(image);
-    return bytes.toStdString();
+    return pngFile(w, h, depth, colourType, zlibOf(raw), extra, interlace);
 }
 
 QImage flatImage(int w, int h, QImage::Format format, QRgb colour)
@@ -244,21 +191,6 @@ QImage rampImage(int w, int h)
     return img;
 }
 
-// The last scan of a JPEG repeated until the file has `scans` scans, with a stray byte before
-// the first copy when `stray`.
-std::string repeatLastScan(const std::string& file, int scans, bool stray)
-{
-    int have = 0;
-    for (size_t p = file.find("\xFF\xDA"); p != std::string::npos; p = file.find("\xFF\xDA", p + 2))
-        ++have;
-    const size_t last = file.rfind("\xFF\xDA");
-    const std::string scan = file.substr(last, file.size() - 2 - last);
-    std::string out = file.substr(0, file.size() - 2) + (stray ? std::string(1, '\0') : std::string());
-    for (int i = have; i < scans; ++i)
-        out += scan;
-    return out + "\xFF\xD9";
-}
-
 // A JPEG's frame header sides rewritten (SOF0..SOF2), the data left as it is.
 std::string jpegResized(std::string file, int w, int h)
 {
@@ -277,35 +209,6 @@ std::string jpegResized(std::string file, int w, int h)
         p += 2 + size_t(len);
     }
     return file;
-}
-
-// 8-bit RGB deflate strips of `rowsPerStrip` rows, all pointing at one block or each its own.
-std::string stripTiff(uint32_t w, uint32_t h, uint32_t rowsPerStrip, bool shared, bool ramp)
-{
-    QByteArray raw(int(size_t(w) * rowsPerStrip * 3), '\x40');
-    if (ramp)
-        for (int i = 0; i < raw.size(); ++i)
-            raw[i] = char((i % (int(w) * 3)) * 7);
-    const std::string block = zlibOf(raw);
-    const uint32_t strips = (h + rowsPerStrip - 1) / rowsPerStrip;
-    std::string data;
-    for (uint32_t s = 0; s < (shared ? 1 : strips); ++s)
-        data += block;
-    const uint32_t bitsAt = 8 + uint32_t(data.size());
-    const uint32_t offsetsAt = bitsAt + 6, countsAt = offsetsAt + 4 * strips, ifdAt = countsAt + 4 * strips;
-    std::string out = "II" + le16(42) + le32(ifdAt) + data + le16(8) + le16(8) + le16(8);
-    for (uint32_t s = 0; s < strips; ++s)
-        out += le32(8 + (shared ? 0 : s) * uint32_t(block.size()));
-    for (uint32_t s = 0; s < strips; ++s)
-        out += le32(uint32_t(block.size()));
-    const uint32_t e[][4] = {{256, 4, 1, w},       {257, 4, 1, h},           {258, 3, 3, bitsAt},
-                             {259, 3, 1, 8},       {262, 3, 1, 2},           {273, 4, strips, offsetsAt},
-                             {277, 3, 1, 3},       {278, 4, 1, rowsPerStrip}, {279, 4, strips, countsAt},
-                             {284, 3, 1, 1}};
-    out += le16(10);
-    for (const auto& x : e)
-        out += le16(x[0]) + le16(x[1]) + le32(x[2]) + (x[1] == 3 && x[2] == 1 ? le16(x[3]) + le16(0) : le32(x[3]));
-    return out + le32(0);
 }
 
 // 8-bit RGB deflate tiles of side `tile`, every tile pointing at one block.
@@ -805,13 +708,13 @@ std::vector<Case> cases()
             xml += layerXml(l);
         }
         return tgf(documentXml(dims(8192, 8192, 8192, 8192), xml),
-                   {{"image_0.jpg", encoded(flatImage(8192, 8192, QImage::Format_RGB32, qRgb(90, 120, 200)), "jpeg", true, 90)}});
+                   {{"image_0.jpg", writtenBy(flatImage(8192, 8192, QImage::Format_RGB32, qRgb(90, 120, 200)), "jpeg", true, 90)}});
     });
     add("document", "JPEG grey 14600^2, 64 refinement scans, as a layer image", "tgf", false, [] {
         Layer l;
         l.file = "image_0.jpg";
         return tgf(documentXml(dims(1024, 1024, 1024, 1024), layerXml(l)),
-                   {{"image_0.jpg", repeatLastScan(encoded(flatImage(14600, 14600, QImage::Format_Grayscale8, qRgb(128, 128, 128)), "jpeg", true, 75), 64, false)}});
+                   {{"image_0.jpg", repeatLastScan(writtenBy(flatImage(14600, 14600, QImage::Format_Grayscale8, qRgb(128, 128, 128)), "jpeg", true, 75), 64, false)}});
     });
     add("document", "TIFF of 8192 strips over one block, as a layer image", "tgf", false, [] {
         Layer l;
@@ -1084,16 +987,16 @@ std::vector<Case> cases()
         return png(4096, 4096, 8, 6, QByteArray(4096 * 4 + 1, '\0'), 0, repeat(pngChunk("tEXt", "k\0" + std::string(60000, 'x')), 60));
     });
     add("image", "JPEG progressive colour 11584^2 flat", "jpg", false,
-        [] { return encoded(flatImage(11584, 11584, QImage::Format_RGB32, qRgb(90, 120, 200)), "jpeg", true, 90); });
+        [] { return writtenBy(flatImage(11584, 11584, QImage::Format_RGB32, qRgb(90, 120, 200)), "jpeg", true, 90); });
     add("image", "JPEG grey 14600^2, 64 refinement scans", "jpg", false, [] {
-        return repeatLastScan(encoded(flatImage(14600, 14600, QImage::Format_Grayscale8, qRgb(128, 128, 128)), "jpeg", true, 75), 64, false);
+        return repeatLastScan(writtenBy(flatImage(14600, 14600, QImage::Format_Grayscale8, qRgb(128, 128, 128)), "jpeg", true, 75), 64, false);
     });
     add("image", "JPEG 499 scans behind a stray byte", "jpg", false, [] {
-        return repeatLastScan(encoded(flatImage(2048, 2048, QImage::Format_Grayscale8, qRgb(128, 128, 128)), "jpeg", true, 75), 499, true);
+        return repeatLastScan(writtenBy(flatImage(2048, 2048, QImage::Format_Grayscale8, qRgb(128, 128, 128)), "jpeg", true, 75), 499, true);
     });
     add("image", "JPEG 64x64 data declaring 65500^2", "jpg", false,
-        [] { return jpegResized(encoded(rampImage(64, 64), "jpeg", false, 80), 65500, 65500); });
-    add("image", "JPEG baseline colour 8192^2 ramp", "jpg", true, [] { return encoded(rampImage(8192, 8192), "jpeg", false, 80); });
+        [] { return jpegResized(writtenBy(rampImage(64, 64), "jpeg", false, 80), 65500, 65500); });
+    add("image", "JPEG baseline colour 8192^2 ramp", "jpg", true, [] { return writtenBy(rampImage(8192, 8192), "jpeg", false, 80); });
     add("image", "TIFF 8192 strips over one block", "tif", false, [] { return stripTiff(8192, 65536, 8, true, true); });
     add("image", "TIFF 16384^2 tiles all over one block", "tif", false, [] { return sharedTileTiff(16384, 16384, 256); });
     add("image", "TIFF rgb8 11000^2 at deflate's limit", "tif", false, [] { return stripTiff(11000, 11000, 64, false, false); });

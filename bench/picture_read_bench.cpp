@@ -8,6 +8,7 @@
 // open within the 1 GiB budget.
 
 #include "bench_support.h"
+#include "support/picture_files.h"
 
 #include "media/gifreader.h"
 #include "media/imagecodec.h"
@@ -31,112 +32,7 @@
 
 namespace {
 
-std::string le16(uint32_t v)
-{
-    return std::string{char(v & 0xFF), char((v >> 8) & 0xFF)};
-}
-
-std::string le32(uint32_t v)
-{
-    return le16(v & 0xFFFF) + le16(v >> 16);
-}
-
-std::string be32(uint32_t v)
-{
-    return std::string{char(v >> 24), char((v >> 16) & 0xFF), char((v >> 8) & 0xFF), char(v & 0xFF)};
-}
-
-std::string zlibOf(const QByteArray& raw)
-{
-    return qCompress(raw, 9).mid(4).toStdString();
-}
-
-std::string pngChunk(const std::string& type, const std::string& body)
-{
-    uint32_t crc = 0xFFFFFFFFu;
-    for (char ch : type + body) {
-        crc ^= uint8_t(ch);
-        for (int k = 0; k < 8; ++k)
-            crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
-    }
-    return be32(uint32_t(body.size())) + type + body + be32(crc ^ 0xFFFFFFFFu);
-}
-
-// A PNG whose every row is `row` (filter byte included).
-std::string png(uint32_t w, uint32_t h, int depth, int colourType, const QByteArray& row)
-{
-    QByteArray raw;
-    raw.reserve(int(row.size() * h));
-    for (uint32_t y = 0; y < h; ++y)
-        raw.append(row);
-    const std::string ihdr = be32(w) + be32(h) + char(depth) + char(colourType) + std::string(3, '\0');
-    return std::string("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", ihdr) + pngChunk("IDAT", zlibOf(raw)) +
-           pngChunk("IEND", "");
-}
-
-QByteArray rampRow(size_t bytes)
-{
-    QByteArray row(int(bytes + 1), '\0');
-    for (int i = 1; i < row.size(); ++i)
-        row[i] = char(i * 7);
-    return row;
-}
-
-std::string jpeg(const QImage& image, bool progressive, int quality)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setProgressiveScanWrite(progressive);
-    writer.setQuality(quality);
-    writer.write(image);
-    return bytes.toStdString();
-}
-
-// The last scan of a JPEG repeated until the file has `scans` scans, with a stray byte before
-// the first copy when `stray`.
-std::string repeatLastScan(const std::string& file, int scans, bool stray)
-{
-    int have = 0;
-    for (size_t p = file.find("\xFF\xDA"); p != std::string::npos; p = file.find("\xFF\xDA", p + 2))
-        ++have;
-    const size_t last = file.rfind("\xFF\xDA");
-    const std::string scan = file.substr(last, file.size() - 2 - last);
-    std::string out = file.substr(0, file.size() - 2) + (stray ? std::string(1, '\0') : std::string());
-    for (int i = have; i < scans; ++i)
-        out += scan;
-    return out + "\xFF\xD9";
-}
-
-// 8-bit RGB deflate strips of `rowsPerStrip` rows all pointing at one block (or each its own).
-std::string stripTiff(uint32_t w, uint32_t h, uint32_t rowsPerStrip, bool shared, bool ramp)
-{
-    QByteArray raw(int(size_t(w) * rowsPerStrip * 3), '\x40');
-    if (ramp)
-        for (int i = 0; i < raw.size(); ++i)
-            raw[i] = char((i % (int(w) * 3)) * 7);
-    const std::string block = zlibOf(raw);
-    const uint32_t strips = (h + rowsPerStrip - 1) / rowsPerStrip;
-    std::string data;
-    for (uint32_t s = 0; s < (shared ? 1 : strips); ++s)
-        data += block;
-    const uint32_t bitsAt = 8 + uint32_t(data.size());
-    const uint32_t offsetsAt = bitsAt + 6, countsAt = offsetsAt + 4 * strips, ifdAt = countsAt + 4 * strips;
-    std::string out = "II" + le16(42) + le32(ifdAt) + data + le16(8) + le16(8) + le16(8);
-    for (uint32_t s = 0; s < strips; ++s)
-        out += le32(8 + (shared ? 0 : s) * uint32_t(block.size()));
-    for (uint32_t s = 0; s < strips; ++s)
-        out += le32(uint32_t(block.size()));
-    const uint32_t e[][4] = {{256, 4, 1, w},       {257, 4, 1, h},           {258, 3, 3, bitsAt},
-                             {259, 3, 1, 8},       {262, 3, 1, 2},           {273, 4, strips, offsetsAt},
-                             {277, 3, 1, 3},       {278, 4, 1, rowsPerStrip}, {279, 4, strips, countsAt},
-                             {284, 3, 1, 1}};
-    out += le16(10);
-    for (const auto& x : e)
-        out += le16(x[0]) + le16(x[1]) + le32(x[2]) + (x[1] == 3 && x[2] == 1 ? le16(x[3]) + le16(0) : le32(x[3]));
-    return out + le32(0);
-}
+using namespace picture_files;
 
 std::string hugeFramesGif(int frames)
 {
@@ -178,29 +74,29 @@ int main(int argc, char** argv)
     mkdir(dir.c_str(), 0700);
     const std::vector<Case> cases = {
         {"png rgba16 8192x8192 (old bound)", "genuine",
-         [] { return png(8192, 8192, 16, 6, rampRow(8192 * 8)); }},
-        {"png rgb8 16384x16384", "genuine", [] { return png(16384, 16384, 8, 2, rampRow(16384 * 3)); }},
+         [] { return pngOfRows(8192, 8192, 16, 6, rampRow(8192 * 8)); }},
+        {"png rgb8 16384x16384", "genuine", [] { return pngOfRows(16384, 16384, 8, 2, rampRow(16384 * 3)); }},
         {"png grey8 16384x16384 at deflate's limit", "hostile",
-         [] { return png(16384, 16384, 8, 0, QByteArray(16385, '\0')); }},
+         [] { return pngOfRows(16384, 16384, 8, 0, QByteArray(16385, '\0')); }},
         {"png rgba8 16384x16384 over the budget", "hostile",
-         [] { return png(16384, 16384, 8, 6, QByteArray(16384 * 4 + 1, '\0')); }},
+         [] { return pngOfRows(16384, 16384, 8, 6, QByteArray(16384 * 4 + 1, '\0')); }},
         {"jpeg progressive colour 11584x11584", "hostile",
          [] {
              QImage img(11584, 11584, QImage::Format_RGB32);
              img.fill(qRgb(90, 120, 200));
-             return jpeg(img, true, 90);
+             return writtenBy(img, "jpeg", true, 90);
          }},
         {"jpeg grey 14600x14600, 64 refinement scans", "hostile",
          [] {
              QImage img(14600, 14600, QImage::Format_Grayscale8);
              img.fill(128);
-             return repeatLastScan(jpeg(img, true, 75), 64, false);
+             return repeatLastScan(writtenBy(img, "jpeg", true, 75), 64, false);
          }},
         {"jpeg 499 scans behind a stray byte", "hostile",
          [] {
              QImage img(2048, 2048, QImage::Format_Grayscale8);
              img.fill(128);
-             return repeatLastScan(jpeg(img, true, 75), 499, true);
+             return repeatLastScan(writtenBy(img, "jpeg", true, 75), 499, true);
          }},
         {"jpeg baseline colour 16384x16384", "genuine",
          [] {
@@ -208,7 +104,7 @@ int main(int argc, char** argv)
              for (int y = 0; y < img.height(); ++y)
                  for (int x = 0; x < img.width(); ++x)
                      img.setPixel(x, y, qRgb(x & 255, y & 255, (x + y) & 255));
-             return jpeg(img, false, 80);
+             return writtenBy(img, "jpeg", false, 80);
          }},
         {"jpeg progressive colour 12000x12000", "genuine",
          [] {
@@ -216,7 +112,7 @@ int main(int argc, char** argv)
              for (int y = 0; y < img.height(); ++y)
                  for (int x = 0; x < img.width(); ++x)
                      img.setPixel(x, y, qRgb(x & 255, y & 255, (x + y) & 255));
-             return jpeg(img, true, 80);
+             return writtenBy(img, "jpeg", true, 80);
          }},
         {"tiff 8192 strips over one 24 KB block", "hostile",
          [] { return stripTiff(8192, 8192 * 8, 8, true, true); }},

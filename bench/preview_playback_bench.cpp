@@ -186,15 +186,7 @@ int main(int argc, char** argv)
                 kFrames, double(doc.framesPerSecond), window.intervalMs);
 
     for (int phase = 0; phase < 2; ++phase) {
-        std::atomic<bool> stop{false};
-        std::vector<std::thread> busy;
-        if (phase == 1)
-            for (int i = 0; i < 8; ++i)
-                busy.emplace_back([&stop]() {
-                    volatile uint64_t x = 0;
-                    while (!stop.load(std::memory_order_relaxed))
-                        x = x + 1;
-                });
+        BusyLoops busy(phase == 1 ? 8 : 0);
         const double anchor = memcpyAnchorMs();
         const double composition = compositionMs(doc);
         std::printf("%s: memcpy of the frame's 16 MiB %.2f ms\n", phase ? "beside 8 busy loops" : "quiet", anchor);
@@ -217,10 +209,6 @@ int main(int argc, char** argv)
         tickCost(window, anchor);
         Playback warm = play(window, seconds);
         report(phase ? "  busy, seen frames" : "  quiet, seen frames", anchor, composition, warm, seconds);
-
-        stop.store(true);
-        for (std::thread& t : busy)
-            t.join();
     }
     return 0;
 }

@@ -25,12 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     options.memoryBytes = int64_t(64) << 20;
     options.cancelled = [&polls] { return ++polls > 200; };
     IntImage img;
-    if (decodeStillImage(path, img, options) == ImageReadResult::Read) {
-        uint32_t sum = 0;
-        const size_t bytes = img.byteCount();
-        for (size_t i = 0; i < bytes; ++i)
-            sum += img.data8()[i];
-        asm volatile("" : : "r"(sum));
-    }
+    if (decodeStillImage(path, img, options) == ImageReadResult::Read)
+        fuzzReadAll(img.data8(), img.byteCount());
     return 0;
 }

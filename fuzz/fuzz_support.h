@@ -84,6 +84,16 @@ inline void fuzzWriteFile(const std::string& path, const uint8_t* data, size_t s
     std::fclose(f);
 }
 
+// Reads every byte of what a reader handed back (a fault shows here), the reads kept from being
+// optimised away.
+inline void fuzzReadAll(const uint8_t* bytes, size_t n)
+{
+    uint32_t sum = 0;
+    for (size_t i = 0; i < n; ++i)
+        sum += bytes[i];
+    asm volatile("" : : "r"(sum));
+}
+
 // Reads a fuzz input as a stream of values; past the end every byte reads as 0.
 class FuzzReader {
 public:

@@ -22,12 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }();
     fuzzWriteFile(path, data, size);
     IntImage img;
-    if (decodeStillImage(path, img)) {
-        uint32_t sum = 0;
-        const size_t bytes = img.byteCount();
-        for (size_t i = 0; i < bytes; ++i)
-            sum += img.data8()[i];
-        asm volatile("" : : "r"(sum));
-    }
+    if (decodeStillImage(path, img))
+        fuzzReadAll(img.data8(), img.byteCount());
     return 0;
 }

@@ -251,6 +251,25 @@ CbizCodec::~CbizCodec()
     delete contexts;
 }
 
+std::unique_ptr<CbizCodec> CbizCodecPool::take()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!free.empty()) {
+            std::unique_ptr<CbizCodec> codec = std::move(free.back());
+            free.pop_back();
+            return codec;
+        }
+    }
+    return std::make_unique<CbizCodec>();
+}
+
+void CbizCodecPool::give(std::unique_ptr<CbizCodec> codec)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    free.push_back(std::move(codec));
+}
+
 bool isCbizFileName(const std::string& fileName)
 {
     return plainFileName(fileName) && equalsIgnoringAsciiCase(pathExtension(fileName), "cbiz");

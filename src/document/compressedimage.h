@@ -9,7 +9,10 @@
 // image takes is its crop, never its declared size.
 
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "document/framerecord.h"
 #include "tarrowind_std_core/graphics/intimage.h"
@@ -112,6 +115,18 @@ private:
                          const Fill& fill, std::string* error);
 
     Contexts* contexts;
+};
+
+// Codecs for the threads of one parallel loop: each task takes a free one (made when none is),
+// so no two threads share one and their contexts are reused from image to image.
+class CbizCodecPool {
+public:
+    std::unique_ptr<CbizCodec> take();
+    void give(std::unique_ptr<CbizCodec> codec);
+
+private:
+    std::mutex mutex;
+    std::vector<std::unique_ptr<CbizCodec>> free;
 };
 
 // Whether loadImageCbiz reads the name in memory (a plain ".cbiz" file name): the names a

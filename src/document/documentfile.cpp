@@ -210,38 +210,11 @@ bool writeQueuedImage(const ImageJob& job, const std::string& folder, CbizCodec&
     return full && !codec.save(folder, job.baseName, *full, &error).empty();
 }
 
-// Codecs for the threads of one parallel loop: each call takes a free one (made when none is),
-// so no two threads share one and their contexts are reused from image to image.
-class CodecPool {
-public:
-    std::unique_ptr<CbizCodec> take()
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            if (!free.empty()) {
-                std::unique_ptr<CbizCodec> codec = std::move(free.back());
-                free.pop_back();
-                return codec;
-            }
-        }
-        return std::make_unique<CbizCodec>();
-    }
-    void give(std::unique_ptr<CbizCodec> codec)
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        free.push_back(std::move(codec));
-    }
-
-private:
-    std::mutex mutex;
-    std::vector<std::unique_ptr<CbizCodec>> free;
-};
-
 // Compresses and writes the queued images on the pool. After the first failure no further image
 // is started; false then, with its diagnostic (if any) reported on this thread.
 bool writeQueuedImages(const std::vector<ImageJob>& jobs, const std::string& folder, DocumentFileProgress* progress)
 {
-    CodecPool codecs;
+    CbizCodecPool codecs;
     std::atomic<bool> failed{false};
     std::mutex errorMutex;
     std::string firstError;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <mutex>
 #include <new>
 
 #include "document/documentfile.h"
@@ -33,33 +32,6 @@ bool plainName(const std::string& name)
 {
     return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
 }
-
-// Codecs for the threads of one parallel loop: each task takes a free one (made when none is), so
-// no two threads share one and their contexts are reused from image to image.
-class CodecPool {
-public:
-    std::unique_ptr<CbizCodec> take()
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            if (!free.empty()) {
-                std::unique_ptr<CbizCodec> codec = std::move(free.back());
-                free.pop_back();
-                return codec;
-            }
-        }
-        return std::make_unique<CbizCodec>();
-    }
-    void give(std::unique_ptr<CbizCodec> codec)
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        free.push_back(std::move(codec));
-    }
-
-private:
-    std::mutex mutex;
-    std::vector<std::unique_ptr<CbizCodec>> free;
-};
 
 }  // namespace
 
@@ -258,7 +230,7 @@ void FileImages::prefetch(DocumentFileProgress* progress)
     for (const std::unique_ptr<Entry>& e : entries_)
         if (e->layerUses > 0)
             layerImages.push_back(e.get());
-    CodecPool codecs;
+    CbizCodecPool codecs;
     std::atomic<bool> stop{false};
     parallelFor(0, int(layerImages.size()), [&](int i) {
         Entry& e = *layerImages[size_t(i)];

@@ -23,6 +23,7 @@
 #include "document/documentfile_fixture.h"
 #include "document/layereffectsfile.h"
 #include "support/diagnostics.h"
+#include "support/tempdir.h"
 #include "tarrowind_std_core/data/twarchive.h"
 #include "tarrowind_std_core/graphics/imagefile.h"
 
@@ -31,19 +32,6 @@ namespace effectfilebounds_test {
 using namespace docfile;
 
 namespace {
-
-std::string readAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeAll(const std::string& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 // A document holding one layer, made current, to import presets into.
 struct Target {
@@ -92,25 +80,13 @@ struct SharedPattern {
                             const std::string& patternBytes)
     {
         const std::string folder = s.folder("src_" + name);
-        writeAll(folder + "Document.xml", xml);
-        writeAll(folder + patternName, patternBytes);
+        writeFileBytes(folder + "Document.xml", xml);
+        writeFileBytes(folder + patternName, patternBytes);
         const std::string path = s.root() + name;
         EXPECT_TRUE(packFolderArchive(folder, path));
         return path;
     }
 };
-
-std::atomic<int> gDecodes{0};
-
-ImageReadResult countingDecode(const std::string& path, IntImage& out, const ImageReadOptions&)
-{
-    ++gDecodes;
-    QImage image;
-    if (!image.load(QString::fromStdString(path)))
-        return ImageReadResult::Failed;
-    qImageToIntImage(out, image);
-    return out.hasData() ? ImageReadResult::Read : ImageReadResult::Failed;
-}
 
 class EffectFileBounds : public ::testing::Test {
 protected:
@@ -132,7 +108,7 @@ TEST_F(EffectFileBounds, PresetCutInsideARecordTagImportsNothing)
     const std::string whole = s.root() + "whole.tgfx";
     ASSERT_TRUE(writeLayerEffectsFile(source.doc, s.folder("w"), whole));
     const std::string cut = s.root() + "cut.tgfx";
-    writeAll(cut, readAll(whole) + "FIL");
+    writeFileBytes(cut, readFileBytes(whole) + "FIL");
 
     Target good, damaged;
     EXPECT_TRUE(readLayerEffectsFile(good.doc, s.folder("r1"), whole));
@@ -153,16 +129,16 @@ TEST_F(EffectFileBounds, APatternNamedManyTimesIsDecodedOnce)
             png.setPixel(x, y, qRgba(0, 0, 0, (x * 40 + y * 9) % 256));
     const std::string pngPath = s.root() + "pattern.png";
     ASSERT_TRUE(png.save(QString::fromStdString(pngPath)));
-    const SharedPattern files(s, "png", 3, "pattern.png", readAll(pngPath));
+    const SharedPattern files(s, "png", 3, "pattern.png", readFileBytes(pngPath));
     setImageFileCodec(countingDecode, nullptr);
     Target target;
-    gDecodes = 0;
+    countedDecodes = 0;
     const bool imported = readLayerEffectsFile(target.doc, s.folder("r"), files.preset);
-    const int presetDecodes = gDecodes;
-    gDecodes = 0;
+    const int presetDecodes = countedDecodes;
+    countedDecodes = 0;
     Document doc(1000, 1000);
     const int loaded = loadDocument(doc, s.folder("l"), files.document);
-    const int documentDecodes = gDecodes;
+    const int documentDecodes = countedDecodes;
     setImageFileCodec(nullptr, nullptr);
     ASSERT_TRUE(imported);
     ASSERT_EQ(loaded, DOCUMENT_LOAD_OK);

@@ -15,20 +15,13 @@
 #include "document/effectxml.h"
 #include "document/layereffectsfile.h"
 #include "support/diagnostics.h"
+#include "support/tempdir.h"
 #include "tarrowind_std_core/data/twarchive.h"
 #include "tarrowind_std_core/data/twxml.h"
 
 using namespace docfile;
 
 namespace {
-
-std::string readAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // The effect's stored form, for comparing two effects value by value.
 std::string storedForm(const ImageEffect& effect, const std::string& folder)
@@ -158,7 +151,7 @@ TEST_F(EffectFiles, PresetWithoutEffectsOrLayerChangesNothing)
     doc.setCurrentLayer(layer);
     const std::string empty = s.root() + "empty.tgfx";
     ASSERT_TRUE(writeLayerEffectsFile(doc, s.folder("w"), empty));
-    EXPECT_NE(readAll(s.root() + "w/Document.xml").find("<layereffects></layereffects>"), std::string::npos);
+    EXPECT_NE(readFileBytes(s.root() + "w/Document.xml").find("<layereffects></layereffects>"), std::string::npos);
     EXPECT_FALSE(readLayerEffectsFile(doc, s.folder("r"), empty));
     EXPECT_EQ(doc.undoStack.undoList.count(), 0);
 
@@ -234,15 +227,15 @@ TEST_F(EffectFiles, PresetWriteFailureKeepsTheOldFile)
     }
     ASSERT_TRUE(makeDirectories(preset + ".saving"));
     EXPECT_FALSE(writeLayerEffectsFile(doc, s.folder("w"), preset));
-    EXPECT_EQ(readAll(preset), "old preset");
+    EXPECT_EQ(readFileBytes(preset), "old preset");
     EXPECT_FALSE(writeLayerEffectsFile(doc, s.root() + "no/such/folder/", preset));
-    EXPECT_EQ(readAll(preset), "old preset");
+    EXPECT_EQ(readFileBytes(preset), "old preset");
     // The pattern image cannot be written: a folder holds its name.
     removePath(preset + ".saving");
     const std::string blocked = s.folder("blocked");
     ASSERT_TRUE(makeDirectories(blocked + "image_0.cbiz"));
     EXPECT_FALSE(writeLayerEffectsFile(doc, blocked, preset));
-    EXPECT_EQ(readAll(preset), "old preset");
+    EXPECT_EQ(readFileBytes(preset), "old preset");
     EXPECT_TRUE(writeLayerEffectsFile(doc, s.folder("fine"), preset));
 }
 
@@ -255,7 +248,7 @@ TEST_F(EffectFiles, DocumentSaveFailsWhenAnEffectImageCannotBeWritten)
     const std::string blocked = s.folder("blocked");
     ASSERT_TRUE(makeDirectories(blocked + "image_0.cbiz"));
     EXPECT_FALSE(writeDocumentFile(doc, blocked, path, false));
-    EXPECT_EQ(readAll(path), "");
+    EXPECT_EQ(readFileBytes(path), "");
     EXPECT_TRUE(writeDocumentFile(doc, s.folder("fine"), path, false));
 }
 

@@ -269,23 +269,6 @@ TEST(DocumentFileBounds, OtherImageFilesAreChargedByTheirHeaders)
     }
 }
 
-namespace {
-
-std::atomic<int> gDecodes{0};
-
-// The platform codec's stand-in: reads through Qt and counts the pictures it decodes.
-ImageReadResult countingDecode(const std::string& path, IntImage& out, const ImageReadOptions&)
-{
-    ++gDecodes;
-    QImage image;
-    if (!image.load(QString::fromStdString(path)))
-        return ImageReadResult::Failed;
-    qImageToIntImage(out, image);
-    return out.hasData() ? ImageReadResult::Read : ImageReadResult::Failed;
-}
-
-}  // namespace
-
 // A picture of another format named by several layers and frames is decoded once for the file
 // (four layers and a frame named one PNG, and it was decoded five times); each use still holds a
 // picture of its own, with the picture's pixels.
@@ -307,10 +290,10 @@ TEST(DocumentFileBounds, AnImageNamedManyTimesIsDecodedOnceWhateverItsFormat)
     IntImage expected;
     qImageToIntImage(expected, png);
     setImageFileCodec(countingDecode, nullptr);
-    gDecodes = 0;
+    countedDecodes = 0;
     Document doc(1000, 1000);
     const int result = loadDocument(doc, s.folder("load"), path);
-    const int decodes = gDecodes;
+    const int decodes = countedDecodes;
     setImageFileCodec(nullptr, nullptr);
     ASSERT_EQ(result, DOCUMENT_LOAD_OK);
     EXPECT_EQ(decodes, 1);

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QTemporaryDir>
+#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -13,6 +15,7 @@
 #include "document/imageeffect.h"
 #include "document/layertree.h"
 #include "tarrowind_std_core/data/twfile.h"
+#include "tarrowind_std_core/graphics/imagefile.h"
 #include "tarrowind_std_core/graphics/intimage.h"
 
 #include "support/layer_transform.h"
@@ -31,6 +34,19 @@ struct Scratch {
         return f;
     }
 };
+
+// The platform codec's stand-in: reads through Qt and counts the pictures it decodes in
+// countedDecodes.
+inline std::atomic<int> countedDecodes{0};
+inline ImageReadResult countingDecode(const std::string& path, IntImage& out, const ImageReadOptions&)
+{
+    ++countedDecodes;
+    QImage image;
+    if (!image.load(QString::fromStdString(path)))
+        return ImageReadResult::Failed;
+    qImageToIntImage(out, image);
+    return out.hasData() ? ImageReadResult::Read : ImageReadResult::Failed;
+}
 
 // How often part occurs in text (without overlaps): a message said once, and not twice.
 inline int countOf(const std::string& text, const std::string& part)

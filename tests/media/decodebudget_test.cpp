@@ -10,6 +10,8 @@
 #include "media/picturedata.h"
 
 #include "support/addressspacelimit.h"
+#include "support/picture_files.h"
+#include "support/picture_reader_test.h"
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>
@@ -26,73 +28,24 @@
 
 namespace decodebudget_test {
 
+using namespace picture_files;
+
 namespace {
 
-std::vector<std::string> gReported;
-void captureReport(const std::string& message)
-{
-    gReported.push_back(message);
-}
-
 constexpr int64_t MiB = int64_t(1) << 20;
-
-std::string be32(uint32_t v)
-{
-    return std::string{char(v >> 24), char((v >> 16) & 0xFF), char((v >> 8) & 0xFF), char(v & 0xFF)};
-}
-
-std::string le16(uint32_t v)
-{
-    return std::string{char(v & 0xFF), char((v >> 8) & 0xFF)};
-}
-
-std::string le32(uint32_t v)
-{
-    return le16(v & 0xFFFF) + le16(v >> 16);
-}
-
-std::string zlibOf(const std::string& raw)
-{
-    return qCompress(QByteArray::fromStdString(raw), 9).mid(4).toStdString();
-}
-
-std::string pngChunk(const std::string& type, const std::string& body)
-{
-    uint32_t crc = 0xFFFFFFFFu;
-    for (char ch : type + body) {
-        crc ^= uint8_t(ch);
-        for (int k = 0; k < 8; ++k)
-            crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
-    }
-    return be32(uint32_t(body.size())) + type + body + be32(crc ^ 0xFFFFFFFFu);
-}
 
 // An honest PNG of w x h pixels (colour type 2 or 6, 8 or 16 bits), every row the same ramp.
 std::string rampPng(uint32_t w, uint32_t h, int depth, int colourType)
 {
     const int channels = colourType == 6 ? 4 : 3;
-    std::string row(1 + size_t(w) * channels * (depth / 8), '\0');
-    for (size_t i = 1; i < row.size(); ++i)
-        row[i] = char(i * 7);
-    std::string raw;
-    raw.reserve(row.size() * h);
-    for (uint32_t y = 0; y < h; ++y)
-        raw += row;
-    const std::string ihdr = be32(w) + be32(h) + char(depth) + char(colourType) + std::string(3, '\0');
-    return std::string("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", ihdr) + pngChunk("IDAT", zlibOf(raw)) +
-           pngChunk("IEND", "");
+    return pngOfRows(w, h, depth, colourType, rampRow(size_t(w) * channels * (depth / 8)));
 }
 
 std::string jpegOf(const QImage& image, bool progressive, int quality = 90)
 {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setProgressiveScanWrite(progressive);
-    writer.setQuality(quality);
-    EXPECT_TRUE(writer.write(image));
-    return bytes.toStdString();
+    const std::string bytes = writtenBy(image, "jpeg", progressive, quality);
+    EXPECT_FALSE(bytes.empty());
+    return bytes;
 }
 
 QImage ramp(int w, int h, QImage::Format format)
@@ -104,91 +57,34 @@ QImage ramp(int w, int h, QImage::Format format)
     return img;
 }
 
-// A little-endian TIFF of w x h 8-bit RGB pixels whose strips of rowsPerStrip rows all point at
-// the same deflated block (or, when `copies`, each at its own copy of it).
-std::string sharedStripTiff(uint32_t w, uint32_t h, uint32_t rowsPerStrip, bool copies)
-{
-    const std::string block = zlibOf(std::string(size_t(w) * rowsPerStrip * 3, '\x40'));
-    const uint32_t strips = (h + rowsPerStrip - 1) / rowsPerStrip;
-    std::string data;
-    std::vector<uint32_t> offsets, counts;
-    const uint32_t dataStart = 8;
-    for (uint32_t s = 0; s < (copies ? strips : 1); ++s)
-        data += block;
-    for (uint32_t s = 0; s < strips; ++s) {
-        offsets.push_back(dataStart + (copies ? s : 0) * uint32_t(block.size()));
-        counts.push_back(uint32_t(block.size()));
-    }
-    const uint32_t bitsAt = dataStart + uint32_t(data.size());
-    const uint32_t offsetsAt = bitsAt + 6;
-    const uint32_t countsAt = offsetsAt + 4 * strips;
-    const uint32_t ifdAt = countsAt + 4 * strips;
-    std::string out = "II" + le16(42) + le32(ifdAt) + data + le16(8) + le16(8) + le16(8);
-    for (uint32_t o : offsets)
-        out += le32(o);
-    for (uint32_t c : counts)
-        out += le32(c);
-    struct Entry {
-        uint16_t tag, type;
-        uint32_t count, value;
-    };
-    const Entry entries[] = {
-        {256, 4, 1, w},       {257, 4, 1, h},           {258, 3, 3, bitsAt},          {259, 3, 1, 8},
-        {262, 3, 1, 2},       {273, 4, strips, offsetsAt}, {277, 3, 1, 3},            {278, 4, 1, rowsPerStrip},
-        {279, 4, strips, countsAt}, {284, 3, 1, 1},
-    };
-    out += le16(uint16_t(std::size(entries)));
-    for (const Entry& e : entries)
-        out += le16(e.tag) + le16(e.type) + le32(e.count) + (e.type == 3 && e.count == 1 ? le16(e.value) + le16(0) : le32(e.value));
-    return out + le32(0);
-}
-
-class DecodeBudgetTest : public ::testing::Test {
+class DecodeBudgetTest : public PictureReaderTest {
 protected:
-    void SetUp() override
-    {
-        registerImageCodecs();
-        gReported.clear();
-        setImageFileErrorReporter(captureReport);
-    }
-    void TearDown() override
-    {
-        setImageFileErrorReporter(nullptr);
-        setImageFileCodec(nullptr, nullptr);
-    }
-    std::string write(const std::string& name, const std::string& bytes)
-    {
-        const std::string path = tmp.file(name);
-        writeFileBytes(path, bytes);
-        return path;
-    }
     // Reads within `budget` bytes and checks the outcome: read at w x h, or refused with the
     // memory cause naming the budget.
     void expectWithin(const std::string& path, int64_t budget, int w, int h)
     {
-        gReported.clear();
+        reported.clear();
         ImageReadOptions options;
         options.memoryBytes = budget;
         IntImage img;
         EXPECT_EQ(loadImageFile(path, img, options), ImageReadResult::Read) << path;
         EXPECT_EQ(img.width, w) << path;
         EXPECT_EQ(img.height, h) << path;
-        EXPECT_TRUE(gReported.empty()) << (gReported.empty() ? "" : gReported[0]);
+        EXPECT_TRUE(reported.empty()) << (reported.empty() ? "" : reported[0]);
     }
     void expectOverBudget(const std::string& path, int64_t budget)
     {
-        gReported.clear();
+        reported.clear();
         ImageReadOptions options;
         options.memoryBytes = budget;
         IntImage img;
         EXPECT_EQ(loadImageFile(path, img, options), ImageReadResult::Failed) << path;
         EXPECT_FALSE(img.hasData());
-        ASSERT_EQ(gReported.size(), 1u) << path;
-        EXPECT_NE(gReported[0].find("need more than " + std::to_string(budget >> 20) + " MiB of memory to decode"),
+        ASSERT_EQ(reported.size(), 1u) << path;
+        EXPECT_NE(reported[0].find("need more than " + std::to_string(budget >> 20) + " MiB of memory to decode"),
                   std::string::npos)
-            << gReported[0];
+            << reported[0];
     }
-    TestTempDir tmp;
 };
 
 }  // namespace
@@ -262,16 +158,16 @@ TEST_F(DecodeBudgetTest, JpegScansAreBoundedByTheirData)
         return out + "\xFF\xD9";
     };
     expectWithin(write("30-scans.jpg", withScans(24)), IMAGE_FILE_DECODE_BYTES, 4096, 2048);
-    gReported.clear();
+    reported.clear();
     IntImage img;
     EXPECT_FALSE(loadImageFile(write("60-scans.jpg", withScans(54)), img));
-    ASSERT_EQ(gReported.size(), 1u);
-    EXPECT_NE(gReported[0].find("far more than its"), std::string::npos) << gReported[0];
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_NE(reported[0].find("far more than its"), std::string::npos) << reported[0];
     // A file whose data runs out is damaged, not a picture filled with grey.
-    gReported.clear();
+    reported.clear();
     EXPECT_FALSE(loadImageFile(write("cut.jpg", file.substr(0, file.size() / 2)), img));
-    ASSERT_EQ(gReported.size(), 1u);
-    EXPECT_NE(gReported[0].find("is damaged or incomplete"), std::string::npos) << gReported[0];
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_NE(reported[0].find("is damaged or incomplete"), std::string::npos) << reported[0];
 }
 
 // Strips that point at the same bytes hold those bytes once: 2048 strips over one small deflated
@@ -279,17 +175,17 @@ TEST_F(DecodeBudgetTest, JpegScansAreBoundedByTheirData)
 // within what their data can describe.
 TEST_F(DecodeBudgetTest, TiffStripsOverTheSameBytesCountOnce)
 {
-    const std::string shared = write("shared.tif", sharedStripTiff(4096, 16 * 2048, 16, false));
-    const std::string copies = write("copies.tif", sharedStripTiff(4096, 16 * 2048, 16, true));
+    const std::string shared = write("shared.tif", stripTiff(4096, 16 * 2048, 16, true, false));
+    const std::string copies = write("copies.tif", stripTiff(4096, 16 * 2048, 16, false, false));
     EXPECT_FALSE(stillPictureWithinData(readStillPictureData(shared)));
     EXPECT_TRUE(stillPictureWithinData(readStillPictureData(copies)));
-    gReported.clear();
+    reported.clear();
     IntImage img;
     EXPECT_FALSE(loadImageFile(shared, img));
-    ASSERT_EQ(gReported.size(), 1u);
-    EXPECT_NE(gReported[0].find("far more than its"), std::string::npos) << gReported[0];
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_NE(reported[0].find("far more than its"), std::string::npos) << reported[0];
     // A small one reads, its strips decoded as stored; and the budget holds for it.
-    const std::string small = write("small.tif", sharedStripTiff(256, 16 * 64, 16, false));
+    const std::string small = write("small.tif", stripTiff(256, 16 * 64, 16, true, false));
     expectWithin(small, 40 * MiB, 256, 1024);
     expectOverBudget(small, 32 * MiB);  // the library's working reserve alone takes this
 }
@@ -317,7 +213,7 @@ TEST_F(DecodeBudgetTest, APictureOverTheBudgetSaysWhatItNeeds)
         {"baseline.jpg", jpegOf(image, false), MiB, rgb + row + jpegWorking, rgb + row + jpegWorking},
         {"progressive.jpg", jpegOf(image, true), 4 * MiB, rgb + row + jpegWorking + coefficients,
          rgb + row + jpegWorking + coefficients},
-        {"strips.tif", sharedStripTiff(1024, 1024, 16, true), 33 * MiB, 32 * MiB + rgb, 32 * MiB + rgb},
+        {"strips.tif", stripTiff(1024, 1024, 16, false, false), 33 * MiB, 32 * MiB + rgb, 32 * MiB + rgb},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -325,14 +221,14 @@ TEST_F(DecodeBudgetTest, APictureOverTheBudgetSaysWhatItNeeds)
         IntImage whole;
         ASSERT_EQ(loadImageFile(path, whole, ImageReadOptions()), ImageReadResult::Read);
 
-        gReported.clear();
+        reported.clear();
         int64_t needs = -1;
         ImageReadOptions asking;
         asking.memoryBytes = c.budget;
         asking.overBudgetBytes = &needs;
         IntImage img;
         EXPECT_EQ(loadImageFile(path, img, asking), ImageReadResult::OverBudget);
-        EXPECT_TRUE(gReported.empty()) << (gReported.empty() ? "" : gReported[0]);
+        EXPECT_TRUE(reported.empty()) << (reported.empty() ? "" : reported[0]);
         EXPECT_FALSE(img.hasData());
         EXPECT_GE(needs, c.least);
         EXPECT_LE(needs, c.most);
@@ -341,7 +237,7 @@ TEST_F(DecodeBudgetTest, APictureOverTheBudgetSaysWhatItNeeds)
         allowed.memoryBytes = needs + IMAGE_FILE_ALLOWED_HEADROOM;
         allowed.overBudgetBytes = &needs;
         ASSERT_EQ(loadImageFile(path, img, allowed), ImageReadResult::Read);
-        EXPECT_TRUE(gReported.empty());
+        EXPECT_TRUE(reported.empty());
         ASSERT_EQ(img.width, whole.width);
         ASSERT_EQ(img.height, whole.height);
         EXPECT_EQ(std::memcmp(img.data8(), whole.data8(), whole.byteCount()), 0);
@@ -358,14 +254,14 @@ TEST_F(DecodeBudgetTest, APictureOverTheBudgetSaysWhatItNeeds)
     huge.replace(29, 4, be32(0));  // the header's check value no longer matters: the size is read first
     for (const std::string& bytes : {png.substr(0, 33), huge}) {
         const std::string path = write("bad.png", bytes);
-        gReported.clear();
+        reported.clear();
         int64_t needs = -1;
         ImageReadOptions asking;
         asking.memoryBytes = MiB;
         asking.overBudgetBytes = &needs;
         IntImage img;
         EXPECT_EQ(loadImageFile(path, img, asking), ImageReadResult::Failed) << bytes.size();
-        EXPECT_EQ(gReported.size(), 1u);
+        EXPECT_EQ(reported.size(), 1u);
         EXPECT_EQ(needs, -1);
     }
 }
@@ -505,10 +401,10 @@ TEST_F(DecodeBudgetTest, ReadsStopWhenCancelled)
             ImageReadOptions options;
             options.cancelled = [&] { return ++polls >= stopAt; };
             IntImage out(2, 2, IntImage::INT_IMG_RGB, IntImage::INT_IMG_8);
-            gReported.clear();
+            reported.clear();
             EXPECT_EQ(loadImageFile(path, out, options), ImageReadResult::Cancelled) << name << " at " << stopAt;
             EXPECT_EQ(out.width, 2) << name;
-            EXPECT_TRUE(gReported.empty()) << name;
+            EXPECT_TRUE(reported.empty()) << name;
             const std::string n = name;
             if (n == "a.cbi" || n == "a.gif")
                 break;  // one band, or one frame: one check

@@ -2,6 +2,7 @@
 
 #include "support/addressspacelimit.h"
 #include "support/diagnostics.h"
+#include "support/picture_reader_test.h"
 #include "support/tempdir.h"
 #include "support/tool_process.h"
 
@@ -22,12 +23,6 @@
 namespace {
 
 const std::string kImages = std::string(TG_TEST_DATA_DIR) + "/images/";
-
-std::vector<std::string> gReported;
-void captureReport(const std::string& message)
-{
-    gReported.push_back(message);
-}
 
 // Runs an ImageMagick tool and returns its standard output.
 QByteArray magick(const QString& program, const QStringList& args)
@@ -86,21 +81,7 @@ QByteArray rawSamples(const IntImage& img, bool alpha, bool sixteen)
     return out;
 }
 
-class ImageCodecTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        registerImageCodecs();
-        gReported.clear();
-        setImageFileErrorReporter(captureReport);
-    }
-    void TearDown() override
-    {
-        setImageFileErrorReporter(nullptr);
-        setImageFileCodec(nullptr, nullptr);
-    }
-    TestTempDir tmp;
-};
+using ImageCodecTest = PictureReaderTest;
 
 }  // namespace
 
@@ -142,7 +123,7 @@ TEST_F(ImageCodecTest, DecodesDepthAndAlphaOfIndependentFiles)
     EXPECT_EQ(std::vector<int>(p16, p16 + 3), (std::vector<int>{0x1234, 0x1234, 0x1234}));
     img.getPixel16(1, 0, p16);
     EXPECT_EQ(std::vector<int>(p16, p16 + 3), (std::vector<int>{0xFEDC, 0xFEDC, 0xFEDC}));
-    EXPECT_TRUE(gReported.empty());
+    EXPECT_TRUE(reported.empty());
 }
 
 TEST_F(ImageCodecTest, ReadsTheFirstFrameOfOtherFormats)
@@ -312,7 +293,7 @@ TEST_F(ImageCodecTest, TiffLayoutsKeepStraightAlphaAndSixteenBits)
     IntImage planar16;
     ASSERT_TRUE(loadImageFile(kImages + "rgba16-planar-be.tif", planar16));
     EXPECT_EQ(rawSamples(planar16, true, true), rawSamples(rgba16, true, true));
-    EXPECT_TRUE(gReported.empty());
+    EXPECT_TRUE(reported.empty());
 }
 
 TEST_F(ImageCodecTest, DamagedTiffsFailCleanly)
@@ -335,14 +316,14 @@ TEST_F(ImageCodecTest, DamagedTiffsFailCleanly)
         {"fail-huge-size.tif", "Cannot decode file 002.\n\"fail-huge-size.tif\" is damaged, or too large to open."},
     };
     for (const Case& c : cases) {
-        gReported.clear();
+        reported.clear();
         IntImage img;
         const std::string path = std::string(TG_TEST_DATA_DIR) + "/hostile/tiff/" + c.file;
         EXPECT_FALSE(loadImageFile(path, img)) << c.file;
         std::string message = c.message;
         if (message.find('@') != std::string::npos)
             message.replace(message.find('@'), 1, std::to_string(std::filesystem::file_size(path)));
-        EXPECT_EQ(gReported, std::vector<std::string>{message}) << c.file;
+        EXPECT_EQ(reported, std::vector<std::string>{message}) << c.file;
         EXPECT_FALSE(img.hasData()) << c.file;
     }
 }
@@ -393,12 +374,12 @@ TEST_F(ImageCodecTest, FailuresAreReportedAndLeaveFilesAlone)
                   "at most 268 million pixels can be opened."},
     };
     for (const Bad& b : bad) {
-        gReported.clear();
+        reported.clear();
         EXPECT_FALSE(loadImageFile(b.path, img)) << b.path;
-        EXPECT_EQ(gReported, std::vector<std::string>{b.message});
+        EXPECT_EQ(reported, std::vector<std::string>{b.message});
         EXPECT_FALSE(img.hasData());
     }
-    gReported.clear();
+    reported.clear();
 
     // A 16 x 16 JPEG whose header declares 16384 x 16384: far more than its bytes describe,
     // refused before the decoder allocates 1 GiB.
@@ -413,9 +394,9 @@ TEST_F(ImageCodecTest, FailuresAreReportedAndLeaveFilesAlone)
         bytes.replace(sof + 5, 2, side, 2);
         bytes.replace(sof + 7, 2, side, 2);
         writeFileBytes(tmp.file("claims.jpg"), bytes);
-        gReported.clear();
+        reported.clear();
         EXPECT_FALSE(loadImageFile(tmp.file("claims.jpg"), img));
-        EXPECT_EQ(gReported, (std::vector<std::string>{"Cannot load frame 003.\n\"claims.jpg\" is damaged: it declares "
+        EXPECT_EQ(reported, (std::vector<std::string>{"Cannot load frame 003.\n\"claims.jpg\" is damaged: it declares "
                                                        "16384 x 16384 pixels, far more than its " +
                                                        std::to_string(bytes.size()) + " bytes can hold."}));
         EXPECT_TRUE(loadImageFile(tmp.file("small.jpg"), img));  // the honest original still reads
@@ -450,8 +431,8 @@ TEST_F(ImageCodecTest, AnUnreadablePictureSaysSo)
                 std::_Exit(2);
             IntImage img;
             const bool read = loadImageFile(path, img);
-            std::fprintf(stderr, "%s\n", gReported.empty() ? "(nothing)" : gReported[0].c_str());
-            std::_Exit(!read && gReported ==
+            std::fprintf(stderr, "%s\n", reported.empty() ? "(nothing)" : reported[0].c_str());
+            std::_Exit(!read && reported ==
                                     std::vector<std::string>{"Cannot decode file 002.\n\"locked.png\" cannot be "
                                                              "read (permission denied)."}
                            ? 0
@@ -480,9 +461,9 @@ TEST_F(ImageCodecTest, APictureLargerThanTheMemoryLeftSaysSo)
                 std::_Exit(2);
             IntImage img;
             const bool read = loadImageFile(path, img);
-            const std::string message = gReported.empty() ? "(nothing)" : gReported[0];
+            const std::string message = reported.empty() ? "(nothing)" : reported[0];
             std::fprintf(stderr, "%s\n", message.c_str());
-            std::_Exit(!read && !img.hasData() && gReported.size() == 1 &&
+            std::_Exit(!read && !img.hasData() && reported.size() == 1 &&
                                message.find("\n\"big.png\" needs more memory than is free (a picture of 8192 x 8192 "
                                             "pixels).") != std::string::npos
                            ? 0
@@ -508,8 +489,8 @@ TEST_F(ImageCodecTest, AJpegWithoutAReadableHeaderIsRefused)
     writeFileBytes(path, bytes);
     IntImage img;
     EXPECT_FALSE(loadImageFile(path, img));
-    ASSERT_EQ(gReported.size(), 1u);
-    EXPECT_EQ(gReported[0], "Cannot decode file 002.\n\"headless.jpg\" is damaged or incomplete.");
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported[0], "Cannot decode file 002.\n\"headless.jpg\" is damaged or incomplete.");
     EXPECT_FALSE(img.hasData());
 }
 
@@ -655,5 +636,5 @@ TEST_F(ImageCodecTest, DecodesEveryLayoutAsThePreviousReaderDid)
     // The corpus holds what it is meant to.
     EXPECT_EQ(sixteenBitFiles, 4);
     EXPECT_EQ(translucentFiles, 5);
-    EXPECT_TRUE(gReported.empty());
+    EXPECT_TRUE(reported.empty());
 }

@@ -7,6 +7,8 @@
 #include "media/imagecodec.h"
 #include "media/picturedata.h"
 
+#include "support/picture_files.h"
+#include "support/picture_reader_test.h"
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>
@@ -24,59 +26,9 @@
 
 namespace picturedata_test {
 
+using namespace picture_files;
+
 namespace {
-
-std::vector<std::string> gReported;
-void captureReport(const std::string& message)
-{
-    gReported.push_back(message);
-}
-
-std::string be16(uint32_t v)
-{
-    return std::string{char(v >> 8), char(v & 0xFF)};
-}
-
-std::string be32(uint32_t v)
-{
-    return be16(v >> 16) + be16(v & 0xFFFF);
-}
-
-std::string le16(uint32_t v)
-{
-    return std::string{char(v & 0xFF), char(v >> 8)};
-}
-
-std::string le32(uint32_t v)
-{
-    return le16(v & 0xFFFF) + le16(v >> 16);
-}
-
-std::string pngChunk(const std::string& type, const std::string& body)
-{
-    uint32_t crc = 0xFFFFFFFFu;
-    for (char ch : type + body) {
-        crc ^= uint8_t(ch);
-        for (int k = 0; k < 8; ++k)
-            crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
-    }
-    return be32(uint32_t(body.size())) + type + body + be32(crc ^ 0xFFFFFFFFu);
-}
-
-std::string zlibOf(const std::string& raw)
-{
-    const QByteArray packed = qCompress(QByteArray::fromStdString(raw), 9);
-    return packed.mid(4).toStdString();  // qCompress puts the length first; the rest is zlib data
-}
-
-// A PNG of the given header whose IDAT holds `idat`, with `extra` chunks before it.
-std::string png(uint32_t w, uint32_t h, int depth, int colourType, const std::string& idat,
-                const std::string& extra = std::string())
-{
-    const std::string ihdr = be32(w) + be32(h) + char(depth) + char(colourType) + std::string(3, '\0');
-    return std::string("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", ihdr) + extra + pngChunk("IDAT", idat) +
-           pngChunk("IEND", "");
-}
 
 // A JPEG written by Qt, split at its first scan: the segments before the scan's data, the data
 // with the end marker, and where the frame header's height and width sit.
@@ -211,49 +163,31 @@ std::string gifComments(size_t n)
 // One LZW sub-block for a 1 x 1 frame of colour 0: clear, 0, end.
 const std::string kOnePixelLzw = std::string("\x02\x44\x01\x00", 4);
 
-class PictureDataTest : public ::testing::Test {
+class PictureDataTest : public PictureReaderTest {
 protected:
-    void SetUp() override
-    {
-        registerImageCodecs();
-        gReported.clear();
-        setImageFileErrorReporter(captureReport);
-    }
-    void TearDown() override
-    {
-        setImageFileErrorReporter(nullptr);
-        setImageFileCodec(nullptr, nullptr);
-    }
-    std::string write(const std::string& name, const std::string& bytes)
-    {
-        const std::string path = tmp.file(name);
-        writeFileBytes(path, bytes);
-        return path;
-    }
     // Whether the structure admits the file, and whether loading it agrees (refused with the
     // reader's error, or read at its declared size).
     bool admitted(const std::string& path) { return stillPictureWithinData(readStillPictureData(path)); }
     void expectRefused(const std::string& path)
     {
-        gReported.clear();
+        reported.clear();
         IntImage img;
         EXPECT_FALSE(loadImageFile(path, img)) << path;
         // The numbered text, then the file and the cause.
-        ASSERT_EQ(gReported.size(), 1u) << path;
-        EXPECT_EQ(gReported[0].rfind("Cannot load frame 003.\n\"", 0), 0u) << gReported[0];
-        EXPECT_NE(gReported[0].find(path.substr(path.rfind('/') + 1)), std::string::npos) << gReported[0];
+        ASSERT_EQ(reported.size(), 1u) << path;
+        EXPECT_EQ(reported[0].rfind("Cannot load frame 003.\n\"", 0), 0u) << reported[0];
+        EXPECT_NE(reported[0].find(path.substr(path.rfind('/') + 1)), std::string::npos) << reported[0];
         EXPECT_FALSE(img.hasData()) << path;
     }
     void expectLoads(const std::string& path, int w, int h)
     {
-        gReported.clear();
+        reported.clear();
         IntImage img;
         EXPECT_TRUE(loadImageFile(path, img)) << path;
         EXPECT_EQ(img.width, w) << path;
         EXPECT_EQ(img.height, h) << path;
-        EXPECT_TRUE(gReported.empty()) << path;
+        EXPECT_TRUE(reported.empty()) << path;
     }
-    TestTempDir tmp;
 };
 
 }  // namespace
@@ -336,34 +270,34 @@ TEST_F(PictureDataTest, PngsDeclareNoMoreThanTheirDeflatedData)
             raw += row;
         return raw;
     }();
-    expectRefused(write("black1bit.png", png(16384, 16384, 1, 0, zlibOf(rows1bit))));
+    expectRefused(write("black1bit.png", pngFile(16384, 16384, 1, 0, zlibOf(rows1bit))));
 
     // Text chunks pad a tiny picture's file: they do not count as image data.
     const std::string tiny = zlibOf(std::string(1 + 4 * 16, '\0') + std::string(1 + 4 * 16, '\0'));
     const std::string text = pngChunk("tEXt", "Comment" + std::string(1, '\0') + std::string(40000, 't'));
-    expectRefused(write("text-padded.png", png(8192, 4096, 8, 6, tiny, text)));
-    expectLoads(write("text-small.png", png(16, 2, 8, 6, tiny, text)), 16, 2);
+    expectRefused(write("text-padded.png", pngFile(8192, 4096, 8, 6, tiny, text)));
+    expectLoads(write("text-small.png", pngFile(16, 2, 8, 6, tiny, text)), 16, 2);
     // No image data at all.
-    expectRefused(write("no-idat.png", png(16, 2, 8, 6, "", text)));
+    expectRefused(write("no-idat.png", pngFile(16, 2, 8, 6, "", text)));
 
     // The bound for 8-bit grey (1032 pixels a byte), just within and just past it.
     const std::string idat(80000, '\x55');
     const uint32_t w = 4096, h = uint32_t(80000LL * 1032 / w);
-    EXPECT_TRUE(admitted(write("grey-below.png", png(w, h, 8, 0, idat))));
-    EXPECT_FALSE(admitted(write("grey-above.png", png(w, h + 1, 8, 0, idat))));
+    EXPECT_TRUE(admitted(write("grey-below.png", pngFile(w, h, 8, 0, idat))));
+    EXPECT_FALSE(admitted(write("grey-above.png", pngFile(w, h + 1, 8, 0, idat))));
     // RGBA deflates to at most 1032 bytes a byte, 258 pixels.
-    EXPECT_TRUE(admitted(write("rgba-below.png", png(w, uint32_t(80000LL * 258 / w), 8, 6, idat))));
-    EXPECT_FALSE(admitted(write("rgba-above.png", png(w, uint32_t(80000LL * 258 / w) + 1, 8, 6, idat))));
+    EXPECT_TRUE(admitted(write("rgba-below.png", pngFile(w, uint32_t(80000LL * 258 / w), 8, 6, idat))));
+    EXPECT_FALSE(admitted(write("rgba-above.png", pngFile(w, uint32_t(80000LL * 258 / w) + 1, 8, 6, idat))));
 
     // Compressed text is never inflated: 200 chunks of 7.9 MB each used to take gigabytes.
     const std::string bombText = zlibOf(std::string(7900000, 'a'));
     std::string bombs;
     for (int i = 0; i < 200; ++i)
         bombs += pngChunk("zTXt", "Comment" + std::to_string(i) + std::string(2, '\0') + bombText);
-    const std::string bomb = write("ztxt-bomb.png", png(16, 2, 8, 6, tiny, bombs));
+    const std::string bomb = write("ztxt-bomb.png", pngFile(16, 2, 8, 6, tiny, bombs));
     expectLoads(bomb, 16, 2);
     // Image data after another chunk is never read by the decoder: it does not count.
-    const std::string late = png(w, h, 8, 0, "x", pngChunk("IDAT", "") + pngChunk("zzZz", "") + pngChunk("IDAT", idat));
+    const std::string late = pngFile(w, h, 8, 0, "x", pngChunk("IDAT", "") + pngChunk("zzZz", "") + pngChunk("IDAT", idat));
     EXPECT_FALSE(admitted(write("late-data.png", late)));
 }
 
@@ -443,7 +377,7 @@ TEST_F(PictureDataTest, DecodingStaysWithinItsMemory)
     EXPECT_LE(stillImageDecodeBytes(7798LL * 7798, 64, true), double(IMAGE_FILE_DECODE_BYTES));
     EXPECT_GT(stillImageDecodeBytes(7799LL * 7799, 64, true), double(IMAGE_FILE_DECODE_BYTES));
     const std::string idat(600 * 1024, '\x55');
-    const std::string beyond = write("beyond.png", png(11586, 11586, 8, 6, idat));
+    const std::string beyond = write("beyond.png", pngFile(11586, 11586, 8, 6, idat));
     ASSERT_TRUE(admitted(beyond));  // the data would describe it
     expectRefused(beyond);
     // A GIF's first frame: the composer's two canvases and the picture, 12 bytes a screen pixel.

@@ -227,28 +227,15 @@ void qtCanvasWindow::renderDocument(bool updateAfter, DocumentLayer* solo)
     // A solo render changes the layer for its length, so it is composed here, the worker idle.
     SoloOverride override(solo, doc->currentFrame);
     Job j;
-    j.document = doc;
-    j.frame = doc->currentFrame;
-    j.effects = doc->pixelize;
-    j.width = doc->pixelize ? std::max(1, doc->pixWidth) : std::max(1, doc->width);
-    j.height = doc->pixelize ? std::max(1, doc->pixHeight) : std::max(1, doc->height);
+    beginJob(j, doc);
     j.picture = PictureWork::Full;
     j.solo = solo;
-    j.ghosts = ghostsShown(doc);
-    if (j.ghosts)
-        j.frames = onionFrameList(doc);
-    j.recolor = recolorOnionSkin_;
-    j.before = onionFramesBefore_;
-    j.after = onionFramesAfter_;
+    setJobGhosts(j, doc);
     if (const RenderOverlay* shown = activeOverlay())
         j.preview = *shown;
     if (!plainRender && colorManager.profileType != COLOR_PROFILE_NONE)
         j.colors = workColors();
-    compositor->forget();
-    for (auto& f : onionFrames)
-        if (f && f->compositor)
-            f->compositor->forget();
-    onionKept = false;
+    forgetComposition();
     keptDocument = nullptr;
     shownKeyValid = false;
     if (!renderImage)

@@ -361,6 +361,12 @@ private:
     bool referenceStep(Job& job);
     // Shows what the job's picture step made.
     void adoptPicture(Job& job);
+    // A job for doc's current frame at the size its picture is composed at.
+    void beginJob(Job& job, Document* doc) const;
+    // The job's ghosts as the onion skin shows them now.
+    void setJobGhosts(Job& job, const Document* doc) const;
+    // Drops what the compositors of the frame and of the ghosts keep.
+    void forgetComposition();
     // Whether a change of the layer's look can go through the kept pictures of the compositors.
     bool lookFollows(const Document* doc) const;
     // The worker holds the pictures or the compositors.

@@ -116,6 +116,35 @@ void qtCanvasWindow::stopJob()
     settle(false);
 }
 
+void qtCanvasWindow::beginJob(Job& j, Document* doc) const
+{
+    j.document = doc;
+    j.frame = doc->currentFrame;
+    j.effects = doc->pixelize;
+    // A pixelization side of 0 (a long, thin document) is composed as 1.
+    j.width = doc->pixelize ? std::max(1, doc->pixWidth) : std::max(1, doc->width);
+    j.height = doc->pixelize ? std::max(1, doc->pixHeight) : std::max(1, doc->height);
+}
+
+void qtCanvasWindow::setJobGhosts(Job& j, const Document* doc) const
+{
+    j.ghosts = ghostsShown(doc);
+    if (j.ghosts)
+        j.frames = onionFrameList(doc);
+    j.recolor = recolorOnionSkin_;
+    j.before = onionFramesBefore_;
+    j.after = onionFramesAfter_;
+}
+
+void qtCanvasWindow::forgetComposition()
+{
+    compositor->forget();
+    for (auto& f : onionFrames)
+        if (f && f->compositor)
+            f->compositor->forget();
+    onionKept = false;
+}
+
 void qtCanvasWindow::schedule()
 {
     settle(false);
@@ -130,12 +159,7 @@ void qtCanvasWindow::schedule()
     }
     auto job = std::make_unique<Job>();
     Job& j = *job;
-    j.document = doc;
-    j.frame = doc->currentFrame;
-    j.effects = doc->pixelize;
-    // A pixelization side of 0 (a long, thin document) is composed as 1.
-    j.width = doc->pixelize ? std::max(1, doc->pixWidth) : std::max(1, doc->width);
-    j.height = doc->pixelize ? std::max(1, doc->pixHeight) : std::max(1, doc->height);
+    beginJob(j, doc);
     if (pictureWork_ != PictureWork::None) {
         // Made (at the picture's size) on the worker: a large picture costs the window nothing.
         if (!renderImage)
@@ -149,12 +173,7 @@ void qtCanvasWindow::schedule()
     }
     if (j.picture != PictureWork::None) {
         j.lookLayer = j.picture == PictureWork::Look ? lookLayer_ : nullptr;
-        j.ghosts = ghostsShown(doc);
-        if (j.ghosts)
-            j.frames = onionFrameList(doc);
-        j.recolor = recolorOnionSkin_;
-        j.before = onionFramesBefore_;
-        j.after = onionFramesAfter_;
+        setJobGhosts(j, doc);
         if (const RenderOverlay* shown = activeOverlay()) {
             j.previewCopy.reset(shown->drawer->duplicate());
             if (j.previewCopy)
@@ -164,12 +183,8 @@ void qtCanvasWindow::schedule()
         keptDocument = nullptr;
         shownKeyValid = false;
         if (j.picture == PictureWork::Full) {
-            compositor->forget();
             // A stopped composition may have left frames unmade.
-            for (auto& f : onionFrames)
-                if (f && f->compositor)
-                    f->compositor->forget();
-            onionKept = false;
+            forgetComposition();
             lookDocument_ = doc;
         }
         // The layer a stroke or a preview changes next.

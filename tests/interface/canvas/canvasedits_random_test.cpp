@@ -52,6 +52,7 @@
 #include "interface/canvas/beziertool.h"
 #include "interface/canvas/held_worker.h"
 #include "interface/canvas/painttool.h"
+#include "interface/canvas/paint_recorder.h"
 #include "interface/panels/layeroperations.h"
 #include "interface/state/editorstate.h"
 #include "interface/canvas/toolmanager.h"
@@ -62,19 +63,9 @@
 
 namespace canvasedits_random_test {
 
-namespace {
+using canvastest::PaintRecorder;
 
-// The union of what the canvas painted since it was last taken.
-class PaintRecorder : public QObject {
-public:
-    QRegion painted;
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            painted += static_cast<QPaintEvent*>(event)->region();
-        return false;
-    }
-};
+namespace {
 
 // An effect of the add-effect menu, enabled; mostly those that reach a few pixels or none, so
 // the regional path is taken often, sometimes any other.

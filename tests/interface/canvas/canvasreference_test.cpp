@@ -25,8 +25,11 @@
 #include "interface/canvas/toolmanager.h"
 #include "interface/controller/documentcontroller.h"
 #include "interface/panels/layeroperations.h"
+#include "interface/canvas/paint_recorder.h"
 
 namespace canvasreference_test {
+
+using canvastest::PaintRecorder;
 
 namespace {
 
@@ -40,18 +43,6 @@ IntImage solid(int w, int h, double r, double g, double b)
 // A 16 x 12 document of two frames, HD preview: a green picture layer under a reference layer
 // that shows red at frame 0 and an image of its own, blue, at frame 1. The canvas follows the
 // controller; `fresh` shares it but follows nothing and draws its reference picture anew.
-// The union of what a widget painted since it was last taken.
-class PaintRecorder : public QObject {
-public:
-    QRegion painted;
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            painted += static_cast<QPaintEvent*>(event)->region();
-        return false;
-    }
-};
-
 struct ReferenceScene {
     DocumentList list;
     Document* doc = nullptr;

@@ -12,6 +12,7 @@
 #include "interface/widgets/effectwidgets.h"
 #include "interface/widgets/qtimagebutton.h"
 #include "interface/widgets/slider.h"
+#include "support/effect_named.h"
 #include "support/ui_harness.h"
 #include "tarrowind_std_core/graphics/intimage.h"
 
@@ -29,19 +30,6 @@
 namespace layereffectswindow_test {
 
 namespace {
-
-ImageEffect* effectNamed(const char* name)
-{
-    for (int i = 0; i < effectPrototypes.count(); ++i) {
-        if (std::string((*effectPrototypes.at(i))->displayName()) == name) {
-            ImageEffect* e = (*effectPrototypes.at(i))->clone();
-            e->enabled = true;
-            return e;
-        }
-    }
-    ADD_FAILURE() << "no effect " << name;
-    return nullptr;
-}
 
 DocumentLayer* pixelLayer(const char* name)
 {
@@ -511,6 +499,44 @@ public:
     void documentDestroyed(Document&) override {}
 };
 
+using Steps = std::vector<std::pair<std::string, std::function<void()>>>;
+
+// Runs each step with background readers and an edit listener that note `state`: each step
+// changes the state, stops the readers on the state before it first, and is one edit, announced
+// once when it closes.
+void expectStepsAreEditsThatStopReadersFirst(Document& doc, const std::function<std::string()>& state,
+                                             const Steps& steps)
+{
+    RecordingReaders readers;
+    readers.state = state;
+    setDocumentReaders(&readers);
+    RecordingListener listener;
+    listener.state = state;
+    doc.editListener = &listener;
+    struct Restore {
+        Document& doc;
+        ~Restore()
+        {
+            doc.editListener = nullptr;
+            setDocumentReaders(nullptr);
+        }
+    } restore{doc};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.first);
+        const std::string before = state();
+        readers.seen.clear();
+        listener.begun.clear();
+        listener.announced = 0;
+        step.second();
+        ASSERT_NE(state(), before) << "the step changed nothing";
+        ASSERT_FALSE(readers.seen.empty()) << "no stop before the write";
+        EXPECT_EQ(readers.seen.front(), before);
+        ASSERT_EQ(listener.begun.size(), 1u) << "the write is not one edit";
+        EXPECT_EQ(listener.begun[0], before);
+        EXPECT_EQ(listener.announced, 1);
+    }
+}
+
 std::string parameterText(const DocumentLayer* layer)
 {
     std::string out = std::to_string(layer->opacity);
@@ -529,34 +555,20 @@ std::string parameterText(const DocumentLayer* layer)
 TEST(LayerEffectsWindow, SliderStepsAreEditsThatStopBackgroundReadersBeforeWriting)
 {
     Fixture t;
-    RecordingReaders readers;
-    readers.state = [&] { return parameterText(t.pix); };
-    setDocumentReaders(&readers);
-    RecordingListener listener;
-    listener.state = readers.state;
-    t.doc->editListener = &listener;
     std::vector<qtSlider*> sliders{t.window->opacitySlider->slider};
     for (int p = 0; p < t.window->effectPanels.count(); ++p)
         for (int r = 0; r < (*t.window->effectPanels.at(p))->rows.count(); ++r)
             if (auto* row = dynamic_cast<qtEffectWidgetSlider*>(*(*t.window->effectPanels.at(p))->rows.at(r)))
                 sliders.push_back(row->slider);
     ASSERT_GE(sliders.size(), 3u);
-    for (qtSlider* slider : sliders) {
-        const std::string before = parameterText(t.pix);
-        readers.seen.clear();
-        listener.begun.clear();
-        listener.announced = 0;
-        const float target = slider->value == slider->lowerLimit ? slider->upperLimit : slider->lowerLimit;
-        slider->setValue(0.5f * (slider->value + target), true);
-        ASSERT_FALSE(readers.seen.empty()) << "no stop before the step";
-        EXPECT_EQ(readers.seen.front(), before);
-        ASSERT_EQ(listener.begun.size(), 1u) << "the step is not one edit";
-        EXPECT_EQ(listener.begun[0], before);
-        EXPECT_EQ(listener.announced, 1);
-        EXPECT_NE(parameterText(t.pix), before) << "the step changed nothing";
-    }
-    t.doc->editListener = nullptr;
-    setDocumentReaders(nullptr);
+    Steps steps;
+    for (qtSlider* slider : sliders)
+        steps.push_back({"slider " + std::to_string(steps.size()), [slider] {
+                             const float target =
+                                 slider->value == slider->lowerLimit ? slider->upperLimit : slider->lowerLimit;
+                             slider->setValue(0.5f * (slider->value + target), true);
+                         }});
+    expectStepsAreEditsThatStopReadersFirst(*t.doc, [&] { return parameterText(t.pix); }, steps);
 }
 
 // The layer's own toggles and its blend mode write inside one edit as well: readers stop on the
@@ -568,36 +580,14 @@ TEST(LayerEffectsWindow, LayerTogglesAreEditsThatStopBackgroundReadersBeforeWrit
         return std::to_string(t.pix->parentMasked) + std::to_string(t.pix->fxToChildren) +
                std::to_string(t.pix->reference) + "," + std::to_string(t.pix->blendMode);
     };
-    RecordingReaders readers;
-    readers.state = flags;
-    setDocumentReaders(&readers);
-    RecordingListener listener;
-    listener.state = flags;
-    t.doc->editListener = &listener;
-    const std::vector<std::pair<const char*, std::function<void()>>> steps{
+    const Steps steps{
         {"mask", [&] { click(t.window->maskToggle); }},
         {"effects to children", [&] { click(t.window->fxToChildrenToggle); }},
         {"blend mode", [&] { t.window->blendModeDropdown->comboBox->setCurrentIndex(2); }},
         {"reference", [&] { click(t.window->referenceToggle); }},
     };
-    for (const auto& step : steps) {
-        SCOPED_TRACE(step.first);
-        const std::string before = flags();
-        readers.seen.clear();
-        listener.begun.clear();
-        listener.announced = 0;
-        step.second();
-        ASSERT_NE(flags(), before) << "the step changed nothing";
-        ASSERT_FALSE(readers.seen.empty()) << "no stop before the write";
-        EXPECT_EQ(readers.seen.front(), before);
-        ASSERT_EQ(listener.begun.size(), 1u) << "the write is not one edit";
-        EXPECT_EQ(listener.begun[0], before);
-        EXPECT_EQ(listener.announced, 1);
-    }
-    t.doc->editListener = nullptr;
-    setDocumentReaders(nullptr);
+    expectStepsAreEditsThatStopReadersFirst(*t.doc, flags, steps);
 }
-
 
 // Adding, deleting and dragging effects change the list a background composition reads (a
 // deleted effect is freed): each is one edit that stops the readers on the list before it.
@@ -605,13 +595,7 @@ TEST(LayerEffectsWindow, EffectListChangesAreEditsThatStopBackgroundReadersBefor
 {
     Fixture t;
     const auto names = [&] { return t.effectNames(t.pix); };
-    RecordingReaders readers;
-    readers.state = names;
-    setDocumentReaders(&readers);
-    RecordingListener listener;
-    listener.state = names;
-    t.doc->editListener = &listener;
-    const std::vector<std::pair<const char*, std::function<void()>>> steps{
+    const Steps steps{
         {"add", [&] { t.window->menuTriggered(t.window->addEffectMenu->actions().first()); }},
         {"delete", [&] { click((*t.window->effectPanels.at(1))->deleteButton); }},
         {"drag",
@@ -621,22 +605,7 @@ TEST(LayerEffectsWindow, EffectListChangesAreEditsThatStopBackgroundReadersBefor
              uitest::release(t.window, t.headerCentre(1));
          }},
     };
-    for (const auto& step : steps) {
-        SCOPED_TRACE(step.first);
-        const std::string before = names();
-        readers.seen.clear();
-        listener.begun.clear();
-        listener.announced = 0;
-        step.second();
-        ASSERT_NE(names(), before) << "the step changed nothing";
-        ASSERT_FALSE(readers.seen.empty()) << "no stop before the write";
-        EXPECT_EQ(readers.seen.front(), before);
-        ASSERT_EQ(listener.begun.size(), 1u) << "the write is not one edit";
-        EXPECT_EQ(listener.begun[0], before);
-        EXPECT_EQ(listener.announced, 1);
-    }
-    t.doc->editListener = nullptr;
-    setDocumentReaders(nullptr);
+    expectStepsAreEditsThatStopReadersFirst(*t.doc, names, steps);
 }
 
 }  // namespace layereffectswindow_test

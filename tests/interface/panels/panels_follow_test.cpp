@@ -25,6 +25,7 @@
 #include "interface/widgets/effectwidgets.h"
 #include "interface/widgets/qtimagebutton.h"
 #include "interface/widgets/slider.h"
+#include "support/effect_named.h"
 #include "support/ui_harness.h"
 
 #include <QLineEdit>
@@ -32,18 +33,6 @@
 namespace panels_follow_test {
 
 namespace {
-
-ImageEffect* effectNamed(const char* name)
-{
-    for (int i = 0; i < effectPrototypes.count(); ++i)
-        if (std::string((*effectPrototypes.at(i))->displayName()) == name) {
-            ImageEffect* e = (*effectPrototypes.at(i))->clone();
-            e->enabled = true;
-            return e;
-        }
-    ADD_FAILURE() << "no effect " << name;
-    return nullptr;
-}
 
 // A 40 x 30 document of two pixel layers, "Low" and "High" (current), and two frames.
 Document* twoLayerDocument()

@@ -39,17 +39,7 @@ QStringList tempFolders()
     return QDir(QString::fromUtf8(tempRootDirectory().c_str())).entryList({"TEMP_*"}, QDir::Dirs);
 }
 
-class MainWindowFileCancel : public filetest::CleanPreferences {
-protected:
-    void SetUp() override
-    {
-        CleanPreferences::SetUp();
-        ASSERT_TRUE(dir.isValid());
-    }
-    QString path(const QString& name) const { return dir.path() + "/" + name; }
-
-    QTemporaryDir dir;
-};
+using MainWindowFileCancel = filetest::CleanFolder;
 
 }  // namespace
 

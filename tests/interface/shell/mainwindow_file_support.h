@@ -45,6 +45,19 @@ protected:
     void TearDown() override { mwtest::removePreferences(); }
 };
 
+// The same, with a temporary folder of the test's own for the files it writes.
+class CleanFolder : public CleanPreferences {
+protected:
+    void SetUp() override
+    {
+        CleanPreferences::SetUp();
+        ASSERT_TRUE(dir.isValid());
+    }
+    QString path(const QString& name) const { return dir.path() + "/" + name; }
+
+    QTemporaryDir dir;
+};
+
 // Every file dialog pops the next scripted path ("" cancels) and is recorded; a dialog without a
 // script cancels, and with `strict` also fails the test.
 class FileDialogs {

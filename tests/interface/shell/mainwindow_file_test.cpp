@@ -26,17 +26,7 @@ using mwtest::Window;
 
 namespace {
 
-class MainWindowFile : public filetest::CleanPreferences {
-protected:
-    void SetUp() override
-    {
-        CleanPreferences::SetUp();
-        ASSERT_TRUE(dir.isValid());
-    }
-    QString path(const QString& name) const { return dir.path() + "/" + name; }
-
-    QTemporaryDir dir;
-};
+using MainWindowFile = filetest::CleanFolder;
 
 // A document with content in two frames, unsaved (one change counted); no test effect, which only
 // lives in memory.

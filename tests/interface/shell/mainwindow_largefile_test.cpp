@@ -75,16 +75,7 @@ void expectQuestion(const MessageBoxRequest& r, const std::string& text, QWidget
     EXPECT_EQ(r.parent, window);
 }
 
-class MainWindowLargeFile : public filetest::CleanPreferences {
-protected:
-    void SetUp() override
-    {
-        CleanPreferences::SetUp();
-        ASSERT_TRUE(dir.isValid());
-    }
-    QString path(const QString& name) const { return dir.path() + "/" + name; }
-    QTemporaryDir dir;
-};
+using MainWindowLargeFile = filetest::CleanFolder;
 
 // Five layers of 512 x 512, every row and column painted: 1 MiB of memory each as held, and as
 // work each a raw image (header and pixels) and a file of its own.

@@ -25,21 +25,19 @@ using storagetest::BlockedFolders;
 
 namespace {
 
-class MainWindowStorage : public filetest::CleanPreferences {
+class MainWindowStorage : public filetest::CleanFolder {
 protected:
     void SetUp() override
     {
-        CleanPreferences::SetUp();
-        ASSERT_TRUE(dir.isValid());
+        CleanFolder::SetUp();
         // Each case sees whether the fallback place was needed.
         QDir(fallbackRoot()).removeRecursively();
     }
     void TearDown() override
     {
         QDir(fallbackRoot()).removeRecursively();
-        CleanPreferences::TearDown();
+        CleanFolder::TearDown();
     }
-    QString path(const QString& name) const { return dir.path() + "/" + name; }
     static QString fallbackRoot()
     {
         return QDir::tempPath() + "/" + APP_IDENTIFIER + "-" + QString::number(::geteuid()) + "/";
@@ -54,8 +52,6 @@ protected:
                     left << root + name;
         return left;
     }
-
-    QTemporaryDir dir;
 };
 
 // A document with content in two frames, unsaved.
