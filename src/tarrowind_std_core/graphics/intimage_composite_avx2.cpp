@@ -541,11 +541,18 @@ struct Avx512Lanes {
 #endif
 
 // The lane-generic code, once for each set of lanes under its own instruction set.
+// Clang does not take GCC's target pragma: it gives the same target to each function instead.
 namespace eight {
 #pragma GCC push_options
 #pragma GCC target("avx2,fma")
+#ifdef __clang__
+#pragma clang attribute push(__attribute__((target("avx2,fma"))), apply_to = function)
+#endif
 using L = Avx2Lanes;
 #include "tarrowind_std_core/graphics/intimage_composite_formula.inc"
+#ifdef __clang__
+#pragma clang attribute pop
+#endif
 #pragma GCC pop_options
 }  // namespace eight
 
@@ -556,8 +563,14 @@ namespace sixteen {
 // GCC 12 takes the placeholder operands of some AVX-512 conversions for uninitialised values.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#ifdef __clang__
+#pragma clang attribute push(__attribute__((target("avx2,fma,avx512f,avx512bw"))), apply_to = function)
+#endif
 using L = Avx512Lanes;
 #include "tarrowind_std_core/graphics/intimage_composite_formula.inc"
+#ifdef __clang__
+#pragma clang attribute pop
+#endif
 #pragma GCC diagnostic pop
 #pragma GCC pop_options
 }  // namespace sixteen
