@@ -138,6 +138,7 @@ DocumentImageBudget allowedBudget(const DocumentBudgetRead& read)
     DocumentImageBudget allowed;
     allowed.memory = std::max(read.budget.memory, read.needed.memory);
     allowed.work = std::max(read.budget.work, read.needed.work);
+    allowed.composition = std::max(read.budget.composition, read.needed.composition);
     return allowed;
 }
 
@@ -829,8 +830,23 @@ namespace {
 struct DeclaredNeed {
     bool known = false;
     bool allDeclared = false;  // every image's header could be read
+    bool compositionPassed = false;  // bytes.composition passed the limits
     DocumentImageBudget bytes;
 };
+
+// Whether showing the document's frame (bytes) passes what the read allows; need says so, and the
+// refusal is reported unless the budget's refusals go to the user.
+bool compositionRefused(long long bytes, const DocumentImageBudget& limits, const ImageBudgetLeft& budget,
+                        DeclaredNeed& need)
+{
+    if (bytes <= limits.composition)
+        return false;
+    need.compositionPassed = true;
+    need.bytes.composition = bytes;
+    if (!budget.refusalsUnreported())
+        reportImageFileError(kCanvasRefusal);
+    return true;
+}
 
 // loadDocument, which gives DOCUMENT_LOAD_CANCELLED instead of what this gives once cancelled said
 // so: every step that ends early on a cancellation reports nothing. The images are charged to
@@ -933,11 +949,10 @@ int readDocument(Document& document, const std::string& tempFolder, const std::s
             plannedLevels = std::max(plannedLevels, std::min(pathDepth(element.attribute("path", "")),
                                                              DOCUMENT_MAX_PATH_DEPTH + 1));
     }
-    if (documentCompositionBytes(document.width, document.height, document.pixWidth, document.pixHeight,
-                                 plannedLevels) > DOCUMENT_MAX_COMPOSITION_BYTES) {
-        reportImageFileError(kCanvasRefusal);
+    if (compositionRefused(documentCompositionBytes(document.width, document.height, document.pixWidth,
+                                                    document.pixHeight, plannedLevels),
+                           limits, budget, need))
         return DOCUMENT_LOAD_FAILED;
-    }
 
     // The images' work is known from their headers before any is decoded.
     FileImages images(tempFolder, budget, cancelled);
@@ -1166,10 +1181,8 @@ int readDocument(Document& document, const std::string& tempFolder, const std::s
         return DOCUMENT_LOAD_FAILED;
     }
     // Older shape frames may have added a level of layers.
-    if (documentCompositionBytes(document) > DOCUMENT_MAX_COMPOSITION_BYTES) {
-        reportImageFileError(kCanvasRefusal);
+    if (compositionRefused(documentCompositionBytes(document), limits, budget, need))
         return DOCUMENT_LOAD_FAILED;
-    }
     document.setCurrentFrame(0);
     document.setCurrentLayer(&document.master);
     return result;
@@ -1189,6 +1202,13 @@ int loadDocument(Document& document, const std::string& tempFolder, const std::s
     const int result = readDocument(document, tempFolder, documentPath, progress, cancelled, limits, budget, need);
     if (cancelled && cancelled())
         return DOCUMENT_LOAD_CANCELLED;
+    if (result == DOCUMENT_LOAD_FAILED && mayAsk && need.compositionPassed) {
+        budgetRead->needed = DocumentImageBudget{};
+        budgetRead->needed.composition = need.bytes.composition;
+        budgetRead->memoryPassed = false;
+        budgetRead->compositionPassed = true;
+        return DOCUMENT_LOAD_OVER_BUDGET;
+    }
     if (result != DOCUMENT_LOAD_FAILED || !mayAsk || !budget.refused())
         return result;
     // Only what the headers declare is offered: a file with an image that cannot be read is
@@ -1200,6 +1220,8 @@ int loadDocument(Document& document, const std::string& tempFolder, const std::s
         return DOCUMENT_LOAD_FAILED;
     }
     budgetRead->needed = need.bytes;
+    budgetRead->needed.composition = limits.composition;
     budgetRead->memoryPassed = memory;
+    budgetRead->compositionPassed = false;
     return DOCUMENT_LOAD_OVER_BUDGET;
 }

@@ -31,6 +31,21 @@ using DocumentReadCancelled = std::function<bool()>;
 constexpr int DOCUMENT_MAX_SIDE = 32768;
 constexpr int DOCUMENT_MAX_PATH_DEPTH = 64;
 constexpr int DOCUMENT_MAX_LAYERS = 10000;
+// What showing a document's frame holds beside its images, whatever the file's size: the canvas
+// composes a frame at the larger of the pixel and HD sizes into a picture, keeps a copy of it for
+// the display, and on the way the renderer keeps one picture of the output's size for each level
+// of nesting it walks down (the children of the master, of a group, of a group inside it, ...),
+// and an effect works on two more at most. At most 384 MiB: with the images' 512 MiB and the
+// program itself, a document opens and shows its first frame within 1 GiB. A document of one
+// level (layers under the master) of up to 20 million pixels fits, 4096 x 4096 with one level of
+// groups, 2048 x 2048 with 18. A document past it is refused before any image is decoded, or put
+// to the user like images past their budget (DocumentBudgetRead): a canvas or a nesting no byte
+// count tells from a user's own; documentCompositionBytes tells New project and resize what
+// opens without asking.
+constexpr long long DOCUMENT_MAX_COMPOSITION_BYTES = 384LL << 20;
+// The pictures composing a frame holds beside the images for nesting levels: frame, display copy,
+// an effect's two, and one per level.
+constexpr int DOCUMENT_COMPOSITION_PICTURES = 4;
 // What the images of one file (a document or a preset) may cost together, in bytes, whatever the
 // file's size. Every use of an image counts: the model holds a picture per use and a save writes
 // each use as an image of its own, so a stored image named by two layers counts twice.
@@ -54,6 +69,8 @@ constexpr int DOCUMENT_MAX_LAYERS = 10000;
 struct DocumentImageBudget {
     long long memory = 0;
     long long work = 0;
+    // What showing the document's frame may hold (documentCompositionBytes).
+    long long composition = DOCUMENT_MAX_COMPOSITION_BYTES;
 };
 constexpr long long DOCUMENT_MAX_IMAGE_BYTES = 512LL << 20;
 constexpr long long DOCUMENT_MAX_IMAGE_WORK = 4LL << 30;
@@ -85,23 +102,13 @@ struct DocumentBudgetRead {
     // passed. A read with `budget` at least `needed` is not refused for its images' cost.
     DocumentImageBudget needed;
     bool memoryPassed = false;
+    // Out, with DOCUMENT_LOAD_OVER_BUDGET: the canvas passed what showing a frame may hold
+    // (needed.composition), before anything of the images was counted.
+    bool compositionPassed = false;
 };
 // The budget a read gets once the user allowed what `read` said the file needs.
 DocumentImageBudget allowedBudget(const DocumentBudgetRead& read);
 
-// What showing a document's frame holds beside its images, whatever the file's size: the canvas
-// composes a frame at the larger of the pixel and HD sizes into a picture, keeps a copy of it for
-// the display, and on the way the renderer keeps one picture of the output's size for each level
-// of nesting it walks down (the children of the master, of a group, of a group inside it, ...),
-// and an effect works on two more at most. At most 384 MiB: with the images' 512 MiB and the
-// program itself, a document opens and shows its first frame within 1 GiB. A document of one
-// level (layers under the master) of up to 20 million pixels fits, 4096 x 4096 with one level of
-// groups, 2048 x 2048 with 18. A document past it is refused before any image is decoded;
-// documentCompositionBytes tells before saving whether a document will open again.
-constexpr long long DOCUMENT_MAX_COMPOSITION_BYTES = 384LL << 20;
-// The pictures composing a frame holds beside the images for nesting levels: frame, display copy,
-// an effect's two, and one per level.
-constexpr int DOCUMENT_COMPOSITION_PICTURES = 4;
 // For a canvas of width x height at a pixel size of pixWidth x pixHeight whose deepest layer lies
 // `levels` levels below the master (a layer of the master: 1; no layer: 0). Sides below 1 count
 // as 1, as the canvas composes them.
@@ -129,6 +136,7 @@ public:
     // Reports refusedText() as an image-file error, unless refusals are kept for the caller.
     void reportRefusal() const;
     void keepRefusalsUnreported(bool on) { quiet_ = on; }
+    bool refusalsUnreported() const { return quiet_; }
 
 private:
     bool charge(std::atomic<long long>& left, long long bytes, int kind, bool tentative);

@@ -510,6 +510,49 @@ TEST(DocumentFileBounds, CanvasesAreChargedWhatShowingThemHolds)
     }
 }
 
+// A canvas past what showing it may hold is a user's own as likely as a hostile file's (a
+// 4096 x 4096 picture with its groups nested two deep): like images past their budget it is put
+// to the user when the reader can ask, before any image is counted, and opens once allowed.
+TEST(DocumentFileBounds, ACanvasPastWhatShowingMayHoldIsPutToTheUser)
+{
+    Scratch s;
+    const std::string folder = s.folder("deep_src");
+    writeFileBytes(folder + "Document.xml",
+                   "<document version=\"5\"><dimensions width=\"4096\" height=\"4096\" pixwidth=\"64\" "
+                   "pixheight=\"64\"/><layer name=\"G\" path=\"0\" type=\"vector\"/>"
+                   "<layer name=\"H\" path=\"0 0\" type=\"vector\"/>"
+                   "<layer name=\"L\" path=\"0 0 0\" type=\"bitmap\" file=\"image_0.cbiz\"/></document>");
+    writeFileBytes(folder + "image_0.cbiz", rawsupport::compressedDots(8, 8, Dots{{{1, 1}}}));
+    const std::string file = s.root() + "deep.tgf";
+    ASSERT_TRUE(packFolderArchive(folder, file));
+    const long long needs = documentCompositionBytes(4096, 4096, 64, 64, 3);
+    ASSERT_GT(needs, DOCUMENT_MAX_COMPOSITION_BYTES);
+
+    const Outcome plain = openComposeSave(s, file);
+    EXPECT_EQ(plain.result, DOCUMENT_LOAD_FAILED);
+    EXPECT_EQ(countOf(plain.said, "Error: The document's canvas is too large to show"), 1) << plain.said;
+
+    CollectDiagnostics said;
+    DocumentBudgetRead read;
+    Document asked(1000, 1000);
+    ASSERT_EQ(loadDocument(asked, s.folder("asked"), file, nullptr, {}, &read), DOCUMENT_LOAD_OVER_BUDGET);
+    EXPECT_EQ(said.text(), "");
+    EXPECT_TRUE(read.compositionPassed);
+    EXPECT_FALSE(read.memoryPassed);
+    EXPECT_EQ(read.needed.composition, needs);
+
+    DocumentBudgetRead allowed;
+    allowed.budget = allowedBudget(read);
+    EXPECT_EQ(allowed.budget.composition, needs);
+    EXPECT_EQ(allowed.budget.memory, read.budget.memory);
+    EXPECT_EQ(allowed.budget.work, read.budget.work);
+    Document opened(1000, 1000);
+    ASSERT_EQ(loadDocument(opened, s.folder("allowed"), file, nullptr, {}, &allowed), DOCUMENT_LOAD_OK);
+    EXPECT_EQ(said.text(), "");
+    EXPECT_EQ(documentLayerLevels(opened), 3);
+    EXPECT_EQ(opened.width, 4096);
+}
+
 // Image keys stored without an image start as empty copies of the image before them. They were
 // made as full copies of it and compacted only afterwards: 99,999 keys after a 64 x 64 image (a
 // 4 MB file) took 1.3 GB before the file was refused, 100 keys after a filled 1024 x 1024 image

@@ -24,24 +24,25 @@ std::atomic<long long>& pictureBudgetSlot()
 
 }  // namespace
 
-QString largeFileQuestion(const std::string& fileName, long long neededBytes, long long budgetBytes)
+QString largeFileQuestion(const std::string& fileName, long long neededBytes, long long budgetBytes, bool toShow)
 {
     const long long needed = neededBytes / kMiB + (neededBytes % kMiB != 0 ? 1 : 0);
-    return QStringLiteral("%1 needs about %2 MiB of memory for its images, more than %3 lets a file take without "
-                          "asking (%4 MiB). Open it anyway?")
+    return QStringLiteral("%1 needs about %2 MiB of memory %3, more than %4 lets a file take without "
+                          "asking (%5 MiB). Open it anyway?")
         .arg(htmlEscape(QString::fromStdString(fileName)))
         .arg(needed)
+        .arg(toShow ? QStringLiteral("to show its canvas") : QStringLiteral("for its images"))
         .arg(QString::fromLatin1(APP_PRODUCT_NAME))
         .arg(budgetBytes / kMiB);
 }
 
 bool askToOpenLargeFile(MessageBoxes& boxes, QWidget* parent, const std::string& fileName, long long neededBytes,
-                        long long budgetBytes)
+                        long long budgetBytes, bool toShow)
 {
     TWArray<TWString> captions;
     captions.append("Cancel");
     captions.append("Open");
-    const QString text = largeFileQuestion(fileName, neededBytes, budgetBytes);
+    const QString text = largeFileQuestion(fileName, neededBytes, budgetBytes, toShow);
     const TWString asked(text.toUtf8().constData());
     return boxes.question(parent, QStringLiteral("Large File"), asked, captions, 0, 0) == 1;
 }
@@ -49,6 +50,8 @@ bool askToOpenLargeFile(MessageBoxes& boxes, QWidget* parent, const std::string&
 bool askToOpenLargeFile(MessageBoxes& boxes, QWidget* parent, const std::string& fileName,
                         const DocumentBudgetRead& read)
 {
+    if (read.compositionPassed)
+        return askToOpenLargeFile(boxes, parent, fileName, read.needed.composition, read.budget.composition, true);
     const bool memory = read.memoryPassed;
     return askToOpenLargeFile(boxes, parent, fileName, memory ? read.needed.memory : read.needed.work,
                               memory ? read.budget.memory : read.budget.work);

@@ -17,14 +17,16 @@ struct DocumentBudgetRead;
 
 // "<fileName> needs about <N> MiB of memory for its images, more than Tilegrove lets a file take
 // without asking (<B> MiB). Open it anyway?": N is neededBytes rounded up to whole MiB, B the
-// budget rounded down.
-QString largeFileQuestion(const std::string& fileName, long long neededBytes, long long budgetBytes);
+// budget rounded down; "to show its canvas" instead of "for its images" when toShow.
+QString largeFileQuestion(const std::string& fileName, long long neededBytes, long long budgetBytes,
+                          bool toShow = false);
 // Asks it in the editor's question box over parent, with Cancel (the default, and what Escape
 // and the close button choose) and Open. True for Open.
 bool askToOpenLargeFile(MessageBoxes& boxes, QWidget* parent, const std::string& fileName, long long neededBytes,
-                        long long budgetBytes);
-// The same for a document or preset whose read gave the over-budget result: the memory its images
-// need against the memory budget when that was passed, else the work against the work budget.
+                        long long budgetBytes, bool toShow = false);
+// The same for a document or preset whose read gave the over-budget result: what showing its
+// canvas needs when that was passed, else the memory its images need against the memory budget
+// when that was passed, else the work against the work budget.
 bool askToOpenLargeFile(MessageBoxes& boxes, QWidget* parent, const std::string& fileName,
                         const DocumentBudgetRead& read);
 

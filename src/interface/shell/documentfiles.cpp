@@ -646,7 +646,8 @@ void DocumentFiles::openDocument(const TWString& path, bool import)
             if (!askToOpenLargeFile(boxes_, parent_, path.fileName().c_str(), budgetRead))
                 return;
             budgetRead.budget = allowedBudget(budgetRead);
-            budgetRead.mayAsk = false;
+            // The canvas is put first, before the images are counted: they may still ask.
+            budgetRead.mayAsk = budgetRead.compositionPassed;
         }
         if (unreadable.empty() && !folderMade) {
             const QString text =

@@ -13,6 +13,7 @@
 
 #include "core/imageeffectdither.h"
 #include "core/effectregistry.h"
+#include "document/compressed_raw_support.h"
 #include "document/document_ops_support.h"
 #include "document/documentchange.h"
 #include "document/documentfile_fixture.h"
@@ -192,6 +193,54 @@ TEST_F(MainWindowLargeFile, ADocumentPastTheBudgetIsPutToTheUser)
         EXPECT_EQ(QString::fromUtf8(files.documentPath().c_str()), painted);
         EXPECT_EQ(filetest::recentFiles(w).value(0), painted);
         EXPECT_EQ(tempFolders(), tempBefore);
+    }
+}
+
+// A canvas past what showing a frame may hold without asking (4096 x 4096 with its groups nested
+// two deep) is put to the user the same way, before its images: Cancel keeps the open document,
+// Open opens it whole.
+TEST_F(MainWindowLargeFile, ADocumentPastWhatShowingMayHoldIsPutToTheUser)
+{
+    {
+        TestTempDir made;
+        const std::string folder = made.file("deep") + "/";
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder)));
+        writeFileBytes(folder + "Document.xml",
+                       "<document version=\"5\"><dimensions width=\"4096\" height=\"4096\" pixwidth=\"64\" "
+                       "pixheight=\"64\"/><layer name=\"G\" path=\"0\" type=\"vector\"/>"
+                       "<layer name=\"H\" path=\"0 0\" type=\"vector\"/>"
+                       "<layer name=\"L\" path=\"0 0 0\" type=\"bitmap\" file=\"image_0.cbiz\"/></document>");
+        writeFileBytes(folder + "image_0.cbiz", rawsupport::compressedDots(8, 8, rawsupport::Dots{{{1, 1}}}));
+        ASSERT_TRUE(packFolderArchive(folder, path("deep.tgf").toStdString()));
+    }
+    const long long needs = documentCompositionBytes(4096, 4096, 64, 64, 3);
+    const std::string asked = "deep.tgf needs about " + std::to_string((needs + MiB - 1) / MiB) +
+                              " MiB of memory to show its canvas, more than Tilegrove lets a file take without "
+                              "asking (384 MiB). Open it anyway?";
+    Window f;
+    qtMainAppWindow* w = f.w.get();
+    Document* doc = f.addDocument(64, 48, mwtest::populateSavable);
+    const std::string before = opstest::fingerprint(*doc);
+    DocumentFiles& files = *w->documentFiles();
+    for (int answer : {0, 1}) {
+        SCOPED_TRACE(answer);
+        uitest::imageFileErrors().clear();
+        uitest::ScriptedMessageBoxes boxes(w->messageBoxes(), {answer});
+        files.openDocument(twPath(path("deep.tgf")), false);
+        ASSERT_EQ(boxes.requests().size(), 1u);
+        expectQuestion(boxes.requests()[0], asked, w);
+        EXPECT_TRUE(uitest::imageFileErrors().empty());
+        if (answer == 0) {
+            ASSERT_EQ(w->currentDocument(), doc);
+            EXPECT_EQ(opstest::fingerprint(*doc), before);
+            continue;
+        }
+        Document* opened = w->currentDocument();
+        ASSERT_NE(opened, doc);
+        ASSERT_TRUE(opened);
+        EXPECT_EQ(opened->width, 4096);
+        EXPECT_EQ(documentLayerLevels(*opened), 3);
+        EXPECT_EQ(QString::fromUtf8(files.documentPath().c_str()), path("deep.tgf"));
     }
 }
 
