@@ -705,14 +705,15 @@ void DocumentFiles::openDocument(const TWString& path, bool import)
         std::vector<VectorShape> shapes;
         int svgWidth = 0, svgHeight = 0;
         bool read = false;
+        std::string refused;  // why a drawing that parsed is refused
         if (!runBackgroundWork(parent_, openingWork(path), [&](WorkProgress& progress) {
-                read = importSvgFile(path.c_str(), &shapes, &svgWidth, &svgHeight, progress.cancelCheck());
+                read = importSvgFile(path.c_str(), &shapes, &svgWidth, &svgHeight, progress.cancelCheck(), &refused);
             }))
             return;
         if (!read || shapes.empty() || svgWidth <= 0 || svgHeight <= 0) {
             std::string cause = fileReadProblem(path.c_str());
             if (cause.empty())
-                cause = !read ? "is not an SVG drawing, or is damaged"
+                cause = !read ? (refused.empty() ? "is not an SVG drawing, or is damaged" : refused)
                               : (svgWidth <= 0 || svgHeight <= 0 ? "has no size" : "holds no shape");
             showOpenFailure(path, cause, import);
             return;

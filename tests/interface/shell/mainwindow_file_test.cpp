@@ -8,6 +8,7 @@
 
 #include "document/document_ops_support.h"
 #include "document/layer_test_support.h"
+#include "document/svgimport.h"
 #include "interface/shell/applicationsetup.h"
 #include "interface/shell/documentfiles.h"
 #include "interface/widgets/appidentity.h"
@@ -658,6 +659,12 @@ TEST_F(MainWindowFile, EveryReaderNamesTheFileAndTheCause)
     write("text.gif", "hello, not a picture");
     write("empty.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"></svg>");
     write("cut.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"><rect width=\"4\" he");
+    {
+        std::string many = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\">";
+        for (int i = 0; i < kSvgMaxImportShapes + 1; ++i)
+            many += "<rect width=\"4\" height=\"4\"/>";
+        write("many.svg", QByteArray::fromStdString(many + "</svg>"));
+    }
     write("text.png", "hello, not a picture");
     write("junk.tgp", "not a palette");
     write("junk.tgfx", "not a preset");
@@ -686,6 +693,9 @@ TEST_F(MainWindowFile, EveryReaderNamesTheFileAndTheCause)
         {Open, path("empty.svg"), "The file \"empty.svg\" cannot be opened:<br>it holds no shape."},
         {Open, path("missing.svg"), "The file \"missing.svg\" cannot be opened:<br>it does not exist."},
         {Open, path("cut.svg"), "The file \"cut.svg\" cannot be opened:<br>it is not an SVG drawing, or is damaged."},
+        {Import, path("many.svg"),
+         "The file \"many.svg\" cannot be imported:<br>it draws more shapes than a document can hold as layers "
+         "(at most 9999)."},
         {Open, path("text.png"),
          "Cannot decode file 002.<br>\"text.png\" is not a PNG, JPEG, TIFF or GIF picture, or "
          "is damaged."},
