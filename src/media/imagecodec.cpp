@@ -43,16 +43,6 @@ std::string unopenedCause(const std::string& path)
     return problem.empty() ? "is not a PNG, JPEG, TIFF or GIF picture, or is damaged" : problem;
 }
 
-// Why a declared size was refused before anything was allocated.
-std::string refusedSizeCause(long long w, long long h, long long fileBytes)
-{
-    if (w < 1 || h < 1)
-        return damagedCause();
-    if (w > INT32_MAX || h > INT32_MAX || !IntImage::sizeAllowed(int32_t(w), int32_t(h), IntImage::INT_IMG_RGBA))
-        return tooLargeCause(w, h);
-    return declaresTooMuchCause(w, h, fileBytes);
-}
-
 Container containerFor(const std::string& path)
 {
     const std::string ext = pathExtension(path);
@@ -303,13 +293,11 @@ ImageReadResult decodeStillImage(const std::string& path, IntImage& out, const I
     if (!stillPictureWithinData(held)) {
         // A size beyond what the engine holds is said as such; a file without image data is
         // damaged; else it declares more than its bytes hold.
-        const bool holdable = held.width > 0 && held.height > 0 && held.width <= INT32_MAX &&
-                              held.height <= INT32_MAX &&
-                              IntImage::sizeAllowed(int32_t(held.width), int32_t(held.height), IntImage::INT_IMG_RGBA);
-        reportReadFailure("Cannot load frame 003.", path,
-                          holdable && held.dataBytes == 0
-                              ? damagedCause()
-                              : refusedSizeCause(held.width, held.height, stillread::fileSize(path)));
+        std::string cause = stillread::unholdableCause(held.width, held.height);
+        if (cause.empty())
+            cause = held.dataBytes == 0 ? damagedCause()
+                                        : declaresTooMuchCause(held.width, held.height, stillread::fileSize(path));
+        reportReadFailure("Cannot load frame 003.", path, cause);
         return ImageReadResult::Failed;
     }
     stillread::ReadSession session(path, options);
