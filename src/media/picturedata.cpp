@@ -303,11 +303,6 @@ StillPictureData readStillPictureData(const std::string& path)
     return StillPictureData();
 }
 
-double stillImageDecodeBytes(int64_t pixels, int frameBitsPerPixel, bool sixteen)
-{
-    return double(pixels) * (double(frameBitsPerPixel) / 8.0 + (sixteen ? 8.0 : 4.0));
-}
-
 bool stillPictureWithinData(const StillPictureData& data)
 {
     if (data.kind == StillPictureData::Unknown)
