@@ -225,8 +225,7 @@ StillPictureData readTiff(const std::string& path, int64_t fileSize)
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     if (!options)
         return d;
-    // The same limit the TIFF reader opens with: the tables of a hostile directory stay bounded.
-    TIFFOpenOptionsSetMaxSingleMemAlloc(options, tmsize_t(256) << 20);
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options, tmsize_t(kTiffLargestAllocation));
     TIFFOpenOptionsSetErrorHandlerExtR(
         options, [](TIFF*, void*, const char*, const char*, va_list) { return 1; }, nullptr);
     TIFFOpenOptionsSetWarningHandlerExtR(

@@ -30,6 +30,9 @@ constexpr int64_t kStillImagePixelsPerByte = IMAGE_FILE_PIXELS_PER_BYTE;
 // the decoder itself, a file is refused (progressive encoders write about 10; libjpeg-turbo's own
 // tools stop at 500).
 constexpr int kStillImageMaxScans = 64;
+// The largest single allocation libtiff may make while a TIFF is opened or read (the limit its
+// own tools use): the tables of a hostile directory stay bounded.
+constexpr int64_t kTiffLargestAllocation = int64_t(256) << 20;
 
 struct StillPictureData {
     enum Kind { Unknown, Png, Jpeg, Tiff };

@@ -27,8 +27,6 @@ namespace stillread {
 
 namespace {
 
-// The largest single allocation libtiff may make for a read (the limit its own tools use).
-constexpr int64_t kTiffLargestAllocation = int64_t(256) << 20;
 // What libtiff keeps beside its single allocations: directory tables, codec state, a strip's coded
 // bytes. Reserved from the budget before the file is opened.
 constexpr int64_t kTiffWorkingBytes = int64_t(32) << 20;
