@@ -30,12 +30,6 @@ const char kBadFormat[] = "SORRY - bad format for this format\n";
 
 enum class Container { Png, Tiff, Jpeg };
 
-// A failed read for the user: the numbered text, then the file and the real cause.
-void reportReadFailure(const char* code, const std::string& path, const std::string& cause)
-{
-    reportImageFileError(readFailureText(code, path, cause));
-}
-
 // Why a file could not be opened as a picture at all.
 std::string unopenedCause(const std::string& path)
 {
@@ -272,11 +266,10 @@ bool decodeStillImage(const std::string& path, IntImage& out)
 
 ImageReadResult decodeStillImage(const std::string& path, IntImage& out, const ImageReadOptions& options)
 {
+    stillread::ReadSession session(path, options);
     const Signature signature = signatureOf(path);
-    if (signature == Signature::Other) {
-        reportReadFailure("Cannot decode file 002.", path, unopenedCause(path));
-        return ImageReadResult::Failed;
-    }
+    if (signature == Signature::Other)
+        return session.fail("Cannot decode file 002.", unopenedCause(path));
     // GIFs go through the program's own reader: the first frame, composed as the open flow does.
     if (signature == Signature::Gif) {
         GifProblem problem = GifProblem::None;
@@ -284,8 +277,7 @@ ImageReadResult decodeStillImage(const std::string& path, IntImage& out, const I
             return ImageReadResult::Read;
         if (problem == GifProblem::Cancelled)
             return ImageReadResult::Cancelled;
-        reportReadFailure("Cannot load frame 003.", path, gifProblemCause(problem, path));
-        return ImageReadResult::Failed;
+        return session.fail("Cannot load frame 003.", gifProblemCause(problem, path));
     }
     // The size a picture declares is bounded by the image data it holds, and a picture without
     // image data is a failed read: refused before any decoder allocates what the header asks for.
@@ -297,10 +289,8 @@ ImageReadResult decodeStillImage(const std::string& path, IntImage& out, const I
         if (cause.empty())
             cause = held.dataBytes == 0 ? damagedCause()
                                         : declaresTooMuchCause(held.width, held.height, stillread::fileSize(path));
-        reportReadFailure("Cannot load frame 003.", path, cause);
-        return ImageReadResult::Failed;
+        return session.fail("Cannot load frame 003.", cause);
     }
-    stillread::ReadSession session(path, options);
     switch (signature) {
     case Signature::Png: return stillread::readPng(session, out);
     case Signature::Jpeg: return stillread::readJpeg(session, out);
