@@ -485,16 +485,6 @@ int GifDecoder(const uint8_t* data, int size, GifFrameCallback callback, void* c
     return decodeFrames(data, size, callback, context, DecodeLimits());
 }
 
-int GifDecoder(const uint8_t* data, int size, GifFrameCallback callback, void* context,
-               const std::function<bool()>& cancelled, bool* stopped)
-{
-    bool ignored = false;
-    DecodeLimits limits;
-    limits.cancelled = &cancelled;
-    limits.stopped = stopped ? stopped : &ignored;
-    return decodeFrames(data, size, callback, context, limits);
-}
-
 GifFrameComposer::GifFrameComposer(GifFrameSink frameSink) : sink(std::move(frameSink)) {}
 
 void GifFrameComposer::callback(const GifFrameHeader& header, void* context)

@@ -68,10 +68,6 @@ using GifFrameSink = std::function<void(const uint32_t* pixels, int width, int h
 // Decodes every frame and hands it to the callback. Returns the number of frames delivered,
 // negated when the file has no trailer; 0 for data that is not a GIF.
 int GifDecoder(const uint8_t* data, int size, GifFrameCallback callback, void* context);
-// The same, stopped between frames (and within a frame's data) when cancelled answers true;
-// *stopped then says so.
-int GifDecoder(const uint8_t* data, int size, GifFrameCallback callback, void* context,
-               const std::function<bool()>& cancelled, bool* stopped);
 
 class GifFrameComposer {
 public:

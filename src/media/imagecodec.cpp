@@ -30,27 +30,11 @@ const char kBadFormat[] = "SORRY - bad format for this format\n";
 
 enum class Container { Png, Tiff, Jpeg };
 
-// A failed read for the user: the numbered text, then the file and the real cause.
-void reportReadFailure(const char* code, const std::string& path, const std::string& cause)
-{
-    reportImageFileError(readFailureText(code, path, cause));
-}
-
 // Why a file could not be opened as a picture at all.
 std::string unopenedCause(const std::string& path)
 {
     const std::string problem = fileReadProblem(path);
     return problem.empty() ? "is not a PNG, JPEG, TIFF or GIF picture, or is damaged" : problem;
-}
-
-// Why a declared size was refused before anything was allocated.
-std::string refusedSizeCause(long long w, long long h, long long fileBytes)
-{
-    if (w < 1 || h < 1)
-        return damagedCause();
-    if (w > INT32_MAX || h > INT32_MAX || !IntImage::sizeAllowed(int32_t(w), int32_t(h), IntImage::INT_IMG_RGBA))
-        return tooLargeCause(w, h);
-    return declaresTooMuchCause(w, h, fileBytes);
 }
 
 Container containerFor(const std::string& path)
@@ -282,11 +266,10 @@ bool decodeStillImage(const std::string& path, IntImage& out)
 
 ImageReadResult decodeStillImage(const std::string& path, IntImage& out, const ImageReadOptions& options)
 {
+    stillread::ReadSession session(path, options);
     const Signature signature = signatureOf(path);
-    if (signature == Signature::Other) {
-        reportReadFailure("Cannot decode file 002.", path, unopenedCause(path));
-        return ImageReadResult::Failed;
-    }
+    if (signature == Signature::Other)
+        return session.fail("Cannot decode file 002.", unopenedCause(path));
     // GIFs go through the program's own reader: the first frame, composed as the open flow does.
     if (signature == Signature::Gif) {
         GifProblem problem = GifProblem::None;
@@ -294,8 +277,7 @@ ImageReadResult decodeStillImage(const std::string& path, IntImage& out, const I
             return ImageReadResult::Read;
         if (problem == GifProblem::Cancelled)
             return ImageReadResult::Cancelled;
-        reportReadFailure("Cannot load frame 003.", path, gifProblemCause(problem, path));
-        return ImageReadResult::Failed;
+        return session.fail("Cannot load frame 003.", gifProblemCause(problem, path));
     }
     // The size a picture declares is bounded by the image data it holds, and a picture without
     // image data is a failed read: refused before any decoder allocates what the header asks for.
@@ -303,16 +285,12 @@ ImageReadResult decodeStillImage(const std::string& path, IntImage& out, const I
     if (!stillPictureWithinData(held)) {
         // A size beyond what the engine holds is said as such; a file without image data is
         // damaged; else it declares more than its bytes hold.
-        const bool holdable = held.width > 0 && held.height > 0 && held.width <= INT32_MAX &&
-                              held.height <= INT32_MAX &&
-                              IntImage::sizeAllowed(int32_t(held.width), int32_t(held.height), IntImage::INT_IMG_RGBA);
-        reportReadFailure("Cannot load frame 003.", path,
-                          holdable && held.dataBytes == 0
-                              ? damagedCause()
-                              : refusedSizeCause(held.width, held.height, stillread::fileSize(path)));
-        return ImageReadResult::Failed;
+        std::string cause = stillread::unholdableCause(held.width, held.height);
+        if (cause.empty())
+            cause = held.dataBytes == 0 ? damagedCause()
+                                        : declaresTooMuchCause(held.width, held.height, stillread::fileSize(path));
+        return session.fail("Cannot load frame 003.", cause);
     }
-    stillread::ReadSession session(path, options);
     switch (signature) {
     case Signature::Png: return stillread::readPng(session, out);
     case Signature::Jpeg: return stillread::readJpeg(session, out);

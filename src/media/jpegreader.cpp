@@ -298,13 +298,9 @@ ImageReadResult decodeJpeg(JpegRead& r, ReadSession& session, UprightPicture& pi
     if (session.cancelled())
         return session.stop();
     session.give(pictureBytes);
-    switch (picture.start(session, int(w), int(h), orientation, false, false)) {
-    case UprightPicture::Start::Ready: break;
-    case UprightPicture::Start::TooLarge: return session.fail("Cannot load frame 003.", tooLargeCause(w, h));
-    case UprightPicture::Start::OverBudget:
-        return session.overBudget("Cannot load frame 003.", w, h, picture.requested());
-    case UprightPicture::Start::NoMemory: return session.fail("Cannot load format 004.", notEnoughMemoryCause(w, h));
-    }
+    const ImageReadResult started = picture.start(session, int(w), int(h), orientation, false, false);
+    if (started != ImageReadResult::Read)
+        return started;
     if (cmyk)
         r.row.resize(size_t(w) * 4);
     r.rowsStarted = true;
@@ -328,9 +324,7 @@ ImageReadResult decodeJpeg(JpegRead& r, ReadSession& session, UprightPicture& pi
         jpeg_finish_output(&cinfo);
     session.give(r.libraryBytes);
     r.libraryBytes = 0;
-    if (!picture.finish(out))
-        return session.fail("Cannot load format 004.", notEnoughMemoryCause(w, h));
-    return ImageReadResult::Read;
+    return picture.finish(out);
 }
 
 }  // namespace

@@ -225,8 +225,7 @@ StillPictureData readTiff(const std::string& path, int64_t fileSize)
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     if (!options)
         return d;
-    // The same limit the TIFF reader opens with: the tables of a hostile directory stay bounded.
-    TIFFOpenOptionsSetMaxSingleMemAlloc(options, tmsize_t(256) << 20);
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options, tmsize_t(kTiffLargestAllocation));
     TIFFOpenOptionsSetErrorHandlerExtR(
         options, [](TIFF*, void*, const char*, const char*, va_list) { return 1; }, nullptr);
     TIFFOpenOptionsSetWarningHandlerExtR(
@@ -301,11 +300,6 @@ StillPictureData readStillPictureData(const std::string& path)
     if (in.size() >= 4 && ((head[0] == 'I' && head[1] == 'I') || (head[0] == 'M' && head[1] == 'M')))
         return readTiff(path, in.size());
     return StillPictureData();
-}
-
-double stillImageDecodeBytes(int64_t pixels, int frameBitsPerPixel, bool sixteen)
-{
-    return double(pixels) * (double(frameBitsPerPixel) / 8.0 + (sixteen ? 8.0 : 4.0));
 }
 
 bool stillPictureWithinData(const StillPictureData& data)

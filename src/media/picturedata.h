@@ -6,7 +6,7 @@
 // kStillImageFreePixels for any picture that holds image data at all, and beyond that at most
 // pixelsPerByte per byte of it, the most its coding can describe (capped at
 // kStillImagePixelsPerByte). A picture without image data is a failed read. Whatever its data,
-// decoding a picture stays within IMAGE_FILE_DECODE_BYTES (stillImageDecodeBytes).
+// decoding a picture stays within the read's budget (ImageReadOptions::memoryBytes).
 
 #include <cstdint>
 #include <string>
@@ -30,6 +30,9 @@ constexpr int64_t kStillImagePixelsPerByte = IMAGE_FILE_PIXELS_PER_BYTE;
 // the decoder itself, a file is refused (progressive encoders write about 10; libjpeg-turbo's own
 // tools stop at 500).
 constexpr int kStillImageMaxScans = 64;
+// The largest single allocation libtiff may make while a TIFF is opened or read (the limit its
+// own tools use): the tables of a hostile directory stay bounded.
+constexpr int64_t kTiffLargestAllocation = int64_t(256) << 20;
 
 struct StillPictureData {
     enum Kind { Unknown, Png, Jpeg, Tiff };
@@ -46,10 +49,6 @@ struct StillPictureData {
 // data chunks, a JPEG's scans past stray bytes, a TIFF's strip bytes once however many strips
 // point at them.
 StillPictureData readStillPictureData(const std::string& path);
-
-// The memory decoding a picture takes: the decoder's frame of frameBitsPerPixel bits a pixel and
-// the picture, RGBA of 8 or 16 bits a sample. At most IMAGE_FILE_DECODE_BYTES.
-double stillImageDecodeBytes(int64_t pixels, int frameBitsPerPixel, bool sixteen);
 
 // Whether a picture of this structure may be decoded: it holds image data, and beyond
 // kStillImageFreePixels the declared pixels are at most dataBytes x pixelsPerByte. Unknown

@@ -155,13 +155,9 @@ ImageReadResult decodePng(PngRead& r, ReadSession& session, UprightPicture& pict
         png_get_rowbytes(png, info) != size_t(w) * size_t(channels) * (sixteen ? 2 : 1))
         return session.fail("Cannot decode file 002.", damagedCause());
 
-    switch (picture.start(session, int(w), int(h), 1, channels == 4, sixteen)) {
-    case UprightPicture::Start::Ready: break;
-    case UprightPicture::Start::TooLarge: return session.fail("Cannot load frame 003.", tooLargeCause(w, h));
-    case UprightPicture::Start::OverBudget:
-        return session.overBudget("Cannot load frame 003.", w, h, picture.requested());
-    case UprightPicture::Start::NoMemory: return session.fail("Cannot load format 004.", notEnoughMemoryCause(w, h));
-    }
+    const ImageReadResult started = picture.start(session, int(w), int(h), 1, channels == 4, sixteen);
+    if (started != ImageReadResult::Read)
+        return started;
     r.rowsStarted = true;
     // Every pass writes its pixels into the picture's rows; the last leaves them whole.
     for (int pass = 0; pass < passes; ++pass) {
@@ -171,9 +167,7 @@ ImageReadResult decodePng(PngRead& r, ReadSession& session, UprightPicture& pict
             png_read_row(png, static_cast<png_bytep>(picture.row(int(y))), nullptr);
         }
     }
-    if (!picture.finish(out))
-        return session.fail("Cannot load format 004.", notEnoughMemoryCause(w, h));
-    return ImageReadResult::Read;
+    return picture.finish(out);
 }
 
 }  // namespace

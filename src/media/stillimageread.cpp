@@ -58,8 +58,8 @@ int64_t UprightPicture::bytesFor(int64_t width, int64_t height, bool alpha, bool
     return width * height * (alpha ? 4 : 3) * (sixteen ? 2 : 1);
 }
 
-UprightPicture::Start UprightPicture::start(ReadSession& session, int width, int height, int orientation,
-                                            bool alpha, bool sixteen, bool turnAtEnd)
+ImageReadResult UprightPicture::start(ReadSession& session, int width, int height, int orientation, bool alpha,
+                                      bool sixteen, bool turnAtEnd, int64_t alsoNeeds)
 {
     session_ = &session;
     width_ = width;
@@ -75,24 +75,22 @@ UprightPicture::Start UprightPicture::start(ReadSession& session, int width, int
     const int format = alpha ? IntImage::INT_IMG_RGBA : IntImage::INT_IMG_RGB;
     if (width < 1 || height < 1 || !IntImage::sizeAllowed(outW, outH, format) ||
         !IntImage::sizeAllowed(outH, outW, format))
-        return Start::TooLarge;
+        return session.fail("Cannot load frame 003.", tooLargeCause(width, height));
     const int64_t rowBytes = int64_t(width) * (alpha ? 4 : 3) * (sixteen ? 2 : 1);
     const int64_t bytes = bytesFor(width, height, alpha, sixteen) * (turnAtEnd_ ? 2 : 1) + (turnNow ? rowBytes : 0);
-    requested_ = bytes;
     if (!session.take(bytes))
-        return Start::OverBudget;
+        return session.overBudget("Cannot load frame 003.", width, height, bytes + alsoNeeds);
     taken_ = bytes;
-    if (!image_.reset(outW, outH, format, sixteen ? IntImage::INT_IMG_16 : IntImage::INT_IMG_8) ||
-        !image_.hasData())
-        return Start::NoMemory;
-    if (turnNow) {
+    bool made = image_.reset(outW, outH, format, sixteen ? IntImage::INT_IMG_16 : IntImage::INT_IMG_8) &&
+                image_.hasData();
+    if (made && turnNow) {
         try {
             scratch_.resize(size_t(rowBytes));
         } catch (const std::bad_alloc&) {
-            return Start::NoMemory;
+            made = false;
         }
     }
-    return Start::Ready;
+    return made ? ImageReadResult::Read : session.fail("Cannot load format 004.", notEnoughMemoryCause(width, height));
 }
 
 void* UprightPicture::row(int y)
@@ -160,7 +158,7 @@ void UprightPicture::put(int y)
         placeColumn(image_, scratch_.data(), y, width_, height_);
 }
 
-bool UprightPicture::finish(IntImage& out)
+ImageReadResult UprightPicture::finish(IntImage& out)
 {
     std::vector<uint8_t>().swap(scratch_);
     if (alpha_ && (sixteen_ ? opaque<uint16_t>(image_, 65535) : opaque<uint8_t>(image_, 255))) {
@@ -172,7 +170,7 @@ bool UprightPicture::finish(IntImage& out)
     if (turnAtEnd_) {
         IntImage turned;
         if (!turned.reset(image_.height, image_.width, image_.pixelFormat, image_.bitDepth) || !turned.hasData())
-            return false;
+            return session_->fail("Cannot load format 004.", notEnoughMemoryCause(width_, height_));
         const size_t rowSamples = size_t(image_.width) * size_t(image_.bytesPerPixel);
         for (int y = 0; y < image_.height; ++y) {
             if (sixteen_)
@@ -200,7 +198,7 @@ bool UprightPicture::finish(IntImage& out)
     if (session_)
         session_->give(taken_);
     taken_ = 0;
-    return true;
+    return ImageReadResult::Read;
 }
 
 int exifOrientation(const uint8_t* body, size_t size)

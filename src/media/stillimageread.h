@@ -52,26 +52,24 @@ private:
 // opaque everywhere ends as RGB.
 class UprightPicture {
 public:
-    enum class Start { Ready, OverBudget, TooLarge, NoMemory };
-    // Allocates the picture, its bytes taken from the session's budget first. Rows come in order
-    // (each is written once, then put) unless turnAtEnd: then any row may be written at any time,
-    // and a picture to be turned a quarter is turned at the end, through a second picture that is
-    // taken from the budget here too.
-    Start start(ReadSession& session, int width, int height, int orientation, bool alpha, bool sixteen,
-                bool turnAtEnd = false);
+    // Allocates the picture, its bytes taken from the session's budget first: Read when it is
+    // ready, else the failure, said through the session (a size the engine cannot hold, a picture
+    // past the budget, memory that ran out). Rows come in order (each is written once, then put)
+    // unless turnAtEnd: then any row may be written at any time, and a picture to be turned a
+    // quarter is turned at the end, through a second picture that is taken from the budget here
+    // too. alsoNeeds: what the read takes beside the picture afterwards, as far as the header
+    // tells, counted in what a read past the budget says it needs.
+    ImageReadResult start(ReadSession& session, int width, int height, int orientation, bool alpha, bool sixteen,
+                          bool turnAtEnd = false, int64_t alsoNeeds = 0);
     // The bytes the picture of this size and kind takes.
     static int64_t bytesFor(int64_t width, int64_t height, bool alpha, bool sixteen);
-    // What the last start asked of the budget (also when it did not fit).
-    int64_t requested() const { return requested_; }
     // Where the decoder writes stored row y (samples as above): the picture's own row when it
     // needs no turn, else a scratch row that put() then places.
     void* row(int y);
     void put(int y);
-    int width() const { return width_; }
-    int height() const { return height_; }
-    // Drops an opaque alpha, turns, flips and mirrors; out then holds the picture. False when
-    // memory ran out for the turn.
-    bool finish(IntImage& out);
+    // Drops an opaque alpha, turns, flips and mirrors; out then holds the picture. Read, or the
+    // failure said through the session when memory ran out for the turn.
+    ImageReadResult finish(IntImage& out);
 
 private:
     ReadSession* session_ = nullptr;
@@ -81,7 +79,6 @@ private:
     int orientation_ = 1;
     bool alpha_ = false, sixteen_ = false, turnAtEnd_ = false;
     int64_t taken_ = 0;
-    int64_t requested_ = 0;
 };
 
 // The EXIF orientation (1..8) in the bytes of an APP1 "Exif" segment's body, or 1.

@@ -27,8 +27,6 @@ namespace stillread {
 
 namespace {
 
-// The largest single allocation libtiff may make for a read (the limit its own tools use).
-constexpr int64_t kTiffLargestAllocation = int64_t(256) << 20;
 // What libtiff keeps beside its single allocations: directory tables, codec state, a strip's coded
 // bytes. Reserved from the budget before the file is opened.
 constexpr int64_t kTiffWorkingBytes = int64_t(32) << 20;
@@ -85,21 +83,6 @@ void placeBlock(UprightPicture& picture, const uint8_t* block, uint32_t blockWid
     }
 }
 
-// alsoNeeds: what the read takes from the budget beside the picture afterwards, as far as the
-// header tells (the whole-band raster of libtiff's RGBA reader).
-ImageReadResult startPicture(ReadSession& session, UprightPicture& picture, uint32_t w, uint32_t h, int orientation,
-                             bool alpha, bool sixteen, int64_t alsoNeeds = 0)
-{
-    switch (picture.start(session, int(w), int(h), orientation, alpha, sixteen, true)) {
-    case UprightPicture::Start::Ready: return ImageReadResult::Read;
-    case UprightPicture::Start::TooLarge: return session.fail("Cannot load frame 003.", tooLargeCause(w, h));
-    case UprightPicture::Start::OverBudget:
-        return session.overBudget("Cannot load frame 003.", w, h, picture.requested() + alsoNeeds);
-    case UprightPicture::Start::NoMemory: break;
-    }
-    return session.fail("Cannot load format 004.", notEnoughMemoryCause(w, h));
-}
-
 // A block buffer of `bytes`, from the budget.
 bool takeBuffer(ReadSession& session, std::vector<uint8_t>& buffer, int64_t bytes)
 {
@@ -126,7 +109,7 @@ ImageReadResult readSamples(ReadSession& session, TIFF* tif, uint32_t w, uint32_
     const uint16_t blockSamples = separate ? 1 : spp;
     const size_t bytesPerSample = bps / 8;
     UprightPicture picture;
-    const ImageReadResult started = startPicture(session, picture, w, h, orientation, alpha, sixteen);
+    const ImageReadResult started = picture.start(session, int(w), int(h), orientation, alpha, sixteen, true);
     if (started != ImageReadResult::Read)
         return started;
     std::vector<uint8_t> block;
@@ -182,9 +165,7 @@ ImageReadResult readSamples(ReadSession& session, TIFF* tif, uint32_t w, uint32_
             }
     }
     session.give(blockBytes);
-    if (!picture.finish(out))
-        return session.fail("Cannot load format 004.", notEnoughMemoryCause(w, h));
-    return ImageReadResult::Read;
+    return picture.finish(out);
 }
 
 // Every other layout through libtiff's RGBA reader (premultiplied 8-bit samples, red first in
@@ -207,8 +188,9 @@ ImageReadResult readRgba(ReadSession& session, TIFF* tif, uint32_t w, uint32_t h
     TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra);
     const int64_t rasterBytes = int64_t(w) * band * 4;
     UprightPicture picture;
+    // The whole-band raster of libtiff's RGBA reader comes after the picture.
     const ImageReadResult started =
-        startPicture(session, picture, w, h, orientation, extraCount > 0, false, rasterBytes);
+        picture.start(session, int(w), int(h), orientation, extraCount > 0, false, true, rasterBytes);
     if (started != ImageReadResult::Read)
         return started;
     std::vector<uint8_t> raster;
@@ -256,9 +238,7 @@ ImageReadResult readRgba(ReadSession& session, TIFF* tif, uint32_t w, uint32_t h
     }
     TIFFRGBAImageEnd(&img);
     session.give(rasterBytes);
-    if (result == ImageReadResult::Read && !picture.finish(out))
-        return session.fail("Cannot load format 004.", notEnoughMemoryCause(w, h));
-    return result;
+    return result == ImageReadResult::Read ? picture.finish(out) : result;
 }
 
 }  // namespace

@@ -369,13 +369,8 @@ TEST_F(PictureDataTest, GifsDeclareNoMoreThanTheirFrames)
 
 TEST_F(PictureDataTest, DecodingStaysWithinItsMemory)
 {
-    // A picture whose data would describe it is still refused when its frame and picture take
-    // more than 928 MiB: an 8-bit RGBA PNG (a frame of 32 bits a pixel and the picture) of
-    // 11,028 x 11,028 pixels fits, 11,029 x 11,029 does not.
-    EXPECT_LE(stillImageDecodeBytes(11028LL * 11028, 32, false), double(IMAGE_FILE_DECODE_BYTES));
-    EXPECT_GT(stillImageDecodeBytes(11029LL * 11029, 32, false), double(IMAGE_FILE_DECODE_BYTES));
-    EXPECT_LE(stillImageDecodeBytes(7798LL * 7798, 64, true), double(IMAGE_FILE_DECODE_BYTES));
-    EXPECT_GT(stillImageDecodeBytes(7799LL * 7799, 64, true), double(IMAGE_FILE_DECODE_BYTES));
+    // A picture whose data would describe it is still refused when decoding it passes the read's
+    // memory.
     const std::string idat(600 * 1024, '\x55');
     const std::string beyond = write("beyond.png", pngFile(11586, 11586, 8, 6, idat));
     ASSERT_TRUE(admitted(beyond));  // the data would describe it

@@ -397,11 +397,6 @@ bool packFolderArchive(const std::string& folder, const std::string& archivePath
     return packFolder(folder, archivePath, 0);
 }
 
-bool unpackFolderArchive(const std::string& archivePath, const std::string& destinationFolder)
-{
-    return unpackArchive(archivePath, destinationFolder, ArchiveCancel());
-}
-
 bool unpackFolderArchive(const std::string& archivePath, const std::string& destinationFolder,
                          const ArchiveCancel& cancelled)
 {

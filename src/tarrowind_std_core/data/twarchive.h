@@ -25,9 +25,8 @@ bool packFolderArchive(const std::string& folder, const std::string& archivePath
 // false. Only a cut between two records of the outermost archive cannot be told from an archive
 // that ends there.
 bool unpackFolderArchive(const TWString& archivePath, const TWString& destinationFolder);
-bool unpackFolderArchive(const std::string& archivePath, const std::string& destinationFolder);
-// The same, asking cancelled (from this thread) between records and between pieces of 64 KiB of
-// a record's data: true stops the unpacking, which then keeps what was written and gives false.
+// cancelled (when given) is asked, from this thread, between records and between pieces of 64 KiB
+// of a record's data: true stops the unpacking, which then keeps what was written and gives false.
 using ArchiveCancel = std::function<bool()>;
 bool unpackFolderArchive(const std::string& archivePath, const std::string& destinationFolder,
-                         const ArchiveCancel& cancelled);
+                         const ArchiveCancel& cancelled = ArchiveCancel());

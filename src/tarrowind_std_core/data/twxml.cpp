@@ -162,11 +162,6 @@ bool XmlDocument::save(const std::string& path) const
     return !writeFailed && !closeFailed;
 }
 
-bool XmlDocument::load(const std::string& path)
-{
-    return load(path, std::function<bool()>());
-}
-
 bool XmlDocument::load(const std::string& path, const std::function<bool()>& cancelled)
 {
     if (path.empty())
@@ -245,11 +240,6 @@ void setAttributes(XmlElement& e, std::vector<std::pair<std::string, std::string
 }
 
 }  // namespace
-
-bool XmlDocument::parse(const std::string& content)
-{
-    return parse(content, std::function<bool()>());
-}
 
 bool XmlDocument::parse(const std::string& content, const std::function<bool()>& cancelled)
 {

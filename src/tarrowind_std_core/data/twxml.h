@@ -49,13 +49,11 @@ public:
     // Appends the file's elements; false for an empty path, a file that cannot be opened, or
     // nesting deeper than kMaxDepth. Malformed content is otherwise absorbed; attributes written
     // on a closing tag are ignored.
-    bool load(const std::string& path);
-    // The same reading rules applied to text already in memory.
-    bool parse(const std::string& content);
-    // The two above asking cancelled between pieces of 64 KiB of text: true stops the reading,
+    // cancelled (when given) is asked between pieces of 64 KiB of text: true stops the reading,
     // which then gives false with the elements read so far.
-    bool load(const std::string& path, const std::function<bool()>& cancelled);
-    bool parse(const std::string& content, const std::function<bool()>& cancelled);
+    bool load(const std::string& path, const std::function<bool()>& cancelled = {});
+    // The same reading rules applied to text already in memory.
+    bool parse(const std::string& content, const std::function<bool()>& cancelled = {});
     // After load or parse: false when the text ended inside an element or inside a tag (a file
     // cut short).
     bool closedProperly() const { return closed_; }

@@ -492,12 +492,13 @@ void TWTypeEngine::drawGlyphs(Sample* data, int width, int height, int samplesPe
     constexpr double maxSample = sizeof(Sample) == 1 ? 255.0 : 65535.0;
     const int paint = std::min(samplesPerPixel, 3);
     const size_t pixels = size_t(width) * size_t(height);
-    // Whether any pixel is short of full alpha; counted once for a caller drawing many lines.
+    // Whether any pixel is short of full alpha; counted once for a caller drawing many lines. A
+    // caller that keeps no count needs only the first such pixel.
     long long below = 0;
     long long& count = translucentPixels ? *translucentPixels : below;
     if (samplesPerPixel > 3 && (!translucentPixels || count < 0)) {
         count = 0;
-        for (size_t p = 0; p < pixels; ++p)
+        for (size_t p = 0; p < pixels && (translucentPixels || count == 0); ++p)
             count += data[p * samplesPerPixel + 3] < Sample(maxSample);
     }
     const bool translucent = samplesPerPixel > 3 && count > 0;
