@@ -114,7 +114,6 @@ DocumentImageBudget allowedBudget(const DocumentBudgetRead& read);
 // as 1, as the canvas composes them.
 long long documentCompositionBytes(long long width, long long height, long long pixWidth, long long pixHeight,
                                    int levels);
-long long documentCompositionBytes(const Document& document);
 // The deepest level of the document's layers (a layer of the master: 1; none: 0).
 int documentLayerLevels(const Document& document);
 
