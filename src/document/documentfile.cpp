@@ -127,6 +127,12 @@ void ImageBudgetLeft::reportRefusal() const
         reportImageFileError(refusedText());
 }
 
+bool imagesNeedOffered(const ImageBudgetLeft& budget, const DocumentImageBudget& limits,
+                       const DocumentImageBudget& need, bool allDeclared)
+{
+    return allDeclared && (budget.memoryRefused() ? need.memory > limits.memory : need.work > limits.work);
+}
+
 DocumentImageBudget allowedBudget(const DocumentBudgetRead& read)
 {
     DocumentImageBudget allowed;
@@ -820,9 +826,9 @@ int countFrameRecords(Document& document, long long& records)
 
 namespace {
 
-// What a file's images declare, once its images were planned (known false before).
+// What a file's images declare, once its images were planned (every charge to the budget comes
+// after that).
 struct DeclaredNeed {
-    bool known = false;
     bool allDeclared = false;  // every image's header could be read
     bool compositionPassed = false;  // bytes.composition passed the limits
     DocumentImageBudget bytes;
@@ -952,7 +958,6 @@ int readDocument(Document& document, const std::string& tempFolder, const std::s
     FileImages images(tempFolder, budget, cancelled);
     planImages(*root, images);
     const bool charged = images.chargeDeclared();
-    need.known = true;
     need.allDeclared = images.allDeclared();
     need.bytes = images.declaredNeed();
     if (!charged) {
@@ -1201,19 +1206,13 @@ int loadDocument(Document& document, const std::string& tempFolder, const std::s
     const bool canvas = need.compositionPassed;
     if (result != DOCUMENT_LOAD_FAILED || !mayAsk || !(canvas || budget.refused()))
         return result;
-    const bool memory = !canvas && budget.memoryRefused();
-    if (!canvas) {
-        // A file with an image that cannot be read is damaged, and one that needs no more than
-        // its budget was refused for something else.
-        const long long needed = memory ? need.bytes.memory : need.bytes.work;
-        if (!need.known || !need.allDeclared || needed <= (memory ? limits.memory : limits.work)) {
-            reportImageFileError(budget.refusedText());
-            return DOCUMENT_LOAD_FAILED;
-        }
+    if (!canvas && !imagesNeedOffered(budget, limits, need.bytes, need.allDeclared)) {
+        reportImageFileError(budget.refusedText());
+        return DOCUMENT_LOAD_FAILED;
     }
     budgetRead->needed = canvas ? DocumentImageBudget{} : need.bytes;
     budgetRead->needed.composition = canvas ? need.bytes.composition : limits.composition;
-    budgetRead->memoryPassed = memory;
+    budgetRead->memoryPassed = !canvas && budget.memoryRefused();
     budgetRead->compositionPassed = canvas;
     return DOCUMENT_LOAD_OVER_BUDGET;
 }

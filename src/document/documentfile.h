@@ -146,6 +146,12 @@ private:
     bool quiet_ = false;
 };
 
+// Whether a read that budget refused (limits: what it started with) may put the images' cost to
+// the user: every image's header was read (allDeclared), and what they declare (need) passes the
+// limit refused. Otherwise the file is damaged, or was refused for something else.
+bool imagesNeedOffered(const ImageBudgetLeft& budget, const DocumentImageBudget& limits,
+                       const DocumentImageBudget& need, bool allDeclared);
+
 // Top-level "frame" elements of older files.
 constexpr int DOCUMENT_MAX_LEGACY_FRAMES = 10000;
 // Frame records over all layers once the frame counts are equalised (one layer's frames pad
