@@ -34,12 +34,15 @@ IntRect effectWorkArea(const IntRect& area, int32_t w, int32_t h)
     return r;
 }
 
-IntRect effectWorkRect(const IntImage& img, int64_t grow)
+IntRect effectWorkRect(const IntImage& img, int64_t grow, IntRect* content)
 {
     const int32_t w = img.getWidth(), h = img.getHeight();
     // The search reads the whole picture: a stopped composition does not wait for it (its
     // picture is thrown away, so the empty answer it then gets is never shown).
-    return effectWorkArea(wholeLayer ? IntRect{} : grownWithin(img.opaqueBounds(renderCancelFlag()), grow, w, h), w, h);
+    const IntRect found = wholeLayer && !content ? IntRect{} : img.opaqueBounds(renderCancelFlag());
+    if (content)
+        *content = found;
+    return effectWorkArea(wholeLayer ? IntRect{} : grownWithin(found, grow, w, h), w, h);
 }
 
 bool coversPicture(const IntRect& r, int32_t w, int32_t h)

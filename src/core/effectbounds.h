@@ -14,8 +14,9 @@ IntRect grownWithin(const IntRect& r, int64_t grow, int32_t w, int32_t h);
 
 // The bounds of the pixels whose alpha is not 0, grown by `grow` and clipped to the picture; empty
 // when there is no such pixel. The whole picture instead while an EffectWholeLayerScope lives on
-// this thread.
-IntRect effectWorkRect(const IntImage& img, int64_t grow);
+// this thread. content, when given, gets those bounds ungrown (searched for even then), for a
+// pass that looks into its content again.
+IntRect effectWorkRect(const IntImage& img, int64_t grow, IntRect* content = nullptr);
 
 // The part of a w x h picture an effect works on when it knows it: area clipped to the picture,
 // or the whole picture while an EffectWholeLayerScope lives on this thread.

@@ -22,14 +22,14 @@ bool isInner(int style)
     return style == OUTLINE_STYLE_INNER_TONE || style == OUTLINE_STYLE_INNER_COLOR;
 }
 
-// The rings over the whole of img (8-bit RGBA); false when the ring image cannot be made, and
-// img is left as it was.
+// The rings over the whole of img (8-bit RGBA), whose pixels with alpha lie within content;
+// false when the ring image cannot be made, and img is left as it was.
 //
 // Outer ring k lies next to what the rings before it left opaque, so within the content's bounds
 // grown by k + 1, and only that part is looked at and composited. Once a ring draws nothing and
 // compositing the rings leaves the layer as it was, every later ring does the same: the rest are
 // not run (a list of thousands of colours on a small picture cost thousands of passes over it).
-bool outlinePass(IntImage* img, std::vector<TWRGBColor> colours, int style, bool outlineOnly)
+bool outlinePass(IntImage* img, const IntRect& content, std::vector<TWRGBColor> colours, int style, bool outlineOnly)
 {
     const int w = img->getWidth(), h = img->getHeight();
     IntImage ringImage(w, h, img->getPixelFormat(), img->getBitDepth());
@@ -47,8 +47,6 @@ bool outlinePass(IntImage* img, std::vector<TWRGBColor> colours, int style, bool
     if (useMask)
         accumulated.assign(pixels, 0);
 
-    // The part handed to the rings is the effect's work already: looked into, not counted again.
-    const IntRect content = img->opaqueBounds();
     const IntRect whole{0, 0, w, h};
     std::vector<uint8_t> before;
     for (size_t k = 0; k < colours.size(); ++k) {
@@ -246,9 +244,10 @@ void ImageEffectOutline::applyPixels(IntImage* img, int, int, int, const MatrixO
     // becomes (0, 0, 0, 0).
     const int W = img->getWidth(), H = img->getHeight();
     const int64_t reach = isInner(style) ? 1 : int64_t(colours.size());
-    const IntRect work = effectWorkRect(*img, reach);
+    IntRect content;
+    const IntRect work = effectWorkRect(*img, reach, &content);
     if (coversPicture(work, W, H)) {
-        outlinePass(img, colours, style, outlineOnly);
+        outlinePass(img, content, colours, style, outlineOnly);
         return;
     }
     if (work.width < 1) {
@@ -260,7 +259,8 @@ void ImageEffectOutline::applyPixels(IntImage* img, int, int, int, const MatrixO
     if (!part.hasData())
         return;
     img->copyRegion(part, work.x, work.y);
-    if (!outlinePass(&part, colours, style, outlineOnly))
+    if (!outlinePass(&part, IntRect{content.x - work.x, content.y - work.y, content.width, content.height}, colours,
+                     style, outlineOnly))
         return;
     if (outlineOnly)
         std::memset(img->data8(), 0, img->byteCount());

@@ -62,12 +62,6 @@ int documentLayerLevels(const Document& document)
     return deepest;
 }
 
-long long documentCompositionBytes(const Document& document)
-{
-    return documentCompositionBytes(document.width, document.height, document.pixWidth, document.pixHeight,
-                                    documentLayerLevels(document));
-}
-
 void setDocumentImageBudget(long long memory, long long work)
 {
     gFixedWork.store(work);
@@ -131,6 +125,12 @@ void ImageBudgetLeft::reportRefusal() const
 {
     if (!quiet_)
         reportImageFileError(refusedText());
+}
+
+bool imagesNeedOffered(const ImageBudgetLeft& budget, const DocumentImageBudget& limits,
+                       const DocumentImageBudget& need, bool allDeclared)
+{
+    return allDeclared && (budget.memoryRefused() ? need.memory > limits.memory : need.work > limits.work);
 }
 
 DocumentImageBudget allowedBudget(const DocumentBudgetRead& read)
@@ -826,19 +826,21 @@ int countFrameRecords(Document& document, long long& records)
 
 namespace {
 
-// What a file's images declare, once its images were planned (known false before).
+// What a file's images declare, once its images were planned (every charge to the budget comes
+// after that).
 struct DeclaredNeed {
-    bool known = false;
     bool allDeclared = false;  // every image's header could be read
     bool compositionPassed = false;  // bytes.composition passed the limits
     DocumentImageBudget bytes;
 };
 
-// Whether showing the document's frame (bytes) passes what the read allows; need says so, and the
-// refusal is reported unless the budget's refusals go to the user.
-bool compositionRefused(long long bytes, const DocumentImageBudget& limits, const ImageBudgetLeft& budget,
-                        DeclaredNeed& need)
+// Whether showing the document's frame, its layers `levels` deep, passes what the read allows;
+// need says so, and the refusal is reported unless the budget's refusals go to the user.
+bool compositionRefused(const Document& document, int levels, const DocumentImageBudget& limits,
+                        const ImageBudgetLeft& budget, DeclaredNeed& need)
 {
+    const long long bytes =
+        documentCompositionBytes(document.width, document.height, document.pixWidth, document.pixHeight, levels);
     if (bytes <= limits.composition)
         return false;
     need.compositionPassed = true;
@@ -949,16 +951,13 @@ int readDocument(Document& document, const std::string& tempFolder, const std::s
             plannedLevels = std::max(plannedLevels, std::min(pathDepth(element.attribute("path", "")),
                                                              DOCUMENT_MAX_PATH_DEPTH + 1));
     }
-    if (compositionRefused(documentCompositionBytes(document.width, document.height, document.pixWidth,
-                                                    document.pixHeight, plannedLevels),
-                           limits, budget, need))
+    if (compositionRefused(document, plannedLevels, limits, budget, need))
         return DOCUMENT_LOAD_FAILED;
 
     // The images' work is known from their headers before any is decoded.
     FileImages images(tempFolder, budget, cancelled);
     planImages(*root, images);
     const bool charged = images.chargeDeclared();
-    need.known = true;
     need.allDeclared = images.allDeclared();
     need.bytes = images.declaredNeed();
     if (!charged) {
@@ -1181,7 +1180,7 @@ int readDocument(Document& document, const std::string& tempFolder, const std::s
         return DOCUMENT_LOAD_FAILED;
     }
     // Older shape frames may have added a level of layers.
-    if (compositionRefused(documentCompositionBytes(document), limits, budget, need))
+    if (compositionRefused(document, documentLayerLevels(document), limits, budget, need))
         return DOCUMENT_LOAD_FAILED;
     document.setCurrentFrame(0);
     document.setCurrentLayer(&document.master);
@@ -1202,26 +1201,18 @@ int loadDocument(Document& document, const std::string& tempFolder, const std::s
     const int result = readDocument(document, tempFolder, documentPath, progress, cancelled, limits, budget, need);
     if (cancelled && cancelled())
         return DOCUMENT_LOAD_CANCELLED;
-    if (result == DOCUMENT_LOAD_FAILED && mayAsk && need.compositionPassed) {
-        budgetRead->needed = DocumentImageBudget{};
-        budgetRead->needed.composition = need.bytes.composition;
-        budgetRead->memoryPassed = false;
-        budgetRead->compositionPassed = true;
-        return DOCUMENT_LOAD_OVER_BUDGET;
-    }
-    if (result != DOCUMENT_LOAD_FAILED || !mayAsk || !budget.refused())
+    // The canvas is asked about alone, before the images are counted; the images by what their
+    // headers declare.
+    const bool canvas = need.compositionPassed;
+    if (result != DOCUMENT_LOAD_FAILED || !mayAsk || !(canvas || budget.refused()))
         return result;
-    // Only what the headers declare is offered: a file with an image that cannot be read is
-    // damaged, and one that needs no more than its budget was refused for something else.
-    const bool memory = budget.memoryRefused();
-    const long long needed = memory ? need.bytes.memory : need.bytes.work;
-    if (!need.known || !need.allDeclared || needed <= (memory ? limits.memory : limits.work)) {
+    if (!canvas && !imagesNeedOffered(budget, limits, need.bytes, need.allDeclared)) {
         reportImageFileError(budget.refusedText());
         return DOCUMENT_LOAD_FAILED;
     }
-    budgetRead->needed = need.bytes;
-    budgetRead->needed.composition = limits.composition;
-    budgetRead->memoryPassed = memory;
-    budgetRead->compositionPassed = false;
+    budgetRead->needed = canvas ? DocumentImageBudget{} : need.bytes;
+    budgetRead->needed.composition = canvas ? need.bytes.composition : limits.composition;
+    budgetRead->memoryPassed = !canvas && budget.memoryRefused();
+    budgetRead->compositionPassed = canvas;
     return DOCUMENT_LOAD_OVER_BUDGET;
 }

@@ -114,7 +114,6 @@ DocumentImageBudget allowedBudget(const DocumentBudgetRead& read);
 // as 1, as the canvas composes them.
 long long documentCompositionBytes(long long width, long long height, long long pixWidth, long long pixHeight,
                                    int levels);
-long long documentCompositionBytes(const Document& document);
 // The deepest level of the document's layers (a layer of the master: 1; none: 0).
 int documentLayerLevels(const Document& document);
 
@@ -146,6 +145,12 @@ private:
     std::atomic<int> refusal_{0};
     bool quiet_ = false;
 };
+
+// Whether a read that budget refused (limits: what it started with) may put the images' cost to
+// the user: every image's header was read (allDeclared), and what they declare (need) passes the
+// limit refused. Otherwise the file is damaged, or was refused for something else.
+bool imagesNeedOffered(const ImageBudgetLeft& budget, const DocumentImageBudget& limits,
+                       const DocumentImageBudget& need, bool allDeclared);
 
 // Top-level "frame" elements of older files.
 constexpr int DOCUMENT_MAX_LEGACY_FRAMES = 10000;

@@ -154,9 +154,7 @@ void Document::finishLayerImageChange()
     bool readsPivot = false;
     for (int i = 0; i < layer->effects.count() && !readsPivot; ++i)
         readsPivot = *layer->effects.at(i) && (*layer->effects.at(i))->enabled;
-    for (int f = 0; f < layer->frames.count() && !readsPivot; ++f)
-        readsPivot = turnsAboutContentPivot(*layer, f);
-    if (readsPivot)
+    if (readsPivot || anyFrameTurnsAboutContentPivot(*layer))
         noteChange(DocumentChange::wholeLayer(layer, CHANGE_PIXELS));
 }
 

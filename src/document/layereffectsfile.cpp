@@ -61,12 +61,10 @@ LayerEffectsRead readLayerEffectsFile(Document& document, const std::string& tem
         if (stopped())
             return LayerEffectsRead::Cancelled;
         // Refused for the images' cost alone, from their headers: the user may allow it.
-        const bool memory = budget.memoryRefused();
-        const DocumentImageBudget need = store.declaredNeed();
-        if (budgetRead && budgetRead->mayAsk && store.allDeclared() &&
-            (memory ? need.memory > limits.memory : need.work > limits.work)) {
-            budgetRead->needed = need;
-            budgetRead->memoryPassed = memory;
+        if (budgetRead && budgetRead->mayAsk &&
+            imagesNeedOffered(budget, limits, store.declaredNeed(), store.allDeclared())) {
+            budgetRead->needed = store.declaredNeed();
+            budgetRead->memoryPassed = budget.memoryRefused();
             return LayerEffectsRead::OverBudget;
         }
         budget.reportRefusal();

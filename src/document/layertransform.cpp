@@ -21,6 +21,14 @@ float wrapDegrees(float degrees)
     return a;
 }
 
+// Whether the in-betweens of the keys at frames prev and next turn or scale.
+bool turnsBetweenKeys(const DocumentLayer& layer, int prev, int next)
+{
+    const LayerTransform& a = layer.frames.at(prev)->transform;
+    const LayerTransform& b = layer.frames.at(next)->transform;
+    return a.rotation != b.rotation || a.scaleX != b.scaleX || a.scaleY != b.scaleY;
+}
+
 }  // namespace
 
 MatrixOld layerTransformMatrix(const LayerTransform& t, const Vec3& centre)
@@ -54,11 +62,24 @@ bool turnsAboutContentPivot(const DocumentLayer& layer, int frame)
         --prev;
     while (next < count && !layer.frames.at(next)->keyTransform)
         ++next;
-    if (next >= count)
+    return next < count && turnsBetweenKeys(layer, prev, next);
+}
+
+bool anyFrameTurnsAboutContentPivot(const DocumentLayer& layer)
+{
+    if (layer.hasCustomPivot)
         return false;
-    const LayerTransform& a = layer.frames.at(prev)->transform;
-    const LayerTransform& b = layer.frames.at(next)->transform;
-    return a.rotation != b.rotation || a.scaleX != b.scaleX || a.scaleY != b.scaleY;
+    // Each stretch of in-betweens once, with the keys turnsAboutContentPivot finds for it: frame 0
+    // stands for the key before the first.
+    int prev = 0;
+    for (int next = 1; next < layer.frames.count(); ++next) {
+        if (!layer.frames.at(next)->keyTransform)
+            continue;
+        if (next - prev >= 2 && turnsBetweenKeys(layer, prev, next))
+            return true;
+        prev = next;
+    }
+    return false;
 }
 
 LayerTransform* DocumentLayer::transformAtFrame(LayerTransform* out, int frame) const

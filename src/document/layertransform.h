@@ -17,3 +17,5 @@ MatrixOld layerTransformMatrix(const LayerTransform& t, const Vec3& centre);
 // scale without a custom pivot: it then turns about the pivot of the content at the layer's
 // current frame, which moves with that content's bounds, and so does the layer there.
 bool turnsAboutContentPivot(const DocumentLayer& layer, int frame);
+// Whether that holds at any frame of the layer, in one walk over its frames.
+bool anyFrameTurnsAboutContentPivot(const DocumentLayer& layer);

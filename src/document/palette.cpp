@@ -329,7 +329,7 @@ bool collectImageColors(const IntImage& image, TWArray<TWRGBColor>& palette)
     TWArray<TWRGBColor> colors;
     if (depth == IntImage::INT_IMG_8) {
         // One bit per 8-bit colour (2 MiB): a picture of 16384 x 16384 is collected in a fraction
-        // of a second, as the hash set below took seconds for.
+        // of a second, as a hash set took seconds for.
         std::vector<uint64_t> seen8((size_t(1) << 24) / 64, 0);
         for (int y = 0; y < height; ++y) {
             const uint8_t* p = image.data + image.sampleIndex(0, y);
@@ -345,36 +345,21 @@ bool collectImageColors(const IntImage& image, TWArray<TWRGBColor>& palette)
                 colors.append(TWRGBColor(float(p[0]), float(p[1]), float(p[2]), 255.0f));
             }
         }
-        if (colors.count() == 0)
-            return false;
-        palette = colors;
-        return true;
-    }
-
-    // A hash set keeps the duplicate test constant-time, so photos with millions of distinct
-    // colours are collected in linear time.
-    std::unordered_set<ColorKey, ColorKeyHash> seen;
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const std::size_t offset = image.sampleIndex(x, y);
-            float r, g, b;
-            if (depth == IntImage::INT_IMG_8) {
-                const uint8_t* p = image.data + offset;
+    } else {
+        // 16-bit: a hash set keeps the duplicate test constant-time, so photos with millions of
+        // distinct colours are collected in linear time.
+        std::unordered_set<ColorKey, ColorKeyHash> seen;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const uint16_t* p = reinterpret_cast<const uint16_t*>(image.data) + image.sampleIndex(x, y);
                 if (hasAlpha && p[3] == 0)
                     continue;
-                r = float(p[0]);
-                g = float(p[1]);
-                b = float(p[2]);
-            } else {
-                const uint16_t* p = reinterpret_cast<const uint16_t*>(image.data) + offset;
-                if (hasAlpha && p[3] == 0)
-                    continue;
-                r = float(p[0]) * 255.0f / 65535.0f;
-                g = float(p[1]) * 255.0f / 65535.0f;
-                b = float(p[2]) * 255.0f / 65535.0f;
+                const float r = float(p[0]) * 255.0f / 65535.0f;
+                const float g = float(p[1]) * 255.0f / 65535.0f;
+                const float b = float(p[2]) * 255.0f / 65535.0f;
+                if (seen.insert(ColorKey{floatBits(r), floatBits(g), floatBits(b)}).second)
+                    colors.append(TWRGBColor(r, g, b, 255.0f));
             }
-            if (seen.insert(ColorKey{floatBits(r), floatBits(g), floatBits(b)}).second)
-                colors.append(TWRGBColor(r, g, b, 255.0f));
         }
     }
     if (colors.count() == 0)

@@ -268,4 +268,39 @@ TEST(LayerTransform, SetTransformAndPositionKeys)
     EXPECT_EQ(p.scaleY, 5.0f);
 }
 
+// The walk over a layer's frames agrees with asking every frame, for every placement of keys on
+// up to 7 frames and every way neighbouring keys may differ (a move only, a turn, a scale), and
+// a custom pivot turns nothing.
+TEST(LayerTransform, AnyFrameTurnsAboutContentPivotMatchesEveryFrame)
+{
+    const LayerTransform looks[] = {makeLayerTransform(0, 0, 0, 1, 1), makeLayerTransform(4, 0, 0, 1, 1),
+                                    makeLayerTransform(0, 0, 30, 1, 1), makeLayerTransform(0, 0, 0, 1, 2)};
+    int turning = 0, still = 0;
+    for (int count = 1; count <= 7; ++count) {
+        std::unique_ptr<DocumentLayer> layer = fullLayer(count);
+        for (int keys = 0; keys < (1 << count); ++keys) {
+            for (int look = 0; look < 16; ++look) {
+                // Key i takes looks[(look >> (i % 4)) & 1 ? i % 4 : 0]: a few patterns of change.
+                for (int i = 0; i < count; ++i) {
+                    FrameRecord& record = *layer->frames.at(i);
+                    record.keyTransform = (keys >> i) & 1;
+                    record.transform = looks[((look >> (i % 4)) & 1) ? i % 4 : 0];
+                }
+                for (bool custom : {false, true}) {
+                    layer->hasCustomPivot = custom;
+                    bool expected = false;
+                    for (int f = 0; f < count; ++f)
+                        expected = expected || turnsAboutContentPivot(*layer, f);
+                    ASSERT_EQ(anyFrameTurnsAboutContentPivot(*layer), expected)
+                        << "frames " << count << " keys " << keys << " look " << look << " custom " << custom;
+                    (expected ? turning : still) += 1;
+                }
+            }
+        }
+    }
+    // Both answers were met many times.
+    EXPECT_GT(turning, 100);
+    EXPECT_GT(still, 100);
+}
+
 }  // namespace layertransform_test
