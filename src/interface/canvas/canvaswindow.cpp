@@ -90,14 +90,6 @@ private:
     bool visible_ = true;
 };
 
-FrameTime frameTime(const Document* doc, int frame)
-{
-    FrameTime t;
-    t.frame = frame;
-    t.seconds = float(frame) / doc->framesPerSecond;
-    return t;
-}
-
 QColor opaqueColor(const TWRGBColor& c)
 {
     return QColor(std::clamp(int(c.r), 0, 255), std::clamp(int(c.g), 0, 255), std::clamp(int(c.b), 0, 255));
@@ -313,14 +305,28 @@ bool qtCanvasWindow::convertRows(const IntImage& from, QImage& to, const IntRect
     return true;
 }
 
+FrameTime qtCanvasWindow::frameTime(const Document* doc, int frame)
+{
+    FrameTime t;
+    t.frame = frame;
+    t.seconds = float(frame) / doc->framesPerSecond;
+    return t;
+}
+
+void qtCanvasWindow::pictureSize(const Document* doc, int* width, int* height)
+{
+    *width = doc->pixelize ? std::max(1, doc->pixWidth) : std::max(1, doc->width);
+    *height = doc->pixelize ? std::max(1, doc->pixHeight) : std::max(1, doc->height);
+}
+
 bool qtCanvasWindow::keptFrameFollows(const Document* doc) const
 {
     if (!doc || doc != keptDocument || soloShown || !renderImage || !renderImage->hasData() || !displayImage)
         return false;
     if (ghostsShown(doc))
         return false;  // the ghosts show other frames, which may share the changed content
-    const int w = doc->pixelize ? std::max(1, doc->pixWidth) : std::max(1, doc->width);
-    const int h = doc->pixelize ? std::max(1, doc->pixHeight) : std::max(1, doc->height);
+    int w = 0, h = 0;
+    pictureSize(doc, &w, &h);
     return renderImage->getWidth() == w && renderImage->getHeight() == h;
 }
 

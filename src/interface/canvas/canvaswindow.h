@@ -247,6 +247,11 @@ private:
     bool showsSize(const Document* doc) const;
     // Whether the onion skin shows ghosts of other frames of doc (null: none).
     bool ghostsShown(const Document* doc) const;
+    // The moment of doc's frame that compositions take.
+    static FrameTime frameTime(const Document* doc, int frame);
+    // The size doc's frame is composed at: its cells in the pixel preview, else its pixels (a side
+    // of 0, a long and thin document's, is 1).
+    static void pictureSize(const Document* doc, int* width, int* height);
     EditorState* ownState_ = nullptr;  // a child, used until a state is handed over
     EditorState* state_ = nullptr;
     QMetaObject::Connection stateLinks_[4];
