@@ -190,7 +190,7 @@ void qtCanvasWindow::releaseImages()
 
 void qtCanvasWindow::toDisplay(IntImage& image) const
 {
-    if (!plainRender && colorManager.profileType != COLOR_PROFILE_NONE)
+    if (managesColors())
         image.applyColorTransform(colorManager);
 }
 
@@ -225,7 +225,7 @@ void qtCanvasWindow::renderDocument(bool updateAfter, DocumentLayer* solo)
     setJobGhosts(j, doc);
     if (const RenderOverlay* shown = activeOverlay())
         j.preview = *shown;
-    if (!plainRender && colorManager.profileType != COLOR_PROFILE_NONE)
+    if (managesColors())
         j.colors = workColors();
     forgetComposition();
     keptDocument = nullptr;
@@ -269,8 +269,7 @@ void qtCanvasWindow::convertForDisplay(const IntRect& r)
     if (!renderImage || !displayImage || displayImage->isNull())
         return;
     // The kept frame stays the composition; a copy takes the colour transform when there is one.
-    const bool transformed = !plainRender && colorManager.profileType != COLOR_PROFILE_NONE;
-    convertRows(*renderImage, *displayImage, r, transformed ? &colorManager : nullptr, displayScratch, nullptr);
+    convertRows(*renderImage, *displayImage, r, managesColors() ? &colorManager : nullptr, displayScratch, nullptr);
 }
 
 bool qtCanvasWindow::convertRows(const IntImage& from, QImage& to, const IntRect& r0, const ColorManager* colors,
@@ -713,13 +712,11 @@ bool qtCanvasWindow::referenceOutdated(Document* doc, bool* removed)
     }
     int refW = 0, refH = 0;
     referenceSize(doc, &refW, &refH);
-    const int colorState =
-        (!plainRender && colorManager.profileType != COLOR_PROFILE_NONE) ? int(colorManager.profileType) : -1;
     // Drawn for this document, with no change to a reference layer's content since.
     const bool current = referenceDocument == doc && referenceDrawnRevision >= referenceChangeRevision;
     bool same = current && referenceImage && referenceLayerList.size() == referenceCache.size() &&
                 referenceImage->width() == refW && referenceImage->height() == refH &&
-                colorState == referenceColorState;
+                colorState() == referenceColorState;
     for (size_t k = 0; same && k < referenceLayerList.size(); ++k)
         same = ReferenceLayerState::of(referenceLayerList[k]).sameAs(referenceCache[k]);
     return !same;

@@ -270,6 +270,10 @@ private:
     // and names a reference layer, one that was drawn as one, or every layer.
     bool namesReferenceLayer(const DocumentChange& change) const;
 
+    // Whether pictures are colour-managed for the display (not when rendering plain).
+    bool managesColors() const { return !plainRender && colorManager.profileType != COLOR_PROFILE_NONE; }
+    // The profile pictures are managed with, -1 when they are not.
+    int colorState() const { return managesColors() ? int(colorManager.profileType) : -1; }
     // Colour-manages an image in place unless rendering plain.
     void toDisplay(IntImage& image) const;
     // Whether renderImage holds the whole-tree composition of doc's current frame that a change

@@ -155,7 +155,7 @@ void qtCanvasWindow::schedule()
         if (!renderImage)
             renderImage = new IntImage();
         j.picture = pictureWork_;
-        if (!plainRender && colorManager.profileType != COLOR_PROFILE_NONE)
+        if (managesColors())
             j.colors = workColors();
         // The display image the last picture replaced, written again: a large one is neither
         // freed nor made anew here.
@@ -552,8 +552,7 @@ void qtCanvasWindow::adoptPicture(Job& j)
         } else {
             for (DocumentLayer* layer : j.referenceLayers)
                 referenceCache.push_back(ReferenceLayerState::of(layer));
-            referenceColorState =
-                (!plainRender && colorManager.profileType != COLOR_PROFILE_NONE) ? int(colorManager.profileType) : -1;
+            referenceColorState = colorState();
             referenceDocument = doc;
             referenceDrawnRevision = doc->contentRevision;
             if (!referenceImage || referenceImage->width() != j.referenceWidth ||
