@@ -125,6 +125,9 @@ qtCanvasWindow::qtCanvasWindow(QWidget* parent, DocumentController* documentCont
         toolManager->documentClosing(doc);
         if (pressToTool)
             pressCut = true;
+        // The reference image names its document by address: one opened later may take it.
+        if (doc == referenceDocument)
+            referenceDocument = nullptr;
     });
     connect(controller, &DocumentController::changed, this, &qtCanvasWindow::documentChanged);
 
@@ -151,12 +154,6 @@ qtCanvasWindow::qtCanvasWindow(QWidget* parent, DocumentController* documentCont
     view.viewport = CanvasRect();
     view.fitInViewport(view.viewport);
     view.fitted = true;
-
-    // The reference image names its document by address: one opened later may take it.
-    connect(controller, &DocumentController::documentClosing, this, [this](Document* doc) {
-        if (doc == referenceDocument)
-            referenceDocument = nullptr;
-    });
     startWorker();
 }
 
