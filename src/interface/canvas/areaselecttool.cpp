@@ -14,7 +14,6 @@
 #include "document/document.h"
 #include "document/documentedit.h"
 #include "document/documentlayer.h"
-#include "document/documentreaders.h"
 #include "document/framerecord.h"
 #include "document/layertransform.h"
 #include "document/rendercontext.h"
@@ -326,10 +325,14 @@ void qtAreaSelectTool::liftSelection(Document* document, bool cut)
             if (cut)
                 src[4 * k + 3] = 0;
         }
-    *bitmap->image = baseImage;
-    bitmap->updateBounds();
-    if (cut)
-        announce(document, DocumentChange::wholeLayer(layer, CHANGE_PIXELS));
+    {
+        // In an edit, which stops whatever reads the document before the layer is written.
+        DocumentEdit edit(document);
+        *bitmap->image = baseImage;
+        bitmap->updateBounds();
+        if (cut)
+            edit.note(DocumentChange::wholeLayer(layer, CHANGE_PIXELS));
+    }
     baseBounds_ = {bitmap->minX, bitmap->maxX, bitmap->minY, bitmap->maxY};
     floatingBounds_ = floatingPixels.opaqueBounds();
 }
@@ -398,19 +401,25 @@ void qtAreaSelectTool::fillSelection(Document* document, int r, int g, int b)
         pendingFillUndo = command;
         fillDocument_ = document;
     }
-    IntImage& image = *bitmap->image;
-    const int w = image.getWidth(), h = image.getHeight();
-    const int x0 = std::max(0, int(q.x)), y0 = std::max(0, int(q.y));
-    const int x1 = std::min(int(q.x + q.w + 1), w), y1 = std::min(int(q.y + q.h + 1), h);
-    const std::vector<uint8_t> mask = selection::containsMask(local.polygons, w, h, pixelCentreOffset, x0, y0, x1, y1);
-    const uint8_t colour[4] = {uint8_t(std::clamp(r, 0, 255)), uint8_t(std::clamp(g, 0, 255)),
-                               uint8_t(std::clamp(b, 0, 255)), 255};
-    uint8_t* data = image.data8();
-    for (size_t k = 0; k < mask.size(); ++k)
-        if (mask[k])
-            std::copy(colour, colour + 4, data + 4 * k);
-    bitmap->updateBounds();
-    announce(document, DocumentChange::wholeLayer(layer, CHANGE_PIXELS));
+    {
+        // In an edit, which stops whatever reads the document before the layer is written (a
+        // colour drag fills again into the first fill's undo step, outside any other edit).
+        DocumentEdit edit(document);
+        IntImage& image = *bitmap->image;
+        const int w = image.getWidth(), h = image.getHeight();
+        const int x0 = std::max(0, int(q.x)), y0 = std::max(0, int(q.y));
+        const int x1 = std::min(int(q.x + q.w + 1), w), y1 = std::min(int(q.y + q.h + 1), h);
+        const std::vector<uint8_t> mask =
+            selection::containsMask(local.polygons, w, h, pixelCentreOffset, x0, y0, x1, y1);
+        const uint8_t colour[4] = {uint8_t(std::clamp(r, 0, 255)), uint8_t(std::clamp(g, 0, 255)),
+                                   uint8_t(std::clamp(b, 0, 255)), 255};
+        uint8_t* data = image.data8();
+        for (size_t k = 0; k < mask.size(); ++k)
+            if (mask[k])
+                std::copy(colour, colour + 4, data + 4 * k);
+        bitmap->updateBounds();
+        edit.note(DocumentChange::wholeLayer(layer, CHANGE_PIXELS));
+    }
     emit changedDrawing();
     update();
 }
@@ -578,9 +587,6 @@ void qtAreaSelectTool::colorChanged(Document* document, const TWRGBColor* color,
 {
     if (!color)
         return;
-    // Chosen away from the canvas: its worker may be composing the layer meanwhile.
-    if (document)
-        stopDocumentReaders(*document);
     fillSelection(document, int(color->r), int(color->g), int(color->b));
     antsVisible = false;
     repaintAnts();
@@ -589,8 +595,6 @@ void qtAreaSelectTool::colorChanged(Document* document, const TWRGBColor* color,
 bool qtAreaSelectTool::deletePressed(Document* document)
 {
     if (area.hasArea() && document) {
-        // Pressed away from the canvas: its worker may be composing the layer meanwhile.
-        stopDocumentReaders(*document);
         liftSelection(document, true);
         if (pendingLiftUndo) {
             DocumentEdit(document).push(pendingLiftUndo);
@@ -632,12 +636,7 @@ QMenu* qtAreaSelectTool::showContextMenu(Document* document, QPointF widgetPos, 
         QAction* action = menu->addAction(text);
         action->setShortcut(QKeySequence());
         action->setEnabled(enabled);
-        // The menu's event loop may have let the canvas's worker start on the document again.
-        connect(action, &QAction::triggered, this, [fn, document]() {
-            if (document)
-                stopDocumentReaders(*document);
-            fn();
-        });
+        connect(action, &QAction::triggered, this, [fn]() { fn(); });
     };
     const int x = int(p.x), y = int(p.y);
     add(tr("Cut selection to new layer"), has, [this, document]() { newLayerFromSelection(document, true); });

@@ -90,14 +90,6 @@ private:
     bool visible_ = true;
 };
 
-FrameTime frameTime(const Document* doc, int frame)
-{
-    FrameTime t;
-    t.frame = frame;
-    t.seconds = float(frame) / doc->framesPerSecond;
-    return t;
-}
-
 QColor opaqueColor(const TWRGBColor& c)
 {
     return QColor(std::clamp(int(c.r), 0, 255), std::clamp(int(c.g), 0, 255), std::clamp(int(c.b), 0, 255));
@@ -133,6 +125,9 @@ qtCanvasWindow::qtCanvasWindow(QWidget* parent, DocumentController* documentCont
         toolManager->documentClosing(doc);
         if (pressToTool)
             pressCut = true;
+        // The reference image names its document by address: one opened later may take it.
+        if (doc == referenceDocument)
+            referenceDocument = nullptr;
     });
     connect(controller, &DocumentController::changed, this, &qtCanvasWindow::documentChanged);
 
@@ -159,12 +154,6 @@ qtCanvasWindow::qtCanvasWindow(QWidget* parent, DocumentController* documentCont
     view.viewport = CanvasRect();
     view.fitInViewport(view.viewport);
     view.fitted = true;
-
-    // The reference image names its document by address: one opened later may take it.
-    connect(controller, &DocumentController::documentClosing, this, [this](Document* doc) {
-        if (doc == referenceDocument)
-            referenceDocument = nullptr;
-    });
     startWorker();
 }
 
@@ -198,7 +187,7 @@ void qtCanvasWindow::releaseImages()
 
 void qtCanvasWindow::toDisplay(IntImage& image) const
 {
-    if (!plainRender && colorManager.profileType != COLOR_PROFILE_NONE)
+    if (managesColors())
         image.applyColorTransform(colorManager);
 }
 
@@ -233,7 +222,7 @@ void qtCanvasWindow::renderDocument(bool updateAfter, DocumentLayer* solo)
     setJobGhosts(j, doc);
     if (const RenderOverlay* shown = activeOverlay())
         j.preview = *shown;
-    if (!plainRender && colorManager.profileType != COLOR_PROFILE_NONE)
+    if (managesColors())
         j.colors = workColors();
     forgetComposition();
     keptDocument = nullptr;
@@ -277,8 +266,7 @@ void qtCanvasWindow::convertForDisplay(const IntRect& r)
     if (!renderImage || !displayImage || displayImage->isNull())
         return;
     // The kept frame stays the composition; a copy takes the colour transform when there is one.
-    const bool transformed = !plainRender && colorManager.profileType != COLOR_PROFILE_NONE;
-    convertRows(*renderImage, *displayImage, r, transformed ? &colorManager : nullptr, displayScratch, nullptr);
+    convertRows(*renderImage, *displayImage, r, managesColors() ? &colorManager : nullptr, displayScratch, nullptr);
 }
 
 bool qtCanvasWindow::convertRows(const IntImage& from, QImage& to, const IntRect& r0, const ColorManager* colors,
@@ -313,14 +301,28 @@ bool qtCanvasWindow::convertRows(const IntImage& from, QImage& to, const IntRect
     return true;
 }
 
+FrameTime qtCanvasWindow::frameTime(const Document* doc, int frame)
+{
+    FrameTime t;
+    t.frame = frame;
+    t.seconds = float(frame) / doc->framesPerSecond;
+    return t;
+}
+
+void qtCanvasWindow::pictureSize(const Document* doc, int* width, int* height)
+{
+    *width = doc->pixelize ? std::max(1, doc->pixWidth) : std::max(1, doc->width);
+    *height = doc->pixelize ? std::max(1, doc->pixHeight) : std::max(1, doc->height);
+}
+
 bool qtCanvasWindow::keptFrameFollows(const Document* doc) const
 {
     if (!doc || doc != keptDocument || soloShown || !renderImage || !renderImage->hasData() || !displayImage)
         return false;
     if (ghostsShown(doc))
         return false;  // the ghosts show other frames, which may share the changed content
-    const int w = doc->pixelize ? std::max(1, doc->pixWidth) : std::max(1, doc->width);
-    const int h = doc->pixelize ? std::max(1, doc->pixHeight) : std::max(1, doc->height);
+    int w = 0, h = 0;
+    pictureSize(doc, &w, &h);
     return renderImage->getWidth() == w && renderImage->getHeight() == h;
 }
 
@@ -707,13 +709,11 @@ bool qtCanvasWindow::referenceOutdated(Document* doc, bool* removed)
     }
     int refW = 0, refH = 0;
     referenceSize(doc, &refW, &refH);
-    const int colorState =
-        (!plainRender && colorManager.profileType != COLOR_PROFILE_NONE) ? int(colorManager.profileType) : -1;
     // Drawn for this document, with no change to a reference layer's content since.
     const bool current = referenceDocument == doc && referenceDrawnRevision >= referenceChangeRevision;
     bool same = current && referenceImage && referenceLayerList.size() == referenceCache.size() &&
                 referenceImage->width() == refW && referenceImage->height() == refH &&
-                colorState == referenceColorState;
+                colorState() == referenceColorState;
     for (size_t k = 0; same && k < referenceLayerList.size(); ++k)
         same = ReferenceLayerState::of(referenceLayerList[k]).sameAs(referenceCache[k]);
     return !same;

@@ -247,6 +247,11 @@ private:
     bool showsSize(const Document* doc) const;
     // Whether the onion skin shows ghosts of other frames of doc (null: none).
     bool ghostsShown(const Document* doc) const;
+    // The moment of doc's frame that compositions take.
+    static FrameTime frameTime(const Document* doc, int frame);
+    // The size doc's frame is composed at: its cells in the pixel preview, else its pixels (a side
+    // of 0, a long and thin document's, is 1).
+    static void pictureSize(const Document* doc, int* width, int* height);
     EditorState* ownState_ = nullptr;  // a child, used until a state is handed over
     EditorState* state_ = nullptr;
     QMetaObject::Connection stateLinks_[4];
@@ -265,6 +270,10 @@ private:
     // and names a reference layer, one that was drawn as one, or every layer.
     bool namesReferenceLayer(const DocumentChange& change) const;
 
+    // Whether pictures are colour-managed for the display (not when rendering plain).
+    bool managesColors() const { return !plainRender && colorManager.profileType != COLOR_PROFILE_NONE; }
+    // The profile pictures are managed with, -1 when they are not.
+    int colorState() const { return managesColors() ? int(colorManager.profileType) : -1; }
     // Colour-manages an image in place unless rendering plain.
     void toDisplay(IntImage& image) const;
     // Whether renderImage holds the whole-tree composition of doc's current frame that a change

@@ -21,14 +21,6 @@
 
 namespace {
 
-FrameTime timeOf(const Document* doc, int frame)
-{
-    FrameTime t;
-    t.frame = frame;
-    t.seconds = float(frame) / doc->framesPerSecond;
-    return t;
-}
-
 // A pause after which the kept pictures are built for a layer that became current or a frame
 // shown from the kept frames: frame steps in a row (playback) start no build each.
 constexpr int kPrimeDelayMs = 150;
@@ -121,9 +113,7 @@ void qtCanvasWindow::beginJob(Job& j, Document* doc) const
     j.document = doc;
     j.frame = doc->currentFrame;
     j.effects = doc->pixelize;
-    // A pixelization side of 0 (a long, thin document) is composed as 1.
-    j.width = doc->pixelize ? std::max(1, doc->pixWidth) : std::max(1, doc->width);
-    j.height = doc->pixelize ? std::max(1, doc->pixHeight) : std::max(1, doc->height);
+    pictureSize(doc, &j.width, &j.height);
 }
 
 void qtCanvasWindow::setJobGhosts(Job& j, const Document* doc) const
@@ -165,7 +155,7 @@ void qtCanvasWindow::schedule()
         if (!renderImage)
             renderImage = new IntImage();
         j.picture = pictureWork_;
-        if (!plainRender && colorManager.profileType != COLOR_PROFILE_NONE)
+        if (managesColors())
             j.colors = workColors();
         // The display image the last picture replaced, written again: a large one is neither
         // freed nor made anew here.
@@ -393,7 +383,7 @@ bool qtCanvasWindow::composeStep(Job& j, const std::atomic<bool>& cancel)
     } unset{workRenderer_.get()};
     if (!j.ghosts) {
         onionFrames.clear();
-        workRenderer_->renderFrame(*doc, renderImage, false, timeOf(doc, j.frame), layer, shown);
+        workRenderer_->renderFrame(*doc, renderImage, false, frameTime(doc, j.frame), layer, shown);
         return !cancel.load();
     }
     onionFrames.resize(j.frames.size());
@@ -419,7 +409,7 @@ bool qtCanvasWindow::composeStep(Job& j, const std::atomic<bool>& cancel)
             renderImage->fill(ColorRGBAd{0.0, 0.0, 0.0, 0.0}, false);
             return true;
         }
-        workRenderer_->renderFrame(*doc, &f.picture, false, timeOf(doc, f.frame), layer, shown);
+        workRenderer_->renderFrame(*doc, &f.picture, false, frameTime(doc, f.frame), layer, shown);
         if (cancel.load())
             return false;
     }
@@ -435,7 +425,7 @@ bool qtCanvasWindow::lookStep(Job& j, const std::atomic<bool>& cancel)
     IntRect changed;
     if (!j.ghosts) {
         compositor->setCancelFlag(&cancel);
-        const bool followed = compositor->updateLayerLook(*doc, *renderImage, timeOf(doc, j.frame), j.effects, shown,
+        const bool followed = compositor->updateLayerLook(*doc, *renderImage, frameTime(doc, j.frame), j.effects, shown,
                                                           j.lookLayer, &changed);
         compositor->setCancelFlag(nullptr);
         if (!followed && !cancel.load())
@@ -444,7 +434,7 @@ bool qtCanvasWindow::lookStep(Job& j, const std::atomic<bool>& cancel)
     }
     for (const auto& f : onionFrames) {
         f->compositor->setCancelFlag(&cancel);
-        const bool followed = f->compositor->updateLayerLook(*doc, f->picture, timeOf(doc, f->frame), j.effects, shown,
+        const bool followed = f->compositor->updateLayerLook(*doc, f->picture, frameTime(doc, f->frame), j.effects, shown,
                                                              j.lookLayer, &changed);
         f->compositor->setCancelFlag(nullptr);
         if (!followed)
@@ -463,7 +453,7 @@ void qtCanvasWindow::keptStep(Job& j, const std::atomic<bool>& cancel)
     Document* doc = j.document;
     if (!j.ghosts) {
         compositor->setCancelFlag(&cancel);
-        compositor->prime(*doc, j.width, j.height, timeOf(doc, j.frame), j.effects, j.primeLayer);
+        compositor->prime(*doc, j.width, j.height, frameTime(doc, j.frame), j.effects, j.primeLayer);
         compositor->setCancelFlag(nullptr);
         return;
     }
@@ -471,7 +461,7 @@ void qtCanvasWindow::keptStep(Job& j, const std::atomic<bool>& cancel)
         if (cancel.load())
             return;
         f->compositor->setCancelFlag(&cancel);
-        f->compositor->prime(*doc, j.width, j.height, timeOf(doc, f->frame), j.effects, j.primeLayer);
+        f->compositor->prime(*doc, j.width, j.height, frameTime(doc, f->frame), j.effects, j.primeLayer);
         f->compositor->setCancelFlag(nullptr);
     }
 }
@@ -562,8 +552,7 @@ void qtCanvasWindow::adoptPicture(Job& j)
         } else {
             for (DocumentLayer* layer : j.referenceLayers)
                 referenceCache.push_back(ReferenceLayerState::of(layer));
-            referenceColorState =
-                (!plainRender && colorManager.profileType != COLOR_PROFILE_NONE) ? int(colorManager.profileType) : -1;
+            referenceColorState = colorState();
             referenceDocument = doc;
             referenceDrawnRevision = doc->contentRevision;
             if (!referenceImage || referenceImage->width() != j.referenceWidth ||
@@ -618,8 +607,8 @@ bool qtCanvasWindow::lookFollows(const Document* doc) const
     if (!doc || doc != lookDocument_ || soloShown || pictureWork_ == PictureWork::Full || !renderImage ||
         !renderImage->hasData() || !displayImage)
         return false;
-    const int w = doc->pixelize ? std::max(1, doc->pixWidth) : std::max(1, doc->width);
-    const int h = doc->pixelize ? std::max(1, doc->pixHeight) : std::max(1, doc->height);
+    int w = 0, h = 0;
+    pictureSize(doc, &w, &h);
     if (renderImage->getWidth() != w || renderImage->getHeight() != h)
         return false;
     return !ghostsShown(doc) || onionFramesSet(doc);

@@ -27,10 +27,7 @@ uint64_t CanvasWorker::start(const Document* document, Step picture, Step kept)
     {
         std::unique_lock<std::mutex> lock(mutex_);
         // A job still held by the thread is stopped first.
-        if (!letGo_) {
-            cancel_.store(true);
-            ended_.wait(lock, [&]() { return letGo_; });
-        }
+        endJob(lock);
         ++job_;
         document_ = document;
         picture_ = std::move(picture);
@@ -89,6 +86,13 @@ void CanvasWorker::stop()
         return;
     }
     stopped_ = true;
+    endJob(lock);
+}
+
+void CanvasWorker::endJob(std::unique_lock<std::mutex>& lock)
+{
+    if (letGo_)
+        return;
     cancel_.store(true);
     if (waiting_) {
         // Not begun: the thread never takes it.
@@ -111,16 +115,7 @@ void CanvasWorker::stopReading(const Document& document)
             return;
         stopped_ = true;
         job = job_;
-        if (!letGo_) {
-            cancel_.store(true);
-            if (waiting_) {
-                waiting_ = false;
-                letGo_ = true;
-                ended_.notify_all();
-            } else {
-                ended_.wait(lock, [&]() { return letGo_; });
-            }
-        }
+        endJob(lock);
     }
     if (listener_)
         listener_(job, Event::Stopped);

@@ -71,6 +71,9 @@ public:
 private:
     void run();
     void runStep(int step, const Step& work);
+    // Under lock: cancels the job the thread holds (drops one not yet begun) and returns once the
+    // thread has let go of it.
+    void endJob(std::unique_lock<std::mutex>& lock);
 
     std::mutex mutex_;
     std::condition_variable wake_;   // a job or the end
