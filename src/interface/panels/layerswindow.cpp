@@ -250,29 +250,23 @@ void qtLayersWindow::rebuildRows()
 {
     // Rows and pending gestures hold layer pointers: they survive only when the very same layers
     // (by address and id; an address alone may be reused) are shown in the same order.
+    // Every playback tick and stroke end comes here: the same layers keep their rows. The tree may
+    // still have changed shape (a layer moved out of a group keeps its place in the pre-order), so
+    // the index paths are taken again in the same walk (wasted only on rows about to go).
     bool same = rowsDocument == document;
     int count = 0;
     if (document) {
-        walkRows(&document->master, [&](DocumentLayer* layer, const std::vector<int>&) {
+        walkRows(&document->master, [&](DocumentLayer* layer, const std::vector<int>& path) {
             if (same &&
                 (count >= rows.count() || rows.at(count)->layer != layer || rowIds[size_t(count)] != layer->uniqueId))
                 same = false;
+            if (same && !samePath(rows.at(count)->indexPath, path))
+                rows.at(count)->indexPath = TWArray<int>(path);
             ++count;
         });
     }
     same = same && count == rows.count();
     if (same) {
-        // Every playback tick and stroke end comes here: the same layers keep their rows. The tree
-        // may still have changed shape (a layer moved out of a group keeps its place in the
-        // pre-order), so the index paths are taken again.
-        if (document) {
-            int i = 0;
-            walkRows(&document->master, [&](DocumentLayer*, const std::vector<int>& path) {
-                LayersWindowRow* row = rows.at(i++);
-                if (!samePath(row->indexPath, path))
-                    row->indexPath = TWArray<int>(path);
-            });
-        }
         ancestorsValid = false;
         refreshRowTexts();
         refreshRowStyles();
