@@ -329,11 +329,6 @@ void qtLayersWindow::fillRowTexts(int index)
     }
     row->nameLabel->adjustSize();
     row->infoLabel->adjustSize();
-    const FrameRecord* key = layer->visibilityKeyFrame(-1);
-    row->eyeButton->state = !key || key->visible ? 1 : 0;
-    row->eyeButton->update();
-    row->arrowButton->state = isCollapsedGroup(layer) ? 0 : 1;
-    row->arrowButton->update();
 }
 
 void qtLayersWindow::markAncestors()
