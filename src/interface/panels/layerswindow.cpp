@@ -7,6 +7,7 @@
 #include "document/framerecord.h"
 #include "interface/controller/documentcontroller.h"
 #include "interface/panels/layeroperations.h"
+#include "interface/panels/layerwalk.h"
 #include "interface/widgets/customscrollarea.h"
 #include "interface/widgets/messagebox.h"
 #include "interface/widgets/qtimagebutton.h"
@@ -26,37 +27,6 @@
 #include <string>
 
 namespace {
-
-// Visits the master and every layer below it in pre-order with the child indices that lead to it
-// (null slots are skipped but counted, as the tree's own paths do). Deep trees cannot exhaust the
-// stack.
-template <typename Visit>
-void walkRows(DocumentLayer* master, Visit visit)
-{
-    struct Step {
-        DocumentLayer* layer;
-        int next;
-    };
-    std::vector<Step> stack{{master, 0}};
-    std::vector<int> path;
-    visit(master, path);
-    while (!stack.empty()) {
-        Step& step = stack.back();
-        if (step.next >= step.layer->children.count()) {
-            stack.pop_back();
-            if (!path.empty())
-                path.pop_back();
-            continue;
-        }
-        DocumentLayer* child = *step.layer->children.at(step.next);
-        const int index = step.next++;
-        if (!child)
-            continue;
-        path.push_back(index);
-        visit(child, path);
-        stack.push_back(Step{child, 0});
-    }
-}
 
 bool samePath(const TWArray<int>& a, const std::vector<int>& b)
 {
@@ -256,7 +226,7 @@ void qtLayersWindow::rebuildRows()
     bool same = rowsDocument == document;
     int count = 0;
     if (document) {
-        walkRows(&document->master, [&](DocumentLayer* layer, const std::vector<int>& path) {
+        walkLayerRows(&document->master, [&](DocumentLayer* layer, const std::vector<int>& path) {
             if (same &&
                 (count >= rows.count() || rows.at(count)->layer != layer || rowIds[size_t(count)] != layer->uniqueId))
                 same = false;
@@ -282,7 +252,7 @@ void qtLayersWindow::rebuildRows()
         std::vector<LayersWindowRow> made;
         made.reserve(size_t(count));
         rowIds.reserve(size_t(count));
-        walkRows(&document->master, [&](DocumentLayer* layer, const std::vector<int>& path) {
+        walkLayerRows(&document->master, [&](DocumentLayer* layer, const std::vector<int>& path) {
             LayersWindowRow row;
             row.layer = layer;
             row.indexPath = TWArray<int>(path);
