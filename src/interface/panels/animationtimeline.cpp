@@ -5,6 +5,7 @@
 #include "document/documentlayer.h"
 #include "document/framerecord.h"
 #include "interface/controller/documentcontroller.h"
+#include "interface/panels/layerwalk.h"
 #include "interface/widgets/qtimagebutton.h"
 #include "interface/widgets/styles.h"
 
@@ -31,30 +32,17 @@ const QColor kCurrentColumn(60, 60, 60);
 const QColor kBand = STYLE_COLOR_PANEL;
 const QColor kCurrentBand(60, 60, 60);
 
-// Every layer below the master in pre-order with its depth (top-level layers 0), without
-// recursion: a deep tree cannot exhaust the stack.
+// Every layer below the master in pre-order with its depth (top-level layers 0).
 void collectRows(DocumentLayer* master, std::vector<qtAnimationTimeline::Layout::Row>& rows)
 {
-    struct Step {
-        DocumentLayer* layer;
-        int next;
-    };
-    std::vector<Step> stack{{master, 0}};
-    while (!stack.empty()) {
-        Step& step = stack.back();
-        if (step.next >= step.layer->children.count()) {
-            stack.pop_back();
-            continue;
-        }
-        DocumentLayer* child = *step.layer->children.at(step.next++);
-        if (!child)
-            continue;
+    walkLayerRows(master, [&rows](DocumentLayer* layer, const std::vector<int>& path) {
+        if (path.empty())
+            return;  // the master has no row
         qtAnimationTimeline::Layout::Row row;
-        row.layer = child;
-        row.depth = int(stack.size()) - 1;
+        row.layer = layer;
+        row.depth = int(path.size()) - 1;
         rows.push_back(row);
-        stack.push_back(Step{child, 0});
-    }
+    });
 }
 
 bool frameHasKey(const DocumentLayer* layer, int frame)

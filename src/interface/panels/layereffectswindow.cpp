@@ -241,6 +241,16 @@ qtLayerEffectsWindow::BuildStamp qtLayerEffectsWindow::currentStamp() const
     return stamp;
 }
 
+class qtLayerEffectsWindow::OwnDocumentEdit {
+public:
+    explicit OwnDocumentEdit(qtLayerEffectsWindow* window) : own_(window), edit_(window->document) {}
+
+private:
+    // Declared in this order: the edit closes first.
+    OwnEdit own_;
+    DocumentEdit edit_;
+};
+
 void qtLayerEffectsWindow::announce(uint32_t kinds)
 {
     const OwnEdit own(this);
@@ -537,8 +547,7 @@ void qtLayerEffectsWindow::menuTriggered(QAction* action)
     }
     DocumentLayer* layer = currentLayer();
     // One edit: the canvas's worker may be composing the layer's effects meanwhile.
-    const OwnEdit own(this);
-    const DocumentEdit edit(document);
+    const OwnDocumentEdit edit(this);
     if (prototype && layer) {
         document->pushEffectsUndo();
         ImageEffect* effect = prototype->clone();
@@ -560,8 +569,7 @@ void qtLayerEffectsWindow::effectWantsDelete()
     if (index < 0 || !layer || index >= layer->effects.count() ||
         *layer->effects.at(index) != (*effectPanels.at(index))->effect)
         return;
-    const OwnEdit own(this);
-    const DocumentEdit edit(document);
+    const OwnDocumentEdit edit(this);
     document->pushEffectsUndo();
     ImageEffect* effect = *layer->effects.at(index);
     layer->effects.removeAt(index);
@@ -588,15 +596,10 @@ EffectEditOpener qtLayerEffectsWindow::editOpener()
 {
     // Opened on the document shown when the edit begins; none without one. The edit closes
     // (and announces) before the window takes its own edits' announcements again.
-    struct Held {
-        Held(qtLayerEffectsWindow* window, Document* document) : own(window), edit(document) {}
-        OwnEdit own;
-        DocumentEdit edit;
-    };
     return [this]() -> std::shared_ptr<void> {
         if (!document)
             return nullptr;
-        return std::make_shared<Held>(this, document);
+        return std::make_shared<OwnDocumentEdit>(this);
     };
 }
 
@@ -612,8 +615,7 @@ void qtLayerEffectsWindow::opacitySliderChanged()
     DocumentLayer* layer = currentLayer();
     if (!layer)
         return;
-    const OwnEdit own(this);
-    const DocumentEdit edit(document);
+    const OwnDocumentEdit edit(this);
     layer->setOpacity(opacitySlider->slider->value);
     announce(CHANGE_LAYER);
 }
@@ -698,8 +700,7 @@ void qtLayerEffectsWindow::colorChosen(qtColorChooser* chooser)
     FrameImageDataVector* vector = currentVectorFrame();
     if (!vector)
         return;
-    const OwnEdit own(this);
-    const DocumentEdit edit(document);
+    const OwnDocumentEdit edit(this);
     TWRGBColor c = chooser->color;
     c.a = 255.0f;
     const ColorRGBAd unit{c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0};
@@ -758,8 +759,7 @@ void qtLayerEffectsWindow::mouseMoveEvent(QMouseEvent* event)
         return;
     // The dragged effect moves to the target's place and those between shift by one: a move
     // across several headers at once keeps the others in order.
-    const OwnEdit own(this);
-    const DocumentEdit edit(document);
+    const OwnDocumentEdit edit(this);
     TWArray<ImageEffect*> order = layer->effects;
     ImageEffect* dragged = *order.at(dragIndex);
     order.removeAt(dragIndex);

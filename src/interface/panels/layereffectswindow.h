@@ -176,4 +176,7 @@ private:
     private:
         qtLayerEffectsWindow* window_;
     };
+    // An own edit of the shown document (DocumentEdit) that closes, and announces, before the
+    // window follows announcements again.
+    class OwnDocumentEdit;
 };

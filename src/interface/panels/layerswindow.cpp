@@ -7,6 +7,7 @@
 #include "document/framerecord.h"
 #include "interface/controller/documentcontroller.h"
 #include "interface/panels/layeroperations.h"
+#include "interface/panels/layerwalk.h"
 #include "interface/widgets/customscrollarea.h"
 #include "interface/widgets/messagebox.h"
 #include "interface/widgets/qtimagebutton.h"
@@ -26,37 +27,6 @@
 #include <string>
 
 namespace {
-
-// Visits the master and every layer below it in pre-order with the child indices that lead to it
-// (null slots are skipped but counted, as the tree's own paths do). Deep trees cannot exhaust the
-// stack.
-template <typename Visit>
-void walkRows(DocumentLayer* master, Visit visit)
-{
-    struct Step {
-        DocumentLayer* layer;
-        int next;
-    };
-    std::vector<Step> stack{{master, 0}};
-    std::vector<int> path;
-    visit(master, path);
-    while (!stack.empty()) {
-        Step& step = stack.back();
-        if (step.next >= step.layer->children.count()) {
-            stack.pop_back();
-            if (!path.empty())
-                path.pop_back();
-            continue;
-        }
-        DocumentLayer* child = *step.layer->children.at(step.next);
-        const int index = step.next++;
-        if (!child)
-            continue;
-        path.push_back(index);
-        visit(child, path);
-        stack.push_back(Step{child, 0});
-    }
-}
 
 bool samePath(const TWArray<int>& a, const std::vector<int>& b)
 {
@@ -250,29 +220,23 @@ void qtLayersWindow::rebuildRows()
 {
     // Rows and pending gestures hold layer pointers: they survive only when the very same layers
     // (by address and id; an address alone may be reused) are shown in the same order.
+    // Every playback tick and stroke end comes here: the same layers keep their rows. The tree may
+    // still have changed shape (a layer moved out of a group keeps its place in the pre-order), so
+    // the index paths are taken again in the same walk (wasted only on rows about to go).
     bool same = rowsDocument == document;
     int count = 0;
     if (document) {
-        walkRows(&document->master, [&](DocumentLayer* layer, const std::vector<int>&) {
+        walkLayerRows(&document->master, [&](DocumentLayer* layer, const std::vector<int>& path) {
             if (same &&
                 (count >= rows.count() || rows.at(count)->layer != layer || rowIds[size_t(count)] != layer->uniqueId))
                 same = false;
+            if (same && !samePath(rows.at(count)->indexPath, path))
+                rows.at(count)->indexPath = TWArray<int>(path);
             ++count;
         });
     }
     same = same && count == rows.count();
     if (same) {
-        // Every playback tick and stroke end comes here: the same layers keep their rows. The tree
-        // may still have changed shape (a layer moved out of a group keeps its place in the
-        // pre-order), so the index paths are taken again.
-        if (document) {
-            int i = 0;
-            walkRows(&document->master, [&](DocumentLayer*, const std::vector<int>& path) {
-                LayersWindowRow* row = rows.at(i++);
-                if (!samePath(row->indexPath, path))
-                    row->indexPath = TWArray<int>(path);
-            });
-        }
         ancestorsValid = false;
         refreshRowTexts();
         refreshRowStyles();
@@ -288,7 +252,7 @@ void qtLayersWindow::rebuildRows()
         std::vector<LayersWindowRow> made;
         made.reserve(size_t(count));
         rowIds.reserve(size_t(count));
-        walkRows(&document->master, [&](DocumentLayer* layer, const std::vector<int>& path) {
+        walkLayerRows(&document->master, [&](DocumentLayer* layer, const std::vector<int>& path) {
             LayersWindowRow row;
             row.layer = layer;
             row.indexPath = TWArray<int>(path);
@@ -335,11 +299,6 @@ void qtLayersWindow::fillRowTexts(int index)
     }
     row->nameLabel->adjustSize();
     row->infoLabel->adjustSize();
-    const FrameRecord* key = layer->visibilityKeyFrame(-1);
-    row->eyeButton->state = !key || key->visible ? 1 : 0;
-    row->eyeButton->update();
-    row->arrowButton->state = isCollapsedGroup(layer) ? 0 : 1;
-    row->arrowButton->update();
 }
 
 void qtLayersWindow::markAncestors()

@@ -108,6 +108,7 @@ public:
     // texts, styles and places are brought up to date); otherwise pending drags, drop targets and
     // renames are dropped with the old rows.
     void rebuildRows();
+    // The built rows' names and sizes; their marks, eyes and arrows.
     void refreshRowTexts();
     void refreshRowStyles();
     // Index of the visible row under a point in window coordinates, -1 when none.

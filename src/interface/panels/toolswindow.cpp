@@ -207,10 +207,7 @@ void qtToolsWindow::syncWithDocument(const Document* doc)
         setPixelResolution(0, 0, 0, 0);
         return;
     }
-    qtImageButton* preview = doc->pixelize ? pixelPreviewButton : hdPreviewButton;
-    preview->state = 1;
-    preview->syncGroup();
-    preview->update();
+    (doc->pixelize ? pixelPreviewButton : hdPreviewButton)->turnOn();
     // Written without a signal: the value only shows the document's size.
     pixelScaleSlider->setValue(pixelScaleSliderValue(doc->pixWidth, doc->width, pixelScaleExponent), false);
     pixelScaleSlider->recenter();

@@ -47,14 +47,20 @@ bool askToOpenLargeFile(MessageBoxes& boxes, QWidget* parent, const std::string&
     return boxes.question(parent, QStringLiteral("Large File"), asked, captions, 0, 0) == 1;
 }
 
-bool askToOpenLargeFile(MessageBoxes& boxes, QWidget* parent, const std::string& fileName,
-                        const DocumentBudgetRead& read)
+bool allowLargeRead(MessageBoxes& boxes, QWidget* parent, const std::string& fileName, DocumentBudgetRead& read)
 {
-    if (read.compositionPassed)
-        return askToOpenLargeFile(boxes, parent, fileName, read.needed.composition, read.budget.composition, true);
     const bool memory = read.memoryPassed;
-    return askToOpenLargeFile(boxes, parent, fileName, memory ? read.needed.memory : read.needed.work,
-                              memory ? read.budget.memory : read.budget.work);
+    const bool open =
+        read.compositionPassed
+            ? askToOpenLargeFile(boxes, parent, fileName, read.needed.composition, read.budget.composition, true)
+            : askToOpenLargeFile(boxes, parent, fileName, memory ? read.needed.memory : read.needed.work,
+                                 memory ? read.budget.memory : read.budget.work);
+    if (!open)
+        return false;
+    read.budget = allowedBudget(read);
+    // The canvas is put first, before the images are counted: they may still ask.
+    read.mayAsk = read.compositionPassed;
+    return true;
 }
 
 void setPictureOpenBudget(long long bytes)

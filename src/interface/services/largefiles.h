@@ -26,9 +26,10 @@ bool askToOpenLargeFile(MessageBoxes& boxes, QWidget* parent, const std::string&
                         long long budgetBytes, bool toShow = false);
 // The same for a document or preset whose read gave the over-budget result: what showing its
 // canvas needs when that was passed, else the memory its images need against the memory budget
-// when that was passed, else the work against the work budget.
-bool askToOpenLargeFile(MessageBoxes& boxes, QWidget* parent, const std::string& fileName,
-                        const DocumentBudgetRead& read);
+// when that was passed, else the work against the work budget. Open gives read the budget the
+// file needs for the next read (after the canvas was allowed, its images may still ask); false
+// for Cancel.
+bool allowLargeRead(MessageBoxes& boxes, QWidget* parent, const std::string& fileName, DocumentBudgetRead& read);
 
 // The budget of one picture the user brings in: IMAGE_FILE_DECODE_BYTES. Tests set a smaller one
 // for every picture from now on; a negative one restores it.

@@ -643,11 +643,8 @@ void DocumentFiles::openDocument(const TWString& path, bool import)
             reported = capture.messages();
             if (result != DOCUMENT_LOAD_OVER_BUDGET)
                 break;
-            if (!askToOpenLargeFile(boxes_, parent_, path.fileName().c_str(), budgetRead))
+            if (!allowLargeRead(boxes_, parent_, path.fileName().c_str(), budgetRead))
                 return;
-            budgetRead.budget = allowedBudget(budgetRead);
-            // The canvas is put first, before the images are counted: they may still ask.
-            budgetRead.mayAsk = budgetRead.compositionPassed;
         }
         if (unreadable.empty() && !folderMade) {
             const QString text =

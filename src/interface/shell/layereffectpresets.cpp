@@ -90,10 +90,7 @@ void LayerEffectPresets::importLayerEffects()
                 });
                 if (!finished || result != LayerEffectsRead::OverBudget)
                     break;
-                if (!askToOpenLargeFile(boxes_, parent_, chosen.fileName().c_str(), budgetRead))
-                    finished = false;
-                budgetRead.budget = allowedBudget(budgetRead);
-                budgetRead.mayAsk = false;
+                finished = allowLargeRead(boxes_, parent_, chosen.fileName().c_str(), budgetRead);
             }
             read = result == LayerEffectsRead::Added;
             tempFolders_.removeDirectoryRecursively(temp);

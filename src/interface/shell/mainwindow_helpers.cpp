@@ -16,7 +16,6 @@
 #include "interface/panels/toolswindow.h"
 #include "interface/widgets/colorchooser.h"
 #include "interface/widgets/colorrequester.h"
-#include "interface/widgets/qtimagebutton.h"
 
 namespace mainwindow {
 
@@ -226,13 +225,6 @@ int toolIdForControl(int controlId)
     case TOOLS_CONTROL_AREA_SELECT: return CANVAS_TOOL_AREA_SELECT;
     default: return -1;
     }
-}
-
-void lightButton(qtImageButton* button)
-{
-    button->state = 1;
-    button->syncGroup();
-    button->update();
 }
 
 }  // namespace mainwindow

@@ -20,7 +20,6 @@ class QMimeData;
 class QObject;
 class QWidget;
 class qtColorChooser;
-class qtImageButton;
 
 namespace mainwindow {
 
@@ -90,9 +89,5 @@ QString installedDocumentPath(const QString& programFolder, const char* document
 
 // The CanvasToolId a tools-panel control selects (controls 3..11 and 17); -1 for the others.
 int toolIdForControl(int controlId);
-
-// A tools-panel button chosen from elsewhere (menu, shortcut, document): state 1, the rest of its
-// group off, repainted.
-void lightButton(qtImageButton* button);
 
 }  // namespace mainwindow

@@ -10,7 +10,7 @@
 #include "interface/controller/documentcontroller.h"
 #include "interface/dialogs/paletteexportdialog.h"
 #include "interface/services/exportplan.h"
-#include "interface/services/largefiles.h"
+#include "interface/widgets/chosenpicture.h"
 #include "interface/services/preferencesstore.h"
 #include "interface/state/editorstate.h"
 #include "interface/widgets/colorchooser.h"
@@ -222,16 +222,9 @@ void PaletteOperations::importPalette()
     } else {
         // Read, and its colours collected, on a worker behind the opening dialog: a cancelled
         // read changes nothing and says nothing.
-        bool decoded = false;
-        IntImage image;
-        const ChosenPictureRead got =
-            readPictureForUser(c_.dialogParent, *c_.messageBoxes, path, image,
-                               [&decoded, &colours](IntImage& picture, const std::function<bool()>&) {
-                                   decoded = true;
-                                   return collectImageColors(picture, colours);
-                               });
-        read = got == ChosenPictureRead::Read;
-        if (got == ChosenPictureRead::Failed && decoded)
+        const PictureColorsRead got = readChosenPictureColors(c_.dialogParent, *c_.messageBoxes, path, colours);
+        read = got == PictureColorsRead::Read;
+        if (got == PictureColorsRead::NoColors)
             cause = "has no opaque pixels to take colors from";
     }
     c_.preferences->setString("LastLoadDirectory", exportplan::folderOf(path).c_str());

@@ -57,7 +57,7 @@ void ToolOperations::toolActionTriggered(int tool)
     for (const auto& row : table) {
         if (row.tool != tool)
             continue;
-        mainwindow::lightButton(row.button);
+        row.button->turnOn();
         c_.canvas->selectTool(row.tool, shapeKind(c_.tools));
         return;
     }

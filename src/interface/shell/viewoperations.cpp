@@ -24,6 +24,7 @@
 #include "interface/shell/mainwindow_helpers.h"
 #include "interface/state/editorstate.h"
 #include "interface/widgets/messagebox.h"
+#include "interface/widgets/qtimagebutton.h"
 
 namespace {
 
@@ -97,7 +98,7 @@ void ViewOperations::togglePixelPreview()
     } else {
         c_.canvas->renderDocument(true);
     }
-    mainwindow::lightButton(wasPixel ? c_.tools->hdPreviewButton : c_.tools->pixelPreviewButton);
+    (wasPixel ? c_.tools->hdPreviewButton : c_.tools->pixelPreviewButton)->turnOn();
 }
 
 void ViewOperations::setTilingMode(bool horizontal, bool vertical)

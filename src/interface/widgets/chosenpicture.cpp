@@ -1,5 +1,6 @@
 #include "interface/widgets/chosenpicture.h"
 
+#include "document/palette.h"
 #include "tarrowind_std_core/graphics/imagefile.h"
 #include "tarrowind_std_core/graphics/intimage.h"
 
@@ -32,4 +33,22 @@ ChosenPictureRead readChosenPicture(QWidget* parent, MessageBoxes& boxes, const 
         return ChosenPictureRead::Failed;
     out = std::move(image);
     return ChosenPictureRead::Read;
+}
+
+PictureColorsRead readChosenPictureColors(QWidget* parent, MessageBoxes& boxes, const std::string& path,
+                                          TWArray<TWRGBColor>& colours)
+{
+    // Whether the picture was read: a collection that finds nothing fails the read too.
+    bool decoded = false;
+    IntImage image;
+    const ChosenPictureRead got = readChosenPicture(
+        parent, boxes, path, image, [&decoded, &colours](IntImage& picture, const std::function<bool()>&) {
+            decoded = true;
+            return collectImageColors(picture, colours);
+        });
+    if (got == ChosenPictureRead::Read)
+        return PictureColorsRead::Read;
+    if (got == ChosenPictureRead::Cancelled)
+        return PictureColorsRead::Cancelled;
+    return decoded ? PictureColorsRead::NoColors : PictureColorsRead::Failed;
 }

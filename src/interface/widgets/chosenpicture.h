@@ -5,6 +5,9 @@
 // file may take without asking is put to the user. Until then (a control standing alone) the
 // picture is read here, within the default budget, its failures reported as usual.
 
+#include "tarrowind_std_core/data/twarray.h"
+#include "tarrowind_std_core/data/twcolor.h"
+
 #include <functional>
 #include <string>
 
@@ -30,3 +33,14 @@ void setChosenPictureReader(ChosenPictureReader reader);
 // Reads the picture at path for a control over parent; boxes takes the control's questions.
 ChosenPictureRead readChosenPicture(QWidget* parent, MessageBoxes& boxes, const std::string& path, IntImage& out,
                                     const ChosenPictureWork& then = {});
+
+enum class PictureColorsRead {
+    Read,       // colours holds the picture's opaque colours
+    NoColors,   // the picture was read but holds no opaque colour (the caller says so)
+    Failed,     // reported by the reader
+    Cancelled,  // as a cancelled picture read: nothing to say
+};
+// Reads the picture at path as readChosenPicture does and collects its opaque colours
+// (collectImageColors) on the reading thread.
+PictureColorsRead readChosenPictureColors(QWidget* parent, MessageBoxes& boxes, const std::string& path,
+                                          TWArray<TWRGBColor>& colours);

@@ -11,7 +11,6 @@
 #include "tarrowind_std_core/data/twcheck.h"
 #include "tarrowind_std_core/data/twfile.h"
 #include "tarrowind_std_core/data/twparameter.h"
-#include "tarrowind_std_core/graphics/intimage.h"
 #include "tarrowind_std_core/qt/qtfiledialogs.h"
 #include "tarrowind_std_core/data/twdiagnostics.h"
 
@@ -484,17 +483,11 @@ void qtEffectWidgetColorList::importPaletteFile()
         // Read, and its colours collected, away from the window's thread; the image reader
         // reports its own failures, and a cancelled read says nothing.
         const QPointer<qtEffectWidgetColorList> alive(this);
-        bool decoded = false;
-        IntImage image;
-        const ChosenPictureRead got =
-            readChosenPicture(parentWidget(), handedMessageBoxes(messageBoxes), path, image,
-                              [&decoded, &read](IntImage& picture, const std::function<bool()>&) {
-                                  decoded = true;
-                                  return collectImageColors(picture, read);
-                              });
-        if (!alive || got == ChosenPictureRead::Cancelled || (got == ChosenPictureRead::Failed && !decoded))
+        const PictureColorsRead got =
+            readChosenPictureColors(parentWidget(), handedMessageBoxes(messageBoxes), path, read);
+        if (!alive || got == PictureColorsRead::Cancelled || got == PictureColorsRead::Failed)
             return;
-        if (got == ChosenPictureRead::Failed) {
+        if (got == PictureColorsRead::NoColors) {
             report(tr("The image %1 holds no opaque colors to import."));
             return;
         }

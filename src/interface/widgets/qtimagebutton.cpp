@@ -49,6 +49,13 @@ void qtImageButton::syncGroup()
     }
 }
 
+void qtImageButton::turnOn()
+{
+    state = 1;
+    syncGroup();
+    update();
+}
+
 void qtImageButton::setText(const QString& text)
 {
     caption = text;

@@ -24,6 +24,9 @@ public:
 
     // Every other button of group takes the opposite of this button's state and repaints.
     void syncGroup();
+    // Chosen from elsewhere (a menu, a shortcut, the document): state 1, the rest of the group
+    // off, repainted; no signal.
+    void turnOn();
     // caption := text, both offsets 0; no repaint.
     void setText(const QString& text);
 

@@ -530,6 +530,41 @@ TEST(ColorList, PaletteFileImports)
         EXPECT_EQ(f.rec.joined(), "");
         EXPECT_EQ(firstColorsOf(*f.list), std::vector<TWRGBColor>{kRed});
     }
+    {
+        SCOPED_TRACE("a picture without an opaque pixel is said so; a damaged one is left to the reader");
+        QImage clear(4, 3, QImage::Format_ARGB32);
+        clear.fill(Qt::transparent);
+        const std::string clearPng = folder + "clear.png";
+        ASSERT_TRUE(clear.save(QString::fromStdString(clearPng)));
+        const std::string damagedPng = folder + "damaged.png";
+        {
+            QFile file(QString::fromStdString(damagedPng));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("\x89PNG\r\n\x1a\n not a picture");
+        }
+        Fixture f;
+        f.build({kRed}, true);
+        uitest::imageFileErrors().clear();
+        answer = clearPng;
+        {
+            ScriptedMessageBoxes boxes(f.handed, {0});
+            f.list->importAction->trigger();
+            ASSERT_EQ(boxes.requests().size(), 1u);
+            EXPECT_EQ(boxes.requests()[0].text.toStdString(),
+                      "The image " + clearPng + " holds no opaque colors to import.");
+        }
+        EXPECT_TRUE(uitest::imageFileErrors().empty());
+        answer = damagedPng;
+        {
+            ScriptedMessageBoxes boxes(f.handed);
+            f.list->importAction->trigger();
+            EXPECT_TRUE(boxes.requests().empty());
+        }
+        EXPECT_EQ(uitest::imageFileErrors().size(), 1u);
+        uitest::imageFileErrors().clear();
+        EXPECT_EQ(f.rec.joined(), "");
+        EXPECT_EQ(firstColorsOf(*f.list), std::vector<TWRGBColor>{kRed});
+    }
     setFileDialogAnswerHook(previous);
 }
 

@@ -130,6 +130,9 @@ TEST(ImageButton, GroupsTakeTheOppositeState)
     b.state = 0;
     b.syncGroup();
     EXPECT_EQ(a.state, 1);
+    b.turnOn();
+    EXPECT_EQ(b.state, 1);
+    EXPECT_EQ(a.state, 0);
     EXPECT_EQ(rec.joined(), "");
 }
 
