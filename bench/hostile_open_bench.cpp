@@ -223,10 +223,10 @@ std::string sharedTileTiff(uint32_t w, uint32_t h, uint32_t tile)
         out += le32(8);
     for (uint32_t s = 0; s < tiles; ++s)
         out += le32(uint32_t(block.size()));
-    const uint32_t e[][4] = {{256, 4, 1, w},         {257, 4, 1, h},          {258, 3, 3, bitsAt},
-                             {259, 3, 1, 8},         {262, 3, 1, 2},          {277, 3, 1, 3},
-                             {284, 3, 1, 1},         {322, 4, 1, tile},       {323, 4, 1, tile},
-                             {324, 4, tiles, offsetsAt}, {325, 4, tiles, countsAt}};
+    const uint32_t e[][4] = {
+        {256, 4, 1, w},           {257, 4, 1, h}, {258, 3, 3, bitsAt}, {259, 3, 1, 8},    {262, 3, 1, 2},
+        {277, 3, 1, 3},           {284, 3, 1, 1}, {322, 4, 1, tile},   {323, 4, 1, tile}, {324, 4, tiles, offsetsAt},
+        {325, 4, tiles, countsAt}};
     out += le16(11);
     for (const auto& x : e)
         out += le16(x[0]) + le16(x[1]) + le32(x[2]) + (x[1] == 3 && x[2] == 1 ? le16(x[3]) + le16(0) : le32(x[3]));
@@ -302,7 +302,7 @@ std::string dims(int w, int h, int pw, int ph, int frames = 1)
 struct Layer {
     std::string path = "0";
     std::string type = "bitmap";
-    std::string file;  // first image
+    std::string file;   // first image
     std::string attrs;  // more attributes
     std::string effects;
     std::string frames;  // frame elements after frame 0
@@ -333,8 +333,8 @@ std::string tgf(const std::string& xml, Files images = {})
 
 std::string scaled(double sx, double sy, double ox = 0, double oy = 0)
 {
-    return "scalex=\"" + num(sx) + "\" scaley=\"" + num(sy) + "\" offsetx=\"" + num(ox) + "\" offsety=\"" +
-           num(oy) + "\"";
+    return "scalex=\"" + num(sx) + "\" scaley=\"" + num(sy) + "\" offsetx=\"" + num(ox) + "\" offsety=\"" + num(oy) +
+           "\"";
 }
 
 // The default element of every effect class, for parameter sweeps.
@@ -418,8 +418,8 @@ std::string effectDocument(int w, int h, const std::string& effects, int layers 
 
 std::string presetOf(const std::string& effects, Files images = {})
 {
-    images.insert(images.begin(), {"Document.xml", "<document version=\"5\"><layereffects>" + effects +
-                                                       "</layereffects></document>"});
+    images.insert(images.begin(),
+                  {"Document.xml", "<document version=\"5\"><layereffects>" + effects + "</layereffects></document>"});
     return archive(images);
 }
 
@@ -433,9 +433,9 @@ std::string svgDoc(const std::string& attrs, const std::string& body)
 // ---- the cases ----
 
 struct Case {
-    std::string kind;    // how the editor opens it (see openFile)
+    std::string kind;  // how the editor opens it (see openFile)
     std::string name;
-    std::string ext;     // the file's extension
+    std::string ext;  // the file's extension
     bool genuine = false;
     std::function<std::string()> make;
 };
@@ -444,7 +444,9 @@ std::vector<Case> cases()
 {
     std::vector<Case> c;
     auto add = [&c](const char* kind, const std::string& name, const char* ext, bool genuine,
-                    std::function<std::string()> make) { c.push_back(Case{kind, name, ext, genuine, std::move(make)}); };
+                    std::function<std::string()> make) {
+        c.push_back(Case{kind, name, ext, genuine, std::move(make)});
+    };
 
     // ---- documents: canvases ----
     add("document", "canvas 16384x16384, no layer (the 134-byte file)", "tgf", false,
@@ -463,7 +465,8 @@ std::vector<Case> cases()
         Layer l;
         l.file = "image_0.cbiz";
         l.attrs = scaled(16384, 16384, 4096, 4096);
-        return tgf(documentXml(dims(8192, 8192, 8192, 8192), layerXml(l)), {{"image_0.cbiz", cbizFilled(1, 1, 0xff0000ff)}});
+        return tgf(documentXml(dims(8192, 8192, 8192, 8192), layerXml(l)),
+                   {{"image_0.cbiz", cbizFilled(1, 1, 0xff0000ff)}});
     });
     for (int side : {2048, 4096})
         for (int depth : {8, 63}) {
@@ -546,7 +549,8 @@ std::vector<Case> cases()
         Layer l;
         l.file = "image_0.cbiz";
         l.frames = repeat("<frame index=\"1\" keytransform=\"1\" offsetx=\"1\"></frame>", 99999);
-        return tgf(documentXml(dims(64, 64, 64, 64, 100000), layerXml(l)), {{"image_0.cbiz", cbizFilled(8, 8, 0xff0000ff)}});
+        return tgf(documentXml(dims(64, 64, 64, 64, 100000), layerXml(l)),
+                   {{"image_0.cbiz", cbizFilled(8, 8, 0xff0000ff)}});
     });
     for (int layers : {10, 11})
         add("document", std::to_string(layers) + " layers padded to 100000 frames (frame-record bound)", "tgf", false,
@@ -563,12 +567,13 @@ std::vector<Case> cases()
                 return tgf(documentXml(dims(64, 64, 64, 64, 100000), xml));
             });
     for (int uses : {16000, 16400})
-        add("document", "one 8x8 image as " + std::to_string(uses) + " image keys (image-file work bound)", "tgf", false,
-            [uses] {
+        add("document", "one 8x8 image as " + std::to_string(uses) + " image keys (image-file work bound)", "tgf",
+            false, [uses] {
                 Layer l;
                 l.file = "image_0.cbiz";
                 for (int f = 1; f < uses; ++f)
-                    l.frames += "<frame index=\"" + std::to_string(f) + "\" keyimage=\"1\" imagefile=\"image_0.cbiz\"></frame>";
+                    l.frames +=
+                        "<frame index=\"" + std::to_string(f) + "\" keyimage=\"1\" imagefile=\"image_0.cbiz\"></frame>";
                 return tgf(documentXml(dims(64, 64, 64, 64, uses), layerXml(l)),
                            {{"image_0.cbiz", cbizFilled(8, 8, 0xff0000ff)}});
             });
@@ -576,14 +581,16 @@ std::vector<Case> cases()
         Layer l;
         l.file = "image_0.cbiz";
         l.perFrame = true;
-        return tgf(documentXml(dims(64, 64, 64, 64, 50000), layerXml(l)), {{"image_0.cbiz", cbizFilled(64, 64, 0xff0000ff)}});
+        return tgf(documentXml(dims(64, 64, 64, 64, 50000), layerXml(l)),
+                   {{"image_0.cbiz", cbizFilled(64, 64, 0xff0000ff)}});
     });
     add("document", "image key filled with copies: 64x64 key then 99999 keys without image", "tgf", false, [] {
         Layer l;
         l.file = "image_0.cbiz";
         for (int f = 1; f < 100000; ++f)
             l.frames += "<frame index=\"" + std::to_string(f) + "\" keyimage=\"1\"></frame>";
-        return tgf(documentXml(dims(64, 64, 64, 64, 100000), layerXml(l)), {{"image_0.cbiz", cbizFilled(64, 64, 0xff0000ff)}});
+        return tgf(documentXml(dims(64, 64, 64, 64, 100000), layerXml(l)),
+                   {{"image_0.cbiz", cbizFilled(64, 64, 0xff0000ff)}});
     });
 
     // ---- documents: the image budget ----
@@ -610,7 +617,8 @@ std::vector<Case> cases()
             l.attrs = "opacity=\"0.5\" blendmode=\"" + std::to_string(i % 4) + "\"";
             xml += layerXml(l);
         }
-        return tgf(documentXml(dims(4096, 4096, 4096, 4096), xml), {{"image_0.cbiz", cbizFilled(4096, 4096, 0x808080ff)}});
+        return tgf(documentXml(dims(4096, 4096, 4096, 4096), xml),
+                   {{"image_0.cbiz", cbizFilled(4096, 4096, 0x808080ff)}});
     });
     add("document", "8 solid 4096^2 layers and 4 vector layers over 4096^2", "tgf", false, [] {
         std::string xml;
@@ -625,17 +633,23 @@ std::vector<Case> cases()
                 const std::string c = std::to_string(100 + i * 300);
                 l.frames = "";
                 xml += layerXml(l);
-                const std::string shape = "<bezierimage><shape isfilled=\"1\" fillcolor=\"1 0 0 1\"><curve isclosed=\"1\">"
-                                          "<node pos=\"0 0\"></node><node pos=\"4096 " + c + "\"></node>"
-                                          "<node pos=\"4096 4096\"></node><node pos=\"" + c + " 4096\"></node>"
-                                          "</curve></shape></bezierimage>";
+                const std::string shape =
+                    "<bezierimage><shape isfilled=\"1\" fillcolor=\"1 0 0 1\"><curve isclosed=\"1\">"
+                    "<node pos=\"0 0\"></node><node pos=\"4096 " +
+                    c +
+                    "\"></node>"
+                    "<node pos=\"4096 4096\"></node><node pos=\"" +
+                    c +
+                    " 4096\"></node>"
+                    "</curve></shape></bezierimage>";
                 const size_t at = xml.rfind("<frame index=\"0\">") + std::strlen("<frame index=\"0\">");
                 xml.insert(at, shape);
                 continue;
             }
             xml += layerXml(l);
         }
-        return tgf(documentXml(dims(4096, 4096, 4096, 4096), xml), {{"image_0.cbiz", cbizFilled(4096, 4096, 0x808080ff)}});
+        return tgf(documentXml(dims(4096, 4096, 4096, 4096), xml),
+                   {{"image_0.cbiz", cbizFilled(4096, 4096, 0x808080ff)}});
     });
     add("document", "solid 8192^2 image, canvas 16384^2", "tgf", false, [] {
         Layer l;
@@ -691,7 +705,8 @@ std::vector<Case> cases()
             l.file = "image_0.png";
             xml += layerXml(l);
         }
-        return tgf(documentXml(dims(8192, 8192, 8192, 8192), xml), {{"image_0.png", png(8192, 8192, 8, 0, QByteArray(8193, '\0'))}});
+        return tgf(documentXml(dims(8192, 8192, 8192, 8192), xml),
+                   {{"image_0.png", png(8192, 8192, 8, 0, QByteArray(8193, '\0'))}});
     });
     add("document", "PNG RGBA 16000^2 of zeros as a layer image", "tgf", false, [] {
         Layer l;
@@ -708,35 +723,43 @@ std::vector<Case> cases()
             xml += layerXml(l);
         }
         return tgf(documentXml(dims(8192, 8192, 8192, 8192), xml),
-                   {{"image_0.jpg", writtenBy(flatImage(8192, 8192, QImage::Format_RGB32, qRgb(90, 120, 200)), "jpeg", true, 90)}});
+                   {{"image_0.jpg",
+                     writtenBy(flatImage(8192, 8192, QImage::Format_RGB32, qRgb(90, 120, 200)), "jpeg", true, 90)}});
     });
     add("document", "JPEG grey 14600^2, 64 refinement scans, as a layer image", "tgf", false, [] {
         Layer l;
         l.file = "image_0.jpg";
         return tgf(documentXml(dims(1024, 1024, 1024, 1024), layerXml(l)),
-                   {{"image_0.jpg", repeatLastScan(writtenBy(flatImage(14600, 14600, QImage::Format_Grayscale8, qRgb(128, 128, 128)), "jpeg", true, 75), 64, false)}});
+                   {{"image_0.jpg",
+                     repeatLastScan(writtenBy(flatImage(14600, 14600, QImage::Format_Grayscale8, qRgb(128, 128, 128)),
+                                              "jpeg", true, 75),
+                                    64, false)}});
     });
     add("document", "TIFF of 8192 strips over one block, as a layer image", "tgf", false, [] {
         Layer l;
         l.file = "image_0.tif";
-        return tgf(documentXml(dims(1024, 1024, 1024, 1024), layerXml(l)), {{"image_0.tif", stripTiff(8192, 65536, 8, true, true)}});
+        return tgf(documentXml(dims(1024, 1024, 1024, 1024), layerXml(l)),
+                   {{"image_0.tif", stripTiff(8192, 65536, 8, true, true)}});
     });
     add("document", "GIF 11000^2 screen with a 1x1 frame, as a layer image", "tgf", false, [] {
         Layer l;
         l.file = "image_0.gif";
-        return tgf(documentXml(dims(1024, 1024, 1024, 1024), layerXml(l)), {{"image_0.gif", gif(11000, 11000, 1, 1, 1, 15000)}});
+        return tgf(documentXml(dims(1024, 1024, 1024, 1024), layerXml(l)),
+                   {{"image_0.gif", gif(11000, 11000, 1, 1, 1, 15000)}});
     });
     for (int uses : {31, 33})
         add("document", "dither pattern 2048^2 used by " + std::to_string(uses) + " effects", "tgf", false, [uses] {
             std::string effects;
             for (int i = 0; i < uses; ++i)
-                effects += "<effect enabled=\"1\" type=\"11\" name=\"Dither\" version=\"1\" customimage=\"image_1.cbiz\">"
-                           "<float name=\"style\" value=\"6\"></float></effect>";
+                effects +=
+                    "<effect enabled=\"1\" type=\"11\" name=\"Dither\" version=\"1\" customimage=\"image_1.cbiz\">"
+                    "<float name=\"style\" value=\"6\"></float></effect>";
             Layer l;
             l.file = "image_0.cbiz";
             l.effects = effects;
             return tgf(documentXml(dims(256, 256, 256, 256), layerXml(l)),
-                       {{"image_0.cbiz", cbizFilled(256, 256, 0x808080ff)}, {"image_1.cbiz", cbizFilled(2048, 2048, 0xffffffff)}});
+                       {{"image_0.cbiz", cbizFilled(256, 256, 0x808080ff)},
+                        {"image_1.cbiz", cbizFilled(2048, 2048, 0xffffffff)}});
         });
     add("document", "padding: 3.5 MiB of junk files beside a 64^2 document", "tgf", false, [] {
         Layer l;
@@ -758,9 +781,8 @@ std::vector<Case> cases()
             return tgf("<document version=\"5\">" + dims(64, 64, 64, 64) + repeat("<a>", size_t(depth)) +
                        repeat("</a>", size_t(depth)) + "</document>");
         });
-    add("document", "Document.xml of 3.5 MiB of empty elements", "tgf", false, [] {
-        return tgf("<document version=\"5\">" + dims(64, 64, 64, 64) + repeat("<a/>", 900000) + "</document>");
-    });
+    add("document", "Document.xml of 3.5 MiB of empty elements", "tgf", false,
+        [] { return tgf("<document version=\"5\">" + dims(64, 64, 64, 64) + repeat("<a/>", 900000) + "</document>"); });
     add("document", "Document.xml of 100000 attributes on one element", "tgf", false, [] {
         std::string attrs;
         for (int i = 0; i < 100000; ++i)
@@ -779,9 +801,10 @@ std::vector<Case> cases()
         l.type = "vector";
         l.frames = "";
         std::string xml = layerXml(l);
-        const std::string shape = "<bezierimage><shape isfilled=\"1\" hasstroke=\"1\" strokewidth=\"3\" fillcolor=\"1 0 0 1\" "
-                                  "strokecolor=\"0 0 1 1\" opacity=\"1\"><curve isclosed=\"1\">" + nodes +
-                                  "</curve></shape></bezierimage>";
+        const std::string shape =
+            "<bezierimage><shape isfilled=\"1\" hasstroke=\"1\" strokewidth=\"3\" fillcolor=\"1 0 0 1\" "
+            "strokecolor=\"0 0 1 1\" opacity=\"1\"><curve isclosed=\"1\">" +
+            nodes + "</curve></shape></bezierimage>";
         const size_t at = xml.find("<frame index=\"0\">") + std::strlen("<frame index=\"0\">");
         xml.insert(at, shape);
         return tgf(documentXml(dims(2048, 2048, 2048, 2048), xml));
@@ -790,10 +813,11 @@ std::vector<Case> cases()
         Layer l;
         l.type = "vector";
         std::string xml = layerXml(l);
-        const std::string shape = "<bezierimage><shape isfilled=\"1\" hasstroke=\"1\" strokewidth=\"1000000000\" "
-                                  "fillcolor=\"1 0 0 1\" strokecolor=\"0 0 1 1\" opacity=\"1\"><curve isclosed=\"1\">"
-                                  "<node pos=\"-1e30 -1e30\"></node><node pos=\"1e30 -1e30\"></node>"
-                                  "<node pos=\"1e30 1e30\"></node><node pos=\"0 5\"></node></curve></shape></bezierimage>";
+        const std::string shape =
+            "<bezierimage><shape isfilled=\"1\" hasstroke=\"1\" strokewidth=\"1000000000\" "
+            "fillcolor=\"1 0 0 1\" strokecolor=\"0 0 1 1\" opacity=\"1\"><curve isclosed=\"1\">"
+            "<node pos=\"-1e30 -1e30\"></node><node pos=\"1e30 -1e30\"></node>"
+            "<node pos=\"1e30 1e30\"></node><node pos=\"0 5\"></node></curve></shape></bezierimage>";
         const size_t at = xml.find("<frame index=\"0\">") + std::strlen("<frame index=\"0\">");
         xml.insert(at, shape);
         return tgf(documentXml(dims(4096, 4096, 4096, 4096), xml));
@@ -831,27 +855,33 @@ std::vector<Case> cases()
         l.effects = effectOf(14);
         return tgf(documentXml(dims(8192, 8192, 8192, 8192), layerXml(l)), {{"image_0.cbiz", cbizOf(img)}});
     });
-    add("document", "text effect of 1 MB of text on 256^2", "tgf", false, [] {
-        return effectDocument(256, 256, withValue(effectOf(18), "displayText", repeat("W ", 500000)));
-    });
+    add("document", "text effect of 1 MB of text on 256^2", "tgf", false,
+        [] { return effectDocument(256, 256, withValue(effectOf(18), "displayText", repeat("W ", 500000))); });
     add("document", "text effect of 1 MB in one paragraph on 4096^2", "tgf", false, [] {
-        return effectDocument(4096, 4096, withValue(effectOf(18, {{"fontSize", "8"}}), "displayText", repeat("ab ", 330000)));
+        return effectDocument(4096, 4096,
+                              withValue(effectOf(18, {{"fontSize", "8"}}), "displayText", repeat("ab ", 330000)));
     });
     add("document", "text effect of 100000 lines at line height 0 on 256^2", "tgf", false, [] {
-        return effectDocument(256, 256, withValue(effectOf(18, {{"lineHeight", "0"}}), "displayText", repeat("Wa\n", 100000)));
+        return effectDocument(256, 256,
+                              withValue(effectOf(18, {{"lineHeight", "0"}}), "displayText", repeat("Wa\n", 100000)));
     });
-    add("document", "text effect of size 1e6 on 256^2", "tgf", false,
-        [] { return effectDocument(256, 256, effectOf(18, {{"fontSize", "1000000"}})); });
-    add("document", "text effect of size 2000 on 16384^2 at pixel size 64", "tgf", false,
-        [] { return effectDocument(16384, 16384, effectOf(18, {{"fontSize", "2000"}}), 1, 64, 64); });
+    add("document", "text effect of size 1e6 on 256^2", "tgf", false, [] {
+        return effectDocument(256, 256, effectOf(18, {{"fontSize", "1000000"}}));
+    });
+    add("document", "text effect of size 2000 on 16384^2 at pixel size 64", "tgf", false, [] {
+        return effectDocument(16384, 16384, effectOf(18, {{"fontSize", "2000"}}), 1, 64, 64);
+    });
     add("document", "particles: 1e9 particles of life 1e9", "tgf", false, [] {
-        return effectDocument(256, 256, effectOf(17, {{"pNumParticles", "1000000000"}, {"pLifetime", "1000000000"}, {"pSpeed", "100"}}));
+        return effectDocument(
+            256, 256, effectOf(17, {{"pNumParticles", "1000000000"}, {"pLifetime", "1000000000"}, {"pSpeed", "100"}}));
     });
     add("document", "64 particle effects of 1e9 on 4096^2", "tgf", false, [] {
-        return effectDocument(4096, 4096, repeat(effectOf(17, {{"pNumParticles", "1000000000"}, {"pLifetime", "100"}}), 64));
+        return effectDocument(4096, 4096,
+                              repeat(effectOf(17, {{"pNumParticles", "1000000000"}, {"pLifetime", "100"}}), 64));
     });
-    add("document", "Animate Transform scale speed 1e30 at frame 0", "tgf", false,
-        [] { return effectDocument(1024, 1024, effectOf(24, {{"scaleSpeed", "1e30"}, {"speed", "1e30"}})); });
+    add("document", "Animate Transform scale speed 1e30 at frame 0", "tgf", false, [] {
+        return effectDocument(1024, 1024, effectOf(24, {{"scaleSpeed", "1e30"}, {"speed", "1e30"}}));
+    });
     add("document", "4 Animate Transforms, a group of 64 layers below", "tgf", false, [] {
         std::string xml;
         Layer g;
@@ -865,16 +895,23 @@ std::vector<Case> cases()
             l.attrs = "opacity=\"0.5\"";
             xml += layerXml(l);
         }
-        return tgf(documentXml(dims(2048, 2048, 2048, 2048), xml), {{"image_0.cbiz", cbizFilled(256, 256, 0x808080ff)}});
+        return tgf(documentXml(dims(2048, 2048, 2048, 2048), xml),
+                   {{"image_0.cbiz", cbizFilled(256, 256, 0x808080ff)}});
     });
-    add("document", "glow radius 2^31-1 on 64^2", "tgf", false,
-        [] { return effectDocument(64, 64, effectOf(19, {{"radius", "2147483647"}})); });
-    add("document", "glow radius 100000 on 4096^2 HD at pixel size 4096", "tgf", false,
-        [] { return effectDocument(4096, 4096, effectOf(19, {{"radius", "100000"}})); });
-    add("document", "shadow distance 1e9 radius 1e6 on 1024^2", "tgf", false,
-        [] { return effectDocument(1024, 1024, effectOf(20, {{"distance", "1000000000"}, {"radius", "1000000"}})); });
-    add("document", "ground shadow soft radius 1e9, width scale 1e9", "tgf", false,
-        [] { return effectDocument(1024, 1024, effectOf(25, {{"softradius", "1000000000"}, {"widthscale", "1000000000"}, {"height", "1000000000"}})); });
+    add("document", "glow radius 2^31-1 on 64^2", "tgf", false, [] {
+        return effectDocument(64, 64, effectOf(19, {{"radius", "2147483647"}}));
+    });
+    add("document", "glow radius 100000 on 4096^2 HD at pixel size 4096", "tgf", false, [] {
+        return effectDocument(4096, 4096, effectOf(19, {{"radius", "100000"}}));
+    });
+    add("document", "shadow distance 1e9 radius 1e6 on 1024^2", "tgf", false, [] {
+        return effectDocument(1024, 1024, effectOf(20, {{"distance", "1000000000"}, {"radius", "1000000"}}));
+    });
+    add("document", "ground shadow soft radius 1e9, width scale 1e9", "tgf", false, [] {
+        return effectDocument(
+            1024, 1024,
+            effectOf(25, {{"softradius", "1000000000"}, {"widthscale", "1000000000"}, {"height", "1000000000"}}));
+    });
     add("document", "outline of 4096 colours (rings) on 1024^2", "tgf", false, [] {
         std::string colours;
         for (int i = 0; i < 4096; ++i)
@@ -888,7 +925,8 @@ std::vector<Case> cases()
     add("document", "gradient of 65536 colours over 4096^2", "tgf", false, [] {
         std::string colours;
         for (int i = 0; i < 65536; ++i)
-            colours += "<color R=\"" + std::to_string(i % 256) + "\" G=\"" + std::to_string(i / 256) + "\" B=\"0\" A=\"255\"></color>";
+            colours += "<color R=\"" + std::to_string(i % 256) + "\" G=\"" + std::to_string(i / 256) +
+                       "\" B=\"0\" A=\"255\"></color>";
         std::string e = effectOf(16, {{"steps", "1000000000"}});
         const size_t a = e.find("<colorlist name=\"colors\">") + std::strlen("<colorlist name=\"colors\">");
         const size_t b = e.find("</colorlist>", a);
@@ -898,7 +936,8 @@ std::vector<Case> cases()
     add("document", "remap palette of 65536 colours on 2048^2", "tgf", false, [] {
         std::string colours;
         for (int i = 0; i < 65536; ++i)
-            colours += "<color R=\"" + std::to_string(i % 256) + "\" G=\"" + std::to_string(i / 256) + "\" B=\"7\" A=\"255\"></color>";
+            colours += "<color R=\"" + std::to_string(i % 256) + "\" G=\"" + std::to_string(i / 256) +
+                       "\" B=\"7\" A=\"255\"></color>";
         std::string e = effectOf(22);
         const size_t a = e.find("<colorlist name=\"colors\">") + std::strlen("<colorlist name=\"colors\">");
         const size_t b = e.find("</colorlist>", a);
@@ -908,12 +947,14 @@ std::vector<Case> cases()
 
     // Every effect on a fully opaque 2048^2 layer: what an effect holds beside the frame.
     for (const auto& d : effectDefaults())
-        add("document", "effect " + std::to_string(d.first) + " (defaults) over an opaque 2048^2", "tgf", false, [type = d.first] {
-            Layer l;
-            l.file = "image_0.cbiz";
-            l.effects = effectOf(type);
-            return tgf(documentXml(dims(2048, 2048, 2048, 2048), layerXml(l)), {{"image_0.cbiz", cbizFilled(2048, 2048, 0x4080c0ff)}});
-        });
+        add("document", "effect " + std::to_string(d.first) + " (defaults) over an opaque 2048^2", "tgf", false,
+            [type = d.first] {
+                Layer l;
+                l.file = "image_0.cbiz";
+                l.effects = effectOf(type);
+                return tgf(documentXml(dims(2048, 2048, 2048, 2048), layerXml(l)),
+                           {{"image_0.cbiz", cbizFilled(2048, 2048, 0x4080c0ff)}});
+            });
 
     // Every effect's every number at extreme values on a small canvas.
     for (const auto& d : effectDefaults()) {
@@ -929,19 +970,24 @@ std::vector<Case> cases()
             for (const char* v : {"1e9", "-1e9", "2147483647", "nan", "inf"}) {
                 const std::string type = std::to_string(d.first);
                 add("document", "effect " + type + " " + n + "=" + v + " on 128^2", "tgf", false,
-                    [type = d.first, n, v] { return effectDocument(128, 128, effectOf(type, {{n, v}})); });
+                    [type = d.first, n, v] {
+                        return effectDocument(128, 128, effectOf(type, {{n, v}}));
+                    });
             }
     }
 
     // ---- presets ----
-    add("preset", "64 glows of radius 1000", "tgfx", true, [] { return presetOf(repeat(effectOf(19, {{"radius", "1000"}}), 64)); });
+    add("preset", "64 glows of radius 1000", "tgfx", true, [] {
+        return presetOf(repeat(effectOf(19, {{"radius", "1000"}}), 64));
+    });
     add("preset", "100000 effects", "tgfx", false, [] { return presetOf(repeat(effectOf(1), 100000)); });
     for (int uses : {31, 33})
         add("preset", "dither pattern 2048^2 used by " + std::to_string(uses) + " effects", "tgfx", false, [uses] {
-            return presetOf(repeat("<effect enabled=\"1\" type=\"11\" name=\"Dither\" version=\"1\" customimage=\"image_1.cbiz\">"
-                                   "<float name=\"style\" value=\"6\"></float></effect>",
-                                   size_t(uses)),
-                            {{"image_1.cbiz", cbizFilled(2048, 2048, 0xffffffff)}});
+            return presetOf(
+                repeat("<effect enabled=\"1\" type=\"11\" name=\"Dither\" version=\"1\" customimage=\"image_1.cbiz\">"
+                       "<float name=\"style\" value=\"6\"></float></effect>",
+                       size_t(uses)),
+                {{"image_1.cbiz", cbizFilled(2048, 2048, 0xffffffff)}});
         });
     add("preset", "dither pattern as a PNG of 8192^2 zeros", "tgfx", false, [] {
         return presetOf("<effect enabled=\"1\" type=\"11\" name=\"Dither\" version=\"1\" customimage=\"image_1.png\">"
@@ -949,15 +995,18 @@ std::vector<Case> cases()
                         {{"image_1.png", png(8192, 8192, 8, 0, QByteArray(8193, '\0'))}});
     });
     add("preset", "particles 1e9 with text of 1 MB", "tgfx", false, [] {
-        return presetOf(effectOf(17, {{"pNumParticles", "1000000000"}}) + withValue(effectOf(18), "displayText", repeat("W ", 500000)));
+        return presetOf(effectOf(17, {{"pNumParticles", "1000000000"}}) +
+                        withValue(effectOf(18), "displayText", repeat("W ", 500000)));
     });
 
     // ---- palettes ----
     add("palette", ".tgp of 60000 colours", "tgp", false, [] {
         std::string colours;
         for (int i = 0; i < 60000; ++i)
-            colours += "<color R=\"" + std::to_string(i % 256) + "\" G=\"" + std::to_string(i / 256 % 256) + "\" B=\"1\" A=\"255\"></color>";
-        return "<document version=\"1\"><palette><colorlist name=\"colors\">" + colours + "</colorlist></palette></document>";
+            colours += "<color R=\"" + std::to_string(i % 256) + "\" G=\"" + std::to_string(i / 256 % 256) +
+                       "\" B=\"1\" A=\"255\"></color>";
+        return "<document version=\"1\"><palette><colorlist name=\"colors\">" + colours +
+               "</colorlist></palette></document>";
     });
     add("palette", ".tgp of 200000 equal colours", "tgp", false, [] {
         return "<document version=\"1\"><palette><colorlist name=\"colors\">" +
@@ -965,13 +1014,16 @@ std::vector<Case> cases()
     });
     add("palette image", "PNG rgb8 16384^2 of repeated ramp rows", "png", false,
         [] { return png(16384, 16384, 8, 2, rampRow(16384 * 3)); });
-    add("palette image", "PNG grey8 16384^2 of zeros", "png", false, [] { return png(16384, 16384, 8, 0, QByteArray(16385, '\0')); });
-    add("palette image", "GIF 11000^2 screen, 1x1 frame", "gif", false, [] { return gif(11000, 11000, 1, 1, 1, 15000); });
+    add("palette image", "PNG grey8 16384^2 of zeros", "png", false,
+        [] { return png(16384, 16384, 8, 0, QByteArray(16385, '\0')); });
+    add("palette image", "GIF 11000^2 screen, 1x1 frame", "gif", false,
+        [] { return gif(11000, 11000, 1, 1, 1, 15000); });
 
     // ---- pictures opened or imported ----
     add("image", "PNG rgba16 8192^2 ramp rows", "png", true, [] { return png(8192, 8192, 16, 6, rampRow(8192 * 8)); });
     add("image", "PNG rgb8 16384^2 ramp rows", "png", true, [] { return png(16384, 16384, 8, 2, rampRow(16384 * 3)); });
-    add("image", "PNG grey8 16384^2 at deflate's limit", "png", false, [] { return png(16384, 16384, 8, 0, QByteArray(16385, '\0')); });
+    add("image", "PNG grey8 16384^2 at deflate's limit", "png", false,
+        [] { return png(16384, 16384, 8, 0, QByteArray(16385, '\0')); });
     add("image", "PNG rgba8 15500^2 of zeros (just below the decode budget)", "png", false,
         [] { return png(15500, 15500, 8, 6, QByteArray(15500 * 4 + 1, '\0')); });
     add("image", "PNG rgba8 16000^2 of zeros (below the 1 GiB budget of before)", "png", false,
@@ -984,24 +1036,34 @@ std::vector<Case> cases()
         [] { return png(12000, 12000, 8, 6, QByteArray(), 1); });
     add("image", "PNG 1-bit 65535^2", "png", false, [] { return png(65535, 65535, 1, 0, QByteArray(8193, '\0')); });
     add("image", "PNG 4096^2 behind 3.5 MiB of text chunks", "png", false, [] {
-        return png(4096, 4096, 8, 6, QByteArray(4096 * 4 + 1, '\0'), 0, repeat(pngChunk("tEXt", "k\0" + std::string(60000, 'x')), 60));
+        return png(4096, 4096, 8, 6, QByteArray(4096 * 4 + 1, '\0'), 0,
+                   repeat(pngChunk("tEXt", "k\0" + std::string(60000, 'x')), 60));
     });
     add("image", "JPEG progressive colour 11584^2 flat", "jpg", false,
         [] { return writtenBy(flatImage(11584, 11584, QImage::Format_RGB32, qRgb(90, 120, 200)), "jpeg", true, 90); });
     add("image", "JPEG grey 14600^2, 64 refinement scans", "jpg", false, [] {
-        return repeatLastScan(writtenBy(flatImage(14600, 14600, QImage::Format_Grayscale8, qRgb(128, 128, 128)), "jpeg", true, 75), 64, false);
+        return repeatLastScan(
+            writtenBy(flatImage(14600, 14600, QImage::Format_Grayscale8, qRgb(128, 128, 128)), "jpeg", true, 75), 64,
+            false);
     });
     add("image", "JPEG 499 scans behind a stray byte", "jpg", false, [] {
-        return repeatLastScan(writtenBy(flatImage(2048, 2048, QImage::Format_Grayscale8, qRgb(128, 128, 128)), "jpeg", true, 75), 499, true);
+        return repeatLastScan(
+            writtenBy(flatImage(2048, 2048, QImage::Format_Grayscale8, qRgb(128, 128, 128)), "jpeg", true, 75), 499,
+            true);
     });
     add("image", "JPEG 64x64 data declaring 65500^2", "jpg", false,
         [] { return jpegResized(writtenBy(rampImage(64, 64), "jpeg", false, 80), 65500, 65500); });
-    add("image", "JPEG baseline colour 8192^2 ramp", "jpg", true, [] { return writtenBy(rampImage(8192, 8192), "jpeg", false, 80); });
+    add("image", "JPEG baseline colour 8192^2 ramp", "jpg", true,
+        [] { return writtenBy(rampImage(8192, 8192), "jpeg", false, 80); });
     add("image", "TIFF 8192 strips over one block", "tif", false, [] { return stripTiff(8192, 65536, 8, true, true); });
-    add("image", "TIFF 16384^2 tiles all over one block", "tif", false, [] { return sharedTileTiff(16384, 16384, 256); });
-    add("image", "TIFF rgb8 11000^2 at deflate's limit", "tif", false, [] { return stripTiff(11000, 11000, 64, false, false); });
-    add("image", "TIFF rgb8 12000^2 strips (ramp)", "tif", true, [] { return stripTiff(12000, 12000, 16, false, true); });
-    add("image", "GIF 400 frames of 16384^2 on a 1x1 screen", "gif", false, [] { return gif(1, 1, 400, 16384, 16384, 0); });
+    add("image", "TIFF 16384^2 tiles all over one block", "tif", false,
+        [] { return sharedTileTiff(16384, 16384, 256); });
+    add("image", "TIFF rgb8 11000^2 at deflate's limit", "tif", false,
+        [] { return stripTiff(11000, 11000, 64, false, false); });
+    add("image", "TIFF rgb8 12000^2 strips (ramp)", "tif", true,
+        [] { return stripTiff(12000, 12000, 16, false, true); });
+    add("image", "GIF 400 frames of 16384^2 on a 1x1 screen", "gif", false,
+        [] { return gif(1, 1, 400, 16384, 16384, 0); });
     add("image", "GIF 11000^2 screen, one 1x1 frame padded to the compose bound", "gif", false,
         [] { return gif(11000, 11000, 1, 1, 1, 15000); });
     for (int frames : {200, 2000})
@@ -1011,7 +1073,8 @@ std::vector<Case> cases()
     for (int frames : {128, 129, 1000, 8000})
         add("image", "GIF " + std::to_string(frames) + " frames of 1024^2 (real LZW, one block repeated)", "gif", false,
             [frames] { return gifRepeated(1024, 1024, frames); });
-    add("image", "GIF 100 frames of 2048^2 (real LZW, one block repeated)", "gif", false, [] { return gifRepeated(2048, 2048, 100); });
+    add("image", "GIF 100 frames of 2048^2 (real LZW, one block repeated)", "gif", false,
+        [] { return gifRepeated(2048, 2048, 100); });
 
     // ---- SVG ----
     add("svg", "declared 1e9 x 1e9, one rect", "svg", false,
@@ -1019,7 +1082,8 @@ std::vector<Case> cases()
     add("svg", "150000 rects (one layer each)", "svg", false,
         [] { return svgDoc("width=\"256\" height=\"256\"", repeat("<rect width=\"2\" height=\"2\"/>", 150000)); });
     add("svg", "groups 512 deep", "svg", false, [] {
-        return svgDoc("width=\"256\" height=\"256\"", repeat("<g transform=\"scale(1.01)\">", 511) + "<rect width=\"9\" height=\"9\"/>" + repeat("</g>", 511));
+        return svgDoc("width=\"256\" height=\"256\"", repeat("<g transform=\"scale(1.01)\">", 511) +
+                                                          "<rect width=\"9\" height=\"9\"/>" + repeat("</g>", 511));
     });
     add("svg", "groups 100000 deep", "svg", false,
         [] { return svgDoc("width=\"256\" height=\"256\"", repeat("<g>", 100000) + repeat("</g>", 100000)); });
@@ -1027,19 +1091,26 @@ std::vector<Case> cases()
         return svgDoc("width=\"256\" height=\"256\"", "<path d=\"M0 0" + repeat("a9 9 0 1 1 1 1", 250000) + "\"/>");
     });
     add("svg", "gradient of 100000 stops used by 40000 shapes", "svg", false, [] {
-        return svgDoc("width=\"256\" height=\"256\"", "<defs><linearGradient id=\"g\">" + repeat("<stop offset=\"0\"/>", 100000) +
-                                                           "</linearGradient></defs>" + repeat("<rect width=\"1\" height=\"1\" fill=\"url(#g)\"/>", 40000));
+        return svgDoc("width=\"256\" height=\"256\"",
+                      "<defs><linearGradient id=\"g\">" + repeat("<stop offset=\"0\"/>", 100000) +
+                          "</linearGradient></defs>" +
+                          repeat("<rect width=\"1\" height=\"1\" fill=\"url(#g)\"/>", 40000));
     });
     add("svg", "gradients chained 32 deep, 1000 stops, 50000 shapes", "svg", false, [] {
         std::string defs = "<linearGradient id=\"g0\">" + repeat("<stop offset=\"0\"/>", 1000) + "</linearGradient>";
         for (int i = 1; i < 32; ++i)
             defs += "<linearGradient id=\"g" + std::to_string(i) + "\" href=\"#g" + std::to_string(i - 1) + "\"/>";
-        return svgDoc("width=\"256\" height=\"256\"", "<defs>" + defs + "</defs>" + repeat("<rect width=\"1\" height=\"1\" fill=\"url(#g31)\"/>", 50000));
+        return svgDoc("width=\"256\" height=\"256\"",
+                      "<defs>" + defs + "</defs>" +
+                          repeat("<rect width=\"1\" height=\"1\" fill=\"url(#g31)\"/>", 50000));
     });
-    add("svg", "style sheet of 1e6 @x; rules", "svg", false,
-        [] { return svgDoc("width=\"256\" height=\"256\"", "<style>" + repeat("@x;", 1000000) + "</style><rect width=\"9\" height=\"9\"/>"); });
+    add("svg", "style sheet of 1e6 @x; rules", "svg", false, [] {
+        return svgDoc("width=\"256\" height=\"256\"",
+                      "<style>" + repeat("@x;", 1000000) + "</style><rect width=\"9\" height=\"9\"/>");
+    });
     add("svg", "style sheet of 100000 rules, 10000 rects", "svg", false, [] {
-        return svgDoc("width=\"256\" height=\"256\"", "<style>" + repeat("rect{fill:red}", 100000) + "</style>" + repeat("<rect width=\"1\" height=\"1\"/>", 10000));
+        return svgDoc("width=\"256\" height=\"256\"", "<style>" + repeat("rect{fill:red}", 100000) + "</style>" +
+                                                          repeat("<rect width=\"1\" height=\"1\"/>", 10000));
     });
 
     // ---- settings ----
@@ -1052,9 +1123,8 @@ std::vector<Case> cases()
     add("preferences", "Preferences.xml: a string array of 300000 entries", "xml", false, [] {
         return "<RecentLoadedFiles type=\"string array\">" + repeat("<s>a</s>", 300000) + "</RecentLoadedFiles>";
     });
-    add("preferences", "Preferences.xml damaged after 100000 entries", "xml", false, [] {
-        return repeat("<LastNewDocWidth type=\"int\">32</LastNewDocWidth>", 100000) + "<x";
-    });
+    add("preferences", "Preferences.xml damaged after 100000 entries", "xml", false,
+        [] { return repeat("<LastNewDocWidth type=\"int\">32</LastNewDocWidth>", 100000) + "<x"; });
     return c;
 }
 

@@ -283,8 +283,7 @@ int main(int argc, char** argv)
             shownAt = full.shownAtMs;
         }
         const double open = median(opens);
-        std::printf("%-32s %9.1f %10.0f %9.0f %11s %26s %6.2f\n", f.what, mb, open, shownAt, "-", "-",
-                    machineLoad1());
+        std::printf("%-32s %9.1f %10.0f %9.0f %11s %26s %6.2f\n", f.what, mb, open, shownAt, "-", "-", machineLoad1());
         // Cancel at the dialog's first moment and at a quarter, half and three quarters of what
         // is left of the read after it shows.
         const double rest = std::max(0.0, open - std::max(0.0, shownAt));

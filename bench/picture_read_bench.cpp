@@ -36,8 +36,8 @@ using namespace picture_files;
 
 std::string hugeFramesGif(int frames)
 {
-    std::string out = "GIF89a" + le16(1) + le16(1) + char(0x80) + char(0) + char(0) +
-                      std::string("\x00\x00\x00\xFF\xFF\xFF", 6);
+    std::string out =
+        "GIF89a" + le16(1) + le16(1) + char(0x80) + char(0) + char(0) + std::string("\x00\x00\x00\xFF\xFF\xFF", 6);
     for (int i = 0; i < frames; ++i) {
         out += "," + le16(0) + le16(0) + le16(16384) + le16(16384) + char(0) + char(2);
         // two sub-blocks of clear codes (3-bit codes, eight to three bytes), then index 1 and end
@@ -73,8 +73,7 @@ int main(int argc, char** argv)
     const std::string dir = "/tmp/picture_read_bench_" + std::to_string(getpid());
     mkdir(dir.c_str(), 0700);
     const std::vector<Case> cases = {
-        {"png rgba16 8192x8192 (old bound)", "genuine",
-         [] { return pngOfRows(8192, 8192, 16, 6, rampRow(8192 * 8)); }},
+        {"png rgba16 8192x8192 (old bound)", "genuine", [] { return pngOfRows(8192, 8192, 16, 6, rampRow(8192 * 8)); }},
         {"png rgb8 16384x16384", "genuine", [] { return pngOfRows(16384, 16384, 8, 2, rampRow(16384 * 3)); }},
         {"png grey8 16384x16384 at deflate's limit", "hostile",
          [] { return pngOfRows(16384, 16384, 8, 0, QByteArray(16385, '\0')); }},
@@ -114,8 +113,7 @@ int main(int argc, char** argv)
                      img.setPixel(x, y, qRgb(x & 255, y & 255, (x + y) & 255));
              return writtenBy(img, "jpeg", true, 80);
          }},
-        {"tiff 8192 strips over one 24 KB block", "hostile",
-         [] { return stripTiff(8192, 8192 * 8, 8, true, true); }},
+        {"tiff 8192 strips over one 24 KB block", "hostile", [] { return stripTiff(8192, 8192 * 8, 8, true, true); }},
         {"tiff rgb8 12000x12000 strips", "genuine", [] { return stripTiff(12000, 12000, 16, false, true); }},
         {"tiff rgb8 11000x11000 at deflate's limit", "hostile",
          [] { return stripTiff(11000, 11000, 64, false, false); }},
@@ -140,8 +138,8 @@ int main(int argc, char** argv)
             bool ok = false;
             if (c.animation) {
                 int frames = 0;
-                ok = loadGifAnimation(path.c_str(), [&](const uint32_t*, int, int) { ++frames; }, nullptr) ==
-                     GifProblem::None;
+                ok = loadGifAnimation(
+                         path.c_str(), [&](const uint32_t*, int, int) { ++frames; }, nullptr) == GifProblem::None;
             } else {
                 IntImage img;
                 ok = decodeStillImage(path, img);

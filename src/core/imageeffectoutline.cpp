@@ -50,8 +50,7 @@ bool outlinePass(IntImage* img, const IntRect& content, std::vector<TWRGBColor> 
     const IntRect whole{0, 0, w, h};
     std::vector<uint8_t> before;
     for (size_t k = 0; k < colours.size(); ++k) {
-        const IntRect area =
-            isInner(style) || content.width < 1 ? whole : grownWithin(content, int64_t(k) + 1, w, h);
+        const IntRect area = isInner(style) || content.width < 1 ? whole : grownWithin(content, int64_t(k) + 1, w, h);
         if (useMask)
             ringMask.assign(pixels, 0);
         OutlineRing ring;

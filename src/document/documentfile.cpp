@@ -34,8 +34,7 @@ std::atomic<long long> gFixedWork{-1};
 
 const char* const kMemoryRefusal = "The document's images need more memory than a document may use.";
 const char* const kWorkRefusal = "The document's images declare more pixels than a document may hold.";
-const char* const kCanvasRefusal =
-    "The document's canvas is too large to show within the memory a document may use.";
+const char* const kCanvasRefusal = "The document's canvas is too large to show within the memory a document may use.";
 
 }  // namespace
 
@@ -829,7 +828,7 @@ namespace {
 // What a file's images declare, once its images were planned (every charge to the budget comes
 // after that).
 struct DeclaredNeed {
-    bool allDeclared = false;  // every image's header could be read
+    bool allDeclared = false;        // every image's header could be read
     bool compositionPassed = false;  // bytes.composition passed the limits
     DocumentImageBudget bytes;
 };
@@ -948,8 +947,8 @@ int readDocument(Document& document, const std::string& tempFolder, const std::s
     for (int i = 0; i < root->childCount(); ++i) {
         const XmlElement& element = *root->child(i);
         if (element.tag == "layer" && element.attribute("type", "") != "master")
-            plannedLevels = std::max(plannedLevels, std::min(pathDepth(element.attribute("path", "")),
-                                                             DOCUMENT_MAX_PATH_DEPTH + 1));
+            plannedLevels = std::max(plannedLevels,
+                                     std::min(pathDepth(element.attribute("path", "")), DOCUMENT_MAX_PATH_DEPTH + 1));
     }
     if (compositionRefused(document, plannedLevels, limits, budget, need))
         return DOCUMENT_LOAD_FAILED;

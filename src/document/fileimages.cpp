@@ -30,15 +30,16 @@ unsigned long long plus(unsigned long long a, unsigned long long b)
 // A name the readers could read at all; others are left for the reader to refuse.
 bool plainName(const std::string& name)
 {
-    return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
 }
 
 }  // namespace
 
 struct FileImages::Entry {
     std::string name;
-    long long layerUses = 0;               // noted
-    std::vector<long long> effectLimits;   // the pixel limit of each noted effect use
+    long long layerUses = 0;              // noted
+    std::vector<long long> effectLimits;  // the pixel limit of each noted effect use
     bool declaredOk = false;
     DeclaredImage declared;
     // The layer form: its uses not handed out yet, and the decoded bitmap while one is left.

@@ -10,7 +10,6 @@
 #include "tarrowind_std_core/data/twxml.h"
 #include "tarrowind_std_core/graphics/imagefile.h"
 
-
 bool writeLayerEffectsFile(Document& document, const std::string& tempFolder, const std::string& presetPath)
 {
     const DocumentLayer* layer = document.currentLayer();

@@ -201,20 +201,20 @@ void interlacedRows(int height, std::vector<int>& rows)
 }
 
 // The part of a frame at (left, top) of w x h that lies on the screen: columns and rows kept.
-void keptPart(int64_t screenWidth, int64_t screenHeight, int64_t left, int64_t top, int64_t w, int64_t h,
-              int64_t& cols, int64_t& rows)
+void keptPart(int64_t screenWidth, int64_t screenHeight, int64_t left, int64_t top, int64_t w, int64_t h, int64_t& cols,
+              int64_t& rows)
 {
     cols = std::max<int64_t>(0, std::min(w, screenWidth - left));
     rows = std::max<int64_t>(0, std::min(h, screenHeight - top));
 }
 
 struct DecodeLimits {
-    int maxFrames = 0;               // 0: every frame
+    int maxFrames = 0;                // 0: every frame
     int64_t memoryBytes = INT64_MAX;  // what the reader may hold beside the file's bytes
     const std::function<bool()>* cancelled = nullptr;
     bool* stopped = nullptr;
-    bool* overBudget = nullptr;  // set when refused for memoryBytes alone
-    bool framesHeld = false;     // every frame is kept: an animation opened as a layer
+    bool* overBudget = nullptr;     // set when refused for memoryBytes alone
+    bool framesHeld = false;        // every frame is kept: an animation opened as a layer
     bool* tooManyFrames = nullptr;  // set when refused for what the kept frames hold
 };
 
@@ -310,8 +310,8 @@ int decodeFrames(const uint8_t* data, int size, GifFrameCallback callback, void*
         return 0;
     // An animation's frames are held by the editor as a layer.
     if (limits.framesHeld && (composePixels > kGifMaxAnimationPixels ||
-                           double(framesToCompose) * double(screenPixels * 4 + DOCUMENT_IMAGE_FILE_WORK) >
-                               double(DOCUMENT_MAX_IMAGE_WORK))) {
+                              double(framesToCompose) * double(screenPixels * 4 + DOCUMENT_IMAGE_FILE_WORK) >
+                                  double(DOCUMENT_MAX_IMAGE_WORK))) {
         if (limits.tooManyFrames)
             *limits.tooManyFrames = true;
         return 0;
@@ -654,8 +654,7 @@ GifProblem decodeForLoader(const std::vector<uint8_t>& bytes, GifFrameComposer& 
     limits.stopped = &stopped;
     limits.overBudget = &overBudget;
     limits.tooManyFrames = &tooManyFrames;
-    const int delivered =
-        decodeFrames(bytes.data(), int(bytes.size()), &GifFrameComposer::callback, &composer, limits);
+    const int delivered = decodeFrames(bytes.data(), int(bytes.size()), &GifFrameComposer::callback, &composer, limits);
     if (stopped)
         return GifProblem::Cancelled;
     if (delivered != 0)
@@ -773,7 +772,9 @@ std::string gifProblemCause(GifProblem problem, const std::string& path)
     case GifProblem::NotAGif: return "is not a GIF picture";
     case GifProblem::TooLarge:
         screenOf(path, w, h);
-        return w * h > kGifMaxPixels ? tooLargeCause(w, h) : w * h > 0 ? decodingMemoryCause(w, h) : "is too large to open";
+        return w * h > kGifMaxPixels ? tooLargeCause(w, h)
+               : w * h > 0           ? decodingMemoryCause(w, h)
+                                     : "is too large to open";
     case GifProblem::TooManyFrames:
         return "has more frames than a layer can hold: together they may cover at most " +
                std::to_string(kGifMaxAnimationPixels / 1000000) + " million pixels";

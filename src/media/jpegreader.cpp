@@ -135,14 +135,14 @@ struct JpegRead {
     JpegErrors errors;
     JpegFileSource source;
     bool created = false;
-    int64_t visits = 0;           // coefficients visited by the scans done
-    int64_t scanBlocks = 0;       // coefficients the scan being read visits
-    int64_t scanStart = 0;        // consumed bytes where its coded data began
-    int64_t codedBytes = 0;       // coded bytes of the scans done
-    int64_t libraryBytes = 0;     // taken from the budget for the library
-    int64_t needs = 0;            // what the read needs beside what was in use before it
-    bool rowsStarted = false;     // the picture's rows are being decoded (failures are 003)
-    std::vector<JSAMPLE> row;     // a CMYK row before it becomes RGB
+    int64_t visits = 0;        // coefficients visited by the scans done
+    int64_t scanBlocks = 0;    // coefficients the scan being read visits
+    int64_t scanStart = 0;     // consumed bytes where its coded data began
+    int64_t codedBytes = 0;    // coded bytes of the scans done
+    int64_t libraryBytes = 0;  // taken from the budget for the library
+    int64_t needs = 0;         // what the read needs beside what was in use before it
+    bool rowsStarted = false;  // the picture's rows are being decoded (failures are 003)
+    std::vector<JSAMPLE> row;  // a CMYK row before it becomes RGB
 
     ~JpegRead()
     {
@@ -276,12 +276,11 @@ ImageReadResult decodeJpeg(JpegRead& r, ReadSession& session, UprightPicture& pi
             } else if (status == JPEG_ROW_COMPLETED || status == JPEG_SCAN_COMPLETED) {
                 if (cinfo.input_scan_number > kStillImageMaxScans)
                     return session.fail("Cannot load frame 003.", damagedCause());
-                const int64_t done = r.scanBlocks * int64_t(cinfo.input_iMCU_row) /
-                                     std::max<int64_t>(1, int64_t(cinfo.total_iMCU_rows));
+                const int64_t done =
+                    r.scanBlocks * int64_t(cinfo.input_iMCU_row) / std::max<int64_t>(1, int64_t(cinfo.total_iMCU_rows));
                 const int64_t coded = r.codedBytes + (r.source.consumed() - r.scanStart);
                 if (!workWithinData(r.visits + done, coded))
-                    return session.fail("Cannot load frame 003.",
-                                        declaresTooMuchCause(w, h, fileSize(session.path())));
+                    return session.fail("Cannot load frame 003.", declaresTooMuchCause(w, h, fileSize(session.path())));
                 if (status == JPEG_SCAN_COMPLETED) {
                     r.visits += r.scanBlocks;
                     r.codedBytes = coded;

@@ -81,8 +81,8 @@ ImageReadResult UprightPicture::start(ReadSession& session, int width, int heigh
     if (!session.take(bytes))
         return session.overBudget("Cannot load frame 003.", width, height, bytes + alsoNeeds);
     taken_ = bytes;
-    bool made = image_.reset(outW, outH, format, sixteen ? IntImage::INT_IMG_16 : IntImage::INT_IMG_8) &&
-                image_.hasData();
+    bool made =
+        image_.reset(outW, outH, format, sixteen ? IntImage::INT_IMG_16 : IntImage::INT_IMG_8) && image_.hasData();
     if (made && turnNow) {
         try {
             scratch_.resize(size_t(rowBytes));

@@ -221,7 +221,9 @@ ImageReadResult readRgba(ReadSession& session, TIFF* tif, uint32_t w, uint32_t h
             uint8_t* dst = static_cast<uint8_t*>(picture.row(int(y0 + r)));
             for (uint32_t x = 0; x < w; ++x, src += 4) {
                 const uint32_t a = src[3];
-                const auto straight = [a](uint32_t c) { return uint8_t(a == 0 ? 0 : std::min<uint32_t>(255, (c * 255 + a / 2) / a)); };
+                const auto straight = [a](uint32_t c) {
+                    return uint8_t(a == 0 ? 0 : std::min<uint32_t>(255, (c * 255 + a / 2) / a));
+                };
                 if (extraCount > 0) {
                     *dst++ = straight(src[0]);
                     *dst++ = straight(src[1]);
@@ -284,9 +286,9 @@ ImageReadResult readTiff(ReadSession& session, IntImage& out)
     const bool asStored = havePhotometric && sampleFormat == SAMPLEFORMAT_UINT && (bps == 8 || bps == 16) &&
                           ((photometric == PHOTOMETRIC_RGB && (spp == 3 || straightAlpha)) ||
                            (photometric == PHOTOMETRIC_MINISBLACK && spp == 1));
-    const ImageReadResult result =
-        asStored ? readSamples(session, tif, w, h, bps, spp, planar == PLANARCONFIG_SEPARATE, TIFFIsTiled(tif) != 0, o, out)
-                 : readRgba(session, tif, w, h, o, out);
+    const ImageReadResult result = asStored ? readSamples(session, tif, w, h, bps, spp, planar == PLANARCONFIG_SEPARATE,
+                                                          TIFFIsTiled(tif) != 0, o, out)
+                                            : readRgba(session, tif, w, h, o, out);
     session.give(kTiffWorkingBytes);
     return result;
 }

@@ -68,8 +68,9 @@ struct SharedPattern {
             layers += "<layer name=\"V\" path=\"" + std::to_string(i) + "\" type=\"vector\">" +
                       ditherNaming(patternName) + "<keyframes><frame index=\"0\"/></keyframes></layer>";
         }
-        preset = pack(s, tag + ".tgfx", "<document version=\"5\"><layereffects>" + stacked + "</layereffects></document>",
-                      patternName, patternBytes);
+        preset =
+            pack(s, tag + ".tgfx", "<document version=\"5\"><layereffects>" + stacked + "</layereffects></document>",
+                 patternName, patternBytes);
         document = pack(s, tag + ".tgf",
                         "<document version=\"5\"><dimensions width=\"8\" height=\"8\" pixwidth=\"4\" "
                         "pixheight=\"4\"/>" +
@@ -214,7 +215,8 @@ TEST_F(EffectFileBounds, ACancelledPresetReadAddsNothing)
         const auto cancelled = [&]() { return asked.fetch_add(1) >= at; };
         CollectDiagnostics said;
         Target target;
-        const LayerEffectsRead read = readLayerEffectsFile(target.doc, s.folder("r" + std::to_string(at)), preset, cancelled);
+        const LayerEffectsRead read =
+            readLayerEffectsFile(target.doc, s.folder("r" + std::to_string(at)), preset, cancelled);
         if (read != LayerEffectsRead::Cancelled) {
             EXPECT_EQ(read, LayerEffectsRead::Added);
             EXPECT_EQ(target.layer->effects.count(), 3);

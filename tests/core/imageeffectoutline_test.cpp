@@ -348,7 +348,6 @@ TEST(Outline, DegenerateLayersAndSettings)
     run(e, empty);
 }
 
-
 namespace {
 
 // The rings as the effect made them before it kept to where they can land: every ring looks at
@@ -400,7 +399,8 @@ TEST(Outline, LongListsStopWhereTheRingsDoNotReach)
     std::vector<ColorRGBAd> colours;
     for (int i = 0; i < 600; ++i) {
         const double alpha = i % 7 == 3 ? 0.0 : i % 3 == 0 ? 0.4 : 1.0;
-        colours.push_back(ColorRGBAd{(random() % 256) / 255.0, (random() % 256) / 255.0, (random() % 256) / 255.0, alpha});
+        colours.push_back(
+            ColorRGBAd{(random() % 256) / 255.0, (random() % 256) / 255.0, (random() % 256) / 255.0, alpha});
     }
     for (int style = OUTLINE_STYLE_FULL; style <= OUTLINE_STYLE_INNER_COLOR; ++style)
         for (bool only : {false, true}) {

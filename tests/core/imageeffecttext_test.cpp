@@ -170,8 +170,8 @@ TEST(TextEffect, ALongTextCostsItsVisibleLines)
             const int64_t before = typeEngineGlyphLoads();
             e->apply(&img, &ctx);
             EXPECT_LT(typeEngineGlyphLoads() - before, 200);
-            IntImage expected = expectedText(e->fontFiles[size_t(e->fontIndex)], 10.0f, e->displayText, anchor, 10,
-                                             6, 110, 66, 120, 80);
+            IntImage expected = expectedText(e->fontFiles[size_t(e->fontIndex)], 10.0f, e->displayText, anchor, 10, 6,
+                                             110, 66, 120, 80);
             if (!opaque) {
                 expected.fill(ColorRGBAd{0, 0, 0, 0}, false);
                 // The reference again, over a transparent picture.

@@ -361,8 +361,8 @@ TEST(DocumentFileBounds, WhatOpensOpensAgainAfterSavingHoweverItIsPadded)
         bool opens;
     } cases[] = {
         {"work of three uses", bitmap(0, "dot.cbiz") + bitmap(1, "dot.cbiz") + bitmap(2, "dot.cbiz"), true},
-        {"work of four uses", bitmap(0, "dot.cbiz") + bitmap(1, "dot.cbiz") + bitmap(2, "dot.cbiz") + bitmap(3, "dot.cbiz"),
-         false},
+        {"work of four uses",
+         bitmap(0, "dot.cbiz") + bitmap(1, "dot.cbiz") + bitmap(2, "dot.cbiz") + bitmap(3, "dot.cbiz"), false},
         {"memory of two uses", bitmap(0, "filled.cbiz") + bitmap(1, "filled.cbiz"), true},
         {"memory and a pixel", bitmap(0, "filled.cbiz") + bitmap(1, "filled.cbiz") + bitmap(2, "pixel.cbiz"), false},
         {"three per-frame images", bitmap(0, "dot.cbiz", "<frame index=\"0\"/>", "1") + vectorFrames(1, 3), true},
@@ -474,8 +474,8 @@ TEST(DocumentFileBounds, CanvasesAreChargedWhatShowingThemHolds)
     const std::string damaged = "not an image";
     for (const Case& c : cases) {
         std::string xml = "<document version=\"5\"><dimensions width=\"" + std::to_string(c.width) + "\" height=\"" +
-                          std::to_string(c.height) + "\" pixwidth=\"" + std::to_string(c.pixWidth) +
-                          "\" pixheight=\"" + std::to_string(c.pixHeight) + "\"/>";
+                          std::to_string(c.height) + "\" pixwidth=\"" + std::to_string(c.pixWidth) + "\" pixheight=\"" +
+                          std::to_string(c.pixHeight) + "\"/>";
         std::string path;
         for (int level = 1; level <= c.levels; ++level) {
             path += level == 1 ? "0" : " 0";
@@ -483,15 +483,15 @@ TEST(DocumentFileBounds, CanvasesAreChargedWhatShowingThemHolds)
             if (deepest && !c.olderShapes)
                 xml += "<layer name=\"L\" path=\"" + path + "\" type=\"bitmap\" file=\"image_0.cbiz\"/>";
             else if (deepest)
-                xml += "<layer name=\"S\" path=\"" + path + "\" type=\"vector\"><keyframes><frame index=\"0\">"
+                xml += "<layer name=\"S\" path=\"" + path +
+                       "\" type=\"vector\"><keyframes><frame index=\"0\">"
                        "<bezierimage><shape/><shape/></bezierimage></frame></keyframes></layer>";
             else
                 xml += "<layer name=\"G\" path=\"" + path + "\" type=\"vector\"/>";
         }
         const std::string folder = s.folder(std::string("src_") + c.name);
         writeFileBytes(folder + "Document.xml", xml + "</document>");
-        writeFileBytes(folder + "image_0.cbiz",
-                       c.opens ? rawsupport::compressedDots(8, 8, Dots{{{1, 1}}}) : damaged);
+        writeFileBytes(folder + "image_0.cbiz", c.opens ? rawsupport::compressedDots(8, 8, Dots{{{1, 1}}}) : damaged);
         const std::string file = s.root() + c.name + ".tgf";
         ASSERT_TRUE(packFolderArchive(folder, file));
         const Outcome o = openComposeSave(s, file);
@@ -504,7 +504,8 @@ TEST(DocumentFileBounds, CanvasesAreChargedWhatShowingThemHolds)
             EXPECT_EQ(documentLayerLevels(again), c.levels) << c.name;
         } else {
             EXPECT_EQ(o.result, DOCUMENT_LOAD_FAILED) << c.name;
-            EXPECT_EQ(countOf(o.said, "Error: The document's canvas is too large to show"), 1) << c.name << " " << o.said;
+            EXPECT_EQ(countOf(o.said, "Error: The document's canvas is too large to show"), 1)
+                << c.name << " " << o.said;
             EXPECT_EQ(countOf(o.said, "image_0"), 0) << c.name << " " << o.said;
         }
     }
@@ -565,9 +566,12 @@ TEST(DocumentFileBounds, EmptyImageKeysCostNoCopiesOfTheImageBefore)
         std::string frames;
         for (int f = 1; f <= count; ++f)
             frames += "<frame index=\"" + std::to_string(f) + "\" keyimage=\"1\"/>";
-        return packLayers(s, name, {}, {{"image_0.cbiz", rawsupport::compressedDots(side, side, Dots{{{0, 0}, {side - 1, side - 1}}})}},
-                          "<layer name=\"K\" path=\"0\" type=\"bitmap\" file=\"image_0.cbiz\"><keyframes>"
-                          "<frame index=\"0\"/>" + frames + "</keyframes></layer>");
+        return packLayers(
+            s, name, {},
+            {{"image_0.cbiz", rawsupport::compressedDots(side, side, Dots{{{0, 0}, {side - 1, side - 1}}})}},
+            "<layer name=\"K\" path=\"0\" type=\"bitmap\" file=\"image_0.cbiz\"><keyframes>"
+            "<frame index=\"0\"/>" +
+                frames + "</keyframes></layer>");
     };
     const std::string some = keys("some", 100, 1024);
     const Outcome o = openComposeSave(s, some);

@@ -270,7 +270,7 @@ TEST(DocumentFile, DecodedImagesStayWithinTheBudget)
         layers += "<layer name=\"L\" path=\"" + std::to_string(i) + "\" type=\"bitmap\" file=\"image_0.cbiz\"/>";
     const std::string xml = std::string("<document version=\"5\">") + kDims + layers + "</document>";
     const std::string path = packDocument(s, "shared", xml, {{"image_0.cbiz", image}});
-    const long long held = 8 * 8 * 4;  // the crop: the whole image here
+    const long long held = 8 * 8 * 4;                             // the crop: the whole image here
     const long long work = 20 + held + DOCUMENT_IMAGE_FILE_WORK;  // the raw image the frame holds, as a file
     const long long plenty = 1LL << 30;
     const struct {
@@ -564,7 +564,7 @@ TEST(DocumentFile, FrameRecordsTakeTheOrderTheirInsertsGive)
     EXPECT_EQ(place[0], 0);
     for (int k : {0, 1, kRecords / 2, kRecords - 1})
         EXPECT_EQ(place[size_t(1 + k)], kRecords - k) << k;  // each insert pushes the earlier ones on
-    EXPECT_LT(steps, 2LL * (kRecords + 1) * 18);              // two tree walks of log2(n) steps each
+    EXPECT_LT(steps, 2LL * (kRecords + 1) * 18);             // two tree walks of log2(n) steps each
 }
 
 // A layer's frame records in the file order and with the "index" values a file may hold (in
@@ -604,7 +604,8 @@ TEST(DocumentFile, FrameIndicesLoadInTheOrderOfTheirInserts)
         ASSERT_EQ(layer.frames.count(), int(expected.size()));
         for (int f = 1; f < layer.frames.count(); ++f) {
             ASSERT_TRUE(layer.frames.at(f)->keyTransform) << f;
-            EXPECT_EQ(layer.frames.at(f)->transform.x, float(expected[size_t(f)])) << "seed " << seed << ", frame " << f;
+            EXPECT_EQ(layer.frames.at(f)->transform.x, float(expected[size_t(f)]))
+                << "seed " << seed << ", frame " << f;
         }
     }
 }
@@ -1158,7 +1159,8 @@ TEST(DocumentFile, ACancelledLoadStopsAtAnyCheckWithoutAWord)
         frames +
         "</keyframes></layer><frame><layerstate path=\"0\" offsetx=\"2\"/></frame><frame><layerstate path=\"1\"/>"
         "</frame></document>";
-    const std::string path = packDocument(s, "cancel", xml, {{"image_0.cbiz", large}, {"image_1.cbiz", pixels(8, 8, 3)}});
+    const std::string path =
+        packDocument(s, "cancel", xml, {{"image_0.cbiz", large}, {"image_1.cbiz", pixels(8, 8, 3)}});
     for (int threads : {0, 1}) {
         setParallelThreadCount(threads);
         int checks = -1;
@@ -1172,8 +1174,8 @@ TEST(DocumentFile, ACancelledLoadStopsAtAnyCheckWithoutAWord)
             };
             CollectDiagnostics said;
             Document doc(1000, 1000);
-            const int result = loadDocument(doc, s.folder("c" + std::to_string(threads) + "_" + std::to_string(at)), path,
-                                            nullptr, cancelled);
+            const int result = loadDocument(doc, s.folder("c" + std::to_string(threads) + "_" + std::to_string(at)),
+                                            path, nullptr, cancelled);
             if (result != DOCUMENT_LOAD_CANCELLED) {
                 EXPECT_EQ(result, DOCUMENT_LOAD_OK);
                 EXPECT_EQ(doc.master.children.count(), 2);

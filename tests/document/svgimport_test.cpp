@@ -601,11 +601,11 @@ TEST(SvgReaderTest, LimitsOnPointsShapesDepthAndGradientStops)
     const std::string filled = "<rect width=\"1\" height=\"1\" fill=\"url(#h)\"/>";
     const Case cases[] = {
         // Each paint holds a copy of the stops it ends at through the gradient's href.
-        {"<defs>" + stops + "</defs>" + filled + filled, true},           // 6 stops held
+        {"<defs>" + stops + "</defs>" + filled + filled, true},            // 6 stops held
         {"<defs>" + stops + "</defs>" + filled + filled + filled, false},  // 9
-        {"<path d=\"M0 0h1h1h1h1h1h1h1h1h1h1h1h1\"/>", true},       // 37 points
-        {"<path d=\"M0 0h1h1h1h1h1h1h1h1h1h1h1h1h1\"/>", true},     // 40 points
-        {"<path d=\"M0 0h1h1h1h1h1h1h1h1h1h1h1h1h1h1\"/>", false},  // 43 points
+        {"<path d=\"M0 0h1h1h1h1h1h1h1h1h1h1h1h1\"/>", true},              // 37 points
+        {"<path d=\"M0 0h1h1h1h1h1h1h1h1h1h1h1h1h1\"/>", true},            // 40 points
+        {"<path d=\"M0 0h1h1h1h1h1h1h1h1h1h1h1h1h1h1\"/>", false},         // 43 points
         {"<path d=\"M0 0h1\"/><path d=\"M0 0h1\"/><path d=\"M0 0h1\"/>", true},
         {"<path d=\"M0 0h1\"/><path d=\"M0 0h1\"/><path d=\"M0 0h1\"/><path d=\"M0 0h1\"/>", false},
         {"<g><g><g><g><rect width=\"1\" height=\"1\"/></g></g></g></g>", true},

@@ -270,8 +270,8 @@ TEST_F(DecodeBudgetTest, APictureOverTheBudgetSaysWhatItNeeds)
 // 16384 x 16384 on a 1 x 1 screen hold one index each, so they load in a few megabytes.
 TEST_F(DecodeBudgetTest, GifFramesAreDecodedOnlyOnTheScreen)
 {
-    std::string file = "GIF89a" + le16(1) + le16(1) + char(0x80) + char(0) + char(0) +
-                       std::string("\x00\x00\x00\xFF\xFF\xFF", 6);
+    std::string file =
+        "GIF89a" + le16(1) + le16(1) + char(0x80) + char(0) + char(0) + std::string("\x00\x00\x00\xFF\xFF\xFF", 6);
     for (int i = 0; i < 400; ++i) {
         // three clear codes, the index 1, the end code (3-bit codes 4, 4, 4, 1, 5)
         file += "," + le16(0) + le16(0) + le16(16384) + le16(16384) + char(0) + char(2);
@@ -296,8 +296,7 @@ TEST_F(DecodeBudgetTest, GifFramesAreDecodedOnlyOnTheScreen)
             IntImage first;
             const bool still = loadGifFirstFrame(path, first);
             std::fprintf(stderr, "frames %d\n", frames);
-            std::_Exit(problem == GifProblem::None && frames == 400 && last == 0xFFFFFFFFu && still &&
-                               first.width == 1
+            std::_Exit(problem == GifProblem::None && frames == 400 && last == 0xFFFFFFFFu && still && first.width == 1
                            ? 0
                            : 1);
         },
@@ -344,10 +343,11 @@ TEST_F(DecodeBudgetTest, AnAnimationHoldsNoMoreThanALayerMay)
     };
     // 1 x 1 frames on a 1 x 1 screen: three clear codes, the index 1, the end code.
     const auto dots = [&](int frames) {
-        std::string file = "GIF89a" + le16(1) + le16(1) + char(0x80) + char(0) + char(0) +
-                           std::string("\x00\x00\x00\xFF\xFF\xFF", 6);
+        std::string file =
+            "GIF89a" + le16(1) + le16(1) + char(0x80) + char(0) + char(0) + std::string("\x00\x00\x00\xFF\xFF\xFF", 6);
         for (int i = 0; i < frames; ++i)
-            file += "," + le16(0) + le16(0) + le16(1) + le16(1) + char(0) + char(2) + std::string("\x02\x24\x53\x00", 4);
+            file +=
+                "," + le16(0) + le16(0) + le16(1) + le16(1) + char(0) + char(2) + std::string("\x02\x24\x53\x00", 4);
         return write("dots" + std::to_string(frames) + ".gif", file + ";");
     };
     struct Case {
@@ -355,12 +355,12 @@ TEST_F(DecodeBudgetTest, AnAnimationHoldsNoMoreThanALayerMay)
         int frames;
         bool opens;
     };
-    const Case cases[] = {{screens(128), 128, true}, {screens(129), 129, false}, {dots(16383), 16383, true},
-                          {dots(16384), 16384, false}};
+    const Case cases[] = {
+        {screens(128), 128, true}, {screens(129), 129, false}, {dots(16383), 16383, true}, {dots(16384), 16384, false}};
     for (const Case& c : cases) {
         int delivered = 0;
-        const GifProblem problem =
-            loadGifAnimation(c.path.c_str(), [&](const uint32_t*, int, int) { ++delivered; }, nullptr);
+        const GifProblem problem = loadGifAnimation(
+            c.path.c_str(), [&](const uint32_t*, int, int) { ++delivered; }, nullptr);
         if (c.opens) {
             EXPECT_EQ(problem, GifProblem::None) << c.frames;
             EXPECT_EQ(delivered, c.frames);
@@ -386,8 +386,8 @@ TEST_F(DecodeBudgetTest, ReadsStopWhenCancelled)
     write("a.jpg", jpegOf(picture, false));
     write("p.jpg", jpegOf(picture, true));
     write("i.png", rampPng(300, 200, 16, 6));
-    std::string gif = "GIF89a" + le16(300) + le16(200) + char(0x80) + char(0) + char(0) +
-                      std::string("\x00\x00\x00\xFF\xFF\xFF", 6);
+    std::string gif =
+        "GIF89a" + le16(300) + le16(200) + char(0x80) + char(0) + char(0) + std::string("\x00\x00\x00\xFF\xFF\xFF", 6);
     for (int i = 0; i < 3; ++i)
         gif += "," + le16(0) + le16(0) + le16(1) + le16(1) + char(0) + char(2) + std::string("\x02\x4C\x01\x00", 4);
     write("a.gif", gif + ";");

@@ -397,8 +397,8 @@ TEST_F(ImageCodecTest, FailuresAreReportedAndLeaveFilesAlone)
         reported.clear();
         EXPECT_FALSE(loadImageFile(tmp.file("claims.jpg"), img));
         EXPECT_EQ(reported, (std::vector<std::string>{"Cannot load frame 003.\n\"claims.jpg\" is damaged: it declares "
-                                                       "16384 x 16384 pixels, far more than its " +
-                                                       std::to_string(bytes.size()) + " bytes can hold."}));
+                                                      "16384 x 16384 pixels, far more than its " +
+                                                      std::to_string(bytes.size()) + " bytes can hold."}));
         EXPECT_TRUE(loadImageFile(tmp.file("small.jpg"), img));  // the honest original still reads
     }
 
@@ -432,9 +432,9 @@ TEST_F(ImageCodecTest, AnUnreadablePictureSaysSo)
             IntImage img;
             const bool read = loadImageFile(path, img);
             std::fprintf(stderr, "%s\n", reported.empty() ? "(nothing)" : reported[0].c_str());
-            std::_Exit(!read && reported ==
-                                    std::vector<std::string>{"Cannot decode file 002.\n\"locked.png\" cannot be "
-                                                             "read (permission denied)."}
+            std::_Exit(!read &&
+                               reported == std::vector<std::string>{"Cannot decode file 002.\n\"locked.png\" cannot be "
+                                                                    "read (permission denied)."}
                            ? 0
                            : 1);
         },
@@ -541,8 +541,7 @@ TEST_F(ImageCodecTest, LibraryMessagesGoThroughTheDiagnosticsReporter)
     for (const auto& c : cases) {
         IntImage img;
         setDiagnosticsEnabled(false);
-        EXPECT_EQ(standardErrorOf([&] { EXPECT_FALSE(loadImageFile(tmp.file(c.file), img)) << c.file; }), "")
-            << c.file;
+        EXPECT_EQ(standardErrorOf([&] { EXPECT_FALSE(loadImageFile(tmp.file(c.file), img)) << c.file; }), "") << c.file;
         CollectDiagnostics collected;
         EXPECT_FALSE(loadImageFile(tmp.file(c.file), img));
         EXPECT_NE(CollectDiagnostics::text().find(c.words), std::string::npos)
@@ -559,8 +558,9 @@ TEST_F(ImageCodecTest, DecodesEveryLayoutAsThePreviousReaderDid)
     QImage source(37, 29, QImage::Format_RGBA64);
     for (int y = 0; y < source.height(); ++y)
         for (int x = 0; x < source.width(); ++x)
-            source.setPixelColor(x, y, QColor::fromRgba64(uint16_t(x * 1771 + y * 13), uint16_t(y * 2251),
-                                                          uint16_t((x ^ y) * 2041), uint16_t(x < 20 ? 65535 : y * 2259)));
+            source.setPixelColor(x, y,
+                                 QColor::fromRgba64(uint16_t(x * 1771 + y * 13), uint16_t(y * 2251),
+                                                    uint16_t((x ^ y) * 2041), uint16_t(x < 20 ? 65535 : y * 2259)));
     const std::string base = tmp.file("source.png");
     ASSERT_TRUE(source.save(q(base), "PNG"));
     struct Case {
@@ -579,7 +579,8 @@ TEST_F(ImageCodecTest, DecodesEveryLayoutAsThePreviousReaderDid)
         {"rgba8.png", {"-depth", "8", "-define", "png:color-type=6"}},
         {"rgba16-interlaced.png", {"-depth", "16", "-define", "png:color-type=6", "-interlace", "PNG"}},
         {"rgb8-interlaced.png", {"-alpha", "off", "-depth", "8", "-define", "png:color-type=2", "-interlace", "PNG"}},
-        {"palette4.png", {"-alpha", "off", "-colors", "12", "-define", "png:color-type=3", "-define", "png:bit-depth=4"}},
+        {"palette4.png",
+         {"-alpha", "off", "-colors", "12", "-define", "png:color-type=3", "-define", "png:bit-depth=4"}},
         {"palette-trns.png", {"-colors", "40", "-define", "png:color-type=3"}},
         {"rgb-trns.png", {"-alpha", "off", "-depth", "8", "-define", "png:color-type=2", "-transparent", "black"}},
         {"colour.jpg", {"-alpha", "off", "-quality", "90"}},
@@ -607,7 +608,8 @@ TEST_F(ImageCodecTest, DecodesEveryLayoutAsThePreviousReaderDid)
         ASSERT_EQ(img.width, expected.width()) << c.name;
         ASSERT_EQ(img.height, expected.height()) << c.name;
         const QImage::Format f = expected.format();
-        const bool sixteen = f == QImage::Format_RGBA64 || f == QImage::Format_RGBX64 || f == QImage::Format_Grayscale16;
+        const bool sixteen =
+            f == QImage::Format_RGBA64 || f == QImage::Format_RGBX64 || f == QImage::Format_Grayscale16;
         EXPECT_EQ(img.bitDepth, sixteen ? IntImage::INT_IMG_16 : IntImage::INT_IMG_8) << c.name;
         const QImage rgba = expected.convertToFormat(QImage::Format_RGBA64);
         bool translucent = false;
@@ -619,9 +621,9 @@ TEST_F(ImageCodecTest, DecodesEveryLayoutAsThePreviousReaderDid)
                 uint16_t p[4];
                 img.getPixel16(x, y, p);
                 // Transparent pixels carry no colour worth comparing.
-                const bool same = e.alpha() == 0 ? p[3] == 0
-                                                 : p[0] == e.red() && p[1] == e.green() && p[2] == e.blue() &&
-                                                       p[3] == e.alpha();
+                const bool same = e.alpha() == 0
+                                      ? p[3] == 0
+                                      : p[0] == e.red() && p[1] == e.green() && p[2] == e.blue() && p[3] == e.alpha();
                 differing += same ? 0 : 1;
                 if (!same && differing == 1)
                     ADD_FAILURE() << c.name << " (" << x << ", " << y << "): " << p[0] << " " << p[1] << " " << p[2]

@@ -297,7 +297,8 @@ TEST_F(PictureDataTest, PngsDeclareNoMoreThanTheirDeflatedData)
     const std::string bomb = write("ztxt-bomb.png", pngFile(16, 2, 8, 6, tiny, bombs));
     expectLoads(bomb, 16, 2);
     // Image data after another chunk is never read by the decoder: it does not count.
-    const std::string late = pngFile(w, h, 8, 0, "x", pngChunk("IDAT", "") + pngChunk("zzZz", "") + pngChunk("IDAT", idat));
+    const std::string late =
+        pngFile(w, h, 8, 0, "x", pngChunk("IDAT", "") + pngChunk("zzZz", "") + pngChunk("IDAT", idat));
     EXPECT_FALSE(admitted(write("late-data.png", late)));
 }
 

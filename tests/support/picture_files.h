@@ -137,9 +137,15 @@ inline std::string stripTiff(uint32_t w, uint32_t h, uint32_t rowsPerStrip, bool
         out += le32(8 + (shared ? 0 : s) * uint32_t(block.size()));
     for (uint32_t s = 0; s < strips; ++s)
         out += le32(uint32_t(block.size()));
-    const uint32_t e[][4] = {{256, 4, 1, w},       {257, 4, 1, h},           {258, 3, 3, bitsAt},
-                             {259, 3, 1, 8},       {262, 3, 1, 2},           {273, 4, strips, offsetsAt},
-                             {277, 3, 1, 3},       {278, 4, 1, rowsPerStrip}, {279, 4, strips, countsAt},
+    const uint32_t e[][4] = {{256, 4, 1, w},
+                             {257, 4, 1, h},
+                             {258, 3, 3, bitsAt},
+                             {259, 3, 1, 8},
+                             {262, 3, 1, 2},
+                             {273, 4, strips, offsetsAt},
+                             {277, 3, 1, 3},
+                             {278, 4, 1, rowsPerStrip},
+                             {279, 4, strips, countsAt},
                              {284, 3, 1, 1}};
     out += le16(10);
     for (const auto& x : e)

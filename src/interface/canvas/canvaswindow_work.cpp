@@ -434,8 +434,8 @@ bool qtCanvasWindow::lookStep(Job& j, const std::atomic<bool>& cancel)
     }
     for (const auto& f : onionFrames) {
         f->compositor->setCancelFlag(&cancel);
-        const bool followed = f->compositor->updateLayerLook(*doc, f->picture, frameTime(doc, f->frame), j.effects, shown,
-                                                             j.lookLayer, &changed);
+        const bool followed = f->compositor->updateLayerLook(*doc, f->picture, frameTime(doc, f->frame), j.effects,
+                                                             shown, j.lookLayer, &changed);
         f->compositor->setCancelFlag(nullptr);
         if (!followed)
             return false;

@@ -198,8 +198,8 @@ void qtLayerEffectsWindow::follow(DocumentController* controller)
     // changed itself it shows already: its own announcements come back while a control may be in
     // the middle of an edit.
     connect(controller, &DocumentController::changed, this, [this](const DocumentChange& change) {
-        if (ownEdits_ == 0 && (change.kinds & (CHANGE_EFFECTS | CHANGE_LAYER | CHANGE_STRUCTURE |
-                                               CHANGE_CURRENT_LAYER | CHANGE_CURRENT_FRAME)))
+        if (ownEdits_ == 0 && (change.kinds & (CHANGE_EFFECTS | CHANGE_LAYER | CHANGE_STRUCTURE | CHANGE_CURRENT_LAYER |
+                                               CHANGE_CURRENT_FRAME)))
             refreshFromLayer();
     });
     setDocument(controller->document());

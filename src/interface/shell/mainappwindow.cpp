@@ -332,8 +332,8 @@ void qtMainAppWindow::createFileOperations()
     hooks.setColorScheme = [this](int scheme) { setColorManagementScheme(scheme); };
     d->documentFiles = std::make_unique<DocumentFiles>(*d->controller, *d->editorState, d->preferences, d->tempFolders,
                                                        d->messageBoxes, this, hooks);
-    d->projectOperations = std::make_unique<ProjectOperations>(*d->controller, *d->documentFiles, d->preferences,
-                                                               d->messageBoxes, this);
+    d->projectOperations =
+        std::make_unique<ProjectOperations>(*d->controller, *d->documentFiles, d->preferences, d->messageBoxes, this);
     d->exportOperations = std::make_unique<ExportOperations>(*d->controller, d->documentFiles->names(), d->preferences,
                                                              d->messageBoxes, this, colorScheme);
     d->spriteSheetImport = std::make_unique<SpriteSheetImport>(*d->controller, d->preferences, d->messageBoxes, this);

@@ -325,9 +325,8 @@ bool extractRange(FILE* f, long begin, long end, const std::string& folder, cons
             // Names are plain (checked before anything was written), so the sub-folder lies
             // directly inside this one unless it is a link already there.
             const fs::path sub = canonicalFolder / name.substr(0, name.size() - 4);
-            if (isLink(sub) ||
-                !extractRange(f, dataStart, dataEnd, sub.string(), prefix + sub.filename().string() + "/", last, buf,
-                              cancelled))
+            if (isLink(sub) || !extractRange(f, dataStart, dataEnd, sub.string(),
+                                             prefix + sub.filename().string() + "/", last, buf, cancelled))
                 ok = false;
             reportDiagnostic(kNestedNotice);
             if (std::fseek(f, dataEnd, SEEK_SET) != 0)

@@ -156,13 +156,13 @@ ImageReadResult readCbiImage(const std::string& path, IntImage& out, const Image
     if (std::fseek(f, 0, SEEK_END) == 0)
         length = std::ftell(f);
     std::rewind(f);
-    const bool headerOk = length >= long(kCbiHeaderBytes) &&
-                          std::fread(header, 1, sizeof header, f) == sizeof header &&
+    const bool headerOk = length >= long(kCbiHeaderBytes) && std::fread(header, 1, sizeof header, f) == sizeof header &&
                           std::memcmp(header, kCbiMagic, 12) == 0 &&
                           cbiPixelsHeld(header, static_cast<unsigned long long>(length) - kCbiHeaderBytes);
     // The picture is all the memory a raw image takes.
-    const bool ok = headerOk && (cbiDeclaredBytes(header, sizeof header) - kCbiHeaderBytes <=
-                                 static_cast<unsigned long long>(std::max<int64_t>(options.memoryBytes, 0))) &&
+    const bool ok = headerOk &&
+                    (cbiDeclaredBytes(header, sizeof header) - kCbiHeaderBytes <=
+                     static_cast<unsigned long long>(std::max<int64_t>(options.memoryBytes, 0))) &&
                     imageForCbiHeader(header, img);
     // The 8-bit RGBA buffer has exactly the file's pixel layout; it is read a band of rows at a
     // time so that a cancel is seen between bands.

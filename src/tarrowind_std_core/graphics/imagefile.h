@@ -92,8 +92,7 @@ bool cbiCompleteImage(const uint8_t* bytes, size_t size, int32_t& width, int32_t
 unsigned long long cbiDeclaredBytes(const uint8_t* bytes, size_t size);
 
 // The platform codec behind loadImageFile and saveImageFile for every format but ".cbi".
-using ImageFileDecoder = ImageReadResult (*)(const std::string& path, IntImage& out,
-                                             const ImageReadOptions& options);
+using ImageFileDecoder = ImageReadResult (*)(const std::string& path, IntImage& out, const ImageReadOptions& options);
 using ImageFileEncoder = bool (*)(const std::string& path, const IntImage& image, float quality,
                                   const ImageMetadata* metadata);
 void setImageFileCodec(ImageFileDecoder decoder, ImageFileEncoder encoder);

@@ -390,7 +390,7 @@ std::vector<std::string> TWTypeEngine::wrapText(const std::string& text, float m
         bool loaded = false;
         FT_Pos advance = 0, rightBearing = 0;
     };
-    std::vector<int64_t> advances(n + 1, 0);  // advances[i]: of the glyphs before i, in 1/64 px
+    std::vector<int64_t> advances(n + 1, 0);     // advances[i]: of the glyphs before i, in 1/64 px
     std::vector<int64_t> lastLoaded(n + 1, -1);  // the last glyph before i that loads, -1: none
     std::vector<FT_Pos> rightBearing(n, 0);
     if (n > 0 && faceReady && setCharSize()) {

@@ -497,7 +497,6 @@ TEST_F(AreaSelect, AntsMoveEveryFifthOfASecondWhileTheToolIsActive)
     EXPECT_EQ(clock.pending(), 0);
 }
 
-
 // Delete, a colour chosen away from the canvas and the selection menu's entries write the layer
 // without a press on the canvas: each stops the canvas's background composition before it writes
 // (what a reader stopped on is still the picture before).
@@ -520,8 +519,7 @@ TEST_F(AreaSelect, EditsFromOutsideTheCanvasStopBackgroundReadersFirst)
         {"colour", nothing, [&] { choose(TWRGBColor(0, 0, 255, 255)); }},
         // A colour drag fills again into the undo step of the first fill.
         {"colour again", [&] { choose(TWRGBColor(0, 0, 255, 255)); }, [&] { choose(TWRGBColor(0, 255, 0, 255)); }},
-        {"menu delete",
-         nothing,
+        {"menu delete", nothing,
          [this] {
              QMenu* menu = tool->showContextMenu(doc(), QPointF(10, 10), Point2f{0, 0});
              menu->actions()[2]->trigger();

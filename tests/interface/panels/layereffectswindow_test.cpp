@@ -568,7 +568,8 @@ TEST(LayerEffectsWindow, SliderStepsAreEditsThatStopBackgroundReadersBeforeWriti
                                  slider->value == slider->lowerLimit ? slider->upperLimit : slider->lowerLimit;
                              slider->setValue(0.5f * (slider->value + target), true);
                          }});
-    expectStepsAreEditsThatStopReadersFirst(*t.doc, [&] { return parameterText(t.pix); }, steps);
+    expectStepsAreEditsThatStopReadersFirst(
+        *t.doc, [&] { return parameterText(t.pix); }, steps);
 }
 
 // The layer's own toggles and its blend mode write inside one edit as well: readers stop on the

@@ -463,8 +463,7 @@ TEST_F(MainWindowFile, UnreadableImageShowsOneErrorBox)
     EXPECT_EQ(boxes.requests()[0].title, QString::fromLatin1(APP_PRODUCT_NAME));
     EXPECT_EQ(boxes.requests()[0].parent, w);
     EXPECT_TRUE(boxes.requests()[0].text.startsWith("Cannot "));
-    EXPECT_TRUE(boxes.requests()[0].text.contains("<br>\"broken.png\" "))
-        << boxes.requests()[0].text.toStdString();
+    EXPECT_TRUE(boxes.requests()[0].text.contains("<br>\"broken.png\" ")) << boxes.requests()[0].text.toStdString();
     EXPECT_EQ(w->currentDocument(), doc);
     EXPECT_STREQ(w->documentFiles()->documentName().c_str(), "keep.tgf");
 }

@@ -181,8 +181,10 @@ TEST_F(MainWindowProject, OversizedProjectsAreRefused)
         EXPECT_TRUE(w->projectOperations()->projectSizeAccepted(4096, 4096, 2));
         EXPECT_FALSE(w->projectOperations()->projectSizeAccepted(4096, 4097, 2));
         ASSERT_EQ(boxes.requests().size(), 3u);
-        EXPECT_TRUE(boxes.requests()[0].text.contains("at most 20.1 million pixels")) << boxes.requests()[0].text.toStdString();
-        EXPECT_TRUE(boxes.requests()[2].text.contains("at most 16.8 million pixels")) << boxes.requests()[2].text.toStdString();
+        EXPECT_TRUE(boxes.requests()[0].text.contains("at most 20.1 million pixels"))
+            << boxes.requests()[0].text.toStdString();
+        EXPECT_TRUE(boxes.requests()[2].text.contains("at most 16.8 million pixels"))
+            << boxes.requests()[2].text.toStdString();
     }
     // A resize counts the document's own levels.
     {

@@ -74,11 +74,11 @@ public:
     // The rectangle of the root window (RGB32); null when the server refused it.
     QImage read(const QRect& r)
     {
-        xcb_get_image_reply_t* reply = xcb_get_image_reply(
-            c_,
-            xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, int16_t(r.x()), int16_t(r.y()), uint16_t(r.width()),
-                          uint16_t(r.height()), ~0u),
-            nullptr);
+        xcb_get_image_reply_t* reply =
+            xcb_get_image_reply(c_,
+                                xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, int16_t(r.x()), int16_t(r.y()),
+                                              uint16_t(r.width()), uint16_t(r.height()), ~0u),
+                                nullptr);
         if (!reply)
             return QImage();
         QImage out(r.size(), QImage::Format_RGB32);
