@@ -168,7 +168,8 @@ protected:
     // Whether the structure admits the file, and whether loading it agrees (refused with the
     // reader's error, or read at its declared size).
     bool admitted(const std::string& path) { return stillPictureWithinData(readStillPictureData(path)); }
-    void expectRefused(const std::string& path)
+    // cause, when given, is a part of the reported text.
+    void expectRefused(const std::string& path, const std::string& cause = std::string())
     {
         reported.clear();
         IntImage img;
@@ -177,6 +178,7 @@ protected:
         ASSERT_EQ(reported.size(), 1u) << path;
         EXPECT_EQ(reported[0].rfind("Cannot load frame 003.\n\"", 0), 0u) << reported[0];
         EXPECT_NE(reported[0].find(path.substr(path.rfind('/') + 1)), std::string::npos) << reported[0];
+        EXPECT_NE(reported[0].find(cause), std::string::npos) << reported[0];
         EXPECT_FALSE(img.hasData()) << path;
     }
     void expectLoads(const std::string& path, int w, int h)
@@ -372,16 +374,17 @@ TEST_F(PictureDataTest, DecodingStaysWithinItsMemory)
 {
     // A picture whose data would describe it is still refused when decoding it passes the read's
     // memory.
-    const std::string idat(600 * 1024, '\x55');
-    const std::string beyond = write("beyond.png", pngFile(11586, 11586, 8, 6, idat));
+    // 16000 x 16000 RGBA: 977 MiB, past the 928 MiB a picture may take to decode.
+    const std::string idat(1100 * 1024, '\x55');
+    const std::string beyond = write("beyond.png", pngFile(16000, 16000, 8, 6, idat));
     ASSERT_TRUE(admitted(beyond));  // the data would describe it
-    expectRefused(beyond);
+    expectRefused(beyond, "need more than 928 MiB of memory to decode");
     // A GIF's first frame: the composer's two canvases and the picture, 12 bytes a screen pixel.
     std::string lzw = kOnePixelLzw.substr(0, kOnePixelLzw.size() - 1);
     for (int i = 0; i < 400; ++i)
         lzw += char(255) + std::string(255, '\x11');
     lzw += '\0';
-    expectRefused(write("beyond.gif", gif(9500, 9500, 1, 1, lzw)));
+    expectRefused(write("beyond.gif", gif(9500, 9500, 1, 1, lzw)), "need more than 928 MiB of memory to decode");
 }
 
 TEST_F(PictureDataTest, RawImagesHoldTheirPixelsBeyondTheFreeSize)
