@@ -1361,35 +1361,38 @@ int openFile(const std::string& kind, const std::string& path)
                 fitLayerFrames(*group->children.at(i), doc->frameCount);
             doc->insertLayer(group, TWString());
         }
-    } else if (kind == "palette" || kind == "palette image" || kind == "colour list image") {
+    } else if (kind == "palette") {
         TWArray<TWRGBColor> colours;
+        result = loadPaletteFile(path, colours) ? "opened" : "refused";
+    } else if (kind == "palette image" || kind == "colour list image" || kind == "document colours") {
+        // Taken as the editor takes them: appended to a full palette (whose old colours are
+        // looked for in the whole picture), into a colour list, or from the render of the picture
+        // opened as a document (Add all document colours).
+        std::vector<TWRGBColor> full;
+        for (int k = 0; k < 128; ++k)
+            full.emplace_back(float(k * 2), float(255 - k), 77.0f, 255.0f);
+        const TWArray<TWRGBColor> palette(full);
+        PictureColors colours;
         bool read = false;
-        if (kind == "palette") {
-            read = loadPaletteFile(path, colours);
+        if (kind == "document colours") {
+            int w = 0, h = 0;
+            std::unique_ptr<Document> picture;
+            if (DocumentLayer* layer = readImageLayer(path, false, w, h)) {
+                picture = std::make_unique<Document>(w, h);
+                picture->pixWidth = w, picture->pixHeight = h;
+                picture->insertLayer(layer, TWString());
+                IntImage render(w, h, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+                render.fill(ColorRGBAd{0.0, 0.0, 0.0, 0.0}, false);
+                picture->renderFrame(&render, true, FrameTime{-1, 0.0f}, nullptr);
+                read = collectSortedImageColors(render, 128, colours, palette);
+            }
         } else {
             IntImage image;
-            read = loadImageFile(path, image) && collectImageColors(image, colours);
+            read = loadImageFile(path, image) &&
+                   (kind == "palette image" ? collectImageColors(image, 128, colours, palette)
+                                            : collectImageColors(image, 256, colours));
         }
         result = read ? "opened" : "refused";
-    } else if (kind == "document colours") {
-        // The picture opened as a document, then Add all document colours: its render at the
-        // document's size collected and sorted.
-        int w = 0, h = 0;
-        std::unique_ptr<Document> picture;
-        if (DocumentLayer* layer = readImageLayer(path, false, w, h)) {
-            picture = std::make_unique<Document>(w, h);
-            picture->pixWidth = w, picture->pixHeight = h;
-            picture->insertLayer(layer, TWString());
-        }
-        TWArray<TWRGBColor> colours;
-        if (picture) {
-            IntImage render(w, h, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
-            render.fill(ColorRGBAd{0.0, 0.0, 0.0, 0.0}, false);
-            picture->renderFrame(&render, true, FrameTime{-1, 0.0f}, nullptr);
-            if (collectImageColors(render, colours))
-                colours = sortPaletteColors(colours);
-        }
-        result = colours.count() > 0 ? "opened" : "refused";
     } else if (kind == "preferences") {
         PreferencesStore store(TWString(path.c_str()));
         store.getInt("LastNewDocWidth", 32);
