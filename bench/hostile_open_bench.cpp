@@ -149,6 +149,36 @@ std::string cbiRaw(int w, int h, size_t pixelBytes)
     return std::string(reinterpret_cast<const char*>(header), sizeof header) + std::string(pixelBytes, '\x7f');
 }
 
+// An RGB PNG of w x h whose pixel (x, y) has the samples colour gives (8 or 16 bits), each row
+// stored with the Sub filter, so that ramps and repeated colours compress to almost nothing.
+std::string pngOfPixels(uint32_t w, uint32_t h, int depth,
+                        const std::function<void(uint32_t x, uint32_t y, uint16_t* rgb)>& colour)
+{
+    const size_t bytesPerPixel = size_t(depth / 8) * 3;
+    const size_t stride = size_t(w) * bytesPerPixel + 1;
+    QByteArray raw(int(stride * h), '\0');
+    std::vector<uint8_t> row(stride - 1);
+    for (uint32_t y = 0; y < h; ++y) {
+        for (uint32_t x = 0; x < w; ++x) {
+            uint16_t rgb[3];
+            colour(x, y, rgb);
+            for (int c = 0; c < 3; ++c) {
+                if (depth == 16) {
+                    row[x * 6 + size_t(c) * 2] = uint8_t(rgb[c] >> 8);
+                    row[x * 6 + size_t(c) * 2 + 1] = uint8_t(rgb[c]);
+                } else {
+                    row[x * 3 + size_t(c)] = uint8_t(rgb[c]);
+                }
+            }
+        }
+        char* out = raw.data() + y * stride;
+        out[0] = 1;  // Sub: each byte less the byte one pixel before
+        for (size_t i = 0; i < row.size(); ++i)
+            out[1 + i] = char(uint8_t(row[i] - (i >= bytesPerPixel ? row[i - bytesPerPixel] : 0)));
+    }
+    return pngFile(w, h, depth, 2, zlibOf(raw));
+}
+
 // A PNG whose every row is `row` (filter byte included); interlaced (Adam7), every pass's rows of
 // its own width and all zero (filter 0) instead.
 std::string png(uint32_t w, uint32_t h, int depth, int colourType, const QByteArray& row, int interlace = 0,
@@ -1019,6 +1049,36 @@ std::vector<Case> cases()
     add("palette image", "GIF 11000^2 screen, 1x1 frame", "gif", false,
         [] { return gif(11000, 11000, 1, 1, 1, 15000); });
 
+    // ---- palettes and colour lists from pictures of many colours ----
+    // Each picture through the three paths that take colours from one: Import palette, a colour
+    // list's import, and Add all document colours (the picture opened, its render collected).
+    for (const char* kind : {"palette image", "colour list image", "document colours"}) {
+        add(kind, "PNG rgb16 4096^2 of 4096^2 distinct colours", "png", false, [] {
+            return pngOfPixels(4096, 4096, 16, [](uint32_t x, uint32_t y, uint16_t* rgb) {
+                rgb[0] = uint16_t(x * 16), rgb[1] = uint16_t(y * 16), rgb[2] = 0;
+            });
+        });
+        add(kind, "PNG rgb8 4096^2 of all 2^24 colours", "png", false, [] {
+            return pngOfPixels(4096, 4096, 8, [](uint32_t x, uint32_t y, uint16_t* rgb) {
+                rgb[0] = uint16_t(x & 255), rgb[1] = uint16_t(y & 255), rgb[2] = uint16_t(x >> 8 | (y >> 8) << 4);
+            });
+        });
+        // Just below and above what a palette (128) and a colour list (256) keep, the last
+        // colour first seen at the last pixel.
+        for (const int depth : {8, 16})
+            for (const uint32_t n : {128u, 129u, 256u, 257u})
+                add(kind, "PNG rgb" + std::to_string(depth) + " 4096^2 of " + std::to_string(n) + " colours", "png",
+                    false, [depth, n] {
+                        return pngOfPixels(4096, 4096, depth, [n, depth](uint32_t x, uint32_t y, uint16_t* rgb) {
+                            const uint32_t i = y * 4096 + x;
+                            const uint32_t k = i == 4096u * 4096u - 1 ? n - 1 : i % (n - 1);
+                            const uint32_t scale = depth == 16 ? 257 : 1;
+                            rgb[0] = uint16_t((k & 255) * scale), rgb[1] = uint16_t((k * 7 & 255) * scale);
+                            rgb[2] = uint16_t((k >> 8) * scale);
+                        });
+                    });
+    }
+
     // ---- pictures opened or imported ----
     add("image", "PNG rgba16 8192^2 ramp rows", "png", true, [] { return png(8192, 8192, 16, 6, rampRow(8192 * 8)); });
     add("image", "PNG rgb8 16384^2 ramp rows", "png", true, [] { return png(16384, 16384, 8, 2, rampRow(16384 * 3)); });
@@ -1301,14 +1361,36 @@ int openFile(const std::string& kind, const std::string& path)
                 fitLayerFrames(*group->children.at(i), doc->frameCount);
             doc->insertLayer(group, TWString());
         }
-    } else if (kind == "palette" || kind == "palette image") {
+    } else if (kind == "palette") {
         TWArray<TWRGBColor> colours;
+        result = loadPaletteFile(path, colours) ? "opened" : "refused";
+    } else if (kind == "palette image" || kind == "colour list image" || kind == "document colours") {
+        // Taken as the editor takes them: appended to a full palette (whose old colours are
+        // looked for in the whole picture), into a colour list, or from the render of the picture
+        // opened as a document (Add all document colours).
+        std::vector<TWRGBColor> full;
+        for (int k = 0; k < 128; ++k)
+            full.emplace_back(float(k * 2), float(255 - k), 77.0f, 255.0f);
+        const TWArray<TWRGBColor> palette(full);
+        PictureColors colours;
         bool read = false;
-        if (kind == "palette") {
-            read = loadPaletteFile(path, colours);
+        if (kind == "document colours") {
+            int w = 0, h = 0;
+            std::unique_ptr<Document> picture;
+            if (DocumentLayer* layer = readImageLayer(path, false, w, h)) {
+                picture = std::make_unique<Document>(w, h);
+                picture->pixWidth = w, picture->pixHeight = h;
+                picture->insertLayer(layer, TWString());
+                IntImage render(w, h, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+                render.fill(ColorRGBAd{0.0, 0.0, 0.0, 0.0}, false);
+                picture->renderFrame(&render, true, FrameTime{-1, 0.0f}, nullptr);
+                read = collectSortedImageColors(render, 128, colours, palette);
+            }
         } else {
             IntImage image;
-            read = loadImageFile(path, image) && collectImageColors(image, colours);
+            read = loadImageFile(path, image) &&
+                   (kind == "palette image" ? collectImageColors(image, 128, colours, palette)
+                                            : collectImageColors(image, 256, colours));
         }
         result = read ? "opened" : "refused";
     } else if (kind == "preferences") {

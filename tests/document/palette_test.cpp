@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <fstream>
 #include <algorithm>
+#include <array>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -204,20 +206,21 @@ TEST(PaletteCollectTest, DistinctVisibleColoursInFirstOccurrenceOrder)
     IntImage img(2, 2, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
     const uint8_t px[16] = {255, 0, 0, 255, 255, 0, 0, 0, 255, 0, 0, 128, 0, 0, 255, 255};
     std::copy(px, px + 16, img.data);
-    TWArray<TWRGBColor> out;
-    ASSERT_TRUE(collectImageColors(img, out));
-    const auto got = items(out);
+    PictureColors out;
+    ASSERT_TRUE(collectImageColors(img, 128, out));
+    const auto got = items(out.colors);
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0], TWRGBColor(255, 0, 0, 255));
     EXPECT_EQ(got[1], TWRGBColor(0, 0, 255, 255));
+    EXPECT_FALSE(out.more);
 
     // A colour seen only where alpha is 0 does not count; RGB images have no alpha to skip.
     IntImage rgb(3, 1, IntImage::INT_IMG_RGB, IntImage::INT_IMG_8);
     const uint8_t rp[9] = {1, 2, 3, 4, 5, 6, 1, 2, 3};
     std::copy(rp, rp + 9, rgb.data);
-    ASSERT_TRUE(collectImageColors(rgb, out));
-    ASSERT_EQ(out.count(), 2);
-    EXPECT_EQ(*out.at(1), TWRGBColor(4, 5, 6, 255));
+    ASSERT_TRUE(collectImageColors(rgb, 128, out));
+    ASSERT_EQ(out.colors.count(), 2);
+    EXPECT_EQ(*out.colors.at(1), TWRGBColor(4, 5, 6, 255));
 }
 
 TEST(PaletteCollectTest, SixteenBitSamplesScaleWithoutRounding)
@@ -228,86 +231,306 @@ TEST(PaletteCollectTest, SixteenBitSamplesScaleWithoutRounding)
         65535, 32768, 0, 1, 257, 257, 257, 9, 65535, 32768, 0, 0,
     };
     std::copy(samples, samples + 12, p);
-    TWArray<TWRGBColor> out;
-    ASSERT_TRUE(collectImageColors(img, out));
-    ASSERT_EQ(out.count(), 2);  // the third pixel is transparent
-    EXPECT_EQ(out.at(0)->r, 255.0f);
-    EXPECT_EQ(out.at(0)->g, 32768.0f * 255.0f / 65535.0f);
-    EXPECT_NEAR(out.at(0)->g, 127.502, 1e-3);
-    EXPECT_EQ(out.at(0)->b, 0.0f);
-    EXPECT_EQ(out.at(0)->a, 255.0f);
-    EXPECT_EQ(out.at(1)->r, 1.0f);
+    PictureColors out;
+    ASSERT_TRUE(collectImageColors(img, 128, out));
+    ASSERT_EQ(out.colors.count(), 2);  // the third pixel is transparent
+    EXPECT_EQ(out.colors.at(0)->r, 255.0f);
+    EXPECT_EQ(out.colors.at(0)->g, 32768.0f * 255.0f / 65535.0f);
+    EXPECT_NEAR(out.colors.at(0)->g, 127.502, 1e-3);
+    EXPECT_EQ(out.colors.at(0)->b, 0.0f);
+    EXPECT_EQ(out.colors.at(0)->a, 255.0f);
+    EXPECT_EQ(out.colors.at(1)->r, 1.0f);
 }
 
 TEST(PaletteCollectTest, NothingVisibleLeavesThePaletteAlone)
 {
-    const TWArray<TWRGBColor> before = palette({{1, 2, 3, 4}});
+    PictureColors before;
+    before.colors = palette({{1, 2, 3, 4}});
     IntImage clear(4, 4, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
     std::fill(clear.data, clear.data + 64, uint8_t(0));
-    TWArray<TWRGBColor> out = before;
-    EXPECT_FALSE(collectImageColors(clear, out));
-    EXPECT_EQ(items(out).size(), 1u);
-    EXPECT_EQ(*out.at(0), *before.at(0));
-    EXPECT_FALSE(collectImageColors(IntImage(), out));
-    EXPECT_EQ(out.count(), 1);
-}
-
-// 8-bit pictures are collected through one bit per colour: the colours and their order are
-// those of a plain first-occurrence list, RGB and RGBA, transparent pixels skipped.
-TEST(PaletteCollectTest, EightBitColoursMatchAPlainFirstOccurrenceList)
-{
-    std::mt19937 random(3);
-    for (int format : {IntImage::INT_IMG_RGB, IntImage::INT_IMG_RGBA}) {
-        IntImage img(61, 47, format, IntImage::INT_IMG_8);
-        const int channels = img.getBytesPerPixel();
-        std::vector<uint32_t> plain;
-        for (int y = 0; y < img.getHeight(); ++y)
-            for (int x = 0; x < img.getWidth(); ++x) {
-                uint8_t* p = img.data + img.sampleIndex(x, y);
-                // A few values per channel, so colours repeat; some pixels transparent.
-                for (int c = 0; c < channels; ++c)
-                    p[c] = uint8_t(random() % 3 * 127);
-                const uint32_t key = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-                if ((channels == 3 || p[3] != 0) && std::find(plain.begin(), plain.end(), key) == plain.end())
-                    plain.push_back(key);
-            }
-        TWArray<TWRGBColor> out;
-        ASSERT_TRUE(collectImageColors(img, out));
-        ASSERT_EQ(std::size_t(out.count()), plain.size());
-        for (int i = 0; i < out.count(); ++i)
-            EXPECT_EQ(*out.at(i), TWRGBColor(float(plain[size_t(i)] >> 16), float(plain[size_t(i)] >> 8 & 255),
-                                             float(plain[size_t(i)] & 255), 255.0f))
-                << i;
+    for (const bool sorted : {false, true}) {
+        PictureColors out = before;
+        const auto collect = sorted ? collectSortedImageColors : collectImageColors;
+        EXPECT_FALSE(collect(clear, 128, out, TWArray<TWRGBColor>(), {}));
+        EXPECT_FALSE(collect(IntImage(), 128, out, TWArray<TWRGBColor>(), {}));
+        ASSERT_EQ(out.colors.count(), 1);
+        EXPECT_EQ(*out.colors.at(0), *before.colors.at(0));
     }
 }
 
-TEST(PaletteCollectTest, LargePhotoLikeImageIsNotQuadratic)
+// ---- pictures around the limits, against the unbounded collection ----
+
+// The collection as it was before it was bounded, written plainly: every distinct r, g, b of the
+// visible pixels, in order of first occurrence.
+std::vector<TWRGBColor> plainCollect(const IntImage& img)
 {
-    // 1024 x 1024 pixels, nearly all of them distinct: a linear duplicate scan would need
-    // about 5e11 comparisons.
+    std::vector<TWRGBColor> out;
+    const bool sixteen = img.getBitDepth() == IntImage::INT_IMG_16;
+    const int channels = img.getBytesPerPixel();
+    for (int y = 0; y < img.getHeight(); ++y)
+        for (int x = 0; x < img.getWidth(); ++x) {
+            uint32_t s[4];
+            for (int c = 0; c < channels; ++c)
+                s[c] = sixteen ? img.data16()[img.sampleIndex(x, y) + size_t(c)]
+                               : img.data8()[img.sampleIndex(x, y) + size_t(c)];
+            if (channels == 4 && s[3] == 0)
+                continue;
+            const auto channel = [&](uint32_t v) { return sixteen ? float(v) * 255.0f / 65535.0f : float(v); };
+            const TWRGBColor colour(channel(s[0]), channel(s[1]), channel(s[2]), 255.0f);
+            if (std::none_of(out.begin(), out.end(), [&](const TWRGBColor& o) {
+                    return o.r == colour.r && o.g == colour.g && o.b == colour.b;
+                }))
+                out.push_back(colour);
+        }
+    return out;
+}
+
+// A picture of w x h whose visible pixels take exactly the given colours (samples of the depth),
+// each at least once, in a random order; some pixels are transparent over a colour of their own
+// (RGBA), some half transparent.
+IntImage pictureOf(int depth, int format, int w, int h, const std::vector<std::array<uint32_t, 3>>& colours,
+                   std::mt19937& random)
+{
+    IntImage img(w, h, format, depth);
+    const int channels = img.getBytesPerPixel();
+    const uint32_t opaque = depth == IntImage::INT_IMG_16 ? 65535 : 255;
+    std::vector<size_t> used(colours.size(), 0);
+    auto put = [&](int x, int y, const std::array<uint32_t, 3>& c, uint32_t alpha) {
+        const size_t at = img.sampleIndex(x, y);
+        const uint32_t s[4] = {c[0], c[1], c[2], alpha};
+        for (int k = 0; k < channels; ++k) {
+            if (depth == IntImage::INT_IMG_16)
+                img.data16()[at + size_t(k)] = uint16_t(s[k]);
+            else
+                img.data8()[at + size_t(k)] = uint8_t(s[k]);
+        }
+    };
+    std::vector<std::pair<int, int>> visible;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            if (channels == 4 && random() % 8 == 0) {
+                put(x, y, {opaque, 1, 2}, 0);  // a colour no visible pixel has
+                continue;
+            }
+            const size_t k = random() % colours.size();
+            put(x, y, colours[k], channels == 4 && random() % 5 == 0 ? opaque / 2 : opaque);
+            ++used[k];
+            visible.emplace_back(x, y);
+        }
+    // Colours not drawn yet replace pixels whose colour is drawn more than once.
+    for (size_t k = 0; k < colours.size(); ++k) {
+        while (used[k] == 0) {
+            const auto [x, y] = visible[random() % visible.size()];
+            std::array<uint32_t, 3> was{};
+            for (int c = 0; c < 3; ++c)
+                was[size_t(c)] = depth == IntImage::INT_IMG_16 ? img.data16()[img.sampleIndex(x, y) + size_t(c)]
+                                                               : img.data8()[img.sampleIndex(x, y) + size_t(c)];
+            const size_t old = size_t(std::find(colours.begin(), colours.end(), was) - colours.begin());
+            if (old < colours.size() && used[old] > 1) {
+                --used[old];
+                ++used[k];
+                put(x, y, colours[k], opaque);
+            }
+        }
+    }
+    return img;
+}
+
+// n distinct colours of the depth: at random, or (lattice) from a small cube of samples 0..3 and
+// 250..255 whose many equal distances put the sort's ties to the test.
+std::vector<std::array<uint32_t, 3>> distinctColours(size_t n, int depth, bool lattice, std::mt19937& random)
+{
+    std::vector<std::array<uint32_t, 3>> out;
+    const uint32_t most = depth == IntImage::INT_IMG_16 ? 65535 : 255;
+    while (out.size() < n) {
+        std::array<uint32_t, 3> c{};
+        for (uint32_t& v : c)
+            v = lattice ? (random() % 2 ? random() % 4 : 255 - random() % 6) : uint32_t(random() % (most + 1));
+        if (std::find(out.begin(), out.end(), c) == out.end())
+            out.push_back(c);
+    }
+    return out;
+}
+
+// Each path keeps exactly what the unbounded collection (and the sort of all its colours) kept,
+// cut to the limit, for pictures of just fewer, exactly as many, just more and many more distinct
+// colours than the limit; the asked colours held are those the picture holds anywhere, also past
+// the limit.
+TEST(PaletteCollectTest, BoundedCollectionsMatchTheUnboundedOnesAroundTheirLimits)
+{
+    struct Row {
+        const char* name;
+        int depth, format;
+        size_t distinct;
+        bool lattice;
+    };
+    const Row rows[] = {
+        {"8-bit RGBA, the palette's 128", IntImage::INT_IMG_8, IntImage::INT_IMG_RGBA, 128, false},
+        {"8-bit RGB, a colour list's 256", IntImage::INT_IMG_8, IntImage::INT_IMG_RGB, 256, false},
+        {"8-bit RGBA of ties, 128", IntImage::INT_IMG_8, IntImage::INT_IMG_RGBA, 128, true},
+        {"16-bit RGBA, 128", IntImage::INT_IMG_16, IntImage::INT_IMG_RGBA, 128, false},
+        {"16-bit RGB, 256", IntImage::INT_IMG_16, IntImage::INT_IMG_RGB, 256, false},
+        {"8-bit RGB of two colours", IntImage::INT_IMG_8, IntImage::INT_IMG_RGB, 2, true},
+    };
+    std::mt19937 random(66);
+    for (const Row& row : rows) {
+        const std::vector<std::array<uint32_t, 3>> colours =
+            distinctColours(row.distinct, row.depth, row.lattice, random);
+        const IntImage img = pictureOf(row.depth, row.format, 41, 29, colours, random);
+        const std::vector<TWRGBColor> all = plainCollect(img);
+        ASSERT_EQ(all.size(), row.distinct) << row.name;
+        const bool sixteen = row.depth == IntImage::INT_IMG_16;
+        // Asked: held early, held only at the last first occurrence, never held, held but for its
+        // alpha, a fraction, -0 for a 0 channel, and not a number.
+        const TWRGBColor early = all.front(), late = all.back();
+        std::vector<TWRGBColor> asked = {late,
+                                         early,
+                                         TWRGBColor(sixteen ? 1.0f : 7.0f, 1.5f, 2.0f, 255.0f),
+                                         TWRGBColor(early.r, early.g, early.b, 254.0f),
+                                         TWRGBColor(early.r + 0.25f, early.g, early.b, 255.0f),
+                                         TWRGBColor(std::nanf(""), early.g, early.b, 255.0f)};
+        for (const TWRGBColor& c : all)
+            if (c.r == 0.0f) {
+                asked.push_back(TWRGBColor(-0.0f, c.g, c.b, 255.0f));
+                break;
+            }
+        std::vector<TWRGBColor> held;
+        for (const TWRGBColor& c : asked)
+            if (std::find(all.begin(), all.end(), c) != all.end())
+                held.push_back(c);
+        ASSERT_GE(held.size(), 2u);
+        const std::vector<TWRGBColor> sortedAll = plainPaletteSort(all);
+
+        // Far below too, where the late colour is met long after the limit's last.
+        const int d = int(row.distinct);
+        for (const int limit : {std::max(d / 2, 1), d - 1, d, d + 1}) {
+            for (const bool sorted : {false, true}) {
+                SCOPED_TRACE(std::string(row.name) + ", limit " + std::to_string(limit) + (sorted ? ", sorted" : ""));
+                PictureColors out;
+                const bool got = sorted ? collectSortedImageColors(img, limit, out, palette(asked))
+                                        : collectImageColors(img, limit, out, palette(asked));
+                if (sorted && sixteen) {
+                    EXPECT_FALSE(got);  // renders are 8-bit: the sort is not offered for more
+                    continue;
+                }
+                ASSERT_TRUE(got);
+                const std::vector<TWRGBColor>& source = sorted ? sortedAll : all;
+                const std::vector<TWRGBColor> expected(
+                    source.begin(), source.begin() + long(std::min<size_t>(size_t(limit), source.size())));
+                const std::vector<TWRGBColor> colors = items(out.colors);
+                ASSERT_EQ(colors.size(), expected.size());
+                for (size_t i = 0; i < colors.size(); ++i)
+                    ASSERT_TRUE(sameBits(colors[i], expected[i])) << i;
+                EXPECT_EQ(out.more, size_t(limit) < all.size());
+                const std::vector<TWRGBColor> heldGot = items(out.held);
+                ASSERT_EQ(heldGot.size(), held.size());
+                for (size_t i = 0; i < held.size(); ++i)
+                    EXPECT_TRUE(sameBits(heldGot[i], held[i])) << i;
+            }
+        }
+    }
+}
+
+// A picture of a million distinct 16-bit colours is read only until a colour past the limit shows
+// (or, with colours asked, to the end), and the collection never tracks more than the limit and
+// one: it stops growing at the bound. The 8-bit sort keeps no list of the picture's colours.
+TEST(PaletteCollectTest, ManyColoursAreTrackedOnlyAsFarAsTheLimit)
+{
     const int n = 1024;
-    IntImage img(n, n, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+    IntImage img(n, n, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_16);
     for (int y = 0; y < n; ++y)
         for (int x = 0; x < n; ++x) {
-            uint8_t* p = img.data + img.sampleIndex(x, y);
-            const uint32_t v = uint32_t(y * n + x) * 2654435761u;
-            p[0] = uint8_t(v >> 8);
-            p[1] = uint8_t(v >> 16);
-            p[2] = uint8_t(v >> 24);
-            p[3] = 255;
+            uint16_t* p = img.data16() + img.sampleIndex(x, y);
+            p[0] = uint16_t(x * 64 + y % 64), p[1] = uint16_t(y * 64), p[2] = uint16_t(x ^ y), p[3] = 65535;
         }
-    std::vector<uint32_t> keys;
-    for (int i = 0; i < n * n; ++i)
-        keys.push_back(uint32_t(img.data[i * 4]) | uint32_t(img.data[i * 4 + 1]) << 8 |
-                       uint32_t(img.data[i * 4 + 2]) << 16);
-    std::sort(keys.begin(), keys.end());
-    const std::size_t distinct = std::size_t(std::unique(keys.begin(), keys.end()) - keys.begin());
-    TWArray<TWRGBColor> out;
-    // A quadratic scan would run for hours and meet the test's timeout; speed itself is measured
-    // in the benchmarks, never here.
-    ASSERT_TRUE(collectImageColors(img, out));
-    EXPECT_EQ(std::size_t(out.count()), distinct);
-    EXPECT_GT(distinct, std::size_t(n) * n / 2);
+    const auto colourAt = [&](int i) {
+        const uint16_t* p = img.data16() + img.sampleIndex(i % n, i / n);
+        return TWRGBColor(float(p[0]) * 255.0f / 65535.0f, float(p[1]) * 255.0f / 65535.0f,
+                          float(p[2]) * 255.0f / 65535.0f, 255.0f);
+    };
+    PictureColors out;
+    ASSERT_TRUE(collectImageColors(img, 128, out));
+    EXPECT_TRUE(out.more);
+    EXPECT_EQ(out.pixelsRead, 129);
+    EXPECT_LE(out.colorsTracked, 129);
+    ASSERT_EQ(out.colors.count(), 128);
+    for (int i = 0; i < 128; ++i)
+        EXPECT_EQ(*out.colors.at(i), colourAt(i)) << i;
+
+    // The last pixel's colour and one the picture lacks are asked for: read to the end.
+    const TWRGBColor last = colourAt(n * n - 1), absent(255.0f, 255.0f, 255.0f, 255.0f);
+    ASSERT_TRUE(collectImageColors(img, 128, out, palette({absent, last})));
+    EXPECT_EQ(out.pixelsRead, int64_t(n) * n);
+    EXPECT_LE(out.colorsTracked, 129);
+    ASSERT_EQ(out.held.count(), 1);
+    EXPECT_EQ(*out.held.at(0), last);
+
+    // 8-bit: a quarter of a million distinct colours; the sort's start matches the plain chain.
+    IntImage eight(512, 512, IntImage::INT_IMG_RGB, IntImage::INT_IMG_8);
+    for (int y = 0; y < 512; ++y)
+        for (int x = 0; x < 512; ++x) {
+            uint8_t* p = eight.data8() + eight.sampleIndex(x, y);
+            p[0] = uint8_t(x), p[1] = uint8_t(y), p[2] = uint8_t((x >> 8) * 2 + (y >> 8) + 100);
+        }
+    ASSERT_TRUE(collectSortedImageColors(eight, 16, out));
+    EXPECT_LE(out.colorsTracked, 16);
+    EXPECT_EQ(out.pixelsRead, 512 * 512);
+    EXPECT_TRUE(out.more);
+    // Every pixel a colour of its own, so the colours in order of first occurrence are the
+    // pixels'. The darkest is the first, (0, 0, 100); each next is the nearest left, of equals
+    // the first met.
+    std::vector<TWRGBColor> all;
+    for (int i = 0; i < 512 * 512; ++i) {
+        const uint8_t* p = eight.data8() + size_t(i) * 3;
+        all.emplace_back(float(p[0]), float(p[1]), float(p[2]), 255.0f);
+    }
+    std::vector<TWRGBColor> chain{all[0]};
+    std::vector<char> taken(all.size(), 0);
+    taken[0] = 1;
+    while (chain.size() < 16) {
+        size_t best = 0;
+        float bestDistance = 1e30f;
+        for (size_t i = 0; i < all.size(); ++i) {
+            const float dr = chain.back().r - all[i].r, dg = chain.back().g - all[i].g, db = chain.back().b - all[i].b;
+            const float d = std::sqrt(dr * dr + dg * dg + db * db);
+            if (!taken[i] && d < bestDistance)
+                bestDistance = d, best = i;
+        }
+        taken[best] = 1;
+        chain.push_back(all[best]);
+    }
+    EXPECT_EQ(items(out.colors), chain);
+}
+
+// A collection stops when asked, while reading and while sorting, and leaves the result alone.
+TEST(PaletteCollectTest, AStoppedCollectionKeepsNothing)
+{
+    IntImage img(300, 200, IntImage::INT_IMG_RGB, IntImage::INT_IMG_8);
+    for (int i = 0; i < 300 * 200 * 3; ++i)
+        img.data8()[i] = uint8_t(i * 7919 % 251);
+    for (const bool sorted : {false, true}) {
+        // Asked once per row at least; the sort asks between its steps too.
+        int asks = 0;
+        PictureColors out;
+        ASSERT_TRUE(
+            sorted ? collectSortedImageColors(img, 128, out, TWArray<TWRGBColor>(), [&] { return ++asks < 0; })
+                   : collectImageColors(img, 128, out, palette({{255, 255, 255, 255}}), [&] { return ++asks < 0; }));
+        EXPECT_GE(asks, 200 + (sorted ? 127 : 0));
+        for (const int stopAt : {1, 100, 200 + 50}) {
+            if (!sorted && stopAt > 200)
+                continue;
+            SCOPED_TRACE(std::to_string(stopAt) + (sorted ? " sorted" : ""));
+            PictureColors kept;
+            kept.colors = palette({{9, 9, 9, 9}});
+            int count = 0;
+            const std::function<bool()> stop = [&] { return ++count >= stopAt; };
+            EXPECT_FALSE(sorted ? collectSortedImageColors(img, 128, kept, TWArray<TWRGBColor>(), stop)
+                                : collectImageColors(img, 128, kept, palette({{255, 255, 255, 255}}), stop));
+            EXPECT_EQ(count, stopAt);
+            ASSERT_EQ(kept.colors.count(), 1);
+            EXPECT_EQ(*kept.colors.at(0), TWRGBColor(9, 9, 9, 9));
+        }
+    }
 }
 
 class PaletteFileTest : public ::testing::Test {
@@ -431,13 +654,13 @@ TEST_F(PaletteFileTest, PaletteFromImageFile)
     const uint8_t px[12] = {10, 20, 30, 255, 10, 20, 30, 255, 40, 50, 60, 200};
     std::copy(px, px + 12, img.data);
     ASSERT_TRUE(writeCbiImage(path("i.cbi"), img));
-    TWArray<TWRGBColor> out;
-    ASSERT_TRUE(paletteFromImageFile(path("i.cbi"), out));
-    ASSERT_EQ(out.count(), 2);
-    EXPECT_EQ(*out.at(1), TWRGBColor(40, 50, 60, 255));
-    out = palette({{1, 1, 1, 1}});
-    EXPECT_FALSE(paletteFromImageFile(path("none.cbi"), out));
-    EXPECT_EQ(out.count(), 1);
+    PictureColors out;
+    ASSERT_TRUE(paletteFromImageFile(path("i.cbi"), 128, out));
+    ASSERT_EQ(out.colors.count(), 2);
+    EXPECT_EQ(*out.colors.at(1), TWRGBColor(40, 50, 60, 255));
+    out.colors = palette({{1, 1, 1, 1}});
+    EXPECT_FALSE(paletteFromImageFile(path("none.cbi"), 128, out));
+    EXPECT_EQ(out.colors.count(), 1);
 }
 
 TEST(PaletteExtensionsTest, ImportExtensionsInOrder)

@@ -141,7 +141,13 @@ int PaletteOperations::askReplaceOrAppend(const TWString& question)
                                      1);
 }
 
-void PaletteOperations::applyPaletteColors(const TWArray<TWRGBColor>& colours, bool append)
+int PaletteOperations::paletteRoom() const
+{
+    return c_.dockedChooser->maxPaletteIndex + 1;
+}
+
+void PaletteOperations::applyPaletteColors(const TWArray<TWRGBColor>& colours, bool append,
+                                           const TWArray<TWRGBColor>& alsoHeld)
 {
     const TWArray<TWRGBColor>& palette = c_.editorState->palette();
     TWArray<TWRGBColor> result;
@@ -158,14 +164,15 @@ void PaletteOperations::applyPaletteColors(const TWArray<TWRGBColor>& colours, b
             bool operator()(const TWRGBColor& x, const TWRGBColor& y) const { return x == y; }
         };
         std::unordered_set<TWRGBColor, Hash, Equal> incoming;
-        for (int i = 0; i < colours.count(); ++i)
-            incoming.insert(*colours.at(i));
+        for (const TWArray<TWRGBColor>* source : {&colours, &alsoHeld})
+            for (int i = 0; i < source->count(); ++i)
+                incoming.insert(*source->at(i));
         for (int i = 0; i < palette.count(); ++i)
             if (!incoming.count(*palette.at(i)))
                 result.append(*palette.at(i));
     }
     // Only the first 128 entries survive the cut below; a long list is not copied whole.
-    const int room = std::max(0, c_.dockedChooser->maxPaletteIndex + 1 - result.count());
+    const int room = std::max(0, paletteRoom() - result.count());
     for (int i = 0; i < colours.count() && i < room; ++i)
         result.append(*colours.at(i));
     clearDockedSelection();
@@ -192,10 +199,14 @@ void PaletteOperations::addAllDocumentColorsToPalette()
     IntImage render(w, h, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
     render.fill(ColorRGBAd{0.0, 0.0, 0.0, 0.0}, false);
     doc->renderFrame(&render, true, FrameTime{-1, 0.0f}, nullptr);
-    TWArray<TWRGBColor> colours;
-    if (!collectImageColors(render, colours))
-        colours = TWArray<TWRGBColor>();
-    applyPaletteColors(sortPaletteColors(colours), answer == 1);
+    // Only the start of the sorted chain fits the palette, and appending drops the old entries
+    // the render holds anywhere.
+    const bool append = answer == 1;
+    PictureColors colours;
+    if (!collectSortedImageColors(render, paletteRoom(), colours,
+                                  append ? c_.editorState->palette() : TWArray<TWRGBColor>()))
+        colours = PictureColors();
+    applyPaletteColors(colours.colors, append, colours.held);
 }
 
 void PaletteOperations::importPalette()
@@ -209,11 +220,12 @@ void PaletteOperations::importPalette()
     const std::string path = chosen.c_str() ? chosen.c_str() : "";
     if (path.empty())
         return;
-    TWArray<TWRGBColor> colours;
+    const bool append = answer == 1;
+    PictureColors colours;
     bool read = false;
     std::string cause;  // empty when the image reader has reported the failure itself
     if (equalsIgnoringAsciiCase(pathExtension(path), "tgp")) {
-        read = loadPaletteFile(path, colours);
+        read = loadPaletteFile(path, colours.colors);
         if (!read) {
             cause = fileReadProblem(path);
             if (cause.empty())
@@ -221,15 +233,18 @@ void PaletteOperations::importPalette()
         }
     } else {
         // Read, and its colours collected, on a worker behind the opening dialog: a cancelled
-        // read changes nothing and says nothing.
-        const PictureColorsRead got = readChosenPictureColors(c_.dialogParent, *c_.messageBoxes, path, colours);
+        // read changes nothing and says nothing. Only the first colours fit the palette, and
+        // appending drops the old entries the picture holds anywhere (a copy: the worker reads it).
+        const TWArray<TWRGBColor> asked = append ? c_.editorState->palette() : TWArray<TWRGBColor>();
+        const PictureColorsRead got =
+            readChosenPictureColors(c_.dialogParent, *c_.messageBoxes, path, paletteRoom(), asked, colours);
         read = got == PictureColorsRead::Read;
         if (got == PictureColorsRead::NoColors)
             cause = "has no opaque pixels to take colors from";
     }
     c_.preferences->setString("LastLoadDirectory", exportplan::folderOf(path).c_str());
     if (read) {
-        applyPaletteColors(colours, answer == 1);
+        applyPaletteColors(colours.colors, append, colours.held);
     } else if (!cause.empty()) {
         c_.messageBoxes->showStd(
             c_.dialogParent,

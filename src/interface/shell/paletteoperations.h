@@ -41,8 +41,11 @@ public:
     void exportPalette();
     void autoSortPalette();
     // The docked palette := colours, or (append) the old palette without any of them followed by
-    // them; cut to 128 entries, selection cleared.
-    void applyPaletteColors(const TWArray<TWRGBColor>& colours, bool append);
+    // them; cut to 128 entries, selection cleared. alsoHeld: colours of the same source beyond
+    // those taken (a picture's, of which only the first are collected) that the old palette
+    // loses too.
+    void applyPaletteColors(const TWArray<TWRGBColor>& colours, bool append,
+                            const TWArray<TWRGBColor>& alsoHeld = TWArray<TWRGBColor>());
 
 private:
     // The chooser the stepping and adding commands work on: the floating one while it is open
@@ -53,6 +56,8 @@ private:
     // Clears the docked chooser's palette selection (a palette command replaced the palette).
     void clearDockedSelection();
     void stepPaletteColor(int delta);
+    // The most colours the docked palette keeps.
+    int paletteRoom() const;
 
     Context c_;
 };

@@ -35,17 +35,18 @@ ChosenPictureRead readChosenPicture(QWidget* parent, MessageBoxes& boxes, const 
     return ChosenPictureRead::Read;
 }
 
-PictureColorsRead readChosenPictureColors(QWidget* parent, MessageBoxes& boxes, const std::string& path,
-                                          TWArray<TWRGBColor>& colours)
+PictureColorsRead readChosenPictureColors(QWidget* parent, MessageBoxes& boxes, const std::string& path, int limit,
+                                          const TWArray<TWRGBColor>& asked, PictureColors& colours)
 {
     // Whether the picture was read: a collection that finds nothing fails the read too.
     bool decoded = false;
     IntImage image;
-    const ChosenPictureRead got = readChosenPicture(
-        parent, boxes, path, image, [&decoded, &colours](IntImage& picture, const std::function<bool()>&) {
-            decoded = true;
-            return collectImageColors(picture, colours);
-        });
+    const ChosenPictureRead got =
+        readChosenPicture(parent, boxes, path, image,
+                          [&decoded, &colours, limit, &asked](IntImage& picture, const std::function<bool()>& stopped) {
+                              decoded = true;
+                              return collectImageColors(picture, limit, colours, asked, stopped);
+                          });
     if (got == ChosenPictureRead::Read)
         return PictureColorsRead::Read;
     if (got == ChosenPictureRead::Cancelled)

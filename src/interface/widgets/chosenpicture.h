@@ -13,6 +13,7 @@
 
 class IntImage;
 class MessageBoxes;
+struct PictureColors;
 class QWidget;
 
 enum class ChosenPictureRead {
@@ -40,7 +41,7 @@ enum class PictureColorsRead {
     Failed,     // reported by the reader
     Cancelled,  // as a cancelled picture read: nothing to say
 };
-// Reads the picture at path as readChosenPicture does and collects its opaque colours
-// (collectImageColors) on the reading thread.
-PictureColorsRead readChosenPictureColors(QWidget* parent, MessageBoxes& boxes, const std::string& path,
-                                          TWArray<TWRGBColor>& colours);
+// Reads the picture at path as readChosenPicture does and collects its first `limit` opaque
+// colours, and which of `asked` it holds (collectImageColors), on the reading thread.
+PictureColorsRead readChosenPictureColors(QWidget* parent, MessageBoxes& boxes, const std::string& path, int limit,
+                                          const TWArray<TWRGBColor>& asked, PictureColors& colours);

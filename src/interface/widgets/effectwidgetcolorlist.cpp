@@ -473,18 +473,20 @@ void qtEffectWidgetColorList::importPaletteFile()
         handedMessageBoxes(messageBoxes)
             .showStd(parentWidget(), text.arg(htmlEscape(QString::fromStdString(path))).toStdString(), {});
     };
-    TWArray<TWRGBColor> read;
+    PictureColors read;
     if (equalsIgnoringAsciiCase(pathExtension(path), "tgp")) {
-        if (!loadPaletteFile(path, read)) {
+        if (!loadPaletteFile(path, read.colors)) {
             report(tr("The palette file %1 could not be read."));
             return;
         }
     } else {
         // Read, and its colours collected, away from the window's thread; the image reader
-        // reports its own failures, and a cancelled read says nothing.
+        // reports its own failures, and a cancelled read says nothing. Only as many colours as
+        // either answer can take are collected.
         const QPointer<qtEffectWidgetColorList> alive(this);
         const PictureColorsRead got =
-            readChosenPictureColors(parentWidget(), handedMessageBoxes(messageBoxes), path, read);
+            readChosenPictureColors(parentWidget(), handedMessageBoxes(messageBoxes), path,
+                                    maximumCount > 0 ? maximumCount : kImportCeiling, TWArray<TWRGBColor>(), read);
         if (!alive || got == PictureColorsRead::Cancelled || got == PictureColorsRead::Failed)
             return;
         if (got == PictureColorsRead::NoColors) {
@@ -492,14 +494,14 @@ void qtEffectWidgetColorList::importPaletteFile()
             return;
         }
     }
-    if (read.count() == 0) {
+    if (read.colors.count() == 0) {
         report(tr("The palette file %1 holds no colors."));
         return;
     }
-    importColors(read);
+    importColors(read.colors, read.more);
 }
 
-void qtEffectWidgetColorList::importColors(const TWArray<TWRGBColor>& colours)
+void qtEffectWidgetColorList::importColors(const TWArray<TWRGBColor>& colours, bool more)
 {
     const int n = colours.count();
     if (n == 0)
@@ -510,8 +512,10 @@ void qtEffectWidgetColorList::importColors(const TWArray<TWRGBColor>& colours)
     const int appendRoom = maximumCount > 0 ? std::max(maximumCount - count, 0) : kImportCeiling;
     const int replaceRoom = maximumCount > 0 ? maximumCount : kImportCeiling;
 
-    QString question = tr("Add the %n new color(s) to the colors of this list, or replace them?", nullptr, n);
-    if (n > appendRoom || n > replaceRoom) {
+    QString question =
+        more ? tr("The picture holds more than %1 colors. Add them to the colors of this list, or replace them?").arg(n)
+             : tr("Add the %n new color(s) to the colors of this list, or replace them?", nullptr, n);
+    if (more || n > appendRoom || n > replaceRoom) {
         question += QStringLiteral("<br><br>") +
                     tr("Only part of them is taken: appending adds the first %1 and replacing keeps the first %2.")
                         .arg(std::min(n, appendRoom))

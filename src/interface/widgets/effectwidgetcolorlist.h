@@ -119,5 +119,6 @@ private:
     void clearEntries();
     void importDocumentPalette();
     void importPaletteFile();
-    void importColors(const TWArray<TWRGBColor>& colours);
+    // more: the source holds colours beyond these, left out because the list could not take them.
+    void importColors(const TWArray<TWRGBColor>& colours, bool more = false);
 };

@@ -23,6 +23,7 @@
 #include "interface/widgets/colordropper.h"
 #include "interface/shell/paletteoperations.h"
 #include "interface/shell/coloroperations.h"
+#include "support/palette_plain_sort.h"
 #include "support/tool_process.h"
 #include "tarrowind_std_core/graphics/intimage.h"
 #include "tarrowind_std_core/qt/qtfiledialogs.h"
@@ -372,6 +373,58 @@ TEST_F(Palette, DocumentColoursOfManyColoursKeepsChainStart)
         current = next;
     }
     EXPECT_EQ(list(w->colorChooser()->palette), chain);
+}
+
+// Import palette and Add all document colours on pictures of just fewer, exactly as many, just
+// more and many more distinct colours than the palette keeps (128), replacing and appending: the
+// palette is what the unbounded collection gave, each path's rule written plainly here (every
+// colour in order of first occurrence, sorted for the document, cut to 128; appending drops the
+// old entries the picture holds anywhere, here one first met after all others).
+TEST_F(Palette, PictureColoursAroundThePaletteLimitAsTheUnboundedCollectionTook)
+{
+    const TWRGBColor notInPicture = rgb(1.5f, 2, 3), translucent = TWRGBColor{0, 0, 0, 200};
+    for (const int distinct : {127, 128, 129, 300}) {
+        // Colour k first shows at pixel k, the last of them also in the old palette.
+        const int width = 24, height = 16;
+        IntImage img = layertest::rgba(width, height);
+        std::vector<TWRGBColor> all;
+        for (int k = 0; k < distinct; ++k)
+            all.push_back(rgb(float(k % 256), float(k * 7 % 256), float(k / 256 * 100 + 20)));
+        QImage picture(width, height, QImage::Format_RGB32);
+        for (int i = 0; i < width * height; ++i) {
+            const TWRGBColor& c = all[size_t(i < distinct ? i : i * 31 % (distinct - 1))];
+            layertest::put(img, i % width, i / width, uint8_t(c.r), uint8_t(c.g), uint8_t(c.b), 255);
+            picture.setPixel(i % width, i / width, qRgb(int(c.r), int(c.g), int(c.b)));
+        }
+        const QString path = dir.path() + QString("/colours%1.png").arg(distinct);
+        ASSERT_TRUE(picture.save(path));
+        const std::vector<TWRGBColor> old = {notInPicture, all.back(), translucent};
+        documentOf(img);
+
+        for (const bool document : {false, true}) {
+            const std::vector<TWRGBColor> incoming = document ? plainPaletteSort(all) : all;
+            for (const bool append : {false, true}) {
+                SCOPED_TRACE(std::to_string(distinct) + (document ? " document" : " import") +
+                             (append ? " append" : " replace"));
+                std::vector<TWRGBColor> expected;
+                if (append)
+                    for (const TWRGBColor& c : old)
+                        if (std::find(incoming.begin(), incoming.end(), c) == incoming.end())
+                            expected.push_back(c);
+                for (size_t i = 0; i < incoming.size() && expected.size() < 128; ++i)
+                    expected.push_back(incoming[i]);
+
+                w->colorChooser()->setPalette(arr(old));
+                uitest::ScriptedMessageBoxes boxes(w->messageBoxes(), {append ? 1 : 0});
+                QueuedDialogs dialogs;
+                if (!document)
+                    dialogs.answers = {path};
+                w->runCommand(document ? CommandId::AddDocumentColorsToPalette : CommandId::ImportPalette);
+                ASSERT_EQ(boxes.requests().size(), 1u);
+                EXPECT_EQ(list(w->colorChooser()->palette), expected);
+            }
+        }
+    }
 }
 
 // Palette files and PNG strips: the 8X strip read back by ImageMagick, a ".tgp" round trip, the

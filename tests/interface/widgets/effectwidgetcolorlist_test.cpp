@@ -573,6 +573,64 @@ struct FlowCase {
     int perRow;
 };
 
+// Pictures of just fewer, exactly as many and just more distinct colours than a list takes (the
+// ceiling of 256, a maximum of 2), appended and replacing: the list takes what it took from the
+// unbounded collection (the first colours in order of first occurrence), and says when only part
+// is taken.
+TEST(ColorList, PictureImportsAroundWhatAListTakes)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    std::string answer;
+    const FileDialogAnswerHook previous =
+        setFileDialogAnswerHook([&](const FileDialogRequest&) { return QString::fromStdString(answer); });
+    struct Row {
+        int distinct;
+        int maximum;  // -1: none, the ceiling applies
+    } rows[] = {{255, -1}, {256, -1}, {257, -1}, {1, 2}, {2, 2}, {3, 2}};
+    for (const Row& row : rows) {
+        std::vector<TWRGBColor> all;
+        for (int k = 0; k < row.distinct; ++k)
+            all.push_back(rgb(float(k % 256), float(k * 7 % 256), float(k / 256 * 100 + 20)));
+        QImage img(20, 16, QImage::Format_RGB32);
+        for (int i = 0; i < img.width() * img.height(); ++i) {
+            const TWRGBColor& c = all[size_t(i < row.distinct ? i : i * 31 % row.distinct)];
+            img.setPixel(i % img.width(), i / img.width(), qRgb(int(c.r), int(c.g), int(c.b)));
+        }
+        answer = dir.path().toStdString() + "/colours" + std::to_string(row.distinct) + ".png";
+        ASSERT_TRUE(img.save(QString::fromStdString(answer)));
+        for (const bool replace : {false, true}) {
+            SCOPED_TRACE(std::to_string(row.distinct) + " colours, maximum " + std::to_string(row.maximum) +
+                         (replace ? ", replacing" : ", appending"));
+            Fixture f;
+            f.build({kRed}, true);
+            f.list->maximumCount = row.maximum;
+            const int room =
+                row.maximum > 0 ? (replace ? row.maximum : row.maximum - 1) : qtEffectWidgetColorList::kImportCeiling;
+            std::vector<TWRGBColor> expected;
+            if (!replace)
+                expected.push_back(kRed);
+            expected.insert(expected.end(), all.begin(), all.begin() + std::min(row.distinct, room));
+            ScriptedMessageBoxes boxes(f.handed, {replace ? 1 : 0});
+            f.list->importAction->trigger();
+            EXPECT_EQ(firstColorsOf(*f.list), expected);
+            ASSERT_EQ(boxes.requests().size(), 1u);
+            const std::string text = boxes.requests()[0].text.toStdString();
+            const int limit = row.maximum > 0 ? row.maximum : qtEffectWidgetColorList::kImportCeiling;
+            const int appendRoom = row.maximum > 0 ? row.maximum - 1 : limit;
+            EXPECT_EQ(text.find("Only part of them is taken") != std::string::npos,
+                      row.distinct > appendRoom || row.distinct > limit)
+                << text;
+            if (row.distinct > limit)
+                EXPECT_NE(text.find("more than " + std::to_string(limit) + " colors"), std::string::npos) << text;
+            else
+                EXPECT_NE(text.find("Add the " + std::to_string(row.distinct) + " new color"), std::string::npos)
+                    << text;
+        }
+    }
+    setFileDialogAnswerHook(previous);
+}
+
 TEST(ColorList, FlowWrapsBeforeTheRightMargin)
 {
     // Two buttons and ten swatches, 20 px each, 5 apart: a widget fits while it ends at or
