@@ -262,9 +262,12 @@ ImageReadResult readRgba(ReadSession& session, TIFF* tif, uint32_t w, uint32_t h
         picture.start(session, int(w), int(h), orientation, extraCount > 0, false, true, rasterBytes + libtiffBytes);
     if (started != ImageReadResult::Read)
         return started;
+    // Past the budget beside the picture: as much a question for the caller as the picture.
+    if (libtiffBytes > session.left() || rasterBytes > session.left() - libtiffBytes)
+        return session.overBudget("Cannot load frame 003.", w, h, rasterBytes + libtiffBytes);
     std::vector<uint8_t> raster;
     if (!session.take(libtiffBytes) || !takeBuffer(session, raster, rasterBytes))
-        return session.fail("Cannot load frame 003.", decodingMemoryCause(w, h, session.budget()));
+        return session.fail("Cannot load format 004.", notEnoughMemoryCause(w, h));
     TIFFRGBAImage img;
     if (!TIFFRGBAImageBegin(&img, tif, 0, message)) {
         reportDiagnosticFormat("TIFF: %s\n", message);

@@ -280,8 +280,9 @@ TEST_F(DecodeBudgetTest, APictureOverTheBudgetSaysWhatItNeeds)
         {"progressive.jpg", jpegOf(image, true), 4 * MiB, rgb + row + jpegWorking + coefficients,
          rgb + row + jpegWorking + coefficients},
         {"strips.tif", stripTiff(1024, 1024, 16, false, false), 33 * MiB, 32 * MiB + rgb, 32 * MiB + rgb},
-        // libtiff's RGBA reader: beside the picture, its raster of a row of tiles and its own tile.
-        {"palette.tif", tiledTiff(1024, 1024, 512, 512, 8, 1, false, false), 33 * MiB,
+        // libtiff's RGBA reader: beside the picture, its raster of a row of tiles and its own tile
+        // (the picture fits the budget, they do not).
+        {"palette.tif", tiledTiff(1024, 1024, 512, 512, 8, 1, false, false), 36 * MiB,
          32 * MiB + rgb + 1024 * 512 * 4 + 512 * 512, 32 * MiB + rgb + 1024 * 512 * 4 + 512 * 512},
     };
     for (const Case& c : cases) {
