@@ -1136,6 +1136,111 @@ std::vector<Case> cases()
     add("image", "GIF 100 frames of 2048^2 (real LZW, one block repeated)", "gif", false,
         [] { return gifRepeated(2048, 2048, 100); });
 
+    // ---- tiles decoded past the picture, interlaced frames past the screen ----
+    // Tiles that reach far past a thin picture, all over one deflated block: what they decode is
+    // far more than that block describes. With a block of their own each, what they decode against
+    // the 928 MiB a read may decode (a tile of 4096 x 1024 palette indices is 4 MiB; a tile row of
+    // 16-bit RGBA 1024 wide is 8 KiB).
+    add("image", "TIFF rgba16 16777216x1 in 4096 tiles of 4096x1024", "tif", false,
+        [] { return tiledTiff(16777216, 1, 4096, 1024, 16, 4, false, true); });
+    add("image", "TIFF rgba16 16777216x1 in 4096x1024 tiles, separate planes", "tif", false,
+        [] { return tiledTiff(16777216, 1, 4096, 1024, 16, 4, true, true); });
+    add("image", "TIFF palette 16777216x1 in 4096 tiles of 4096x1024", "tif", false,
+        [] { return tiledTiff(16777216, 1, 4096, 1024, 8, 1, false, true); });
+    add("image", "TIFF rgba16 1x16777216 in tiles of 1024x16", "tif", false,
+        [] { return tiledTiff(1, 16777216, 1024, 16, 16, 4, false, true); });
+    add("image", "TIFF rgba16 65536x1 in 16 tiles of 4096x1024, each its own", "tif", false,
+        [] { return tiledTiff(65536, 1, 4096, 1024, 16, 4, false, false); });
+    for (uint32_t tiles : {232u, 233u})
+        add("image",
+            "TIFF palette " + std::to_string(tiles * 4096) + "x1 in " + std::to_string(tiles) +
+                " tiles of 4096x1024, each its own (" + (tiles == 232 ? "928" : "932") + " MiB to decode)",
+            "tif", false, [tiles] { return tiledTiff(tiles * 4096, 1, 4096, 1024, 8, 1, false, false); });
+    for (uint32_t h : {118784u, 118785u})
+        add("image",
+            "TIFF rgba16 1x" + std::to_string(h) + " in tiles of 1024x16, each its own (" +
+                (h == 118784 ? "928" : "928+") + " MiB to decode)",
+            "tif", false, [h] { return tiledTiff(1, h, 1024, 16, 16, 4, false, false); });
+    // The same through a document's layer image and a palette's picture.
+    for (bool own : {false, true})
+        add("document",
+            std::string("TIFF palette 950272x1 in 232 tiles of 4096x1024") + (own ? ", each its own," : "") +
+                " as a layer image",
+            "tgf", false, [own] {
+                Layer l;
+                l.file = "image_0.tif";
+                return tgf(documentXml(dims(1024, 1024, 1024, 1024), layerXml(l)),
+                           {{"image_0.tif", tiledTiff(232 * 4096, 1, 4096, 1024, 8, 1, false, !own)}});
+            });
+    add("document", "GIF 16383 interlaced frames of 65535x65535 on a 1x1 screen, as a layer image", "tgf", false, [] {
+        Layer l;
+        l.file = "image_0.gif";
+        return tgf(documentXml(dims(1024, 1024, 1024, 1024), layerXml(l)),
+                   {{"image_0.gif", gifOfDots(1, 1, 16383, 65535, 65535, true)}});
+    });
+    add("palette image", "TIFF palette 954368x1 in 233 tiles of 4096x1024, each its own", "tif", false,
+        [] { return tiledTiff(233 * 4096, 1, 4096, 1024, 8, 1, false, false); });
+    add("palette image", "TIFF rgba16 1x16777216 in tiles of 1024x16", "tif", false,
+        [] { return tiledTiff(1, 16777216, 1024, 16, 16, 4, false, true); });
+    add("palette image", "GIF 70000 interlaced frames of 1x65535 on a 1x1 screen", "gif", false,
+        [] { return gifOfDots(1, 1, 70000, 1, 65535, true); });
+    add("image", "TIFF rgb8 12000^2 in 512^2 tiles", "tif", true,
+        [] { return tiledTiff(12000, 12000, 512, 512, 8, 3, false, false); });
+    add("image", "TIFF rgba8 8192^2 in 256^2 tiles, separate planes", "tif", true,
+        [] { return tiledTiff(8192, 8192, 256, 256, 8, 4, true, false); });
+    add("image", "TIFF palette 8192^2 in 256^2 tiles", "tif", true,
+        [] { return tiledTiff(8192, 8192, 256, 256, 8, 1, false, false); });
+    add("image", "TIFF rgb8 12000^2 in one strip", "tif", true,
+        [] { return stripTiff(12000, 12000, 12000, false, true); });
+    // Interlaced frames declaring 65535 rows on a 1 x 1 screen; an animation holds at most 16,383
+    // frames.
+    add("image", "GIF 70000 interlaced frames of 1x65535 on a 1x1 screen", "gif", false,
+        [] { return gifOfDots(1, 1, 70000, 1, 65535, true); });
+    for (int frames : {16383, 16384})
+        add("image", "GIF " + std::to_string(frames) + " interlaced frames of 1x65535 on a 1x1 screen", "gif", false,
+            [frames] { return gifOfDots(1, 1, frames, 1, 65535, true); });
+    add("image", "GIF 16383 interlaced frames of 65535x65535 on a 1x1 screen", "gif", false,
+        [] { return gifOfDots(1, 1, 16383, 65535, 65535, true); });
+    add("image", "GIF 16383 frames of 65535x65535 on a 1x1 screen", "gif", false,
+        [] { return gifOfDots(1, 1, 16383, 65535, 65535, false); });
+    // LZW at its densest (one colour: strings growing to 4091 indices, then that string again and
+    // again, about 2730 indices a byte), frames far wider than a one-column screen.
+    for (bool interlaced : {false, true})
+        add("image",
+            std::string("GIF 10 frames of 4096x65535 at LZW's densest on a 1x65535 screen") +
+                (interlaced ? ", interlaced" : ""),
+            "gif", false, [interlaced] {
+                std::string data;
+                uint32_t bits = 0;
+                int count = 0, width = 3;
+                const auto put = [&](int code) {
+                    bits |= uint32_t(code) << count;
+                    for (count += width; count >= 8; count -= 8, bits >>= 8)
+                        data += char(bits & 0xFF);
+                };
+                put(4);
+                put(0);
+                for (int code = 6, next = 6; next < 4096; ++code) {
+                    put(code);
+                    if (++next == (1 << width) && width < 12)
+                        ++width;
+                }
+                for (int i = 0; i < 63500; ++i)
+                    put(4095);
+                put(5);
+                if (count > 0)
+                    data += char(bits & 0xFF);
+                std::string blocks;
+                for (size_t at = 0; at < data.size(); at += 255)
+                    blocks += char(std::min<size_t>(255, data.size() - at)) + data.substr(at, 255);
+                std::string out = "GIF89a" + le16(1) + le16(65535) + char(0x80) + char(0) + char(0) +
+                                  std::string("\x00\x00\x00\xFF\xFF\xFF", 6);
+                for (int f = 0; f < 10; ++f)
+                    out += "," + le16(0) + le16(0) + le16(4096) + le16(65535) + char(interlaced ? 0x40 : 0) + char(2) +
+                           blocks + std::string(1, '\0');
+                return out + ";";
+            });
+
     // ---- SVG ----
     add("svg", "declared 1e9 x 1e9, one rect", "svg", false,
         [] { return svgDoc("width=\"1e9\" height=\"1e9\"", "<rect width=\"1e9\" height=\"1e9\" fill=\"red\"/>"); });

@@ -33,13 +33,92 @@ bool skipSubBlocks(const uint8_t* data, int size, int& pos, int64_t* bytes = nul
     return false;
 }
 
-// LZW tables of one decoder run: 4096 entries of prefix, suffix, first index and string length.
+// LZW tables of one decoder run: 4096 entries of prefix, suffix, first index and string length,
+// and the entry's anchor: its nearest ancestor (itself included) whose length is 1 more than a
+// multiple of kLzwAnchorStep. A string's index far from its end is reached by jumping from anchor
+// to anchor, so a few indices of a long string cost a few steps, not the whole string.
+constexpr int kLzwAnchorStep = 64;
+
 struct LzwTables {
     uint16_t prefix[4096];
     uint8_t suffix[4096];
     uint8_t first[4096];
     uint16_t length[4096];
-    uint8_t stack[4097];
+    uint16_t anchor[4096];
+
+    // The entry of the string's first `wanted` indices (1 to the string's length).
+    int prefixOfLength(int code, size_t wanted) const
+    {
+        while (length[code] > wanted) {
+            const int a = anchor[code];
+            code = length[a] > wanted ? prefix[a] : prefix[code];
+        }
+        return code;
+    }
+    // Indices [from, to) of a string: the string of `code` (`codeLength` indices), then firstIndex
+    // when extra.
+    void copy(int code, size_t codeLength, bool extra, uint8_t firstIndex, size_t from, size_t to, uint8_t* out) const
+    {
+        if (extra && to > codeLength) {
+            out[codeLength - from] = firstIndex;
+            to = codeLength;
+        }
+        if (to <= from)
+            return;
+        int c = prefixOfLength(code, to);
+        for (size_t i = to; i-- > from;) {
+            out[i - from] = suffix[c];
+            c = prefix[c];
+        }
+    }
+};
+
+// The interlaced row order of a frame: every 8th row from 0, every 8th from 4, every 4th from 2,
+// every 2nd from 1. Worked out for each row when asked, so a frame costs nothing for the rows it
+// declares but never reaches; only its top `keptRows` picture rows are kept.
+class InterlacedRows {
+public:
+    InterlacedRows(size_t height, size_t keptRows)
+    {
+        first_[0] = 0;
+        for (int pass = 0; pass < 4; ++pass) {
+            first_[pass + 1] = first_[pass] + rowsOfPass(pass, height);
+            kept_[pass] = rowsOfPass(pass, std::min(keptRows, height));
+        }
+    }
+    // The picture row of stream row k (k below the height).
+    size_t pictureRow(size_t k) const
+    {
+        int pass = 3;
+        while (k < first_[pass])
+            --pass;
+        return size_t(kStart[pass]) + size_t(kStep[pass]) * (k - first_[pass]);
+    }
+    // The stream row of picture row y (y below the height).
+    size_t streamRow(size_t y) const
+    {
+        const int pass = y % 8 == 0 ? 0 : y % 8 == 4 ? 1 : y % 4 == 2 ? 2 : 3;
+        return first_[pass] + (y - size_t(kStart[pass])) / size_t(kStep[pass]);
+    }
+    // The first stream row from k on whose picture row is kept; the height when there is none.
+    size_t nextKept(size_t k) const
+    {
+        for (int pass = 0; pass < 4; ++pass)
+            if (k < first_[pass] + kept_[pass])
+                return std::max(k, first_[pass]);
+        return first_[4];
+    }
+
+private:
+    static constexpr int kStart[4] = {0, 4, 2, 1};
+    static constexpr int kStep[4] = {8, 8, 4, 2};
+    static size_t rowsOfPass(int pass, size_t height)
+    {
+        const size_t start = size_t(kStart[pass]);
+        return height > start ? (height - start + size_t(kStep[pass]) - 1) / size_t(kStep[pass]) : 0;
+    }
+    size_t first_[5] = {};  // the stream row each pass starts at; first_[4] is the height
+    size_t kept_[4] = {};   // the kept rows of each pass, the first ones of its stream rows
 };
 
 // Where a frame's indices go: the kept rectangle (the left `cols` columns of the top `rows`
@@ -49,39 +128,37 @@ struct LzwTarget {
     size_t frameWidth = 1;
     size_t frameArea = 0;
     size_t cols = 0, rows = 0;
-    const int* pictureRowOf = nullptr;  // stream row -> picture row (interlaced frames), else null
+    const InterlacedRows* interlaced = nullptr;  // null: rows in picture order
 };
 
-// Stores the indices of a string that starts at stream position `at` and are kept. The string is
-// unwound into t.stack only when some of it is kept.
-void storeString(const LzwTarget& target, size_t at, LzwTables& t, int code, size_t length, bool extra,
+// Stores the indices of a string that starts at stream position `at` and are kept. Rows that are
+// not kept are stepped over whole, and only the kept indices are taken from the string, so the
+// work is the kept indices and a few steps for each string.
+void storeString(const LzwTarget& target, size_t at, const LzwTables& t, int code, size_t length, bool extra,
                  uint8_t firstIndex)
 {
+    if (target.cols == 0 || target.rows == 0)
+        return;
     const size_t end = std::min(at + length + (extra ? 1 : 0), target.frameArea);
-    bool unwound = false;
     size_t q = at;
-    size_t k = q / target.frameWidth, x = q % target.frameWidth;
     while (q < end) {
-        const size_t run = std::min(end - q, target.frameWidth - x);
-        const size_t y = target.pictureRowOf ? size_t(target.pictureRowOf[k]) : k;
-        if (y < target.rows && x < target.cols) {
-            if (!unwound) {
-                int c = code;
-                for (size_t i = length; i-- > 0;) {
-                    t.stack[i] = t.suffix[c];
-                    c = t.prefix[c];
-                }
-                if (extra)
-                    t.stack[length] = firstIndex;
-                unwound = true;
+        const size_t k = q / target.frameWidth, x = q % target.frameWidth;
+        size_t y = k;
+        if (target.interlaced) {
+            const size_t kept = target.interlaced->nextKept(k);
+            if (kept != k) {
+                q = kept * target.frameWidth;  // the rows between lie below the screen
+                continue;
             }
-            std::memcpy(target.out + y * target.cols + x, t.stack + (q - at), std::min(run, target.cols - x));
-        } else if (!target.pictureRowOf && y >= target.rows) {
+            y = target.interlaced->pictureRow(k);
+        } else if (k >= target.rows) {
             break;  // every later row lies below the screen
         }
+        const size_t run = std::min(end - q, target.frameWidth - x);
+        if (x < target.cols)
+            t.copy(code, length, extra, firstIndex, q - at, q - at + std::min(run, target.cols - x),
+                   target.out + y * target.cols + x);
         q += run;
-        ++k;
-        x = 0;
     }
 }
 
@@ -104,6 +181,7 @@ bool decodeLzw(const uint8_t* data, int size, int& pos, const LzwTarget& target,
         t.suffix[c] = uint8_t(c);
         t.first[c] = uint8_t(c);
         t.length[c] = 1;
+        t.anchor[c] = uint16_t(c);
     }
 
     int width = codeSize + 1;
@@ -180,24 +258,13 @@ bool decodeLzw(const uint8_t* data, int size, int& pos, const LzwTarget& target,
             t.suffix[next] = firstIndex;
             t.first[next] = t.first[previous];
             t.length[next] = uint16_t(t.length[previous] + 1);
+            t.anchor[next] = t.length[next] % kLzwAnchorStep == 1 ? uint16_t(next) : t.anchor[previous];
             ++next;
             if (next == (1 << width) && width < 12)
                 ++width;
         }
         previous = code;
     }
-}
-
-// The interlaced row order: every 8th row from 0, every 8th from 4, every 4th from 2, every 2nd
-// from 1. rows[k] is the picture row of stream row k.
-void interlacedRows(int height, std::vector<int>& rows)
-{
-    rows.clear();
-    static const int start[4] = {0, 4, 2, 1};
-    static const int step[4] = {8, 8, 4, 2};
-    for (int pass = 0; pass < 4; ++pass)
-        for (int r = start[pass]; r < height; r += step[pass])
-            rows.push_back(r);
 }
 
 // The part of a frame at (left, top) of w x h that lies on the screen: columns and rows kept.
@@ -250,7 +317,6 @@ int decodeFrames(const uint8_t* data, int size, GifFrameCallback callback, void*
     // else between them).
     int frameCount = 0;
     int64_t largestKept = 0;
-    int largestHeight = 0;
     int64_t imageData = 0;
     bool trailer = false;
     while (pos < size) {
@@ -281,7 +347,6 @@ int decodeFrames(const uint8_t* data, int size, GifFrameCallback callback, void*
                 int64_t cols = 0, rows = 0;
                 keptPart(screenWidth, screenHeight, left, top, w, h, cols, rows);
                 largestKept = std::max(largestKept, cols * rows);
-                largestHeight = std::max(largestHeight, int(h));
             }
         }
         if (pos >= size)
@@ -303,9 +368,8 @@ int decodeFrames(const uint8_t* data, int size, GifFrameCallback callback, void*
     const int64_t freePixels = maxFrames == 1 ? kStillImageFreePixels : kGifFreeComposePixels;
     if (framesToCompose > 0 && imageData == 0)
         return 0;
-    // The reader's own memory: the composer's two canvases, a frame's kept indices and the
-    // interlaced row tables.
-    const double readerBytes = double(screenPixels) * 8.0 + double(largestKept) + double(largestHeight) * 8.0;
+    // The reader's own memory: the composer's two canvases and a frame's kept indices.
+    const double readerBytes = double(screenPixels) * 8.0 + double(largestKept);
     if (composePixels > freePixels && composePixels > imageData * perByte)
         return 0;
     // An animation's frames are held by the editor as a layer.
@@ -327,7 +391,6 @@ int decodeFrames(const uint8_t* data, int size, GifFrameCallback callback, void*
     std::vector<uint8_t> indices(size_t(std::max<int64_t>(largestKept, 1)));
     std::vector<LzwTables> tables(1);
     uint8_t palette[768];
-    std::vector<int> rowOrder, streamRowOf;
 
     bool hasControl = false;
     int controlFlags = 0;
@@ -417,20 +480,16 @@ int decodeFrames(const uint8_t* data, int size, GifFrameCallback callback, void*
         target.frameArea = size_t(header.frameWidth) * size_t(header.frameHeight);
         target.cols = size_t(cols);
         target.rows = size_t(rows);
-        if (header.interlaced) {
-            interlacedRows(header.frameHeight, rowOrder);
-            streamRowOf.assign(size_t(header.frameHeight), 0);
-            for (size_t k = 0; k < rowOrder.size(); ++k)
-                streamRowOf[size_t(rowOrder[k])] = int(k);
-            target.pictureRowOf = rowOrder.data();
-        }
+        const InterlacedRows interlaced(size_t(header.frameHeight), size_t(rows));
+        if (header.interlaced)
+            target.interlaced = &interlaced;
         size_t written = 0;
         if (!decodeLzw(data, size, pos, target, tables[0], written, limits.cancelled, limits.stopped))
             break;
         // Kept pixels the data leaves out stay as they were where the frame has a transparent index.
         const uint8_t missing = uint8_t(header.transparentIndex >= 0 ? header.transparentIndex : 0);
         for (size_t y = 0; y < target.rows; ++y) {
-            const size_t k = header.interlaced ? size_t(streamRowOf[y]) : y;
+            const size_t k = header.interlaced ? interlaced.streamRow(y) : y;
             const size_t rowStart = k * size_t(header.frameWidth);
             if (rowStart + target.cols <= written)
                 continue;

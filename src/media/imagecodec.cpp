@@ -284,11 +284,15 @@ ImageReadResult decodeStillImage(const std::string& path, IntImage& out, const I
     const StillPictureData held = readStillPictureData(path);
     if (!stillPictureWithinData(held)) {
         // A size beyond what the engine holds is said as such; a file without image data is
-        // damaged; else it declares more than its bytes hold.
+        // damaged; else it declares more than its bytes hold (its tiles, when they fill more).
         std::string cause = stillread::unholdableCause(held.width, held.height);
-        if (cause.empty())
-            cause = held.dataBytes == 0 ? damagedCause()
-                                        : declaresTooMuchCause(held.width, held.height, stillread::fileSize(path));
+        const bool tiles = held.filledWidth > held.width || held.filledHeight > held.height;
+        if (cause.empty() && held.dataBytes == 0)
+            cause = damagedCause();
+        else if (cause.empty() && tiles)
+            cause = tilesDeclareTooMuchCause(held.filledWidth, held.filledHeight, stillread::fileSize(path));
+        else if (cause.empty())
+            cause = declaresTooMuchCause(held.width, held.height, stillread::fileSize(path));
         return session.fail("Cannot load frame 003.", cause);
     }
     switch (signature) {

@@ -245,6 +245,12 @@ StillPictureData readTiff(const std::string& path, int64_t fileSize)
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
     d.width = w;
     d.height = h;
+    uint32_t tw = 0, th = 0;
+    if (TIFFIsTiled(tif) && TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw) && TIFFGetField(tif, TIFFTAG_TILELENGTH, &th) &&
+        tw > 0 && th > 0) {
+        d.filledWidth = (int64_t(w) + tw - 1) / tw * tw;
+        d.filledHeight = (int64_t(h) + th - 1) / th * th;
+    }
     const double bits = std::max(1.0, double(bps) * double(spp));
     double expansion = double(kStillImagePixelsPerByte);
     switch (compression) {
@@ -308,6 +314,7 @@ bool stillPictureWithinData(const StillPictureData& data)
         return true;
     if (data.dataBytes <= 0)
         return false;
-    const double pixels = double(data.width) * double(data.height);
+    const double pixels =
+        double(std::max(data.width, data.filledWidth)) * double(std::max(data.height, data.filledHeight));
     return pixels <= double(kStillImageFreePixels) || pixels <= double(data.dataBytes) * data.pixelsPerByte;
 }

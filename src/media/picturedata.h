@@ -39,6 +39,10 @@ struct StillPictureData {
     Kind kind = Unknown;
     int64_t width = 0;
     int64_t height = 0;
+    // What the decoder fills, when that is more than the picture: a tiled TIFF's tiles are
+    // decoded whole, so its data must describe them, not only the picture they hold.
+    int64_t filledWidth = 0;
+    int64_t filledHeight = 0;
     int64_t dataBytes = 0;       // bytes of image data present in the file
     double pixelsPerByte = 0.0;  // the most pixels a byte of this picture's coding describes
 };
@@ -51,6 +55,6 @@ struct StillPictureData {
 StillPictureData readStillPictureData(const std::string& path);
 
 // Whether a picture of this structure may be decoded: it holds image data, and beyond
-// kStillImageFreePixels the declared pixels are at most dataBytes x pixelsPerByte. Unknown
-// structures pass (their decoder decides).
+// kStillImageFreePixels the pixels its decoder fills (the declared ones, or whole tiles) are at
+// most dataBytes x pixelsPerByte. Unknown structures pass (their decoder decides).
 bool stillPictureWithinData(const StillPictureData& data);

@@ -94,3 +94,9 @@ std::string declaresTooMuchCause(long long width, long long height, long long fi
     return "is damaged: it declares " + sizeText(width, height) + ", far more than its " + std::to_string(fileBytes) +
            " bytes can hold";
 }
+
+std::string tilesDeclareTooMuchCause(long long width, long long height, long long fileBytes)
+{
+    return "is damaged: its tiles declare " + sizeText(width, height) + ", far more than its " +
+           std::to_string(fileBytes) + " bytes can hold";
+}

@@ -24,3 +24,5 @@ std::string tooLargeCause(long long width, long long height);
 std::string decodingMemoryCause(long long width, long long height, long long budget = IMAGE_FILE_DECODE_BYTES);
 // A picture far larger than the bytes of its file could describe.
 std::string declaresTooMuchCause(long long width, long long height, long long fileBytes);
+// The same for the tiles that cover a picture (they are decoded whole), width x height together.
+std::string tilesDeclareTooMuchCause(long long width, long long height, long long fileBytes);

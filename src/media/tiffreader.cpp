@@ -3,6 +3,9 @@
 // working memory it keeps beside that is reserved in the budget. Strips are read a row at a time
 // and tiles one at a time straight into the picture, so no buffer of the whole image exists
 // besides the picture (a picture turned by its orientation tag is turned at the end, both counted).
+// What the decoder fills is counted too, before the first decode: a tile is decoded whole however
+// little of it lies on the picture, so tiles far larger than a thin picture could make a small file
+// decode gigabytes for a few rows.
 // RGB and grey samples of 8 or 16 bits with no alpha or a straight one are taken as stored, every
 // sample kept; every other layout (palette, bilevel, CMYK, YCbCr, premultiplied alpha, ...) goes
 // through libtiff's RGBA reader, a strip or tile row at a time, as 8-bit straight RGBA.
@@ -83,6 +86,56 @@ void placeBlock(UprightPicture& picture, const uint8_t* block, uint32_t blockWid
     }
 }
 
+// a x b, or the largest value when that passes it: a hostile directory's counts overflow.
+uint64_t timesSaturated(uint64_t a, uint64_t b)
+{
+    return a != 0 && b > UINT64_MAX / a ? UINT64_MAX : a * b;
+}
+
+uint64_t tilesAlong(uint32_t side, uint32_t tile)
+{
+    return (uint64_t(side) + tile - 1) / tile;
+}
+
+// What reading the picture makes the decoder fill, over every decode: for strips the picture's
+// rows as stored; for tiles every tile across each row of tiles, down to the picture's last row
+// (the sample path asks for no more) or whole (libtiff's RGBA reader decodes whole tiles).
+uint64_t decodedBytes(TIFF* tif, uint32_t w, uint32_t h, uint16_t planes, bool wholeTiles)
+{
+    if (!TIFFIsTiled(tif))
+        return timesSaturated(timesSaturated(TIFFScanlineSize64(tif), h), planes);
+    uint32_t tw = 0, th = 0;
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &th);
+    if (tw == 0 || th == 0)
+        return UINT64_MAX;
+    // One column of tiles, down the picture.
+    const uint64_t column =
+        wholeTiles ? timesSaturated(TIFFTileSize64(tif), tilesAlong(h, th)) : timesSaturated(TIFFTileRowSize64(tif), h);
+    return timesSaturated(timesSaturated(column, tilesAlong(w, tw)), planes);
+}
+
+// A read may make the decoder fill as much as its budget holds, or twice the picture as the file
+// stores it when that is more (whole tiles pad the picture's edges): Read when the picture's
+// decodes stay within that, else the failure, said before anything is decoded.
+ImageReadResult checkDecodedBytes(ReadSession& session, TIFF* tif, uint32_t w, uint32_t h, uint16_t planes,
+                                  bool wholeTiles)
+{
+    const uint64_t stored = timesSaturated(timesSaturated(TIFFScanlineSize64(tif), h), planes);
+    const uint64_t decoded = decodedBytes(tif, w, h, planes, wholeTiles);
+    const uint64_t allowed = std::max(uint64_t(session.budget()), timesSaturated(stored, 2));
+    if (stored == 0)
+        return session.fail("Cannot load format 004.", damagedCause());
+    if (decoded <= allowed)
+        return ImageReadResult::Read;
+    // What is decoded rounded up, what is allowed down: the one always reads as more.
+    const uint64_t decodedMiB = decoded / (uint64_t(1) << 20) + (decoded % (uint64_t(1) << 20) != 0);
+    return session.fail("Cannot load frame 003.",
+                        "is too large to open: its tiles decode to " + std::to_string(decodedMiB) +
+                            " MiB for a picture of " + std::to_string(w) + " x " + std::to_string(h) +
+                            " pixels, more than the " + std::to_string(allowed >> 20) + " MiB a picture may decode");
+}
+
 // A block buffer of `bytes`, from the budget.
 bool takeBuffer(ReadSession& session, std::vector<uint8_t>& buffer, int64_t bytes)
 {
@@ -120,10 +173,15 @@ ImageReadResult readSamples(ReadSession& session, TIFF* tif, uint32_t w, uint32_
         TIFFGetField(tif, TIFFTAG_TILELENGTH, &th);
         if (tw == 0 || th == 0 || tw > std::max(w, kLargestPaddedTileSide) || th > std::max(h, kLargestPaddedTileSide))
             return session.fail("Cannot load frame 003.", damagedCause());
-        blockBytes = int64_t(TIFFTileSize(tif));
-        const int64_t needs = int64_t(tw) * th * blockSamples * int64_t(bytesPerSample);
-        if (blockBytes < needs)
+        // Each tile is decoded down to the picture's last row only: a tile far taller than the
+        // picture costs the picture's rows.
+        const int64_t tileRowBytes = int64_t(TIFFTileRowSize64(tif));
+        if (tileRowBytes < int64_t(tw) * blockSamples * int64_t(bytesPerSample))
             return session.fail("Cannot load format 004.", damagedCause());
+        const ImageReadResult decodable = checkDecodedBytes(session, tif, w, h, planes, false);
+        if (decodable != ImageReadResult::Read)
+            return decodable;
+        blockBytes = tileRowBytes * std::min(th, h);
         if (!takeBuffer(session, block, blockBytes))
             return session.fail("Cannot load frame 003.", decodingMemoryCause(w, h, session.budget()));
         for (uint16_t plane = 0; plane < planes; ++plane)
@@ -131,12 +189,12 @@ ImageReadResult readSamples(ReadSession& session, TIFF* tif, uint32_t w, uint32_
                 for (uint32_t x0 = 0; x0 < w; x0 += tw) {
                     if (session.cancelled())
                         return session.stop();
-                    // A tile cut short or failing to decode fails the file: nothing is guessed.
-                    const tmsize_t got = TIFFReadEncodedTile(tif, TIFFComputeTile(tif, x0, y0, 0, plane), block.data(),
-                                                             tmsize_t(blockBytes));
-                    if (got < 0 || int64_t(got) < needs)
-                        return session.fail("Cannot load frame 003.", damagedCause());
                     const uint32_t cols = std::min(tw, w - x0), rows = std::min(th, h - y0);
+                    // A tile cut short or failing to decode fails the file: nothing is guessed.
+                    const tmsize_t wanted = tmsize_t(tileRowBytes * rows);
+                    if (TIFFReadEncodedTile(tif, TIFFComputeTile(tif, x0, y0, 0, plane), block.data(), wanted) !=
+                        wanted)
+                        return session.fail("Cannot load frame 003.", damagedCause());
                     if (sixteen)
                         placeBlock<uint16_t>(picture, block.data(), tw, x0, y0, cols, rows, blockSamples, plane, grey,
                                              outSamples);
@@ -183,19 +241,33 @@ ImageReadResult readRgba(ReadSession& session, TIFF* tif, uint32_t w, uint32_t h
     else
         TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &band);
     band = std::min(std::max<uint32_t>(band, 1), h);
-    uint16_t extraCount = 0;
+    uint16_t extraCount = 0, spp = 1, planar = PLANARCONFIG_CONTIG;
     uint16_t* extra = nullptr;
     TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    const bool separate = planar == PLANARCONFIG_SEPARATE;
+    const ImageReadResult decodable = checkDecodedBytes(session, tif, w, h, separate ? spp : 1, true);
+    if (decodable != ImageReadResult::Read)
+        return decodable;
     const int64_t rasterBytes = int64_t(w) * band * 4;
+    // libtiff's RGBA reader decodes into a buffer of its own: a tile or strip of each of up to four
+    // planes.
+    const uint64_t libtiffBlock =
+        timesSaturated(TIFFIsTiled(tif) ? TIFFTileSize64(tif) : TIFFStripSize64(tif), separate ? 4 : 1);
+    const int64_t libtiffBytes = int64_t(std::min<uint64_t>(libtiffBlock, uint64_t(INT64_MAX / 4)));
     UprightPicture picture;
-    // The whole-band raster of libtiff's RGBA reader comes after the picture.
+    // The whole-band raster and libtiff's buffer come after the picture.
     const ImageReadResult started =
-        picture.start(session, int(w), int(h), orientation, extraCount > 0, false, true, rasterBytes);
+        picture.start(session, int(w), int(h), orientation, extraCount > 0, false, true, rasterBytes + libtiffBytes);
     if (started != ImageReadResult::Read)
         return started;
+    // Past the budget beside the picture: as much a question for the caller as the picture.
+    if (libtiffBytes > session.left() || rasterBytes > session.left() - libtiffBytes)
+        return session.overBudget("Cannot load frame 003.", w, h, rasterBytes + libtiffBytes);
     std::vector<uint8_t> raster;
-    if (!takeBuffer(session, raster, rasterBytes))
-        return session.fail("Cannot load frame 003.", decodingMemoryCause(w, h, session.budget()));
+    if (!session.take(libtiffBytes) || !takeBuffer(session, raster, rasterBytes))
+        return session.fail("Cannot load format 004.", notEnoughMemoryCause(w, h));
     TIFFRGBAImage img;
     if (!TIFFRGBAImageBegin(&img, tif, 0, message)) {
         reportDiagnosticFormat("TIFF: %s\n", message);
@@ -239,7 +311,7 @@ ImageReadResult readRgba(ReadSession& session, TIFF* tif, uint32_t w, uint32_t h
         }
     }
     TIFFRGBAImageEnd(&img);
-    session.give(rasterBytes);
+    session.give(rasterBytes + libtiffBytes);
     return result == ImageReadResult::Read ? picture.finish(out) : result;
 }
 

@@ -190,12 +190,78 @@ TEST_F(DecodeBudgetTest, TiffStripsOverTheSameBytesCountOnce)
     expectOverBudget(small, 32 * MiB);  // the library's working reserve alone takes this
 }
 
+// Every tile decode is charged at the size the decoder fills, before the first one runs: a read
+// may decode its budget's worth, or twice its picture as stored. The sample path decodes a tile
+// only down to the picture's last row, so tiles far taller than a thin picture cost its rows
+// (they open within a budget that has no room for one whole tile); tiles far wider than the
+// picture, and whole tiles through libtiff's RGBA reader (palette, grey and alpha), open up to the
+// budget's worth and are refused one tile row or tile past it. Every tile has data of its own (as
+// much as its tiles need to be admitted); the refused files' data does not decode, so a tile read
+// before the refusal would show as damage.
+TEST_F(DecodeBudgetTest, TileDecodesAreChargedBeforeTheyRun)
+{
+    constexpr int64_t budget = 36 * MiB;
+    const struct Case {
+        const char* name;
+        uint32_t w, h, tw, th;
+        int bits, samples;
+        bool separate, opens;
+        int bytesPerPixel, sample;  // of the picture read, every sample the same
+    } cases[] = {
+        // A whole tile (8 MiB; 4 MiB a plane) does not fit beside libtiff's 32 MiB reserve.
+        {"tall-rgba16.tif", 16384, 1, 1024, 1024, 16, 4, false, true, 8, 0x4040},
+        {"tall-rgba16-planes.tif", 16384, 1, 2048, 1024, 16, 4, true, true, 8, 0x4040},
+        // 8 KiB a row of tiles: 4608 rows are 36 MiB.
+        {"wide-rgba16.tif", 1, 4608, 1024, 16, 16, 4, false, true, 8, 0x4040},
+        {"wide-rgba16-past.tif", 1, 4609, 1024, 16, 16, 4, false, false, 0, 0},
+        {"wide-rgba16-planes.tif", 1, 4608, 1024, 16, 16, 4, true, true, 8, 0x4040},
+        {"wide-rgba16-planes-past.tif", 1, 4609, 1024, 16, 16, 4, true, false, 0, 0},
+        // 256 KiB a tile (of a plane): 144 tiles are 36 MiB.
+        {"palette.tif", 144 * 512, 1, 512, 512, 8, 1, false, true, 3, 0x40},
+        {"palette-past.tif", 144 * 512 + 1, 1, 512, 512, 8, 1, false, false, 0, 0},
+        {"grey-alpha-planes.tif", 72 * 512, 1, 512, 512, 8, 2, true, true, 4, 0x40},
+        {"grey-alpha-planes-past.tif", 72 * 512 + 1, 1, 512, 512, 8, 2, true, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path =
+            write(c.name, tiledTiff(c.w, c.h, c.tw, c.th, c.bits, c.samples, c.separate, false, !c.opens));
+        reported.clear();
+        ImageReadOptions options;
+        options.memoryBytes = budget;
+        IntImage img;
+        const ImageReadResult result = loadImageFile(path, img, options);
+        if (!c.opens) {
+            EXPECT_EQ(result, ImageReadResult::Failed);
+            ASSERT_EQ(reported.size(), 1u);
+            EXPECT_EQ(reported[0], "Cannot load frame 003.\n\"" + std::string(c.name) +
+                                       "\" is too large to open: its tiles decode to 37 MiB for a picture of " +
+                                       std::to_string(c.w) + " x " + std::to_string(c.h) +
+                                       " pixels, more than the 36 MiB a picture may decode.");
+            continue;
+        }
+        EXPECT_EQ(result, ImageReadResult::Read);
+        EXPECT_TRUE(reported.empty()) << (reported.empty() ? "" : reported[0]);
+        if (img.width != int(c.w) || img.height != int(c.h) ||
+            img.bytesPerPixel * (img.bitDepth == IntImage::INT_IMG_16 ? 2 : 1) != c.bytesPerPixel) {
+            ADD_FAILURE() << "read as " << img.width << " x " << img.height << ", " << img.bytesPerPixel << " samples";
+            continue;
+        }
+        const size_t samples = size_t(c.w) * c.h * size_t(img.bytesPerPixel);
+        size_t wrong = 0;
+        for (size_t i = 0; i < samples; ++i)
+            wrong += (img.bitDepth == IntImage::INT_IMG_16 ? img.data16()[i] : img.data8()[i]) != c.sample;
+        EXPECT_EQ(wrong, 0u);
+    }
+}
+
 // A picture refused only for what its header declares is offered to a caller that can ask:
 // OverBudget, nothing reported and nothing read, with the bytes the read needs (the picture, and
 // for a JPEG the library's working memory and, with several scans, its coefficients; libpng's
-// small structures; libtiff's working reserve). Read again with those bytes and the allowed
-// headroom it opens whole. Without a way to ask the same file fails with its report, and a file
-// that is damaged or declares more than its data holds fails either way.
+// small structures; libtiff's working reserve, and for its RGBA reader a raster and a tile). Read
+// again with those bytes and the allowed headroom it opens whole. Without a way to ask the same
+// file fails with its report, and a file that is damaged or declares more than its data holds
+// fails either way.
 TEST_F(DecodeBudgetTest, APictureOverTheBudgetSaysWhatItNeeds)
 {
     const QImage image = ramp(1024, 1024, QImage::Format_RGB32);
@@ -214,6 +280,10 @@ TEST_F(DecodeBudgetTest, APictureOverTheBudgetSaysWhatItNeeds)
         {"progressive.jpg", jpegOf(image, true), 4 * MiB, rgb + row + jpegWorking + coefficients,
          rgb + row + jpegWorking + coefficients},
         {"strips.tif", stripTiff(1024, 1024, 16, false, false), 33 * MiB, 32 * MiB + rgb, 32 * MiB + rgb},
+        // libtiff's RGBA reader: beside the picture, its raster of a row of tiles and its own tile
+        // (the picture fits the budget, they do not).
+        {"palette.tif", tiledTiff(1024, 1024, 512, 512, 8, 1, false, false), 36 * MiB,
+         32 * MiB + rgb + 1024 * 512 * 4 + 512 * 512, 32 * MiB + rgb + 1024 * 512 * 4 + 512 * 512},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -4,14 +4,18 @@
 
 #include "media/gif_test_support.h"
 #include "support/addressspacelimit.h"
+#include "support/picture_files.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <random>
+#include <utility>
 
 using giftest::fixture;
 using giftest::rgba;
@@ -591,4 +595,199 @@ TEST(GifReader, LoadImageFileReadsTheFirstFrame)
     const uint8_t expected[16] = {255, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 255, 0, 255};
     EXPECT_EQ(std::memcmp(viaFiles.data8(), expected, 16), 0);
     EXPECT_FALSE(loadImageFile(fixture("huge_screen.gif"), viaFiles));
+}
+
+namespace {
+
+// GIF LZW data of the indices (code-size byte, sub-blocks, terminator), written by a plain
+// dictionary encoder: a clear code when the table is full, or (clearWhenFull false) no further
+// entries, as some encoders do.
+std::vector<uint8_t> lzwEncode(const std::vector<uint8_t>& indices, int codeSize, bool clearWhenFull)
+{
+    const int clear = 1 << codeSize, end = clear + 1;
+    std::map<std::pair<int, int>, int> table;
+    int next = end + 1, width = codeSize + 1;
+    std::vector<uint8_t> data;
+    uint32_t bits = 0;
+    int count = 0;
+    const auto put = [&](int code) {
+        bits |= uint32_t(code) << count;
+        for (count += width; count >= 8; count -= 8, bits >>= 8)
+            data.push_back(uint8_t(bits));
+    };
+    put(clear);
+    int string = -1;
+    for (uint8_t index : indices) {
+        if (string < 0) {
+            string = index;
+            continue;
+        }
+        const auto found = table.find({string, index});
+        if (found != table.end()) {
+            string = found->second;
+            continue;
+        }
+        put(string);
+        if (next < 4096) {
+            table[{string, index}] = next++;
+            // The decoder adds each entry a code later, and widens its codes after adding.
+            if (next - 1 == (1 << width) && width < 12)
+                ++width;
+        } else if (clearWhenFull) {
+            put(clear);
+            table.clear();
+            next = end + 1;
+            width = codeSize + 1;
+        }
+        string = index;
+    }
+    if (string >= 0)
+        put(string);
+    put(end);
+    if (count > 0)
+        data.push_back(uint8_t(bits));
+    std::vector<uint8_t> out{uint8_t(codeSize)};
+    for (size_t at = 0; at < data.size(); at += 255) {
+        const size_t n = std::min<size_t>(255, data.size() - at);
+        out.push_back(uint8_t(n));
+        out.insert(out.end(), data.begin() + long(at), data.begin() + long(at + n));
+    }
+    out.push_back(0);
+    return out;
+}
+
+void append16(std::vector<uint8_t>& out, int v)
+{
+    out.push_back(uint8_t(v & 0xFF));
+    out.push_back(uint8_t((v >> 8) & 0xFF));
+}
+
+}  // namespace
+
+// Frames of every shape decode to the indices a plain decoder places: interlaced or not, partly or
+// wholly off the screen, data that runs short of the frame or past it, strings from one index to
+// thousands long (single colours, runs, noise), tables cleared when full or kept full, with and
+// without a transparent index. The plain placement works out each frame whole, its interlaced rows
+// by the four passes, and clips it to the screen.
+TEST(GifReader, FramesMatchAPlainDecodeOnRandomFiles)
+{
+    std::mt19937 rng(66);
+    QTemporaryDir dir;
+    for (int trial = 0; trial < 120; ++trial) {
+        SCOPED_TRACE(trial);
+        const int sw = 1 + int(rng() % 40), sh = 1 + int(rng() % 40);
+        const int codeSize = 2 + int(rng() % 7);
+        const int colours = 1 << codeSize;
+        std::vector<uint8_t> palette(size_t(colours) * 3);
+        for (auto& b : palette)
+            b = uint8_t(rng());
+        std::vector<uint8_t> file = {'G', 'I', 'F', '8', '9', 'a'};
+        append16(file, sw);
+        append16(file, sh);
+        file.push_back(uint8_t(0x80 | (codeSize - 1)));
+        file.push_back(0);
+        file.push_back(0);
+        file.insert(file.end(), palette.begin(), palette.end());
+        std::vector<uint32_t> canvas(size_t(sw) * size_t(sh), 0);
+        std::vector<std::vector<uint32_t>> expected;
+        const int frames = 1 + int(rng() % 3);
+        for (int f = 0; f < frames; ++f) {
+            const bool big = rng() % 5 == 0;
+            const int fw = 1 + int(rng() % (big ? 400 : 60)), fh = 1 + int(rng() % (big ? 400 : 60));
+            const int left = int(rng() % uint32_t(sw + 4)), top = int(rng() % uint32_t(sh + 4));
+            const bool interlaced = rng() % 2 == 0;
+            const int transparent = rng() % 3 == 0 ? int(rng() % uint32_t(colours)) : -1;
+            const size_t area = size_t(fw) * size_t(fh);
+            const size_t count = rng() % 4 == 0 ? size_t(rng() % (area + 20)) : area;
+            std::vector<uint8_t> indices(count);
+            const int kind = int(rng() % 3);  // one colour, runs, noise
+            const uint8_t colour = uint8_t(rng() % uint32_t(colours));
+            for (size_t i = 0; i < count; ++i)
+                indices[i] = kind == 0                          ? colour
+                             : kind == 1 && i > 0 && rng() % 40 ? indices[i - 1]
+                                                                : uint8_t(rng() % uint32_t(colours));
+            if (transparent >= 0)
+                file.insert(file.end(), {0x21, 0xF9, 4, 0x01, 0, 0, uint8_t(transparent), 0});
+            file.push_back(',');
+            append16(file, left);
+            append16(file, top);
+            append16(file, fw);
+            append16(file, fh);
+            file.push_back(interlaced ? 0x40 : 0);
+            const std::vector<uint8_t> data = lzwEncode(indices, codeSize, rng() % 2 == 0);
+            file.insert(file.end(), data.begin(), data.end());
+
+            // The frame whole, in picture order; what the data leaves out is the transparent
+            // index, else index 0.
+            std::vector<int> row;
+            if (interlaced) {
+                for (const auto& [start, step] : {std::pair{0, 8}, {4, 8}, {2, 4}, {1, 2}})
+                    for (int r = start; r < fh; r += step)
+                        row.push_back(r);
+            } else {
+                for (int r = 0; r < fh; ++r)
+                    row.push_back(r);
+            }
+            std::vector<int> whole(area, transparent >= 0 ? transparent : 0);
+            for (size_t i = 0; i < std::min(count, area); ++i)
+                whole[size_t(row[i / size_t(fw)]) * size_t(fw) + i % size_t(fw)] = indices[i];
+            for (int y = 0; y < fh; ++y)
+                for (int x = 0; x < fw; ++x) {
+                    const int index = whole[size_t(y) * size_t(fw) + size_t(x)];
+                    if (left + x < sw && top + y < sh && index != transparent)
+                        canvas[size_t(top + y) * size_t(sw) + size_t(left + x)] = rgba(
+                            palette[size_t(index) * 3], palette[size_t(index) * 3 + 1], palette[size_t(index) * 3 + 2]);
+                }
+            expected.push_back(canvas);
+        }
+        file.push_back(';');
+        const std::string path = dir.path().toStdString() + "/random.gif";
+        giftest::writeFile(path, file);
+        const Loaded l = load(path);
+        EXPECT_EQ(l.problem, GifProblem::None);
+        ASSERT_EQ(l.frames.size(), expected.size());
+        for (size_t f = 0; f < expected.size(); ++f)
+            EXPECT_EQ(l.frames[f], expected[f]) << "frame " << f;
+    }
+}
+
+// A frame costs the rows the screen keeps, whatever height it declares: interlaced frames of
+// 1 x 65535 (and 65535 x 65535) on a 1 x 1 screen read within the file's bytes, the two canvases
+// and the one index kept (9 bytes beside the file; the first frame as a picture adds its own 4),
+// and are refused a byte short of that.
+TEST(GifReader, AFrameHoldsOnlyWhatTheScreenKeeps)
+{
+    registerImageCodecs();
+    QTemporaryDir dir;
+    for (const uint32_t width : {1u, 65535u}) {
+        SCOPED_TRACE(width);
+        const std::string bytes = picture_files::gifOfDots(1, 1, 3, width, 65535, true);
+        const std::string path = dir.path().toStdString() + "/tall.gif";
+        giftest::writeFile(path, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+        const int64_t file = int64_t(bytes.size());
+        for (const int64_t beside : {9, 8}) {
+            ImageReadOptions options;
+            options.memoryBytes = file + beside;
+            int frames = 0;
+            uint32_t pixel = 0;
+            const GifProblem problem = loadGifAnimation(
+                path.c_str(),
+                [&](const uint32_t* p, int, int) {
+                    ++frames;
+                    pixel = p[0];
+                },
+                nullptr, options);
+            EXPECT_EQ(problem, beside == 9 ? GifProblem::None : GifProblem::TooLarge) << beside;
+            EXPECT_EQ(frames, beside == 9 ? 3 : 0) << beside;
+            EXPECT_EQ(pixel, beside == 9 ? rgba(255, 255, 255) : 0u);
+        }
+        for (const int64_t beside : {13, 12}) {
+            ImageReadOptions options;
+            options.memoryBytes = file + beside;
+            IntImage first;
+            GifProblem problem = GifProblem::None;
+            EXPECT_EQ(loadGifFirstFrame(path, first, &problem, options), beside == 13) << beside;
+            EXPECT_EQ(problem, beside == 13 ? GifProblem::None : GifProblem::TooLarge) << beside;
+        }
+    }
 }

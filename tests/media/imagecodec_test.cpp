@@ -307,8 +307,9 @@ TEST_F(ImageCodecTest, DamagedTiffsFailCleanly)
         {"fail-truncated-tile.tif", "Cannot load frame 003.\n\"fail-truncated-tile.tif\" is damaged or incomplete."},
         // an LZW strip cut short
         {"fail-corrupt-strip.tif", "Cannot load frame 003.\n\"fail-corrupt-strip.tif\" is damaged or incomplete."},
-        // tiles of 65520 x 65520 pixels
-        {"fail-huge-tile.tif", "Cannot load frame 003.\n\"fail-huge-tile.tif\" is damaged or incomplete."},
+        // tiles of 65520 x 65520 pixels, decoded whole, over a few kilobytes
+        {"fail-huge-tile.tif", "Cannot load frame 003.\n\"fail-huge-tile.tif\" is damaged: its tiles declare 65520 x "
+                               "65520 pixels, far more than its @ bytes can hold."},
         // 8000 x 8000 pixels in one 3.4 KB strip
         {"fail-huge-strip.tif", "Cannot load frame 003.\n\"fail-huge-strip.tif\" is damaged: it declares 8000 x "
                                 "8000 pixels, far more than its @ bytes can hold."},

@@ -347,6 +347,21 @@ TEST_F(PictureDataTest, TiffsDeclareNoMoreThanTheirStrips)
     expectLoads(tiff("small.tif", 16, 4, zlibOf(rows), 0), 16, 4);
 }
 
+// A tiled TIFF's tiles are decoded whole, so beyond the free size its data must describe them, not
+// only the picture they hold: one block shared by 16 palette tiles of 1024 x 1024 under a picture
+// one row high (the free size) is admitted, shared by 17 it is not, while 17 tiles each with a
+// block of its own are, and open.
+TEST_F(PictureDataTest, TiledTiffsDeclareNoMoreThanTheirTiles)
+{
+    EXPECT_TRUE(admitted(write("free.tif", tiledTiff(16 * 1024, 1, 1024, 1024, 8, 1, false, true))));
+    const std::string past = write("past.tif", tiledTiff(16 * 1024 + 1, 1, 1024, 1024, 8, 1, false, true));
+    EXPECT_FALSE(admitted(past));
+    expectRefused(past, "is damaged: its tiles declare 17408 x 1024 pixels, far more than its");
+    const std::string own = write("own.tif", tiledTiff(16 * 1024 + 1, 1, 1024, 1024, 8, 1, false, false));
+    EXPECT_TRUE(admitted(own));
+    expectLoads(own, 16 * 1024 + 1, 1);
+}
+
 TEST_F(PictureDataTest, GifsDeclareNoMoreThanTheirFrames)
 {
     // A 16384 x 16384 screen with one pixel of image data behind 32 KB of comments used to be
