@@ -738,46 +738,11 @@ struct LayerReader {
         TWArray<FrameRecord> list;
         for (const FrameRecord* r : ordered)
             list.append(*r);
-        fillEmptyImageKeys(list, perFrameImages);
+        // Image keys stored without an image start as empty copies of the content before them,
+        // made by the layer's normalisation in the empty compact form (full copies of a large
+        // image in thousands of keys passed any memory before the images' cost was checked).
         layer.setFrames(list, false, perFrameImages);
         return true;
-    }
-
-    // An image key stored without an image starts as an empty image of the content before it, as
-    // the layer's normalisation would make it. Made here in the empty compact form it takes once
-    // compacted: the full form of a large image copied into thousands of keys would pass any
-    // memory before the images' cost could be checked (a 4 MB file of 100,000 keys took 1.6 GB).
-    static void fillEmptyImageKeys(TWArray<FrameRecord>& list, bool perFrameImages)
-    {
-        const auto emptyLike = [](const FrameImageData* content) -> FrameImageData* {
-            const auto* bitmap = content->isVector() ? nullptr : dynamic_cast<const FrameImageDataBitmap*>(content);
-            const IntImage* held = bitmap ? (bitmap->image ? bitmap->image : bitmap->compactImage) : nullptr;
-            if (!held)
-                return content->clone(false);
-            auto* empty = new FrameImageDataBitmap();
-            empty->makeEmptyCompact(bitmap->image ? held->getWidth() : bitmap->fullWidth,
-                                    bitmap->image ? held->getHeight() : bitmap->fullHeight, held->getPixelFormat(),
-                                    held->getBitDepth());
-            return empty;
-        };
-        if (list.count() == 0)
-            return;
-        if (!list.at(0)->image)
-            for (int i = 1; i < list.count(); ++i)
-                if (const FrameImageData* content = list.at(i)->image) {
-                    list.at(0)->image = emptyLike(content);
-                    break;
-                }
-        const FrameImageData* last = nullptr;
-        for (int i = 0; i < list.count(); ++i) {
-            FrameRecord& record = *list.at(i);
-            if (i > 0 && !record.keyImage && !perFrameImages)
-                continue;
-            if (record.image)
-                last = record.image;
-            else if (last)
-                last = record.image = emptyLike(last);
-        }
     }
 
     // Effects of the element appended to the layer's stack; false (reported) when an effect's

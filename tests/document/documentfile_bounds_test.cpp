@@ -42,6 +42,14 @@ namespace {
 constexpr int kBombSide = 16384;  // 1 GiB as 8-bit RGBA
 const long long kBombWork = DOCUMENT_IMAGE_FILE_WORK + 20 + 4LL * kBombSide * kBombSide;
 
+// The fixed memory budget with a work budget of 4 GiB for one scope, so that the files at its edge
+// are saved and opened again in a few seconds.
+struct FourGiBOfWork {
+    static constexpr long long kWork = 4LL << 30;
+    FourGiBOfWork() { setDocumentImageBudget(DOCUMENT_MAX_IMAGE_BYTES, kWork); }
+    ~FourGiBOfWork() { setDocumentImageBudget(-1, -1); }
+};
+
 long long fileSize(const std::string& path)
 {
     return static_cast<long long>(std::filesystem::file_size(path));
@@ -595,4 +603,61 @@ TEST(DocumentFileBounds, EmptyImageKeysCostNoCopiesOfTheImageBefore)
 #endif
     EXPECT_EXIT(measuredInFreshProcess(many, DOCUMENT_LOAD_FAILED, manyMiB), testing::ExitedWithCode(0), "result 0");
     EXPECT_EQ(countOf(openComposeSave(s, many).said, "Error: The document's images declare more pixels"), 1);
+}
+
+// A layer with its own image per frame, stored shorter than the document, is padded to its length
+// with empty frames of its image's size, each stored whole when saved. They were made as full
+// transparent copies before the images were charged: 8 KB making 200 frames of a 2302 x 2302
+// image held 4.2 GB for 26 s before the file was refused. Now they cost nothing until painted: at
+// the edge of 4 GiB of work, padded by a longer layer or by an older file's frames, the file opens
+// (and its saved copy again) or is refused, within a few megabytes, measured in a fresh process.
+TEST(DocumentFileBounds, PaddedFramesCostNothingUntilPainted)
+{
+    Scratch s;
+    const FourGiBOfWork budget;
+    constexpr int kSide = 512;  // two opaque corners: held whole, 1 MiB
+    const long long perFrame = DOCUMENT_IMAGE_FILE_WORK + 20 + 4LL * kSide * kSide;
+    const int fit = int(FourGiBOfWork::kWork / perFrame);
+    const std::string image = rawsupport::compressedDots(kSide, kSide, Dots{{{0, 0}, {kSide - 1, kSide - 1}}});
+    const auto padded = [&](int frames, bool older) {
+        std::string xml = "<layer name=\"P\" path=\"0\" type=\"bitmap\" file=\"image_0.cbiz\"><keyframes "
+                          "perframeimages=\"1\"><frame index=\"0\"/></keyframes></layer>";
+        if (older) {
+            for (int f = 0; f < frames; ++f)
+                xml += "<frame/>";
+        } else {
+            xml += "<layer name=\"V\" path=\"1\" type=\"vector\"><keyframes>";
+            for (int f = 0; f < frames; ++f)
+                xml += "<frame index=\"" + std::to_string(f) + "\"/>";
+            xml += "</keyframes></layer>";
+        }
+        return packLayers(s, "padded" + std::to_string(frames) + (older ? "older" : ""), {}, {{"image_0.cbiz", image}},
+                          xml);
+    };
+
+    // Padded to 100 frames: opened, composed and saved in a few megabytes; the saved copy holds
+    // the padding as empty frames of the image's size.
+    const std::string hundred = padded(100, false);
+    EXPECT_EXIT(measuredInFreshProcess(hundred, DOCUMENT_LOAD_OK, 64), testing::ExitedWithCode(0), "result 1");
+    const Outcome o = openComposeSave(s, hundred);
+    ASSERT_EQ(o.result, DOCUMENT_LOAD_OK) << o.said;
+    Document reopened(1000, 1000);
+    ASSERT_EQ(loadDocument(reopened, s.folder("again"), o.savedPath), DOCUMENT_LOAD_OK);
+    const DocumentLayer& again = **reopened.master.children.at(0);
+    ASSERT_EQ(again.frames.count(), 100);
+    const auto* last = dynamic_cast<const FrameImageDataBitmap*>(again.frames.at(99)->image);
+    ASSERT_TRUE(last);
+    EXPECT_FALSE(last->hasContent());
+    EXPECT_EQ(last->size().x, float(kSide));
+
+    // At the edge of the work: as many frames as fit open, one more is refused at once.
+    Document edge(1000, 1000);
+    EXPECT_EQ(loadDocument(edge, s.folder("edge"), padded(fit, false)), DOCUMENT_LOAD_OK);
+    EXPECT_LE(storedImageCost(edge).work, FourGiBOfWork::kWork);
+    for (bool older : {false, true}) {
+        SCOPED_TRACE(older ? "older frames" : "a longer layer");
+        const std::string refused = padded(fit + 1, older);
+        EXPECT_EQ(countOf(openComposeSave(s, refused).said, "Error: The document's images declare more pixels"), 1);
+        EXPECT_EXIT(measuredInFreshProcess(refused, DOCUMENT_LOAD_FAILED, 64), testing::ExitedWithCode(0), "result 0");
+    }
 }
