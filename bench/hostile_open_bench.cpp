@@ -12,6 +12,7 @@
 
 #include "bench_support.h"
 #include "support/picture_files.h"
+#include "document/compressed_raw_support.h"
 
 #include "core/effectregistry.h"
 #include "document/compressedimage.h"
@@ -42,6 +43,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -458,6 +460,179 @@ std::string presetOf(const std::string& effects, Files images = {})
 std::string svgDoc(const std::string& attrs, const std::string& body)
 {
     return "<svg xmlns=\"http://www.w3.org/2000/svg\" " + attrs + ">" + body + "</svg>";
+}
+
+// ---- documents: images made by reading, and many small images ----
+
+using AddCase = std::function<void(const char*, const std::string&, const char*, bool, std::function<std::string()>)>;
+
+// The side of the largest square image of which `images` stored copies fit the work a document
+// may declare (each a raw image and a file of its own).
+int sideForStoredImages(long long images)
+{
+    const long long each = documentImageBudget().work / images - DOCUMENT_IMAGE_FILE_WORK - CBI_HEADER_BYTES;
+    int side = int(std::sqrt(double(std::max(0LL, each / 4))));
+    while (4LL * (side + 1) * (side + 1) <= each)
+        ++side;
+    while (side > 0 && 4LL * side * side > each)
+        --side;
+    return side;
+}
+
+// A square image with two opaque pixels at opposite corners: its crop is the whole image.
+std::string cornersImage(int side)
+{
+    return rawsupport::compressedDots(side, side, rawsupport::Dots{{{0, 0}, {side - 1, side - 1}}});
+}
+
+// One layer with its own image per frame, stored with its first frame only, beside a layer of
+// `frames` frames: reading pads it to their count. older: the frames come from top-level frame
+// elements of an older file instead.
+std::string paddedPerFrameDocument(int side, int frames, bool older)
+{
+    Layer p;
+    p.file = "image_0.cbiz";
+    p.perFrame = true;
+    std::string xml = layerXml(p);
+    std::string legacy;
+    if (older) {
+        legacy = repeat("<frame></frame>", size_t(frames));
+    } else {
+        Layer v;
+        v.path = "1";
+        v.type = "vector";
+        for (int f = 1; f < frames; ++f)
+            v.frames += "<frame index=\"" + std::to_string(f) + "\"></frame>";
+        xml += layerXml(v);
+    }
+    std::string doc = documentXml(dims(256, 256, 64, 64, frames), xml);
+    doc.insert(doc.rfind("</document>"), legacy);
+    return tgf(doc, {{"image_0.cbiz", cornersImage(side)}});
+}
+
+// 256 layers of 1024 x 768 with 6 frames, each a small disc at a place of its own, and a glow on
+// every layer, as the editor saves it; png: the same images as PNG files named by the tree.
+std::string smallDiscsDocument(bool png)
+{
+    constexpr int kLayers = 256, kFrames = 6, kW = 1024, kH = 768, kR = 14;
+    std::string xml;
+    Files files;
+    for (int l = 0; l < kLayers; ++l) {
+        Layer layer;
+        layer.path = std::to_string(l);
+        layer.effects = effectOf(19, {{"radius", "12"}});
+        for (int f = 0; f < kFrames; ++f) {
+            QImage disc(kW, kH, QImage::Format_RGBA8888);
+            disc.fill(Qt::transparent);
+            const int cx = 40 + (l * 97 + f * 31) % (kW - 80), cy = 40 + (l * 53 + f * 17) % (kH - 80);
+            for (int y = cy - kR; y <= cy + kR; ++y)
+                for (int x = cx - kR; x <= cx + kR; ++x)
+                    if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= kR * kR)
+                        disc.setPixel(x, y, qRgba(255, 200 - l % 64, 40 + f * 30, 255));
+            const std::string name = "image_" + std::to_string(l * kFrames + f) + (png ? ".png" : ".cbiz");
+            std::string bytes;
+            if (png) {
+                QByteArray data;
+                QBuffer buffer(&data);
+                buffer.open(QIODevice::WriteOnly);
+                disc.save(&buffer, "PNG");
+                bytes = data.toStdString();
+            } else {
+                IntImage image(kW, kH, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+                for (int y = 0; y < kH; ++y)
+                    std::memcpy(image.data8() + image.sampleIndex(0, y), disc.constScanLine(y), size_t(kW) * 4);
+                bytes = cbizOf(image);
+            }
+            files.push_back({name, bytes});
+            if (f == 0)
+                layer.file = name;
+            else
+                layer.frames +=
+                    "<frame index=\"" + std::to_string(f) + "\" keyimage=\"1\" imagefile=\"" + name + "\"></frame>";
+        }
+        xml += layerXml(layer);
+    }
+    const std::string made = tgf(documentXml(dims(kW, kH, kW / 4, kH / 4, kFrames), xml), files);
+    if (png)
+        return made;
+    // Read and saved again by the editor's own reader and writer, whatever it costs to open.
+    const std::string source = gScratch + "discs.tgf", saved = gScratch + "discs_saved.tgf";
+    writeFile(source, made);
+    setDocumentImageBudget(DOCUMENT_MAX_IMAGE_BYTES, LLONG_MAX / 4);
+    Document doc(1000, 1000);
+    const std::string readFolder = gScratch + "read/", saveFolder = gScratch + "save/";
+    mkdir(readFolder.c_str(), 0700);
+    mkdir(saveFolder.c_str(), 0700);
+    const int read = loadDocument(doc, readFolder, source);
+    setDocumentImageBudget(-1, -1);
+    if (read != DOCUMENT_LOAD_OK || !writeDocumentFile(doc, saveFolder, saved, false))
+        return std::string();
+    return readFile(saved);
+}
+
+void addPaddingAndManyImagesCases(const AddCase& add)
+{
+    // A per-frame image layer padded to the document's length: each padded frame is an empty
+    // image of the layer's size, stored whole when saved.
+    for (int frames : {200, 1000})
+        for (int above : {0, 1}) {
+            const int side = sideForStoredImages(frames) + above;
+            add("document",
+                "per-frame layer of a " + std::to_string(side) + "^2 corners image padded to " +
+                    std::to_string(frames) + " frames" + (above ? " (work above)" : " (work below)"),
+                "tgf", false, [side, frames] { return paddedPerFrameDocument(side, frames, false); });
+        }
+    // The same padding at fixed sizes: 8 KB making 200 frames of 2302^2, 27 KB 1000 of 1004^2.
+    for (const std::pair<int, int>& fixed : {std::pair<int, int>{2302, 200}, {1004, 1000}})
+        add("document",
+            "per-frame layer of a " + std::to_string(fixed.first) + "^2 corners image padded to " +
+                std::to_string(fixed.second) + " frames",
+            "tgf", false, [fixed] { return paddedPerFrameDocument(fixed.first, fixed.second, false); });
+    for (int above : {0, 1}) {
+        const int side = sideForStoredImages(1000) + above;
+        add("document",
+            "per-frame layer of a " + std::to_string(side) + "^2 corners image, 1000 older frames" +
+                (above ? " (work above)" : " (work below)"),
+            "tgf", false, [side] { return paddedPerFrameDocument(side, 1000, true); });
+    }
+    // Images of their own, each declaring 16384^2 with one pixel, just within and past the work.
+    const long long sparseWork = DOCUMENT_IMAGE_FILE_WORK + CBI_HEADER_BYTES + 4LL * 16384 * 16384;
+    const int fit = int(documentImageBudget().work / sparseWork);
+    for (int count : {fit, fit + 1})
+        add("document", std::to_string(count) + " files of a 16384^2 image of one pixel, one per layer", "tgf", false,
+            [count] {
+                std::string xml;
+                Files files;
+                const std::string image = rawsupport::compressedDots(16384, 16384, rawsupport::Dots{{{5, 7}}});
+                for (int i = 0; i < count; ++i) {
+                    Layer l;
+                    l.path = std::to_string(i);
+                    l.file = "image_" + std::to_string(i) + ".cbiz";
+                    xml += layerXml(l);
+                    files.push_back({l.file, image});
+                }
+                return tgf(documentXml(dims(2048, 2048, 64, 64), xml), files);
+            });
+    // Files of their own, each an 8 x 8 image: as many as fit the work, and one more.
+    const int files = int(documentImageBudget().work / (DOCUMENT_IMAGE_FILE_WORK + CBI_HEADER_BYTES + 4 * 8 * 8));
+    for (int count : {files, files + 1})
+        add("document", std::to_string(count) + " files of an 8x8 image, one per frame", "tgf", false, [count] {
+            Layer l;
+            l.file = "image_0.cbiz";
+            l.perFrame = true;
+            Files images;
+            for (int f = 0; f < count; ++f) {
+                const std::string name = "image_" + std::to_string(f) + ".cbiz";
+                if (f > 0)
+                    l.frames += "<frame index=\"" + std::to_string(f) + "\" imagefile=\"" + name + "\"></frame>";
+                images.push_back({name, rawsupport::compressedDots(8, 8, rawsupport::Dots{{{f % 8, f / 8 % 8}}})});
+            }
+            return tgf(documentXml(dims(64, 64, 64, 64, count), layerXml(l)), images);
+        });
+    add("document", "editor-saved 256 layers of 1024x768, 6 frames of small glowing discs", "tgf", true,
+        [] { return smallDiscsDocument(false); });
+    add("document", "256 layers of 1024x768, 6 frames of small glowing discs as PNG images", "tgf", true,
+        [] { return smallDiscsDocument(true); });
 }
 
 // ---- the cases ----
@@ -1277,6 +1452,8 @@ std::vector<Case> cases()
         return svgDoc("width=\"256\" height=\"256\"", "<style>" + repeat("rect{fill:red}", 100000) + "</style>" +
                                                           repeat("<rect width=\"1\" height=\"1\"/>", 10000));
     });
+
+    addPaddingAndManyImagesCases(add);
 
     // ---- settings ----
     add("preferences", "Preferences.xml of 150000 entries", "xml", false, [] {

@@ -718,6 +718,7 @@ bool readDeclaredImage(const std::string& folder, const std::string& fileName, D
         out.height = h;
         out.bytes = 4ULL * unsigned(w) * unsigned(h);
         out.work = out.bytes;
+        out.passing = out.bytes;
         return true;
     }
     // Other files as the image codec reads them: a GIF at its screen size, PNG, JPEG and TIFF by
@@ -749,7 +750,8 @@ bool readDeclaredImage(const std::string& folder, const std::string& fileName, D
     out.height = h;
     out.bytes = 4ULL * unsigned(w) * unsigned(h);
     // The codec's own pictures on the way: up to three of 16-bit RGBA (8 bytes a pixel).
-    out.work = 6 * out.bytes;
+    out.passing = 6 * out.bytes;
+    out.work = DOCUMENT_OTHER_IMAGE_WORK * out.bytes;
     return true;
 }
 

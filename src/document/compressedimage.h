@@ -30,16 +30,25 @@ std::string saveImageCbiz(const std::string& folder, const std::string& baseName
 // inside the folder. True when an image was read.
 bool loadImageCbiz(const std::string& folder, const std::string& fileName, IntImage& image);
 
+// A picture of another format (a PNG, JPEG or TIFF named by a hand-made document) is decoded on
+// one thread at about 1 GB/s of 8-bit pixels, some 30 times slower than a sparse stored image on
+// every core: the work of decoding it is this many times its 8-bit RGBA bytes.
+constexpr unsigned long long DOCUMENT_OTHER_IMAGE_WORK = 32;
+
 // What an image file that loadImageCbiz reads declares, from its headers alone.
 struct DeclaredImage {
     int width = 0;
     int height = 0;
     // The image decoded into 8-bit RGBA: 4 x width x height.
     unsigned long long bytes = 0;
-    // The bytes reading it goes through: for a ".cbiz" the larger of its frame's content and the
-    // image (a raw image short of pixels is completed); for other files the image as the codec
-    // makes it at most (16-bit RGBA, then 8-bit RGBA beside it).
+    // The time decoding it takes, in bytes of a sparse stored image: for a ".cbiz" the larger of
+    // its frame's content and the image (a raw image short of pixels is completed), for a ".cbi"
+    // its image, for other files DOCUMENT_OTHER_IMAGE_WORK times bytes.
     unsigned long long work = 0;
+    // The pictures its decoder holds on the way, when it is not decoded through a codec's window
+    // (a ".cbiz" is): a ".cbi" its image, other files the image as their codec makes it at most
+    // (up to three of 16-bit RGBA, then 8-bit RGBA beside them).
+    unsigned long long passing = 0;
 };
 // False when the name is not a plain file name in the folder or its header is not one the
 // readers accept (a damaged ".cbiz" frame: with the diagnostic the reader would print, when

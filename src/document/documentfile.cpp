@@ -33,7 +33,7 @@ std::atomic<long long> gFixedMemory{-1};
 std::atomic<long long> gFixedWork{-1};
 
 const char* const kMemoryRefusal = "The document's images need more memory than a document may use.";
-const char* const kWorkRefusal = "The document's images declare more pixels than a document may hold.";
+const char* const kWorkRefusal = "The document's images declare more pixels than opening a document may decode.";
 const char* const kCanvasRefusal = "The document's canvas is too large to show within the memory a document may use.";
 
 }  // namespace
@@ -134,10 +134,14 @@ bool imagesNeedOffered(const ImageBudgetLeft& budget, const DocumentImageBudget&
 
 DocumentImageBudget allowedBudget(const DocumentBudgetRead& read)
 {
-    DocumentImageBudget allowed;
-    allowed.memory = std::max(read.budget.memory, read.needed.memory);
-    allowed.work = std::max(read.budget.work, read.needed.work);
-    allowed.composition = std::max(read.budget.composition, read.needed.composition);
+    // Only the bound the user was asked about: one not reached yet may still ask.
+    DocumentImageBudget allowed = read.budget;
+    if (read.compositionPassed)
+        allowed.composition = std::max(read.budget.composition, read.needed.composition);
+    else if (read.memoryPassed)
+        allowed.memory = std::max(read.budget.memory, read.needed.memory);
+    else
+        allowed.work = std::max(read.budget.work, read.needed.work);
     return allowed;
 }
 
@@ -738,46 +742,11 @@ struct LayerReader {
         TWArray<FrameRecord> list;
         for (const FrameRecord* r : ordered)
             list.append(*r);
-        fillEmptyImageKeys(list, perFrameImages);
+        // Image keys stored without an image start as empty copies of the content before them,
+        // made by the layer's normalisation in the empty compact form (full copies of a large
+        // image in thousands of keys passed any memory before the images' cost was checked).
         layer.setFrames(list, false, perFrameImages);
         return true;
-    }
-
-    // An image key stored without an image starts as an empty image of the content before it, as
-    // the layer's normalisation would make it. Made here in the empty compact form it takes once
-    // compacted: the full form of a large image copied into thousands of keys would pass any
-    // memory before the images' cost could be checked (a 4 MB file of 100,000 keys took 1.6 GB).
-    static void fillEmptyImageKeys(TWArray<FrameRecord>& list, bool perFrameImages)
-    {
-        const auto emptyLike = [](const FrameImageData* content) -> FrameImageData* {
-            const auto* bitmap = content->isVector() ? nullptr : dynamic_cast<const FrameImageDataBitmap*>(content);
-            const IntImage* held = bitmap ? (bitmap->image ? bitmap->image : bitmap->compactImage) : nullptr;
-            if (!held)
-                return content->clone(false);
-            auto* empty = new FrameImageDataBitmap();
-            empty->makeEmptyCompact(bitmap->image ? held->getWidth() : bitmap->fullWidth,
-                                    bitmap->image ? held->getHeight() : bitmap->fullHeight, held->getPixelFormat(),
-                                    held->getBitDepth());
-            return empty;
-        };
-        if (list.count() == 0)
-            return;
-        if (!list.at(0)->image)
-            for (int i = 1; i < list.count(); ++i)
-                if (const FrameImageData* content = list.at(i)->image) {
-                    list.at(0)->image = emptyLike(content);
-                    break;
-                }
-        const FrameImageData* last = nullptr;
-        for (int i = 0; i < list.count(); ++i) {
-            FrameRecord& record = *list.at(i);
-            if (i > 0 && !record.keyImage && !perFrameImages)
-                continue;
-            if (record.image)
-                last = record.image;
-            else if (last)
-                last = record.image = emptyLike(last);
-        }
     }
 
     // Effects of the element appended to the layer's stack; false (reported) when an effect's
@@ -850,13 +819,17 @@ bool compositionRefused(const Document& document, int levels, const DocumentImag
 }
 
 // loadDocument, which gives DOCUMENT_LOAD_CANCELLED instead of what this gives once cancelled said
-// so: every step that ends early on a cancellation reports nothing. The images are charged to
-// budget (limits: what it started with); need says what they declare.
+// so: every step that ends early on a cancellation reports nothing. The images are read through
+// images, charged to budget (limits: what it started with); need says what they declare.
 int readDocument(Document& document, const std::string& tempFolder, const std::string& documentPath,
                  DocumentFileProgress* progress, const DocumentReadCancelled& cancelled,
-                 const DocumentImageBudget& limits, ImageBudgetLeft& budget, DeclaredNeed& need)
+                 const DocumentImageBudget& limits, ImageBudgetLeft& budget, FileImages& images, DeclaredNeed& need)
 {
     const auto stopped = [&cancelled]() { return cancelled && cancelled(); };
+    // The archive is the one step known before it is unpacked: the measure moves only as steps
+    // are done, never full while the rest is still to count.
+    if (progress)
+        progress->begin(1);
     document.invalidateRenderCache();
     // A damaged archive or tree fails as a whole rather than loading part of the user's work.
     if (!unpackFolderArchive(documentPath, tempFolder, cancelled) || stopped())
@@ -954,19 +927,20 @@ int readDocument(Document& document, const std::string& tempFolder, const std::s
         return DOCUMENT_LOAD_FAILED;
 
     // The images' work is known from their headers before any is decoded.
-    FileImages images(tempFolder, budget, cancelled);
     planImages(*root, images);
-    const bool charged = images.chargeDeclared();
+    // The steps: the archive, unpacked above; each image's headers, read before anything is
+    // decoded; each layer image decoded.
+    if (progress) {
+        progress->begin(1 + images.imageNames() + images.layerImageNames());
+        progress->stepDone();
+    }
+    const bool charged = images.chargeDeclared(progress);
     need.allDeclared = images.allDeclared();
     need.bytes = images.declaredNeed();
     if (!charged) {
         if (!stopped())
             budget.reportRefusal();
         return DOCUMENT_LOAD_FAILED;
-    }
-    if (progress) {
-        progress->begin(images.layerImageNames() + 1);
-        progress->stepDone();  // the archive, unpacked above
     }
     images.prefetch(progress);
     LayerReader reader{document, tempFolder, images, budget, cancelled, 0};
@@ -1197,21 +1171,35 @@ int loadDocument(Document& document, const std::string& tempFolder, const std::s
     // A refusal for the budget alone is the caller's to put to the user: said here otherwise.
     budget.keepRefusalsUnreported(mayAsk);
     DeclaredNeed need;
-    const int result = readDocument(document, tempFolder, documentPath, progress, cancelled, limits, budget, need);
+    FileImages images(tempFolder, budget, cancelled);
+    const int result =
+        readDocument(document, tempFolder, documentPath, progress, cancelled, limits, budget, images, need);
     if (cancelled && cancelled())
         return DOCUMENT_LOAD_CANCELLED;
-    // The canvas is asked about alone, before the images are counted; the images by what their
-    // headers declare.
+    // The canvas is asked about alone, before the images are counted; the images by the time
+    // their headers declare, or by what they hold once read.
     const bool canvas = need.compositionPassed;
     if (result != DOCUMENT_LOAD_FAILED || !mayAsk || !(canvas || budget.refused()))
         return result;
+    const bool memory = !canvas && budget.memoryRefused();
+    if (memory && need.allDeclared) {
+        // The user is told what the open will hold, not what the images would take whole.
+        need.bytes.memory = images.heldNeed();
+        if (cancelled && cancelled())
+            return DOCUMENT_LOAD_CANCELLED;
+    }
     if (!canvas && !imagesNeedOffered(budget, limits, need.bytes, need.allDeclared)) {
         reportImageFileError(budget.refusedText());
         return DOCUMENT_LOAD_FAILED;
     }
-    budgetRead->needed = canvas ? DocumentImageBudget{} : need.bytes;
-    budgetRead->needed.composition = canvas ? need.bytes.composition : limits.composition;
-    budgetRead->memoryPassed = !canvas && budget.memoryRefused();
+    budgetRead->needed = DocumentImageBudget{0, 0, 0};  // the bound passed has the figure
+    if (canvas)
+        budgetRead->needed.composition = need.bytes.composition;
+    else if (memory)
+        budgetRead->needed.memory = need.bytes.memory;
+    else
+        budgetRead->needed.work = need.bytes.work;
+    budgetRead->memoryPassed = memory;
     budgetRead->compositionPassed = canvas;
     return DOCUMENT_LOAD_OVER_BUDGET;
 }

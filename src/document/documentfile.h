@@ -46,26 +46,30 @@ constexpr long long DOCUMENT_MAX_COMPOSITION_BYTES = 384LL << 20;
 // The pictures composing a frame holds beside the images for nesting levels: frame, display copy,
 // an effect's two, and one per level.
 constexpr int DOCUMENT_COMPOSITION_PICTURES = 4;
-// What the images of one file (a document or a preset) may cost together, in bytes, whatever the
-// file's size. Every use of an image counts: the model holds a picture per use and a save writes
-// each use as an image of its own, so a stored image named by two layers counts twice.
-// - memory: the images as held once decoded, each cropped to its content (a layer image, a frame
-//   image, an effect's pattern), and the pictures a codec makes on the way: 512 MiB. That is half
-//   of the 1 GiB a small file may cost to open, the other half left for decoding buffers and for
-//   composing its first frame; eight layers of 4096 x 4096 with every pixel painted fit;
-// - work: the full images they declare (each is decoded whole, and written whole again on
-//   saving), and for each image DOCUMENT_IMAGE_FILE_WORK more as a file of its own: 4 GiB. The
-//   decoder streams a sparse image at several GiB a second, so the images of any file that fits
-//   are read in well under 2 s; three layers of 16384 x 16384 fit, or about 16,000 small images.
+// What the images of one file (a document or a preset) may cost together, whatever the file's
+// size. Every use of an image counts: the model holds a picture per use and a save writes each
+// use as an image of its own, so a stored image named by two layers counts twice.
+// - memory: what the open holds of them at its peak: the images as held once decoded, each
+//   cropped to its content (a layer image, a frame image, an effect's pattern, decoded whole),
+//   and the pictures a codec makes on the way for the largest decode in flight: 512 MiB. That is
+//   half of the 1 GiB a small file may cost to open, the other half left for decoding buffers and
+//   for composing its first frame; eight layers of 4096 x 4096 with every pixel painted fit;
+// - work: the time decoding them takes, in bytes of a stored image of sparse content (the
+//   decoder streams those at several GiB a second on every core): the full images they declare
+//   (each is decoded whole, and written whole again on saving), for each image
+//   DOCUMENT_IMAGE_FILE_WORK more as a file of its own, and a picture of another format at
+//   DOCUMENT_OTHER_IMAGE_WORK times its bytes (compressedimage.h): 16 GiB, read in about a
+//   second. Fifteen layers of 16384 x 16384 fit, 256 layers of 1024 x 768 with 15 frames each,
+//   or 16,000 small images.
 // Both count what the document holds, never the bytes of its file (padding, compression, names
 // shared between layers change nothing), and a save writes exactly what they count: each stored
 // image at its full size (its work) and content (its crop). A document's own images are checked
-// again once it is read (storedImageCost), images that reading made (an image key filled with a
-// copy of the one before, a per-frame image layer padded to the document's length) included, so
-// every document that opens within them opens again after the editor saved it. A document holding
-// more (one made in the editor and saved included: a small hostile file cannot be told from it)
-// is refused, or, when the reader can ask (DocumentBudgetRead), its figures go to the user, who
-// may have it read again within what it declares.
+// again once it is read (storedImageCost), images that reading made (an image key filled with an
+// empty copy of the one before, a per-frame image layer padded to the document's length) included,
+// so every document that opens within them opens again after the editor saved it. A document
+// holding more (one made in the editor and saved included: a small hostile file cannot be told
+// from it) is refused, or, when the reader can ask (DocumentBudgetRead), its figures go to the
+// user, who may have it read again within them.
 struct DocumentImageBudget {
     long long memory = 0;
     long long work = 0;
@@ -73,11 +77,12 @@ struct DocumentImageBudget {
     long long composition = DOCUMENT_MAX_COMPOSITION_BYTES;
 };
 constexpr long long DOCUMENT_MAX_IMAGE_BYTES = 512LL << 20;
-constexpr long long DOCUMENT_MAX_IMAGE_WORK = 4LL << 30;
+constexpr long long DOCUMENT_MAX_IMAGE_WORK = 16LL << 30;
 // Every image is a file of its own in the archive, unpacked, opened and decoded apart: about 60 us
-// each, what decoding 256 KiB of a sparse image costs. Without it a file of a few kilobytes could
-// make reading (or saving, and reading the saved copy) create hundreds of thousands of files.
-constexpr long long DOCUMENT_IMAGE_FILE_WORK = 256LL << 10;
+// each, what decoding 1 MiB of a sparse image costs on every core. Without it a file of a few
+// kilobytes could make reading (or saving, and reading the saved copy) create hundreds of
+// thousands of files.
+constexpr long long DOCUMENT_IMAGE_FILE_WORK = 1LL << 20;
 // The budget of every file (or the fixed one a test set).
 DocumentImageBudget documentImageBudget();
 // Tests: every file from now on gets this budget; a negative memory restores the rule above.
@@ -96,17 +101,21 @@ struct DocumentBudgetRead {
     // In: whether a refusal for the budget alone gives DOCUMENT_LOAD_OVER_BUDGET (unreported)
     // rather than a reported failure.
     bool mayAsk = true;
-    // Out, with DOCUMENT_LOAD_OVER_BUDGET: what the file's images declare, counted as the budget
-    // counts them (memory: every use's image whole, so at least its content; with the largest
-    // picture of another format a codec makes on the way), and whether memory (else work) was
-    // passed. A read with `budget` at least `needed` is not refused for its images' cost.
+    // Out, with DOCUMENT_LOAD_OVER_BUDGET: which bound was passed, and in needed its figure as
+    // the budget counts it:
+    // - compositionPassed: what showing its canvas holds, before anything of the images was
+    //   counted;
+    // - memoryPassed: what the open holds at its peak once every image is in (each layer image
+    //   cropped to its content, every use, found by decoding what was not read yet without
+    //   keeping it; effect images whole; the largest picture a codec makes on the way);
+    // - neither: the work of decoding its images, from their headers, before any was decoded.
+    // A read with that bound at least the figure is not refused for it again; a later bound may
+    // still refuse it.
     DocumentImageBudget needed;
     bool memoryPassed = false;
-    // Out, with DOCUMENT_LOAD_OVER_BUDGET: the canvas passed what showing a frame may hold
-    // (needed.composition), before anything of the images was counted.
     bool compositionPassed = false;
 };
-// The budget a read gets once the user allowed what `read` said the file needs.
+// The budget a read gets once the user allowed the bound `read` said the file passes.
 DocumentImageBudget allowedBudget(const DocumentBudgetRead& read);
 
 // For a canvas of width x height at a pixel size of pixWidth x pixHeight whose deepest layer lies

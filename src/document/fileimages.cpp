@@ -5,6 +5,7 @@
 #include <new>
 
 #include "document/documentfile.h"
+#include "document/framerecord.h"
 #include "tarrowind_std_core/data/twdiagnostics.h"
 #include "tarrowind_std_core/data/twparallel.h"
 #include "tarrowind_std_core/data/twxml.h"
@@ -42,6 +43,8 @@ struct FileImages::Entry {
     std::vector<long long> effectLimits;  // the pixel limit of each noted effect use
     bool declaredOk = false;
     DeclaredImage declared;
+    // The bytes of the layer form as held (its crop), once known; -1 before.
+    long long held = -1;
     // The layer form: its uses not handed out yet, and the decoded bitmap while one is left.
     long long layerLeft = 0;
     std::unique_ptr<FrameImageDataBitmap> bitmap;
@@ -95,10 +98,10 @@ void FileImages::noteEffects(const XmlElement& element)
     }
 }
 
-bool FileImages::chargeDeclared()
+bool FileImages::chargeDeclared(DocumentFileProgress* progress)
 {
     planning_ = false;
-    unsigned long long work = 0, memory = 0, wholeImages = 0, largestTransient = 0;
+    unsigned long long work = 0, memory = 0, largestPassing = 0;
     allDeclared_ = true;
     for (const std::unique_ptr<Entry>& p : entries_) {
         if (cancelled())
@@ -107,6 +110,8 @@ bool FileImages::chargeDeclared()
         e.layerLeft = e.layerUses;
         // An image whose headers cannot be read is the reader's to refuse when it meets it.
         e.declaredOk = readDeclaredImage(folder_, e.name, e.declared, false);
+        if (progress)
+            progress->stepDone();
         if (!e.declaredOk) {
             allDeclared_ = false;
             continue;
@@ -118,13 +123,44 @@ bool FileImages::chargeDeclared()
         const unsigned long long uses = (unsigned long long)(e.layerUses + e.effectLeft);
         work = plus(work, times(e.declared.work + DOCUMENT_IMAGE_FILE_WORK, uses));
         memory = plus(memory, times(e.declared.bytes, (unsigned long long)e.effectLeft));
-        wholeImages = plus(wholeImages, times(e.declared.bytes, uses));
         if (e.layerUses > 0 && !isCbizFileName(e.name))
-            largestTransient = std::max(largestTransient, (unsigned long long)e.declared.work);
+            largestPassing = std::max(largestPassing, e.declared.passing);
     }
     need_.work = (long long)work;
-    need_.memory = (long long)plus(wholeImages, largestTransient);
+    need_.memory = (long long)plus(memory, largestPassing);
     return budget_.chargeWork((long long)work) && budget_.chargeMemory((long long)memory);
+}
+
+long long FileImages::heldNeed()
+{
+    // Crops not known yet: each image decoded through its codec's window, refused before
+    // anything of it is kept.
+    std::vector<Entry*> unknown;
+    for (const std::unique_ptr<Entry>& e : entries_)
+        if (e->layerUses > 0 && e->declaredOk && e->held < 0 && isCbizFileName(e->name))
+            unknown.push_back(e.get());
+    CbizCodecPool codecs;
+    parallelFor(0, int(unknown.size()), [&](int i) {
+        if (cancelled())
+            return;
+        Entry& e = *unknown[size_t(i)];
+        std::unique_ptr<CbizCodec> codec = codecs.take();
+        codec->cancelled = cancelled_;
+        FrameImageDataBitmap unkept;
+        long long ignored = 0;
+        const CbizCodec::Admit measure = [](void* context, unsigned long long heldBytes) {
+            static_cast<Entry*>(context)->held = (long long)std::min(heldBytes, kCap);
+            return false;
+        };
+        codec->loadBitmap(folder_, e.name, unkept, ignored, nullptr, measure, &e);
+        codecs.give(std::move(codec));
+    });
+    unsigned long long held = (unsigned long long)need_.memory;
+    for (const std::unique_ptr<Entry>& e : entries_)
+        if (e->layerUses > 0 && e->declaredOk)
+            held = plus(held, times(e->held >= 0 ? (unsigned long long)e->held : e->declared.bytes,
+                                    (unsigned long long)e->layerUses));
+    return (long long)held;
 }
 
 long long FileImages::layerImageNames() const
@@ -143,11 +179,13 @@ struct CropCharge {
     unsigned long long uses;
     bool tentative;
     long long charged = 0;
+    long long held = -1;  // the crop's bytes, once known
 };
 
 bool admitCrop(void* context, unsigned long long heldBytes)
 {
     CropCharge& c = *static_cast<CropCharge*>(context);
+    c.held = (long long)std::min(heldBytes, kCap);
     const unsigned long long bytes = times(heldBytes, c.uses);
     if (bytes >= kCap || !c.budget.chargeMemory((long long)bytes, c.tentative))
         return false;
@@ -165,7 +203,10 @@ bool FileImages::decodeLayerImage(Entry& e, CbizCodec& codec, bool tentative, st
         try {
             std::unique_ptr<FrameImageDataBitmap> bitmap(new FrameImageDataBitmap());
             long long held = 0;
-            if (codec.loadBitmap(folder_, e.name, *bitmap, held, error, admitCrop, &charge)) {
+            const bool read = codec.loadBitmap(folder_, e.name, *bitmap, held, error, admitCrop, &charge);
+            if (charge.held >= 0)
+                e.held = charge.held;  // known even when its charge was refused
+            if (read) {
                 e.bitmap = std::move(bitmap);
                 return true;
             }
@@ -183,7 +224,7 @@ bool FileImages::decodeLayerImage(Entry& e, CbizCodec& codec, bool tentative, st
     DeclaredImage declared;
     if (!readDeclaredImage(folder_, e.name, declared))
         return false;
-    const long long pictures = (long long)std::min(declared.work, kCap);
+    const long long pictures = (long long)std::min(declared.passing, kCap);
     if (!budget_.chargeMemory(pictures, tentative))
         return false;
     const long long libraries =
@@ -212,6 +253,7 @@ bool FileImages::decodeLayerImage(Entry& e, CbizCodec& codec, bool tentative, st
             bitmap->updateBounds();
             bitmap->compactWithKnownBounds();
             const IntImage* held = bitmap->image ? bitmap->image : bitmap->compactImage;
+            e.held = held ? (long long)held->byteCount() : 0;
             const unsigned long long bytes = times(held ? held->byteCount() : 0, uses);
             budget_.refundMemory(transient);
             if (bytes >= kCap || !budget_.chargeMemory((long long)bytes, tentative))

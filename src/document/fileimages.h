@@ -35,15 +35,24 @@ public:
     // Charges what every noted use declares, before anything is decoded: the work of each (the
     // full image it declares, every use) and the memory of effect images (decoded whole). False
     // when the file's images do not fit (nothing was decoded, the budget says why) or the read
-    // was cancelled.
-    bool chargeDeclared();
+    // was cancelled. Each image's headers read are one step of progress (imageNames()).
+    bool chargeDeclared(DocumentFileProgress* progress = nullptr);
     // After chargeDeclared: whether every noted image's headers could be read, and what the
     // images need by their headers (see DocumentBudgetRead::needed): the work charged, and as
-    // memory every use's image whole with the largest picture a codec makes on the way.
+    // memory the effect images whole with the largest picture a codec makes on the way (all a
+    // preset holds; a document's layer images are held cropped: heldNeed).
     bool allDeclared() const { return allDeclared_; }
     DocumentImageBudget declaredNeed() const { return need_; }
+    // After chargeDeclared: the memory the read holds at its peak once every image is in: the
+    // layer images each cropped to its content, for every use, beside declaredNeed's memory. The
+    // crops of images not decoded yet are found by decoding them without keeping anything (on
+    // the pool, as long as decoding them all takes, and stopped when the read is cancelled); a
+    // picture of another format not decoded yet counts whole.
+    long long heldNeed();
 
-    // The number of distinct layer images noted (one step of progress each).
+    // The number of distinct images noted, and of those the layers name (one step of progress
+    // each: their headers read, and a layer image decoded).
+    long long imageNames() const { return (long long)entries_.size(); }
     long long layerImageNames() const;
 
     // Decodes the noted ".cbiz" layer images ahead on the pool, each charged its crop once per

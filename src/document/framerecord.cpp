@@ -398,10 +398,12 @@ void FrameImageDataBitmap::makeEmptyCompact(int width, int height, int pixelForm
 FrameImageData* FrameImageDataBitmap::clone(bool withContent) const
 {
     FrameImageDataBitmap* copy = new FrameImageDataBitmap();
-    if (image) {
+    if (image && !withContent) {
+        // Empty frames cost nothing until painted: a layer padded with thousands of them (a
+        // per-frame image layer made as long as the document) holds no image of its size each.
+        copy->makeEmptyCompact(image->getWidth(), image->getHeight(), image->getPixelFormat(), image->getBitDepth());
+    } else if (image) {
         copy->image = new IntImage(*image);
-        if (!withContent)
-            copy->image->fill(ColorRGBAd{0.0, 0.0, 0.0, 0.0}, false);
         copy->updateBounds();
     } else if (compactImage) {
         if (withContent) {

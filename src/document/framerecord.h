@@ -117,6 +117,7 @@ public:
     // The empty compact form of a width × height image of that format and depth.
     void makeEmptyCompact(int width, int height, int pixelFormat, int bitDepth);
 
+    // Without content: the empty compact form of the same size, whatever form this one has.
     FrameImageData* clone(bool withContent) const override;
     void draw(IntImage* target, const MatrixOld* matrix) const override;
     // draw restricted to the target's pixels inside clip: those get what draw gives them, the

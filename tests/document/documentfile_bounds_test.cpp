@@ -42,6 +42,14 @@ namespace {
 constexpr int kBombSide = 16384;  // 1 GiB as 8-bit RGBA
 const long long kBombWork = DOCUMENT_IMAGE_FILE_WORK + 20 + 4LL * kBombSide * kBombSide;
 
+// The fixed memory budget with a work budget of 4 GiB for one scope, so that the files at its edge
+// are saved and opened again in a few seconds.
+struct FourGiBOfWork {
+    static constexpr long long kWork = 4LL << 30;
+    FourGiBOfWork() { setDocumentImageBudget(DOCUMENT_MAX_IMAGE_BYTES, kWork); }
+    ~FourGiBOfWork() { setDocumentImageBudget(-1, -1); }
+};
+
 long long fileSize(const std::string& path)
 {
     return static_cast<long long>(std::filesystem::file_size(path));
@@ -120,11 +128,12 @@ void measuredInFreshProcess(const std::string& path, int expected, long limitMiB
 
 // Layers naming one stored image that declares 1 GiB (its content a single pixel, so the file is
 // about 33 KB). Each use is written in full on saving and decoded in full when the saved file is
-// opened: three uses fit the work a document may cause, four do not and are refused before
-// anything is decoded (four and five took a minute and 6 GB once). Every saved file opens again.
+// opened: against 4 GiB of work, three uses fit, four do not and are refused before anything is
+// decoded (four and five took a minute and 6 GB once). Every saved file opens again.
 TEST(DocumentFileBounds, LayersNamingOneLargeImageCountOncePerUse)
 {
     Scratch s;
+    const FourGiBOfWork budget;
     const std::string image = rawsupport::compressedDots(kBombSide, kBombSide, Dots{{{7, 9}}});
     for (int uses = 1; uses <= 5; ++uses) {
         const std::vector<std::string> names(size_t(uses), "image_0.cbiz");
@@ -146,16 +155,18 @@ TEST(DocumentFileBounds, LayersNamingOneLargeImageCountOncePerUse)
     }
 }
 
-// The same two files in a fresh process each: what the two uses cost to open, compose and save
-// stays far below the image they declare (1 GiB; about 6 GB before), and the five-layer file is
-// refused at once.
+// Two uses of such an image, in a fresh process: what they cost to open, compose and save stays
+// far below the image they declare (1 GiB; about 6 GB before); sixteen uses pass the fixed work
+// of a document and are refused at once.
 TEST(DocumentFileBounds, OpeningALargeSparseImageHoldsItsCropOnly)
 {
     Scratch s;
     const std::string image = rawsupport::compressedDots(kBombSide, kBombSide, Dots{{{7, 9}}});
     const std::string two = packLayers(s, "two", {"image_0.cbiz", "image_0.cbiz"}, {{"image_0.cbiz", image}});
-    const std::vector<std::string> five(5, "image_0.cbiz");
-    const std::string refused = packLayers(s, "five", five, {{"image_0.cbiz", image}});
+    const std::vector<std::string> sixteen(16, "image_0.cbiz");
+    ASSERT_GT(16 * kBombWork, DOCUMENT_MAX_IMAGE_WORK);
+    ASSERT_LE(15 * kBombWork, DOCUMENT_MAX_IMAGE_WORK);
+    const std::string refused = packLayers(s, "sixteen", sixteen, {{"image_0.cbiz", image}});
     EXPECT_EXIT(measuredInFreshProcess(two, DOCUMENT_LOAD_OK, 128), testing::ExitedWithCode(0), "result 1");
     EXPECT_EXIT(measuredInFreshProcess(refused, DOCUMENT_LOAD_FAILED, 64), testing::ExitedWithCode(0), "result 0");
 }
@@ -248,14 +259,16 @@ TEST(DocumentFileBounds, OtherImageFilesAreChargedByTheirHeaders)
         const char* name;
         bool read;
         int width, height;
-        unsigned long long work;
+        unsigned long long work, passing;
     } cases[] = {
-        {"small.png", true, 6, 5, 6 * 120},  // up to three 16-bit pictures on the way
-        {"screen.gif", true, 16384, 16384, 6ULL * 4 * 16384 * 16384},
-        {"raw.cbi", true, kBombSide, 3, 4ULL * kBombSide * 3},
-        {"bad.cbi", false, 0, 0, 0},
-        {"missing.png", false, 0, 0, 0},
-        {"../small.png", false, 0, 0, 0},
+        // Decoded on one thread and far slower than a stored image, with up to three 16-bit
+        // pictures on the way.
+        {"small.png", true, 6, 5, 32 * 120, 6 * 120},
+        {"screen.gif", true, 16384, 16384, 32ULL * 4 * 16384 * 16384, 6ULL * 4 * 16384 * 16384},
+        {"raw.cbi", true, kBombSide, 3, 4ULL * kBombSide * 3, 4ULL * kBombSide * 3},
+        {"bad.cbi", false, 0, 0, 0, 0},
+        {"missing.png", false, 0, 0, 0, 0},
+        {"../small.png", false, 0, 0, 0, 0},
     };
     for (const auto& c : cases) {
         DeclaredImage d;
@@ -266,6 +279,7 @@ TEST(DocumentFileBounds, OtherImageFilesAreChargedByTheirHeaders)
         EXPECT_EQ(d.height, c.height) << c.name;
         EXPECT_EQ(d.bytes, 4ULL * c.width * c.height) << c.name;
         EXPECT_EQ(d.work, c.work) << c.name;
+        EXPECT_EQ(d.passing, c.passing) << c.name;
     }
 }
 
@@ -325,8 +339,8 @@ TEST(DocumentFileBounds, EveryUseOfASharedImageIsChargedBeforeAnyIsDecoded)
 
 // What opens opens again once the editor saved it, and what is refused stays refused, however the
 // file is padded: no budget depends on bytes that hold no pictures. Each document sits just below
-// or just above a bound: the work of three or four uses of a 1 GiB image, the memory of two uses
-// of an image filling 8192 x 8192 (512 MiB) and one pixel more, images that reading makes
+// or just above a bound: against 4 GiB of work, three or four uses of a 1 GiB image; the memory of
+// two uses of an image filling 8192 x 8192 (512 MiB) and one pixel more; images that reading makes
 // (per-frame images padded to the document's length, image keys filled with empty copies) each
 // written whole when saved, and more images than fit the work as files of their own. Each is read
 // unpadded and padded with 3.5 MiB of other bytes (which raised the budget once: the padded form
@@ -335,6 +349,10 @@ TEST(DocumentFileBounds, EveryUseOfASharedImageIsChargedBeforeAnyIsDecoded)
 TEST(DocumentFileBounds, WhatOpensOpensAgainAfterSavingHoweverItIsPadded)
 {
     Scratch s;
+    const FourGiBOfWork budget;
+    // Each image is a file of its own: 4,095 of one pixel fit the work, 4,096 do not.
+    const int tooManyFiles = int(FourGiBOfWork::kWork / (DOCUMENT_IMAGE_FILE_WORK + 24)) + 1;
+    ASSERT_EQ(tooManyFiles, 4096);
     const std::string dot = rawsupport::compressedDots(kBombSide, kBombSide, Dots{{{7, 9}}});
     const std::string filled = rawsupport::compressedDots(8192, 8192, Dots{{{0, 0}, {8191, 8191}}});
     const std::string pixel = rawsupport::compressedDots(1, 1, Dots{{{0, 0}}});
@@ -356,7 +374,7 @@ TEST(DocumentFileBounds, WhatOpensOpensAgainAfterSavingHoweverItIsPadded)
         return xml;
     };
     const struct {
-        const char* name;
+        std::string name;
         std::string layers;
         bool opens;
     } cases[] = {
@@ -368,9 +386,8 @@ TEST(DocumentFileBounds, WhatOpensOpensAgainAfterSavingHoweverItIsPadded)
         {"three per-frame images", bitmap(0, "dot.cbiz", "<frame index=\"0\"/>", "1") + vectorFrames(1, 3), true},
         {"five per-frame images", bitmap(0, "dot.cbiz", "<frame index=\"0\"/>", "1") + vectorFrames(1, 5), false},
         {"five image keys", bitmap(0, "dot.cbiz", keys(5)), false},
-        // Each image is a file of its own: 16,382 of one pixel fit the work.
-        {"16,383 per-frame images of one pixel",
-         bitmap(0, "pixel.cbiz", "<frame index=\"0\"/>", "1") + vectorFrames(1, 16383), false},
+        {std::to_string(tooManyFiles) + " per-frame images of one pixel",
+         bitmap(0, "pixel.cbiz", "<frame index=\"0\"/>", "1") + vectorFrames(1, tooManyFiles), false},
     };
     std::mt19937 random(62);
     std::string noise(3584 * 1024, '\0');
@@ -408,9 +425,9 @@ TEST(DocumentFileBounds, WhatOpensOpensAgainAfterSavingHoweverItIsPadded)
 // Every image a save writes is a file of its own, which costs its share of the work however small
 // it is: a 17 KB document of eight per-frame image layers over 5,000 frames opened at once and
 // saved 40,000 images (800,000 over 100,000 frames, whose saved copy took minutes to open). At
-// the edge of a work budget of 16 MiB (a few dozen such files, where their pixels alone would
-// fill it with 60,000 of them): as many as fit open and their saved copy opens again, one more
-// does not.
+// the edge of a work budget of 16 MiB (fifteen such files, where their pixels alone would fill
+// it with 60,000 of them): as many as fit open and their saved copy opens again, one more does
+// not.
 TEST(DocumentFileBounds, EachStoredImageCountsAsAFileOfItsOwn)
 {
     Scratch s;
@@ -595,4 +612,61 @@ TEST(DocumentFileBounds, EmptyImageKeysCostNoCopiesOfTheImageBefore)
 #endif
     EXPECT_EXIT(measuredInFreshProcess(many, DOCUMENT_LOAD_FAILED, manyMiB), testing::ExitedWithCode(0), "result 0");
     EXPECT_EQ(countOf(openComposeSave(s, many).said, "Error: The document's images declare more pixels"), 1);
+}
+
+// A layer with its own image per frame, stored shorter than the document, is padded to its length
+// with empty frames of its image's size, each stored whole when saved. They were made as full
+// transparent copies before the images were charged: 8 KB making 200 frames of a 2302 x 2302
+// image held 4.2 GB for 26 s before the file was refused. Now they cost nothing until painted: at
+// the edge of 4 GiB of work, padded by a longer layer or by an older file's frames, the file opens
+// (and its saved copy again) or is refused, within a few megabytes, measured in a fresh process.
+TEST(DocumentFileBounds, PaddedFramesCostNothingUntilPainted)
+{
+    Scratch s;
+    const FourGiBOfWork budget;
+    constexpr int kSide = 512;  // two opaque corners: held whole, 1 MiB
+    const long long perFrame = DOCUMENT_IMAGE_FILE_WORK + 20 + 4LL * kSide * kSide;
+    const int fit = int(FourGiBOfWork::kWork / perFrame);
+    const std::string image = rawsupport::compressedDots(kSide, kSide, Dots{{{0, 0}, {kSide - 1, kSide - 1}}});
+    const auto padded = [&](int frames, bool older) {
+        std::string xml = "<layer name=\"P\" path=\"0\" type=\"bitmap\" file=\"image_0.cbiz\"><keyframes "
+                          "perframeimages=\"1\"><frame index=\"0\"/></keyframes></layer>";
+        if (older) {
+            for (int f = 0; f < frames; ++f)
+                xml += "<frame/>";
+        } else {
+            xml += "<layer name=\"V\" path=\"1\" type=\"vector\"><keyframes>";
+            for (int f = 0; f < frames; ++f)
+                xml += "<frame index=\"" + std::to_string(f) + "\"/>";
+            xml += "</keyframes></layer>";
+        }
+        return packLayers(s, "padded" + std::to_string(frames) + (older ? "older" : ""), {}, {{"image_0.cbiz", image}},
+                          xml);
+    };
+
+    // Padded to 100 frames: opened, composed and saved in a few megabytes; the saved copy holds
+    // the padding as empty frames of the image's size.
+    const std::string hundred = padded(100, false);
+    EXPECT_EXIT(measuredInFreshProcess(hundred, DOCUMENT_LOAD_OK, 64), testing::ExitedWithCode(0), "result 1");
+    const Outcome o = openComposeSave(s, hundred);
+    ASSERT_EQ(o.result, DOCUMENT_LOAD_OK) << o.said;
+    Document reopened(1000, 1000);
+    ASSERT_EQ(loadDocument(reopened, s.folder("again"), o.savedPath), DOCUMENT_LOAD_OK);
+    const DocumentLayer& again = **reopened.master.children.at(0);
+    ASSERT_EQ(again.frames.count(), 100);
+    const auto* last = dynamic_cast<const FrameImageDataBitmap*>(again.frames.at(99)->image);
+    ASSERT_TRUE(last);
+    EXPECT_FALSE(last->hasContent());
+    EXPECT_EQ(last->size().x, float(kSide));
+
+    // At the edge of the work: as many frames as fit open, one more is refused at once.
+    Document edge(1000, 1000);
+    EXPECT_EQ(loadDocument(edge, s.folder("edge"), padded(fit, false)), DOCUMENT_LOAD_OK);
+    EXPECT_LE(storedImageCost(edge).work, FourGiBOfWork::kWork);
+    for (bool older : {false, true}) {
+        SCOPED_TRACE(older ? "older frames" : "a longer layer");
+        const std::string refused = padded(fit + 1, older);
+        EXPECT_EQ(countOf(openComposeSave(s, refused).said, "Error: The document's images declare more pixels"), 1);
+        EXPECT_EXIT(measuredInFreshProcess(refused, DOCUMENT_LOAD_FAILED, 64), testing::ExitedWithCode(0), "result 0");
+    }
 }

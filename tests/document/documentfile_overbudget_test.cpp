@@ -10,6 +10,9 @@
 #include <cstring>
 #include <string>
 
+#include <QImage>
+
+#include "document/compressedimage.h"
 #include "document/document.h"
 #include "document/documentfile_fixture.h"
 #include "support/diagnostics.h"
@@ -64,7 +67,8 @@ void expectSamePixels(Document& opened)
 }  // namespace
 
 // Past either bound, by the memory its content takes (found when the last image's content would
-// pass it, before that is allocated) or by the work its images declare (before any is decoded).
+// pass it, before that is allocated) or by the work of decoding its images (from their headers,
+// before any is decoded).
 TEST(DocumentFileOverBudget, AnEditorSavedDocumentPastTheBudgetSaysWhatItNeeds)
 {
     Scratch s;
@@ -93,8 +97,9 @@ TEST(DocumentFileOverBudget, AnEditorSavedDocumentPastTheBudgetSaysWhatItNeeds)
             EXPECT_EQ(loadDocument(doc, s.folder(std::string("ask_") + c.what), path, nullptr, {}, &read),
                       DOCUMENT_LOAD_OVER_BUDGET);
             EXPECT_EQ(said.text(), "");
-            EXPECT_EQ(read.needed.memory, kNeededMemory);
-            EXPECT_EQ(read.needed.work, kNeededWork);
+            // The figure of the bound passed.
+            EXPECT_EQ(c.memoryPassed ? read.needed.memory : read.needed.work,
+                      c.memoryPassed ? kNeededMemory : kNeededWork);
             EXPECT_EQ(read.memoryPassed, c.memoryPassed);
 
             // Allowed: read again within what it declares, the progress and pixels whole.
@@ -155,4 +160,63 @@ TEST(DocumentFileOverBudget, ADamagedFileIsRefusedEvenWhenItPassesTheBudget)
         EXPECT_EQ(read.needed.memory, 0);
         EXPECT_EQ(read.needed.work, 0);
     }
+}
+
+// Past the memory, the figure is what the open holds at its peak: each layer image as its crop for
+// every use (two layers naming one image of a 100 x 100 square in 1024 x 1024, one of 50 x 50),
+// a picture of another format whole with the pictures its codec makes on the way (a PNG of
+// 64 x 64: 16 KiB, and 96 KiB passing), whether the refusal came before the first image was
+// decoded or at the last. The images at their full size (12 MiB) were named before. Allowed that
+// figure, it opens.
+TEST(DocumentFileOverBudget, TheMemoryFigureIsWhatTheOpenHolds)
+{
+    Scratch s;
+    const std::string folder = s.folder("src");
+    const auto square = [&](const char* name, int side) {
+        IntImage image(1024, 1024, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+        image.fill(ColorRGBAd{0.0, 0.0, 0.0, 0.0}, false);
+        for (int y = 300; y < 300 + side; ++y)
+            for (int x = 200; x < 200 + side; ++x)
+                image.data8()[image.sampleIndex(x, y) + 3] = 255;
+        ASSERT_FALSE(saveImageCbiz(folder, name, image).empty());
+    };
+    square("image_0", 100);
+    square("image_1", 50);
+    QImage png(64, 64, QImage::Format_ARGB32);
+    png.fill(qRgba(10, 20, 30, 255));
+    ASSERT_TRUE(png.save(QString::fromStdString(folder + "opaque.png")));
+    std::string xml = "<document version=\"5\"><dimensions width=\"64\" height=\"64\" pixwidth=\"64\" "
+                      "pixheight=\"64\"/>";
+    const char* const files[] = {"image_0.cbiz", "image_0.cbiz", "image_1.cbiz", "opaque.png"};
+    for (int i = 0; i < 4; ++i)
+        xml += "<layer name=\"L\" path=\"" + std::to_string(i) + "\" type=\"bitmap\" file=\"" + files[i] + "\"/>";
+    writeFileBytes(folder + "Document.xml", xml + "</document>");
+    const std::string path = s.root() + "squares.tgf";
+    ASSERT_TRUE(packFolderArchive(folder, path));
+    const long long held = 2 * 4 * 100 * 100 + 4 * 50 * 50 + 4 * 64 * 64 + 6 * 4 * 64 * 64;
+
+    setImageFileCodec(countingDecode, nullptr);
+    // Refused at the first image (its two crops pass), or at the PNG after both squares are in.
+    for (long long memory : {50000LL, 100000LL}) {
+        SCOPED_TRACE(memory);
+        const BudgetForTest budget(memory, DOCUMENT_MAX_IMAGE_WORK);
+        CollectDiagnostics said;
+        DocumentBudgetRead read;
+        Document doc(1000, 1000);
+        ASSERT_EQ(loadDocument(doc, s.folder("ask" + std::to_string(memory)), path, nullptr, {}, &read),
+                  DOCUMENT_LOAD_OVER_BUDGET);
+        EXPECT_EQ(said.text(), "");
+        EXPECT_TRUE(read.memoryPassed);
+        EXPECT_EQ(read.needed.memory, held);
+
+        DocumentBudgetRead allowed;
+        allowed.budget = allowedBudget(read);
+        allowed.mayAsk = false;
+        Document opened(1000, 1000);
+        EXPECT_EQ(loadDocument(opened, s.folder("open" + std::to_string(memory)), path, nullptr, {}, &allowed),
+                  DOCUMENT_LOAD_OK)
+            << said.text();
+        EXPECT_EQ(opened.master.children.count(), 4);
+    }
+    setImageFileCodec(nullptr, nullptr);
 }

@@ -926,8 +926,10 @@ public:
 }  // namespace
 
 // A write counts one step per stored image and one for the archive, which is the last and comes
-// once the file is in place; a read counts the unpacked archive first, then every stored image.
-// Reporting changes nothing written or read, and a write that fails stops short of the total.
+// once the file is in place. A read begins with the archive alone, the one step it knows before
+// unpacking it, and begins again once it has read the tree: the unpacked archive, then every
+// stored image twice, its headers read before any image is decoded, then decoded. Reporting
+// changes nothing written or read, and a write that fails stops short of the total.
 TEST(DocumentFile, ProgressCountsEveryImageAndTheArchive)
 {
     Scratch s;
@@ -979,9 +981,9 @@ TEST(DocumentFile, ProgressCountsEveryImageAndTheArchive)
         ASSERT_EQ(quiet.result, DOCUMENT_LOAD_OK);
         expectSameModel(quiet.doc, counting.doc);
         expectSameFrames(quiet.doc, counting.doc);
-        EXPECT_EQ(read.begins, std::vector<long long>{images + 1}) << threads;
-        EXPECT_EQ(read.doneAtBegin, std::vector<long long>{0}) << threads;
-        EXPECT_EQ(read.done, images + 1) << threads;
+        EXPECT_EQ(read.begins, (std::vector<long long>{1, 2 * images + 1})) << threads;
+        EXPECT_EQ(read.doneAtBegin, (std::vector<long long>{0, 0})) << threads;
+        EXPECT_EQ(read.done, 2 * images + 1) << threads;
         EXPECT_EQ(doneAtFirstImage, 1) << threads;
     }
 

@@ -203,9 +203,16 @@ TEST(FrameImageDataBitmap, Clones)
     EXPECT_NE(a->image, full.image);
     EXPECT_TRUE(samePixels(*a->image, original));
     EXPECT_EQ(a->minX, 10);
+    // Without content, from either form: the empty compact form of the size (an empty frame costs
+    // nothing until painted), transparent once expanded.
     std::unique_ptr<FrameImageDataBitmap> b(static_cast<FrameImageDataBitmap*>(full.clone(false)));
-    EXPECT_TRUE(samePixels(*b->image, rgba(100, 80)));
+    EXPECT_EQ(b->image, nullptr);
+    ASSERT_NE(b->compactImage, nullptr);
+    EXPECT_EQ(b->compactImage->getWidth(), 1);
+    expectVec(b->size(), 100, 80);
     EXPECT_FALSE(b->hasContent());
+    ASSERT_TRUE(b->expand());
+    EXPECT_TRUE(samePixels(*b->image, rgba(100, 80)));
 
     FrameImageDataBitmap compact(original);
     compact.compact();

@@ -47,15 +47,17 @@ inline int redAt(const FrameImageData* content, int x, int y)
     return at(*bmp->image, x, y)[0];
 }
 
-// Whether a bitmap content is a full-form picture without any opaque pixel.
+// Whether a bitmap content is a picture of w x h without any opaque pixel.
 inline bool isEmptyBitmap(const FrameImageData* content, int w, int h)
 {
+    // In either form: an empty copy is the empty compact form of its size.
     const FrameImageDataBitmap* bmp = dynamic_cast<const FrameImageDataBitmap*>(content);
-    if (!bmp || !bmp->image || bmp->image->getWidth() != w || bmp->image->getHeight() != h)
+    const IntImage* held = bmp ? (bmp->image ? bmp->image : bmp->compactImage) : nullptr;
+    if (!held || bmp->size().x != float(w) || bmp->size().y != float(h))
         return false;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            if (at(*bmp->image, x, y)[3] != 0)
+    for (int y = 0; y < held->getHeight(); ++y)
+        for (int x = 0; x < held->getWidth(); ++x)
+            if (at(*held, x, y)[3] != 0)
                 return false;
     return true;
 }

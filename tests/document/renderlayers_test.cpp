@@ -437,6 +437,7 @@ TEST(RenderLayers, FramesOverlayAndFrameMinusOne)
         l->setKey(KEY_IMAGE, true, 1, false);
         FrameImageDataBitmap* second = dynamic_cast<FrameImageDataBitmap*>(l->frames.at(1)->image);
         ASSERT_NE(second, nullptr);
+        ASSERT_TRUE(second->expand());  // the new key is empty, in the compact form
         put(*second->image, l == a ? 1 : 3, 0, l == a ? 20 : 40, 0, 0, 255);
         second->updateBounds();
     }

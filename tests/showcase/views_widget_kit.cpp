@@ -1,5 +1,5 @@
-// Views of the widget kit: text buttons, number fields, toggles, the image-button flyout and the
-// message box.
+// Views of the widget kit: text buttons, number fields, toggles, the image-button flyout, the
+// message box and a question with a default button.
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "interface/services/largefiles.h"
 #include "interface/widgets/messagebox.h"
 #include "interface/widgets/controls.h"
 #include "interface/widgets/qtimagebutton.h"
@@ -196,6 +197,20 @@ TG_SHOWCASE_VIEW(messageBox, "message-box")
         const std::string name = htmlEscape(std::string("Forest <night>.tgf"));
         MessageBoxes boxes;
         boxes.show(window, TWString(("Save the changes to <b>" + name + "</b> before closing?").c_str()), captions);
+    });
+    return window;
+}
+
+// The question a large file asks: Cancel is the default (Return presses it) and looks it.
+TG_SHOWCASE_VIEW(largeFileQuestion, "large-file-question")
+{
+    auto* window = new QWidget;
+    window->setObjectName("backdrop");
+    window->setStyleSheet(QStringLiteral("QWidget#backdrop{") + STYLE_PANEL_BACKGROUND + "}" + textButtonStyleSheet());
+    window->resize(720, 420);
+    QTimer::singleShot(300, window, [window] {
+        MessageBoxes boxes;
+        askToOpenLargeFile(boxes, window, "Forest night.tgf", 700LL << 20, 512LL << 20);
     });
     return window;
 }

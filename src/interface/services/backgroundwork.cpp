@@ -10,6 +10,7 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QPointer>
+#include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QThread>
@@ -24,6 +25,11 @@ namespace {
 
 constexpr int kShowAfterMs = 500;
 constexpr int kPollMs = 40;
+
+const QString kBarStyle =
+    QStringLiteral("QProgressBar {border:1px solid #5a5a5a;border-radius:3px;background-color:#3a3a3a;color:#e6e6e6;"
+                   "text-align:center;min-height:18px;}"
+                   "QProgressBar::chunk {background-color:#4F9CCC;border-radius:2px;}");
 
 std::function<void(WorkProgress&)>& workHookSlot()
 {
@@ -254,6 +260,13 @@ bool runBackgroundWork(QWidget* parent, const BackgroundWorkOptions& options,
         // window's sheet looks the same.
         dialog.setStyleSheet(QStringLiteral("QWidget {font-weight: normal;") + STYLE_WINDOW_BACKGROUND +
                              QStringLiteral("}QLabel {margin:12px;}") + textButtonStyleSheet());
+        // The bar's done part in the highlight colour, in a sheet of the bar's own (the parent
+        // window's sheet decides a child's otherwise): the base style's bar under the dark sheet
+        // looked full while the work had no measure yet.
+        auto* bar = new QProgressBar;
+        bar->setStyleSheet(kBarStyle);
+        dialog.setBar(bar);
+        dialog.setRange(0, 0);  // no measure yet
         if (options.cancellable) {
             // Clicked (or Escape, or the close button): the work is told at once and stops at
             // its next check.

@@ -15,6 +15,7 @@
 namespace {
 
 constexpr long long kMiB = 1LL << 20;
+constexpr long long kGiB = 1LL << 30;
 
 std::atomic<long long>& pictureBudgetSlot()
 {
@@ -36,30 +37,50 @@ QString largeFileQuestion(const std::string& fileName, long long neededBytes, lo
         .arg(budgetBytes / kMiB);
 }
 
-bool askToOpenLargeFile(MessageBoxes& boxes, QWidget* parent, const std::string& fileName, long long neededBytes,
-                        long long budgetBytes, bool toShow)
+QString slowFileQuestion(const std::string& fileName, long long workBytes, long long budgetBytes)
+{
+    // Whole MiB below a GiB, else tenths of a GiB: up for what the file has, down for the budget.
+    const auto amount = [](long long bytes, bool up) {
+        const long long unit = bytes < kGiB ? kMiB : kGiB / 10;
+        const long long n = bytes / unit + (up && bytes % unit != 0 ? 1 : 0);
+        if (unit == kMiB)
+            return QString::number(n) + QStringLiteral(" MiB");
+        return QString::number(n / 10) + (n % 10 != 0 ? QLatin1Char('.') + QString::number(n % 10) : QString()) +
+               QStringLiteral(" GiB");
+    };
+    return QStringLiteral("%1 has about %2 of images to decode, more than %3 decodes without asking (%4), so "
+                          "opening it may take a while. Open it anyway?")
+        .arg(htmlEscape(QString::fromStdString(fileName)), amount(workBytes, true),
+             QString::fromLatin1(APP_PRODUCT_NAME), amount(budgetBytes, false));
+}
+
+bool askToOpenLargeFile(MessageBoxes& boxes, QWidget* parent, const QString& question)
 {
     TWArray<TWString> captions;
     captions.append("Cancel");
     captions.append("Open");
-    const QString text = largeFileQuestion(fileName, neededBytes, budgetBytes, toShow);
-    const TWString asked(text.toUtf8().constData());
+    const TWString asked(question.toUtf8().constData());
     return boxes.question(parent, QStringLiteral("Large File"), asked, captions, 0, 0) == 1;
+}
+
+bool askToOpenLargeFile(MessageBoxes& boxes, QWidget* parent, const std::string& fileName, long long neededBytes,
+                        long long budgetBytes, bool toShow)
+{
+    return askToOpenLargeFile(boxes, parent, largeFileQuestion(fileName, neededBytes, budgetBytes, toShow));
 }
 
 bool allowLargeRead(MessageBoxes& boxes, QWidget* parent, const std::string& fileName, DocumentBudgetRead& read)
 {
-    const bool memory = read.memoryPassed;
-    const bool open =
-        read.compositionPassed
-            ? askToOpenLargeFile(boxes, parent, fileName, read.needed.composition, read.budget.composition, true)
-            : askToOpenLargeFile(boxes, parent, fileName, memory ? read.needed.memory : read.needed.work,
-                                 memory ? read.budget.memory : read.budget.work);
-    if (!open)
+    const QString question = read.compositionPassed
+                                 ? largeFileQuestion(fileName, read.needed.composition, read.budget.composition, true)
+                             : read.memoryPassed ? largeFileQuestion(fileName, read.needed.memory, read.budget.memory)
+                                                 : slowFileQuestion(fileName, read.needed.work, read.budget.work);
+    if (!askToOpenLargeFile(boxes, parent, question))
         return false;
     read.budget = allowedBudget(read);
-    // The canvas is put first, before the images are counted: they may still ask.
-    read.mayAsk = read.compositionPassed;
+    // The canvas is put first, before the images are counted, and the work of decoding them
+    // before anything of them is held: the memory they hold may still ask.
+    read.mayAsk = !read.memoryPassed;
     return true;
 }
 

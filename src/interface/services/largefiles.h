@@ -20,15 +20,22 @@ struct DocumentBudgetRead;
 // budget rounded down; "to show its canvas" instead of "for its images" when toShow.
 QString largeFileQuestion(const std::string& fileName, long long neededBytes, long long budgetBytes,
                           bool toShow = false);
-// Asks it in the editor's question box over parent, with Cancel (the default, and what Escape
-// and the close button choose) and Open. True for Open.
+// "<fileName> has about <N> GiB of images to decode, more than Tilegrove decodes without asking
+// (<B> GiB), so opening it may take a while. Open it anyway?": N is workBytes rounded up to a
+// tenth of a GiB, B the budget rounded down ("16 GiB" for a whole number); below a GiB, in whole
+// MiB instead.
+QString slowFileQuestion(const std::string& fileName, long long workBytes, long long budgetBytes);
+// Asks a question in the editor's question box over parent, with Cancel (the default, and what
+// Escape and the close button choose) and Open. True for Open.
+bool askToOpenLargeFile(MessageBoxes& boxes, QWidget* parent, const QString& question);
+// largeFileQuestion asked.
 bool askToOpenLargeFile(MessageBoxes& boxes, QWidget* parent, const std::string& fileName, long long neededBytes,
                         long long budgetBytes, bool toShow = false);
-// The same for a document or preset whose read gave the over-budget result: what showing its
-// canvas needs when that was passed, else the memory its images need against the memory budget
-// when that was passed, else the work against the work budget. Open gives read the budget the
-// file needs for the next read (after the canvas was allowed, its images may still ask); false
-// for Cancel.
+// The same for a document or preset whose read gave the over-budget result, about the bound it
+// passed: what showing its canvas needs, else the memory its open holds against the memory
+// budget, else the work of decoding its images (slowFileQuestion). Open gives read the budget
+// the file needs for the next read, where a bound not asked about yet may still ask (the
+// memory, reached last, asks no more); false for Cancel.
 bool allowLargeRead(MessageBoxes& boxes, QWidget* parent, const std::string& fileName, DocumentBudgetRead& read);
 
 // The budget of one picture the user brings in: IMAGE_FILE_DECODE_BYTES. Tests set a smaller one

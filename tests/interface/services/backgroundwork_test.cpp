@@ -401,7 +401,8 @@ TEST_F(BackgroundWork, ProgressReachesTheDialogInOrder)
 }
 
 // A save and an open measure their dialog in the document file's steps (its images and the
-// archive): the bar only moves forward and ends full, and the file is the synchronous path's.
+// archive; an open counts each image's headers before the images): the bar only moves forward
+// and ends full, and the file is the synchronous path's.
 TEST_F(BackgroundWork, SaveAndOpenShowTheirStepsUpToTheTotal)
 {
     const std::string reference = dir.file("inline.tgf");
@@ -409,8 +410,8 @@ TEST_F(BackgroundWork, SaveAndOpenShowTheirStepsUpToTheTotal)
         InlineWork sync;
         ASSERT_TRUE(w()->documentFiles()->saveDocument(reference.c_str(), false));
     }
-    const int steps = storedImages(reference) + 1;
-    ASSERT_GT(steps, 2);
+    const int images = storedImages(reference);
+    ASSERT_GT(images, 1);
     const std::string path = dir.file("measured.tgf");
     for (bool save : {true, false}) {
         DialogBarWatch watch(w());
@@ -422,6 +423,7 @@ TEST_F(BackgroundWork, SaveAndOpenShowTheirStepsUpToTheTotal)
         setBackgroundWorkHook(nullptr);
         ASSERT_TRUE(watch.connected) << save;
         ASSERT_FALSE(watch.values.empty()) << save;
+        const int steps = save ? images + 1 : 2 * images + 1;
         EXPECT_TRUE(std::is_sorted(watch.values.begin(), watch.values.end())) << save;
         EXPECT_EQ(watch.values.back(), steps) << save;
         EXPECT_EQ(watch.maximum, steps) << save;

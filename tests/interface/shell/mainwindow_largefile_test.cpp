@@ -66,6 +66,14 @@ std::string question(const char* file, long long neededMiB, long long budgetMiB)
            std::to_string(budgetMiB) + " MiB). Open it anyway?";
 }
 
+// The question a file whose images take neededMiB to decode asks against budgetMiB.
+std::string slowQuestion(const char* file, long long neededMiB, long long budgetMiB)
+{
+    return std::string(file) + " has about " + std::to_string(neededMiB) +
+           " MiB of images to decode, more than Tilegrove decodes without asking (" + std::to_string(budgetMiB) +
+           " MiB), so opening it may take a while. Open it anyway?";
+}
+
 void expectQuestion(const MessageBoxRequest& r, const std::string& text, QWidget* window)
 {
     EXPECT_EQ(r.text.toStdString(), text);
@@ -83,7 +91,7 @@ using MainWindowLargeFile = filetest::CleanFolder;
 constexpr int kSide = 512, kLayers = 5;
 constexpr long long kLayerBytes = 4LL * kSide * kSide;
 constexpr long long kDocumentMemory = kLayers * kLayerBytes;                                  // 5 MiB
-constexpr long long kDocumentWork = kLayers * (20 + kLayerBytes + DOCUMENT_IMAGE_FILE_WORK);  // 6.25 MiB + 100
+constexpr long long kDocumentWork = kLayers * (20 + kLayerBytes + DOCUMENT_IMAGE_FILE_WORK);  // 10 MiB + 100
 
 void paintLayers(Document* doc)
 {
@@ -109,9 +117,9 @@ void expectPaintedLayers(Document* doc)
 }  // namespace
 
 // A document the editor made past the budget: by memory (five layers of 1 MiB against 4 MiB) or
-// by work (6.25 MiB against 3 MiB). The question gives the figures; Cancel changes nothing and
-// says nothing more, Open opens it whole. Cut short, or with an image that cannot be read, it is
-// refused without a question; at its own needs it opens without one.
+// by the work of decoding (10 MiB against 3 MiB). The question gives the figures; Cancel changes
+// nothing and says nothing more, Open opens it whole. Cut short, or with an image that cannot be
+// read, it is refused without a question; at its own needs it opens without one.
 TEST_F(MainWindowLargeFile, ADocumentPastTheBudgetIsPutToTheUser)
 {
     const QString painted = path("painted.tgf");
@@ -150,7 +158,7 @@ TEST_F(MainWindowLargeFile, ADocumentPastTheBudgetIsPutToTheUser)
         std::string asked;  // empty: no question, a failure box
     } refused[] = {
         {"painted.tgf", 4 * MiB, DOCUMENT_MAX_IMAGE_WORK, question("painted.tgf", 5, 4)},
-        {"painted.tgf", DOCUMENT_MAX_IMAGE_BYTES, 3 * MiB, question("painted.tgf", 7, 3)},
+        {"painted.tgf", DOCUMENT_MAX_IMAGE_BYTES, 3 * MiB, slowQuestion("painted.tgf", 11, 3)},
         {"cut.tgf", 4 * MiB, 3 * MiB, ""},
         {"badimage.tgf", 4 * MiB, 3 * MiB, ""},
     };
@@ -193,6 +201,94 @@ TEST_F(MainWindowLargeFile, ADocumentPastTheBudgetIsPutToTheUser)
         EXPECT_EQ(QString::fromUtf8(files.documentPath().c_str()), painted);
         EXPECT_EQ(filetest::recentFiles(w).value(0), painted);
         EXPECT_EQ(tempFolders(), tempBefore);
+    }
+}
+
+namespace {
+
+// A document as the editor holds one after drawing: layers of width x height, each of `frames`
+// image keys holding a disc of the radius at a place of its own, kept as its crop.
+Document* discsDocument(int layers, int frames, int width, int height, int radius)
+{
+    auto* doc = new Document(width, height);
+    doc->setFrameCount(frames, false);  // a layer put in takes the document's count
+    const int side = 2 * radius + 1;
+    for (int l = 0; l < layers; ++l) {
+        DocumentLayer* layer = nullptr;
+        for (int f = 0; f < frames; ++f) {
+            auto* disc = new IntImage(side, side, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+            disc->fill(ColorRGBAd{0.0, 0.0, 0.0, 0.0}, false);
+            for (int y = 0; y < side; ++y)
+                for (int x = 0; x < side; ++x)
+                    if ((x - radius) * (x - radius) + (y - radius) * (y - radius) <= radius * radius) {
+                        uint8_t* p = disc->data8() + disc->sampleIndex(x, y);
+                        p[0] = 255, p[1] = uint8_t(200 - l % 64), p[2] = uint8_t(40 + f * 30), p[3] = 255;
+                    }
+            const int x0 = (l * 97 + f * 31) % (width - side), y0 = (l * 53 + f * 17) % (height - side);
+            auto* content = new FrameImageDataBitmap();
+            content->takeCropRgba8(disc, width, height, x0, y0, x0 + side - 1, y0 + side - 1);
+            if (!layer)
+                layer = new DocumentLayer(content, "Disc");
+            else
+                EXPECT_TRUE(layer->appendImageFrame(content));
+        }
+        doc->insertLayer(layer, std::to_string(l).c_str());
+    }
+    return doc;
+}
+
+// The window's current document: layers of frames whose every image is a disc of the radius.
+void expectDiscs(qtMainAppWindow* w, int layers, int frames, int radius)
+{
+    Document* doc = w->currentDocument();
+    ASSERT_TRUE(doc);
+    ASSERT_EQ(doc->master.children.count(), layers);
+    ASSERT_EQ(doc->frameCount, frames);
+    const auto* last =
+        dynamic_cast<const FrameImageDataBitmap*>((*doc->master.children.at(layers - 1))->frames.at(frames - 1)->image);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->maxX - last->minX, 2 * radius);
+    EXPECT_EQ(last->maxY - last->minY, 2 * radius);
+}
+
+}  // namespace
+
+// A document the editor saved of many layers and frames of small content: 256 layers of
+// 1024 x 768 with 6 frames of small discs asked on every open for "4993 MiB of memory", the
+// images at full size (which decoding them costs, in well under a second), though the open holds
+// a few MiB. It opens again without a question. Past the memory budget (set small), the question
+// names what the open holds: each image as its crop, not whole (16 discs of 1 MiB held, 48 MiB
+// whole).
+TEST_F(MainWindowLargeFile, ADocumentOfManySmallImagesIsAskedOnlyAboutWhatItHolds)
+{
+    Window f;
+    qtMainAppWindow* w = f.w.get();
+    DocumentFiles& files = *w->documentFiles();
+    const QString many = path("many.tgf");
+    w->controller()->addDocument(discsDocument(256, 6, 1024, 768, 14));
+    ASSERT_TRUE(files.saveDocument(twPath(many), false));
+    {
+        uitest::ScriptedMessageBoxes none(w->messageBoxes());
+        uitest::imageFileErrors().clear();
+        files.openDocument(twPath(many), false);
+        EXPECT_TRUE(none.requests().empty()) << none.requests()[0].text.toStdString();
+        EXPECT_TRUE(uitest::imageFileErrors().empty());
+        expectDiscs(w, 256, 6, 14);
+    }
+
+    const QString held = path("held.tgf");
+    w->controller()->addDocument(discsDocument(8, 2, 1024, 768, 255));
+    ASSERT_TRUE(files.saveDocument(twPath(held), false));
+    const long long crop = 4LL * 511 * 511;
+    const Budgets budgets(4 * MiB, DOCUMENT_MAX_IMAGE_WORK);
+    for (int answer : {0, 1}) {
+        SCOPED_TRACE(answer);
+        uitest::ScriptedMessageBoxes boxes(w->messageBoxes(), {answer});
+        files.openDocument(twPath(held), false);
+        ASSERT_EQ(boxes.requests().size(), 1u);
+        expectQuestion(boxes.requests()[0], question("held.tgf", (16 * crop + MiB - 1) / MiB, 4), w);
+        if (answer == 1)
+            expectDiscs(w, 8, 2, 255);
     }
 }
 
