@@ -1199,6 +1199,7 @@ int loadDocument(Document& document, const std::string& tempFolder, const std::s
         budgetRead->needed.memory = need.bytes.memory;
     else
         budgetRead->needed.work = need.bytes.work;
+    budgetRead->decoding = images.declaredDecoding();
     budgetRead->memoryPassed = memory;
     budgetRead->compositionPassed = canvas;
     return DOCUMENT_LOAD_OVER_BUDGET;

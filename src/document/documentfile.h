@@ -94,6 +94,13 @@ void setDocumentImageBudget(long long memory, long long work);
 // bytes of its content as held now.
 DocumentImageBudget storedImageCost(Document& document);
 
+// What the images of a file declare to decode, as the user counts it: each use an image, and its
+// pixels at full size in 8-bit RGBA (the work bound weighs these by how fast each kind decodes).
+struct DocumentDecodeCount {
+    long long images = 0;
+    long long bytes = 0;
+};
+
 // A read whose refusal for its images' cost alone may go to the user instead of failing.
 struct DocumentBudgetRead {
     // In: the budget of the read: the fixed one, or what a user allowed.
@@ -112,6 +119,8 @@ struct DocumentBudgetRead {
     // A read with that bound at least the figure is not refused for it again; a later bound may
     // still refuse it.
     DocumentImageBudget needed;
+    // Out, with the work passed: the images behind that figure, for the user.
+    DocumentDecodeCount decoding;
     bool memoryPassed = false;
     bool compositionPassed = false;
 };

@@ -101,7 +101,7 @@ void FileImages::noteEffects(const XmlElement& element)
 bool FileImages::chargeDeclared(DocumentFileProgress* progress)
 {
     planning_ = false;
-    unsigned long long work = 0, memory = 0, largestPassing = 0;
+    unsigned long long work = 0, memory = 0, largestPassing = 0, decodes = 0, decodedBytes = 0;
     allDeclared_ = true;
     for (const std::unique_ptr<Entry>& p : entries_) {
         if (cancelled())
@@ -122,11 +122,14 @@ bool FileImages::chargeDeclared(DocumentFileProgress* progress)
                 ++e.effectLeft;  // larger ones are refused unread
         const unsigned long long uses = (unsigned long long)(e.layerUses + e.effectLeft);
         work = plus(work, times(e.declared.work + DOCUMENT_IMAGE_FILE_WORK, uses));
+        decodes = plus(decodes, uses);
+        decodedBytes = plus(decodedBytes, times(e.declared.bytes, uses));
         memory = plus(memory, times(e.declared.bytes, (unsigned long long)e.effectLeft));
         if (e.layerUses > 0 && !isCbizFileName(e.name))
             largestPassing = std::max(largestPassing, e.declared.passing);
     }
     need_.work = (long long)work;
+    decoding_ = DocumentDecodeCount{(long long)decodes, (long long)decodedBytes};
     need_.memory = (long long)plus(memory, largestPassing);
     return budget_.chargeWork((long long)work) && budget_.chargeMemory((long long)memory);
 }

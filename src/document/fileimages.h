@@ -43,6 +43,8 @@ public:
     // preset holds; a document's layer images are held cropped: heldNeed).
     bool allDeclared() const { return allDeclared_; }
     DocumentImageBudget declaredNeed() const { return need_; }
+    // After chargeDeclared: the decodes behind the work charged, every use counted.
+    DocumentDecodeCount declaredDecoding() const { return decoding_; }
     // After chargeDeclared: the memory the read holds at its peak once every image is in: the
     // layer images each cropped to its content, for every use, beside declaredNeed's memory. The
     // crops of images not decoded yet are found by decoding them without keeping anything (on
@@ -92,4 +94,5 @@ private:
     long long effectMemoryOut_ = 0;
     bool allDeclared_ = true;
     DocumentImageBudget need_;
+    DocumentDecodeCount decoding_;
 };

@@ -63,6 +63,7 @@ LayerEffectsRead readLayerEffectsFile(Document& document, const std::string& tem
         if (budgetRead && budgetRead->mayAsk &&
             imagesNeedOffered(budget, limits, store.declaredNeed(), store.allDeclared())) {
             budgetRead->needed = store.declaredNeed();
+            budgetRead->decoding = store.declaredDecoding();
             budgetRead->memoryPassed = budget.memoryRefused();
             return LayerEffectsRead::OverBudget;
         }

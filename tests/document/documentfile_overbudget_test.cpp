@@ -101,6 +101,9 @@ TEST(DocumentFileOverBudget, AnEditorSavedDocumentPastTheBudgetSaysWhatItNeeds)
             EXPECT_EQ(c.memoryPassed ? read.needed.memory : read.needed.work,
                       c.memoryPassed ? kNeededMemory : kNeededWork);
             EXPECT_EQ(read.memoryPassed, c.memoryPassed);
+            // The images behind the work, as the user counts them: each one, at its pixels.
+            EXPECT_EQ(read.decoding.images, kLayers);
+            EXPECT_EQ(read.decoding.bytes, kLayers * kImageBytes);
 
             // Allowed: read again within what it declares, the progress and pixels whole.
             DocumentBudgetRead allowed;

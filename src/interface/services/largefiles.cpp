@@ -9,6 +9,7 @@
 #include "tarrowind_std_core/graphics/imagefile.h"
 #include "tarrowind_std_core/graphics/intimage.h"
 
+#include <algorithm>
 #include <atomic>
 #include <utility>
 
@@ -37,21 +38,22 @@ QString largeFileQuestion(const std::string& fileName, long long neededBytes, lo
         .arg(budgetBytes / kMiB);
 }
 
-QString slowFileQuestion(const std::string& fileName, long long workBytes, long long budgetBytes)
+QString slowFileQuestion(const std::string& fileName, const DocumentDecodeCount& decoding)
 {
-    // Whole MiB below a GiB, else tenths of a GiB: up for what the file has, down for the budget.
-    const auto amount = [](long long bytes, bool up) {
-        const long long unit = bytes < kGiB ? kMiB : kGiB / 10;
-        const long long n = bytes / unit + (up && bytes % unit != 0 ? 1 : 0);
-        if (unit == kMiB)
-            return QString::number(n) + QStringLiteral(" MiB");
-        return QString::number(n / 10) + (n % 10 != 0 ? QLatin1Char('.') + QString::number(n % 10) : QString()) +
-               QStringLiteral(" GiB");
-    };
-    return QStringLiteral("%1 has about %2 of images to decode, more than %3 decodes without asking (%4), so "
+    // The pixels in whole MiB below a GiB, else in tenths of a GiB, rounded up.
+    const long long bytes = std::max(0LL, decoding.bytes);
+    const long long unit = bytes < kGiB ? kMiB : kGiB / 10;
+    const long long n = bytes / unit + (bytes % unit != 0 ? 1 : 0);
+    const QString pixels = unit == kMiB ? QString::number(n) + QStringLiteral(" MiB")
+                                        : QString::number(n / 10) +
+                                              (n % 10 != 0 ? QLatin1Char('.') + QString::number(n % 10) : QString()) +
+                                              QStringLiteral(" GiB");
+    const long long images = std::max(0LL, decoding.images);
+    return QStringLiteral("%1 has %2 to decode (about %3 of pixels), more than %4 decodes without asking, so "
                           "opening it may take a while. Open it anyway?")
-        .arg(htmlEscape(QString::fromStdString(fileName)), amount(workBytes, true),
-             QString::fromLatin1(APP_PRODUCT_NAME), amount(budgetBytes, false));
+        .arg(htmlEscape(QString::fromStdString(fileName)),
+             images == 1 ? QStringLiteral("1 image") : QString::number(images) + QStringLiteral(" images"), pixels,
+             QString::fromLatin1(APP_PRODUCT_NAME));
 }
 
 bool askToOpenLargeFile(MessageBoxes& boxes, QWidget* parent, const QString& question)
@@ -74,7 +76,7 @@ bool allowLargeRead(MessageBoxes& boxes, QWidget* parent, const std::string& fil
     const QString question = read.compositionPassed
                                  ? largeFileQuestion(fileName, read.needed.composition, read.budget.composition, true)
                              : read.memoryPassed ? largeFileQuestion(fileName, read.needed.memory, read.budget.memory)
-                                                 : slowFileQuestion(fileName, read.needed.work, read.budget.work);
+                                                 : slowFileQuestion(fileName, read.decoding);
     if (!askToOpenLargeFile(boxes, parent, question))
         return false;
     read.budget = allowedBudget(read);

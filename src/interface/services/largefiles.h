@@ -14,17 +14,19 @@
 class MessageBoxes;
 class QWidget;
 struct DocumentBudgetRead;
+struct DocumentDecodeCount;
 
 // "<fileName> needs about <N> MiB of memory for its images, more than Tilegrove lets a file take
 // without asking (<B> MiB). Open it anyway?": N is neededBytes rounded up to whole MiB, B the
 // budget rounded down; "to show its canvas" instead of "for its images" when toShow.
 QString largeFileQuestion(const std::string& fileName, long long neededBytes, long long budgetBytes,
                           bool toShow = false);
-// "<fileName> has about <N> GiB of images to decode, more than Tilegrove decodes without asking
-// (<B> GiB), so opening it may take a while. Open it anyway?": N is workBytes rounded up to a
-// tenth of a GiB, B the budget rounded down ("16 GiB" for a whole number); below a GiB, in whole
-// MiB instead.
-QString slowFileQuestion(const std::string& fileName, long long workBytes, long long budgetBytes);
+// "<fileName> has <N> images to decode (about <P> of pixels), more than Tilegrove decodes without
+// asking, so opening it may take a while. Open it anyway?": N every use of an image, P their
+// pixels at full size in 8-bit RGBA, rounded up to a whole MiB, or to a tenth of a GiB from a GiB
+// on. The work bound weighs these by how fast each kind decodes, a figure no user could check, so
+// the question names what the file holds.
+QString slowFileQuestion(const std::string& fileName, const DocumentDecodeCount& decoding);
 // Asks a question in the editor's question box over parent, with Cancel (the default, and what
 // Escape and the close button choose) and Open. True for Open.
 bool askToOpenLargeFile(MessageBoxes& boxes, QWidget* parent, const QString& question);

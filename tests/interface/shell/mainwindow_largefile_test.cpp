@@ -66,12 +66,13 @@ std::string question(const char* file, long long neededMiB, long long budgetMiB)
            std::to_string(budgetMiB) + " MiB). Open it anyway?";
 }
 
-// The question a file whose images take neededMiB to decode asks against budgetMiB.
-std::string slowQuestion(const char* file, long long neededMiB, long long budgetMiB)
+// The question a file of `images` to decode, of pixelsMiB, asks.
+std::string slowQuestion(const char* file, int images, long long pixelsMiB)
 {
-    return std::string(file) + " has about " + std::to_string(neededMiB) +
-           " MiB of images to decode, more than Tilegrove decodes without asking (" + std::to_string(budgetMiB) +
-           " MiB), so opening it may take a while. Open it anyway?";
+    return std::string(file) + " has " + std::to_string(images) + " images to decode (about " +
+           std::to_string(pixelsMiB) +
+           " MiB of pixels), more than Tilegrove decodes without asking, so opening it may take a while. Open it "
+           "anyway?";
 }
 
 void expectQuestion(const MessageBoxRequest& r, const std::string& text, QWidget* window)
@@ -158,7 +159,8 @@ TEST_F(MainWindowLargeFile, ADocumentPastTheBudgetIsPutToTheUser)
         std::string asked;  // empty: no question, a failure box
     } refused[] = {
         {"painted.tgf", 4 * MiB, DOCUMENT_MAX_IMAGE_WORK, question("painted.tgf", 5, 4)},
-        {"painted.tgf", DOCUMENT_MAX_IMAGE_BYTES, 3 * MiB, slowQuestion("painted.tgf", 11, 3)},
+        // Five images of 512 x 512 RGBA: 5 MiB of pixels, whatever the work weighs them.
+        {"painted.tgf", DOCUMENT_MAX_IMAGE_BYTES, 3 * MiB, slowQuestion("painted.tgf", kLayers, 5)},
         {"cut.tgf", 4 * MiB, 3 * MiB, ""},
         {"badimage.tgf", 4 * MiB, 3 * MiB, ""},
     };

@@ -180,5 +180,5 @@ TEST_F(MainWindowLargeFileXvfb, TheOpeningBarShowsTheImagesCountedBeforeTheQuest
     EXPECT_GT(shownDone, 0.1);
     EXPECT_LT(shownDone, 0.5);
     ASSERT_EQ(boxes.requests().size(), 1u);
-    EXPECT_TRUE(boxes.requests()[0].text.contains("of images to decode")) << boxes.requests()[0].text.toStdString();
+    EXPECT_TRUE(boxes.requests()[0].text.contains("images to decode")) << boxes.requests()[0].text.toStdString();
 }
