@@ -143,6 +143,7 @@ void qtCanvasWindow::schedule()
     Document* doc = currentDocument();
     if (!doc) {
         pictureWork_ = PictureWork::None;
+        soloLayer_ = nullptr;
         referenceWork_ = primeWork_ = false;
         updateBusyMark();
         return;
@@ -163,6 +164,10 @@ void qtCanvasWindow::schedule()
     }
     if (j.picture != PictureWork::None) {
         j.lookLayer = j.picture == PictureWork::Look ? lookLayer_ : nullptr;
+        // A layer taken out of the tree since it was asked for is shown by no one.
+        if (soloLayer_ && (j.picture != PictureWork::Full || !doc->master.containsDescendant(soloLayer_)))
+            soloLayer_ = nullptr;
+        j.solo = soloLayer_;
         setJobGhosts(j, doc);
         if (const RenderOverlay* shown = activeOverlay()) {
             j.previewCopy.reset(shown->drawer->duplicate());
@@ -177,8 +182,9 @@ void qtCanvasWindow::schedule()
             forgetComposition();
             lookDocument_ = doc;
         }
-        // The layer a stroke or a preview changes next.
-        j.primeLayer = j.preview.target ? j.preview.target : doc->currentLayer();
+        // The layer a stroke or a preview changes next (a picture of one layer alone serves none).
+        if (!j.solo)
+            j.primeLayer = j.preview.target ? j.preview.target : doc->currentLayer();
     } else if (primeWork_) {
         j.ghosts = ghostsShown(doc);
         if (j.ghosts && !onionFramesSet(doc))
@@ -377,9 +383,14 @@ bool qtCanvasWindow::composeStep(Job& j, const std::atomic<bool>& cancel)
     const RenderOverlay* shown = j.preview.target ? &j.preview : nullptr;
     const DocumentLayer* layer = j.solo ? j.solo : &doc->master;
     workRenderer_->setCancelFlag(&cancel);
+    workRenderer_->setSoloShown(j.solo != nullptr);
     struct Unset {
         FrameRenderer* r;
-        ~Unset() { r->setCancelFlag(nullptr); }
+        ~Unset()
+        {
+            r->setCancelFlag(nullptr);
+            r->setSoloShown(false);
+        }
     } unset{workRenderer_.get()};
     if (!j.ghosts) {
         onionFrames.clear();
@@ -501,6 +512,7 @@ void qtCanvasWindow::adoptPicture(Job& j)
     if (j.picture != PictureWork::None && !j.pictureMade) {
         pictureWork_ = PictureWork::None;
         lookLayer_ = nullptr;
+        soloLayer_ = nullptr;
         keptDocument = nullptr;
         shownKeyValid = false;
         delete displayImage;
@@ -508,6 +520,7 @@ void qtCanvasWindow::adoptPicture(Job& j)
     } else if (j.picture != PictureWork::None) {
         pictureWork_ = PictureWork::None;
         lookLayer_ = nullptr;
+        soloLayer_ = nullptr;
         if (j.lookFollowed) {
             ++layerLookCompositions;
             if (j.ghosts)

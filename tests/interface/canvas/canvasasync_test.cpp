@@ -334,6 +334,46 @@ TEST(CanvasAsync, WorkStoppedWithoutACompositionToFollowStartsAgain)
     EXPECT_TRUE(s.showsTheDocument());
 }
 
+// A press on a layer's row shows that layer alone: composed on the worker like any other picture
+// (held there, the window's picture stays as it was), the document never changed for it. The
+// release asks for the whole drawing again, also before the picture of the layer alone came: that
+// one is stopped, never shown.
+TEST(CanvasAsync, ALayerShownAloneIsComposedOnTheWorkerAndEndsWhenAsked)
+{
+    for (bool endedBeforeShown : {false, true}) {
+        SCOPED_TRACE(endedBeforeShown ? "ended before shown" : "shown, then ended");
+        Scene s;
+        s.canvas->renderDocument(true);
+        ASSERT_TRUE(s.canvas->waitIdle(kIdleMs));
+        const QImage before = s.canvas->displayImage->copy();
+        const uint64_t full = s.canvas->fullCompositions, stopped = s.canvas->stoppedCompositions;
+        DocumentLayer* alone = s.layers[1];
+        const int blendMode = alone->blendMode;
+        HeldWorker held(*s.canvas);
+        s.canvas->renderDocument(true, alone);
+        EXPECT_TRUE(s.canvas->compositionPending());
+        EXPECT_EQ(*s.canvas->displayImage, before) << "composed on the window's thread";
+        EXPECT_EQ(s.canvas->fullCompositions, full);
+        if (!endedBeforeShown) {
+            held.release();
+            ASSERT_TRUE(s.canvas->waitIdle(kIdleMs));
+            EXPECT_EQ(s.canvas->fullCompositions, full + 1);
+            s.oracle->renderDocument(false, alone);
+            EXPECT_TRUE(samePicture(s.canvas->renderImage, s.oracle->renderImage));
+            EXPECT_EQ(alone->blendMode, blendMode);
+            held.hold();
+        }
+        s.canvas->endSoloRender();
+        EXPECT_TRUE(s.canvas->compositionPending());
+        held.release();
+        ASSERT_TRUE(s.canvas->waitIdle(kIdleMs));
+        EXPECT_EQ(s.canvas->stoppedCompositions, stopped + (endedBeforeShown ? 1 : 0));
+        EXPECT_FALSE(held.rescued.load());
+        EXPECT_TRUE(s.showsTheDocument()) << "the whole drawing again";
+        EXPECT_EQ(*s.canvas->displayImage, before);
+    }
+}
+
 // The worker at the document gate: a change stops the job reading that document (and no other),
 // drops what a finished job made until the canvas took it, and is told each time.
 TEST(CanvasWorker, TheGateStopsAJobAndDropsWhatItMadeUntilTaken)
