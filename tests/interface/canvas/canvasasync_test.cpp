@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/loop_priorities.h"
 #include "support/slow_effect.h"
 
 #include <QApplication>
@@ -372,6 +373,33 @@ TEST(CanvasAsync, ALayerShownAloneIsComposedOnTheWorkerAndEndsWhenAsked)
         EXPECT_TRUE(s.showsTheDocument()) << "the whole drawing again";
         EXPECT_EQ(*s.canvas->displayImage, before);
     }
+}
+
+// The worker's thread and the threads of its parallel loops run below the window's thread: a
+// slow composition leaves the processors to the window.
+TEST(CanvasWorker, ItsStepsAndTheirLoopsRunBelowTheWindowsPriority)
+{
+    const int window = threadNiceValue();
+    if (window >= 19)
+        GTEST_SKIP() << "the test runs at the lowest priority already";
+    setParallelThreadCount(4);
+    Document doc(4, 4);
+    CanvasWorker worker(nullptr);
+    int stepNice = window;
+    looppriorities::LoopThreads loops;
+    const uint64_t job = worker.start(&doc,
+                                      [&](const std::atomic<bool>&) {
+                                          stepNice = threadNiceValue();
+                                          loops = looppriorities::loopThreads();
+                                      },
+                                      {});
+    ASSERT_TRUE(worker.waitDone(job, -1));
+    setParallelThreadCount(0);
+    EXPECT_GT(stepNice, window);
+    ASSERT_FALSE(loops.nices.empty());
+    EXPECT_GT(*loops.nices.begin(), window);
+    EXPECT_GE(loops.threads, 2u);
+    EXPECT_EQ(threadNiceValue(), window);
 }
 
 // The worker at the document gate: a change stops the job reading that document (and no other),
