@@ -135,6 +135,9 @@ public:
     uint64_t keptFramesShown = 0;
     // How many compositions on the worker were stopped before they were shown.
     uint64_t stoppedCompositions = 0;
+    // How many times the window's thread waited for a picture of the worker (compositionWaitMs
+    // at most, each time).
+    uint64_t compositionWaits = 0;
 
     // How long a change waits for its composition on the worker before the previous picture is
     // shown with the busy mark, in ms; negative: until the work has ended, the kept pictures

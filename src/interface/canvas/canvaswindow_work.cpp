@@ -221,15 +221,18 @@ void qtCanvasWindow::schedule()
     updateBusyMark();
 
     int wait = plainRender ? -1 : compositionWaitMs;
-    // A picture of a kind that took much longer than the wait last time is not waited for: the
-    // window would only lose the wait (a drag on a slow document).
-    if (wait > 0 && raw->picture != PictureWork::None && slowMs(raw->picture) > 2.0 * wait)
+    // A picture of a kind that took the whole wait or longer last time (or ran that long before
+    // the next change stopped it: a drag faster than its compositions) is not waited for: the
+    // window would only lose the wait at every step.
+    if (wait > 0 && raw->picture != PictureWork::None && slowMs(raw->picture) >= wait)
         wait = 0;
     const uint64_t id = job_->id;
-    if (wait < 0)
+    if (wait < 0) {
         worker_->waitDone(id, -1);
-    else if (raw->picture != PictureWork::None || raw->reference)
+    } else if (wait > 0 && (raw->picture != PictureWork::None || raw->reference)) {
+        ++compositionWaits;
         worker_->waitPicture(id, wait);
+    }
     settle(false);
 }
 

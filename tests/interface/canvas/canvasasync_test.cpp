@@ -308,6 +308,30 @@ TEST(CanvasAsync, AnOpacityDragShowsItsLatestFinishedLookThroughTheKeptPictures)
     EXPECT_TRUE(s.showsTheDocument());
 }
 
+// A drag faster than its compositions: the first step waits for its look, which does not come
+// within the wait; the next step stops it, and from then on no step waits (each would only lose
+// the wait). Once let go, the last look is shown.
+TEST(CanvasAsync, ADragFasterThanItsCompositionsStopsWaitingForThem)
+{
+    Scene s;
+    s.canvas->compositionWaitMs = 5;
+    s.canvas->renderDocument(true);
+    ASSERT_TRUE(s.canvas->waitIdle(kIdleMs));
+    const uint64_t looks = s.canvas->layerLookCompositions;
+    HeldWorker held(*s.canvas);
+    DocumentLayer* layer = s.layers[1];
+    const uint64_t waits = s.canvas->compositionWaits;
+    s.edit([&] { layer->setOpacity(0.9f); }, DocumentChange::wholeLayer(layer, CHANGE_LAYER));
+    EXPECT_EQ(s.canvas->compositionWaits, waits + 1);
+    for (float opacity : {0.7f, 0.5f, 0.3f})
+        s.edit([&] { layer->setOpacity(opacity); }, DocumentChange::wholeLayer(layer, CHANGE_LAYER));
+    EXPECT_EQ(s.canvas->compositionWaits, waits + 1) << "a step waited for a look that could not come";
+    held.release();
+    ASSERT_TRUE(s.canvas->waitIdle(kIdleMs));
+    EXPECT_EQ(s.canvas->layerLookCompositions, looks + 1);
+    EXPECT_TRUE(s.showsTheDocument());
+}
+
 // A change that asks for no composition (another current layer) still stops the worker at the
 // gate: the canvas starts the stopped work again by itself.
 TEST(CanvasAsync, WorkStoppedWithoutACompositionToFollowStartsAgain)
