@@ -16,88 +16,27 @@
 // effect's angle.
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QTimer>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "bench_support.h"
-#include "core/effectregistry.h"
+#include "bench_watchdog.h"
 #include "document/document.h"
 #include "document/documentedit.h"
 #include "document/documentlayer.h"
 #include "document/framerecord.h"
 #include "document/imageeffect.h"
-#include "document/layertransform.h"
 #include "interface/canvas/canvaswindow.h"
 #include "interface/controller/documentcontroller.h"
 #include "tarrowind_std_core/graphics/intimage.h"
 
 namespace {
 
-ImageEffect* effectNamed(const char* name)
-{
-    const TWArray<ImageEffect*>& prototypes = *buildEffectPrototypes();
-    for (int i = 0; i < prototypes.count(); ++i) {
-        if (std::string((*prototypes.at(i))->displayName()) == name) {
-            ImageEffect* e = (*prototypes.at(i))->clone();
-            e->enabled = true;
-            return e;
-        }
-    }
-    std::fprintf(stderr, "no effect named %s\n", name);
-    std::exit(1);
-}
-
-// A disc of colour on a transparent 1024 x 1024 picture, its place and colour by index.
-IntImage disc(int k)
-{
-    const int side = 1024;
-    IntImage img(side, side, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
-    img.fill(ColorRGBAd{0.0, 0.0, 0.0, 0.0}, false);
-    const int cx = 100 + (k * 137) % 824, cy = 100 + (k * 251) % 824, r = 40 + k % 60;
-    const uint8_t px[4] = {uint8_t(40 + k * 29 % 200), uint8_t(90 + k * 53 % 160), uint8_t(200 - k * 17 % 150), 255};
-    for (int y = std::max(0, cy - r); y < std::min(side, cy + r); ++y)
-        for (int x = std::max(0, cx - r); x < std::min(side, cx + r); ++x)
-            if ((x - cx) * (x - cx) + (y - cy) * (y - cy) < r * r)
-                img.setPixel8(x, y, px);
-    return img;
-}
-
-Document* glowDocument(int layers)
-{
-    auto* doc = new Document(1024, 1024);
-    doc->pixelize = true;
-    doc->setPixelizationScale(1.0f);
-    doc->setFrameCount(2, false);
-    for (int k = 0; k < layers; ++k) {
-        auto* layer = new DocumentLayer(new FrameImageDataBitmap(disc(k)), TWString("glow"));
-        for (int g = 0; g < 4; ++g) {
-            ImageEffect* glow = effectNamed("Glow");
-            glow->findParameter("radius")->setInt(1000);
-            layer->effects.append(glow);
-        }
-        doc->insertLayer(layer, TWString(""));
-    }
-    doc->equalizeFrameCounts();
-    const TWArray<DocumentLayer*> all = doc->allLayers(false);
-    for (int i = 0; i < all.count(); ++i) {
-        LayerTransform t;
-        t.x = float(5 + i % 7);
-        t.y = float(3 + i % 5);
-        (*all.at(i))->setTransformKey(t, 1);
-    }
-    doc->setCurrentFrame(0);
-    doc->undoStack.clear();
-    return doc;
-}
+using namespace benchwatch;
 
 Document* autoShadeDocument()
 {
@@ -113,61 +52,6 @@ Document* autoShadeDocument()
     doc->insertLayer(layer, TWString(""));
     doc->undoStack.clear();
     return doc;
-}
-
-struct Gap {
-    double untilShownMs = 0.0;  // from the change until the canvas shows its picture
-    double longestGapMs = 0.0;
-};
-
-// Runs change on the window's thread with the watchdog ticking, then turns the event loop until
-// the canvas shows what it asked for; the longest gap between ticks meanwhile.
-Gap watch(qtCanvasWindow& canvas, const std::function<void(const std::function<void()>& done)>& change)
-{
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = clock.nsecsElapsed();
-    double longest = 0.0;
-    QTimer watchdog;
-    watchdog.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&watchdog, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        longest = std::max(longest, double(now - last) / 1e6);
-        last = now;
-    });
-    watchdog.start(2);
-    for (int i = 0; i < 10; ++i)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    longest = 0.0;
-    last = clock.nsecsElapsed();
-    const qint64 start = last;
-    bool changed = false;
-    change([&] { changed = true; });
-    while (!changed || canvas.compositionPending())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    const qint64 end = clock.nsecsElapsed();
-    longest = std::max(longest, double(end - last) / 1e6);
-    Gap g;
-    g.untilShownMs = double(end - start) / 1e6;
-    g.longestGapMs = longest;
-    return g;
-}
-
-// A drag: steps every 16 ms on the window's thread, done after the last.
-void drag(int steps, const std::function<void(int)>& step, const std::function<void()>& done)
-{
-    auto* timer = new QTimer;
-    timer->setInterval(16);
-    auto count = std::make_shared<int>(0);
-    QObject::connect(timer, &QTimer::timeout, [timer, count, steps, step, done] {
-        step((*count)++);
-        if (*count == steps) {
-            timer->stop();
-            timer->deleteLater();
-            done();
-        }
-    });
-    timer->start();
 }
 
 void row(const char* name, const Gap& anchor, const Gap& worker)
@@ -211,7 +95,7 @@ int main(int argc, char** argv)
             canvas.compositionWaitMs = path == 0 ? -1 : 30;
             before();
             canvas.waitIdle();
-            g[path] = watch(canvas, change);
+            g[path] = watch(change, [&] { return canvas.compositionPending(); });
             canvas.waitIdle();
         }
         row(name, g[0], g[1]);

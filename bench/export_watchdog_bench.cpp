@@ -10,9 +10,7 @@
 // saved as a document and exported as an MP4 at full size with 2 loops (48 frames).
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -27,6 +25,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "bench_watchdog.h"
 #include "document/document.h"
 #include "document/framerecord.h"
 #include "interface/controller/documentcontroller.h"
@@ -66,80 +65,16 @@ IntImage framePicture(std::mt19937& rng)
     return img;
 }
 
-// The window thread's time on a processor and waiting for one so far, in ns (Linux schedstat);
-// what a gap held of each tells starvation (waiting), work (on a processor) and a wait for a lock
-// or a file (the rest: asleep) apart.
-struct SchedTimes {
-    double onCpu = 0.0;
-    double waiting = 0.0;
-};
-SchedTimes schedTimes()
-{
-    SchedTimes t;
-    if (FILE* f = std::fopen("/proc/thread-self/schedstat", "r")) {
-        if (std::fscanf(f, "%lf %lf", &t.onCpu, &t.waiting) != 2)
-            t = SchedTimes();
-        std::fclose(f);
-    }
-    return t;
-}
-
-struct GapPart {
-    double at = 0.0;  // ms from the work's start
-    double ms = 0.0;
-    double onCpuMs = 0.0;
-    double waitingMs = 0.0;
-};
-
-struct Gap {
-    double workMs = 0.0;
-    double longestGapMs = 0.0;
-    std::vector<GapPart> longest;  // longest first
-};
-
 // Runs work on the window's thread with the watchdog ticking; the longest gap between two ticks
 // (or from the last tick before the work to the first after it).
-Gap watch(const std::function<void()>& work)
+benchwatch::Gap watchWork(const std::function<void()>& work)
 {
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = clock.nsecsElapsed();
-    double longest = 0.0;
-    qint64 start = 0;
-    std::vector<GapPart> gaps;
-    SchedTimes lastSched = schedTimes();
-    auto note = [&](qint64 from, qint64 to) {
-        const double ms = double(to - from) / 1e6;
-        const SchedTimes now = schedTimes();
-        longest = std::max(longest, ms);
-        if (start != 0 && ms >= 10.0)
-            gaps.push_back(GapPart{double(from - start) / 1e6, ms, (now.onCpu - lastSched.onCpu) / 1e6,
-                                   (now.waiting - lastSched.waiting) / 1e6});
-        lastSched = now;
-    };
-    QTimer watchdog;
-    watchdog.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&watchdog, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        note(last, now);
-        last = now;
-    });
-    watchdog.start(2);
-    // A few ticks first, so the gap measured is the work's.
-    for (int i = 0; i < 10; ++i)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    longest = 0.0;
-    start = clock.nsecsElapsed();
-    work();
-    const qint64 end = clock.nsecsElapsed();
-    note(last, end);
-    Gap g;
-    g.workMs = double(end - start) / 1e6;
-    g.longestGapMs = longest;
-    std::sort(gaps.begin(), gaps.end(), [](const GapPart& a, const GapPart& b) { return a.ms > b.ms; });
-    gaps.resize(std::min<size_t>(gaps.size(), 3));
-    g.longest = gaps;
-    return g;
+    return benchwatch::watch(
+        [&](const std::function<void()>& done) {
+            work();
+            done();
+        },
+        [] { return false; });
 }
 
 }  // namespace
@@ -193,19 +128,20 @@ int main(int argc, char** argv)
                 }
             };
             setBackgroundWorkInline(true);
-            const Gap anchor = watch(run);
+            const benchwatch::Gap anchor = watchWork(run);
             setBackgroundWorkInline(false);
-            const Gap worker = watch(run);
+            const benchwatch::Gap worker = watchWork(run);
             const char* name = video ? "MP4 export, 48 frames" : "save .tgf";
-            std::printf("%-26s %10.0f %16.1f %10s %6.2f\n", (std::string(name) + " (window)").c_str(), anchor.workMs,
-                        anchor.longestGapMs, "1.00", machineLoad1());
-            std::printf("%-26s %10.0f %16.1f %10.3f %6.2f\n", (std::string(name) + " (worker)").c_str(), worker.workMs,
-                        worker.longestGapMs, worker.longestGapMs / anchor.longestGapMs, machineLoad1());
+            std::printf("%-26s %10.0f %16.1f %10s %6.2f\n", (std::string(name) + " (window)").c_str(),
+                        anchor.untilShownMs, anchor.longestGapMs, "1.00", machineLoad1());
+            std::printf("%-26s %10.0f %16.1f %10.3f %6.2f\n", (std::string(name) + " (worker)").c_str(),
+                        worker.untilShownMs, worker.longestGapMs, worker.longestGapMs / anchor.longestGapMs,
+                        machineLoad1());
             if (!worker.longest.empty()) {
                 std::printf("  longest gaps: at ms, long ms (on a processor, waiting for one, asleep):");
-                for (const GapPart& gap : worker.longest)
+                for (const benchwatch::GapPart& gap : worker.longest)
                     std::printf(" %.0f, %.1f (%.1f %.1f %.1f);", gap.at, gap.ms, gap.onCpuMs, gap.waitingMs,
-                                std::max(0.0, gap.ms - gap.onCpuMs - gap.waitingMs));
+                                gap.asleepMs());
                 std::printf("\n");
             }
         }

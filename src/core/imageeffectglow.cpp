@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/effectbounds.h"
+#include "document/renderlayers.h"
 #include "core/effectcolor.h"
 #include "tarrowind_std_core/data/twcheck.h"
 #include "tarrowind_std_core/data/twparallel.h"
@@ -75,8 +76,13 @@ void glowPass(IntImage* img, const ColorRGBAd& c, int r, int levels, float opaci
     if (!anyAlpha(img, 1, !inside))
         return;
 
+    // A composition being stopped stops here too, between blocks of rows: the transform alone is
+    // a long stretch of one thread's work.
+    const std::atomic<bool>* stop = renderCancelFlag();
     std::vector<float> dist;
-    img->distanceTransform(dist, inside, 1);
+    img->distanceTransform(dist, inside, 1, stop);
+    if (stop && stop->load(std::memory_order_relaxed))
+        return;
     const float r2 = float(int64_t(r) * int64_t(r));
 
     // Every pixel depends only on its ring d = ceil(sqrt(m)), so the alpha of each ring is
@@ -99,6 +105,8 @@ void glowPass(IntImage* img, const ColorRGBAd& c, int r, int levels, float opaci
     const int w = img->getWidth();
     uint8_t* data = img->data8();
     parallelFor(0, img->getHeight(), [&](int y) {
+        if (stop && stop->load(std::memory_order_relaxed))
+            return;
         const float* m = dist.data() + size_t(y) * size_t(w);
         uint8_t* p = data + size_t(y) * size_t(w) * 4;
         for (int x = 0; x < w; ++x, p += 4) {
@@ -283,12 +291,15 @@ void shadowPass(IntImage* img, IntImage& source, const IntRect& from, const IntR
     const bool hasShape = anyAlpha(&source, 255, true);
     const bool hasOutside = anyAlpha(&source, 255, false);
     std::vector<float> din, dout;
+    const std::atomic<bool>* stop = renderCancelFlag();
     parallelFor(0, 2, [&](int which) {
         if (which == 0)
-            source.distanceTransform(din, true, 255);
+            source.distanceTransform(din, true, 255, stop);
         else
-            source.distanceTransform(dout, false, 255);
+            source.distanceTransform(dout, false, 255, stop);
     });
+    if (stop && stop->load(std::memory_order_relaxed))
+        return;
 
     const float E = float(1.0 / double(s.b));
     const float hf = float(s.h);

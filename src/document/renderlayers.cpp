@@ -495,6 +495,10 @@ public:
     std::unordered_set<const DocumentLayer*> soloDescendants;
     // Drawn in place of its target's content; null for none.
     const RenderOverlay* overlay = nullptr;
+    // The solo layer shown as if it were visible in normal blending (the visibility key its
+    // current frame takes counts as visible); soloShown false: as it is.
+    bool soloShown = false;
+    const FrameRecord* soloKey = nullptr;
     // Row steps of this frame not yet run; flushed before anything else reads or writes pixels.
     RowWork work;
 
@@ -507,6 +511,17 @@ public:
                          int blendMode);
 
 private:
+    bool visible(const DocumentLayer* layer, int frame) const
+    {
+        if (!soloShown || layer != solo)
+            return layer->visibleAt(frame);
+        const FrameRecord* key = layer->visibilityKeyFrame(frame);
+        return !key || key == soloKey || key->visible;
+    }
+    int blendModeOf(const DocumentLayer* layer) const
+    {
+        return soloShown && layer == solo ? int(BLEND_NORMAL) : layer->blendMode;
+    }
     bool drawsOwnContent(const DocumentLayer* layer) const
     {
         return !solo || layer == solo || (includeDescendants && soloDescendants.count(layer) > 0);
@@ -564,7 +579,7 @@ void LayerTreeRenderer::renderLayerBody(const DocumentLayer* layer, RenderSurfac
                                         size_t depth, int blendMode)
 {
     const int frame = pass.time.frame;
-    if (!layer || !layer->visibleAt(frame) || layer->reference || depth >= size_t(RENDER_MAX_DEPTH) || work.cancelled())
+    if (!layer || !visible(layer, frame) || layer->reference || depth >= size_t(RENDER_MAX_DEPTH) || work.cancelled())
         return;
 
     // 1. Matrix list: each enabled effect may instance the layer (and its children).
@@ -638,7 +653,7 @@ void LayerTreeRenderer::renderLayerBody(const DocumentLayer* layer, RenderSurfac
         bool masked = false;
         for (int i = 0; i < childCount; ++i) {
             const DocumentLayer* child = *layer->children.at(i);
-            if (child && child->visibleAt(frame) && child->parentMasked) {
+            if (child && visible(child, frame) && child->parentMasked) {
                 masked = true;
                 break;
             }
@@ -650,7 +665,7 @@ void LayerTreeRenderer::renderLayerBody(const DocumentLayer* layer, RenderSurfac
             const DocumentLayer* child = *layer->children.at(i);
             if (work.cancelled())
                 break;
-            if (!child || !child->visibleAt(frame))
+            if (!child || !visible(child, frame))
                 continue;
             if (matrices.size() == 1 && compositePlainChild(child, matrices[0], picture, out, depth))
                 continue;
@@ -662,7 +677,7 @@ void LayerTreeRenderer::renderLayerBody(const DocumentLayer* layer, RenderSurfac
                 renderLayerBody(child, childPicture, &l, depth + 1, BLEND_NORMAL);
             if (child->parentMasked && child != solo)
                 applyMask(work, lv, childPicture);
-            composite(work, picture, childPicture, child->blendMode);
+            composite(work, picture, childPicture, blendModeOf(child));
         }
     }
 
@@ -694,7 +709,7 @@ bool LayerTreeRenderer::compositePlainChild(const DocumentLayer* child, const Ma
     if (cover)
         bottomCover = nullptr;  // once
     IntImage* img = picture.image;
-    const int mode = child->blendMode;
+    const int mode = blendModeOf(child);
     work.add([img, placement, mode, cover](int y0, int y1) {
         compositePlacementRows(*img, placement, mode, cover, y0, y1);
     });
@@ -718,7 +733,7 @@ bool LayerTreeRenderer::plainChild(const DocumentLayer* child, const MatrixOld& 
         return false;
     if (depth + 1 >= size_t(RENDER_MAX_DEPTH) || typeid(*child) != typeid(DocumentLayer) || child->reference ||
         child->children.count() > 0 || child->opacity < 1.0f || (child->parentMasked && child != solo) ||
-        !blendModeSkipsTransparent(child->blendMode) || child->frames.count() == 0 || previewFor(child))
+        !blendModeSkipsTransparent(blendModeOf(child)) || child->frames.count() == 0 || previewFor(child))
         return false;
     for (int i = 0; i < child->effects.count(); ++i) {
         const ImageEffect* effect = *child->effects.at(i);
@@ -817,10 +832,10 @@ bool LayerTreeRenderer::findBottomCover(IntImage& frame)
         return false;
     for (int i = master.children.count() - 1; i >= 0; --i) {
         const DocumentLayer* child = *master.children.at(i);
-        if (!child || !child->visibleAt(pass.time.frame))
+        if (!child || !visible(child, pass.time.frame))
             continue;
         PlainPlacement placement;
-        if (child->blendMode != BLEND_NORMAL || !plainChild(child, MatrixOld(), frame, frame, 0, &placement) ||
+        if (blendModeOf(child) != BLEND_NORMAL || !plainChild(child, MatrixOld(), frame, frame, 0, &placement) ||
             !placement.source || isEmptyRect(placement.rect))
             return false;
         placement.target = &frame;
@@ -999,6 +1014,10 @@ void FrameRenderer::renderLayerTree(const Document& document, IntImage* out, boo
     renderer.scratch = buffers;
     renderer.solo = solo;
     renderer.includeDescendants = includeDescendants;
+    if (solo && soloShown) {
+        renderer.soloShown = true;
+        renderer.soloKey = solo->visibilityKeyFrame(document.currentFrame);
+    }
     if (solo && includeDescendants) {
         std::vector<const DocumentLayer*> stack(1, solo);
         while (!stack.empty()) {

@@ -92,10 +92,15 @@ public:
     // between layers, between effects and between row bands. A stopped composition leaves its
     // picture unfinished; the caller drops it.
     void setCancelFlag(const std::atomic<bool>* flag) { cancel = flag; }
+    // With on, a solo layer is shown as if it were visible in normal blending: the visibility key
+    // it takes at the document's current frame counts as visible (the editor's preview of one
+    // layer alone, made without changing the document). Off by default.
+    void setSoloShown(bool on) { soloShown = on; }
 
 private:
     std::unique_ptr<RenderScratch> scratch;
     const std::atomic<bool>* cancel = nullptr;
+    bool soloShown = false;
     std::atomic<bool> busy{false};
 };
 

@@ -696,6 +696,25 @@ IntImage plainFrame(Document& doc, const IntImage& start, FrameTime time, bool r
     return expected;
 }
 
+// The frame with the solo shown as if visible in normal blending, written as the editor once made
+// it: the solo's blend mode and the visibility key of the document's current frame changed for
+// the composition, then put back.
+IntImage plainSoloShownFrame(Document& doc, const IntImage& start, FrameTime time, bool runEffects, DocumentLayer* solo,
+                             const RenderOverlay* overlay)
+{
+    const int mode = solo->blendMode;
+    FrameRecord* key = solo->visibilityKeyFrame(doc.currentFrame);
+    const bool visible = key ? key->visible : true;
+    solo->blendMode = BLEND_NORMAL;
+    if (key)
+        key->visible = true;
+    IntImage expected = plainFrame(doc, start, time, runEffects, solo, overlay);
+    solo->blendMode = mode;
+    if (key)
+        key->visible = visible;
+    return expected;
+}
+
 // Random bytes in every channel, as a reused buffer may hold.
 IntImage noise(std::mt19937& rng, int w, int h, int depth)
 {
@@ -732,6 +751,14 @@ TEST(RenderLayers, MatchesAPlainCompositionOfRandomTrees)
             const int outH = config == 2 ? doc.height * 2 : config == 3 ? doc.height / 2 + 1 : doc.height;
             const FrameTime time = config == 5 ? FrameTime{-1, 0.0f} : FrameTime{int(rng() % 2), 0.5f};
             DocumentLayer* solo = rng() % 4 == 0 ? r.layers[rng() % r.layers.size()] : nullptr;
+            // The editor's preview of one layer alone shows it even where it is hidden.
+            const bool soloShown = solo && rng() % 2 == 0;
+            if (soloShown && rng() % 2 == 0) {
+                solo->blendMode = int(rng() % BLEND_MODE_COUNT);
+                solo->frames.at(0)->visible = false;
+            }
+            const int soloMode = solo ? solo->blendMode : 0;
+            const bool soloVisible = solo && solo->frames.at(0)->visible;
 
             const IntImage start = noise(rng, outW, outH, depth);
             RenderParams params;
@@ -740,15 +767,22 @@ TEST(RenderLayers, MatchesAPlainCompositionOfRandomTrees)
             params.pixWidth = doc.pixWidth;
             params.pixHeight = doc.pixHeight;
             // The frame starts fully transparent, colours included, whatever out held.
-            const IntImage expected = plainFrame(doc, start, time, runEffects, solo, overlay);
+            const IntImage expected = soloShown ? plainSoloShownFrame(doc, start, time, runEffects, solo, overlay)
+                                                : plainFrame(doc, start, time, runEffects, solo, overlay);
 
             // Twice: the second call reuses the pictures the first left behind.
             FrameRenderer renderer;
+            renderer.setSoloShown(soloShown);
             for (int again = 0; again < 2; ++again) {
                 IntImage out(start);
                 renderer.renderLayerTree(doc, &out, true, runEffects, &params, time, solo, overlay);
                 ASSERT_EQ(std::memcmp(out.data8(), expected.data8(), out.byteCount()), 0)
-                    << "run " << run << " config " << config << " pass " << again;
+                    << "run " << run << " config " << config << " pass " << again << " solo shown " << soloShown;
+            }
+            if (solo) {
+                // A composition leaves the document as it was.
+                EXPECT_EQ(solo->blendMode, soloMode);
+                EXPECT_EQ(solo->frames.at(0)->visible, soloVisible);
             }
         }
     }

@@ -52,44 +52,6 @@ bool ReferenceLayerState::sameAs(const ReferenceLayerState& o) const
 
 namespace {
 
-// A solo render shows the layer in normal blending even where it is hidden; the layer gets its
-// own blend mode and visibility back however the render ends.
-class SoloOverride {
-public:
-    SoloOverride(DocumentLayer* layer, int frame) : layer_(layer)
-    {
-        if (!layer_)
-            return;
-        blendMode_ = layer_->blendMode;
-        layer_->blendMode = BLEND_NORMAL;
-        const int count = layer_->frames.count();
-        if (count == 0)
-            return;
-        // The visibility key governing the frame; frame 0 always counts as one.
-        keyIndex_ = std::clamp(frame, 0, count - 1);
-        while (keyIndex_ > 0 && !layer_->frames.at(keyIndex_)->keyVisibility)
-            --keyIndex_;
-        visible_ = layer_->frames.at(keyIndex_)->visible;
-        layer_->frames.at(keyIndex_)->visible = true;
-    }
-    ~SoloOverride()
-    {
-        if (!layer_)
-            return;
-        layer_->blendMode = blendMode_;
-        if (keyIndex_ >= 0 && keyIndex_ < layer_->frames.count())
-            layer_->frames.at(keyIndex_)->visible = visible_;
-    }
-    SoloOverride(const SoloOverride&) = delete;
-    SoloOverride& operator=(const SoloOverride&) = delete;
-
-private:
-    DocumentLayer* layer_ = nullptr;
-    int blendMode_ = BLEND_NORMAL;
-    int keyIndex_ = -1;
-    bool visible_ = true;
-};
-
 QColor opaqueColor(const TWRGBColor& c)
 {
     return QColor(std::clamp(int(c.r), 0, 255), std::clamp(int(c.g), 0, 255), std::clamp(int(c.b), 0, 255));
@@ -169,6 +131,7 @@ void qtCanvasWindow::releaseImages()
         stopJob();
     pictureWork_ = PictureWork::None;
     lookLayer_ = nullptr;
+    soloLayer_ = nullptr;
     referenceWork_ = primeWork_ = false;
     pendingPreview_ = PendingPreview();
     lookDocument_ = nullptr;
@@ -203,50 +166,12 @@ void qtCanvasWindow::renderDocument(bool updateAfter, DocumentLayer* solo)
             update();
         return;
     }
-    if (!solo) {
-        pictureWork_ = PictureWork::Full;
-        lookLayer_ = nullptr;
-        if (referenceOutdated(doc))
-            referenceWork_ = true;
-        schedule();
-        if (updateAfter)
-            update();
-        return;
-    }
-    // A solo render changes the layer for its length, so it is composed here, the worker idle.
-    SoloOverride override(solo, doc->currentFrame);
-    Job j;
-    beginJob(j, doc);
-    j.picture = PictureWork::Full;
-    j.solo = solo;
-    setJobGhosts(j, doc);
-    if (const RenderOverlay* shown = activeOverlay())
-        j.preview = *shown;
-    if (managesColors())
-        j.colors = workColors();
-    forgetComposition();
-    keptDocument = nullptr;
-    shownKeyValid = false;
-    if (!renderImage)
-        renderImage = new IntImage();
-    if (renderImage->getWidth() != j.width || renderImage->getHeight() != j.height || !renderImage->hasData())
-        renderImage->init(j.width, j.height, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
-    if (referenceOutdated(doc)) {
-        j.reference = true;
-        j.referenceLayers = referenceLayerList;
-        referenceSize(doc, &j.referenceWidth, &j.referenceHeight);
-    }
-    if (!renderImage->hasData()) {
-        // The picture could not be allocated: show nothing rather than a stale frame.
-        j.picture = PictureWork::None;
-        pictureWork_ = PictureWork::None;
-        delete displayImage;
-        displayImage = nullptr;
-    }
-    const std::atomic<bool> running{false};
-    pictureStep(j, running);
-    adoptPicture(j);
-    updateBusyMark();
+    pictureWork_ = PictureWork::Full;
+    lookLayer_ = nullptr;
+    soloLayer_ = solo != &doc->master ? solo : nullptr;
+    if (referenceOutdated(doc))
+        referenceWork_ = true;
+    schedule();
     if (updateAfter)
         update();
 }
@@ -403,6 +328,7 @@ void qtCanvasWindow::composeLayerLook(Document* doc, const DocumentLayer* layer)
     // with the same layer's look: a drag); anything else composes in full.
     const bool sameLook =
         pictureWork_ == PictureWork::None || (pictureWork_ == PictureWork::Look && lookLayer_ == layer);
+    soloLayer_ = nullptr;
     if (layer && sameLook && lookFollows(doc)) {
         pictureWork_ = PictureWork::Look;
         lookLayer_ = layer;
@@ -482,6 +408,7 @@ void qtCanvasWindow::stepFrame(Document* doc)
     soloShown = false;
     pictureWork_ = PictureWork::None;
     lookLayer_ = nullptr;
+    soloLayer_ = nullptr;
     ++keptFramesShown;
     keepPivotOf(doc->currentLayer());
     convertForDisplay(IntRect{0, 0, renderImage->getWidth(), renderImage->getHeight()});
@@ -721,7 +648,7 @@ bool qtCanvasWindow::referenceOutdated(Document* doc, bool* removed)
 
 void qtCanvasWindow::endSoloRender()
 {
-    if (soloShown)
+    if (soloShown || soloLayer_)
         renderDocument(true);
 }
 

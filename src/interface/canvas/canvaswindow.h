@@ -135,6 +135,9 @@ public:
     uint64_t keptFramesShown = 0;
     // How many compositions on the worker were stopped before they were shown.
     uint64_t stoppedCompositions = 0;
+    // How many times the window's thread waited for a picture of the worker (compositionWaitMs
+    // at most, each time).
+    uint64_t compositionWaits = 0;
 
     // How long a change waits for its composition on the worker before the previous picture is
     // shown with the busy mark, in ms; negative: until the work has ended, the kept pictures
@@ -164,14 +167,14 @@ public:
     ~qtCanvasWindow() override;
 
     // Composes the current frame (only the solo layer's subtree when given, shown in normal
-    // blending even when hidden) and rebuilds the reference image when its layers changed: on
-    // the worker, waited for as compositionWaitMs says; a solo render here, at once (it changes
-    // the layer for its length).
+    // blending even when hidden, the document unchanged) and rebuilds the reference image when
+    // its layers changed: on the worker, waited for as compositionWaitMs says.
     void renderDocument(bool updateAfter, DocumentLayer* solo = nullptr);
     // Converts the kept frame for the display again (after the colour management changed) and
     // repaints; nothing is composed.
     void refreshDisplay();
-    // After a solo render: the whole tree again (nothing when the last render was not solo).
+    // After a solo render: the whole tree again (nothing when the last render asked for was not
+    // solo).
     void endSoloRender();
 
     bool onionSkinEnabled() const { return onionSkinEnabled_; }
@@ -359,7 +362,7 @@ private:
     void followPendingPreview();
     // Stops the job in progress and takes back what it held.
     void stopJob();
-    // The job's steps (on the worker, or on the window's thread for a solo render).
+    // The job's steps (on the worker).
     void pictureStep(Job& job, const std::atomic<bool>& cancel);
     void keptStep(Job& job, const std::atomic<bool>& cancel);
     // The whole frame (or each ghost frame and their blend); false when stopped.
@@ -457,6 +460,9 @@ private:
     int referenceColorState = -1;
     // The picture shows one layer's subtree alone.
     bool soloShown = false;
+    // The layer the whole composition asked for shows alone (null: the whole tree); it goes with
+    // any other composition asked for.
+    const DocumentLayer* soloLayer_ = nullptr;
     // The document renderImage was composed from (for region updates), null when none.
     const Document* keptDocument = nullptr;
     std::unique_ptr<IncrementalCompositor> compositor;

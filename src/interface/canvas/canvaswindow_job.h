@@ -11,7 +11,7 @@
 #include "interface/canvas/canvaswindow.h"
 
 struct qtCanvasWindow::Job {
-    uint64_t id = 0;  // the worker's number; 0 for a step run on the window's thread
+    uint64_t id = 0;  // the worker's number
     Document* document = nullptr;
     int width = 0, height = 0;  // of the picture
     int frame = 0;              // the current frame when it began
@@ -19,7 +19,7 @@ struct qtCanvasWindow::Job {
     // The picture: a whole composition or a layer's look (PictureWork::None: none).
     PictureWork picture = PictureWork::None;
     const DocumentLayer* lookLayer = nullptr;
-    const DocumentLayer* solo = nullptr;  // a solo render (on the window's thread only)
+    const DocumentLayer* solo = nullptr;  // the layer shown alone (null: the whole tree)
     // What a tool's preview showed when it began, in a copy the tool cannot change meanwhile.
     std::unique_ptr<DocumentLayer> previewCopy;
     RenderOverlay preview;

@@ -143,6 +143,7 @@ void qtCanvasWindow::schedule()
     Document* doc = currentDocument();
     if (!doc) {
         pictureWork_ = PictureWork::None;
+        soloLayer_ = nullptr;
         referenceWork_ = primeWork_ = false;
         updateBusyMark();
         return;
@@ -163,6 +164,10 @@ void qtCanvasWindow::schedule()
     }
     if (j.picture != PictureWork::None) {
         j.lookLayer = j.picture == PictureWork::Look ? lookLayer_ : nullptr;
+        // A layer taken out of the tree since it was asked for is shown by no one.
+        if (soloLayer_ && (j.picture != PictureWork::Full || !doc->master.containsDescendant(soloLayer_)))
+            soloLayer_ = nullptr;
+        j.solo = soloLayer_;
         setJobGhosts(j, doc);
         if (const RenderOverlay* shown = activeOverlay()) {
             j.previewCopy.reset(shown->drawer->duplicate());
@@ -177,8 +182,9 @@ void qtCanvasWindow::schedule()
             forgetComposition();
             lookDocument_ = doc;
         }
-        // The layer a stroke or a preview changes next.
-        j.primeLayer = j.preview.target ? j.preview.target : doc->currentLayer();
+        // The layer a stroke or a preview changes next (a picture of one layer alone serves none).
+        if (!j.solo)
+            j.primeLayer = j.preview.target ? j.preview.target : doc->currentLayer();
     } else if (primeWork_) {
         j.ghosts = ghostsShown(doc);
         if (j.ghosts && !onionFramesSet(doc))
@@ -215,15 +221,18 @@ void qtCanvasWindow::schedule()
     updateBusyMark();
 
     int wait = plainRender ? -1 : compositionWaitMs;
-    // A picture of a kind that took much longer than the wait last time is not waited for: the
-    // window would only lose the wait (a drag on a slow document).
-    if (wait > 0 && raw->picture != PictureWork::None && slowMs(raw->picture) > 2.0 * wait)
+    // A picture of a kind that took the whole wait or longer last time (or ran that long before
+    // the next change stopped it: a drag faster than its compositions) is not waited for: the
+    // window would only lose the wait at every step.
+    if (wait > 0 && raw->picture != PictureWork::None && slowMs(raw->picture) >= wait)
         wait = 0;
     const uint64_t id = job_->id;
-    if (wait < 0)
+    if (wait < 0) {
         worker_->waitDone(id, -1);
-    else if (raw->picture != PictureWork::None || raw->reference)
+    } else if (wait > 0 && (raw->picture != PictureWork::None || raw->reference)) {
+        ++compositionWaits;
         worker_->waitPicture(id, wait);
+    }
     settle(false);
 }
 
@@ -377,9 +386,14 @@ bool qtCanvasWindow::composeStep(Job& j, const std::atomic<bool>& cancel)
     const RenderOverlay* shown = j.preview.target ? &j.preview : nullptr;
     const DocumentLayer* layer = j.solo ? j.solo : &doc->master;
     workRenderer_->setCancelFlag(&cancel);
+    workRenderer_->setSoloShown(j.solo != nullptr);
     struct Unset {
         FrameRenderer* r;
-        ~Unset() { r->setCancelFlag(nullptr); }
+        ~Unset()
+        {
+            r->setCancelFlag(nullptr);
+            r->setSoloShown(false);
+        }
     } unset{workRenderer_.get()};
     if (!j.ghosts) {
         onionFrames.clear();
@@ -501,6 +515,7 @@ void qtCanvasWindow::adoptPicture(Job& j)
     if (j.picture != PictureWork::None && !j.pictureMade) {
         pictureWork_ = PictureWork::None;
         lookLayer_ = nullptr;
+        soloLayer_ = nullptr;
         keptDocument = nullptr;
         shownKeyValid = false;
         delete displayImage;
@@ -508,6 +523,7 @@ void qtCanvasWindow::adoptPicture(Job& j)
     } else if (j.picture != PictureWork::None) {
         pictureWork_ = PictureWork::None;
         lookLayer_ = nullptr;
+        soloLayer_ = nullptr;
         if (j.lookFollowed) {
             ++layerLookCompositions;
             if (j.ghosts)

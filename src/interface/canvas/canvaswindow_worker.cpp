@@ -3,6 +3,8 @@
 #include <chrono>
 #include <utility>
 
+#include "tarrowind_std_core/data/twparallel.h"
+
 CanvasWorker::CanvasWorker(Listener listener) : listener_(std::move(listener))
 {
     thread_ = std::thread([this]() { run(); });
@@ -142,6 +144,8 @@ void CanvasWorker::runStep(int step, const Step& work)
 
 void CanvasWorker::run()
 {
+    // Its compositions (and their parallel loops) yield the processors to the window's thread.
+    makeThisThreadBackground();
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         wake_.wait(lock, [&]() { return quit_ || waiting_; });

@@ -11,6 +11,9 @@
 // renderers check between layers, effects and rows) and the gate returns once the thread has let
 // go. What a stopped job made is not used; the stop is reported, so that the canvas starts the
 // work again when the change that follows asks for none.
+//
+// The thread is background work (twparallel.h): it and its parallel loops run at a lower
+// priority than the window's thread, so a slow composition leaves the processors to the window.
 
 #include <atomic>
 #include <condition_variable>

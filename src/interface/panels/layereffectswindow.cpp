@@ -69,8 +69,6 @@ qtLayerEffectsWindow::qtLayerEffectsWindow(QWidget* parent, DocumentList*) : QWi
     scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     container = new QWidget;
     scrollArea->setWidget(container);
-    retiredPanels = new QWidget(this);
-    retiredPanels->hide();
     connect(scrollArea, &qtCustomScrollArea::resizedViewport, this, &qtLayerEffectsWindow::layoutPanels);
 
     fxToChildrenToggle = makeToggle("button_layer_fxchild", tr("Apply the effects to the child layers as well"));
@@ -372,10 +370,10 @@ void qtLayerEffectsWindow::clearPanels()
         // A panel left behind must not reach this window: its effect may be gone.
         panel->disconnect(this);
         disconnect(panel, nullptr, this, nullptr);
-        // Detached from the layout but still owned by the window, so a panel that asked for its
-        // own removal finishes its event first, and none outlives the window.
+        // Deleted later, so a panel that asked for its own removal finishes its event first; it
+        // stays where it is meanwhile, hidden (moving it to another parent would style all its
+        // rows again, most of a layer switch's work).
         panel->hide();
-        panel->setParent(retiredPanels);
         panel->deleteLater();
     }
     effectPanels = TWArray<qtLayerEffect*>();

@@ -160,7 +160,6 @@ private:
     void pushEffectsSnapshot();
     void pushVectorSnapshot();
     BuildStamp builtStamp;
-    QWidget* retiredPanels = nullptr;  // hidden; holds panels whose deletion is pending
     // The colours (0xRRGGBB) the stroke and fill swatches were last tinted with, -1 before the first.
     long tintedStroke = -1;
     long tintedFill = -1;

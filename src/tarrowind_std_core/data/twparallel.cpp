@@ -1,6 +1,11 @@
 #include "tarrowind_std_core/data/twparallel.h"
 
 #include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <atomic>
 #include <condition_variable>
@@ -14,6 +19,22 @@ namespace {
 
 std::atomic<int> requestedThreads{0};
 thread_local bool insideRegion = false;
+thread_local bool backgroundThread = false;
+
+// Nice values are the thread's own on Linux (PRIO_PROCESS with a thread id).
+id_t threadId()
+{
+    return id_t(syscall(SYS_gettid));
+}
+
+// Raises the calling thread's nice value to at least nice; whether it holds it.
+bool lowerPriorityTo(int nice)
+{
+    const int target = std::min(nice, 19);
+    if (threadNiceValue() >= target)
+        return true;
+    return setpriority(PRIO_PROCESS, threadId(), target) == 0;
+}
 
 struct Job {
     int end = 0;
@@ -50,6 +71,9 @@ struct Job {
 // Workers wait on their own condition variable, so a loop wakes exactly the threads it uses.
 class Pool {
 public:
+    // The pool of background work: its workers take that nice value; otherwise whatever they
+    // inherit.
+    explicit Pool(bool background, int nice = 0) : background(background), workerNice(nice) {}
     ~Pool()
     {
         for (auto& w : workers) {
@@ -125,6 +149,10 @@ private:
         void loop(Pool* pool)
         {
             insideRegion = true;
+            if (pool->background) {
+                backgroundThread = true;
+                lowerPriorityTo(pool->workerNice);
+            }
             for (;;) {
                 Job* current = nullptr;
                 {
@@ -145,6 +173,8 @@ private:
         }
     };
 
+    const bool background;
+    const int workerNice;
     std::mutex jobMutex;  // one loop at a time
     std::mutex doneMutex;
     std::condition_variable doneCv;
@@ -153,7 +183,12 @@ private:
 
 Pool& pool()
 {
-    static Pool instance;
+    if (backgroundThread) {
+        // Made by the first background loop: its threads take that caller's priority.
+        static Pool background(true, threadNiceValue());
+        return background;
+    }
+    static Pool instance(false);
     return instance;
 }
 
@@ -181,6 +216,26 @@ SerialParallelScope::SerialParallelScope() : previous(insideRegion)
 SerialParallelScope::~SerialParallelScope()
 {
     insideRegion = previous;
+}
+
+bool makeThisThreadBackground()
+{
+    if (backgroundThread)
+        return true;
+    backgroundThread = true;
+    return lowerPriorityTo(threadNiceValue() + kBackgroundNiceIncrement);
+}
+
+bool isBackgroundThread()
+{
+    return backgroundThread;
+}
+
+int threadNiceValue()
+{
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, threadId());
+    return errno == 0 ? nice : 0;
 }
 
 void setParallelThreadCount(int threads)

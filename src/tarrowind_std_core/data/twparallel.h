@@ -4,7 +4,8 @@
 //
 // The loops run on a small pool of threads of our own whose workers sleep on a condition
 // variable between loops: an idle program uses no processor time, and a busy machine (an
-// encoder, the window system) keeps its cores.
+// encoder, the window system) keeps its cores. Background work (a thread that made itself so)
+// has a pool of its own, of its lower priority: its loops give way to the rest of the program.
 
 #include <algorithm>
 
@@ -15,6 +16,18 @@ void setParallelThreadCount(int threads);
 int parallelThreadCount();
 // The processors this process may run on (at least 1).
 int parallelProcessorCount();
+
+// How much lower background work runs: its threads' nice value is raised by this much (Linux).
+constexpr int kBackgroundNiceIncrement = 4;
+// Makes the calling thread background work, for good: its nice value is raised by
+// kBackgroundNiceIncrement (an unprivileged program cannot lower it again), and its parallel
+// loops run on the background pool, whose threads take that same value. A second call changes
+// nothing. False when the system refused the priority (the loops still go to the background pool).
+bool makeThisThreadBackground();
+// Whether the calling thread is background work (made so, or a thread of the background pool).
+bool isBackgroundThread();
+// The calling thread's nice value (0 when the system does not tell).
+int threadNiceValue();
 
 // Fewer pixels than this per thread do not pay for waking the worker threads.
 constexpr int kParallelMinPixelsPerThread = 8192;
@@ -29,8 +42,9 @@ namespace twparallel_detail {
 using RangeFn = void (*)(const void* body, int begin, int end);
 // True on a pool worker and on a thread inside a parallel loop or a SerialParallelScope.
 bool inParallelRegion();
-// Runs fn over [begin, end) in chunks on `threads` threads, the caller among them. False (having
-// run nothing) when the pool is busy with another thread's loop.
+// Runs fn over [begin, end) in chunks on `threads` threads, the caller among them, on the pool of
+// the caller's priority. False (having run nothing) when that pool is busy with another thread's
+// loop.
 bool runParallel(int begin, int end, int threads, int chunk, RangeFn fn, const void* body);
 }  // namespace twparallel_detail
 

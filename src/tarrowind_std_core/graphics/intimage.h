@@ -177,7 +177,11 @@ public:
     // Squared Euclidean distances (row-major, one per pixel) to the shape of pixels whose alpha
     // (RGBA) or grey (MONO) is >= threshold, or with inside set from the shape to its outside.
     // Exact below max(width, height)^2 + 1; farther pixels get at least that. RGBA or MONO only.
-    void distanceTransform(std::vector<float>& out, bool inside, int threshold);
+    // stop (when given) is read between blocks of columns and of rows: once it is set the
+    // transform gives up, and what out holds means nothing (a composition being stopped throws
+    // its picture away).
+    void distanceTransform(std::vector<float>& out, bool inside, int threshold,
+                           const std::atomic<bool>* stop = nullptr);
     // One-dimensional transform of n values: d[q] = min over p of (q - p)^2 + f[p]. v and z are
     // scratch arrays of n and n + 1 elements.
     static void distanceTransform1D(const float* f, float* d, int n, int* v, double* z);

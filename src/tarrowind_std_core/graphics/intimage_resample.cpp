@@ -249,7 +249,7 @@ void IntImage::distanceTransform1D(const float* f, float* d, int n, int* v, doub
     }
 }
 
-void IntImage::distanceTransform(std::vector<float>& out, bool inside, int threshold)
+void IntImage::distanceTransform(std::vector<float>& out, bool inside, int threshold, const std::atomic<bool>* stop)
 {
     TW_CHECK(getPixelFormat() == INT_IMG_RGBA || getPixelFormat() == INT_IMG_MONO);
     const int w = std::max(width, 0);
@@ -289,7 +289,10 @@ void IntImage::distanceTransform(std::vector<float>& out, bool inside, int thres
     // cache line once.
     constexpr int BLOCK = 16;
     std::vector<float> columns(size_t(BLOCK) * size_t(h));
+    auto stopped = [stop] { return stop && stop->load(std::memory_order_relaxed); };
     for (int x0 = 0; x0 < w; x0 += BLOCK) {
+        if (stopped())
+            return;
         const int nb = std::min(BLOCK, w - x0);
         for (int y = 0; y < h; ++y) {
             const float* row = out.data() + size_t(y) * w + x0;
@@ -308,6 +311,8 @@ void IntImage::distanceTransform(std::vector<float>& out, bool inside, int thres
         }
     }
     for (int y = 0; y < h; ++y) {
+        if (y % BLOCK == 0 && stopped())
+            return;
         float* row = out.data() + size_t(y) * w;
         std::copy(row, row + w, fin.begin());
         distanceTransform1D(fin.data(), row, w, v.data(), z.data());

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/loop_priorities.h"
 #include "support/slow_effect.h"
 
 #include <QApplication>
@@ -307,6 +308,30 @@ TEST(CanvasAsync, AnOpacityDragShowsItsLatestFinishedLookThroughTheKeptPictures)
     EXPECT_TRUE(s.showsTheDocument());
 }
 
+// A drag faster than its compositions: the first step waits for its look, which does not come
+// within the wait; the next step stops it, and from then on no step waits (each would only lose
+// the wait). Once let go, the last look is shown.
+TEST(CanvasAsync, ADragFasterThanItsCompositionsStopsWaitingForThem)
+{
+    Scene s;
+    s.canvas->compositionWaitMs = 5;
+    s.canvas->renderDocument(true);
+    ASSERT_TRUE(s.canvas->waitIdle(kIdleMs));
+    const uint64_t looks = s.canvas->layerLookCompositions;
+    HeldWorker held(*s.canvas);
+    DocumentLayer* layer = s.layers[1];
+    const uint64_t waits = s.canvas->compositionWaits;
+    s.edit([&] { layer->setOpacity(0.9f); }, DocumentChange::wholeLayer(layer, CHANGE_LAYER));
+    EXPECT_EQ(s.canvas->compositionWaits, waits + 1);
+    for (float opacity : {0.7f, 0.5f, 0.3f})
+        s.edit([&] { layer->setOpacity(opacity); }, DocumentChange::wholeLayer(layer, CHANGE_LAYER));
+    EXPECT_EQ(s.canvas->compositionWaits, waits + 1) << "a step waited for a look that could not come";
+    held.release();
+    ASSERT_TRUE(s.canvas->waitIdle(kIdleMs));
+    EXPECT_EQ(s.canvas->layerLookCompositions, looks + 1);
+    EXPECT_TRUE(s.showsTheDocument());
+}
+
 // A change that asks for no composition (another current layer) still stops the worker at the
 // gate: the canvas starts the stopped work again by itself.
 TEST(CanvasAsync, WorkStoppedWithoutACompositionToFollowStartsAgain)
@@ -332,6 +357,73 @@ TEST(CanvasAsync, WorkStoppedWithoutACompositionToFollowStartsAgain)
     ASSERT_TRUE(s.canvas->waitIdle(kIdleMs));
     EXPECT_EQ(s.canvas->fullCompositions, full + 1);
     EXPECT_TRUE(s.showsTheDocument());
+}
+
+// A press on a layer's row shows that layer alone: composed on the worker like any other picture
+// (held there, the window's picture stays as it was), the document never changed for it. The
+// release asks for the whole drawing again, also before the picture of the layer alone came: that
+// one is stopped, never shown.
+TEST(CanvasAsync, ALayerShownAloneIsComposedOnTheWorkerAndEndsWhenAsked)
+{
+    for (bool endedBeforeShown : {false, true}) {
+        SCOPED_TRACE(endedBeforeShown ? "ended before shown" : "shown, then ended");
+        Scene s;
+        s.canvas->renderDocument(true);
+        ASSERT_TRUE(s.canvas->waitIdle(kIdleMs));
+        const QImage before = s.canvas->displayImage->copy();
+        const uint64_t full = s.canvas->fullCompositions, stopped = s.canvas->stoppedCompositions;
+        DocumentLayer* alone = s.layers[1];
+        const int blendMode = alone->blendMode;
+        HeldWorker held(*s.canvas);
+        s.canvas->renderDocument(true, alone);
+        EXPECT_TRUE(s.canvas->compositionPending());
+        EXPECT_EQ(*s.canvas->displayImage, before) << "composed on the window's thread";
+        EXPECT_EQ(s.canvas->fullCompositions, full);
+        if (!endedBeforeShown) {
+            held.release();
+            ASSERT_TRUE(s.canvas->waitIdle(kIdleMs));
+            EXPECT_EQ(s.canvas->fullCompositions, full + 1);
+            s.oracle->renderDocument(false, alone);
+            EXPECT_TRUE(samePicture(s.canvas->renderImage, s.oracle->renderImage));
+            EXPECT_EQ(alone->blendMode, blendMode);
+            held.hold();
+        }
+        s.canvas->endSoloRender();
+        EXPECT_TRUE(s.canvas->compositionPending());
+        held.release();
+        ASSERT_TRUE(s.canvas->waitIdle(kIdleMs));
+        EXPECT_EQ(s.canvas->stoppedCompositions, stopped + (endedBeforeShown ? 1 : 0));
+        EXPECT_FALSE(held.rescued.load());
+        EXPECT_TRUE(s.showsTheDocument()) << "the whole drawing again";
+        EXPECT_EQ(*s.canvas->displayImage, before);
+    }
+}
+
+// The worker's thread and the threads of its parallel loops run below the window's thread: a
+// slow composition leaves the processors to the window.
+TEST(CanvasWorker, ItsStepsAndTheirLoopsRunBelowTheWindowsPriority)
+{
+    const int window = threadNiceValue();
+    if (window >= 19)
+        GTEST_SKIP() << "the test runs at the lowest priority already";
+    setParallelThreadCount(4);
+    Document doc(4, 4);
+    CanvasWorker worker(nullptr);
+    int stepNice = window;
+    looppriorities::LoopThreads loops;
+    const uint64_t job = worker.start(&doc,
+                                      [&](const std::atomic<bool>&) {
+                                          stepNice = threadNiceValue();
+                                          loops = looppriorities::loopThreads();
+                                      },
+                                      {});
+    ASSERT_TRUE(worker.waitDone(job, -1));
+    setParallelThreadCount(0);
+    EXPECT_GT(stepNice, window);
+    ASSERT_FALSE(loops.nices.empty());
+    EXPECT_GT(*loops.nices.begin(), window);
+    EXPECT_GE(loops.threads, 2u);
+    EXPECT_EQ(threadNiceValue(), window);
 }
 
 // The worker at the document gate: a change stops the job reading that document (and no other),

@@ -295,7 +295,9 @@ TEST_F(CanvasWindow, OnionSkinOfOneFrameEqualsPlainRender)
     EXPECT_EQ(std::memcmp(f.canvas->renderImage->data8(), plain.data8(), plain.byteCount()), 0);
 }
 
-TEST_F(CanvasWindow, SoloRenderShowsHiddenLayerInNormalBlendAndRestoresIt)
+// The layer is shown in normal blending (erasing would leave nothing) even where it is hidden,
+// and the document is never changed for it: the worker composes while the window reads it.
+TEST_F(CanvasWindow, SoloRenderShowsHiddenLayerInNormalBlendWithoutChangingIt)
 {
     CanvasFixture f(solid(10, 10, 90, 90, 90, 255), false);
     Document* doc = f.doc;
@@ -304,7 +306,7 @@ TEST_F(CanvasWindow, SoloRenderShowsHiddenLayerInNormalBlendAndRestoresIt)
     put(mark, 3, 3, 0, 200, 0, 255);
     DocumentLayer* solo = new DocumentLayer(new FrameImageDataBitmap(mark), TWString("solo"));
     doc->master.insertChild(solo, 0);  // above the picture
-    solo->blendMode = BLEND_MULTIPLY;
+    solo->blendMode = BLEND_ERASE;
     solo->frames.at(0)->visible = false;
     SpyEffect::Log log;
     solo->effects.append(new SpyEffect(&log));
@@ -316,12 +318,12 @@ TEST_F(CanvasWindow, SoloRenderShowsHiddenLayerInNormalBlendAndRestoresIt)
 
     f.canvas->renderDocument(false, solo);
     EXPECT_GE(log.calls, 1);
-    EXPECT_EQ(log.blendMode, BLEND_NORMAL);
-    EXPECT_TRUE(log.visible);
+    EXPECT_EQ(log.blendMode, BLEND_ERASE);
+    EXPECT_FALSE(log.visible);
     EXPECT_TRUE(near(pixelOf(*f.canvas->renderImage, 3, 3), {0, 200, 0, 255}));
     EXPECT_EQ(pixelOf(*f.canvas->renderImage, 5, 5).a, 0);  // only the solo layer's subtree
 
-    EXPECT_EQ(solo->blendMode, BLEND_MULTIPLY);
+    EXPECT_EQ(solo->blendMode, BLEND_ERASE);
     EXPECT_FALSE(solo->visibleAt(0));
 
     // The same through the onion-skin path, at a later frame governed by frame 0's key.
@@ -330,7 +332,7 @@ TEST_F(CanvasWindow, SoloRenderShowsHiddenLayerInNormalBlendAndRestoresIt)
     f.canvas->onionSkinEnabled_ = true;
     f.canvas->renderDocument(false, solo);
     EXPECT_TRUE(near(pixelOf(*f.canvas->renderImage, 3, 3), {0, 200, 0, 255}));
-    EXPECT_EQ(solo->blendMode, BLEND_MULTIPLY);
+    EXPECT_EQ(solo->blendMode, BLEND_ERASE);
     for (int k = 0; k < 3; ++k)
         EXPECT_FALSE(solo->visibleAt(k)) << k;
 }

@@ -21,6 +21,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QMenu>
+#include <QPointer>
 
 #include <functional>
 #include <memory>
@@ -442,6 +443,39 @@ TEST(LayerEffectsWindow, RefreshKeepsPanelsUntilTheEffectsAreReplaced)
     t.select(t.vec);
     EXPECT_EQ(t.window->effectPanels.count(), 2);
     EXPECT_EQ(t.window->effectPanels.at(0)[0]->effect, *t.vec->effects.at(0));
+}
+
+// The panels a layer switch drops are hidden and deleted where they are: none is moved or styled
+// again on its way out (moving the rows of every dropped panel to another parent styled each of
+// them anew, most of a switch's work on the window's thread).
+TEST(LayerEffectsWindow, ASwitchStylesNoRowOfThePanelsItDrops)
+{
+    struct Counter : QObject {
+        int moves = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            moves += e->type() == QEvent::ParentChange || e->type() == QEvent::StyleChange;
+            return false;
+        }
+    } counter;
+    Fixture t;
+    std::vector<QPointer<qtLayerEffect>> dropped;
+    for (int i = 0; i < t.window->effectPanels.count(); ++i) {
+        qtLayerEffect* panel = *t.window->effectPanels.at(i);
+        dropped.emplace_back(panel);
+        panel->installEventFilter(&counter);
+        for (QWidget* row : panel->findChildren<QWidget*>())
+            row->installEventFilter(&counter);
+    }
+    ASSERT_EQ(dropped.size(), 3u);
+    t.select(t.vec);
+    ASSERT_EQ(t.window->effectPanels.count(), 2);
+    EXPECT_EQ(counter.moves, 0);
+    for (const QPointer<qtLayerEffect>& panel : dropped)
+        EXPECT_TRUE(panel && panel->isHidden());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (const QPointer<qtLayerEffect>& panel : dropped)
+        EXPECT_FALSE(panel) << "a dropped panel outlived the switch";
 }
 
 TEST(LayerEffectsWindow, FlagsAndOpacityWithoutALayerOrDocument)

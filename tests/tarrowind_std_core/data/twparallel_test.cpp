@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/loop_priorities.h"
+
 namespace {
 struct ThreadCountGuard {
     ~ThreadCountGuard() { setParallelThreadCount(0); }
@@ -238,4 +240,49 @@ TEST(ParallelFor, AnExceptionReachesTheCallerAfterEveryThreadHasLeft)
     });
     EXPECT_TRUE(workerSeen.load());
     EXPECT_EQ(ran.load(), 64);
+}
+
+// A thread made background work runs its loops on threads of its own lower priority; the loops of
+// every other thread (the window's, whose strokes compose in them) keep its priority and its own
+// pool, also while a background loop holds the background pool.
+TEST(ParallelFor, BackgroundLoopsRunBelowTheOthersWhoseLoopsKeepTheirPriority)
+{
+    ThreadCountGuard guard;
+    setParallelThreadCount(4);
+    const int here = threadNiceValue();
+    if (here >= 19)
+        GTEST_SKIP() << "the test runs at the lowest priority already";
+    const int below = std::min(19, here + kBackgroundNiceIncrement);
+    std::atomic<bool> backgroundLooping{false}, foregroundDone{false};
+    looppriorities::LoopThreads background;
+    int backgroundSelf = 0;
+    bool madeBackground = false;
+    std::thread worker([&] {
+        madeBackground = makeThisThreadBackground();
+        EXPECT_TRUE(makeThisThreadBackground()) << "a second call changes nothing";
+        backgroundSelf = threadNiceValue();
+        // The background pool is held while the other thread's loop runs.
+        parallelFor(0, 2, [&](int) {
+            backgroundLooping = true;
+            for (int wait = 0; wait < 10000 && !foregroundDone.load(); ++wait)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+        background = looppriorities::loopThreads();
+    });
+    while (!backgroundLooping.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const looppriorities::LoopThreads foreground = looppriorities::loopThreads();
+    foregroundDone = true;
+    worker.join();
+
+    EXPECT_TRUE(madeBackground);
+    EXPECT_EQ(backgroundSelf, below);
+    EXPECT_EQ(background.nices, std::set<int>{below});
+    EXPECT_GE(background.threads, 2u);
+    EXPECT_TRUE(background.allBackground);
+    EXPECT_EQ(threadNiceValue(), here);
+    EXPECT_EQ(foreground.nices, std::set<int>{here});
+    EXPECT_GE(foreground.threads, 2u) << "the loop ran serially: it waited on the background pool";
+    EXPECT_FALSE(foreground.anyBackground);
+    EXPECT_FALSE(isBackgroundThread());
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -387,6 +389,27 @@ TEST(DistanceTransform, WorkedExample)
     EXPECT_EQ(out[3 * 5 + 2], 0.0f);
     EXPECT_EQ(out[2 * 5 + 0], 5.0f);
     EXPECT_EQ(out[0 * 5 + 4], 13.0f);
+}
+
+// A stop set before the transform leaves every pixel as the threshold made it (shape 0, the rest
+// beyond every distance): it is read before the first block of columns. Unset, the same picture
+// gets its distances.
+TEST(DistanceTransform, AStopEndsItBeforeTheNextBlock)
+{
+    IntImage img(40, 30, IntImage::INT_IMG_RGBA, IntImage::INT_IMG_8);
+    img.fill(ColorRGBAd{1, 1, 1, 0}, false);
+    set8(img, 20, 15, Px{0, 0, 0, 255});
+    for (const bool stopped : {false, true}) {
+        const std::atomic<bool> stop{stopped};
+        std::vector<float> out;
+        img.distanceTransform(out, false, 128, &stop);
+        ASSERT_EQ(out.size(), 1200u);
+        EXPECT_EQ(out[15 * 40 + 20], 0.0f);
+        if (stopped)
+            EXPECT_GT(out[15 * 40 + 21], float(40 * 40)) << "transformed after the stop";
+        else
+            EXPECT_EQ(out[15 * 40 + 21], 1.0f);
+    }
 }
 
 TEST(DistanceTransform, MatchesBruteForceOnRandomMasks)
