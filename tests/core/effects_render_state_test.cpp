@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <malloc.h>
+#if __has_include(<valgrind/memcheck.h>)
+#include <valgrind/memcheck.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -32,7 +35,13 @@ namespace {
 std::string objectBytes(const ImageEffect* effect)
 {
     const void* start = dynamic_cast<const void*>(effect);
-    return std::string(static_cast<const char*>(start), malloc_usable_size(const_cast<void*>(start)));
+    std::string bytes(static_cast<const char*>(start), malloc_usable_size(const_cast<void*>(start)));
+#if __has_include(<valgrind/memcheck.h>)
+    // Padding and the allocation's slack are never written: memcheck would call comparing their
+    // copies a use of uninitialised memory, yet they stay as they were unless a pass writes there.
+    VALGRIND_MAKE_MEM_DEFINED(bytes.data(), bytes.size());
+#endif
+    return bytes;
 }
 
 std::string storedForm(const ImageEffect& effect)
