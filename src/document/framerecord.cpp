@@ -398,27 +398,25 @@ void FrameImageDataBitmap::makeEmptyCompact(int width, int height, int pixelForm
 FrameImageData* FrameImageDataBitmap::clone(bool withContent) const
 {
     FrameImageDataBitmap* copy = new FrameImageDataBitmap();
-    if (image && !withContent) {
+    if (!withContent) {
         // Empty frames cost nothing until painted: a layer padded with thousands of them (a
         // per-frame image layer made as long as the document) holds no image of its size each.
-        copy->makeEmptyCompact(image->getWidth(), image->getHeight(), image->getPixelFormat(), image->getBitDepth());
+        if (const IntImage* held = image ? image : compactImage)
+            copy->makeEmptyCompact(image ? image->getWidth() : fullWidth, image ? image->getHeight() : fullHeight,
+                                   held->getPixelFormat(), held->getBitDepth());
     } else if (image) {
         copy->image = new IntImage(*image);
         copy->updateBounds();
     } else if (compactImage) {
-        if (withContent) {
-            copy->compactImage = new IntImage(*compactImage);
-            copy->compactX = compactX;
-            copy->compactY = compactY;
-            copy->fullWidth = fullWidth;
-            copy->fullHeight = fullHeight;
-            copy->minX = minX;
-            copy->maxX = maxX;
-            copy->minY = minY;
-            copy->maxY = maxY;
-        } else {
-            copy->makeEmptyCompact(fullWidth, fullHeight, compactImage->getPixelFormat(), compactImage->getBitDepth());
-        }
+        copy->compactImage = new IntImage(*compactImage);
+        copy->compactX = compactX;
+        copy->compactY = compactY;
+        copy->fullWidth = fullWidth;
+        copy->fullHeight = fullHeight;
+        copy->minX = minX;
+        copy->maxX = maxX;
+        copy->minY = minY;
+        copy->maxY = maxY;
     }
     return copy;
 }

@@ -289,10 +289,9 @@ ImageReadResult decodeStillImage(const std::string& path, IntImage& out, const I
         const bool tiles = held.filledWidth > held.width || held.filledHeight > held.height;
         if (cause.empty() && held.dataBytes == 0)
             cause = damagedCause();
-        else if (cause.empty() && tiles)
-            cause = tilesDeclareTooMuchCause(held.filledWidth, held.filledHeight, stillread::fileSize(path));
         else if (cause.empty())
-            cause = declaresTooMuchCause(held.width, held.height, stillread::fileSize(path));
+            cause = declaresTooMuchCause(tiles ? held.filledWidth : held.width, tiles ? held.filledHeight : held.height,
+                                         stillread::fileSize(path), tiles);
         return session.fail("Cannot load frame 003.", cause);
     }
     switch (signature) {

@@ -89,14 +89,8 @@ std::string decodingMemoryCause(long long width, long long height, long long bud
            " MiB of memory to decode";
 }
 
-std::string declaresTooMuchCause(long long width, long long height, long long fileBytes)
+std::string declaresTooMuchCause(long long width, long long height, long long fileBytes, bool tiles)
 {
-    return "is damaged: it declares " + sizeText(width, height) + ", far more than its " + std::to_string(fileBytes) +
-           " bytes can hold";
-}
-
-std::string tilesDeclareTooMuchCause(long long width, long long height, long long fileBytes)
-{
-    return "is damaged: its tiles declare " + sizeText(width, height) + ", far more than its " +
-           std::to_string(fileBytes) + " bytes can hold";
+    return std::string("is damaged: ") + (tiles ? "its tiles declare " : "it declares ") + sizeText(width, height) +
+           ", far more than its " + std::to_string(fileBytes) + " bytes can hold";
 }

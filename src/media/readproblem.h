@@ -22,7 +22,6 @@ std::string notEnoughMemoryCause(long long width, long long height);
 std::string tooLargeCause(long long width, long long height);
 // A picture whose decoding would take more memory than one file may use (budget bytes).
 std::string decodingMemoryCause(long long width, long long height, long long budget = IMAGE_FILE_DECODE_BYTES);
-// A picture far larger than the bytes of its file could describe.
-std::string declaresTooMuchCause(long long width, long long height, long long fileBytes);
-// The same for the tiles that cover a picture (they are decoded whole), width x height together.
-std::string tilesDeclareTooMuchCause(long long width, long long height, long long fileBytes);
+// A picture far larger than the bytes of its file could describe; with tiles, the tiles that
+// cover it (they are decoded whole), width x height together.
+std::string declaresTooMuchCause(long long width, long long height, long long fileBytes, bool tiles = false);

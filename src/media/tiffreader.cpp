@@ -263,7 +263,7 @@ ImageReadResult readRgba(ReadSession& session, TIFF* tif, uint32_t w, uint32_t h
     if (started != ImageReadResult::Read)
         return started;
     // Past the budget beside the picture: as much a question for the caller as the picture.
-    if (libtiffBytes > session.left() || rasterBytes > session.left() - libtiffBytes)
+    if (rasterBytes + libtiffBytes > session.left())
         return session.overBudget("Cannot load frame 003.", w, h, rasterBytes + libtiffBytes);
     std::vector<uint8_t> raster;
     if (!session.take(libtiffBytes) || !takeBuffer(session, raster, rasterBytes))

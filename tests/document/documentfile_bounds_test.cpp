@@ -124,6 +124,20 @@ void measuredInFreshProcess(const std::string& path, int expected, long limitMiB
     std::_Exit(o.result == expected && done && grewMiB < limitMiB ? 0 : 1);
 }
 
+// The saved copy opened again into `again`: its first layer holds `frames` frames, of which the
+// one at `empty` (padding or a key stored without an image) is an empty image `width` wide.
+void expectReopenedWithEmptyFrame(Scratch& s, Document& again, const std::string& saved, int frames, int empty,
+                                  float width)
+{
+    ASSERT_EQ(loadDocument(again, s.folder("again"), saved), DOCUMENT_LOAD_OK);
+    const DocumentLayer& layer = **again.master.children.at(0);
+    ASSERT_EQ(layer.frames.count(), frames);
+    const auto* frame = dynamic_cast<const FrameImageDataBitmap*>(layer.frames.at(empty)->image);
+    ASSERT_TRUE(frame);
+    EXPECT_FALSE(frame->hasContent());
+    EXPECT_EQ(frame->size().x, width);
+}
+
 }  // namespace
 
 // Layers naming one stored image that declares 1 GiB (its content a single pixel, so the file is
@@ -594,15 +608,13 @@ TEST(DocumentFileBounds, EmptyImageKeysCostNoCopiesOfTheImageBefore)
     const Outcome o = openComposeSave(s, some);
     ASSERT_EQ(o.result, DOCUMENT_LOAD_OK) << o.said;
     Document again(1000, 1000);
-    ASSERT_EQ(loadDocument(again, s.folder("again"), o.savedPath), DOCUMENT_LOAD_OK);
+    expectReopenedWithEmptyFrame(s, again, o.savedPath, 101, 100, 1024.0f);
+    if (HasFatalFailure())
+        return;
     const DocumentLayer& layer = **again.master.children.at(0);
-    ASSERT_EQ(layer.frames.count(), 101);
     const auto* first = dynamic_cast<const FrameImageDataBitmap*>(layer.frames.at(0)->image);
-    const auto* key = dynamic_cast<const FrameImageDataBitmap*>(layer.frames.at(100)->image);
-    ASSERT_TRUE(first && key && layer.frames.at(100)->keyImage);
+    ASSERT_TRUE(first && layer.frames.at(100)->keyImage);
     EXPECT_TRUE(first->hasContent());
-    EXPECT_FALSE(key->hasContent());
-    EXPECT_EQ(key->size().x, 1024.0f);
     EXPECT_EXIT(measuredInFreshProcess(some, DOCUMENT_LOAD_OK, 64), testing::ExitedWithCode(0), "result 1");
     const std::string many = keys("many", 99999, 64);
 #if defined(__SANITIZE_ADDRESS__)
@@ -651,13 +663,7 @@ TEST(DocumentFileBounds, PaddedFramesCostNothingUntilPainted)
     const Outcome o = openComposeSave(s, hundred);
     ASSERT_EQ(o.result, DOCUMENT_LOAD_OK) << o.said;
     Document reopened(1000, 1000);
-    ASSERT_EQ(loadDocument(reopened, s.folder("again"), o.savedPath), DOCUMENT_LOAD_OK);
-    const DocumentLayer& again = **reopened.master.children.at(0);
-    ASSERT_EQ(again.frames.count(), 100);
-    const auto* last = dynamic_cast<const FrameImageDataBitmap*>(again.frames.at(99)->image);
-    ASSERT_TRUE(last);
-    EXPECT_FALSE(last->hasContent());
-    EXPECT_EQ(last->size().x, float(kSide));
+    expectReopenedWithEmptyFrame(s, reopened, o.savedPath, 100, 99, float(kSide));
 
     // At the edge of the work: as many frames as fit open, one more is refused at once.
     Document edge(1000, 1000);

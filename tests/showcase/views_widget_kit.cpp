@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <functional>
+
 #include "interface/services/largefiles.h"
 #include "interface/widgets/messagebox.h"
 #include "interface/widgets/controls.h"
@@ -182,14 +184,21 @@ TG_SHOWCASE_VIEW(buttonFlyout, "button-flyout")
     return window;
 }
 
-TG_SHOWCASE_VIEW(messageBox, "message-box")
+// A backdrop like the main window (its style sheet carries the text-button look into its boxes)
+// that asks its box once shown.
+QWidget* boxBackdrop(const std::function<void(QWidget*)>& ask)
 {
     auto* window = new QWidget;
     window->setObjectName("backdrop");
-    // Like the main window: its style sheet carries the text-button look into its boxes.
     window->setStyleSheet(QStringLiteral("QWidget#backdrop{") + STYLE_PANEL_BACKGROUND + "}" + textButtonStyleSheet());
     window->resize(720, 420);
-    QTimer::singleShot(300, window, [window] {
+    QTimer::singleShot(300, window, [window, ask] { ask(window); });
+    return window;
+}
+
+TG_SHOWCASE_VIEW(messageBox, "message-box")
+{
+    return boxBackdrop([](QWidget* window) {
         TWArray<TWString> captions;
         captions.append("Cancel");
         captions.append("Don't save");
@@ -198,21 +207,15 @@ TG_SHOWCASE_VIEW(messageBox, "message-box")
         MessageBoxes boxes;
         boxes.show(window, TWString(("Save the changes to <b>" + name + "</b> before closing?").c_str()), captions);
     });
-    return window;
 }
 
 // The question a large file asks: Cancel is the default (Return presses it) and looks it.
 TG_SHOWCASE_VIEW(largeFileQuestion, "large-file-question")
 {
-    auto* window = new QWidget;
-    window->setObjectName("backdrop");
-    window->setStyleSheet(QStringLiteral("QWidget#backdrop{") + STYLE_PANEL_BACKGROUND + "}" + textButtonStyleSheet());
-    window->resize(720, 420);
-    QTimer::singleShot(300, window, [window] {
+    return boxBackdrop([](QWidget* window) {
         MessageBoxes boxes;
         askToOpenLargeFile(boxes, window, "Forest night.tgf", 700LL << 20, 512LL << 20);
     });
-    return window;
 }
 
 }  // namespace views_widget_kit

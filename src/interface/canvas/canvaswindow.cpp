@@ -129,9 +129,7 @@ void qtCanvasWindow::releaseImages()
 {
     if (job_)
         stopJob();
-    pictureWork_ = PictureWork::None;
-    lookLayer_ = nullptr;
-    soloLayer_ = nullptr;
+    askPicture(PictureWork::None);
     referenceWork_ = primeWork_ = false;
     pendingPreview_ = PendingPreview();
     lookDocument_ = nullptr;
@@ -166,9 +164,7 @@ void qtCanvasWindow::renderDocument(bool updateAfter, DocumentLayer* solo)
             update();
         return;
     }
-    pictureWork_ = PictureWork::Full;
-    lookLayer_ = nullptr;
-    soloLayer_ = solo != &doc->master ? solo : nullptr;
+    askPicture(PictureWork::Full, nullptr, solo != &doc->master ? solo : nullptr);
     if (referenceOutdated(doc))
         referenceWork_ = true;
     schedule();
@@ -328,14 +324,10 @@ void qtCanvasWindow::composeLayerLook(Document* doc, const DocumentLayer* layer)
     // with the same layer's look: a drag); anything else composes in full.
     const bool sameLook =
         pictureWork_ == PictureWork::None || (pictureWork_ == PictureWork::Look && lookLayer_ == layer);
-    soloLayer_ = nullptr;
-    if (layer && sameLook && lookFollows(doc)) {
-        pictureWork_ = PictureWork::Look;
-        lookLayer_ = layer;
-    } else {
-        pictureWork_ = PictureWork::Full;
-        lookLayer_ = nullptr;
-    }
+    if (layer && sameLook && lookFollows(doc))
+        askPicture(PictureWork::Look, layer);
+    else
+        askPicture(PictureWork::Full);
     schedule();
 }
 
@@ -406,9 +398,7 @@ void qtCanvasWindow::stepFrame(Document* doc)
     keptDocument = doc;
     lookDocument_ = doc;
     soloShown = false;
-    pictureWork_ = PictureWork::None;
-    lookLayer_ = nullptr;
-    soloLayer_ = nullptr;
+    askPicture(PictureWork::None);
     ++keptFramesShown;
     keepPivotOf(doc->currentLayer());
     convertForDisplay(IntRect{0, 0, renderImage->getWidth(), renderImage->getHeight()});

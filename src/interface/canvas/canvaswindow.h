@@ -311,11 +311,14 @@ private:
     void stepFrame(Document* doc);
 
     // ---- work on the worker (canvaswindow_work.cpp) ----
-    // What the picture shown still needs: nothing, a whole composition, or a layer's look
-    // through the kept pictures (lookLayer_).
+    // What the picture shown still needs: nothing, a whole composition (of soloLayer_'s subtree
+    // alone, when given), or a layer's look through the kept pictures (lookLayer_).
     enum class PictureWork { None, Full, Look };
     PictureWork pictureWork_ = PictureWork::None;
     const DocumentLayer* lookLayer_ = nullptr;
+    const DocumentLayer* soloLayer_ = nullptr;
+    // Asks for that picture: the layers go with their kind of work only.
+    void askPicture(PictureWork work, const DocumentLayer* look = nullptr, const DocumentLayer* solo = nullptr);
     // The reference image must be drawn again.
     bool referenceWork_ = false;
     // The regional path's pictures are wanted for the current layer (built after a short pause,
@@ -460,9 +463,6 @@ private:
     int referenceColorState = -1;
     // The picture shows one layer's subtree alone.
     bool soloShown = false;
-    // The layer the whole composition asked for shows alone (null: the whole tree); it goes with
-    // any other composition asked for.
-    const DocumentLayer* soloLayer_ = nullptr;
     // The document renderImage was composed from (for region updates), null when none.
     const Document* keptDocument = nullptr;
     std::unique_ptr<IncrementalCompositor> compositor;

@@ -135,6 +135,13 @@ void qtCanvasWindow::forgetComposition()
     onionKept = false;
 }
 
+void qtCanvasWindow::askPicture(PictureWork work, const DocumentLayer* look, const DocumentLayer* solo)
+{
+    pictureWork_ = work;
+    lookLayer_ = work == PictureWork::Look ? look : nullptr;
+    soloLayer_ = work == PictureWork::Full ? solo : nullptr;
+}
+
 void qtCanvasWindow::schedule()
 {
     settle(false);
@@ -142,8 +149,7 @@ void qtCanvasWindow::schedule()
     primeTimer_->stop();
     Document* doc = currentDocument();
     if (!doc) {
-        pictureWork_ = PictureWork::None;
-        soloLayer_ = nullptr;
+        askPicture(PictureWork::None);
         referenceWork_ = primeWork_ = false;
         updateBusyMark();
         return;
@@ -163,9 +169,9 @@ void qtCanvasWindow::schedule()
         j.display.swap(spareDisplay_);
     }
     if (j.picture != PictureWork::None) {
-        j.lookLayer = j.picture == PictureWork::Look ? lookLayer_ : nullptr;
+        j.lookLayer = lookLayer_;
         // A layer taken out of the tree since it was asked for is shown by no one.
-        if (soloLayer_ && (j.picture != PictureWork::Full || !doc->master.containsDescendant(soloLayer_)))
+        if (soloLayer_ && !doc->master.containsDescendant(soloLayer_))
             soloLayer_ = nullptr;
         j.solo = soloLayer_;
         setJobGhosts(j, doc);
@@ -513,17 +519,13 @@ void qtCanvasWindow::adoptPicture(Job& j)
 {
     Document* doc = j.document;
     if (j.picture != PictureWork::None && !j.pictureMade) {
-        pictureWork_ = PictureWork::None;
-        lookLayer_ = nullptr;
-        soloLayer_ = nullptr;
+        askPicture(PictureWork::None);
         keptDocument = nullptr;
         shownKeyValid = false;
         delete displayImage;
         displayImage = nullptr;
     } else if (j.picture != PictureWork::None) {
-        pictureWork_ = PictureWork::None;
-        lookLayer_ = nullptr;
-        soloLayer_ = nullptr;
+        askPicture(PictureWork::None);
         if (j.lookFollowed) {
             ++layerLookCompositions;
             if (j.ghosts)

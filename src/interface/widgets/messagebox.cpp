@@ -13,22 +13,11 @@
 #include "interface/widgets/styles.h"
 
 namespace {
-// The same size as the text buttons' nine-slice look (a 4-pixel border around 15-pixel sides),
-// drawn with a 2-pixel frame; pressed, it takes the pressed look back.
-const QString kDefaultButtonStyle =
-    QStringLiteral("QPushButton:default {border-image:none;border:2px solid #4F9CCC;border-radius:7px;"
-                   "background-color:qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #565656, stop:1 #484848);"
-                   "padding:2px 17px;}"
-                   "QPushButton:default:pressed {border-image:url(:/img/text_button_bg_down.png) 8 8 8 8;"
-                   "border:4px transparent;padding:0px 15px;}");
-
 int runStyledBox(const MessageBoxRequest& request)
 {
     QMessageBox box(request.parent);
-    // The button Return presses is framed in the highlight colour: the text buttons' own look has
-    // no default state, so a safe default (Cancel) could not be told from the others.
     box.setStyleSheet(QStringLiteral("QWidget {font-weight: normal;") + STYLE_WINDOW_BACKGROUND +
-                      QStringLiteral("}QLabel {margin:20px;}") + kDefaultButtonStyle);
+                      QStringLiteral("}QLabel {margin:20px;}"));
     box.setTextFormat(Qt::RichText);
     box.setText(QStringLiteral("<p align='center'>") + request.text + QStringLiteral("</p>"));
     box.setWindowTitle(request.title);

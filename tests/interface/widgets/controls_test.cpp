@@ -45,7 +45,7 @@ TEST(Styles, StyleSheetImagesExist)
             ++found;
         }
     }
-    EXPECT_EQ(found, 3);
+    EXPECT_EQ(found, 4);  // the combo arrow, the button up and down, down again when default
 }
 
 TEST(Controls, NumberLineEditStepsWithTheArrowKeys)
